@@ -174,11 +174,6 @@ struct NearestPoint {
   int angle = 0;
 };
 
-struct Scores {
-  float set = 0;
-  float clear = 0;
-};
-
 // What one doubtful cell's crop shows, and the evidence gathered from its contours.
 class DotJudge {
  public:
@@ -202,7 +197,7 @@ class DotJudge {
     JudgeCoverageGap();
   }
 
-  Scores& GetScores() { return m_scores; }
+  DotShapeScores& GetScores() { return m_scores; }
 
  private:
   void JudgeContour(std::span<const QVPoint> points);
@@ -226,7 +221,7 @@ class DotJudge {
   float m_radius;
   float m_quarter;
   int m_half;
-  Scores m_scores;
+  DotShapeScores m_scores;
   std::array<bool, 360> m_covered{};
   std::vector<NearestPoint> m_nearest;
 };
@@ -434,6 +429,12 @@ void DotShapeDecide(QuickGrid& grid, DpmCell& cell, bool set) {
 
 }  // namespace
 
+DotShapeScores ScoreDotShape(const QVMatrix& binaryCrop, QVPointF centre) {
+  DotJudge judge(binaryCrop, centre);
+  judge.JudgeContours();
+  return judge.GetScores();
+}
+
 std::vector<DpmCell*> ScoreAmbiguousCells(QuickGrid& grid, const std::vector<GridPosition>& ambiguous) {
   std::vector<DpmCell*> processed;
   const QVMatrix& binary = grid.Binary();
@@ -451,16 +452,17 @@ std::vector<DpmCell*> ScoreAmbiguousCells(QuickGrid& grid, const std::vector<Gri
     const int top = std::min(p[0].y, p[1].y) - dy;
     const int bottom = std::min(p[2].y, p[3].y) + dy;
     processed.push_back(&cell);
-    // Only the part of the widened cell inside the image is cropped.
-    const QVRect crop = QVRect{left, top, right - left + 1, bottom - top + 1}.Intersect(binary.Bounds());
+    // Only the part of the widened cell inside the image is cropped: nothing is read outside it. The judged centre
+    // stays the middle of the whole widened cell, so a cell at the image's edge is judged about the same place.
+    const QVRect widened{left, top, right - left + 1, bottom - top + 1};
+    const QVRect crop = widened.Intersect(binary.Bounds());
     if (crop.empty()) {
       cell.SetPreferredBit(0);
       continue;
     }
-    const QVPoint centre = quad.CalcCentralPoint();
-    DotJudge judge(binary.Crop(crop), {static_cast<float>(centre.x - crop.x), static_cast<float>(centre.y - crop.y)});
-    judge.JudgeContours();
-    Scores& scores = judge.GetScores();
+    const QVPointF centre(static_cast<float>(widened.x - crop.x) + static_cast<float>(widened.width) * 0.5f,
+                          static_cast<float>(widened.y - crop.y) + static_cast<float>(widened.height) * 0.5f);
+    DotShapeScores scores = ScoreDotShape(binary.Crop(crop), centre);
     if (scores.clear >= scores.set) {
       if (MathUtils::round(cell.meanGrey) < MathUtils::round(grid.GreyMidpoint())) {
         scores.set += kGreyScore;

@@ -12,6 +12,14 @@ namespace quorvex::qcr::dpm {
 // taken up, in order.
 std::vector<DpmCell*> ScoreAmbiguousCells(QuickGrid& grid, const std::vector<GridPosition>& ambiguous);
 
+// The evidence for and against a dot about `centre` (in crop pixels) that the contours of a binary crop give, before
+// grey breaks a tie.
+struct DotShapeScores {
+  float set = 0;
+  float clear = 0;
+};
+DotShapeScores ScoreDotShape(const QVMatrix& binaryCrop, QVPointF centre);
+
 // One stretch of a contour between two places where it runs along its own bounding box or the crop's border.
 struct ContourArc {
   int start = 0;

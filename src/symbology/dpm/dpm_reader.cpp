@@ -37,7 +37,6 @@ class DpmReaderContext {
   CodeAreaRefineInfo& Record() { return m_refiner.m_codeArea->refine; }
   void NormaliseSize();
   bool RefineQuad();
-  bool QuadFitsImage() const;
   std::vector<QVPoint> WorkingDots() const;
 
   CodeAreaQuadRefiner& m_refiner;
@@ -145,14 +144,6 @@ bool DpmReaderContext::RefineQuad() {
   return true;
 }
 
-bool DpmReaderContext::QuadFitsImage() const {
-  const QuadPoints vertices = m_refiner.m_codeArea->GetVertices();
-  if (!std::ranges::all_of(vertices, [&](QVPoint p) { return m_refiner.m_profileImage.isValidPoint(p); })) return false;
-  const auto length = [&](int a, int b) { return static_cast<float>(vertices[a].DistanceTo(vertices[b])); };
-  const auto apart = [](float a, float b) { return std::max(a, b) > kMaxOppositeEdgeRatio * std::min(a, b); };
-  return !apart(length(0, 1), length(2, 3)) && !apart(length(1, 2), length(3, 0));
-}
-
 std::vector<QVPoint> DpmReaderContext::WorkingDots() const {
   // The refinement gives the record back in the scale it was handed; its own enlargement moved only the images.
   std::vector<QVPoint> dots;
@@ -167,7 +158,7 @@ std::vector<QVPoint> DpmReaderContext::WorkingDots() const {
 
 QVRef<codec::Result> DpmReaderContext::Run() {
   NormaliseSize();
-  if (!RefineQuad() || !QuadFitsImage()) return nullptr;
+  if (!RefineQuad() || !QuadFitsImage(m_refiner.m_codeArea->GetVertices(), m_refiner.m_profileImage)) return nullptr;
   const QuadPoints vertices = m_refiner.m_codeArea->GetVertices();
   std::array<QV_LineSegmentEnhanced, 4> edges;
   for (int k = 0; k < 4; ++k) edges[k] = m_refiner.m_edges[k];
@@ -199,6 +190,13 @@ QVRef<codec::Result> DpmReaderContext::Run() {
 }
 
 }  // namespace
+
+bool QuadFitsImage(const QuadPoints& vertices, const QVMatrix& image) {
+  if (!std::ranges::all_of(vertices, [&](QVPoint p) { return image.isValidPoint(p); })) return false;
+  const auto length = [&](int a, int b) { return static_cast<float>(vertices[a].DistanceTo(vertices[b])); };
+  const auto apart = [](float a, float b) { return std::max(a, b) > kMaxOppositeEdgeRatio * std::min(a, b); };
+  return !apart(length(0, 1), length(2, 3)) && !apart(length(1, 2), length(3, 0));
+}
 
 void ReadDpmDataMatrix(CodeAreaQuadRefiner& refiner, QVRef<codec::Result>& result) {
   if (!refiner.m_codeArea) return;  // Nothing to read, and no family to read it as.

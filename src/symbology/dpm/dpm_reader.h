@@ -11,4 +11,8 @@ namespace quorvex::qcr::dpm {
 // decodes. The refiner's images, steps and side lists are left as the read changed them.
 void ReadDpmDataMatrix(CodeAreaQuadRefiner& refiner, QVRef<codec::Result>& result);
 
+// Whether a refined quad can be read: every vertex inside the image, and opposite edges at most five times as long
+// as each other.
+bool QuadFitsImage(const QuadPoints& vertices, const QVMatrix& image);
+
 }  // namespace quorvex::qcr::dpm

@@ -62,16 +62,16 @@ QVRef<codec::Result> MakeDpmResult(const DpmResultInput& input) {
   const Matrix3 back = input.toRectified.Inverted();
   std::vector<codec::ResultPoint> points;
   for (int k = 0; k < 4; ++k) {
-    const QVPointF p = back.Map(ToFloat(input.rectifiedQuad[(first + k) % 4]));
-    points.emplace_back(p.x, p.y);  // negative coordinates become 0
+    // The corner lands on the caller's pixel nearest to it; negative coordinates become 0.
+    const QVPoint p = back.Map(input.rectifiedQuad[(first + k) % 4]);
+    points.emplace_back(p.x, p.y);
   }
   const int moduleSize = static_cast<int>(static_cast<float>(input.edgeStep / input.upscale) / input.halving);
   const uint64_t format = input.family == Family::DataMatrix ? BF_DATAMATRIX : BF_QR_CODE;
   auto result = MakeRef<codec::Result>(input.decoded.text, input.decoded.rawBytes, codec::ByteArray{}, points, format,
                                        moduleSize);
-  const QVPoint p0 = RoundPoint(points[0].x, points[0].y);
-  const QVPoint p1 = RoundPoint(points[1].x, points[1].y);
-  result->angle = QV_LineSegmentEnhanced(p0, p1).GetAngle(AngleDomain::Full);
+  result->angle = QV_LineSegmentEnhanced(RoundPoint(points[0].x, points[0].y), RoundPoint(points[1].x, points[1].y))
+                      .GetAngle(AngleDomain::Full);
   if (input.family == Family::DataMatrix) {
     const codec::datamatrix::DMVersion* version = input.decoded.dataMatrixVersion;
     result->dataMatrixDetails = version ? codec::datamatrix::MakeDataMatrixDetails(version, {input.columns, input.rows})

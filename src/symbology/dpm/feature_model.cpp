@@ -261,7 +261,8 @@ void LearnMarkFeature(const CellGrid& grid, const FeatureModel& model, int k, co
   const ValueHistogram histogram = BuildValueHistogramPeaks(values, kDefaultStepShare);
   record.id = k;
   if (histogram.counts.empty()) return;
-  const std::vector<int> peaks = SettlePeaks(histogram, values.size());
+  // The mark features take the histogram's peaks as found: with more than two they learn no dark level.
+  const std::vector<int>& peaks = histogram.peaks;
   const auto centre = [&](int peak) { return BinCentre(histogram, values.front(), peak); };
   const int m = static_cast<int>(histogram.counts.size());
   if (peaks.size() == 1) {

@@ -27,6 +27,7 @@ constexpr int kJoinedDotsMinMark = 3;
 constexpr int kJoiningSize = 4;
 // Without dots, an axis whose module size exceeds the marks' this many times found no modules.
 constexpr float kMaxSizeOverMarks = 2.5f;
+// The two axes' module sizes may differ this many times before the smaller one is taken for a misreading.
 constexpr float kMaxAxisSizeRatio = 1.9f;
 
 int FinderSidesAlong(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
@@ -175,15 +176,9 @@ FinderSides FindFinderSidesByEdges(const FinderInput& input) {
   for (int k = 0; k < 4; ++k) sizes[k] = static_cast<float>(input.edgeSteps[k]);
   EstimateAxisModuleSizes(bands, sizes);
   if (input.withoutDots) {
-    for (int axis = 0; axis < 2; ++axis) {
-      if (input.moduleSize > 0 && sizes[2 * axis] / input.moduleSize > kMaxSizeOverMarks) {
-        bands[axis].clear();
-        sizes[2 * axis] = sizes[2 * axis + 1] = input.moduleSize + 1;
-      }
-    }
-  } else if (std::max(sizes[0], sizes[2]) > kMaxAxisSizeRatio * std::min(sizes[0], sizes[2])) {
-    const int axis = sizes[2] <= sizes[0] ? 1 : 0;
-    RebandAxisWithModuleSize(bands, axis, MathUtils::round(sizes[2 * (1 - axis)]), input.grey);
+    DropOversizedAxes(bands, sizes, input.moduleSize);
+  } else if (const std::optional<int> axis = AxisToReband(sizes)) {
+    RebandAxisWithModuleSize(bands, *axis, MathUtils::round(sizes[2 * (1 - *axis)]), input.grey);
     EstimateAxisModuleSizes(bands, sizes);
   }
   for (int k = 0; k < 4; ++k) sides.edgeSteps[k] = MathUtils::round(sizes[k]);
@@ -197,6 +192,24 @@ FinderSides FindFinderSidesByEdges(const FinderInput& input) {
                     .timeout = input.timeout});
   ClipOuterBoundaries(bands, input.grey);
   return sides;
+}
+
+void DropOversizedAxes(GridBandLists& bands, AxisModuleSizes& sizes, float markSize) {
+  // An area whose marks were never measured (size 0) gives no size to hold an axis against: its bands are kept
+  // rather than every axis dropped.
+  if (markSize <= 0) return;
+  for (int axis = 0; axis < 2; ++axis) {
+    if (sizes[2 * axis] / markSize > kMaxSizeOverMarks) {
+      bands[axis].clear();
+      sizes[2 * axis] = sizes[2 * axis + 1] = markSize + 1;
+    }
+  }
+}
+
+std::optional<int> AxisToReband(const AxisModuleSizes& sizes) {
+  const float ratio = std::max(sizes[0], sizes[2]) / std::min(sizes[0], sizes[2]);
+  if (!(ratio > kMaxAxisSizeRatio)) return std::nullopt;  // also two sizes of 0
+  return sizes[2] <= sizes[0] ? 1 : 0;
 }
 
 void ClipOuterBoundaries(GridBandLists& bands, const QVMatrix& grey) {

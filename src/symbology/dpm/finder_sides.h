@@ -44,6 +44,14 @@ std::optional<FinderSides> FindFinderSidesQuick(const FinderInput& input);
 // the two sizes disagree, evened out, fitted onto the gaps between modules and grown to the symbol's edges.
 FinderSides FindFinderSidesByEdges(const FinderInput& input);
 
+// For an area without dots: empties each axis whose module size is more than 2.5 times the marks' size and gives it
+// the marks' size plus one.
+void DropOversizedAxes(GridBandLists& bands, AxisModuleSizes& sizes, float markSize);
+
+// With dots: the axis to search again at the other's module size, the one with the smaller size, when the two sizes
+// differ more than 1.9 times.
+std::optional<int> AxisToReband(const AxisModuleSizes& sizes);
+
 // Moves the outer boundary of the first and of the last band of each axis back onto the image where it reaches past
 // it; the lines between are left alone.
 void ClipOuterBoundaries(GridBandLists& bands, const QVMatrix& grey);

@@ -31,6 +31,8 @@ SideRoles RolesOfTurn(GridTurn turn) {
   return {};
 }
 
+}  // namespace
+
 bool BandsWideEnough(const GridBandLists& bands) {
   for (int axis = 0; axis < 2; ++axis) {
     for (const DpmGridBand& band : bands[axis]) {
@@ -42,7 +44,12 @@ bool BandsWideEnough(const GridBandLists& bands) {
   return true;
 }
 
-}  // namespace
+bool SideCountsAgree(size_t columns, size_t rows) {
+  if (columns == 0 || rows == 0) return false;
+  const float more = static_cast<float>(std::max(columns, rows));
+  const float fewer = static_cast<float>(std::min(columns, rows));
+  return more / fewer <= kMaxModuleCountRatio;
+}
 
 std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) {
   const FinderInput input{
@@ -62,11 +69,7 @@ std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) 
   bool quick = true;
   FinderSides sides = FindFinderSides(input, quick);
   if (IsNeedExiting(symbol.timeout)) return std::nullopt;
-  const auto columns = static_cast<float>(sides.bands[0].size());
-  const auto rows = static_cast<float>(sides.bands[1].size());
-  if (columns == 0 || rows == 0 || std::max(columns, rows) / std::min(columns, rows) > kMaxModuleCountRatio) {
-    return std::nullopt;
-  }
+  if (!SideCountsAgree(sides.bands[0].size(), sides.bands[1].size())) return std::nullopt;
 
   if (std::optional<QuickPathRead> quickRead = ReadQuickPath(symbol.binary, symbol.grey, sides.bands)) {
     const int width = quickRead->bits.getWidth();
@@ -78,10 +81,13 @@ std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) 
                          .solidSides = RolesOfTurn(quickRead->turn),
                          .edgeSteps = sides.edgeSteps};
   }
-  // Bands from the dots that did not decode are searched again from the module edges.
+  // Bands from the dots that did not decode are searched again from the module edges, starting from the module sizes
+  // that the dots gave.
   if (quick) {
     quick = false;
-    sides = FindFinderSides(input, quick);
+    FinderInput again = input;
+    again.edgeSteps = sides.edgeSteps;
+    sides = FindFinderSides(again, quick);
   }
   if (IsNeedExiting(symbol.timeout)) return std::nullopt;
   if (!BandsWideEnough(sides.bands)) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "symbology/dpm/dot_grid_context.h"
 #include "symbology/dpm/feature_classification.h"
 #include "symbology/dpm/feature_model.h"
+#include "symbology/dpm/grid_bands.h"
 
 namespace quorvex::qcr::dpm {
 
@@ -47,5 +48,11 @@ struct RectifiedRead {
 // nothing samples the grid by cell features on an opened binary image. The bands come from the dots, or from the
 // module edges when the dots give too few; the sampling always takes them from the module edges.
 std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol);
+
+// Whether both axes found modules and neither holds more than four times as many as the other.
+bool SideCountsAgree(size_t columns, size_t rows);
+
+// Whether every band is at least 3 pixels wide across its axis.
+bool BandsWideEnough(const GridBandLists& bands);
 
 }  // namespace quorvex::qcr::dpm

@@ -127,5 +127,21 @@ TEST(DpmReader, LeavesTheResultAloneWhenNothingDecodes) {
   EXPECT_EQ(result, earlier);
 }
 
+TEST(DpmReader, ReadsAQuadOnlyInsideTheImageWithOppositeEdgesAtMostFiveTimesApart) {
+  const QVMatrix image(200, 300);  // 300 columns, 200 rows
+  const struct Case {
+    const char* name;
+    QuadPoints quad;
+    bool fits;
+  } kCases[] = {
+      {"square", {QVPoint(10, 10), QVPoint(110, 10), QVPoint(110, 110), QVPoint(10, 110)}, true},
+      {"vertex on the image width", {QVPoint(10, 10), QVPoint(300, 10), QVPoint(290, 110), QVPoint(10, 110)}, false},
+      {"top 5 times the bottom", {QVPoint(0, 10), QVPoint(100, 10), QVPoint(60, 110), QVPoint(40, 110)}, true},
+      {"top more than 5 times", {QVPoint(0, 10), QVPoint(101, 10), QVPoint(60, 110), QVPoint(40, 110)}, false},
+      {"left more than 5 times", {QVPoint(10, 0), QVPoint(110, 40), QVPoint(110, 60), QVPoint(10, 101)}, false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(QuadFitsImage(c.quad, image), c.fits) << c.name;
+}
+
 }  // namespace
 }  // namespace quorvex::qcr::dpm

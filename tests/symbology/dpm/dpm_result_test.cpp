@@ -33,6 +33,44 @@ TEST(DpmResult, StartsAtTheCornerAfterTheSharedSolidVertex) {
   EXPECT_EQ(result->angle, 270);
 }
 
+TEST(DpmResult, GivesItsCornersOnWholePixelsOfTheCallersImageFromTheTopLeftVertexOn) {
+  codec::DecoderResult decoded({'a'}, "a");
+  const codec::BitMatrix bits(12, 12);
+  const struct Case {
+    const char* name;
+    QuadPoints quad;
+    Matrix3 toRectified;
+    QuadPoints points;
+  } kCases[] = {
+      // The rectified image is three times the caller's: 100 maps back to 33.3, 10 to 3.3.
+      {"scaled",
+       {QVPoint(10, 10), QVPoint(100, 10), QVPoint(100, 100), QVPoint(10, 100)},
+       Matrix3::Scaling(3, 3),
+       {QVPoint(33, 3), QVPoint(33, 33), QVPoint(3, 33), QVPoint(3, 3)}},
+      // Vertices 0 and 3 lie equally near the top left corner: vertex 0 is taken, and the points start at vertex 1.
+      {"diamond",
+       {QVPoint(50, 0), QVPoint(100, 50), QVPoint(50, 100), QVPoint(0, 50)},
+       Matrix3{},
+       {QVPoint(100, 50), QVPoint(50, 100), QVPoint(0, 50), QVPoint(50, 0)}},
+  };
+  for (const Case& c : kCases) {
+    const auto result = MakeDpmResult({.decoded = decoded,
+                                       .bits = bits,
+                                       .columns = 12,
+                                       .rows = 12,
+                                       .rectifiedQuad = c.quad,
+                                       .toRectified = c.toRectified,
+                                       .edgeStep = 9,
+                                       .upscale = 1,
+                                       .halving = 1});
+    ASSERT_TRUE(result);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(result->points[k].x, static_cast<float>(c.points[k].x)) << c.name << " " << k;
+      EXPECT_EQ(result->points[k].y, static_cast<float>(c.points[k].y)) << c.name << " " << k;
+    }
+  }
+}
+
 // A mirrored rectangle is read standing on its short side; the details give the symbol's own size.
 TEST(DpmResult, GivesTheDataMatrixSizeOfTheSymbol) {
   const codec::datamatrix::DMVersion& version = *codec::datamatrix::GetDataMatrixVersionForDimensions(12, 26);

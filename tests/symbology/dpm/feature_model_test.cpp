@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 namespace quorvex::qcr::dpm {
 namespace {
@@ -51,6 +52,90 @@ TEST(DpmSolidSides, TakesTheQuieterRowAndColumnOfMeanGreys) {
     EXPECT_EQ(roles.timing[0], c.solidRow == BorderSide::Top ? BorderSide::Bottom : BorderSide::Top) << c.name;
     EXPECT_EQ(roles.timing[1], c.solidColumn == BorderSide::Left ? BorderSide::Right : BorderSide::Left) << c.name;
   }
+}
+
+// A 10 x 10 region whose solid sides are the top row and the left column and whose timing sides alternate from a
+// dark corner; every cell holds `dark` or `light` in each feature, and the inner cells are dark on a chequer.
+struct Region {
+  CellGrid grid;
+  static constexpr GridRegion kWhole{0, 10, 0, 10};
+  static constexpr SideRoles kRoles{.solid = {BorderSide::Top, BorderSide::Left},
+                                    .timing = {BorderSide::Bottom, BorderSide::Right}};
+  static bool Dark(int row, int column) {
+    if (row == 0 || column == 0) return true;
+    if (row == 9) return column % 2 == 0;
+    if (column == 9) return row % 2 == 1;
+    return (row + column) % 2 == 0;
+  }
+  Region(float dark, float light) : grid(10, std::vector<GridCell>(10)) {
+    for (int r = 0; r < 10; ++r) {
+      for (int c = 0; c < 10; ++c) {
+        grid[r][c].features.resize(kFeatureCount);
+        for (FeatureRecord& f : grid[r][c].features) f.value = Dark(r, c) ? dark : light;
+      }
+    }
+  }
+  void Set(int feature, const std::function<float(int, int)>& value) {
+    for (int r = 0; r < 10; ++r) {
+      for (int c = 0; c < 10; ++c) grid[r][c].features[feature].value = value(r, c);
+    }
+  }
+  FeatureModel Model(bool withoutDots = false) const { return BuildFeatureModel(grid, kWhole, kRoles, withoutDots); }
+};
+
+// Values of 100 and 20 fill 11 bins of 8 from 20 on; the peaks lie 10 bins apart and hold every value.
+TEST(DpmFeatureModel, LearnsAFeaturesLevelsFromTheTwoPeaksOfItsHistogram) {
+  const struct Case {
+    float dark;
+    float light;
+    float darkLevel;
+    float lightLevel;
+  } kCases[] = {{100, 20, 104, 24}, {20, 100, 24, 104}};
+  for (const Case& c : kCases) {
+    const FeatureRecord& record = Region(c.dark, c.light).Model().records[1];
+    EXPECT_TRUE(record.usable) << c.dark;
+    EXPECT_EQ(record.id, 1);
+    EXPECT_EQ(record.darkLevel, c.darkLevel);
+    EXPECT_EQ(record.lightLevel, c.lightLevel);
+    EXPECT_FLOAT_EQ(record.score, 1.0f + 10.0f / 11.0f);  // the peaks' share of the values and their distance
+    EXPECT_EQ(record.darkMin, c.dark);
+    EXPECT_EQ(record.lightMax, c.light);
+  }
+}
+
+// The left column holds 95 and 105 (mean 100, deviation 5), the top row its mean +- 5.5.
+TEST(DpmFeatureModel, TakesTheDarkRangeOfBothSolidSidesOnlyWhenTheyAgree) {
+  const struct Case {
+    float topMean;
+    float darkMax;
+  } kCases[] = {{119, 124.5f},  // means 1.19 apart, deviations 1.1: both sides
+                {121, 105}};    // 1.21 apart: the side nearer the timing sides' dark modules alone
+  for (const Case& c : kCases) {
+    Region region(100, 20);
+    region.Set(1, [&](int r, int col) {
+      if (r == 0) return col % 2 == 0 ? c.topMean - 5.5f : c.topMean + 5.5f;
+      if (col == 0 && r < 9) return r % 2 == 0 ? 95.0f : 105.0f;
+      return region.grid[r][col].features[1].value;
+    });
+    const FeatureRecord& record = region.Model().records[1];
+    EXPECT_EQ(record.darkMin, 95) << c.topMean;
+    EXPECT_EQ(record.darkMax, c.darkMax) << c.topMean;
+  }
+}
+
+TEST(DpmFeatureModel, LearnsNoDarkLevelOfAMarkFeatureWithMoreThanTwoPeaks) {
+  Region region(100, 20);
+  for (int k = 12; k < kFeatureCount; ++k)
+    region.Set(k, [](int r, int c) { return 10.0f + 50.0f * ((r * 10 + c) % 3); });
+  const FeatureModel model = region.Model();
+  for (int k = 12; k < kFeatureCount; ++k) {
+    EXPECT_EQ(model.records[k].id, k);
+    EXPECT_FALSE(model.records[k].usable);
+    EXPECT_EQ(model.records[k].darkLevel, 0) << k;
+  }
+  // With two levels each learns one.
+  const FeatureModel twoLevels = Region(100, 20).Model();
+  for (int k = 12; k < kFeatureCount; ++k) EXPECT_GT(twoLevels.records[k].darkLevel, 0) << k;
 }
 
 }  // namespace

@@ -57,5 +57,37 @@ TEST(DpmFinderSides, TakesTheQuickSearchOnlyWithEightModulesEachWay) {
   }
 }
 
+// Bands of a list along the given axis, each a module of 10 px from `first` on, its lines across 0..50.
+std::vector<DpmGridBand> Bands(int axis, int first, int count) {
+  std::vector<DpmGridBand> list;
+  const auto line = [axis](int at) {
+    return axis == 0 ? QV_LineSegmentEnhanced(QVPoint(at, 0), QVPoint(at, 50))
+                     : QV_LineSegmentEnhanced(QVPoint(0, at), QVPoint(50, at));
+  };
+  for (int k = 0; k < count; ++k) list.push_back({line(first + 10 * k), line(first + 10 * k + 9)});
+  return list;
+}
+
+TEST(DpmFinderSides, SearchesTheSmallerAxisAgainWhenTheSizesDifferMoreThanNineteenTenths) {
+  const struct Case {
+    AxisModuleSizes sizes;
+    std::optional<int> axis;
+  } kCases[] = {{{10, 10, 19, 19}, std::nullopt},
+                {{10, 10, 19.1f, 19.1f}, 0},
+                {{19.1f, 19.1f, 10, 10}, 1},
+                {{12, 12, 12, 12}, std::nullopt},
+                {{0, 0, 0, 0}, std::nullopt}};
+  for (const Case& c : kCases) EXPECT_EQ(AxisToReband(c.sizes), c.axis) << c.sizes[0] << " " << c.sizes[2];
+}
+
+TEST(DpmFinderSides, WithoutDotsDropsAnAxisOfMoreThanTwoAndAHalfMarkSizes) {
+  GridBandLists bands{Bands(0, 0, 5), Bands(1, 0, 5)};
+  AxisModuleSizes sizes{10.5f, 10.5f, 10, 10};
+  DropOversizedAxes(bands, sizes, 4);
+  EXPECT_TRUE(bands[0].empty());
+  EXPECT_EQ(bands[1].size(), 5u);
+  EXPECT_EQ(sizes, (AxisModuleSizes{5, 5, 10, 10}));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr::dpm

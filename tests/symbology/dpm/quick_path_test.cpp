@@ -172,6 +172,54 @@ TEST(DpmQuickPath, JudgesADoubtfulCellByTheShapeOfWhatItHolds) {
   }
 }
 
+TEST(DpmQuickPath, JudgesADoubtfulCellAboutTheMiddleOfItsWidenedCrop) {
+  // The surface of cell (4, 4) looks bare, but the binary image holds a dot there with a pinhole at the cell's own
+  // middle pixel. The crop's middle lies half a pixel further on, on the dot, so the dot encloses it.
+  DottedSymbol symbol = Dotted(DataMatrixModules("A1"));
+  RedrawModule(symbol, 4, 4, 0);
+  const QVPoint cell = symbol.picture.corners[0] + QVPoint(40, 40);
+  for (int y = -10; y < 20; ++y) {
+    for (int x = -10; x < 20; ++x) {
+      const bool dot = std::hypot(x + 0.5 - 5, y + 0.5 - 5) <= 4.5 && !(x == 5 && y == 5);
+      symbol.binary.at(cell + QVPoint(x, y)) = dot ? 255 : 0;
+    }
+  }
+  QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  ClassifyQuickCells(grid);
+  const std::vector<DpmCell*> processed = ScoreAmbiguousCells(grid, {{4, 4}});
+  ASSERT_EQ(processed.size(), 1u);
+  EXPECT_TRUE(processed[0]->PrefersSetBit());
+}
+
+TEST(DpmQuickPath, CallsADoubtfulCellClearWhenItsScoresEndEven) {
+  // On a 20 px grid the crop of cell (4, 4) runs from 4 pixels before the cell, 29 pixels wide. Its binary image
+  // holds a toothed cup above the crop's middle, open towards it: the long arc inside the cup speaks against a dot
+  // (clear 50) and nothing for one. The cell's grey is dark, which adds 50 for a dot: even scores give a clear cell.
+  const QVMatrix modules = DataMatrixModules("A1");
+  DottedSymbol symbol = Dotted(modules, {.pixelsPerModule = 20});
+  const QVPoint crop = symbol.picture.corners[0] + QVPoint(76, 76);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) symbol.picture.gray.at(crop + QVPoint(4 + x, 4 + y)) = 60;
+  }
+  for (int y = 0; y < 29; ++y) {
+    for (int x = 0; x < 29; ++x) {
+      const bool arm = (x >= 2 && x <= 3) || (x >= 25 && x <= 26);
+      const bool bar = y <= 2 || (y <= 4 && x % 2 == 1);  // with teeth hanging from it
+      const bool cup = x >= 2 && x <= 26 && y >= 1 && (bar || (y <= 8 && arm));
+      symbol.binary.at(crop + QVPoint(x, y)) = cup ? 255 : 0;
+    }
+  }
+  QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  ClassifyQuickCells(grid);
+  const QVMatrix cropped = symbol.binary.Crop({crop.x, crop.y, 29, 29});
+  const DotShapeScores scores = ScoreDotShape(cropped, {14.5f, 14.5f});
+  EXPECT_EQ(scores.set, 0);
+  EXPECT_EQ(scores.clear, 50);
+  const std::vector<DpmCell*> processed = ScoreAmbiguousCells(grid, {{4, 4}});
+  ASSERT_EQ(processed.size(), 1u);
+  EXPECT_FALSE(processed[0]->PrefersSetBit());
+}
+
 TEST(DpmQuickPath, VariesTheDoubtfulCellsUntilTheSymbolDecodes) {
   // Dots worn down to a sliver at their left side look doubtful, and their shape speaks for bare surface.
   const QVMatrix modules = DataMatrixModules("worn slivers");

@@ -109,5 +109,27 @@ TEST(DpmRectifiedRead, BandsFromMisplacedDotsAreSearchedAgainFromTheModuleEdges)
   EXPECT_EQ(read->decoded.text, "SN 4711-0815");
 }
 
+TEST(DpmRectifiedRead, NeedsModulesOnBothAxesAtMostFourTimesAsManyOnOne) {
+  const struct Case {
+    size_t columns;
+    size_t rows;
+    bool agree;
+  } kCases[] = {{10, 40, true}, {10, 41, false}, {41, 10, false}, {0, 10, false}, {12, 12, true}};
+  for (const Case& c : kCases) EXPECT_EQ(SideCountsAgree(c.columns, c.rows), c.agree) << c.columns << " " << c.rows;
+}
+
+TEST(DpmRectifiedRead, NeedsBandsAtLeastThreePixelsWide) {
+  const auto bands = [](int columnWidth, int rowWidth) {
+    const auto band = [](QVPoint from, QVPoint to, QVPoint step) {
+      return DpmGridBand{.first = {from, to}, .second = {from + step, to + step}};
+    };
+    return GridBandLists{std::vector{band({0, 0}, {0, 50}, {5, 0}), band({5, 0}, {5, 50}, {columnWidth, 0})},
+                         std::vector{band({0, 0}, {50, 0}, {0, rowWidth})}};
+  };
+  EXPECT_TRUE(BandsWideEnough(bands(3, 3)));
+  EXPECT_FALSE(BandsWideEnough(bands(2, 3)));
+  EXPECT_FALSE(BandsWideEnough(bands(3, 2)));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr::dpm
