@@ -55,7 +55,12 @@ void BindSetter(KeyTable& keys, LocalizationModeSetting& setting) {
   keys.BindInt("ConfidenceThreshold", setting.confidenceThreshold, 0, 100);
   keys.BindFlag("IsOneDStacked", setting.isOneDStacked);
   keys.BindInt("ModuleSize", setting.moduleSize, 0);
-  keys.BindOptionalArray(ModelNameArrayKey, setting.modelNames);
+  // Given names are written even as an empty list (null), and without writeAll. The stage still tells its list
+  // from the defaults by what the elements write with every key, where an empty list and none are both null: such a
+  // list has no names in effect either way, so the two read the same.
+  keys.BindOptionalArray(ModelNameArrayKey, setting.modelNames).isGiven = [&setting] {
+    return setting.modelNames.has_value();
+  };
   keys.AddCheck(
       [&setting] { return CheckNotEmpty(setting.mode == LM_NEURAL_NETWORK, setting.modelNames, ModelNameArrayKey); });
 }

@@ -180,6 +180,26 @@ TEST(DeblurModeSetting, WritesBackWhatItWasGiven) {
             Parse(R"({"Mode": "DM_DEEP_ANALYSIS", "Methods": ["TwoDGeneral", "TwoDGeneral"]})"));
 }
 
+TEST(LocalizationModeSetting, WritesItsArgumentsWhenAskedOrChangedAndHashesWhatLocatesDifferently) {
+  const auto written = [](const char* json, bool writeAll) {
+    LocalizationModeSetting setting;
+    EXPECT_FALSE(ReadValue(Parse(json), setting).Failed()) << json;
+    return WriteValue(setting, LocalizationModeSetting(), writeAll);
+  };
+  EXPECT_EQ(written(R"({"Mode": "LM_SCAN_DIRECTLY"})", false), Parse(R"({"Mode": "LM_SCAN_DIRECTLY"})"));
+  EXPECT_EQ(written(R"({"Mode": "LM_SCAN_DIRECTLY"})", true), Parse(R"({"Mode": "LM_SCAN_DIRECTLY", "ScanStride": 0,
+      "ScanDirection": 0, "ConfidenceThreshold": 60, "IsOneDStacked": 0, "ModuleSize": 0, "ModelNameArray": null})"));
+  EXPECT_EQ(written(R"({"Mode": "LM_LINES", "ConfidenceThreshold": 59, "ModelNameArray": []})", false),
+            Parse(R"({"Mode": "LM_LINES", "ConfidenceThreshold": 59, "ModelNameArray": null})"));
+
+  LocalizationModeSetting patch(LM_PATCH_CODE);
+  EXPECT_EQ(patch.CalcHash(), "[LM_PATCH_CODE]");
+  EXPECT_EQ(WriteValue(patch, LocalizationModeSetting(), false), Parse(R"({"Mode": "LM_CONNECTED_BLOCKS"})"));
+  EXPECT_EQ(LocalizationModeSetting(LM_LINES).CalcHash(), "[LM_LINES]");
+  EXPECT_EQ(LocalizationModeSetting(LM_NEURAL_NETWORK).CalcHash(),
+            "[LM_NEURAL_NETWORK][DataMatrixQRCodeLocalization][OneDLocalization][PDF417Localization]");
+}
+
 TEST(FormatSpecification, AFreshOneWritesItsDefaultsOnlyWhenEveryKeyIsAsked) {
   const QCR_BarcodeFormatSpecification fresh;
   EXPECT_EQ(fresh.GetJsonValue(false), Json::Value(Json::objectValue));
