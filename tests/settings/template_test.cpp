@@ -164,13 +164,17 @@ TEST(Template, ResourceNamesAreTheModelsOfTheTasksFormats) {
   }
 }
 
+// A mode setting read from `json` and written back over a default one.
+template <class Setting>
+Json::Value WrittenBack(const char* json, bool writeAll) {
+  Setting setting;
+  EXPECT_FALSE(ReadValue(Parse(json), setting).Failed()) << json;
+  return WriteValue(setting, Setting(), writeAll);
+}
+
 // A deblur mode writes what it was given: methods given empty come back as null, also without writeAll.
 TEST(DeblurModeSetting, WritesBackWhatItWasGiven) {
-  const auto written = [](const char* json, bool writeAll) {
-    DeblurModeSetting setting;
-    EXPECT_FALSE(ReadValue(Parse(json), setting).Failed()) << json;
-    return WriteValue(setting, DeblurModeSetting(), writeAll);
-  };
+  const auto written = WrittenBack<DeblurModeSetting>;
   EXPECT_EQ(written(R"({"Mode": "DM_SMOOTHING"})", false), Parse(R"({"Mode": "DM_SMOOTHING"})"));
   EXPECT_EQ(written(R"({"Mode": "DM_SMOOTHING"})", true),
             Parse(R"({"Mode": "DM_SMOOTHING", "ModelNameArray": null, "Level": 4, "Methods": null})"));
@@ -181,11 +185,7 @@ TEST(DeblurModeSetting, WritesBackWhatItWasGiven) {
 }
 
 TEST(LocalizationModeSetting, WritesItsArgumentsWhenAskedOrChangedAndHashesWhatLocatesDifferently) {
-  const auto written = [](const char* json, bool writeAll) {
-    LocalizationModeSetting setting;
-    EXPECT_FALSE(ReadValue(Parse(json), setting).Failed()) << json;
-    return WriteValue(setting, LocalizationModeSetting(), writeAll);
-  };
+  const auto written = WrittenBack<LocalizationModeSetting>;
   EXPECT_EQ(written(R"({"Mode": "LM_SCAN_DIRECTLY"})", false), Parse(R"({"Mode": "LM_SCAN_DIRECTLY"})"));
   EXPECT_EQ(written(R"({"Mode": "LM_SCAN_DIRECTLY"})", true), Parse(R"({"Mode": "LM_SCAN_DIRECTLY", "ScanStride": 0,
       "ScanDirection": 0, "ConfidenceThreshold": 60, "IsOneDStacked": 0, "ModuleSize": 0, "ModelNameArray": null})"));
