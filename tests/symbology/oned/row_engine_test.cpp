@@ -4,6 +4,7 @@
 #include <numeric>
 #include <random>
 
+#include "symbology/oned/format_scoring.h"
 #include "symbology/oned/formats/symbologies.h"
 #include "symbology/oned/multi_format_decoder.h"
 #include "symbology/oned/width_scores.h"
@@ -1206,6 +1207,28 @@ TEST(RowEngine, TheFormatScanSeeksNoAddOnOnLongRows) {
     ASSERT_NE(addOn, scores.end());
     EXPECT_EQ(addOn->scores[0] > 0, c.scored) << c.data;
     EXPECT_EQ(addOn->scores[1] > 0, c.scored) << c.data;
+  }
+}
+
+// A row scores the sum of its guards' scores times the format's factor, a single-precision product, at most 200, and
+// the format half the mean over the rows. The guards of this Code 39 symbol score 99 each; 99 x (104 / 99) is 104 in
+// single precision, 103 in double.
+TEST(RowEngine, TheFormatScanWeighsEachRowInSinglePrecision) {
+  const std::vector<int> whole = LinearZone(WidthsOf(BARCODE_CODE39, "AB12"), 3).PixelWidths();
+  const std::vector<int> startOnly(whole.begin(), whole.end() - 10);
+  constexpr float kFactor = 104.0f / 99;
+  const struct {
+    std::vector<MeasuredRow> rows;
+    int score;
+  } kCases[] = {{{{whole}}, 100}, {{{startOnly}}, 52}, {{{whole}, {startOnly}}, 76}};
+  for (const auto& c : kCases) {
+    QCROnedMultiFormatDecoder decoder;
+    decoder.BuildMeasuredRows(c.rows, false);
+    decoder.SelectFormat(BF_CODE_39);
+    decoder.m_stats.flags = decoder.EstimateModuleWidths(true);
+    OnedFormatScore record{.format = BF_CODE_39};
+    EXPECT_EQ(decoder.ScoreFormatOnRows(false, record, kFactor, false), c.score) << c.rows.size();
+    EXPECT_EQ(record.scores[0], c.score) << c.rows.size();
   }
 }
 
