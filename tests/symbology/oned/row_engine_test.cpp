@@ -4,6 +4,7 @@
 #include <numeric>
 #include <random>
 
+#include "codemodel/reading_angle.h"
 #include "symbology/oned/format_scoring.h"
 #include "symbology/oned/formats/symbologies.h"
 #include "symbology/oned/multi_format_decoder.h"
@@ -1229,6 +1230,90 @@ TEST(RowEngine, TheFormatScanWeighsEachRowInSinglePrecision) {
     OnedFormatScore record{.format = BF_CODE_39};
     EXPECT_EQ(decoder.ScoreFormatOnRows(false, record, kFactor, false), c.score) << c.rows.size();
     EXPECT_EQ(record.scores[0], c.score) << c.rows.size();
+  }
+}
+
+// A zone's result names the start and stop characters of Code 39, Codabar and Code 93 when its fragment holds more
+// than three units, and the extents of the EAN/UPC guards on the 0..1 scale of the row: the first unit's, the middle
+// guard's and the last unit's. Read upside down, it is reversed and turned by 180 degrees.
+TEST(RowEngine, AZoneResultNamesItsGuards) {
+  const struct {
+    int symbology;
+    const char* data;
+    uint64_t format;
+    char start;
+    char stop;
+    float startTo;  // -1 for no guard ranges
+    float middleFrom;
+    float endFrom;
+  } kCases[] = {{BARCODE_CODE39, "A", BF_CODE_39, 0, 0, -1, -1, -1},  // three units: the guards and one character
+                {BARCODE_CODE39, "AB", BF_CODE_39, '*', '*', -1, -1, -1},
+                {BARCODE_CODABAR, "A1B", BF_CODABAR, 0, 0, -1, -1, -1},
+                {BARCODE_CODABAR, "A12B", BF_CODABAR, 'A', 'B', -1, -1, -1},
+                {BARCODE_CODE128, "AB", BF_CODE_128, 0, 0, -1, -1, -1},
+                {BARCODE_EANX, "501234567890", BF_EAN_13, 0, 0, 0.0314f, 0.4763f, 0.9684f},
+                {BARCODE_EANX, "9638507", BF_EAN_8, 0, 0, 0.0446f, 0.4666f, 0.9553f},
+                {BARCODE_UPCE, "0123456", BF_UPC_E, 0, 0, 0.0587f, -1, 0.8823f}};
+  for (const auto& c : kCases) {
+    for (const bool upsideDown : {false, true}) {
+      LinearZone zone(WidthsOf(c.symbology, c.data), 3, upsideDown);
+      const OnedResult result = zone.Read(c.format);
+      ASSERT_TRUE(result) << c.data << ' ' << upsideDown;
+      EXPECT_EQ(result->reversed, upsideDown) << c.data;
+      EXPECT_EQ(result->angle, upsideDown ? 180 : 0) << c.data;
+      const codec::OneDDetails& details = result->oneDDetails;
+      EXPECT_EQ(details.startCharacter, c.start) << c.data << ' ' << upsideDown;
+      EXPECT_EQ(details.stopCharacter, c.stop) << c.data << ' ' << upsideDown;
+      const bool ranged = c.startTo >= 0;
+      EXPECT_FLOAT_EQ(details.startGuard.from, ranged ? 0 : -1) << c.data;
+      EXPECT_NEAR(details.startGuard.to, c.startTo, 1e-4) << c.data;
+      EXPECT_NEAR(details.middleGuard.from, c.middleFrom, 1e-4) << c.data;
+      EXPECT_NEAR(details.endGuard.from, c.endFrom, 1e-4) << c.data;
+      EXPECT_FLOAT_EQ(details.endGuard.to, ranged ? 1 : -1) << c.data;
+    }
+  }
+}
+
+// A symbol that points left within 3 degrees is read turned round unless it was read reversed; any other is turned
+// round when it was read reversed.
+TEST(RowEngine, AZoneResultTurnsTheAngleOfItsReadingDirection) {
+  const struct {
+    int area;
+    bool reversed;
+    int angle;
+  } kCases[] = {{10, false, 10}, {10, true, 190},   {178, true, 178},  {178, false, 358},
+                {183, false, 3}, {184, false, 184}, {176, false, 176}, {-178, false, 2}};
+  for (const auto& c : kCases) EXPECT_EQ(ReadingAngle(c.area, c.reversed), c.angle) << c.area << ' ' << c.reversed;
+}
+
+// A zone's module size is the space module that the first half of its rows show, rounded, but the located area's,
+// rounded, for Industrial 2 of 5, whose spaces are all alike. Edges at n x 2.5 pixels give spaces of 2 and 3 pixels.
+TEST(RowEngine, AZoneResultTakesItsModuleSizeFromTheSpaces) {
+  const struct {
+    int symbology;
+    const char* data;
+    uint64_t format;
+    float module;
+    int moduleSize;
+  } kCases[] = {{BARCODE_CODE128, "Module", BF_CODE_128, 2.5f, 3},
+                {BARCODE_CODE39, "MOD", BF_CODE_39, 3.6f, 4},
+                {BARCODE_C25INTER, "1234", BF_ITF, 3.4f, 3},
+                {BARCODE_C25IND, "1234", BF_INDUSTRIAL_25, 3.6f, 10}};
+  for (const auto& c : kCases) {
+    std::vector<int> pixels;
+    int modules = 0;
+    int edge = 0;
+    for (const int width : WidthsOf(c.symbology, c.data)) {
+      modules += width;
+      const int next = static_cast<int>(std::lround(modules * c.module));
+      pixels.push_back(next - edge);
+      edge = next;
+    }
+    LinearZone zone(pixels, 1);
+    zone.area.moduleSize = 9.5f;
+    const OnedResult result = zone.Read(c.format);
+    ASSERT_TRUE(result) << c.data;
+    EXPECT_EQ(result->moduleSize, c.moduleSize) << c.data;
   }
 }
 
