@@ -54,6 +54,7 @@ bool AreEanUnitsPlausible(const QCROnedDecoderBase& decoder) {
     const auto [narrower, wider] = std::minmax({unit.Span() + 1, next.Span() + 1});
     if (unit.IsCharacter() && next.IsCharacter() && wider > 1.5 * narrower) return false;
     const int maxModules = unit.IsEndGuard() ? 5 : 8;
+    // Without a module on the row scale there is nothing to measure a guard by; every guard would fail.
     if (unit.IsGuard() && module > 0 && unit.Span() > maxModules * module &&
         unit.Span() > maxModules * GetGuardModuleWidthOverRows(decoder, unit.m_nKind)) {
       return false;
@@ -146,6 +147,7 @@ codec::BitMatrix QCROnedDecoderBase::BuildRowBitMatrix(std::span<const int> widt
 }
 
 bool QCROnedDecoderBase::CheckFragmentUnitWidths() const {
+  // A fragment of fewer than two units holds no character between guards, and the MSI test reads a second unit.
   if (FragmentSize() < 2) return false;
   const OnedUnit& first = FragmentUnit(0);
   if (HasFormat(kEanUpcFormats)) return AreEanUnitsPlausible(*this);

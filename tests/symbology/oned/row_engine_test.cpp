@@ -1372,6 +1372,28 @@ TEST(RowEngine, FragmentsWhoseUnitsDifferTooMuchInSizeAreRefused) {
   }
 }
 
+// A segment is mostly dark when at most a tenth of its pixels are light: 5 of 50, not 6. Along a thin bar that steps
+// aside by a pixel halfway, the light pixels beside the step count as dark.
+TEST(RowEngine, ASegmentIsMostlyDarkWhenATenthOfItIsLightAtMost) {
+  const struct {
+    int lightPixels;  // at the top of a dark column
+    bool stepAside;   // the column moves one pixel right from row 25 on
+    bool thin;
+    bool dark;
+  } kCases[] = {{5, false, false, true}, {6, false, false, false}, {0, true, false, false},
+                {0, true, true, true},   {5, true, true, true},    {6, true, true, false}};
+  for (const auto& c : kCases) {
+    QVMatrix image(50, 20);
+    image.Fill({10, c.lightPixels, 1, 50 - c.lightPixels}, kInk);
+    if (c.stepAside) {
+      image.Fill({10, 25, 1, 25}, kPaper);
+      image.Fill({11, 25, 1, 25}, kInk);
+    }
+    EXPECT_EQ(IsSegmentMostlyDark(image, {10, 0}, {10, 49}, c.thin), c.dark)
+        << c.lightPixels << ' ' << c.stepAside << ' ' << c.thin;
+  }
+}
+
 TEST(RowEngine, SurvivesDamagedAndDegenerateZones) {
   std::mt19937 random(8);
   const auto below = [&random](int limit) { return static_cast<int>(random() % limit); };
