@@ -72,6 +72,54 @@ TEST(RowEngine, CornersLieAtTheGuardsWhicheverWayTheAreaPoints) {
   }
 }
 
+// A fragment whose start guard begins past a tenth of the row, at 1500, shortens the top and bottom edges by 15 % at
+// their start ends; a stop guard that ends at 9500 leaves the stop ends, one that ends at 8500 shortens them by 15 %.
+// Read reversed, the box's corners are turned with the reading.
+TEST(RowEngine, TheBoxIsTrimmedToTheFragmentsGuards) {
+  const struct {
+    int start;
+    int end;
+    double startShare;  // of the width taken off the start-side end
+    double endShare;
+  } kCases[] = {
+      {0, 10000, 0, 0}, {1000, 9000, 0, 0}, {1500, 9500, 0.15, 0}, {0, 8500, 0, 0.15}, {1500, 8500, 0.15, 0.15}};
+  for (const bool reversed : {false, true}) {
+    LinearZone zone(WidthsOf(BARCODE_CODE39, "TRIM"), 3, reversed);
+    DecodeHints hints{.formats = BF_CODE_39,
+                      .formatSpecification = &zone.specification,
+                      .formatSpecifications = zone.Specifications()};
+    QCROnedDecoder decoder(&zone.area);
+    decoder.m_inputs.hints = &hints;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.m_inputs.binaryImage = zone.image;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+    const OnedResult result = decoder.Decode({reversed ? 1 : 0, -1}, 1);
+    ASSERT_EQ(TextOf(result), "TRIM") << reversed;
+    const int runs = static_cast<int>(result->elementWidths.size());
+    OnedUnit& first = decoder.FragmentUnit(0);
+    OnedUnit& last = decoder.FragmentUnit(decoder.FragmentSize() - 1);
+    ASSERT_EQ(first.m_nKind, UnitKind::StartGuard);
+    ASSERT_EQ(last.m_nKind, UnitKind::StopGuard);
+    first.m_nFirstRun = 0;
+    last.m_nLastRun = kRowScale;
+    const ZoneCorners whole = decoder.ProbeRowsBetweenEdges(runs, reversed, false);
+    // Corners 0 and 3 lie on the side that was read first, 1 and 2 on the other.
+    const double width = whole[1].x - whole[0].x;
+    for (const auto& c : kCases) {
+      first.m_nFirstRun = c.start;
+      last.m_nLastRun = c.end;
+      const ZoneCorners trimmed = decoder.ProbeRowsBetweenEdges(runs, reversed, false);
+      EXPECT_NEAR(trimmed[0].x, whole[0].x + c.startShare * width, 1.5) << c.start << ' ' << reversed;
+      // The stop ends lose their share of what the start trim left.
+      EXPECT_NEAR(trimmed[1].x, whole[1].x - c.endShare * (1 - c.startShare) * width, 1.5) << c.end << ' ' << reversed;
+    }
+    // A stop guard that was only implied has no place on the row, and trims nothing.
+    first.m_nFirstRun = 0;
+    last.m_nFirstRun = last.m_nLastRun = 0;
+    EXPECT_EQ(decoder.ProbeRowsBetweenEdges(runs, reversed, false), whole) << reversed;
+  }
+}
+
 TEST(RowEngine, ACharacterThatNoRowShowsFailsTheText) {
   for (const auto& sample : kSamples) {
     LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);
