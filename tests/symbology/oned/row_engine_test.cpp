@@ -120,6 +120,38 @@ TEST(RowEngine, TheBoxIsTrimmedToTheFragmentsGuards) {
   }
 }
 
+// The box reaches out from the decoded rows (18 to 46) to the outermost rows of 61 runs, when that lies strictly
+// between 0.7 and 1.3 times the expected count (86 passes, 87 does not), and takes the area's top or bottom edge where
+// a row lies closer to it than 0.15 of the area's height, or where the bars cross a line 3 modules inside it.
+TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
+  LinearZone zone(WidthsOf(BARCODE_CODE39, "TRIM"), 3);
+  DecodeHints hints{
+      .formats = BF_CODE_39, .formatSpecification = &zone.specification, .formatSpecifications = zone.Specifications()};
+  QCROnedDecoder decoder(&zone.area);
+  decoder.m_inputs.hints = &hints;
+  decoder.mBarcodeFormat = BF_CODE_39;
+  decoder.m_inputs.binaryImage = zone.image;
+  decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
+  const struct {
+    int top;  // of the area; the bars run from 2 to 61, the rows from 4 to 60
+    int bottom;
+    int expectedRuns;
+    int boxTop;
+    int boxBottom;
+  } kCases[] = {{2, 61, 59, 2, 61},   {2, 61, 86, 2, 61},
+                {2, 61, 87, 18, 46},  {-10, 100, 59, -10, 60},  // row 4 lies 14 from the top, within 0.15 x 110
+                {-10, 80, 59, 4, 60},  // not within 0.15 x 90, and 3 modules below the top lie no bars
+                {-6, 61, 59, -6, 61},  // 3 modules below the top, the bars
+                {0, 63, 59, 0, 63}};
+  for (const auto& c : kCases) {
+    zone.area.SetVertices({{{zone.left, c.top}, {zone.right, c.top}, {zone.right, c.bottom}, {zone.left, c.bottom}}});
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(c.expectedRuns, false, false);
+    EXPECT_EQ(corners[0].y, c.boxTop) << c.top << ' ' << c.bottom << ' ' << c.expectedRuns;
+    EXPECT_EQ(corners[3].y, c.boxBottom) << c.top << ' ' << c.bottom << ' ' << c.expectedRuns;
+  }
+}
+
 TEST(RowEngine, ACharacterThatNoRowShowsFailsTheText) {
   for (const auto& sample : kSamples) {
     LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);
