@@ -1239,6 +1239,50 @@ TEST(RowEngine, ModulesAreEstimatedPerColourAndPerQuarterWhereTheyDiffer) {
   EXPECT_FLOAT_EQ(records.quarters[3].bar, 2);
 }
 
+// In a zone more than 100 pixels high only the rows of its middle half count for the run count that rows must reach,
+// and rows near the top count for none. Spaces are regular when at least 0.6 x f of them lie within a quarter of the
+// space module m, f = 0.2 + 0.2 m at most 1: at m = 4, 60 % of them; none at all are none too many.
+TEST(RowEngine, ModulesComeFromTheMiddleRowsOfAHighZoneAndSpacesAreRegularByShare) {
+  std::vector<int> widths;
+  for (int i = 0; i < 41; ++i) widths.push_back(4);
+  const struct {
+    int height;
+    bool estimated;
+  } kZones[] = {{80, true}, {100, true}, {101, false}, {200, false}};
+  for (const auto& zone : kZones) {
+    QCR_CodeArea area(100, zone.height);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.m_inputs.binaryImage = QVMatrix(zone.height, 10);
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(3, {widths}), false);  // rows 0, 1 and 2
+    decoder.EstimateModuleWidths(true);
+    EXPECT_EQ(decoder.m_moduleRecords.quarters[0].space == 4, zone.estimated) << zone.height;
+  }
+
+  const struct {
+    int regularSpaces;  // of 20 a row; the others are 8 pixels wide
+    bool regular;
+  } kRows[] = {{20, true}, {12, true}, {11, false}};
+  for (const auto& c : kRows) {
+    std::vector<int> row;
+    for (int i = 0; i < 41; ++i) row.push_back(i % 2 == 0 || i / 2 < c.regularSpaces ? 4 : 8);
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(3, {row}), false);
+    decoder.EstimateModuleWidths(true);
+    ASSERT_FLOAT_EQ(decoder.m_moduleRecords.quarters[0].space, 4) << c.regularSpaces;
+    EXPECT_EQ(decoder.AreSpacesRegular(), c.regular) << c.regularSpaces;
+  }
+  // Rows too short to measure leave no space that could be irregular.
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.mBarcodeFormat = BF_CODE_93;
+  decoder.BuildMeasuredRows(std::vector<MeasuredRow>(3, {std::vector<int>(9, 4)}), false);
+  decoder.EstimateModuleWidths(true);
+  EXPECT_TRUE(decoder.AreSpacesRegular());
+}
+
 // An EAN/UPC row whose guards lie more than 130 modules apart scores half: here the start guard of one EAN-13 symbol
 // and the stop guard of another beside it.
 TEST(RowEngine, TheFormatScanHalvesEanRowsWhoseGuardsLieTooFarApart) {
