@@ -150,6 +150,19 @@ TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
     EXPECT_EQ(corners[0].y, c.boxTop) << c.top << ' ' << c.bottom << ' ' << c.expectedRuns;
     EXPECT_EQ(corners[3].y, c.boxBottom) << c.top << ' ' << c.bottom << ' ' << c.expectedRuns;
   }
+
+  // A top row that ends inside the image, more than 20 pixels before the start guard (at 36) where the bottom row
+  // begins, leans the start side; a line down at the guard crosses one bar, so the top corner moves in to it.
+  zone.area.SetVertices({{{zone.left, 2}, {zone.right, 2}, {zone.right, 61}, {zone.left, 61}}});
+  const auto top = std::ranges::find(decoder.m_rows.all, 4, [](const RowRef& row) { return row->m_nRowPos; });
+  ASSERT_NE(top, decoder.m_rows.all.end());
+  // At 20, 16 pixels before it, the side leans on, out to the area's top edge.
+  for (const auto [end, straightened] : {std::pair(10, true), std::pair(20, false)}) {
+    (*top)->m_ptLine[kStartSide].x = end;
+    const int x = decoder.ProbeRowsBetweenEdges(59, false, false)[0].x;
+    EXPECT_EQ(x == zone.left, straightened) << end << ' ' << x;
+    EXPECT_LE(x, zone.left) << end;
+  }
 }
 
 TEST(RowEngine, ACharacterThatNoRowShowsFailsTheText) {
