@@ -73,19 +73,25 @@ int QCROnedMultiFormatDecoder::ScoreRow(QCROnedRowDecoder& row, GuardPair guards
                                         bool reversed) {
   const int startScore = guards.start == -1 ? 0 : Unit(guards.start).Best().m_nScore;
   const int stopScore = guards.stop == -1 ? 0 : Unit(guards.stop).Best().m_nScore;
-  double sum = startScore + stopScore;
   // The guards of MSI are so short that they fit anywhere.
-  if (recordFormat == BF_MSI_CODE) sum = 0.4 * sum + ScoreFirstMsiDigit(row, guards.start);
-  if (!HasAnyFormat(recordFormat, kEanUpcFormats) || startScore == 0 || stopScore == 0) {
+  if (recordFormat == BF_MSI_CODE) {
+    const double sum = 0.4 * (startScore + stopScore) + ScoreFirstMsiDigit(row, guards.start);
     return std::min(MathUtils::trunc(sum * factor), 2 * kFullScore);
+  }
+  // The factors are single-precision values, and so is the product: 100 x 1.15 gives 115, not 114.
+  const auto weigh = [factor](int sum) {
+    return std::min(MathUtils::trunc(static_cast<float>(sum) * factor), 2 * kFullScore);
+  };
+  if (!HasAnyFormat(recordFormat, kEanUpcFormats) || startScore == 0 || stopScore == 0) {
+    return weigh(startScore + stopScore);
   }
 
   // A DataBar symbol has this many runs, and guards like those of EAN at both ends.
   constexpr int kDataBarRuns = 45;
   constexpr int kMaxEanModules = 130;
   const RunRange symbol{Unit(guards.start).m_nFirstRun, Unit(guards.stop).m_nLastRun};
-  if (HasAnyFormat(recordFormat, BF_EAN_13) && symbol.Count() == kDataBarRuns) sum = startScore / 2 + stopScore / 2;
-  const int score = std::min(MathUtils::trunc(sum * factor), 2 * kFullScore);
+  const bool dataBarSpan = HasAnyFormat(recordFormat, BF_EAN_13) && symbol.Count() == kDataBarRuns;
+  const int score = weigh(dataBarSpan ? startScore / 2 + stopScore / 2 : startScore + stopScore);
   const OnedRun& last = row.m_vecRuns[symbol.last];
   // A row built from widths runs forwards from x = 0 however it is read, since reading it back reverses the widths:
   // its runs always end ahead of where they start.
@@ -95,6 +101,7 @@ int QCROnedMultiFormatDecoder::ScoreRow(QCROnedRowDecoder& row, GuardPair guards
 }
 
 int QCROnedMultiFormatDecoder::ScoreFirstMsiDigit(const QCROnedRowDecoder& row, int startGuard) {
+  // The length along the row's longer axis: a row down a vertical symbol would be one pixel wide across x.
   m_stats.symbolWidth = m_rows.all[0]->LineLength();
   if (startGuard <= 0) return 0;
   FragmentContext context{.pDecoder = this, .runs = row.m_vecRuns, .pTable = &m_zoneUnits.patternTables[0]};

@@ -15,19 +15,6 @@ using Cluster = std::vector<QCROnedRowDecoder*>;
 
 void SortByPosition(Cluster& rows) { std::ranges::sort(rows, {}, &QCROnedRowDecoder::m_nRowPos); }
 
-// Whether the segment runs along one bar. A thin bar may step aside by a pixel.
-bool IsSegmentMostlyDark(const QVMatrix& image, QVPoint from, QVPoint to, bool thin) {
-  const std::vector<QVPoint> pixels = QV_LineSegmentEnhanced(from, to).Pixelate();
-  size_t light = 0;
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    const auto continuesAt = [&](int dx) {
-      return image.IsInk(pixels[i] + QVPoint{dx, 0}) && std::abs(pixels[i].x + dx - pixels[i - 1].x) <= 1;
-    };
-    if (!image.IsInk(pixels[i]) && !(thin && i > 0 && (continuesAt(-1) || continuesAt(1)))) ++light;
-  }
-  return 10 * light <= pixels.size();
-}
-
 // Whether the runs between the row's guards make whole characters.
 bool SpansWholeCharacters(const QCROnedRowDecoder& row) {
   if (!row.HasBothGuards()) return false;
@@ -358,6 +345,18 @@ class SideAligner {
 };
 
 }  // namespace
+
+bool IsSegmentMostlyDark(const QVMatrix& image, QVPoint from, QVPoint to, bool thin) {
+  const std::vector<QVPoint> pixels = QV_LineSegmentEnhanced(from, to).Pixelate();
+  size_t light = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const auto continuesAt = [&](int dx) {
+      return image.IsInk(pixels[i] + QVPoint{dx, 0}) && std::abs(pixels[i].x + dx - pixels[i - 1].x) <= 1;
+    };
+    if (!image.IsInk(pixels[i]) && !(thin && i > 0 && (continuesAt(-1) || continuesAt(1)))) ++light;
+  }
+  return 10 * light <= pixels.size();
+}
 
 void QCROnedDecoderBase::AlignRowGuards(bool reversed) {
   if (mBarcodeFormat == BF_GS1_DATABAR_EXPANDED) return;

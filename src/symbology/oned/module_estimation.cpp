@@ -220,6 +220,8 @@ class ModuleEstimator {
     if (HasAnyFormat(m_format, kOneWidthFormats)) {
       Store(quarters, colours, &ModuleRecord::space, &ModuleRecord::bar, ShortWidthOf(lengths, m_moduleBand, screen));
     }
+    // The spaces of Industrial 2 of 5 are all alike and carry nothing. The scan of possible formats, which would keep
+    // them when spaces and bars differ, estimates with its whole mask of formats, never with this one alone.
     if (m_format == BF_INDUSTRIAL_25) colours &= kBars;
     if (!HasAnyFormat(m_format, kTwoWidthFormats | BF_PHARMACODE_ONE_TRACK) || colours == 0) return;
 
@@ -263,7 +265,7 @@ bool QCROnedDecoderBase::AreSpacesRegular() const {
     if (length >= 0.75 * module && length <= 1.25 * module) regular += spaces.Count(length);
   }
   // The fewer pixels a module has, the more its lengths scatter.
-  return regular > 0 && regular >= 0.6 * std::clamp(0.2 + 0.2 * module, 0.2, 1.0) * spaces.Total();
+  return regular >= 0.6 * std::clamp(0.2 + 0.2 * module, 0.2, 1.0) * spaces.Total();
 }
 
 float QCROnedDecoderBase::EstimateRowInkSpread() const {

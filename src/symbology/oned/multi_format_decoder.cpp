@@ -306,6 +306,8 @@ std::array<std::vector<uint64_t>, 2> RunOnedMultiFormatDecode(std::span<const st
   std::vector<OnedFormatScore> records = MakeRecords(family::kOneD | family::kDataBar);
   for (const bool reversed : {false, true}) {
     decoder.BuildMeasuredRows(rows, reversed);
+    // The MSI scoring of the first pass measured it; the formats before MSI read the second pass without it.
+    decoder.m_stats.symbolWidth = 0;
     if (ScoreMeasuredRows(decoder, records, reversed)) break;
   }
   return {BestFormats(records, false, rowWidths[0].size()), BestFormats(records, true, rowWidths[0].size())};

@@ -172,6 +172,10 @@ struct EntrySearch {
   int mergedMiddleGuard = -1;
 };
 
+// Whether at most a tenth of the pixels on the segment are light. With `thin`, a light pixel counts as dark when the
+// pixel beside it is, one step from the last: a thin bar may step aside by a pixel.
+bool IsSegmentMostlyDark(const QVMatrix& image, QVPoint from, QVPoint to, bool thin);
+
 class QCROnedDecoderBase {
  public:
   explicit QCROnedDecoderBase(const QCR_CodeArea* codeArea = nullptr);

@@ -131,7 +131,7 @@ class CornerFinder {
         const int x = row.m_ptLine[side].x;
         if (x > 0 && x < m_image.GetCols() - 1) outer.x[side] = x;
       }
-      if (addOnWidth != 0) outer.x[kStopSide] = outer.x[kStartSide] + addOnWidth;
+      if (addOnWidth > 0) outer.x[kStopSide] = outer.x[kStartSide] + addOnWidth;
     };
     for (const RowRef& row : m_decoder.m_rows.all) {
       if (!HasAnyGuard(*row) || row->RunCount() <= RunShare(0.7) || row->RunCount() >= RunShare(1.3)) continue;
@@ -235,7 +235,8 @@ class CornerFinder {
   }
 
   // The rows stop short of the ends of the bars; the located area knows those better. The sides stay at the guards,
-  // for only they tell a reading of a part of the area from one of the whole.
+  // for only they tell a reading of a part of the area from one of the whole: also when the area lies the other way
+  // up and the rows reach both its edges, where taking its sides would put print beyond the guards into the box.
   void AdoptAreaEdges(QuadEdges& edges) const {
     const int farthest = std::max(
         {DistanceToEdge(m_top, 0), DistanceToEdge(m_top, 2), DistanceToEdge(m_bottom, 0), DistanceToEdge(m_bottom, 2)});
@@ -258,6 +259,8 @@ class CornerFinder {
     const OnedUnit& last = m_decoder.FragmentUnit(m_decoder.FragmentSize() - 1);
     if (first.m_nKind == UnitKind::StartGuard && first.m_nFirstRun > kMinSurplus) trim(!m_reversed, first.m_nFirstRun);
     const int behind = kRowScale - last.m_nLastRun;
+    // A stop guard that was only implied, as guards are for a symbol read without them, has no place on the row:
+    // trimming by it would cut the box down to nothing.
     if (last.m_nKind == UnitKind::StopGuard && last.Span() > 0 && behind > kMinSurplus) trim(m_reversed, behind);
   }
 
@@ -275,6 +278,7 @@ class CornerFinder {
 
 ZoneCorners QCROnedDecoderBase::ProbeRowsBetweenEdges(int expectedRuns, bool reversed, bool refine) {
   if (!ResultArea()) return {};
+  // Without a visited row there are no outermost rows to take the corners from.
   if (m_nonStandard.enabled || m_rows.visited.empty()) return ResultArea()->GetVertices();
   if (m_rows.fromWidths) return FitCornersToMeasuredRows(*this, reversed);
   return CornerFinder(*this, expectedRuns, reversed, refine).Find();

@@ -54,6 +54,7 @@ bool AreEanUnitsPlausible(const QCROnedDecoderBase& decoder) {
     const auto [narrower, wider] = std::minmax({unit.Span() + 1, next.Span() + 1});
     if (unit.IsCharacter() && next.IsCharacter() && wider > 1.5 * narrower) return false;
     const int maxModules = unit.IsEndGuard() ? 5 : 8;
+    // Without a module on the row scale there is nothing to measure a guard by; every guard would fail.
     if (unit.IsGuard() && module > 0 && unit.Span() > maxModules * module &&
         unit.Span() > maxModules * GetGuardModuleWidthOverRows(decoder, unit.m_nKind)) {
       return false;
@@ -79,6 +80,22 @@ std::optional<float> MeasureModuleOnConfirmedRows(const RowList& rows, int symbo
     QVLog::WriteTextLog(9, "totalModule :%d", modules);
   }
   return modules > 0 ? std::optional(static_cast<float>(length) / modules) : std::nullopt;
+}
+
+// A merged unit holds its extent on the row scale. A fragment of three units or fewer has no digits between its
+// guards, and its ends need not be guards at all: it reports none.
+void StoreFragmentGuardRanges(const QCROnedDecoderBase& decoder, codec::OneDDetails& details) {
+  constexpr int kMinUnits = 4;
+  if (decoder.FragmentSize() < kMinUnits || !decoder.HasFormat(kEanUpcFormats)) return;
+  const auto rangeOf = [](const OnedUnit& unit) {
+    return codec::OneDDetails::GuardRange{static_cast<float>(unit.m_nFirstRun) / kRowScale,
+                                          static_cast<float>(unit.m_nLastRun) / kRowScale};
+  };
+  details.startGuard = rangeOf(decoder.FragmentUnit(0));
+  details.endGuard = rangeOf(decoder.FragmentUnit(decoder.FragmentSize() - 1));
+  for (const int index : decoder.m_zoneUnits.fragment) {
+    if (decoder.Unit(index).m_nKind == UnitKind::MiddleGuard) details.middleGuard = rangeOf(decoder.Unit(index));
+  }
 }
 
 }  // namespace
@@ -113,7 +130,10 @@ OnedResult MakeOnedResult(const std::string& text, uint64_t format, const ZoneGe
 OnedResult MakeFragmentResult(QCROnedDecoderBase& decoder, const FragmentText& text, const ZoneGeometry& geometry,
                               Separators separators) {
   const OnedResult result = MakeOnedResult(text.text, ReportedFormat(decoder, text.text), geometry);
-  if (!decoder.HasFormat(BF_GS1_DATABAR)) result->rawBytes.assign(text.rawText.begin(), text.rawText.end());
+  // These formats carry their text as it was read; the others carry the raw text, a Code 128 check character too.
+  if (!decoder.HasFormat(BF_GS1_DATABAR | BF_CODABAR | BF_INDUSTRIAL_25 | BF_ITF)) {
+    result->rawBytes.assign(text.rawText.begin(), text.rawText.end());
+  }
   if (separators == Separators::Dropped) std::erase(result->text, kGroupSeparator);
   result->linkageFlag = text.textFlag;
   result->elementWidths = text.moduleCounts;
@@ -127,6 +147,7 @@ codec::BitMatrix QCROnedDecoderBase::BuildRowBitMatrix(std::span<const int> widt
 }
 
 bool QCROnedDecoderBase::CheckFragmentUnitWidths() const {
+  // A fragment of fewer than two units holds no character between guards, and the MSI test reads a second unit.
   if (FragmentSize() < 2) return false;
   const OnedUnit& first = FragmentUnit(0);
   if (HasFormat(kEanUpcFormats)) return AreEanUnitsPlausible(*this);
@@ -166,6 +187,7 @@ int QCROnedDecoder::CalcRowScore(int score, std::span<const int> moduleCounts) {
 }
 
 OnedResult QCROnedDecoder::BuildZoneResult(bool reversed) {
+  // The angle, the box and the module size all come from the area.
   if (!m_inputs.area || (!m_inputs.secondPass && !CheckFragmentUnitWidths())) return {};
   AssignCandidateChars();
   const std::optional<FragmentText> text = DecodeFragmentText();
@@ -191,10 +213,7 @@ OnedResult QCROnedDecoder::BuildVotedResult(const FragmentText& text, const Zone
   const OnedResult result = MakeFragmentResult(*this, text, geometry, separators);
   result->confidence = CalcRowScore(text.score, text.moduleCounts);
   result->reversed = reversed;
-  StoreGuardRanges(*this, result->oneDDetails, [](const OnedUnit& unit) {
-    return codec::OneDDetails::GuardRange{static_cast<float>(unit.m_nFirstRun) / kRowScale,
-                                          static_cast<float>(unit.m_nLastRun) / kRowScale};
-  });
+  StoreFragmentGuardRanges(*this, result->oneDDetails);
   return result;
 }
 

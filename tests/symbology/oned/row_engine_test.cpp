@@ -4,6 +4,8 @@
 #include <numeric>
 #include <random>
 
+#include "codemodel/reading_angle.h"
+#include "symbology/oned/format_scoring.h"
 #include "symbology/oned/formats/symbologies.h"
 #include "symbology/oned/multi_format_decoder.h"
 #include "symbology/oned/width_scores.h"
@@ -67,6 +69,99 @@ TEST(RowEngine, CornersLieAtTheGuardsWhicheverWayTheAreaPoints) {
     const OnedResult result = zone.Read(BF_ITF);
     ASSERT_TRUE(result);
     EXPECT_NEAR(result->points[1].x, zone.right - 13 * 3, 1) << firstVertex;
+  }
+}
+
+// A fragment whose start guard begins past a tenth of the row, at 1500, shortens the top and bottom edges by 15 % at
+// their start ends; a stop guard that ends at 9500 leaves the stop ends, one that ends at 8500 shortens them by 15 %.
+// Read reversed, the box's corners are turned with the reading.
+TEST(RowEngine, TheBoxIsTrimmedToTheFragmentsGuards) {
+  const struct {
+    int start;
+    int end;
+    double startShare;  // of the width taken off the start-side end
+    double endShare;
+  } kCases[] = {
+      {0, 10000, 0, 0}, {1000, 9000, 0, 0}, {1500, 9500, 0.15, 0}, {0, 8500, 0, 0.15}, {1500, 8500, 0.15, 0.15}};
+  for (const bool reversed : {false, true}) {
+    LinearZone zone(WidthsOf(BARCODE_CODE39, "TRIM"), 3, reversed);
+    DecodeHints hints{.formats = BF_CODE_39,
+                      .formatSpecification = &zone.specification,
+                      .formatSpecifications = zone.Specifications()};
+    QCROnedDecoder decoder(&zone.area);
+    decoder.m_inputs.hints = &hints;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.m_inputs.binaryImage = zone.image;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+    const OnedResult result = decoder.Decode({reversed ? 1 : 0, -1}, 1);
+    ASSERT_EQ(TextOf(result), "TRIM") << reversed;
+    const int runs = static_cast<int>(result->elementWidths.size());
+    OnedUnit& first = decoder.FragmentUnit(0);
+    OnedUnit& last = decoder.FragmentUnit(decoder.FragmentSize() - 1);
+    ASSERT_EQ(first.m_nKind, UnitKind::StartGuard);
+    ASSERT_EQ(last.m_nKind, UnitKind::StopGuard);
+    first.m_nFirstRun = 0;
+    last.m_nLastRun = kRowScale;
+    const ZoneCorners whole = decoder.ProbeRowsBetweenEdges(runs, reversed, false);
+    // Corners 0 and 3 lie on the side that was read first, 1 and 2 on the other.
+    const double width = whole[1].x - whole[0].x;
+    for (const auto& c : kCases) {
+      first.m_nFirstRun = c.start;
+      last.m_nLastRun = c.end;
+      const ZoneCorners trimmed = decoder.ProbeRowsBetweenEdges(runs, reversed, false);
+      EXPECT_NEAR(trimmed[0].x, whole[0].x + c.startShare * width, 1.5) << c.start << ' ' << reversed;
+      // The stop ends lose their share of what the start trim left.
+      EXPECT_NEAR(trimmed[1].x, whole[1].x - c.endShare * (1 - c.startShare) * width, 1.5) << c.end << ' ' << reversed;
+    }
+    // A stop guard that was only implied has no place on the row, and trims nothing.
+    first.m_nFirstRun = 0;
+    last.m_nFirstRun = last.m_nLastRun = 0;
+    EXPECT_EQ(decoder.ProbeRowsBetweenEdges(runs, reversed, false), whole) << reversed;
+  }
+}
+
+// The box reaches out from the decoded rows (18 to 46) to the outermost rows of 61 runs, when that lies strictly
+// between 0.7 and 1.3 times the expected count (86 passes, 87 does not), and takes the area's top or bottom edge where
+// a row lies closer to it than 0.15 of the area's height, or where the bars cross a line 3 modules inside it.
+TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
+  LinearZone zone(WidthsOf(BARCODE_CODE39, "TRIM"), 3);
+  DecodeHints hints{
+      .formats = BF_CODE_39, .formatSpecification = &zone.specification, .formatSpecifications = zone.Specifications()};
+  QCROnedDecoder decoder(&zone.area);
+  decoder.m_inputs.hints = &hints;
+  decoder.mBarcodeFormat = BF_CODE_39;
+  decoder.m_inputs.binaryImage = zone.image;
+  decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
+  const struct {
+    int top;  // of the area; the bars run from 2 to 61, the rows from 4 to 60
+    int bottom;
+    int expectedRuns;
+    int boxTop;
+    int boxBottom;
+  } kCases[] = {{2, 61, 59, 2, 61},   {2, 61, 86, 2, 61},
+                {2, 61, 87, 18, 46},  {-10, 100, 59, -10, 60},  // row 4 lies 14 from the top, within 0.15 x 110
+                {-10, 80, 59, 4, 60},  // not within 0.15 x 90, and 3 modules below the top lie no bars
+                {-6, 61, 59, -6, 61},  // 3 modules below the top, the bars
+                {0, 63, 59, 0, 63}};
+  for (const auto& c : kCases) {
+    zone.area.SetVertices({{{zone.left, c.top}, {zone.right, c.top}, {zone.right, c.bottom}, {zone.left, c.bottom}}});
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(c.expectedRuns, false, false);
+    EXPECT_EQ(corners[0].y, c.boxTop) << c.top << ' ' << c.bottom << ' ' << c.expectedRuns;
+    EXPECT_EQ(corners[3].y, c.boxBottom) << c.top << ' ' << c.bottom << ' ' << c.expectedRuns;
+  }
+
+  // A top row that ends inside the image, more than 20 pixels before the start guard (at 36) where the bottom row
+  // begins, leans the start side; a line down at the guard crosses one bar, so the top corner moves in to it.
+  zone.area.SetVertices({{{zone.left, 2}, {zone.right, 2}, {zone.right, 61}, {zone.left, 61}}});
+  const auto top = std::ranges::find(decoder.m_rows.all, 4, [](const RowRef& row) { return row->m_nRowPos; });
+  ASSERT_NE(top, decoder.m_rows.all.end());
+  // At 20, 16 pixels before it, the side leans on, out to the area's top edge.
+  for (const auto [end, straightened] : {std::pair(10, true), std::pair(20, false)}) {
+    (*top)->m_ptLine[kStartSide].x = end;
+    const int x = decoder.ProbeRowsBetweenEdges(59, false, false)[0].x;
+    EXPECT_EQ(x == zone.left, straightened) << end << ' ' << x;
+    EXPECT_LE(x, zone.left) << end;
   }
 }
 
@@ -1157,6 +1252,50 @@ TEST(RowEngine, ModulesAreEstimatedPerColourAndPerQuarterWhereTheyDiffer) {
   EXPECT_FLOAT_EQ(records.quarters[3].bar, 2);
 }
 
+// In a zone more than 100 pixels high only the rows of its middle half count for the run count that rows must reach,
+// and rows near the top count for none. Spaces are regular when at least 0.6 x f of them lie within a quarter of the
+// space module m, f = 0.2 + 0.2 m at most 1: at m = 4, 60 % of them; none at all are none too many.
+TEST(RowEngine, ModulesComeFromTheMiddleRowsOfAHighZoneAndSpacesAreRegularByShare) {
+  std::vector<int> widths;
+  for (int i = 0; i < 41; ++i) widths.push_back(4);
+  const struct {
+    int height;
+    bool estimated;
+  } kZones[] = {{80, true}, {100, true}, {101, false}, {200, false}};
+  for (const auto& zone : kZones) {
+    QCR_CodeArea area(100, zone.height);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.m_inputs.binaryImage = QVMatrix(zone.height, 10);
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(3, {widths}), false);  // rows 0, 1 and 2
+    decoder.EstimateModuleWidths(true);
+    EXPECT_EQ(decoder.m_moduleRecords.quarters[0].space == 4, zone.estimated) << zone.height;
+  }
+
+  const struct {
+    int regularSpaces;  // of 20 a row; the others are 8 pixels wide
+    bool regular;
+  } kRows[] = {{20, true}, {12, true}, {11, false}};
+  for (const auto& c : kRows) {
+    std::vector<int> row;
+    for (int i = 0; i < 41; ++i) row.push_back(i % 2 == 0 || i / 2 < c.regularSpaces ? 4 : 8);
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(3, {row}), false);
+    decoder.EstimateModuleWidths(true);
+    ASSERT_FLOAT_EQ(decoder.m_moduleRecords.quarters[0].space, 4) << c.regularSpaces;
+    EXPECT_EQ(decoder.AreSpacesRegular(), c.regular) << c.regularSpaces;
+  }
+  // Rows too short to measure leave no space that could be irregular.
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.mBarcodeFormat = BF_CODE_93;
+  decoder.BuildMeasuredRows(std::vector<MeasuredRow>(3, {std::vector<int>(9, 4)}), false);
+  decoder.EstimateModuleWidths(true);
+  EXPECT_TRUE(decoder.AreSpacesRegular());
+}
+
 // An EAN/UPC row whose guards lie more than 130 modules apart scores half: here the start guard of one EAN-13 symbol
 // and the stop guard of another beside it.
 TEST(RowEngine, TheFormatScanHalvesEanRowsWhoseGuardsLieTooFarApart) {
@@ -1206,6 +1345,112 @@ TEST(RowEngine, TheFormatScanSeeksNoAddOnOnLongRows) {
     ASSERT_NE(addOn, scores.end());
     EXPECT_EQ(addOn->scores[0] > 0, c.scored) << c.data;
     EXPECT_EQ(addOn->scores[1] > 0, c.scored) << c.data;
+  }
+}
+
+// A row scores the sum of its guards' scores times the format's factor, a single-precision product, at most 200, and
+// the format half the mean over the rows. The guards of this Code 39 symbol score 99 each; 99 x (104 / 99) is 104 in
+// single precision, 103 in double.
+TEST(RowEngine, TheFormatScanWeighsEachRowInSinglePrecision) {
+  const std::vector<int> whole = LinearZone(WidthsOf(BARCODE_CODE39, "AB12"), 3).PixelWidths();
+  const std::vector<int> startOnly(whole.begin(), whole.end() - 10);
+  constexpr float kFactor = 104.0f / 99;
+  const struct {
+    std::vector<MeasuredRow> rows;
+    int score;
+  } kCases[] = {{{{whole}}, 100}, {{{startOnly}}, 52}, {{{whole}, {startOnly}}, 76}};
+  for (const auto& c : kCases) {
+    QCROnedMultiFormatDecoder decoder;
+    decoder.BuildMeasuredRows(c.rows, false);
+    decoder.SelectFormat(BF_CODE_39);
+    decoder.m_stats.flags = decoder.EstimateModuleWidths(true);
+    OnedFormatScore record{.format = BF_CODE_39};
+    EXPECT_EQ(decoder.ScoreFormatOnRows(false, record, kFactor, false), c.score) << c.rows.size();
+    EXPECT_EQ(record.scores[0], c.score) << c.rows.size();
+  }
+}
+
+// A zone's result names the start and stop characters of Code 39, Codabar and Code 93 when its fragment holds more
+// than three units, and the extents of the EAN/UPC guards on the 0..1 scale of the row: the first unit's, the middle
+// guard's and the last unit's. Read upside down, it is reversed and turned by 180 degrees.
+TEST(RowEngine, AZoneResultNamesItsGuards) {
+  const struct {
+    int symbology;
+    const char* data;
+    uint64_t format;
+    char start;
+    char stop;
+    float startTo;  // -1 for no guard ranges
+    float middleFrom;
+    float endFrom;
+  } kCases[] = {{BARCODE_CODE39, "A", BF_CODE_39, 0, 0, -1, -1, -1},  // three units: the guards and one character
+                {BARCODE_CODE39, "AB", BF_CODE_39, '*', '*', -1, -1, -1},
+                {BARCODE_CODABAR, "A1B", BF_CODABAR, 0, 0, -1, -1, -1},
+                {BARCODE_CODABAR, "A12B", BF_CODABAR, 'A', 'B', -1, -1, -1},
+                {BARCODE_CODE128, "AB", BF_CODE_128, 0, 0, -1, -1, -1},
+                {BARCODE_EANX, "501234567890", BF_EAN_13, 0, 0, 0.0314f, 0.4763f, 0.9684f},
+                {BARCODE_EANX, "9638507", BF_EAN_8, 0, 0, 0.0446f, 0.4666f, 0.9553f},
+                {BARCODE_UPCE, "0123456", BF_UPC_E, 0, 0, 0.0587f, -1, 0.8823f}};
+  for (const auto& c : kCases) {
+    for (const bool upsideDown : {false, true}) {
+      LinearZone zone(WidthsOf(c.symbology, c.data), 3, upsideDown);
+      const OnedResult result = zone.Read(c.format);
+      ASSERT_TRUE(result) << c.data << ' ' << upsideDown;
+      EXPECT_EQ(result->reversed, upsideDown) << c.data;
+      EXPECT_EQ(result->angle, upsideDown ? 180 : 0) << c.data;
+      const codec::OneDDetails& details = result->oneDDetails;
+      EXPECT_EQ(details.startCharacter, c.start) << c.data << ' ' << upsideDown;
+      EXPECT_EQ(details.stopCharacter, c.stop) << c.data << ' ' << upsideDown;
+      const bool ranged = c.startTo >= 0;
+      EXPECT_FLOAT_EQ(details.startGuard.from, ranged ? 0 : -1) << c.data;
+      EXPECT_NEAR(details.startGuard.to, c.startTo, 1e-4) << c.data;
+      EXPECT_NEAR(details.middleGuard.from, c.middleFrom, 1e-4) << c.data;
+      EXPECT_NEAR(details.endGuard.from, c.endFrom, 1e-4) << c.data;
+      EXPECT_FLOAT_EQ(details.endGuard.to, ranged ? 1 : -1) << c.data;
+    }
+  }
+}
+
+// A symbol that points left within 3 degrees is read turned round unless it was read reversed; any other is turned
+// round when it was read reversed.
+TEST(RowEngine, AZoneResultTurnsTheAngleOfItsReadingDirection) {
+  const struct {
+    int area;
+    bool reversed;
+    int angle;
+  } kCases[] = {{10, false, 10}, {10, true, 190},   {178, true, 178},  {178, false, 358},
+                {183, false, 3}, {184, false, 184}, {176, false, 176}, {-178, false, 2}};
+  for (const auto& c : kCases) EXPECT_EQ(ReadingAngle(c.area, c.reversed), c.angle) << c.area << ' ' << c.reversed;
+}
+
+// A zone's module size is the space module that the first half of its rows show, rounded, but the located area's,
+// rounded, for Industrial 2 of 5, whose spaces are all alike. Edges at n x 2.5 pixels give spaces of 2 and 3 pixels.
+TEST(RowEngine, AZoneResultTakesItsModuleSizeFromTheSpaces) {
+  const struct {
+    int symbology;
+    const char* data;
+    uint64_t format;
+    float module;
+    int moduleSize;
+  } kCases[] = {{BARCODE_CODE128, "Module", BF_CODE_128, 2.5f, 3},
+                {BARCODE_CODE39, "MOD", BF_CODE_39, 3.6f, 4},
+                {BARCODE_C25INTER, "1234", BF_ITF, 3.4f, 3},
+                {BARCODE_C25IND, "1234", BF_INDUSTRIAL_25, 3.6f, 10}};
+  for (const auto& c : kCases) {
+    std::vector<int> pixels;
+    int modules = 0;
+    int edge = 0;
+    for (const int width : WidthsOf(c.symbology, c.data)) {
+      modules += width;
+      const int next = static_cast<int>(std::lround(modules * c.module));
+      pixels.push_back(next - edge);
+      edge = next;
+    }
+    LinearZone zone(pixels, 1);
+    zone.area.moduleSize = 9.5f;
+    const OnedResult result = zone.Read(c.format);
+    ASSERT_TRUE(result) << c.data;
+    EXPECT_EQ(result->moduleSize, c.moduleSize) << c.data;
   }
 }
 
@@ -1261,6 +1506,28 @@ TEST(RowEngine, FragmentsWhoseUnitsDifferTooMuchInSizeAreRefused) {
       run += unit.runs;
     }
     EXPECT_EQ(decoder.CheckFragmentUnitWidths(), sample.plausible) << sample.format << " " << sample.units[0].runs;
+  }
+}
+
+// A segment is mostly dark when at most a tenth of its pixels are light: 5 of 50, not 6. Along a thin bar that steps
+// aside by a pixel halfway, the light pixels beside the step count as dark.
+TEST(RowEngine, ASegmentIsMostlyDarkWhenATenthOfItIsLightAtMost) {
+  const struct {
+    int lightPixels;  // at the top of a dark column
+    bool stepAside;   // the column moves one pixel right from row 25 on
+    bool thin;
+    bool dark;
+  } kCases[] = {{5, false, false, true}, {6, false, false, false}, {0, true, false, false},
+                {0, true, true, true},   {5, true, true, true},    {6, true, true, false}};
+  for (const auto& c : kCases) {
+    QVMatrix image(50, 20);
+    image.Fill({10, c.lightPixels, 1, 50 - c.lightPixels}, kInk);
+    if (c.stepAside) {
+      image.Fill({10, 25, 1, 25}, kPaper);
+      image.Fill({11, 25, 1, 25}, kInk);
+    }
+    EXPECT_EQ(IsSegmentMostlyDark(image, {10, 0}, {10, 49}, c.thin), c.dark)
+        << c.lightPixels << ' ' << c.stepAside << ' ' << c.thin;
   }
 }
 
