@@ -200,6 +200,28 @@ TEST(LocalizationModeSetting, WritesItsArgumentsWhenAskedOrChangedAndHashesWhatL
             "[LM_NEURAL_NETWORK][DataMatrixQRCodeLocalization][OneDLocalization][PDF417Localization]");
 }
 
+TEST(DPMAndDeformationModeSettings, WriteTheirFormatAndNestedModesWhenAskedOrChanged) {
+  EXPECT_EQ(WrittenBack<DPMCodeReadingModeSetting>(R"({"Mode": "DPMCRM_GENERAL"})", false),
+            Parse(R"({"Mode": "DPMCRM_GENERAL"})"));
+  EXPECT_EQ(
+      WrittenBack<DPMCodeReadingModeSetting>(R"({"Mode": "DPMCRM_GENERAL", "BarcodeFormat": "BF_QR_CODE"})", false),
+      Parse(R"({"Mode": "DPMCRM_GENERAL", "BarcodeFormat": "BF_QR_CODE"})"));
+  EXPECT_EQ(WrittenBack<DeformationResistingModeSetting>(R"({"Mode": "DRM_GENERAL"})", false),
+            Parse(R"({"Mode": "DRM_GENERAL"})"));
+  const Json::Value all = WrittenBack<DeformationResistingModeSetting>(R"({"Mode": "DRM_GENERAL"})", true);
+  EXPECT_EQ(all.getMemberNames(),
+            (std::vector<std::string>{"BinarizationMode", "GrayscaleEnhancementMode", "Level", "Mode"}));
+  EXPECT_EQ(all["Level"], 5);
+  const Json::Value changed = WrittenBack<DeformationResistingModeSetting>(
+      R"({"Mode": "DRM_GENERAL", "BinarizationMode": {"BlockSizeX": 9}})", false);
+  EXPECT_TRUE(changed.isMember("BinarizationMode"));
+  EXPECT_FALSE(changed.isMember("GrayscaleEnhancementMode"));
+
+  DeformationResistingModeSetting outside{static_cast<DeformationResistingMode>(77)};
+  EXPECT_TRUE(outside.CalcHash().starts_with("[DRM_AUTO][5]"));
+  EXPECT_EQ(WriteValue(outside, DeformationResistingModeSetting(), false)["Mode"], "DRM_AUTO");
+}
+
 TEST(FormatSpecification, AFreshOneWritesItsDefaultsOnlyWhenEveryKeyIsAsked) {
   const QCR_BarcodeFormatSpecification fresh;
   EXPECT_EQ(fresh.GetJsonValue(false), Json::Value(Json::objectValue));
