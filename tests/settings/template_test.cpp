@@ -222,6 +222,28 @@ TEST(DPMAndDeformationModeSettings, WriteTheirFormatAndNestedModesWhenAskedOrCha
   EXPECT_EQ(WriteValue(outside, DeformationResistingModeSetting(), false)["Mode"], "DRM_AUTO");
 }
 
+TEST(SmallModeSettings, WriteTheirModeAlwaysAndTheirArgumentsWhenChanged) {
+  for (bool writeAll : {false, true}) {
+    EXPECT_EQ(WrittenBack<BarcodeComplementModeSetting>(R"({"Mode": "BCM_GENERAL"})", writeAll),
+              Parse(R"({"Mode": "BCM_GENERAL"})"));
+  }
+  EXPECT_EQ(WrittenBack<TextResultOrderModeSetting>(R"({"Mode": " trom_position "})", false),
+            Parse(R"({"Mode": "TROM_POSITION"})"));
+  EXPECT_EQ(WrittenBack<BarcodeScaleModeSetting>(R"({"Mode": "BSM_AUTO"})", false), Parse(R"({"Mode": "BSM_AUTO"})"));
+  EXPECT_EQ(WrittenBack<BarcodeScaleModeSetting>(R"({"Mode": "BSM_AUTO", "AcuteAngleWithXThreshold": 0})", false),
+            Parse(R"({"Mode": "BSM_AUTO", "AcuteAngleWithXThreshold": 0})"));
+  for (const auto& [angle, refused] : {std::pair(-2, true), {-1, false}, {90, false}, {91, true}}) {
+    BarcodeScaleModeSetting setting;
+    KeyTable keys;
+    BindSetter(keys, setting);
+    Json::Value json = Parse(R"({"Mode": "BSM_AUTO"})");
+    json["AcuteAngleWithXThreshold"] = angle;
+    EXPECT_EQ(keys.Read(json).Failed(), refused) << angle;
+  }
+  EXPECT_EQ(BarcodeScaleModeSetting().CalcHash(), "[BarcodeScaleModeSetting][BSM_AUTO][0][0][-1]");
+  EXPECT_NE(BarcodeScaleModeSetting{.targetModuleSize = 4}.CalcHash(), BarcodeScaleModeSetting().CalcHash());
+}
+
 TEST(FormatSpecification, AFreshOneWritesItsDefaultsOnlyWhenEveryKeyIsAsked) {
   const QCR_BarcodeFormatSpecification fresh;
   EXPECT_EQ(fresh.GetJsonValue(false), Json::Value(Json::objectValue));
