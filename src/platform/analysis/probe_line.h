@@ -39,6 +39,8 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
     GapMode gapMode = GapMode::Keep;
     bool collectRuns = true;  // Clear it when only the white ratio is wanted.
     int maxRunCount = std::numeric_limits<int>::max();
+    // The runs that the caller expects, for the room kept for them; 0 or less for that of a typical line.
+    int expectedRunCount = -1;
     int firstRunColor = kAnyColor;  // 255 or 0 drops a leading run of the other colour.
     // The examined stretch on the normalised scale; it may reach beyond either end of the line.
     int rangeStart = 0;
