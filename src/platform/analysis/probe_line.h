@@ -79,7 +79,7 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
 
   const std::vector<SegmentInfo>& GetSegmentInfoVector() const { return m_runs; }
   std::vector<SegmentInfo>& GetSegmentInfoVector() { return m_runs; }
-  // A copy of the runs, longest first and equal ones in line order.
+  // A copy of the runs, longest first and equal ones in line order. The runs in line order are GetSegmentInfoVector.
   std::vector<SegmentInfo> GetSortedSegmentInfoVector() const;
   int RunCount() const { return static_cast<int>(m_runs.size()); }
   // The colour of the first run; 0 without runs.
