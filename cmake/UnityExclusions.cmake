@@ -27,6 +27,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/oned/pharmacode_and_patch_code_test.cpp
     tests/symbology/oned/row_engine_test.cpp
     tests/symbology/oned/width_scores_test.cpp
+    tests/symbology/postal/postal_test.cpp
     tests/symbology/dpm/band_candidates_test.cpp
     tests/symbology/dpm/feature_model_test.cpp
     tests/symbology/pdf417/codeword_candidates_test.cpp

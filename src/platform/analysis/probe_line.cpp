@@ -209,7 +209,7 @@ void QV_BinaryImageProbeLine::Probe() {
     return;
   }
 
-  m_runs.reserve(kTypicalRunCount);
+  m_runs.reserve(m_parameters.expectedRunCount > 0 ? m_parameters.expectedRunCount : kTypicalRunCount);
   int runCount = 0;  // of m_runs, counted here rather than taken from the vector at every run
   int runStart = first;
   QVPoint runStartPoint = PixelAt(first);

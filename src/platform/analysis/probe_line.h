@@ -41,6 +41,8 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
     // A limit on the runs rather than on their widths, as every caller sets it: the line is read no further once it
     // holds this many.
     int maxRunCount = std::numeric_limits<int>::max();
+    // The runs that the caller expects, for the room kept for them; 0 or less for that of a typical line.
+    int expectedRunCount = -1;
     int firstRunColor = kAnyColor;  // 255 or 0 drops a leading run of the other colour.
     // The examined stretch on the normalised scale; it may reach beyond either end of the line.
     int rangeStart = 0;
@@ -79,7 +81,7 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
 
   const std::vector<SegmentInfo>& GetSegmentInfoVector() const { return m_runs; }
   std::vector<SegmentInfo>& GetSegmentInfoVector() { return m_runs; }
-  // A copy of the runs, longest first and equal ones in line order.
+  // A copy of the runs, longest first and equal ones in line order. The runs in line order are GetSegmentInfoVector.
   std::vector<SegmentInfo> GetSortedSegmentInfoVector() const;
   int RunCount() const { return static_cast<int>(m_runs.size()); }
   // The colour of the first run; 0 without runs.

@@ -1,10 +1,11 @@
 #include "symbology/postal/multi_state_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "codemodel/reading_angle.h"
+#include "platform/analysis/probe_line.h"
 #include "settings/format_specification.h"
-#include "symbology/oned/row_decoder.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -35,11 +36,36 @@ int RoomBeyond(const QV_Quad& quad, int edge, const QVMatrix& image) {
   return p2.y < p3.y ? std::min(bottom - p3.y, right - p2.x) : std::min(p3.x, bottom - p2.y);
 }
 
+// Starts and lengths in ten-thousandths of `length` pixels: each length is rounded on its own, in single precision, and
+// every start follows from the one before.
+void RescaleRuns(RunList& runs, int length) {
+  const auto scaled = [length](int pixels) {
+    const int64_t product = static_cast<int64_t>(pixels) * QV_BinaryImageProbeLine::kNormalizedLength;
+    return MathUtils::round(static_cast<float>(product) / static_cast<float>(length));
+  };
+  int start = scaled(runs.front().startOffset);
+  for (SegmentInfo& run : runs) {
+    run.normalizedStart = start;
+    run.normalizedLength = scaled(run.length);
+    start += run.normalizedLength;
+  }
+}
+
 }  // namespace
 
+int PostalProber::ExpectedRunCount() const {
+  constexpr int kWithoutModule = 20, kMost = 512;
+  constexpr float kSmallestModule = 0.1f;
+  if (!(m_area.moduleSize > kSmallestModule)) return kWithoutModule;
+  return std::min(kMost, static_cast<int>(m_image.GetCols() / m_area.moduleSize * 0.5));
+}
+
 RunList PostalProber::ProbeRow(int y) const {
+  // Turning a row near 180 degrees by the angle is turning it by the angle less 180; it then still runs left to right.
+  // An area without an angle has no tilt to give, and its row stays level.
   QV_LineSegmentEnhanced row({0, y}, {m_image.GetCols() - 1, y});
-  if (const int tilt = LevelTilt(m_area.angle); std::abs(tilt) <= kMaxLevelTilt) row.Rotate(Alignment::Middle, tilt);
+  const int tilt = m_area.angle == QCR_CodeArea::kAngleUnset ? 0 : LevelTilt(m_area.angle);
+  if (tilt != 0 && std::abs(tilt) <= kMaxLevelTilt) row.Rotate(Alignment::Middle, tilt);
   return ProbeSegment(row);
 }
 
@@ -48,13 +74,15 @@ RunList PostalProber::ProbeRowAtShare(double shareOfHeight) const {
 }
 
 RunList PostalProber::ProbeSegment(const QV_LineSegmentEnhanced& segment) const {
-  RunList runs = std::move(QV_BinaryImageProbeLine(m_image, segment).GetSegmentInfoVector());
+  ScanParameters parameters(m_image, segment);
+  parameters.expectedRunCount = ExpectedRunCount();
+  RunList runs = std::move(QV_BinaryImageProbeLine(parameters).GetSegmentInfoVector());
   if (runs.empty()) return runs;
 
   // A line that leaves the image early keeps the scale of the others.
   const int extent = std::abs(segment.Delta().x) + 1;
   const int end = runs.back().endOffset + 1;
-  NormalizeRuns(runs, extent < end || extent - end < 2 * m_area.moduleSize ? end : extent);
+  RescaleRuns(runs, extent < end || extent - end < 2 * m_area.moduleSize ? end : extent);
   return runs;
 }
 
@@ -117,6 +145,8 @@ QuadPoints QCRMultiStateBarcodeDecoderBase::CalcCodeCornersFromProbeLines(const 
 
 void QCRMultiStateBarcodeDecoderBase::GrowEdge(QV_Quad& quad, int edge, int expectedRuns, int tolerance) const {
   constexpr int kStep = 2;
+  // The bound only stops an edge whose room never shrinks; a quad that no longer holds together has no edge to probe
+  // and ends the growth.
   for (int moved = 0; moved < m_image.GetRows() + m_image.GetCols(); moved += kStep) {
     const int room = RoomBeyond(quad, edge, m_image);
     quad.TranslateEdge(edge, EdgeMove::Outward, std::min(room, kStep));

@@ -21,6 +21,8 @@ class PostalProber {
   RunList ProbeRow(int y) const;
   RunList ProbeRowAtShare(double shareOfHeight) const;
   RunList ProbeSegment(const QV_LineSegmentEnhanced& segment) const;
+  // The runs that a line across the image can cross: one bar and one space for every two modules.
+  int ExpectedRunCount() const;
 
  protected:
   const QCR_CodeArea& m_area;

@@ -51,11 +51,12 @@ std::optional<int> BarFinder::MeasureBarInWindow(int low, int high) {
   const int window = high - low;
   if (run.normalizedStart > low) return std::nullopt;
   if (NormalizedEnd(run) > high) {
+    // A run of no scaled length cannot hold the window; the score would divide by it.
     if (!IsBarRun(run) || run.normalizedLength <= 0) return std::nullopt;
     return found(run, Percent(window, run.normalizedLength));
   }
 
-  if (window <= 0) return std::nullopt;
+  if (window <= 0) return std::nullopt;  // an empty window fits no bar, and the scores below divide by it
   if (IsBarRun(run)) return found(run, ScoreOverlap(NormalizedEnd(run) - low, run.normalizedLength, window));
   if (m_runs.size() < 2) return std::nullopt;
 

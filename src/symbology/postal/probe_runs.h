@@ -56,6 +56,7 @@ IsolatedEndBars CountIsolatedEndBars(std::span<const SegmentInfo> middleLine, in
 // Drops at most one record at each end where bars stand far apart: the one that the count of such bars points at.
 template <typename Record>
 void TrimIsolatedEndBars(const IsolatedEndBars& isolated, std::vector<Record>& records) {
+  // A count beyond the records, from a middle line with more bars than they, points at no record: nothing is dropped.
   if (isolated.atFront > 0 && isolated.atFront <= records.size()) {
     records.erase(records.begin() + (isolated.atFront - 1));
   }

@@ -181,7 +181,9 @@ TEST(DataBarElementWidths, PairSumsFixTheWidthsUpToTheNarrowestOfOneParity) {
                         Case{{3, 4, 3, 4, 5, 3}, 17, ElementParity::Odd, {1, 2, 2, 1, 3, 2, 1, 5}},
                         Case{{2, 3, 4, 3}, 13, ElementParity::Even, {1, 1, 2, 2, 1, 6}},
                         Case{{4, 5, 4, 3}, 13, ElementParity::Even, {2, 2, 3, 1, 2, 3}},
-                        Case{{4, 5, 5, 3}, 13, ElementParity::Even, {3, 1, 4, 1, 2, 2}}}) {
+                        Case{{4, 5, 5, 3}, 13, ElementParity::Even, {3, 1, 4, 1, 2, 2}},
+                        // The last element is the narrowest of its parity and sets the shift.
+                        Case{{5, 6, 6, 6}, 15, ElementParity::Even, {2, 3, 3, 3, 3, 1}}}) {
     std::vector<int> widths(c.sums.size() + 2);
     DeriveDataBarElementWidths(c.sums, c.total, c.parity, widths);
     EXPECT_EQ(widths, c.widths) << c.sums[0] << " " << c.sums[1];

@@ -158,6 +158,15 @@ TEST(DataBar, ReadsEveryChecksumThatTheFindersSpell) {
   }
 }
 
+// The two inside characters fill the room between the finders exactly: two runs more between them read nothing, even
+// though both characters and both finders are still whole.
+TEST(DataBar, ASingleLineNeedsItsInsideCharactersToFillTheRoomBetweenTheFinders) {
+  constexpr int kSecondInsideCharacter = 1 + 8 + 5 + 8;  // after the quiet zone, the left character, finder, character
+  std::vector<int> widths = test::RunWidths(test::EncodeModules({BARCODE_DBAR_OMN, "2001234567890"}));
+  widths.insert(widths.begin() + kSecondInsideCharacter, {1, 1});
+  EXPECT_EQ(Bytes(DecodeLine(widths, BF_GS1_DATABAR_OMNIDIRECTIONAL)), "unread");
+}
+
 // A line read alone has no code area: module size 1, the line's width as both sizes, no angle; runs after the symbol
 // widen the line but do not move the finders.
 TEST(DataBar, ASingleLineIsSizedByItsLineAlone) {
