@@ -122,6 +122,39 @@ TEST(Template, SmallestFileGivesTheDefaultTask) {
   EXPECT_THAT(task.GetResourceNames(), ElementsAre("EAN13Decoder", "Code128Decoder", "Code39ITFDecoder"));
 }
 
+// The decode stage writes its list whenever a template gave one, the other stages only when it differs from theirs.
+TEST(Stages, WriteTheirListsAsTheirDefaultsAndTheTemplateDecide) {
+  const auto decodeStage = [](const Loaded& loaded) {
+    return loaded.GetTask().GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding);
+  };
+  const auto localizeStage = [](const Loaded& loaded) {
+    return loaded.GetTask().GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization);
+  };
+  const Loaded fresh(FileWithTask(""));
+  EXPECT_EQ(decodeStage(fresh)->GetJsonValue(true)["DeblurModes"], Json::Value());
+  EXPECT_EQ(decodeStage(fresh)->GetJsonValue(true)["ReturnBarcodeZoneClarity"], 0);
+  EXPECT_FALSE(decodeStage(fresh)->GetJsonValue(false).isMember("DeblurModes"));
+  EXPECT_FALSE(decodeStage(fresh)->GetJsonValue(false).isMember("ReturnBarcodeZoneClarity"));
+
+  const Loaded empty(FileWithStage("BarcodeDecoding", "DecodeBarcodes", R"("DeblurModes": [])"));
+  ASSERT_EQ(empty.status, kOk);
+  EXPECT_TRUE(decodeStage(empty)->HasDefaultModes());
+  EXPECT_EQ(decodeStage(empty)->GetDeblurModes().size(), 8u);
+
+  const Loaded given(FileWithStage("BarcodeDecoding", "DecodeBarcodes", R"("DeblurModes": [
+      {"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, {"Mode": "DM_DIRECT_BINARIZATION"},
+      {"Mode": "DM_NEURAL_NETWORK", "ModelNameArray": ["EAN13Decoder", "Code128Decoder", "Code39ITFDecoder"]},
+      {"Mode": "DM_DEEP_ANALYSIS"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, {"Mode": "DM_MORPHING"}])"));
+  ASSERT_EQ(given.status, kOk) << given.parameters.GetErrorString();
+  EXPECT_EQ(decodeStage(given)->GetJsonValue(false)["DeblurModes"].size(), 8u);
+
+  const Loaded fourDefaults(FileWithStage("BarcodeLocalization", "LocalizeCandidateBarcodes", R"("LocalizationModes": [
+      {"Mode": "LM_CONNECTED_BLOCKS"}, {"Mode": "LM_SCAN_DIRECTLY"}, {"Mode": "LM_STATISTICS"}, {"Mode": "LM_LINES"}])"));
+  ASSERT_EQ(fourDefaults.status, kOk) << fourDefaults.parameters.GetErrorString();
+  EXPECT_FALSE(localizeStage(fourDefaults)->HasDefaultModes());
+  EXPECT_FALSE(localizeStage(fourDefaults)->GetJsonValue(false).isMember("LocalizationModes"));
+}
+
 TEST(Template, AWholeImageTemplateBesideOthersGetsTheDefaultTask) {
   const Loaded loaded(R"({"PixweaveTemplates": [{"Name": "plain"}, {"Name": "T", "TargetROIDefNames": ["image"]}],
                           "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
