@@ -247,6 +247,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     unit.transform = work->fromSection;
     unit.hints.timeoutChecker = GetTimeoutChecker();
     unit.hints.pictureScale = work->scale;
+    unit.hints.deformationResisted = area.deformationResisted;
   }
   const QVMatrix gray = usesLocalizationImage ? QVColor::InvertColor(work->image) : work->image;
   if (!QCRBarcodeDecoder(*m_located, area, gray, bins, m_setting.task->GetMaxThreadsInOneTask()).Run(units)) return;
@@ -301,6 +302,9 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   unit->transform = work->fromSection;
   unit->hints.timeoutChecker = GetTimeoutChecker();
   unit->hints.pictureScale = work->scale;
+  // The deblurrer learns whether the image was straightened, and which of the area's sides were found.
+  unit->hints.deformationResisted = area.deformationResisted;
+  unit->hints.area = &area;
   std::vector<MultiThreadUnit> units{std::move(*unit)};
   BinImages noBins(DM_DEEP_ANALYSIS, work->image, area);
   if (!QCRBarcodeDecoder(*m_located, area, work->image, noBins, 1).Run(units)) return;

@@ -89,17 +89,22 @@ TEST(Complementing, RebuildsADamagedDataMatrixSideOnlyWhenAsked) {
   PaintWhite(picture, {bottomLeft.x + 4 * kComplementingModule, bottomLeft.y - kComplementingModule + 1,
                        bottomRight.x - bottomLeft.x - 3 * kComplementingModule, kComplementingModule});
   EXPECT_THAT(Router().Read(picture.gray).Texts(), testing::IsEmpty());
-  EXPECT_THAT(Router(MakeTemplate(kComplementingAuto)).Read(picture.gray).Texts(), testing::IsEmpty());
 
-  ComplementedAreas receiver;
-  EXPECT_THAT(Router(MakeTemplate(kComplementing), &receiver).Read(picture.gray).Texts(),
-              testing::ElementsAre("DAMAGED SIDE"));
   const auto rebuilt = [](const QVRef<qcr::QCR_CodeArea>& area) {
     const qcr::DataMatrixInfo& info = area->dataMatrix;
     return area->format.Is(qcr::family::kDataMatrix) && info.rows == 32 && info.columns == 32 &&
            std::ranges::count(info.refineEdge, false) == 1;
   };
+  ComplementedAreas receiver;
+  EXPECT_THAT(Router(MakeTemplate(kComplementing), &receiver).Read(picture.gray).Texts(),
+              testing::ElementsAre("DAMAGED SIDE"));
   EXPECT_TRUE(std::ranges::any_of(receiver.areas, rebuilt));
+
+  // Uncompleted, the side is read by deep analysis, which is told which side of the area was not found.
+  ComplementedAreas untouched;
+  EXPECT_THAT(Router(MakeTemplate(kComplementingAuto), &untouched).Read(picture.gray).Texts(),
+              testing::ElementsAre("DAMAGED SIDE"));
+  EXPECT_FALSE(std::ranges::any_of(untouched.areas, rebuilt));
 }
 
 }  // namespace
