@@ -18,6 +18,9 @@ struct QCRCodeAreaInfo : QVObjectBase {
         m_areaImage(upstream.m_areaImage),
         m_codeArea(upstream.m_codeArea ? upstream.m_codeArea->Clone() : nullptr),
         m_scale(upstream.m_scale),
+        m_inputImage(upstream.m_inputImage),
+        m_locatedArea(upstream.m_locatedArea),
+        m_inputFromSection(upstream.m_inputFromSection),
         m_imageDimension(upstream.m_imageDimension),
         m_relocationStep(upstream.m_relocationStep),
         m_splitResult(upstream.m_splitResult),
@@ -28,7 +31,13 @@ struct QCRCodeAreaInfo : QVObjectBase {
   QVMatrix m_areaImage;
   QVRef<QCR_CodeArea> m_codeArea;  // In m_areaImage.
   double m_scale = 1.0;            // By which m_areaImage has been scaled so far.
-  int m_imageDimension = 0;        // The task's limit on enlarged images.
+  // The whole image that the area was cut out of, the located barcode's own area (in the section image; the located
+  // barcode, which every stage's processor keeps, owns it, and it is read under its locks) and the way from the
+  // section image into the input image.
+  QVMatrix m_inputImage;
+  const QCR_CodeArea* m_locatedArea = nullptr;
+  Matrix3 m_inputFromSection;
+  int m_imageDimension = 0;  // The task's limit on enlarged images.
   // From the enlarged image to m_areaImage, when a DotCode area located again there was cut out upright.
   Matrix3 m_relocationStep;
   // What the module splitter decoded while resisting deformation, in the coordinates of the area's vertices.

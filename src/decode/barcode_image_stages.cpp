@@ -37,12 +37,44 @@ QVRef<DP_DeformationResistedBarcodeImage> PN_DeformationResistedBarcodeImage::Ca
                                                      m_setting, m_task);
 }
 
-void DP_DeformationResistedBarcodeImage::SetAreaImage(QVMatrix image, QVRef<QCR_CodeArea> area) {
+// A stage's processor is made when its data is first asked for, and computes nothing yet.
+DP_DeformationResistedBarcodeImage::DP_DeformationResistedBarcodeImage(QVRef<DP_GrayTransformImage> parent,
+                                                                       QVRef<LocalizedBarcodeObject> located,
+                                                                       int imageDimension,
+                                                                       const DeformationResistingModeSetting& setting,
+                                                                       const QCR_BarcodeReaderTaskSetting* task)
+    : DP_BarcodeImageStage(std::move(parent)),
+      m_located(std::move(located)),
+      m_imageDimension(imageDimension),
+      m_setting(setting),
+      m_task(task) {
+  const FunctionLog log(5, "DW_DeformationResistedBarcodeImage_CreateData");
+}
+
+DP_ComplementedBarcodeImage::DP_ComplementedBarcodeImage(QVRef<DP_DeformationResistedBarcodeImage> parent,
+                                                         const BarcodeComplementModeSetting& setting)
+    : DP_BarcodeImageStage(std::move(parent)), m_setting(setting) {
+  const FunctionLog log(5, "DW_ComplementedBarcodeImage_CreateData");
+}
+
+DP_ScaleBarcodeImage::DP_ScaleBarcodeImage(QVRef<DP_ComplementedBarcodeImage> parent,
+                                           const BarcodeScaleModeSetting& setting)
+    : DP_BarcodeImageStage(std::move(parent)), m_setting(setting) {
+  const FunctionLog log(5, "DW_ScaleUpBarcodeImage_CreateData");
+}
+
+bool DP_DeformationResistedBarcodeImage::SetAreaImage(QVMatrix image, QVRef<QCR_CodeArea> area) {
+  const QVMatrix& input = GetParent().GetEntity();
+  if (input.empty()) return false;
   const auto entity = MakeRef<QCRCodeAreaInfo>();
   entity->m_areaImage = std::move(image);
   entity->m_codeArea = std::move(area);
+  entity->m_inputImage = input;
+  entity->m_inputFromSection = GetParent().GetTransformMatFromSection();
+  if (m_located) entity->m_locatedArea = &m_located->Area();
   entity->m_imageDimension = m_imageDimension;
   GetEntity() = entity;
+  return true;
 }
 
 void DP_DeformationResistedBarcodeImage::CalcEntityData() {
@@ -50,17 +82,28 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
   // The image stages warp, enlarge and binarise whole areas, each in one step that cannot stop half-way: none starts
   // once the time is spent.
   if (gray.empty() || !m_located || IsNeedExiting()) return;
-  // Rows that the scan has measured are read as they are.
-  if (!m_located->scanRuns.empty()) {
+  // Rows that the scan has measured are read as they are, and so is an area that brings the images that its marks
+  // were found in; such an area is read there, as no family, so no later stage completes or enlarges it.
+  const bool hasMarkImages = !m_located->markBinaryImage.empty();
+  if (!m_located->scanRuns.empty() || hasMarkImages) {
+    if (hasMarkImages) {
+      const std::lock_guard lock(m_located->GetMutex());
+      m_located->format.families = family::kNone;
+    }
+    // The area is taken in the image that it was found in, with the way there, so that image, area and transform
+    // agree.
     UpdateTransMatFromSection(m_located->GetTransformMatrix().value_or(Matrix3()));
-    return SetAreaImage(m_located->codeImage, m_located->GetTransformedCodeArea());
+    SetAreaImage(m_located->codeImage, m_located->GetTransformedCodeArea());
+    return;
   }
   WorkImage work{gray, MapIntoImage(*m_located, GetTransformMatFromSection()), GetTransformMatFromSection()};
   QVRef<codec::Result> splitResult;
   const bool resisted = (work.area->format.families & (family::kDataMatrix | family::kQr)) &&
                         CalcResistDeformImgInfo(work, m_setting, GetTimeoutChecker(), &splitResult, m_task);
-  // The restored image of a linear symbol is little more than the symbol, and is read whole.
-  const bool isRestoredLinear = work.area->deblurredArea && work.area->format.Has(family::kOneD);
+  // The restored image of a linear symbol is little more than the symbol, and is read whole, in a copy that the
+  // later stages may change.
+  const bool isRestoredLinear = !resisted && work.area->deblurredArea && work.area->format.Has(family::kOneD);
+  if (isRestoredLinear) work.image = gray.Clone();
   // Resisting may have spent the time, and the crop warps the whole area.
   if (!resisted && !isRestoredLinear && (IsNeedExiting() || !ReCropStdImg(work))) return;
   UpdateTransMatFromSection(work.fromSection);
@@ -68,6 +111,8 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
   GetEntity()->m_splitResult = splitResult;
 }
 
+// The transform is taken over with the upstream entity even once the time is spent: an entity without its way back
+// to the section would place whatever is still read from it wrongly.
 void DP_ComplementedBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ComplementedBarcodeImage_CalcEntityData");
   const QVRef<QCRCodeAreaInfo>& upstream = PullParentEntity();
@@ -83,6 +128,18 @@ void DP_ComplementedBarcodeImage::CalcEntityData() {
   }
 }
 
+QCRCodeAreaInfo* DP_ComplementedBarcodeImage::GetEditableEntity() {
+  if (!GetEntity()) {
+    const QVRef<QCRCodeAreaInfo>& upstream = GetParent().GetEntity();
+    if (!upstream) return nullptr;
+    GetEntity() = CloneEntity(upstream);
+    InheritTransformMat(GetParent());
+  }
+  return GetEntity().get();
+}
+
+// A scanned area keeps the transform of the image that it was found in, as it keeps that image: the two belong
+// together.
 void DP_ScaleBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ScaleUpBarcodeImage_CalcEntityData");
   const QVRef<QCRCodeAreaInfo>& upstream = PullParentEntity();
@@ -113,6 +170,8 @@ int DW_DeformationResistedBarcodeImage::SetDeformationResistedBarcode(const CDef
   const ImagePixelFormat format = barcode.GetImageData()->GetImagePixelFormat();
   if (format != IPF_GRAYSCALE && format != IPF_BINARY_8 && format != IPF_BINARY_8_INVERTED)
     return kUnsupportedPixelFormat;
+  // The new area lies in the image that the caller gives, cut out of the same input image.
+  if (GetProcessor().GetParent().GetEntity().empty()) return kNullArgument;
   QVMatrix image;
   if (const int status = GetMatrixByCImageData(*barcode.GetImageData(), image)) return status;
 
@@ -122,8 +181,7 @@ int DW_DeformationResistedBarcodeImage::SetDeformationResistedBarcode(const CDef
   area->imageHeight = image.GetRows();
   area->format.SetFamiliesByFormats(barcode.GetFormat());
   GetProcessor().UpdateByTransMatToOriginalImage(Matrix3::FromValues(matrixToOriginalImage));
-  GetProcessor().SetAreaImage(image, area);
-  return kOk;
+  return GetProcessor().SetAreaImage(image, area) ? kOk : kNullArgument;
 }
 
 const CImageData* DW_ComplementedBarcodeImage::GetImageData() const { return ExportImage(GetEntity(), m_imageData); }
@@ -134,20 +192,25 @@ CQuadrilateral DW_ComplementedBarcodeImage::GetLocation() const {
 
 // Only the location is set; the image stays the one that the complementing made, which the scale stage reads.
 int DW_ComplementedBarcodeImage::SetLocation(const CQuadrilateral& location, const double matrixToOriginalImage[9]) {
-  if (!matrixToOriginalImage || !GetEntity()) return kNullArgument;
+  if (!matrixToOriginalImage) return kNullArgument;
+  QCRCodeAreaInfo* entity = GetProcessor().GetEditableEntity();
+  if (!entity || !entity->m_codeArea) return kNullArgument;
   const std::optional<QV_Quad> quad = ConvertInputQuadrilateralToQVQuad(location, matrixToOriginalImage);
   if (!quad) return kInvalidQuadrilateral;
-  GetEntity()->m_codeArea->SetVertices(quad->GetVertices());
+  entity->m_codeArea->SetVertices(quad->GetVertices());
   return kOk;
 }
 
 const CImageData* DW_ScaleBarcodeImage::GetImageData() const { return ExportImage(GetEntity(), m_imageData); }
 
+// A stage that could cut nothing out has no image to replace.
 int DW_ScaleBarcodeImage::SetImageData(const CImageData* image) {
-  if (!image || !GetEntity()) return kNullArgument;
+  if (!image) return kNullArgument;
+  const QVRef<QCRCodeAreaInfo>& entity = GetProcessor().GetEntityData();
+  if (!entity) return kNullArgument;
   QVMatrix pixels;
   if (const int status = GetMatrixByCImageData(*image, pixels)) return status;
-  GetEntity()->m_areaImage = QVColor::ToGray(pixels);
+  entity->m_areaImage = QVColor::ToGray(pixels);
   return kOk;
 }
 

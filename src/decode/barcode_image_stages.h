@@ -30,14 +30,11 @@ class DP_DeformationResistedBarcodeImage final : public DP_BarcodeImageStage<DP_
  public:
   DP_DeformationResistedBarcodeImage(QVRef<DP_GrayTransformImage> parent, QVRef<LocalizedBarcodeObject> located,
                                      int imageDimension, const DeformationResistingModeSetting& setting,
-                                     const QCR_BarcodeReaderTaskSetting* task)
-      : DP_BarcodeImageStage(std::move(parent)),
-        m_located(std::move(located)),
-        m_imageDimension(imageDimension),
-        m_setting(setting),
-        m_task(task) {}
+                                     const QCR_BarcodeReaderTaskSetting* task);
 
-  void SetAreaImage(QVMatrix image, QVRef<QCR_CodeArea> area);
+  // The entity becomes the area on the image, beside the input image and the located barcode. False, with nothing
+  // changed, when there is no input image.
+  bool SetAreaImage(QVMatrix image, QVRef<QCR_CodeArea> area);
 
  private:
   void CalcEntityData() override;
@@ -51,8 +48,11 @@ class DP_DeformationResistedBarcodeImage final : public DP_BarcodeImageStage<DP_
 class DP_ComplementedBarcodeImage final : public DP_BarcodeImageStage<DP_DeformationResistedBarcodeImage> {
  public:
   DP_ComplementedBarcodeImage(QVRef<DP_DeformationResistedBarcodeImage> parent,
-                              const BarcodeComplementModeSetting& setting)
-      : DP_BarcodeImageStage(std::move(parent)), m_setting(setting) {}
+                              const BarcodeComplementModeSetting& setting);
+
+  // The entity that a receiver edits: this stage's, or else a copy of the upstream one, with its transform. Null when
+  // there is neither.
+  QCRCodeAreaInfo* GetEditableEntity();
 
  private:
   void CalcEntityData() override;
@@ -62,8 +62,7 @@ class DP_ComplementedBarcodeImage final : public DP_BarcodeImageStage<DP_Deforma
 
 class DP_ScaleBarcodeImage final : public DP_BarcodeImageStage<DP_ComplementedBarcodeImage> {
  public:
-  DP_ScaleBarcodeImage(QVRef<DP_ComplementedBarcodeImage> parent, const BarcodeScaleModeSetting& setting)
-      : DP_BarcodeImageStage(std::move(parent)), m_setting(setting) {}
+  DP_ScaleBarcodeImage(QVRef<DP_ComplementedBarcodeImage> parent, const BarcodeScaleModeSetting& setting);
 
   const BarcodeScaleModeSetting& GetSetting() const { return m_setting; }
 
@@ -114,6 +113,8 @@ class DW_ScaleBarcodeImage final
   mutable CImageData m_imageData;
 };
 
+// The nodes are known by their tree and their place in it, as every node of the library's pipeline is; a hash of their
+// mode settings would give two nodes with equal settings one cache, which the pipeline does not share.
 // Its regions are located barcodes.
 class PN_DeformationResistedBarcodeImage final
     : public QVDelayObj<DP_DeformationResistedBarcodeImage, PN_TransformedGrayscaleImage,

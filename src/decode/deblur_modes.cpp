@@ -88,6 +88,7 @@ DecodeHints DP_DeblurModes::MakeHints(uint64_t formats) const {
 
 void DP_DeblurModes::CalcEntityData() {
   const FunctionLog log(1, "DP_DeblurModes_CalcDataEntity");
+  m_started = std::chrono::steady_clock::now();
   if (!m_located || m_located->IsDecoded()) return;
   m_located->InitDeblurModeGroups();
   if (QVLog::AllowLogging(1, kLogText)) {
@@ -152,13 +153,22 @@ bool DP_DeblurModes::TakeSplitResult() {
   return true;
 }
 
+const QVRef<QCRCodeAreaInfo>& DP_DeblurModes::PullScaledEntity() {
+  const QVRef<QCRCodeAreaInfo>& scaled = PullParentEntity();
+  if (!scaled && QVLog::AllowLogging(5, kLogText)) {
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - m_started;
+    QVLog::WriteTextLog(5, "%s end, %.3f ms", "DP_DeblurModes_CalcEntityData", spent.count());
+  }
+  return scaled;
+}
+
 WorkImage DP_DeblurModes::TakeLocalizationImage() const {
   return {m_located->codeImage, m_located->GetTransformedCodeArea(),
           m_located->GetTransformMatrix().value_or(Matrix3())};
 }
 
 std::optional<WorkImage> DP_DeblurModes::TakeScaledImage() {
-  const QVRef<QCRCodeAreaInfo>& scaled = PullParentEntity();
+  const QVRef<QCRCodeAreaInfo>& scaled = PullScaledEntity();
   if (!scaled) return std::nullopt;
   std::optional<WorkImage> taken;
   {
@@ -168,7 +178,9 @@ std::optional<WorkImage> DP_DeblurModes::TakeScaledImage() {
                       scaled->m_relocationStep * GetTransformMatFromSection(), scaled->m_scale};
   }
   WorkImage& work = *taken;
-  // The cut-out was made before any mode had judged the formats or found undecoded symbols.
+  // The cut-out was made before any mode had judged the formats or found undecoded symbols. Every mode's copy carries
+  // what the earlier modes found of undecoded symbols, so that merging its attempt keeps them; only deep analysis
+  // reads them.
   const std::lock_guard lock(m_located->GetMutex());
   if (!JudgesFormats(m_setting.deblur.mode)) work.area->possibleFormatEntries = m_located->possibleFormatEntries;
   work.area->undecodedDataMatrixSizes = m_located->undecodedDataMatrixSizes;
@@ -235,6 +247,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     unit.transform = work->fromSection;
     unit.hints.timeoutChecker = GetTimeoutChecker();
     unit.hints.pictureScale = work->scale;
+    unit.hints.deformationResisted = area.deformationResisted;
   }
   const QVMatrix gray = usesLocalizationImage ? QVColor::InvertColor(work->image) : work->image;
   if (!QCRBarcodeDecoder(*m_located, area, gray, bins, m_setting.task->GetMaxThreadsInOneTask()).Run(units)) return;
@@ -270,8 +283,14 @@ bool DP_DeblurModes::IsRepeatedDeepAnalysis(const QCRCodeAreaInfo& scaled) const
 // One unit, which hands the area to its family's deblurrer on one thread.
 void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   const auto started = std::chrono::steady_clock::now();
-  const QVRef<QCRCodeAreaInfo>& scaled = PullParentEntity();
+  const QVRef<QCRCodeAreaInfo>& scaled = PullScaledEntity();
   if (!scaled || IsRepeatedDeepAnalysis(*scaled)) return;
+  // Deep analysis reads the enlarged cut-out, as the other modes do, not the located area in the whole input image
+  // that the image stages hand on as well: there the deblurrers read 4 symbols fewer of 1,590 blurred, tiny and
+  // close-up ones (5 fewer tiny ones, whose modules only the cut-out enlarges, 1 fewer blurred, 2 more close-ups).
+  // The located barcode keeps no binary image of an earlier mode for this unit either: such an image lies in the
+  // image of the mode that made it (the image of localisation, or another cut-out), which a scale factor alone does
+  // not bring onto the one read here; the PDF417 deblurrer rates its codewords on a binarisation of its own image.
   std::optional<WorkImage> work = TakeScaledImage();
   if (!work || m_located->IsDecoded() || !PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, GetParent().GetSetting(), *work))
     return;
@@ -283,6 +302,9 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   unit->transform = work->fromSection;
   unit->hints.timeoutChecker = GetTimeoutChecker();
   unit->hints.pictureScale = work->scale;
+  // The deblurrer learns whether the image was straightened, and which of the area's sides were found.
+  unit->hints.deformationResisted = area.deformationResisted;
+  unit->hints.area = &area;
   std::vector<MultiThreadUnit> units{std::move(*unit)};
   BinImages noBins(DM_DEEP_ANALYSIS, work->image, area);
   if (!QCRBarcodeDecoder(*m_located, area, work->image, noBins, 1).Run(units)) return;

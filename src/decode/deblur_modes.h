@@ -3,6 +3,8 @@
 // The last stage of the decoding section: one node for each deblur mode, whose entity is the barcode that the mode
 // reads from a located barcode, if any.
 
+#include <chrono>
+
 #include "codec/result.h"
 #include "codemodel/decode_hints.h"
 #include "codemodel/decoded_barcode.h"
@@ -55,6 +57,8 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   bool TakeSplitResult();
   WorkImage TakeLocalizationImage() const;
   std::optional<WorkImage> TakeScaledImage();
+  // Null, after the end line of the mode, when the image stages made nothing of the area.
+  const QVRef<QCRCodeAreaInfo>& PullScaledEntity();
   // Under the located barcode's relocation lock.
   void RelocateDotCodeOnce(QCRCodeAreaInfo& scaled);
   bool JudgeFormats(QCR_CodeArea& area, BinImages& bins, uint64_t formats) const;
@@ -65,6 +69,7 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   QVRef<LocalizedBarcodeObject> m_located;
   const DeblurNodeSetting& m_setting;  // the node's; only read while the entity is computed
   QVMatrix m_decodeImage;
+  std::chrono::steady_clock::time_point m_started;  // of the entity's computation
 };
 
 class DW_DeblurModes final

@@ -157,8 +157,10 @@ QVRef<LocalizedBarcodeObject> JoinDnnDeblurFragments(const LocalizedBarcodeObjec
 }
 
 QVRef<LocalizedBarcodeObject> DeblurTargetArea(const LocalizedBarcodeObject& target) {
+  // Without a model, or an image to restore, there is no target.
   if (!target.deblurModels || !target.GetRegionImageInfo() || !target.GetSourceImageObject()) return nullptr;
-  // The area lies in the region's image; the model takes it grey.
+  // A located barcode keeps no image of the stage that found it, only that stage's binary image. The grey image that
+  // holds its area is the region's, whose coordinates the area has already; the model takes it grey.
   const QVRegionImageInfo& section = *target.GetRegionImageInfo();
   const QVMatrix gray = QVColor::ToGray(section.GetImage());
   const QCR_CodeArea& area = target.Area();

@@ -166,6 +166,29 @@ QVMatrix Spoiled(const test::SymbolRequest& request, int module, int quiet, QVRe
   return picture.gray;
 }
 
+// The ids of the units of one deblur mode, as the decode threads log them, when that mode alone reads the picture.
+std::vector<int> LoggedUnitIds(const QVMatrix& picture, const char* format, const char* mode, int firstId) {
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=2\nDirectory=" + logs + "\n"));
+  const std::string stages =
+      std::string(R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": ")") + mode + R"("}]})";
+  const std::string formats = std::string(R"("BarcodeFormatIds": [")") + format + R"("])";
+  test::Router(test::MakeTemplate({.task = formats, .specification = formats, .decodingStages = stages})).Read(picture);
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  std::ifstream file(logs + "/log.txt");
+  std::vector<int> ids;
+  constexpr std::string_view kLine = "thread handle decodeUnit id ";
+  for (std::string line; std::getline(file, line);) {
+    const size_t at = line.find(kLine);
+    if (at == std::string::npos) continue;
+    const int id = std::stoi(line.substr(at + kLine.size()));
+    if (id >= firstId && id < firstId + 512) ids.push_back(id);
+  }
+  return ids;
+}
+
 // Deep analysis reads an area once whatever the number of complement and scale modes; a resisted area, a PDF417 and
 // a DotCode are analysed in every copy. (A spoiled PDF417 is also located as a MicroPDF417, which is not.)
 TEST(DeepAnalysis, RunsOnTheFirstCopyOfAnAreaOnly) {
@@ -202,6 +225,18 @@ TEST(DeepAnalysis, RunsOnTheFirstCopyOfAnAreaOnly) {
     } else {
       EXPECT_EQ(copies, once);
     }
+  }
+}
+
+// A mode numbers its units from 512 times its own value on.
+TEST(DeepAnalysis, UnitsAreNumberedFrom512TimesTheirMode) {
+  const QVMatrix qr =
+      Spoiled({.symbology = BARCODE_QRCODE, .data = "SPOILED", .option1 = 1, .option2 = 2}, 4, 4, {9, 9, 12, 12});
+  for (const auto& [mode, firstId] : {std::pair{"DM_SMOOTHING", 4096}, {"DM_DEEP_ANALYSIS", 16384}}) {
+    SCOPED_TRACE(mode);
+    const std::vector<int> ids = LoggedUnitIds(qr, "BF_QR_CODE", mode, firstId);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(*std::ranges::min_element(ids), firstId);
   }
 }
 

@@ -53,6 +53,32 @@ TEST(DnnDeblurTarget, AStackedSymbolTakesOnEachSideTheEdgeThatMostFragmentsShare
             located->GetVertices());
 }
 
+// Fragments that run half a turn on face each side with their far edge; an edge a few modules from another one of a
+// group (5 modules, 10 pixels here; an unmeasured module is a hundredth of the first edge) joins that group.
+TEST(DnnDeblurTarget, AStackedSymbolGroupsTheFragmentEdgesThatFaceEachSide) {
+  struct Case {
+    const char* name;
+    QVRect first, second;
+    bool turned;
+    float moduleSize;
+  };
+  const Case kCases[] = {
+      {"fragments turned half round", {40, 50, 150, 40}, {30, 50, 160, 30}, true, 2},
+      {"a top edge 6 pixels lower", {40, 50, 150, 40}, {30, 56, 160, 24}, false, 2},
+      {"the same, the symbol's module unmeasured", {40, 50, 150, 40}, {30, 56, 160, 24}, false, -1},
+  };
+  for (const Case& test : kCases) {
+    const auto located = Located(family::kPdf417, {20, 20, 200, 80});
+    located->moduleSize = test.moduleSize;
+    const LocatedBarcodeList others{Located(family::kPdf417, test.first), Located(family::kPdf417, test.second)};
+    if (test.turned) {
+      for (const auto& fragment : others) fragment->ReorderVertices(2);
+    }
+    const auto target = JoinDnnDeblurFragments(*located, others, QCR_BarcodeReaderTaskSetting());
+    EXPECT_EQ(target->GetVertices(), (QuadPoints{{{20, 50}, {190, 50}, {190, 100}, {20, 100}}})) << test.name;
+  }
+}
+
 // A fragment counts as read, and stays apart, from its format's least confidence, but never below 15.
 TEST(DnnDeblurTarget, AFragmentReadBelowFifteenStillJoinsAStackedSymbol) {
   QV_QPWParameter parameters;
@@ -105,6 +131,20 @@ TEST(DnnDeblurTarget, AMatrixSymbolJoinsTheAreasThatItsEdgesConfirm) {
   const auto target = JoinDnnDeblurFragments(*located, others, QCR_BarcodeReaderTaskSetting());
   EXPECT_EQ(target->GetVertices(), located->GetVertices());
   EXPECT_EQ(MergedFlags(others), (std::vector<bool>{true, true}));
+
+  // A third area as close to the inner one as the first is to the symbol confirms the inner one's edges as much as
+  // the symbol's: it stays apart, and so does the third.
+  const LocatedBarcodeList balanced{Located(family::kQr, {302, 1, 90, 90}), Located(family::kQr, {320, 20, 30, 30}),
+                                    Located(family::kQr, {321, 21, 30, 30})};
+  JoinDnnDeblurFragments(*located, balanced, QCR_BarcodeReaderTaskSetting());
+  EXPECT_EQ(MergedFlags(balanced), (std::vector<bool>{true, false, false}));
+
+  // Modules too small for any edge 3 pixels away to match: an area within 5 pixels of every corner joins all the same.
+  const auto fine = Located(family::kQr, {300, 0, 90, 90});
+  const LocatedBarcodeList near{Located(family::kQr, {303, 3, 90, 90})};
+  fine->moduleSize = near[0]->moduleSize = 0.25f;
+  JoinDnnDeblurFragments(*fine, near, QCR_BarcodeReaderTaskSetting());
+  EXPECT_EQ(MergedFlags(near), (std::vector<bool>{true}));
 }
 
 // A linear symbol located in its picture, and the test deblur model.
@@ -146,6 +186,17 @@ TEST(DnnDeblurTarget, TheRestoredTargetLiesInTheRestoredImage) {
     EXPECT_NEAR(target->GetVertex(k).x, expected[k].x, 4) << "corner " << k;
     EXPECT_NEAR(target->GetVertex(k).y, expected[k].y, 4) << "corner " << k;
   }
+
+  // An area skewed by 20 pixels is restored all the same, and the restored barcode knows that it was skewed.
+  const auto skewed = scene.Located();
+  QuadPoints corners = scene.picture.corners;
+  corners[2].x -= 20;
+  skewed->SetVertices(corners);
+  skewed->deblurModels = scene.run->holder;
+  ASSERT_TRUE(skewed->IsDistorted());
+  const auto restoredSkewed = BuildDnnDeblurTargetArea(*skewed, {}, QCR_BarcodeReaderTaskSetting());
+  ASSERT_TRUE(restoredSkewed);
+  EXPECT_TRUE(restoredSkewed->distorted);
 }
 
 // The restored image is the picture at twice the size. A linear reading there spans part of the bars; on the picture

@@ -61,8 +61,9 @@ TEST(DnnLocalization, SureRegionsBecomeAreasOfTheImage) {
 }
 
 // At the edges: a region exactly at the model's threshold is an area; a linear one standing upright is turned so that
-// its first edge is the longer; a weak one at 0.2, above 0.3 of the threshold, adds its family; a corner 27 pixels over
-// the border (the margin is 28) comes onto it, one 29 pixels over drops its region.
+// its first edge is the longer; a weak one at 0.2, above 0.3 of the threshold, adds its family, and a weak one of the
+// area's own family leaves its confidence alone; a corner 27 pixels over the border (the margin is 28) comes onto it,
+// one 29 pixels over drops its region.
 TEST(DnnLocalization, RegionsAtTheThresholdAndTheBorderMargin) {
   const LocalizationModels models;
   const auto model = models.Get("EdgeLocalization");

@@ -349,11 +349,12 @@ TEST(DecodeUnits, KeepUnreadPdf417ReadingsOnlyOnAPdf417Area) {
 
 // Runs Code 128 units on a blank picture with the given threads; returns the lines that their batches log, each end
 // line without its time.
-std::vector<std::string> RunLoggedOnBlank(std::vector<MultiThreadUnit>& units, int threads) {
+std::vector<std::string> RunLoggedOnBlank(std::vector<MultiThreadUnit>& units, int threads, int bestScore = 0) {
   const test::Picture picture = test::DrawRows(QVMatrix(4, 40, 0));
   QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
   area.SetVertices(picture.corners);
   area.format = BarcodeFormatContainer(family::kOneD);
+  area.bestScore = bestScore;
   LocalizedBarcodeObject located;
   BinImages bins(DM_BASED_ON_LOC_BIN, test::Binary(picture), area);
   for (MultiThreadUnit& unit : units) unit.formats = unit.hints.formats = BF_CODE_128;
@@ -396,6 +397,18 @@ TEST(DecodeUnits, RunInBatchesOfTwiceTheThreadCount) {
     }
     EXPECT_EQ(logged, sizes);
     EXPECT_TRUE(std::ranges::all_of(units, [](const MultiThreadUnit& unit) { return unit.attempted; }));
+  }
+}
+
+// After a batch that holds a reading, the units stop once the area's best score is above 30.
+TEST(DecodeUnits, StopAfterABatchWithAReadingOnceTheBestScoreIsAbove30) {
+  for (const auto& [bestScore, attempted] : {std::pair{31, 7}, {30, 19}}) {
+    SCOPED_TRACE(bestScore);
+    std::vector<MultiThreadUnit> units(20);
+    units[0].result = MakeRef<codec::Result>();  // read before, so not run again, and too weak to settle anything
+    units[0].result->confidence = 0;
+    RunLoggedOnBlank(units, 4, bestScore);
+    EXPECT_EQ(std::ranges::count_if(units, [](const MultiThreadUnit& unit) { return unit.attempted; }), attempted);
   }
 }
 

@@ -14,17 +14,36 @@ const TemplateParts kComplementing{
 const TemplateParts kComplementingAuto{
     .decodingStages = R"({"Stage": "ComplementBarcode", "BarcodeComplementModes": [{"Mode": "BCM_AUTO"}]})"};
 
-// Keeps the code areas that the complementing stage hands on.
+// Keeps the code areas that the complementing stage hands on. With `formats`, the cut-out is first handed back as
+// those formats.
 class ComplementedAreas final : public CAbstractIntermediateResultReceiver {
  public:
-  uint64_t GetObservedUnitTypes() const override { return IRUT_COMPLEMENTED_BARCODE_IMAGE; }
+  explicit ComplementedAreas(uint64_t formats = BF_NULL) : m_formats(formats) {}
+
+  uint64_t GetObservedUnitTypes() const override {
+    return IRUT_COMPLEMENTED_BARCODE_IMAGE | IRUT_DEFORMATION_RESISTED_BARCODE_IMAGE;
+  }
   void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
     if (info->isSectionLevelResult) return;
+    if (auto* resisted = dynamic_cast<qcr::intermediate_results::CDeformationResistedBarcodeImageUnit*>(unit)) {
+      if (m_formats == BF_NULL) return;
+      qcr::intermediate_results::CDeformationResistedBarcode barcode = resisted->GetDeformationResistedBarcode();
+      if (!barcode.GetImageData()) return;
+      double toOriginal[9];
+      resisted->GetTransformMatrix(TMT_LOCAL_TO_ORIGINAL_IMAGE, toOriginal);
+      EXPECT_EQ(resisted->SetDeformationResistedBarcode(
+                    {barcode.GetImageData(), nullptr, barcode.GetLocation(), m_formats}, toOriginal),
+                kOk);
+      return;
+    }
     if (const auto* area = dynamic_cast<qcr::DW_ComplementedBarcodeImage&>(*unit).GetCodeArea())
       areas.push_back(area->Clone());
   }
 
   std::vector<QVRef<qcr::QCR_CodeArea>> areas;
+
+ private:
+  uint64_t m_formats;
 };
 
 void PaintWhite(Picture& picture, QVRect box) {
@@ -52,6 +71,14 @@ TEST(Complementing, CompletesAPaintedOverFinderPatternOnlyWhenAsked) {
     });
   };
   EXPECT_TRUE(std::ranges::any_of(receiver.areas, completed));
+
+  // Only an area that is nothing but a QR Code is completed as one.
+  for (const auto& [formats, isCompleted] :
+       {std::pair{uint64_t{BF_QR_CODE}, true}, {BF_QR_CODE | BF_CODE_128, false}}) {
+    ComplementedAreas handedBack(formats);
+    Router(MakeTemplate(kComplementing), &handedBack).Read(picture.gray);
+    EXPECT_EQ(std::ranges::any_of(handedBack.areas, completed), isCompleted) << std::hex << formats;
+  }
 }
 
 TEST(Complementing, RebuildsADamagedDataMatrixSideOnlyWhenAsked) {
@@ -62,17 +89,22 @@ TEST(Complementing, RebuildsADamagedDataMatrixSideOnlyWhenAsked) {
   PaintWhite(picture, {bottomLeft.x + 4 * kComplementingModule, bottomLeft.y - kComplementingModule + 1,
                        bottomRight.x - bottomLeft.x - 3 * kComplementingModule, kComplementingModule});
   EXPECT_THAT(Router().Read(picture.gray).Texts(), testing::IsEmpty());
-  EXPECT_THAT(Router(MakeTemplate(kComplementingAuto)).Read(picture.gray).Texts(), testing::IsEmpty());
 
-  ComplementedAreas receiver;
-  EXPECT_THAT(Router(MakeTemplate(kComplementing), &receiver).Read(picture.gray).Texts(),
-              testing::ElementsAre("DAMAGED SIDE"));
   const auto rebuilt = [](const QVRef<qcr::QCR_CodeArea>& area) {
     const qcr::DataMatrixInfo& info = area->dataMatrix;
     return area->format.Is(qcr::family::kDataMatrix) && info.rows == 32 && info.columns == 32 &&
            std::ranges::count(info.refineEdge, false) == 1;
   };
+  ComplementedAreas receiver;
+  EXPECT_THAT(Router(MakeTemplate(kComplementing), &receiver).Read(picture.gray).Texts(),
+              testing::ElementsAre("DAMAGED SIDE"));
   EXPECT_TRUE(std::ranges::any_of(receiver.areas, rebuilt));
+
+  // Uncompleted, the side is read by deep analysis, which is told which side of the area was not found.
+  ComplementedAreas untouched;
+  EXPECT_THAT(Router(MakeTemplate(kComplementingAuto), &untouched).Read(picture.gray).Texts(),
+              testing::ElementsAre("DAMAGED SIDE"));
+  EXPECT_FALSE(std::ranges::any_of(untouched.areas, rebuilt));
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "decode/barcode_image_stages.h"
+#include "platform/pipeline/phase_cache.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The image stages of one located barcode on a picture, made straight from their processors.
+struct ImageStages {
+  ImageStages(const test::Picture& picture, const QCR_CodeArea& area)
+      : source(MakeRef<QVSourceImageObject>(picture.gray, &pool, 0)),
+        located(MakeRef<LocalizedBarcodeObject>(area, BF_ALL, source->GetImageInfo(),
+                                                GrayscaleTransformationMode::Original)) {
+    located->SetSourceImageObject(source);
+    const auto colour = MakeRef<DP_ColourImage>(source, source->GetImageInfo());
+    const auto unscaled = MakeRef<DP_ColourImageAfterScaling>(colour, 1.0);
+    const auto converted = MakeRef<DP_ColourConvertImage>(unscaled, QV_ColourConversionModeSetting{});
+    gray = MakeRef<DP_GrayTransformImage>(converted, GrayscaleTransformationMode::Original);
+    resisted =
+        MakeRef<DP_DeformationResistedBarcodeImage>(gray, located, 0, DeformationResistingModeSetting{}, nullptr);
+    scaled = MakeRef<DP_ScaleBarcodeImage>(
+        MakeRef<DP_ComplementedBarcodeImage>(resisted, BarcodeComplementModeSetting{}), BarcodeScaleModeSetting{});
+  }
+
+  QVDataManagerPool pool;
+  QVRef<QVSourceImageObject> source;
+  QVRef<LocalizedBarcodeObject> located;
+  QVRef<DP_GrayTransformImage> gray;
+  QVRef<DP_DeformationResistedBarcodeImage> resisted;
+  QVRef<DP_ScaleBarcodeImage> scaled;
+};
+
+// A linear symbol with thin bars, which the scale stage enlarges once it has been cut out.
+TEST(ImageStages, AreasThatAreReadAsTheyWereFoundAreNeitherCutOutNorEnlarged) {
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "STAGES"}, 1, 20);
+  const int rows = picture.gray.GetRows(), columns = picture.gray.GetCols();
+  QCR_CodeArea linear(columns, rows);
+  linear.SetVertices(picture.corners);
+  linear.format = BarcodeFormatContainer(family::kOneD);
+  linear.moduleSize = 1.0f;
+  linear.codeImage = picture.gray.Clone();  // localisation binarises into an image of its own
+  QCR_CodeArea scanned = linear, restored = linear, marked = linear;
+  scanned.scanRuns = {{4, 2, 2, 2}};
+  restored.deblurredArea = true;
+  marked.markBinaryImage = picture.gray.Clone();
+  const struct Case {
+    const char* rule;
+    const QCR_CodeArea& area;
+    bool wholeImage;  // the first stage hands on the whole picture
+    bool enlarged;
+    FormatFamily located;  // the located barcode's families afterwards
+  } kCases[] = {
+      {"a located area is cut out and enlarged", linear, false, true, family::kOneD},
+      {"scanned rows are read in the image they were scanned in", scanned, true, false, family::kOneD},
+      {"a restored linear symbol is read in the whole restored image", restored, true, true, family::kOneD},
+      {"marks are read in their own images, as no family", marked, true, false, family::kNone},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    ImageStages stages(picture, c.area);
+    const QVRef<QCRCodeAreaInfo> scaled = stages.scaled->GetEntityData();
+    const QVRef<QCRCodeAreaInfo> resisted = stages.resisted->GetEntity();
+    ASSERT_TRUE(scaled && resisted);
+    EXPECT_EQ(resisted->m_areaImage.GetRows() == rows && resisted->m_areaImage.GetCols() == columns, c.wholeImage);
+    EXPECT_EQ(scaled->m_scale > 1.0, c.enlarged);
+    EXPECT_EQ(stages.located->format.families, c.located);
+    // The input image goes along for the stages that read the area in it, and is never written to.
+    EXPECT_EQ(resisted->m_inputImage.ptr(0), stages.gray->GetEntity().ptr(0));
+    EXPECT_NE(resisted->m_areaImage.ptr(0), stages.gray->GetEntity().ptr(0));
+    EXPECT_EQ(resisted->m_locatedArea, &stages.located->Area());
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
