@@ -47,7 +47,10 @@ class TextResultOrderComparator {
     for (const auto [mode] : m_modes) {
       if (mode == TROM_CONFIDENCE && a->GetConfidence() != b->GetConfidence())
         return a->GetConfidence() > b->GetConfidence();
-      if (mode == TROM_POSITION && RankOf(*a) != RankOf(*b)) return RankOf(*a) < RankOf(*b);
+      if (mode == TROM_POSITION) {
+        const auto [rankA, rankB] = RanksOf(*a, *b);
+        if (rankA != rankB) return rankA < rankB;
+      }
       // The format has the last word, even between equal formats.
       if (mode == TROM_FORMAT) return std::string_view(a->GetFormatString()) < b->GetFormatString();
     }
@@ -58,8 +61,16 @@ class TextResultOrderComparator {
   static int PageOf(const DecodeBarcodeObject& result) {
     return result.GetSourceImageObject() ? result.GetSourceImageObject()->GetPageNumber() : 0;
   }
-  std::ptrdiff_t RankOf(const DecodeBarcodeObject& result) const {
-    return std::ranges::find(m_positions, result.CalcCentralPoint()) - m_positions.begin();
+  // The places of both centres in reading order, -1 for one that is not there, from one scan that ends once both
+  // are found.
+  std::pair<int, int> RanksOf(const DecodeBarcodeObject& a, const DecodeBarcodeObject& b) const {
+    const QVPoint centreA = a.CalcCentralPoint(), centreB = b.CalcCentralPoint();
+    int rankA = -1, rankB = -1;
+    for (int i = 0; i < std::ssize(m_positions) && (rankA < 0 || rankB < 0); ++i) {
+      if (m_positions[i] == centreA) rankA = i;
+      if (m_positions[i] == centreB) rankB = i;
+    }
+    return {rankA, rankB};
   }
 
   std::span<const TextResultOrderModeSetting> m_modes;
@@ -70,7 +81,8 @@ class TextResultOrderComparator {
 
 void SortResults(DecodedBarcodeList& results, std::span<const TextResultOrderModeSetting> modes) {
   if (results.size() < 2) return;
-  const std::vector<QVPoint> positions = BuildPositionOrder(results);
+  const bool byPosition = std::ranges::any_of(modes, [](const auto& setting) { return setting.mode == TROM_POSITION; });
+  const std::vector<QVPoint> positions = byPosition ? BuildPositionOrder(results) : std::vector<QVPoint>();
   std::ranges::stable_sort(results, TextResultOrderComparator(modes, positions));
 }
 

@@ -269,6 +269,17 @@ TEST(ResultOrder, FollowsTheModesInTurn) {
   }
 }
 
+// Rows break where centres lie further apart than half the typical gap, and never closer than the lowest result.
+TEST(ResultOrder, BreaksRowsNoCloserThanTheLowestResult) {
+  for (const auto& [height, order] :
+       {std::pair(10, std::vector<std::string>{"upper", "lower"}), {40, std::vector<std::string>{"lower", "upper"}}}) {
+    DecodedBarcodeList results{Barcode(BF_CODE_128, "upper", {100, 10, 6, height}),
+                               Barcode(BF_CODE_128, "lower", {10, 40, 6, height})};
+    SortResults(results, std::vector<TextResultOrderModeSetting>{{TROM_POSITION}});
+    EXPECT_THAT(TextsOf(results), ElementsAreArray(order)) << height;
+  }
+}
+
 TEST(PageOrientation, PutsAStoredPointInItsUprightPlace) {
   const QVPoint kUpright[] = {{10, 20}, {10, 20}, {90, 20}, {90, 30}, {10, 30},
                               {20, 10}, {30, 10}, {30, 90}, {20, 90}, {10, 20}};
