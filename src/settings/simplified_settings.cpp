@@ -42,18 +42,26 @@ std::vector<Setting> MergeSimplifiedModes(const std::vector<Setting>& current, s
   return merged;
 }
 
+// A stage that the section lacks is left as it is, here and when the record is filled.
 template <class Stage>
 void UpdateImageModes(const QV_SectionBase& section, std::span<const int> modes) {
-  Stage& stage = *section.GetStage<Stage>();
-  auto merged = MergeSimplifiedModes(stage.modes, modes);
-  if (!merged.empty()) stage.modes = std::move(merged);
+  Stage* stage = section.GetStage<Stage>();
+  if (!stage) return;
+  auto merged = MergeSimplifiedModes(stage->modes, modes);
+  if (!merged.empty()) stage->modes = std::move(merged);
+}
+
+template <class Stage>
+void ListImageModes(const QV_SectionBase& section, std::span<int> modes) {
+  if (const Stage* stage = section.GetStage<Stage>()) ListModes(stage->modes, modes);
 }
 
 Refusal UpdateStages(Task& task, const SimplifiedBarcodeReaderSettings& settings) {
   const QV_SectionBase& first = *task.GetSections().front();
-  QV_ImageScaleSetting& scale = first.GetStage<QV_ScaleImageStage>()->imageScaleSetting;
-  if (const int status = scale.SetSimplifiedSettingVal(settings.scaleDownThreshold))
-    return {status, "scaleDownThreshold"};
+  if (auto* stage = first.GetStage<QV_ScaleImageStage>()) {
+    if (const int status = stage->imageScaleSetting.SetSimplifiedSettingVal(settings.scaleDownThreshold))
+      return {status, "scaleDownThreshold"};
+  }
   UpdateImageModes<QV_EnhanceGrayscaleStage>(first, settings.grayscaleEnhancementModes);
   UpdateImageModes<QV_TransformGrayscaleStage>(first, settings.grayscaleTransformationModes);
   if (auto* stage = task.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)) {
@@ -111,10 +119,12 @@ QUORVEX_API int Task::GetSimplifiedSettings(SimplifiedBarcodeReaderSettings* set
   if (!GetImageParaForSimplifiedSetting()) return kNoImageParameter;
 
   const QV_SectionBase& first = *GetSections().front();
-  settings->scaleDownThreshold = first.GetStage<QV_ScaleImageStage>()->imageScaleSetting.GetSimplifiedSettingVal();
-  if (settings->scaleDownThreshold < 0) return kNoImageParameter;
-  ListModes(first.GetStage<QV_EnhanceGrayscaleStage>()->modes, settings->grayscaleEnhancementModes);
-  ListModes(first.GetStage<QV_TransformGrayscaleStage>()->modes, settings->grayscaleTransformationModes);
+  if (const auto* stage = first.GetStage<QV_ScaleImageStage>()) {
+    settings->scaleDownThreshold = stage->imageScaleSetting.GetSimplifiedSettingVal();
+    if (settings->scaleDownThreshold < 0) return kNoImageParameter;
+  }
+  ListImageModes<QV_EnhanceGrayscaleStage>(first, settings->grayscaleEnhancementModes);
+  ListImageModes<QV_TransformGrayscaleStage>(first, settings->grayscaleTransformationModes);
   if (const auto* stage = GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)) {
     ListModes(stage->GetLocalizationModes(), settings->localizationModes);
   }

@@ -704,6 +704,13 @@ TEST(SimplifiedSettings, RefusalsSayWhy) {
   settings.minResultConfidence = 101;
   EXPECT_EQ(plain.GetTask().UpdateSimplifiedSettings(&settings, message, sizeof message), kValueOutOfRange);
   EXPECT_THAT(message, HasSubstr("SimplifiedBarcodeReaderSettings: minResultConfidence: "));
+  // A refused count comes after the formats, which stay changed.
+  settings.barcodeFormatIds = BF_CODE_128;
+  settings.expectedBarcodesCount = -1;
+  EXPECT_EQ(plain.GetTask().UpdateSimplifiedSettings(&settings, message, sizeof message), kValueOutOfRange);
+  EXPECT_EQ(std::string(message), "SimplifiedBarcodeReaderSettings: expectedBarcodesCount: " +
+                                      std::string(QC_GetErrorString(kValueOutOfRange)));
+  EXPECT_EQ(plain.GetTask().GetBarcodeFormatIds(), BF_CODE_128);
 }
 
 }  // namespace
