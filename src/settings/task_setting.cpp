@@ -89,8 +89,13 @@ void QCR_BarcodeReaderTaskSetting::BindSetter(KeyTable& keys) {
   keys.BindArray("DPMCodeReadingModes", m_dpmModes, Refused);
   keys.BindArray("TextResultOrderModes", m_orderModes, Refused);
 
-  // What is written back is the list in effect, with the defaults that were added.
+  // What is written back is the list in effect, with the defaults that were added. New names are looked up anew.
   KeyTable::Key& names = keys.BindArray("BarcodeFormatSpecificationNameArray", m_specificationNames, Refused);
+  names.read = [this, read = names.read](const Json::Value& json) {
+    const ParameterStatus status = read(json);
+    if (!status.Failed()) m_specifications.clear();
+    return status;
+  };
   names.write = [this](bool writeAll) { return WriteModeArray(GetFormatSpecificationNames(), {}, writeAll); };
   names.output = KeyTable::Output::WhenNotEmpty;
 }

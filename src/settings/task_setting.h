@@ -34,7 +34,8 @@ class QCR_BarcodeReaderTaskSetting : public QV_TaskSettingBase {
 
   // The names that the template gave.
   const std::vector<std::string>& GetBarcodeFormatSpecificationNameArray() const { return m_specificationNames; }
-  // Looks the names up in the parameter object, once; registration calls it once the specifications are read.
+  // Looks the names up in the parameter object, once for each list of names; registration calls it once the
+  // specifications are read.
   void ResolveFormatSpecifications();
   // The named specifications, then each default one whose formats they do not cover.
   const std::vector<const QCR_BarcodeFormatSpecification*>& GetFormatSpecifications() const { return m_specifications; }

@@ -108,6 +108,16 @@ TEST(Template, MakesTheDefaultTaskOnceAndReadsOnlyTheNamedSpecifications) {
   EXPECT_EQ(named.parameters.GetParameter<Task>("qcr_task_default"), nullptr);
 }
 
+TEST(Template, ANewListOfSpecificationNamesIsLookedUpAnew) {
+  const Loaded loaded(FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["bfs2_default"])"));
+  ASSERT_EQ(loaded.status, kOk) << loaded.parameters.GetErrorString();
+  Task& task = loaded.GetTask();
+  EXPECT_THAT(task.GetFormatSpecificationNames(), ElementsAre("bfs2_default"));
+  ASSERT_FALSE(task.ReadJson(Parse(R"({"BarcodeFormatSpecificationNameArray": ["bfs1_default"]})")).Failed());
+  task.ResolveFormatSpecifications();
+  EXPECT_THAT(task.GetFormatSpecificationNames(), ElementsAre("bfs1_default", "bfs2_default"));
+}
+
 TEST(Template, SmallestFileGivesTheDefaultTask) {
   const Loaded loaded(R"({"PixweaveTemplates": [{"Name": "Default"}]})");
   ASSERT_EQ(loaded.status, kOk);
