@@ -67,7 +67,8 @@ class QUORVEX_API COneDCodeDetails : public CBarcodeDetails {
   COwnedArray<unsigned char> startChars;
   COwnedArray<unsigned char> stopChars;
   COwnedArray<unsigned char> checkDigits;
-  // Where the guards of an EAN or UPC symbol lie along the scan row: (from, to) in pixels.
+  // Where the guards of an EAN or UPC symbol lie along the scan row: (from, to) in pixels. Floats, as the decoder's
+  // result carries them: as whole numbers they would lose the fractions that the row's edges give.
   float startPatternRange[2] = {};
   float middlePatternRange[2] = {};
   float endPatternRange[2] = {};

@@ -83,6 +83,33 @@ TEST(DecodedBarcode, AJoinedAddOnsReadingsLieOnTheHostsImage) {
 
 // A copy or a mapped copy takes its details from the format: where the barcode holds none for its format (set after
 // it was made), the copy has default ones; formats without details have none.
+// Detail records own their arrays: a copy has its own, and an assignment replaces them, emptiness included.
+TEST(DetailRecords, CopyWhatTheyOwnAndStartAtTheirDefaults) {
+  const CQRCodeDetails fresh;
+  EXPECT_EQ(fresh.errorCorrectionLevel, QRECL_ERROR_CORRECTION_H);
+  EXPECT_EQ(fresh.rows, -1);
+  EXPECT_EQ(fresh.totalPages, -1);
+  EXPECT_EQ(fresh.parity, 0xFF);
+  EXPECT_EQ(fresh.dataMask, 0);
+  EXPECT_TRUE(fresh.codewords.empty());
+
+  CQRCodeDetails owner;
+  owner.codewords.Assign(std::vector<unsigned char>{1, 2, 3});
+  const CQRCodeDetails copy = owner;
+  ASSERT_EQ(copy.codewords.size(), 3u);
+  EXPECT_NE(copy.codewords.data(), owner.codewords.data());
+  owner = fresh;
+  EXPECT_EQ(owner.codewords.data(), nullptr);
+
+  CPDF417Details withArray;
+  withArray.codewords.Assign(std::vector<int>{900, 1});
+  withArray = CPDF417Details();
+  EXPECT_EQ(withArray.codewords.data(), nullptr);
+  EXPECT_EQ(withArray.codewords.size(), 0u);
+  EXPECT_EQ(CDataMatrixDetails().dataRegionCount, -1);
+  EXPECT_EQ(CAztecDetails().layerCount, -1);
+}
+
 TEST(DecodedBarcode, CopiesHoldTheDetailsOfTheirFormat) {
   const struct {
     uint64_t made;  // the format of the decoder's result, 0 for a barcode made empty
