@@ -141,6 +141,42 @@ TEST(BoundDetector, AllowsTheFamiliesOfTheFormats) {
   EXPECT_EQ(FamiliesForBoundDetection(BF_PHARMACODE_TWO_TRACK | BF_POSTALCODE, false), family::kNone);
 }
 
+TEST(BoundVerdict, SettlesOnOneFamilyOrAnAcceptedPair) {
+  using namespace family;
+  for (const FormatFamily settled :
+       {kOneD, kPdf417, kOneD | kPdf417, kDataMatrix, kQr, kDataMatrix | kQr, kAztec, kDataBar, kOneD | kDataBar,
+        kMaxiCode, kMicroPdf417, kOneD | kMicroPdf417, kMicroQr, kAnyQr, kPostal, kDotCode}) {
+    EXPECT_TRUE(IsSettledFamily(settled)) << settled;
+  }
+  for (const FormatFamily unsettled : {kNone, kUniformStripes, kOneD | kUniformStripes, kPdf417 | kDataBar, kBarred,
+                                       kDataMatrix | kAztec, kQr | kAztec}) {
+    EXPECT_FALSE(IsSettledFamily(unsettled)) << unsettled;
+  }
+}
+
+TEST(BoundDetector, NarrowsBarredFamiliesToPdf417WhereItsPatternWasSeen) {
+  using namespace family;
+  const struct {
+    FormatFamily families;
+    bool startPattern, stopPattern;
+    FormatFamily expected;
+  } kCases[] = {
+      {kPdf417 | kDataBar, true, false, kPdf417},
+      {kPdf417 | kMicroPdf417 | kUniformStripes, false, true, kPdf417},
+      {kPdf417 | kDataBar, false, false, kPdf417 | kDataBar},                           // no pattern seen
+      {kOneD | kPdf417, true, true, kOneD | kPdf417},                                   // a settled pair
+      {kPdf417 | kQr, true, false, kPdf417 | kQr},                                      // not barred alone
+      {kOneD | kDataBar | kMicroPdf417, true, false, kOneD | kDataBar | kMicroPdf417},  // no PDF417
+  };
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOn({}, {{{0, 0}, {100, 0}, {100, 40}, {0, 40}}}, c.families);
+    area.pdf417.startPatternFound = c.startPattern;
+    area.pdf417.stopPatternFound = c.stopPattern;
+    NarrowToPdf417WhereItsPatternWasSeen(area);
+    EXPECT_EQ(area.format.families, c.expected) << c.families;
+  }
+}
+
 TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
   // With modules of two pixels. The edges of the largest Micro QR symbol may lie just outside its 34 pixels.
   const std::pair<int, FormatFamily> kCases[] = {
