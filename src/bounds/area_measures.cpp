@@ -1,6 +1,7 @@
 #include "bounds/area_measures.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -13,10 +14,40 @@
 namespace quorvex::qcr {
 namespace {
 
-// The last run is cut off by the end of the line and is left out.
+// The runs of a cut up to where it leaves the image, from a first pixel inside it; the last run is cut off by the end
+// and is left out.
 void AppendClosedRuns(const QVMatrix& image, QVPoint from, QVPoint to, std::vector<int>& lengths) {
-  const QV_BinaryImageProbeLine cut(image, from, to);
-  for (int i = 0; i + 1 < cut.RunCount(); ++i) lengths.push_back(cut.GetSegmentInfoVector()[i].length);
+  const std::vector<QVPoint> pixels = QV_LineSegmentEnhanced(from, to).Pixelate();
+  if (pixels.empty() || !image.isValidPoint(pixels.front())) return;
+  int length = 1;
+  for (size_t i = 1; i < pixels.size() && image.isValidPoint(pixels[i]); ++i, ++length) {
+    if (image.at(pixels[i]) == image.at(pixels[i - 1])) continue;
+    lengths.push_back(length);
+    length = 0;
+  }
+}
+
+// Moves each end that lies beyond a border of the image along the line onto that border, one border after the other.
+// False when the line runs along a border it would have to cross.
+bool MovePointsOntoImage(QV_LineSegmentEnhanced& line, int width, int height) {
+  constexpr float kNoCrossing = std::numeric_limits<float>::max();
+  const QV_LineSegmentEnhanced original = line;
+  for (int i = 0; i < 2; ++i) {
+    QVPoint point = line.GetVertex(i);
+    const auto moveTo = [&](int axis, int border) {
+      const float other = axis == 0 ? original.CalcY(border) : original.CalcX(border);
+      if (other == kNoCrossing) return false;
+      point[axis] = border;
+      point[1 - axis] = MathUtils::trunc(other);
+      return true;
+    };
+    if (point.x < 0 && !moveTo(0, 0)) return false;
+    if (point.y < 0 && !moveTo(1, 0)) return false;
+    if (point.x >= width && !moveTo(0, width - 1)) return false;
+    if (point.y >= height && !moveTo(1, height - 1)) return false;
+    line.SetVertex(i, point);
+  }
+  return true;
 }
 
 // The finder ends nearest to a line and farthest from it.
@@ -64,7 +95,7 @@ SimilarModuleSize CalcSimilar1DModuleSize(const QCR_CodeArea& area, const QVMatr
                       OppositeEdge(edge), from.Start().x, from.Start().y, from.End().x, from.End().y, to.Start().x,
                       to.Start().y, to.End().x, to.End().y);
   for (QV_LineSegmentEnhanced* line : {&from, &to}) {
-    if (!line->MakeLineInBounds(binaryImage.GetCols(), binaryImage.GetRows())) return {.moduleSize = 0};
+    if (!MovePointsOntoImage(*line, binaryImage.GetCols(), binaryImage.GetRows())) return {.moduleSize = 0};
   }
 
   const bool byStatistics = area.localizationMode == LM_STATISTICS;

@@ -40,6 +40,14 @@ FormatFamily FamiliesForBoundDetection(uint64_t formatIds, bool foundByStatistic
   return foundByStatistics ? families & ~(family::kMicroPdf417 | family::kMaxiCode) : families;
 }
 
+void NarrowToPdf417WhereItsPatternWasSeen(QCR_CodeArea& area) {
+  BarcodeFormatContainer& format = area.format;
+  if (!IsSettledFamily(format.families) && format.IsBarred() && format.Has(family::kPdf417) &&
+      area.pdf417.HasPattern()) {
+    format.families = family::kPdf417;
+  }
+}
+
 CodeAreaBoundDetector::CodeAreaBoundDetector(CodeAreaBdInfo& input, const QVMatrix& binaryImage,
                                              const BoundDetectorOptions& options)
     : m_input(input),
@@ -103,11 +111,7 @@ void CodeAreaBoundDetector::ClassifyFormatStep(const BarcodeFormatClassifier& cl
   classifier.Classify(m_allowedFamilies);
   if (mapped) MapClassifiedGeometry(*m_options.transform);
 
-  BarcodeFormatContainer& format = m_area.format;
-  if (!IsSettledFamily(format.families) && format.IsBarred() && format.Has(family::kPdf417) &&
-      m_area.pdf417.HasPattern()) {
-    format.families = family::kPdf417;
-  }
+  NarrowToPdf417WhereItsPatternWasSeen(m_area);
   m_input.SetCodeAreaOrientation();
 }
 

@@ -26,6 +26,9 @@ struct BoundDetectorOptions {
 // The families that bound detection can confirm for these format ids.
 FormatFamily FamiliesForBoundDetection(uint64_t formatIds, bool foundByStatistics);
 
+// An unsettled set of barred families that takes in PDF417 becomes PDF417 alone where a PDF417 pattern was seen.
+void NarrowToPdf417WhereItsPatternWasSeen(QCR_CodeArea& area);
+
 // Puts the four edges of one code area on the bounds of its code and settles its family. The area is changed in place;
 // the input record and the images must outlive the detector.
 class CodeAreaBoundDetector {

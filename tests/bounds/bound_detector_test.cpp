@@ -141,6 +141,42 @@ TEST(BoundDetector, AllowsTheFamiliesOfTheFormats) {
   EXPECT_EQ(FamiliesForBoundDetection(BF_PHARMACODE_TWO_TRACK | BF_POSTALCODE, false), family::kNone);
 }
 
+TEST(BoundVerdict, SettlesOnOneFamilyOrAnAcceptedPair) {
+  using namespace family;
+  for (const FormatFamily settled :
+       {kOneD, kPdf417, kOneD | kPdf417, kDataMatrix, kQr, kDataMatrix | kQr, kAztec, kDataBar, kOneD | kDataBar,
+        kMaxiCode, kMicroPdf417, kOneD | kMicroPdf417, kMicroQr, kAnyQr, kPostal, kDotCode}) {
+    EXPECT_TRUE(IsSettledFamily(settled)) << settled;
+  }
+  for (const FormatFamily unsettled : {kNone, kUniformStripes, kOneD | kUniformStripes, kPdf417 | kDataBar, kBarred,
+                                       kDataMatrix | kAztec, kQr | kAztec}) {
+    EXPECT_FALSE(IsSettledFamily(unsettled)) << unsettled;
+  }
+}
+
+TEST(BoundDetector, NarrowsBarredFamiliesToPdf417WhereItsPatternWasSeen) {
+  using namespace family;
+  const struct {
+    FormatFamily families;
+    bool startPattern, stopPattern;
+    FormatFamily expected;
+  } kCases[] = {
+      {kPdf417 | kDataBar, true, false, kPdf417},
+      {kPdf417 | kMicroPdf417 | kUniformStripes, false, true, kPdf417},
+      {kPdf417 | kDataBar, false, false, kPdf417 | kDataBar},                           // no pattern seen
+      {kOneD | kPdf417, true, true, kOneD | kPdf417},                                   // a settled pair
+      {kPdf417 | kQr, true, false, kPdf417 | kQr},                                      // not barred alone
+      {kOneD | kDataBar | kMicroPdf417, true, false, kOneD | kDataBar | kMicroPdf417},  // no PDF417
+  };
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOn({}, {{{0, 0}, {100, 0}, {100, 40}, {0, 40}}}, c.families);
+    area.pdf417.startPatternFound = c.startPattern;
+    area.pdf417.stopPatternFound = c.stopPattern;
+    NarrowToPdf417WhereItsPatternWasSeen(area);
+    EXPECT_EQ(area.format.families, c.expected) << c.families;
+  }
+}
+
 TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
   // With modules of two pixels. The edges of the largest Micro QR symbol may lie just outside its 34 pixels.
   const std::pair<int, FormatFamily> kCases[] = {
@@ -219,6 +255,8 @@ TEST(BoundInput, NamesTheFlatterEdgeAtTheHighestCornerTheTop) {
       {{{{50, 50}, {10, 50}, {10, 10}, {50, 10}}}, {Bottom, Left, Top, Right}},  // vertex 2 is the highest
       {{{{30, 10}, {60, 20}, {40, 70}, {10, 60}}}, {Top, Right, Bottom, Left}},  // edge 0 is the flatter one
       {{{{30, 10}, {40, 60}, {10, 70}, {0, 20}}}, {Right, Bottom, Left, Top}},   // edge 3 is the flatter one
+      // The next vertex lies straight below the highest one, here on it: the edge before is the top.
+      {{{{10, 10}, {10, 10}, {50, 50}, {0, 50}}}, {Right, Bottom, Left, Top}},
   };
   for (const Case& c : kCases) {
     QCR_CodeArea area = AreaOn({}, c.vertices, family::kDataMatrix);
@@ -229,10 +267,13 @@ TEST(BoundInput, NamesTheFlatterEdgeAtTheHighestCornerTheTop) {
 
 TEST(BoundInput, StartsAnAreaAtTheCornerItsFamilyExpects) {
   QCR_CodeArea qr = AreaOn({}, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, family::kQr);
-  qr.format.SetConfirmed(family::kQr, true);
   for (const int corner : {0, 2, 3}) qr.qr.finders[corner].score = 90;  // none at corner 1
+  QCR_CodeArea unconfirmed = qr;
+  qr.format.SetConfirmed(family::kQr, true);
   CodeAreaBdInfo(qr).SetCodeAreaOrientation();
   EXPECT_EQ(qr.GetVertex(0), QVPoint(0, 100));
+  CodeAreaBdInfo(unconfirmed).SetCodeAreaOrientation();
+  EXPECT_EQ(unconfirmed.GetVertex(0), QVPoint(0, 0));  // only a QR family beyond doubt is turned
 
   QCR_CodeArea pdf417 = AreaOn({}, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, family::kPdf417);
   pdf417.barDirection = BarDirection::AlongEdges0And2;
@@ -253,19 +294,72 @@ TEST(BoundInput, StartsAnAreaAtTheCornerItsFamilyExpects) {
 
 TEST(AreaMeasures, TakesTheModuleAcrossTheCodeFromTheRunsOfThreeCuts) {
   // Rows of ink and paper from the top edge down, the last run left open: each of the three cuts from edge 0 to edge
-  // 2 sees the closed runs once. Up to ten runs give their mean; more give the one at 0.6 of them, plus one.
-  const std::pair<std::vector<int>, float> kCases[] = {{{2, 4, 6}, 4.0f}, {{2, 4, 6, 8, 10}, 9.0f}};
-  for (const auto& [heights, moduleSize] : kCases) {
+  // 2 (at x = 35, 50 and 65) sees the closed runs once. A block beside the first cut, 10 rows below the rows, adds one
+  // run there, or two when it ends above the bottom edge. Up to ten runs give their mean (none for an area found by
+  // statistics); more give the one at 0.6 of them, plus one.
+  const struct {
+    std::vector<int> heights;
+    int blockHeight;  // 0 for none
+    bool byStatistics;
+    float moduleSize;
+    int longestRun;
+  } kCases[] = {
+      {{2, 4, 6}, 0, false, 4.0f, 6},   {{2, 4, 6, 8, 10}, 0, false, 9.0f, 10},
+      {{2, 4, 6}, 30, false, 4.6f, 10},  // ten runs
+      {{2, 4, 6}, 4, false, 7.0f, 10},   // eleven: the eighth of them, 6, plus one
+      {{2, 4, 6}, 0, true, 0.0f, 6},    {{2, 4, 6, 8, 10}, 0, true, 9.0f, 10},
+  };
+  for (const auto& c : kCases) {
     QVMatrix image(100, 100);
     int y = 10;
-    for (size_t i = 0; i < heights.size(); ++i) {
-      if (i % 2 == 0) image.Fill({0, y, 100, heights[i]}, kInk);
-      y += heights[i];
+    for (size_t i = 0; i < c.heights.size(); ++i) {
+      if (i % 2 == 0) image.Fill({0, y, 100, c.heights[i]}, kInk);
+      y += c.heights[i];
     }
+    if (c.blockHeight > 0) image.Fill({30, y + 10, 10, c.blockHeight}, kInk);
     QCR_CodeArea area = AreaOn(image, {{{20, 10}, {80, 10}, {80, y + 20}, {20, y + 20}}}, family::kOneD);
+    if (c.byStatistics) area.localizationMode = LM_STATISTICS;
     const SimilarModuleSize measured = CalcSimilar1DModuleSize(area, image, 0);
-    EXPECT_EQ(measured.moduleSize, moduleSize) << heights.size();
-    EXPECT_EQ(measured.longestRun, heights.back());
+    EXPECT_FLOAT_EQ(measured.moduleSize, c.moduleSize) << c.heights.size() << " " << c.blockHeight;
+    EXPECT_EQ(measured.longestRun, c.longestRun) << c.heights.size() << " " << c.blockHeight;
+  }
+
+  // An opposite edge wholly below the image: both its ends move along it onto the bottom row, to x = -46, and each
+  // cut is walked until it leaves the image. Two cuts run mostly downward and see 2, 4 and 6; the third runs mostly
+  // sideways and sees 16 pixels in all.
+  QVMatrix image(100, 100);
+  image.Fill({0, 10, 100, 2}, kInk);
+  image.Fill({0, 16, 100, 6}, kInk);
+  const QCR_CodeArea area = AreaOn(image, {{{20, 10}, {80, 10}, {80, 120}, {20, 110}}}, family::kOneD);
+  EXPECT_FLOAT_EQ(CalcSimilar1DModuleSize(area, image, 0).moduleSize, 40.0f / 9);
+}
+
+// Finders between x = 40 and the case's x in an area 200 wide with module 2: edge 3 (x = 0) keeps its nearest finder
+// end 40 pixels off, edge 1 (x = 200) gets the farthest one. Fewer than 14 modules is too close; beyond that the
+// edge is in place up to 24 modules, and too far past them, where the side is known to be whole.
+TEST(AreaMeasures, PlacesADataBarSideEdgeByItsDistanceFromTheFinders) {
+  using enum DataBarSideStatus;
+  const struct {
+    int farthestX;
+    bool complete;
+    DataBarSide edge1;
+  } kCases[] = {
+      {180, true, {TooClose, 20}},  {173, true, {TooClose, 27}}, {172, true, {InPlace, 28}},
+      {152, true, {InPlace, 48}},   {151, true, {TooFar, 49}},   {140, false, {Unknown, 60}},
+      {210, true, {TooClose, -10}},  // beyond the edge
+  };
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOn({}, {{{0, 0}, {200, 0}, {200, 100}, {0, 100}}}, family::kDataBar);
+    area.moduleSize = 2;
+    area.dataBar.completeTowardEdge = {false, c.complete, false, true};
+    area.scanRows.rows.resize(1);
+    area.scanRows.rows[0].segments = {{.start = {40, 50}, .end = {60, 50}},
+                                      {.start = {90, 50}, .end = {c.farthestX, 50}}};
+    const std::array<DataBarSide, 2> sides = MeasureDataBarSideDistances(area);
+    EXPECT_EQ(sides[0].status, c.edge1.status) << c.farthestX;
+    EXPECT_EQ(sides[0].distance, c.edge1.distance) << c.farthestX;
+    EXPECT_EQ(sides[1].status, InPlace) << c.farthestX;
+    EXPECT_EQ(sides[1].distance, 40) << c.farthestX;
   }
 }
 

@@ -69,6 +69,8 @@ class PixLineJudge {
     return *m_far;
   }
 
+  // Ink on more than a fifth of the middle behind makes the line inside. Beside a solid edge no line is a boundary,
+  // then: the line on the ink's last row is inside and the next one out empty, and the search stops between the two.
   bool IsMiddleInside() {
     const int middleSize = m_count - 2 * (m_count / 3);
     const int excess = MathUtils::trunc(m_behind.middle - 0.2f * middleSize);

@@ -410,6 +410,67 @@ TEST(PixBoundary, ReportsTheInkBehindTheLineWhereItEnded) {
   }
 }
 
+// A top side line of 240 pixels on row 20 (halves of 120, middle third from x = 80 to 159, 80 pixels) unless a case
+// gives another length: ink on the
+// row behind it (21), in front of it (19), two pixels in front (18) and on the line itself, as spans of x.
+TEST(PixBoundary, JudgesALineByTheInkBehindAndInFrontOfIt) {
+  using Spans = std::vector<std::pair<int, int>>;
+  const Spans kSides = {{0, 30}, {170, 240}};  // a side whose middle is light: 0.25 and 0.58 of its halves
+  const struct {
+    const char* name;
+    Spans behind, front, far, line;
+    PixLineState state;
+    int tilt;
+    std::array<float, 2> outer;
+    int length = 240;
+  } kCases[] = {
+      {"solid behind", {{0, 240}}, {{0, 240}}, {}, {}, PixLineState::Inside, 0, {1, 119 / 120.0f}},
+      {"26 behind in the middle", {{80, 106}}, {}, {}, {}, PixLineState::Inside, 0, {0, 0}},
+      {"25 behind in the middle, 17 far", {{80, 105}}, {}, {{80, 97}}, {}, PixLineState::Inside, 0, {0, 0}},
+      // 16 far: with little ink there the front is not weighed; the tilt still comes from the line just in front, and
+      // the far line's ratios are reported.
+      {"25 behind in the middle, 16 far",
+       {{0, 30}, {80, 105}, {170, 240}},
+       {{0, 120}},
+       {{80, 96}},
+       {},
+       PixLineState::Boundary,
+       1,
+       {16 / 120.0f, 0}},
+      {"blank halves, line 193 inked", {}, {}, {}, {{0, 193}}, PixLineState::Boundary, 0, {0, 0}},
+      {"blank halves, line 192 inked", {}, {}, {}, {{0, 192}}, PixLineState::Empty, 0, {0, 0}},
+      {"47 behind, none in the middle", {{0, 23}, {170, 194}}, {}, {}, {}, PixLineState::Empty, 0, {0, 0}},
+      {"48 behind, none in the middle", {{0, 24}, {170, 194}}, {}, {}, {}, PixLineState::Boundary, 0, {0, 0}},
+      {"front first half 0.15", kSides, {{0, 18}}, {}, {}, PixLineState::Boundary, 1, {0.15f, 0}},
+      {"front first half 0.05", kSides, {{0, 6}}, {}, {}, PixLineState::Boundary, -1, {0.05f, 0}},
+      // The pixel at x = 120 belongs to neither front half: 24 in front is not more than a tenth of the line.
+      {"25 in front from the middle", kSides, {{120, 145}}, {{0, 240}}, {}, PixLineState::Boundary, -1, {0, 0.2f}},
+      {"36 in front", kSides, {{0, 36}}, {}, {}, PixLineState::Inside, 0, {0.3f, 0}},
+      {"35 in front, 25 far", kSides, {{0, 35}}, {{0, 25}}, {}, PixLineState::Inside, 0, {35 / 120.0f, 0}},
+      {"35 in front, 24 far", kSides, {{0, 35}}, {{0, 24}}, {}, PixLineState::Boundary, 1, {0.2f, 0}},
+      // On a line of 100 pixels ten more than a tenth of the line in front make it inside whatever lies farther out.
+      {"20 in front of 100", {{0, 15}, {85, 100}}, {{0, 20}}, {}, {}, PixLineState::Inside, 0, {0.4f, 0}, 100},
+      {"19 in front of 100", {{0, 15}, {85, 100}}, {{0, 19}}, {}, {}, PixLineState::Boundary, 1, {0, 0}, 100},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix image(40, c.length);
+    const auto fill = [&image](const Spans& spans, int y) {
+      for (const auto& [from, to] : spans) image.Fill({from, y, to - from, 1}, kInk);
+    };
+    fill(c.behind, 21);
+    fill(c.line, 20);
+    fill(c.front, 19);
+    fill(c.far, 18);
+    const PixBoundLineRecord record =
+        JudgeProbeLine(image, {QVPoint(0, 20), QVPoint(c.length - 1, 20)}, ImageSide::Top);
+    EXPECT_EQ(record.state, c.state);
+    EXPECT_EQ(record.tiltDirection, c.tilt);
+    EXPECT_NEAR(record.outerRatios[0], c.outer[0], 1e-4);
+    EXPECT_NEAR(record.outerRatios[1], c.outer[1], 1e-4);
+  }
+}
+
 TEST(PixBoundary, ManyChangesInFrontMakeAnInsideLineABoundary) {
   // Below the line the code is solid; above it alternate one-pixel stripes from x = 30 on, as far as `last`. The
   // changes are counted on each half of the line apart, and the middle pixel (x = 50) takes part in neither half.
