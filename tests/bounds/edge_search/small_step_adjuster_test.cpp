@@ -413,6 +413,33 @@ TEST(SmallStepAdjuster, PutsAMaxiCodeBoundAModuleBeyondTheOuterModules) {
   }
 }
 
+// The confidence is the share of paper on the cleanest of three lines a third of a module apart beyond the bound:
+// ink that stops just short of the first of them leaves it at 1, ink over all three takes it to nothing.
+TEST(SmallStepAdjuster, TakesTheConfidenceFromLinesAThirdOfAModuleBeyondTheBound) {
+  struct Case {
+    int module;
+    int inkFrom, inkTo;  // rows of ink beyond the bound, by their distance from it; none for 0
+    bool clean;
+  };
+  constexpr Case kCases[] = {
+      {10, 0, 0, true}, {10, 3, 40, false}, {10, 4, 40, true}, {20, 6, 80, false}, {20, 7, 80, true}};
+  for (const auto& [module, inkFrom, inkTo, clean] : kCases) {
+    SCOPED_TRACE(testing::Message() << module << ' ' << inkFrom << ' ' << inkTo);
+    const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, "Forty characters or so, in a square symbol"}, module);
+    QVMatrix image = Binary(picture);
+    const auto area = AreaOf(picture, module);
+    area->format.Add(family::kDataMatrix);
+    const QV_LineSegmentEnhanced outline = area->GetEdge(0);
+    const int top = outline.Start().y;
+    if (inkFrom > 0)
+      image.Fill({outline.Start().x, top - inkTo, outline.End().x - outline.Start().x, inkTo - inkFrom + 1}, kInk);
+    const CodeAreaBdInfo input(*area);
+    SmallStepBoundAdjuster(input, image).AdjustBoundLine(0, {.moveStep = 2});
+    ASSERT_EQ(area->GetEdge(0).GetMidPoint().y, top);
+    EXPECT_NEAR(area->edgeBounds[0].confidence, clean ? 1.0f : 0.0f, 0.05f);
+  }
+}
+
 // Half a module at a time, and never less than two pixels, on every edge.
 TEST(SmallStepRounds, MovesMaxiCodeEdgesByHalfAModule) {
   const QVMatrix image = HexagonRows();
