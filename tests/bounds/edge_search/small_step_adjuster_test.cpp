@@ -440,6 +440,34 @@ TEST(SmallStepAdjuster, TakesTheConfidenceFromLinesAThirdOfAModuleBeyondTheBound
   }
 }
 
+// A line that walks over bars up to the border of the image is held on the last row or column but one, and ends there
+// without a bound.
+TEST(SmallStepAdjuster, StopsAtTheRowOrColumnNextToTheImageBorder) {
+  constexpr int kSize = 200;
+  QVMatrix across(kSize, kSize);
+  QVMatrix along(kSize, kSize);
+  for (int i = 0; i < kSize; i += 4) {
+    across.Fill({i, 0, 2, kSize}, kInk);
+    along.Fill({0, i, kSize, 2}, kInk);
+  }
+  struct Case {
+    ImageSide side;
+    QV_LineSegmentEnhanced line;
+    QVPoint middle;
+  };
+  const Case kCases[] = {{ImageSide::Top, {{50, 100}, {150, 100}}, {100, 1}},
+                         {ImageSide::Bottom, {{150, 100}, {50, 100}}, {100, kSize - 2}},
+                         {ImageSide::Left, {{100, 150}, {100, 50}}, {1, 100}},
+                         {ImageSide::Right, {{100, 50}, {100, 150}}, {kSize - 2, 100}}};
+  for (const auto& [side, line, middle] : kCases) {
+    SCOPED_TRACE(static_cast<int>(side));
+    const CodeAreaBdInfo loneLine(line, side);
+    SmallStepBoundAdjuster(loneLine, IsHorizontal(side) ? across : along).AdjustBoundLine(0, {});
+    EXPECT_EQ(loneLine.Area().GetEdge(0).GetMidPoint(), middle);
+    EXPECT_FALSE(loneLine.Area().edgeBounds[0].good);
+  }
+}
+
 // Half a module at a time, and never less than two pixels, on every edge.
 TEST(SmallStepRounds, MovesMaxiCodeEdgesByHalfAModule) {
   const QVMatrix image = HexagonRows();
