@@ -468,6 +468,37 @@ TEST(SmallStepAdjuster, StopsAtTheRowOrColumnNextToTheImageBorder) {
   }
 }
 
+// A smudge half a module above a QR finder pattern draws the end of the edge onto it, unless the pattern is known:
+// within a probe step of its corner the edge is judged a pixel at a time, and the finder's own row is the bound.
+TEST(SmallStepAdjuster, JudgesAQrEdgeAPixelAtATimeAtAKnownFinder) {
+  constexpr int kModule = 6;
+  const Picture picture = DrawSymbol({BARCODE_QRCODE, "A QR symbol with some text"}, kModule);
+  for (const int gap : {2, 3}) {
+    for (const bool finderKnown : {false, true}) {
+      SCOPED_TRACE(testing::Message() << gap << ' ' << finderKnown);
+      QVMatrix image = Binary(picture);
+      const auto area = AreaOf(picture, kModule);
+      area->format.Add(family::kQr);
+      const QV_LineSegmentEnhanced outline = area->GetEdge(0);
+      image.Fill({outline.Start().x, outline.Start().y - gap - 1, 7 * kModule, 2}, kInk);
+      if (finderKnown) {
+        CodeAreaFinderPattern& finder = area->qr.finders[0];
+        finder.moduleSize = kModule;
+        finder.score = 90;
+        finder.corners[0] = outline.Start();
+      }
+      const CodeAreaBdInfo input(*area);
+      SmallStepBoundAdjuster(input, image).AdjustBoundLine(0, {.moveStep = 2});
+      EXPECT_EQ(area->GetEdge(0).End(), outline.End());
+      if (finderKnown) {
+        EXPECT_EQ(area->GetEdge(0).Start(), outline.Start());
+      } else {
+        EXPECT_LT(area->GetEdge(0).Start().y, outline.Start().y - gap);
+      }
+    }
+  }
+}
+
 // Half a module at a time, and never less than two pixels, on every edge.
 TEST(SmallStepRounds, MovesMaxiCodeEdgesByHalfAModule) {
   const QVMatrix image = HexagonRows();
