@@ -468,6 +468,25 @@ TEST(SmallStepAdjuster, StopsAtTheRowOrColumnNextToTheImageBorder) {
   }
 }
 
+// Along bars that run on and on, an edge across them goes no further than two thirds of the shorter side, and the
+// one step past it on which the search stops.
+TEST(SmallStepAdjuster, FollowsBarsAtMostTwoThirdsOfTheSideLength) {
+  QVMatrix stripes(300, 300);
+  for (int x = 0; x < 300; x += 4) stripes.Fill({x, 0, 2, 300}, kInk);
+  constexpr std::pair<int, int> kSides[] = {{30, 20}, {45, 30}, {61, 40}};  // side length, travel limit
+  for (const auto& [side, limit] : kSides) {
+    SCOPED_TRACE(side);
+    QCR_CodeArea area(300, 300);
+    area.SetVertices({{{100, 150}, {200, 150}, {200, 150 + side}, {100, 150 + side}}});
+    area.format.Add(family::kOneD);
+    const CodeAreaBdInfo input(area);
+    for (const int edge : {0, 2}) {
+      const int moved = SmallStepBoundAdjuster(input, stripes).AdjustBoundLine(edge, {});
+      EXPECT_LE(moved, limit + 1) << edge;
+    }
+  }
+}
+
 // A smudge half a module above a QR finder pattern draws the end of the edge onto it, unless the pattern is known:
 // within a probe step of its corner the edge is judged a pixel at a time, and the finder's own row is the bound.
 TEST(SmallStepAdjuster, JudgesAQrEdgeAPixelAtATimeAtAKnownFinder) {
