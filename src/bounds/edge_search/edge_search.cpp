@@ -83,7 +83,9 @@ bool EdgeSearch::Iterate() {
   const int bordersBefore = m_borderCount;
   KeepProbeOffBorders();
   if (HasProbeGoneAstray() || IsGoingInCircles()) {
-    // A symbol that reaches the border of the image ends there.
+    // A symbol that reaches the border of the image ends there. The best-scored line would be one that lies inside
+    // the symbol, and a symbol printed without a margin up to the picture's edge would lose its outer modules: the
+    // last line that the border held back while it still lay on the code is taken instead.
     return m_codeAtBorder ? SetResultLine(*m_codeAtBorder) : ChooseResultLine();
   }
 

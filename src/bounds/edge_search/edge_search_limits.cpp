@@ -42,8 +42,10 @@ int BarEndShift(const CodeAreaBdInfo& input) {
   if (area.format.Is(family::kPdf417) && area.localizationMode == LM_SCAN_DIRECTLY) {
     return std::max(1, MathUtils::trunc(barLength) / 2);
   }
-  const float shortest = std::min({barLength, input.InputEdge(1).GetRealLength(), input.InputEdge(3).GetRealLength()});
-  return std::max(1, MathUtils::trunc(0.67 * MathUtils::trunc(shortest)));
+  // The input edges count in whole pixels, the edges as they now lie with their fractions.
+  const auto wholeLength = [&](int edge) { return MathUtils::trunc(input.InputEdge(edge).GetRealLength()); };
+  const float shortest = std::min({barLength, static_cast<float>(std::min(wholeLength(1), wholeLength(3)))});
+  return std::max(1, MathUtils::trunc(0.67 * shortest));
 }
 
 // A corner stays within a module of its finder pattern.

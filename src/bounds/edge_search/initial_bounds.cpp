@@ -119,6 +119,7 @@ class MaxiCodeEstimator {
 void ShrinkToCentralBox(QCR_CodeArea& area) {
   const QVPoint origin = area.GetVertex(0);
   const auto [width, height] = ToFloat(area.GetVertex(2) - origin);
+  // A flat box has no middle to start from, and one of no size at all would divide nought by nought.
   if (width == 0 || height == 0) return;
   const float reachX = std::min(1.0f, width / height) / 6;
   const float reachY = std::min(1.0f, height / width) / 6;

@@ -1,4 +1,5 @@
 #include "bounds/databar/databar_classifier.h"
+#include "bounds/databar/databar_bounds.h"
 #include "bounds/databar/databar_scan_frame.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,42 @@ TEST(DataBarFinderRows, MoreHitsThanASymbolHasFindersGetTheHighestWeight) {
   float confidence = 0;
   EXPECT_EQ(GroupFinderHits(hits, confidence).rows.size(), hits.size());
   EXPECT_EQ(confidence, 100);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
+
+namespace quorvex::qcr {
+namespace {
+
+// A side of a DataBar symbol lies twenty modules beyond the outer end of its finders. Nearer than fourteen, or
+// farther than twenty-four, it is moved there; in between it is taken as it is when within five pixels of the place.
+TEST(DataBarSides, MoveToTwentyModulesBeyondTheFinders) {
+  constexpr float kModule = 2.0f;
+  struct Case {
+    int finderToSide;  // pixels from the finders' outer end to the right side, negative beyond it
+    int sideAfter;     // x of the right side
+    bool good;
+  };
+  constexpr Case kCases[] = {{20, 320, true},  {41, 300, true}, {44, 300, true}, {45, 300, false},
+                             {46, 300, false}, {60, 280, true}, {-4, 344, true}};
+  for (const auto& [finderToSide, sideAfter, good] : kCases) {
+    SCOPED_TRACE(finderToSide);
+    QCR_CodeArea area(500, 300);
+    area.SetVertices({{{100, 100}, {300, 100}, {300, 130}, {100, 130}}});
+    area.moduleSize = kModule;
+    area.format.Add(family::kDataBar);
+    area.dataBar.completeTowardEdge[1] = area.dataBar.completeTowardEdge[3] = true;
+    ScanRowSegment finder;
+    finder.start = {140, 115};  // in place for the left side
+    finder.end = {300 - finderToSide, 115};
+    area.scanRows.rows.push_back({.segments = {finder}});
+    PlaceDataBarSides(area);
+    EXPECT_EQ(area.GetEdge(1).GetMidPoint().x, sideAfter);
+    EXPECT_EQ(area.edgeBounds[1].good, good);
+    EXPECT_EQ(area.GetEdge(3).GetMidPoint().x, 100);
+    EXPECT_TRUE(area.edgeBounds[3].good);
+  }
 }
 
 }  // namespace

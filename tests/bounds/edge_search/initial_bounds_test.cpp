@@ -99,5 +99,31 @@ TEST(MaxiCodeInitialBounds, GivesTheLargerMeasuredSizeToTheLongerDimension) {
   }
 }
 
+// An area that statistics found starts as a small box in its middle: half its extent along each axis, and a third of
+// its shorter side across, that third shrunk again by the ratio of the sides. Coordinates round half away from nought.
+TEST(StatisticsInitialBounds, StartAsACentredBoxShrunkAcrossTheShorterSide) {
+  struct Case {
+    QVPoint origin;
+    int width, height;
+    QuadEdges edges;
+  };
+  const Case kCases[] = {
+      {{0, 0}, 60, 30, {{{{15, 13}, {45, 13}}, {{40, 8}, {40, 23}}, {{45, 18}, {15, 18}}, {{20, 23}, {20, 8}}}}},
+      {{10, 20}, 30, 60, {{{{18, 40}, {33, 40}}, {{28, 35}, {28, 65}}, {{33, 60}, {18, 60}}, {{23, 65}, {23, 35}}}}},
+      {{5, 5}, 36, 36, {{{{14, 17}, {32, 17}}, {{29, 14}, {29, 32}}, {{32, 29}, {14, 29}}, {{17, 32}, {17, 14}}}}}};
+  const QVMatrix image(120, 120, kPaper);
+  for (const auto& [origin, width, height, edges] : kCases) {
+    SCOPED_TRACE(testing::Message() << width << 'x' << height);
+    QCR_CodeArea area(120, 120);
+    area.SetVertices(
+        {{origin, origin + QVPoint(width, 0), origin + QVPoint(width, height), origin + QVPoint(0, height)}});
+    area.localizationMode = LM_STATISTICS;
+    area.format.Add(family::kDataMatrix);
+    CodeAreaBdInfo input(area);
+    EstimateInitialBounds(input, image);
+    for (int edge = 0; edge < 4; ++edge) EXPECT_EQ(area.GetEdge(edge), edges[edge]) << edge;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

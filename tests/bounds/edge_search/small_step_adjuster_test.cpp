@@ -413,6 +413,111 @@ TEST(SmallStepAdjuster, PutsAMaxiCodeBoundAModuleBeyondTheOuterModules) {
   }
 }
 
+// The confidence is the share of paper on the cleanest of three lines a third of a module apart beyond the bound:
+// ink that stops just short of the first of them leaves it at 1, ink over all three takes it to nothing.
+TEST(SmallStepAdjuster, TakesTheConfidenceFromLinesAThirdOfAModuleBeyondTheBound) {
+  struct Case {
+    int module;
+    int inkFrom, inkTo;  // rows of ink beyond the bound, by their distance from it; none for 0
+    bool clean;
+  };
+  constexpr Case kCases[] = {
+      {10, 0, 0, true}, {10, 3, 40, false}, {10, 4, 40, true}, {20, 6, 80, false}, {20, 7, 80, true}};
+  for (const auto& [module, inkFrom, inkTo, clean] : kCases) {
+    SCOPED_TRACE(testing::Message() << module << ' ' << inkFrom << ' ' << inkTo);
+    const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, "Forty characters or so, in a square symbol"}, module);
+    QVMatrix image = Binary(picture);
+    const auto area = AreaOf(picture, module);
+    area->format.Add(family::kDataMatrix);
+    const QV_LineSegmentEnhanced outline = area->GetEdge(0);
+    const int top = outline.Start().y;
+    if (inkFrom > 0)
+      image.Fill({outline.Start().x, top - inkTo, outline.End().x - outline.Start().x, inkTo - inkFrom + 1}, kInk);
+    const CodeAreaBdInfo input(*area);
+    SmallStepBoundAdjuster(input, image).AdjustBoundLine(0, {.moveStep = 2});
+    ASSERT_EQ(area->GetEdge(0).GetMidPoint().y, top);
+    EXPECT_NEAR(area->edgeBounds[0].confidence, clean ? 1.0f : 0.0f, 0.05f);
+  }
+}
+
+// A line that walks over bars up to the border of the image is held on the last row or column but one, and ends there
+// without a bound.
+TEST(SmallStepAdjuster, StopsAtTheRowOrColumnNextToTheImageBorder) {
+  constexpr int kSize = 200;
+  QVMatrix across(kSize, kSize);
+  QVMatrix along(kSize, kSize);
+  for (int i = 0; i < kSize; i += 4) {
+    across.Fill({i, 0, 2, kSize}, kInk);
+    along.Fill({0, i, kSize, 2}, kInk);
+  }
+  struct Case {
+    ImageSide side;
+    QV_LineSegmentEnhanced line;
+    QVPoint middle;
+  };
+  const Case kCases[] = {{ImageSide::Top, {{50, 100}, {150, 100}}, {100, 1}},
+                         {ImageSide::Bottom, {{150, 100}, {50, 100}}, {100, kSize - 2}},
+                         {ImageSide::Left, {{100, 150}, {100, 50}}, {1, 100}},
+                         {ImageSide::Right, {{100, 50}, {100, 150}}, {kSize - 2, 100}}};
+  for (const auto& [side, line, middle] : kCases) {
+    SCOPED_TRACE(static_cast<int>(side));
+    const CodeAreaBdInfo loneLine(line, side);
+    SmallStepBoundAdjuster(loneLine, IsHorizontal(side) ? across : along).AdjustBoundLine(0, {});
+    EXPECT_EQ(loneLine.Area().GetEdge(0).GetMidPoint(), middle);
+    EXPECT_FALSE(loneLine.Area().edgeBounds[0].good);
+  }
+}
+
+// Along bars that run on and on, an edge across them goes no further than two thirds of the shorter side, and the
+// one step past it on which the search stops.
+TEST(SmallStepAdjuster, FollowsBarsAtMostTwoThirdsOfTheSideLength) {
+  QVMatrix stripes(300, 300);
+  for (int x = 0; x < 300; x += 4) stripes.Fill({x, 0, 2, 300}, kInk);
+  constexpr std::pair<int, int> kSides[] = {{30, 20}, {45, 30}, {61, 40}};  // side length, travel limit
+  for (const auto& [side, limit] : kSides) {
+    SCOPED_TRACE(side);
+    QCR_CodeArea area(300, 300);
+    area.SetVertices({{{100, 150}, {200, 150}, {200, 150 + side}, {100, 150 + side}}});
+    area.format.Add(family::kOneD);
+    const CodeAreaBdInfo input(area);
+    for (const int edge : {0, 2}) {
+      const int moved = SmallStepBoundAdjuster(input, stripes).AdjustBoundLine(edge, {});
+      EXPECT_LE(moved, limit + 1) << edge;
+    }
+  }
+}
+
+// A smudge half a module above a QR finder pattern draws the end of the edge onto it, unless the pattern is known:
+// within a probe step of its corner the edge is judged a pixel at a time, and the finder's own row is the bound.
+TEST(SmallStepAdjuster, JudgesAQrEdgeAPixelAtATimeAtAKnownFinder) {
+  constexpr int kModule = 6;
+  const Picture picture = DrawSymbol({BARCODE_QRCODE, "A QR symbol with some text"}, kModule);
+  for (const int gap : {2, 3}) {
+    for (const bool finderKnown : {false, true}) {
+      SCOPED_TRACE(testing::Message() << gap << ' ' << finderKnown);
+      QVMatrix image = Binary(picture);
+      const auto area = AreaOf(picture, kModule);
+      area->format.Add(family::kQr);
+      const QV_LineSegmentEnhanced outline = area->GetEdge(0);
+      image.Fill({outline.Start().x, outline.Start().y - gap - 1, 7 * kModule, 2}, kInk);
+      if (finderKnown) {
+        CodeAreaFinderPattern& finder = area->qr.finders[0];
+        finder.moduleSize = kModule;
+        finder.score = 90;
+        finder.corners[0] = outline.Start();
+      }
+      const CodeAreaBdInfo input(*area);
+      SmallStepBoundAdjuster(input, image).AdjustBoundLine(0, {.moveStep = 2});
+      EXPECT_EQ(area->GetEdge(0).End(), outline.End());
+      if (finderKnown) {
+        EXPECT_EQ(area->GetEdge(0).Start(), outline.Start());
+      } else {
+        EXPECT_LT(area->GetEdge(0).Start().y, outline.Start().y - gap);
+      }
+    }
+  }
+}
+
 // Half a module at a time, and never less than two pixels, on every edge.
 TEST(SmallStepRounds, MovesMaxiCodeEdgesByHalfAModule) {
   const QVMatrix image = HexagonRows();
