@@ -36,6 +36,7 @@ void ExpectReadWhereTheyLie(Router& router, std::span<const DrawnBarcodesCase> c
       const DrawnPage drawn = DrawSymbolAsShapes(c.request, placement.unitsPerModule, placement.offset);
       const Capture capture = router.ReadPage(drawn.page);
       ASSERT_THAT(capture.Texts(), testing::ElementsAre(c.text.empty() ? c.request.data : c.text));
+      EXPECT_EQ(capture.items.front()->GetConfidence(), 100);
       const CQuadrilateral location = capture.items.front()->GetLocation();
       SymbolRequest alone = c.request;
       if (!c.symbolData.empty()) alone.data = c.symbolData;
@@ -127,6 +128,20 @@ TEST(DrawnBarcodes, APageWalkOffersABullseyeOnce) {
         FinestLog(router, DrawSymbolAsShapes({BARCODE_AZTEC, "Bay 3"}, 4, offset).page, texts);
     EXPECT_THAT(texts, testing::ElementsAre("Bay 3"));
     EXPECT_EQ(LoggedNumber(log, "linesSuspectedLocInfoSet size : "), 1) << offset.x;
+  }
+}
+
+// The bars of a square symbol's finder give linear zones of their own, found after the symbol's zone; once the symbol
+// is read, the zones whose centres lie in it are not read again.
+TEST(DrawnBarcodes, ReadNoZoneInsideASymbolAlreadyRead) {
+  Router router;
+  for (const int symbology : {BARCODE_AZTEC, BARCODE_DATAMATRIX}) {
+    std::vector<std::string> texts;
+    const std::vector<std::string> log =
+        FinestLog(router, DrawSymbolAsShapes({symbology, "Parcel 4711 for dock 12"}, 2, {36, 36}).page, texts);
+    EXPECT_THAT(texts, testing::ElementsAre("Parcel 4711 for dock 12"));
+    EXPECT_GT(LoggedNumber(log, "linesSuspectedLocInfoSet size : "), 1) << symbology;
+    EXPECT_EQ(LoggedNumber(log, "amssembleLinesDistanceVec size :"), -1) << symbology;
   }
 }
 
