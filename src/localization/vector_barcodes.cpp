@@ -220,7 +220,7 @@ class PageReader {
   }
 
   ZoneReading DecodeZone(QCR_CodeArea& zone) const {
-    if (zone.format.Is(family::kNone) || (!zone.format.Is(family::kOneD) && !zone.IsConvex())) {
+    if (zone.format.Is(family::kNone) || (!IsLinearZone(zone) && !zone.IsConvex())) {
       return {ZoneOutcome::Dropped};
     }
     if (IsLinearZone(zone)) return DecodeLinearZone(zone);
