@@ -415,6 +415,9 @@ ZoneReading DecodeAztecZone(QCR_CodeArea& zone, const DrawnPage& page) {
     }
     const auto decoded = codec::aztec::Decoder::decode(*matrix, format);
     if (!decoded) continue;
+    // The module size goes back to page units by the page's own enlargement, as for every other drawn symbol: taking
+    // a 64th whatever the enlargement would give a tenth of the size on wider pages (0 for 4 units at 10 times). The
+    // symbol is drawn the right way round, so it is not marked mirrored.
     auto result = MakeZoneResult(*decoded, zone, BF_AZTEC, angle, page.scale, CornersOf(zone));
     result->textBytes = decoded->rawBytes;
     result->aztecDetails = {matrix->getHeight(), matrix->getWidth(), compact ? -format.layers : format.layers};
