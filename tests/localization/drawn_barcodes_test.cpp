@@ -94,6 +94,31 @@ TEST(DrawnBarcodes, AztecTellsItsModuleInPageUnits) {
     ASSERT_THAT(capture.Texts(), testing::ElementsAre("Bay 3"));
     EXPECT_EQ(capture.items.front()->GetModuleSize(), 4);
     EXPECT_FALSE(capture.items.front()->IsMirrored());
+    const auto* details = dynamic_cast<const qcr::CAztecDetails*>(capture.items.front()->GetDetails());
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->rows, 15);
+    EXPECT_EQ(details->columns, 15);
+    EXPECT_EQ(details->layerCount, -1);  // compact
+  }
+}
+
+// An EAN-13 whose first digit is 0 is the UPC-A of its other twelve where the task reads UPC-A, and stays as it is
+// where it does not.
+TEST(DrawnBarcodes, ReadAnEan13OfLeadingZeroAsUpcAWhereAsked) {
+  const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_UPCA, "01234567890"}, 2, {36, 36});
+  const struct {
+    const char* formats;
+    const char* text;
+    const char* format;
+  } kCases[] = {{R"(["BF_EAN_13", "BF_UPC_A"])", "012345678905", "UPC_A"},
+                {R"(["BF_EAN_13"])", "0012345678905", "EAN_13"}};
+  for (const auto& c : kCases) {
+    Router router(MakeTemplate({.task = std::string(R"("BarcodeFormatIds": )") + c.formats}));
+    const Capture capture = router.ReadPage(drawn.page);
+    ASSERT_THAT(capture.Texts(), testing::ElementsAre(c.text)) << c.formats;
+    EXPECT_STREQ(capture.items.front()->GetFormatString(), c.format);
+    const qcr::CBarcodeResultItem& item = *capture.items.front();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.GetBytes()), item.GetBytesLength()), c.text);
   }
 }
 
