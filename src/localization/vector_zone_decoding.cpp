@@ -358,6 +358,7 @@ std::optional<AztecModeMessage> ReadAztecModeMessage(const codec::BitMatrix& mat
   const int centre = (matrix.getWidth() - 1) / 2;
   const int lo = centre - radius;
   const int hi = centre + radius;
+  // The ring is centred by the width; a matrix shorter than it is wide must not be read below its last row.
   if (lo < 0 || hi >= matrix.getWidth() || hi >= matrix.getHeight()) return std::nullopt;
   // The sides of the ring, clockwise from the top left corner.
   const auto module = [&](int side, int k) {
