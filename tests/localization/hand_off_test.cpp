@@ -153,6 +153,10 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
        {true, false}},
       // Ends 2 pixels apart join the group; the choice goes only to a taller one that waits for deblurring.
       {"taller joins", {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}}}, {false, true}, {true, true}},
+      {"two taller join, the first takes the choice",
+       {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}}, {family::kOneD, {21, 0, 200, 80}}},
+       {false, true, false},
+       {true, true, true}},
       {"taller joins, not waiting",
        {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}, false}},
        {true, false},
