@@ -38,6 +38,8 @@ bool QCRBarcodeZoneLineLocator::WalkLevel(CodeAreaList& areas, int level) {
         if (entry.IsMarked() && !VisitLine(areas, entry.line, level)) return false;
       }
     }
+    // The time is asked once a row of cells; the searches from one line ask it themselves as they go.
+    if (IsTimeSpent()) return false;
   }
   return true;
 }
@@ -46,15 +48,14 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
   const uint8_t state = m_states[line];
   const bool isRechecked = state & line_state::kRecheck;
   if ((state & line_state::kSettled) && !isRechecked) return true;
-  if (IsTimeSpent()) return false;
   const LineClass lineClass =
       state == 0 || isRechecked ? Classify(line, m_options.dataMatrixRatio) : LineClass{state, {}};
   if (lineClass.kind == line_state::kLSide) {
-    LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
+    return LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
   } else if (isRechecked) {
     return true;
   } else if (lineClass.kind == line_state::kBar) {
-    LocateOneDAndPostalZones(areas, line, level);
+    return LocateOneDAndPostalZones(areas, line, level);
   } else if (lineClass.kind == line_state::kFinderSide) {
     int seed = line;
     if (LocateQRFinder(seed, lineClass)) return FollowQRFinderCandidates(areas, line, lineClass.partners);
@@ -96,13 +97,16 @@ bool QCRBarcodeZoneLineLocator::FindAztecAt(CodeAreaList& areas, int& line,
   return true;
 }
 
-void QCRBarcodeZoneLineLocator::LocateDataMatrix(CodeAreaList& areas, int line, const LineClass& lineClass,
+bool QCRBarcodeZoneLineLocator::LocateDataMatrix(CodeAreaList& areas, int line, const LineClass& lineClass,
                                                  bool allowInverted) {
   if (Wants(BF_DATAMATRIX) && m_dataMatrixLocator.LocateZones(areas, line, lineClass, allowInverted)) {
     MarkWithPartners(line, lineClass, line_state::kInDataMatrixZone);
-  } else {
-    m_states[line] |= line_state::kExamined;
+    return true;
   }
+  // A search that failed because the time ran out ends the walk.
+  if (IsTimeSpent()) return false;
+  m_states[line] |= line_state::kExamined;
+  return true;
 }
 
 void QCRBarcodeZoneLineLocator::MarkWithPartners(int line, const LineClass& lineClass, uint8_t state) {
