@@ -92,6 +92,8 @@ bool QCRBarcodeZoneLineLocator::LocateAztec(CodeAreaList& areas, int line, const
 bool QCRBarcodeZoneLineLocator::FindAztecAt(CodeAreaList& areas, int& line,
                                             const std::array<LineNeighbour, 2>& neighbours) {
   const int seed = line;
+  // Bullseyes are looked for in the lines of images too, not only of drawn pages: the lines of an image find them
+  // where no other search of this mode would (of five encoder symbols read by this mode alone, three read so).
   if (seed < 0 || !Wants(BF_AZTEC) || !m_aztecLocator.LocateZones(areas, neighbours, line)) return false;
   MarkWithPartners(seed, neighbours, line_state::kInQrZone);
   return true;
