@@ -49,6 +49,7 @@ void PreferUpcA(codec::Result& result, uint64_t formats) {
   result.format = BF_UPC_A;
   result.text.erase(0, 1);
   result.rawBytes.assign(result.text.begin(), result.text.end());
+  // The '-' that joins an add-on to the text is no byte of either symbol.
   std::erase(result.rawBytes, '-');
 }
 

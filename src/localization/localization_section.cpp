@@ -100,6 +100,10 @@ void FinishRemainingWork(QCR_CodeAreaDecoder& decoder) {
       RegionsAs<LocalizedBarcodeObject>(work.GetSectionCache().GetResults(SectionType::BarcodeLocalization));
   ChooseBarcodesForNeuralDeblurring(barcodes, decoder.GetTaskSetting(), decoder.dnnModel.get(),
                                     SavedGrayscaleForModels(decoder));
+  // The task runs the pending work itself exactly when it has no thread handler to give the work to, as it does after
+  // each mode; otherwise the deblurring still waiting is left to the task as remaining work. The pending run still
+  // stops at the checkpoint: a task told to stop, or out of time, starts no deblurring. Items left in the list go
+  // with the decoder at the end of the section.
   if (work.GetSuspensionController()) {
     OfferNeuralDeblurring(work, barcodes, *next);
   } else {

@@ -131,7 +131,8 @@ void GatherGroup(Barcode& head, Barcodes later, const QCR_BarcodeReaderTaskSetti
       member->overlapChecked = IsSameMatrixSymbol(head, *member, later);
     } else if (CountMatchingEdgesOfCodeAreas(head, *member, kNearlyIdentical).count > 0) {
       member->overlapChecked = true;
-      if (IsTaller(*member, head) && HasDeblurWorkMode(*member)) {
+      // The choice moves from the head only while the head holds it, so a group keeps one choice.
+      if (IsTaller(*member, head) && HasDeblurWorkMode(*member) && head.chosenForDeblurring) {
         head.chosenForDeblurring = false;
         member->chosenForDeblurring = true;
       }

@@ -82,6 +82,9 @@ bool QuadsOverlap(const QV_Quad& a, const QV_Quad& b) {
   return false;
 }
 
+// The line search marks a linear zone with every family its bars may belong to (stacked rows and PDF417 beside the
+// linear codes), so a zone is linear by its one-dimensional mark and its widths, not by that mark alone. One without
+// widths has nothing to read and nothing to stack, and is dropped.
 bool IsLinearZone(const QCR_CodeArea& zone) { return zone.format.Has(family::kOneD) && !zone.barWidths.empty(); }
 
 // A linear zone runs from its first bar edge to its last; edges drawn the other way round meet crosswise.
@@ -181,6 +184,7 @@ class PageReader {
     }
     for (size_t i = 0; i < areas.size(); ++i) {
       QCR_CodeArea& zone = *areas[i];
+      // Zones of the line search may come without an angle; the readings and stacked rows take theirs from it.
       if (zone.angle == QCR_CodeArea::kAngleUnset) zone.UpdateAngle();
       const ZoneReading reading = DecodeZone(zone);
       if (reading.outcome == ZoneOutcome::Retry) retries.push_back(areas[i]);
@@ -202,7 +206,13 @@ class PageReader {
     QVContourImg contours(QVMatrix(), m_decoder.GetSourceImageObject()->GetTimeoutChecker());
     contours.SetWidthHeight(lineSet.Width(), lineSet.Height());
     contours.SetOptionBarcodeFormat(m_decoder.GetTaskSetting().GetBarcodeFormatIds());
+    for (const QV_ContourLine& line : lineSet.GetLinesVec()) {
+      QVLog::WriteTextLog(9, "start : %d, %d, end : %d, %d", line.Start().x, line.Start().y, line.End().x,
+                          line.End().y);
+    }
     QVLog::WriteTextLog(9, "line size : %zu", lineSet.GetLinesVec().size());
+    QVLog::WriteTextLog(9, "barcodeFormat :%d",
+                        static_cast<int>(static_cast<uint32_t>(m_decoder.GetTaskSetting().GetBarcodeFormatIds())));
     CodeAreaList areas;
     QCRBarcodeZoneLineLocator(contours, lineSet, {}).IterateLinesToAssembleCode(areas);
     QVLog::WriteTextLog(9, "linesSuspectedLocInfoSet size : %zu", areas.size());
@@ -210,7 +220,7 @@ class PageReader {
   }
 
   ZoneReading DecodeZone(QCR_CodeArea& zone) const {
-    if (zone.format.Is(family::kNone) || (!zone.format.Is(family::kOneD) && !zone.IsConvex())) {
+    if (zone.format.Is(family::kNone) || (!IsLinearZone(zone) && !zone.IsConvex())) {
       return {ZoneOutcome::Dropped};
     }
     if (IsLinearZone(zone)) return DecodeLinearZone(zone);
@@ -304,6 +314,7 @@ class PageReader {
       hints.formatSpecification = task.FindFormatSpecification(format);
       bool hasResult = false;
       for (int attempt = 0; attempt < 2; ++attempt) {
+        // A row that lay on the first row's axis joined no list, so there may be one row only.
         if (format == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL && attempt == 0 && rows.size() > 1 &&
             rows[0].size() > rows[1].size()) {
           continue;
@@ -333,6 +344,7 @@ class PageReader {
     result.confidence = 100;
     const auto scale = static_cast<float>(m_drawn.scale);
     for (codec::ResultPoint& point : result.points) point = codec::ResultPoint(point.x / scale, point.y / scale);
+    // An add-on read beside the symbol has its corners in the same enlarged units.
     for (const QVRef<codec::Result>& extra : result.extraResults) {
       for (codec::ResultPoint& point : extra->points) point = codec::ResultPoint(point.x / scale, point.y / scale);
     }

@@ -358,6 +358,7 @@ std::optional<AztecModeMessage> ReadAztecModeMessage(const codec::BitMatrix& mat
   const int centre = (matrix.getWidth() - 1) / 2;
   const int lo = centre - radius;
   const int hi = centre + radius;
+  // The ring is centred by the width; a matrix shorter than it is wide must not be read below its last row.
   if (lo < 0 || hi >= matrix.getWidth() || hi >= matrix.getHeight()) return std::nullopt;
   // The sides of the ring, clockwise from the top left corner.
   const auto module = [&](int side, int k) {
@@ -415,6 +416,9 @@ ZoneReading DecodeAztecZone(QCR_CodeArea& zone, const DrawnPage& page) {
     }
     const auto decoded = codec::aztec::Decoder::decode(*matrix, format);
     if (!decoded) continue;
+    // The module size goes back to page units by the page's own enlargement, as for every other drawn symbol: taking
+    // a 64th whatever the enlargement would give a tenth of the size on wider pages (0 for 4 units at 10 times). The
+    // symbol is drawn the right way round, so it is not marked mirrored.
     auto result = MakeZoneResult(*decoded, zone, BF_AZTEC, angle, page.scale, CornersOf(zone));
     result->textBytes = decoded->rawBytes;
     result->aztecDetails = {matrix->getHeight(), matrix->getWidth(), compact ? -format.layers : format.layers};

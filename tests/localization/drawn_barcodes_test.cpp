@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -35,6 +36,7 @@ void ExpectReadWhereTheyLie(Router& router, std::span<const DrawnBarcodesCase> c
       const DrawnPage drawn = DrawSymbolAsShapes(c.request, placement.unitsPerModule, placement.offset);
       const Capture capture = router.ReadPage(drawn.page);
       ASSERT_THAT(capture.Texts(), testing::ElementsAre(c.text.empty() ? c.request.data : c.text));
+      EXPECT_EQ(capture.items.front()->GetConfidence(), 100);
       const CQuadrilateral location = capture.items.front()->GetLocation();
       SymbolRequest alone = c.request;
       if (!c.symbolData.empty()) alone.data = c.symbolData;
@@ -92,7 +94,52 @@ TEST(DrawnBarcodes, AztecTellsItsModuleInPageUnits) {
     ASSERT_THAT(capture.Texts(), testing::ElementsAre("Bay 3"));
     EXPECT_EQ(capture.items.front()->GetModuleSize(), 4);
     EXPECT_FALSE(capture.items.front()->IsMirrored());
+    const auto* details = dynamic_cast<const qcr::CAztecDetails*>(capture.items.front()->GetDetails());
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->rows, 15);
+    EXPECT_EQ(details->columns, 15);
+    EXPECT_EQ(details->layerCount, -1);  // compact
   }
+}
+
+// An EAN-13 whose first digit is 0 is the UPC-A of its other twelve where the task reads UPC-A, and stays as it is
+// where it does not.
+TEST(DrawnBarcodes, ReadAnEan13OfLeadingZeroAsUpcAWhereAsked) {
+  const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_UPCA, "01234567890"}, 2, {36, 36});
+  const struct {
+    const char* formats;
+    const char* text;
+    const char* format;
+  } kCases[] = {{R"(["BF_EAN_13", "BF_UPC_A"])", "012345678905", "UPC_A"},
+                {R"(["BF_EAN_13"])", "0012345678905", "EAN_13"}};
+  for (const auto& c : kCases) {
+    Router router(MakeTemplate({.task = std::string(R"("BarcodeFormatIds": )") + c.formats}));
+    const Capture capture = router.ReadPage(drawn.page);
+    ASSERT_THAT(capture.Texts(), testing::ElementsAre(c.text)) << c.formats;
+    EXPECT_STREQ(capture.items.front()->GetFormatString(), c.format);
+    const qcr::CBarcodeResultItem& item = *capture.items.front();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.GetBytes()), item.GetBytesLength()), c.text);
+  }
+}
+
+// The lines that reading `page` logs at the finest level, with the texts read.
+std::vector<std::string> FinestLog(Router& router, const QVImageData& page, std::vector<std::string>& texts) {
+  const TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 9\nMode=2\nDirectory=" + logs + "\n"));
+  texts = router.ReadPage(page).Texts();
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  std::ifstream file(logs + "/log.txt");
+  std::vector<std::string> logged;
+  for (std::string line; std::getline(file, line);) logged.push_back(line);
+  return logged;
+}
+
+// The number that the first line starting with `prefix` ends in, or -1 when none does.
+int LoggedNumber(std::span<const std::string> log, const std::string& prefix) {
+  const auto line = std::ranges::find_if(log, [&](const std::string& l) { return l.starts_with(prefix); });
+  return line == log.end() ? -1 : std::atoi(line->c_str() + prefix.size());
 }
 
 // The walk over a page's lines offers a bullseye once: a line that a zone marked for another look is looked at again
@@ -101,19 +148,46 @@ TEST(DrawnBarcodes, APageWalkOffersABullseyeOnce) {
   const QVPointF kOffsets[] = {{40, 40}, {600, 40}};
   Router router;
   for (const QVPointF offset : kOffsets) {
-    const TemporaryDirectory directory;
-    const std::string logs = directory.Path("logs");
-    QVLog::InitLog(directory.Write("log.ini", "Level = 9\nMode=2\nDirectory=" + logs + "\n"));
-    const Capture capture = router.ReadPage(DrawSymbolAsShapes({BARCODE_AZTEC, "Bay 3"}, 4, offset).page);
-    QVLog::OutputCacheLog();
-    QVLog::SetLevel(0);
-    EXPECT_THAT(capture.Texts(), testing::ElementsAre("Bay 3"));
-    std::ifstream file(logs + "/log.txt");
-    const std::string log(std::istreambuf_iterator<char>(file), {});
-    const size_t at = log.find("linesSuspectedLocInfoSet size : ");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(std::atoi(log.c_str() + at + std::strlen("linesSuspectedLocInfoSet size : ")), 1) << offset.x;
+    std::vector<std::string> texts;
+    const std::vector<std::string> log =
+        FinestLog(router, DrawSymbolAsShapes({BARCODE_AZTEC, "Bay 3"}, 4, offset).page, texts);
+    EXPECT_THAT(texts, testing::ElementsAre("Bay 3"));
+    EXPECT_EQ(LoggedNumber(log, "linesSuspectedLocInfoSet size : "), 1) << offset.x;
   }
+}
+
+// The bars of a square symbol's finder give linear zones of their own, found after the symbol's zone; once the symbol
+// is read, the zones whose centres lie in it are not read again.
+TEST(DrawnBarcodes, ReadNoZoneInsideASymbolAlreadyRead) {
+  Router router;
+  for (const int symbology : {BARCODE_AZTEC, BARCODE_DATAMATRIX}) {
+    std::vector<std::string> texts;
+    const std::vector<std::string> log =
+        FinestLog(router, DrawSymbolAsShapes({symbology, "Parcel 4711 for dock 12"}, 2, {36, 36}).page, texts);
+    EXPECT_THAT(texts, testing::ElementsAre("Parcel 4711 for dock 12"));
+    EXPECT_GT(LoggedNumber(log, "linesSuspectedLocInfoSet size : "), 1) << symbology;
+    EXPECT_EQ(LoggedNumber(log, "amssembleLinesDistanceVec size :"), -1) << symbology;
+  }
+}
+
+// Before the zones are searched, the finest log lists each merged line of the enlarged page by its ends, then their
+// count, then the low word of the formats searched for.
+TEST(DrawnBarcodes, LogTheLinesSearchedAndTheFormats) {
+  Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])"}));
+  std::vector<std::string> texts;
+  const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_CODE128, "Dock 12"}, 2, {36, 36});
+  const std::vector<std::string> log = FinestLog(router, drawn.page, texts);
+  EXPECT_THAT(texts, testing::ElementsAre("Dock 12"));
+  const auto count = std::ranges::find_if(log, [](const std::string& l) { return l.starts_with("line size : "); });
+  ASSERT_NE(count, log.end());
+  const auto ends = std::ranges::count_if(log.begin(), count, [](const std::string& l) {
+    int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+    return std::sscanf(l.c_str(), "start : %d, %d, end : %d, %d", &x0, &y0, &x1, &y1) == 4 && x0 >= 0 && y1 >= 0;
+  });
+  EXPECT_GT(ends, 0);
+  EXPECT_EQ(ends, LoggedNumber(log, "line size : "));
+  ASSERT_NE(count + 1, log.end());
+  EXPECT_EQ(*(count + 1), "barcodeFormat :" + std::to_string(BF_CODE_128));
 }
 
 // Postal bars differ in length only: each is read by how far it reaches towards either end of the longest.

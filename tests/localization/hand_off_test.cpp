@@ -135,8 +135,9 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
   struct Spec {
     FormatFamily family;
     QVRect place;
-    bool waits = true;  // has the neural deblurring work mode
-    uint64_t read = 0;  // the format of a sure reading it has, if any
+    bool waits = true;    // has the neural deblurring work mode
+    uint64_t read = 0;    // the format of a reading it has, if any
+    int confidence = 80;  // of that reading
   };
   constexpr QVRect kHead{20, 20, 200, 40};
   const struct {
@@ -153,12 +154,29 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
        {true, false}},
       // Ends 2 pixels apart join the group; the choice goes only to a taller one that waits for deblurring.
       {"taller joins", {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}}}, {false, true}, {true, true}},
+      {"two taller join, the first takes the choice",
+       {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}}, {family::kOneD, {21, 0, 200, 80}}},
+       {false, true, false},
+       {true, true, true}},
       {"taller joins, not waiting",
        {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}, false}},
        {true, false},
        {true, true}},
       {"read inside a PDF417",
        {{family::kPdf417, {0, 0, 300, 120}}, {family::kPdf417, {40, 30, 100, 40}, true, BF_PDF417}},
+       {true, false},
+       {true, false}},
+      // A reading below the format's least confidence (30 by default) leaves a barcode unread.
+      {"read at 30 inside a PDF417",
+       {{family::kPdf417, {0, 0, 300, 120}}, {family::kPdf417, {40, 30, 100, 40}, true, BF_PDF417, 30}},
+       {true, false},
+       {true, false}},
+      {"read at 29 inside a PDF417",
+       {{family::kPdf417, {0, 0, 300, 120}}, {family::kPdf417, {40, 30, 100, 40}, false, BF_PDF417, 29}},
+       {true, false},
+       {true, true}},
+      {"unread beside a PDF417",
+       {{family::kPdf417, {0, 0, 300, 120}}, {family::kPdf417, {280, 30, 100, 40}, false}},
        {true, false},
        {true, false}},
       {"unread inside a PDF417",
@@ -172,7 +190,8 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
     SCOPED_TRACE(c.what);
     LocatedBarcodeList barcodes;
     for (const Spec& spec : c.specs) {
-      auto barcode = spec.read ? HandOffDecoded(spec.read, "x", 80, spec.place) : Located(spec.family, spec.place);
+      auto barcode =
+          spec.read ? HandOffDecoded(spec.read, "x", spec.confidence, spec.place) : Located(spec.family, spec.place);
       barcode->format.families = spec.family;
       barcode->InitWorkModesState(
           0, spec.waits ? std::vector<std::string>{work_mode::kDnnDeblur} : std::vector<std::string>{"OTHER"});

@@ -138,6 +138,10 @@ TEST(DrawnSquareModuleZones, ReadAsTheyStandOrTurnedButNotMirrored) {
       EXPECT_EQ(reading.result->format, symbol.format);
       EXPECT_EQ(reading.result->angle, pose == DrawnPose::Turned ? 180 : 0);
       EXPECT_FALSE(reading.result->mirrored);
+      if (symbol.family != family::kDataMatrix) continue;
+      EXPECT_EQ(reading.result->errorCorrectionLevel, 5);
+      EXPECT_EQ(reading.result->dataMatrixDetails.rows, modules.GetRows());
+      EXPECT_EQ(reading.result->dataMatrixDetails.columns, modules.GetCols());
     }
   }
 }
@@ -197,18 +201,24 @@ TEST(DrawnMicroPdf417Zones, ReadEveryColumnCountBothWays) {
   }
 }
 
-// A drawn PDF417 tells the error-correction level it was made with.
+// A drawn PDF417 tells the error-correction level it was made with, its rows and data columns, and the codewords of
+// its data columns.
 TEST(DrawnPdf417Zones, TellTheirErrorCorrectionLevel) {
+  constexpr int kDataColumns = 3;
   for (const int level : {2, 5}) {
     SCOPED_TRACE(level);
-    DrawnStackedSymbol symbol = DrawStacked({BARCODE_PDF417, "Parcel 4711 for dock 12", level}, false);
+    DrawnStackedSymbol symbol = DrawStacked({BARCODE_PDF417, "Parcel 4711 for dock 12", level, kDataColumns}, false);
     symbol.zone.pdf417.stopPatternFound = true;
     symbol.zone.moduleSize = 10;
     const ZoneReading reading = DecodePdf417Zone(symbol.zone, {.scale = 1, .rects = symbol.rects});
     ASSERT_EQ(reading.outcome, ZoneOutcome::Decoded);
     EXPECT_EQ(reading.result->text, "Parcel 4711 for dock 12");
     EXPECT_EQ(reading.result->errorCorrectionLevel, level);
-    EXPECT_EQ(reading.result->pdf417Details.errorCorrectionLevel, level);
+    const codec::PDF417Details& details = reading.result->pdf417Details;
+    EXPECT_EQ(details.errorCorrectionLevel, level);
+    EXPECT_EQ(details.columns, kDataColumns);
+    EXPECT_EQ(details.rows, reading.result->moduleMatrix.getHeight());
+    EXPECT_EQ(details.codewords.size(), static_cast<size_t>(details.rows * kDataColumns));
   }
 }
 

@@ -9,6 +9,8 @@ namespace quorvex::qcr {
 std::vector<CodeConnBlock> LocateDataMatrixByContours(const QVContourImg& source) {
   std::vector<CodeConnBlock> blocks;
   for (int contour : source.GetDataMatrixCandidates()) {
+    // Each closer look measures the contour's L and its modules; once the image's time is spent the candidates left
+    // are not looked at, and those found so far are all there is.
     if (IsNeedExiting(source.GetTimeoutChecker())) break;
     if (const auto block = source.RejudgeDataMatrix(contour)) blocks.push_back(*block);
   }

@@ -28,16 +28,16 @@ bool AreSpacesTooWide(const std::vector<MeasuredBar>& sortedBars, const std::vec
 
 }  // namespace
 
-void QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, int seed, int level) {
+bool QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, int seed, int level) {
   const QV_ContourLine& seedLine = m_lineSet.GetLinesVec()[seed];
-  if (seedLine.length < kMinBarSeedLength) return;
+  if (seedLine.length < kMinBarSeedLength) return true;
   // A large page's frame and rules are long straight lines that run along the page; they bound no bars.
   if (IsVectorMode() && m_lineSet.Width() > kLargePageWidth) {
     constexpr float kPageSpanShare = 0.9f;
     const int angle = seedLine.GetAngle(AngleDomain::Full);
     if ((angle % 180 == 0 && seedLine.length >= kPageSpanShare * static_cast<float>(m_lineSet.Width())) ||
         (angle % 90 == 0 && seedLine.length >= kPageSpanShare * static_cast<float>(m_lineSet.Height()))) {
-      return;
+      return true;
     }
   }
   BarEdgeGroup group = FitQuadFromLines(m_lineSet, seed, level, m_states, IsVectorMode());
@@ -45,24 +45,26 @@ void QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, in
 
   if (IsVectorMode() && Wants(kMultiStateFormats)) {
     std::vector<int> barStates;
-    if (GrowZoneFromParallelLines(seed, group, areas, barStates)) return;
+    if (GrowZoneFromParallelLines(seed, group, areas, barStates)) return true;
   }
   bool isPostalZone = false;
   if (IsPostalGroup(group)) {
     isPostalZone = QCRPostalCodeLineLocator(m_source, m_lineSet, m_states)
                        .LocatePostalCodes(areas, group.edges, seed, level, QCRPostalCodeLineLocator::Origin::SeedLine);
-    if (IsTimeSpent()) return;
+    if (IsTimeSpent()) return false;
     // A group that looked postal and gave no postal zone stays marked, whatever the linear search makes of it.
     if (!isPostalZone) m_states[seed] |= line_state::kExamined;
   }
   if ((isPostalZone || group.edges.size() >= QCR1DLineLocator::kMinEdges) && RejectIrregularBarGroup(group, bars)) {
     if (isPostalZone) areas.pop_back();
     m_states[seed] |= line_state::kExamined;
-    return;
+    return true;
   }
   if (isPostalZone) m_states[seed] |= line_state::kInLinearZone;
   const bool isLinearZone = Wants(kWidthCodedFormats) && m_oneDLocator.LocateZones(areas, group, bars);
   m_states[seed] |= isLinearZone ? line_state::kInLinearZone : line_state::kExamined;
+  // The linear search ends early when the time runs out; the walk then ends too.
+  return !IsTimeSpent();
 }
 
 bool QCRBarcodeZoneLineLocator::IsPostalGroup(BarEdgeGroup& group) const {

@@ -38,6 +38,8 @@ bool QCRBarcodeZoneLineLocator::WalkLevel(CodeAreaList& areas, int level) {
         if (entry.IsMarked() && !VisitLine(areas, entry.line, level)) return false;
       }
     }
+    // The time is asked once a row of cells; the searches from one line ask it themselves as they go.
+    if (IsTimeSpent()) return false;
   }
   return true;
 }
@@ -46,15 +48,14 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
   const uint8_t state = m_states[line];
   const bool isRechecked = state & line_state::kRecheck;
   if ((state & line_state::kSettled) && !isRechecked) return true;
-  if (IsTimeSpent()) return false;
   const LineClass lineClass =
       state == 0 || isRechecked ? Classify(line, m_options.dataMatrixRatio) : LineClass{state, {}};
   if (lineClass.kind == line_state::kLSide) {
-    LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
+    return LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
   } else if (isRechecked) {
     return true;
   } else if (lineClass.kind == line_state::kBar) {
-    LocateOneDAndPostalZones(areas, line, level);
+    return LocateOneDAndPostalZones(areas, line, level);
   } else if (lineClass.kind == line_state::kFinderSide) {
     int seed = line;
     if (LocateQRFinder(seed, lineClass)) return FollowQRFinderCandidates(areas, line, lineClass.partners);
@@ -91,18 +92,23 @@ bool QCRBarcodeZoneLineLocator::LocateAztec(CodeAreaList& areas, int line, const
 bool QCRBarcodeZoneLineLocator::FindAztecAt(CodeAreaList& areas, int& line,
                                             const std::array<LineNeighbour, 2>& neighbours) {
   const int seed = line;
+  // Bullseyes are looked for in the lines of images too, not only of drawn pages: the lines of an image find them
+  // where no other search of this mode would (of five encoder symbols read by this mode alone, three read so).
   if (seed < 0 || !Wants(BF_AZTEC) || !m_aztecLocator.LocateZones(areas, neighbours, line)) return false;
   MarkWithPartners(seed, neighbours, line_state::kInQrZone);
   return true;
 }
 
-void QCRBarcodeZoneLineLocator::LocateDataMatrix(CodeAreaList& areas, int line, const LineClass& lineClass,
+bool QCRBarcodeZoneLineLocator::LocateDataMatrix(CodeAreaList& areas, int line, const LineClass& lineClass,
                                                  bool allowInverted) {
   if (Wants(BF_DATAMATRIX) && m_dataMatrixLocator.LocateZones(areas, line, lineClass, allowInverted)) {
     MarkWithPartners(line, lineClass, line_state::kInDataMatrixZone);
-  } else {
-    m_states[line] |= line_state::kExamined;
+    return true;
   }
+  // A search that failed because the time ran out ends the walk.
+  if (IsTimeSpent()) return false;
+  m_states[line] |= line_state::kExamined;
+  return true;
 }
 
 void QCRBarcodeZoneLineLocator::MarkWithPartners(int line, const LineClass& lineClass, uint8_t state) {

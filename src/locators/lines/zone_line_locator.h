@@ -47,11 +47,13 @@ class QCRBarcodeZoneLineLocator {
   bool LocateAztec(CodeAreaList& areas, int line, const LineClass& lineClass);
   // Marks the line and its neighbours as used when a bullseye is found there; `line` becomes -1 when the time is spent.
   bool FindAztecAt(CodeAreaList& areas, int& line, const std::array<LineNeighbour, 2>& neighbours);
-  void LocateDataMatrix(CodeAreaList& areas, int line, const LineClass& lineClass, bool allowInverted);
+  // False when the time is spent.
+  bool LocateDataMatrix(CodeAreaList& areas, int line, const LineClass& lineClass, bool allowInverted);
   void MarkWithPartners(int line, const LineClass& lineClass, uint8_t state);
   void MarkWithPartners(int line, const std::array<LineNeighbour, 2>& partners, uint8_t state);
 
-  void LocateOneDAndPostalZones(CodeAreaList& areas, int seed, int level);
+  // False when the time is spent.
+  bool LocateOneDAndPostalZones(CodeAreaList& areas, int seed, int level);
   bool IsPostalGroup(BarEdgeGroup& group) const;
   // Drawn postal bars: builds the area straight from the edges of bars of one width, read by where their ends lie.
   bool GrowZoneFromParallelLines(int seed, BarEdgeGroup& group, CodeAreaList& areas, std::vector<int>& barStates);
