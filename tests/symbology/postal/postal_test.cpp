@@ -253,6 +253,7 @@ TEST(TwoStateStates, ReadOnlyWholeSymbolsOfTheirLengthsAndCheckDigit) {
   const Case kCases[] = {
       {"19 records", tooFew, BF_POSTNET, MM_BOTH, ""},
       {"32 bars", PostnetBars("12345"), BF_POSTNET, MM_NORMAL, "123455"},
+      {"37 bars", PostnetBars("123456"), BF_POSTNET, MM_NORMAL, "1234569"},
       {"52 bars", PostnetBars("123456789"), BF_POSTNET, MM_NORMAL, "1234567895"},
       {"62 bars", PostnetBars("12345678901"), BF_POSTNET, MM_NORMAL, "123456789014"},
       {"42 bars, 8 digits", PostnetBars("1234567"), BF_POSTNET, MM_NORMAL, ""},
