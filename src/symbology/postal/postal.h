@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "codec/result.h"
 #include "codemodel/code_area.h"
 #include "codemodel/decode_hints.h"
 #include "platform/imaging/matrix.h"
+#include "symbology/postal/probe_runs.h"
 
 // The symbols whose bars differ in height: the postal codes and two-track pharmacode. Images are binary, ink being 255,
 // and an empty reference means that nothing was read.
@@ -20,5 +22,12 @@ QVRef<codec::Result> DecodePostalCode(const QCR_CodeArea& area, const QVMatrix& 
 
 // The runs, bars and spaces together, on each of `lineCount` evenly spaced rows of an image that is cut to the area.
 std::vector<int> CountPostalRunsPerProbeLine(const QCR_CodeArea& area, const QVMatrix& image, int lineCount);
+
+// The rows that tell the kind of symbol in an undetermined area: its upper, two inner and lower rows.
+std::array<int, 4> GenericProbeRows(int imageRows);
+
+// Whether row b comes before row a, run by run: at the first run where they differ the longer one comes first, at equal
+// lengths the one earlier on its line; a row that is the start of the other comes first, and equal rows tie.
+bool CompareRunLists(const RunList& a, const RunList& b);
 
 }  // namespace quorvex::qcr

@@ -149,6 +149,45 @@ TEST(MultiStateCodes, TryFourStatesWhenTwoStatesGiveNothing) {
   }
 }
 
+TEST(MultiStateCodes, ProbeRowsLieAtSharesOfTheHeight) {
+  EXPECT_EQ(GenericProbeRows(61), (std::array{18, 25, 35, 42}));
+  EXPECT_EQ(GenericProbeRows(60), (std::array{18, 27, 33, 42}));
+
+  // Row y holds y one-pixel bars, so each count tells its row: the rows lie a fifth of 103 rows apart, in whole rows.
+  constexpr int kRows = 103;
+  QVMatrix image(kRows, 2 * kRows + 2, 0);
+  for (int y = 0; y < kRows; ++y) {
+    for (int bar = 0; bar < y; ++bar) image.at(2 * bar + 1, y) = 255;
+  }
+  const QCR_CodeArea area(image.GetCols(), kRows);
+  EXPECT_EQ(CountPostalRunsPerProbeLine(area, image, 4), (std::vector{41, 81, 121, 161}));
+}
+
+// Rows of runs given as (pixel length, index on the line).
+RunList Runs(std::initializer_list<std::pair<int, int>> runs) {
+  RunList list;
+  for (const auto& [length, index] : runs) list.push_back({.index = index, .length = length});
+  return list;
+}
+
+TEST(MultiStateCodes, RowsOrderByTheirFirstDifferingRun) {
+  struct Case {
+    RunList a, b;
+    bool bFirst;
+  };
+  const Case kCases[] = {
+      {Runs({{3, 0}, {5, 1}}), Runs({{3, 0}, {6, 1}}), true},   // b's second run is longer
+      {Runs({{3, 0}, {6, 1}}), Runs({{3, 0}, {5, 1}}), false},  // a's is
+      {Runs({{4, 1}}), Runs({{4, 0}}), true},                   // equal lengths: the earlier run first
+      {Runs({{4, 0}}), Runs({{4, 1}}), false},
+      {Runs({{3, 0}, {5, 1}}), Runs({{3, 0}}), true},  // a row that starts the other comes first
+      {Runs({{3, 0}}), Runs({{3, 0}, {5, 1}}), false},
+      {Runs({{3, 0}, {5, 1}}), Runs({{3, 0}, {5, 1}}), false},
+      {{}, {}, false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(CompareRunLists(c.a, c.b), c.bFirst) << &c - kCases;
+}
+
 BarStateList PostnetBars(const std::string& data) {
   const QVMatrix modules = test::EncodeModules({BARCODE_POSTNET, data});
   BarStateList bars;
@@ -214,6 +253,7 @@ TEST(TwoStateStates, ReadOnlyWholeSymbolsOfTheirLengthsAndCheckDigit) {
   const Case kCases[] = {
       {"19 records", tooFew, BF_POSTNET, MM_BOTH, ""},
       {"32 bars", PostnetBars("12345"), BF_POSTNET, MM_NORMAL, "123455"},
+      {"37 bars", PostnetBars("123456"), BF_POSTNET, MM_NORMAL, "1234569"},
       {"52 bars", PostnetBars("123456789"), BF_POSTNET, MM_NORMAL, "1234567895"},
       {"62 bars", PostnetBars("12345678901"), BF_POSTNET, MM_NORMAL, "123456789014"},
       {"42 bars, 8 digits", PostnetBars("1234567"), BF_POSTNET, MM_NORMAL, ""},
