@@ -640,6 +640,74 @@ TEST(RowEngine, ReadsASymbolWithoutGuardsOnlyWhenTheyAreOptional) {
   }
 }
 
+DecodeHints HintsOf(const LinearZone& zone, uint64_t format) {
+  return {.formats = format, .formatSpecification = &zone.specification, .formatSpecifications = zone.Specifications()};
+}
+
+// A decoder of the one format of the hints, on the zone's image.
+void PrepareToRead(QCROnedDecoder& decoder, const LinearZone& zone, DecodeHints& hints) {
+  decoder.mBarcodeFormat = hints.formats;
+  decoder.m_inputs.hints = &hints;
+  decoder.m_inputs.binaryImage = zone.image;
+  decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(hints.formats);
+}
+
+// Rows that a guard search may have cut short are read last; unless the format has a middle guard, the first merge
+// waits for more rows where the modules are narrow.
+TEST(RowEngine, TheRowLoopBeginsWithRowsThatFoundBothSidesAndMoreOfThemForFineModules) {
+  const struct {
+    int symbology;
+    const char* data;
+    uint64_t format;
+    int modulePixels;
+    size_t firstRows;
+  } kCases[] = {{BARCODE_EANX, "400638133393", BF_EAN_13, 3, 5},
+                {BARCODE_CODE39, "ROWS-39", BF_CODE_39, 2, 3},
+                {BARCODE_CODE39, "ROWS-39", BF_CODE_39, 1, 5}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(c.symbology, c.data), c.modulePixels);
+    DecodeHints hints = HintsOf(zone, c.format);
+    QCROnedDecoder decoder(&zone.area);
+    PrepareToRead(decoder, zone, hints);
+    ASSERT_TRUE(decoder.Decode({0, 2}, 1)) << c.data << " " << c.modulePixels;
+    // A clean symbol is whole after the first merge, so no row is taken beyond the first ones.
+    EXPECT_EQ(decoder.m_rows.visited.size(), c.firstRows) << c.data << " " << c.modulePixels;
+  }
+
+  QCROnedDecoderBase decoder;
+  const std::vector<OnedRun> runs(3);
+  for (const auto [start, stop] : {std::pair{true, false}, {true, true}, {false, true}, {true, true}}) {
+    decoder.m_rows.all.push_back(MakeRef<QCROnedRowDecoder>(decoder, RowLine{}, runs));
+    decoder.m_rows.all.back()->m_bSideProbed = {start, stop};
+    decoder.m_rows.all.back()->m_nRowPos = static_cast<int>(decoder.m_rows.all.size()) - 1;
+  }
+  decoder.MoveIncompleteRowsToEnd();
+  std::vector<int> order;
+  for (const RowRef& row : decoder.m_rows.all) order.push_back(row->m_nRowPos);
+  EXPECT_EQ(order, (std::vector{1, 3, 0, 2}));
+}
+
+// Another thread that read the symbol confidently ends this decode without a result, whole as its fragment may be.
+TEST(RowEngine, AStopRaisedDuringTheRowLoopLeavesNoResult) {
+  class StoppedWhileMerging : public QCROnedDecoder {
+   public:
+    using QCROnedDecoder::QCROnedDecoder;
+    DecodeHints* stoppedHints = nullptr;
+    void MergeFragments(SearchEntry& left, SearchEntry& right) override {
+      QCROnedDecoder::MergeFragments(left, right);
+      if (stoppedHints) stoppedHints->stop.Raise();
+    }
+  };
+  for (const bool raises : {false, true}) {
+    LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 3);
+    DecodeHints hints = HintsOf(zone, BF_CODE_128);
+    StoppedWhileMerging decoder(&zone.area);
+    PrepareToRead(decoder, zone, hints);
+    decoder.stoppedHints = raises ? &hints : nullptr;
+    EXPECT_EQ(TextOf(decoder.Decode({0, 2}, 1)), raises ? "<nothing>" : "Row engine");
+  }
+}
+
 TEST(RowEngine, TheFormatScanGivesUpOnAGratingButNotOnUniformSpaces) {
   LinearZone grating(std::vector(101, 1), 4);
   EXPECT_TRUE(ScanOnedPossibleFormats(grating.area, grating.image, {}).stopped);
