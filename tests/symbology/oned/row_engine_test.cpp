@@ -687,6 +687,21 @@ TEST(RowEngine, TheRowLoopBeginsWithRowsThatFoundBothSidesAndMoreOfThemForFineMo
   EXPECT_EQ(order, (std::vector{1, 3, 0, 2}));
 }
 
+// Of the Code 39 variants neither gets implied guards: its outermost characters stay its text.
+TEST(RowEngine, AGuardlessCode39SymbolOfEitherVariantKeepsItsOuterCharacters) {
+  const std::vector<int> widths = WidthsOf(BARCODE_CODE39, "XGUARDLESSX");
+  LinearZone zone({widths.begin() + 10, widths.end() - 10}, 3);
+  for (const uint64_t format : {BF_CODE_39, BF_CODE_39_EXTENDED}) {
+    DecodeHints hints = HintsOf(zone, format);
+    QCROnedDecoder decoder(&zone.area);
+    PrepareToRead(decoder, zone, hints);
+    decoder.m_inputs.secondPass = true;
+    decoder.BeginFormat(format, format);
+    decoder.ResetDecodeState(false);
+    EXPECT_EQ(TextOf(decoder.DecodeArea(false)), "GUARDLESS") << format;
+  }
+}
+
 // Another thread that read the symbol confidently ends this decode without a result, whole as its fragment may be.
 TEST(RowEngine, AStopRaisedDuringTheRowLoopLeavesNoResult) {
   class StoppedWhileMerging : public QCROnedDecoder {
