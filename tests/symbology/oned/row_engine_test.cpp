@@ -702,6 +702,58 @@ TEST(RowEngine, AGuardlessCode39SymbolOfEitherVariantKeepsItsOuterCharacters) {
   }
 }
 
+// A row links to an entry when its unit lies where the entry's merged unit does: a guard within a fifth of the merged
+// guard's span at both ends, below it; a character from the run nearest its start, ending within a quarter of its
+// span. The row has twelve runs of 100 on the row scale, the first a bar starting at `offset`; the last run of the
+// unit is `longer` wider.
+TEST(RowEngine, ARowLinksToAnEntryWhereItsUnitLiesWithinTheTolerances) {
+  const struct {
+    UnitKind kind;
+    int offset;
+    int longer;
+    bool linked;
+  } kCases[] = {{UnitKind::StartGuard, 1259, 0, true}, {UnitKind::StartGuard, 1260, 0, false},
+                {UnitKind::StartGuard, 1141, 0, true}, {UnitKind::StopGuard, 1259, 0, true},
+                {UnitKind::StopGuard, 1260, 0, false}, {UnitKind::StartGuard, 1260, -60, false},
+                {UnitKind::StopGuard, 1200, 59, true}, {UnitKind::StopGuard, 1200, 60, false},
+                {UnitKind::Data, 1000, 249, true},     {UnitKind::Data, 1000, 250, false},
+                {UnitKind::Data, 1249, 0, true},       {UnitKind::Data, 1250, 0, false}};
+  for (const auto& c : kCases) {
+    const bool guard = c.kind != UnitKind::Data;
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+    decoder.ResetDecodeState(false);
+    std::vector<OnedRun> runs(12);
+    for (int i = 0; i < 12; ++i) {
+      runs[i] = {.index = i, .normalizedLength = 100, .normalizedStart = c.offset + 100 * i, .color = i % 2 ? 0 : 255};
+    }
+    // A guard of three runs at 1200 to 1500, a character of ten at 1000 to 1999.
+    const RunRange runsOfUnit = guard ? RunRange{0, 2} : RunRange{0, 9};
+    runs[runsOfUnit.last].normalizedLength += c.longer;
+    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{0, 0}, {1000, 0}}}, runs);
+    decoder.m_rows.visited.push_back(row);
+
+    OnedUnit merged;
+    merged.m_nKind = c.kind;
+    merged.m_nFirstRun = guard ? 1200 : 1000;
+    merged.m_nLastRun = guard ? 1500 : 1999;
+    merged.Best() = OnedPattern::ForRow(std::array{1, 1, 1}, 5, 90);
+    OnedUnit rowUnit = merged;
+    rowUnit.m_nFirstRun = runsOfUnit.first;
+    rowUnit.m_nLastRun = runsOfUnit.last;
+    const int number = c.kind == UnitKind::StopGuard ? kStopEntry : kStartEntry;
+    decoder.m_search.entries[number] = {decoder.AppendUnit(merged).m_nIndex, RunDirection::Forward, number};
+    const int unit = decoder.AppendUnit(rowUnit).m_nIndex;
+    row->m_vecUnitIndices = {unit};
+    (c.kind == UnitKind::StopGuard ? row->m_nStopGuardUnit : row->m_nStartGuardUnit) = unit;
+
+    EXPECT_EQ(decoder.SearchEntryOnRow(decoder.m_search.entries[number], 0), c.linked)
+        << static_cast<int>(c.kind) << " " << c.offset << " " << c.longer;
+    EXPECT_EQ(row->m_nEntryMatch[number], c.linked ? unit : -1) << static_cast<int>(c.kind) << " " << c.offset;
+  }
+}
+
 // Another thread that read the symbol confidently ends this decode without a result, whole as its fragment may be.
 TEST(RowEngine, AStopRaisedDuringTheRowLoopLeavesNoResult) {
   class StoppedWhileMerging : public QCROnedDecoder {
