@@ -32,6 +32,8 @@ int MatchGuard(QCROnedRowDecoder& row, const OnedUnit& reference) {
     row.m_nFirstRun = guard.m_nFirstRun;
     row.m_vecRuns[row.m_nFirstRun].normalizedStart = 0;
   } else if (guard.m_nKind == UnitKind::StopGuard && row.m_nLastRun != guard.m_nLastRun) {
+    // The guard's last run ends where the merged guard does. Beginning it there would put the whole run beyond the
+    // merged guard, where this very position test would no longer find the row's guard.
     row.m_nLastRun = guard.m_nLastRun;
     OnedRun& last = row.m_vecRuns[row.m_nLastRun];
     last.normalizedStart = reference.m_nLastRun - last.normalizedLength;
@@ -158,6 +160,9 @@ bool QCROnedDecoderBase::SearchEntryOnRow(const SearchEntry& entry, int rowIndex
   const OnedUnit& reference = Unit(mergedUnit);
   int unit = reference.IsGuard() ? MatchGuard(row, reference) : MatchCharacterUnit(row, entry, reference);
   if (unit == -1) return false;
+  // Of an ITF pair, an entry growing forwards links the later digit and one growing backwards the earlier, whether
+  // the row held the pair already or it was read just now: the link then does not depend on which of the two was
+  // found, and the next pair is counted from it.
   if (const int barDigit = FirstOfItfPair(unit); barDigit != -1) unit = barDigit + (entry.GrowsForward() ? 1 : 0);
   MapUnitRunsToGuard(mergedUnit, {rowIndex, unit}, entry.nDirection);
   row.LinkEntry(entry.nEntry, unit);

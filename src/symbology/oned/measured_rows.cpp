@@ -165,7 +165,7 @@ OnedResult QCROnedDecoder::DecodeRow(bool reversed, PartialReadRecord* record) {
   // The measured rows are all there is, so the pending units are re-checked for as long as that settles any, and
   // the fragment's ends are completed from where the entries stand now, not from where they first stood.
   RowLoop loop{.keepsFirstEntries = false};
-  MergeFirstRows(loop);
+  MergeFirstRows(loop, TimeCheck::None);
   if (m_inputs.widthArea) AddRowsAcrossArea(loop, reversed);
   if (!IsFragmentShapeValid()) FinishWithoutMoreRows(loop, std::numeric_limits<int>::max());
   m_rows.cursor = static_cast<int>(m_rows.all.size()) - 1;
@@ -191,7 +191,7 @@ void QCROnedDecoder::AddRowsAcrossArea(RowLoop& loop, bool reversed) {
     m_rows.visited.push_back(row);
     EstimateModuleWidths(false);
     m_stats.symbolWidth = (row->LineLength() + m_stats.symbolWidth) / 2;
-    MergeNewestRow(loop);
+    MergeNewestRow(loop, TimeCheck::None);
   }
 }
 

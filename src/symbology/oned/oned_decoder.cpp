@@ -21,11 +21,13 @@ bool HasEvenModuleWidths(const QCROnedDecoderBase& decoder) {
   return widths.back() < 1.3 * widths[widths.size() / 2 - 1];
 }
 
+// Unit 0 is a row's whole line and never a guard, so a row that lacks a guard still counts.
 std::optional<int> MeanWindowWidth(const RowList& rows) {
   int64_t sum = 0;
   int count = 0;
   for (const RowRef& row : rows) {
-    if (!row->HasRuns(row->Window())) continue;
+    if (row->m_nStartGuardUnit == 0 || row->m_nStopGuardUnit == 0 || !row->HasRuns(row->Window())) continue;
+    // A row read against the image runs from right to left; its span is a width all the same.
     sum += std::abs(row->m_vecRuns[row->m_nLastRun].endPoint.x - row->m_vecRuns[row->m_nFirstRun].startPoint.x);
     ++count;
   }
@@ -88,14 +90,19 @@ OnedResult QCROnedDecoder::DecodeArea(bool reversed) {
   if (IsStopRequested()) return {};
   CheckFragmentLayout();
   if (!IsFragmentShapeValid()) return {};
+  // Beyond the usual refusals: a part of an Industrial 2 of 5 symbol that blur cut off reads as a whole, shorter
+  // one, and its text would be wrong.
   if (mBarcodeFormat == BF_INDUSTRIAL_25 && EndsBeforeLostBars(m_rows.visited)) return {};
   if (mBarcodeFormat == BF_CODE_128 && !HasEvenModuleWidths(*this)) return {};
   if (HasFormat(BF_GS1_DATABAR) && FragmentUnit(0).Best().m_nElementCount < kDataBarCharacterRuns) return {};
-  if (m_inputs.secondPass && mBarcodeFormat != BF_CODE_39 && !AddImpliedGuards()) return {};
+  const bool code39 = mBarcodeFormat == BF_CODE_39 || mBarcodeFormat == BF_CODE_39_EXTENDED;
+  if (m_inputs.secondPass && !code39 && !AddImpliedGuards()) return {};
   return BuildZoneResult(reversed);
 }
 
-// The characters that stood in for the guards become data, between guards without elements.
+// The characters that stood in for the guards become data, between guards without elements. A guard is added only
+// on a side that has none: a character read in place of a guard carries data, and a guard that the rows did show is
+// the symbol's own; a second guard beside either, or the character left as a guard, would cost the text a character.
 bool QCROnedDecoder::AddImpliedGuards() {
   OnedUnit guard;
   guard.Best().m_nScore = kFullScore;
@@ -131,7 +138,7 @@ bool QCROnedDecoder::DecodeRows(bool reversed) {
   MergeGuardsOverRows(GuardSides::Both);
   if (mustStop()) return false;
   RowLoop loop{.firstStartEntry = m_search.entries[kStartEntry], .firstStopEntry = m_search.entries[kStopEntry]};
-  MergeFirstRows(loop);
+  if (!MergeFirstRows(loop, TimeCheck::AfterEachMerge)) return false;
   while (!mustStop() && !IsFragmentShapeValid()) {
     if (!NextRow()) {
       // At most ten passes settle what fewer rows agree on.
@@ -139,7 +146,7 @@ bool QCROnedDecoder::DecodeRows(bool reversed) {
       FinishWithoutMoreRows(loop, kMaxPasses);
       break;
     }
-    MergeNewestRow(loop);
+    if (!MergeNewestRow(loop, TimeCheck::AfterEachMerge)) return false;
   }
   if (mustStop()) return false;
   CompleteFragmentEnds(loop.firstStartEntry, loop.firstStopEntry, reversed);
@@ -157,22 +164,26 @@ void QCROnedDecoder::MergeEntries(int left, int right) {
   MergeFragments(m_search.entries[left], m_search.entries[right]);
 }
 
-void QCROnedDecoder::MergeHalves() {
+bool QCROnedDecoder::MergeHalves(TimeCheck check) {
+  const bool timed = check == TimeCheck::AfterEachMerge;
   if (!AreEntriesAdjacent(kStartEntry, kLeftOfMiddleEntry)) MergeEntries(kStartEntry, kLeftOfMiddleEntry);
+  if (timed && IsOutOfTime()) return false;
   if (!AreEntriesAdjacent(kRightOfMiddleEntry, kStopEntry)) MergeEntries(kRightOfMiddleEntry, kStopEntry);
+  return !timed || !IsOutOfTime();
 }
 
-void QCROnedDecoder::MergeFirstRows(RowLoop& loop) {
+bool QCROnedDecoder::MergeFirstRows(RowLoop& loop, TimeCheck check) {
   MergeEntries(kStartEntry, kStopEntry);
+  if (check == TimeCheck::AfterEachMerge && (IsOutOfTime() || IsStopRequested())) return false;
   loop.paired = !IsFragmentShapeValid() && PairMiddleEntries();
-  if (loop.paired) MergeHalves();
+  return !loop.paired || MergeHalves(check);
 }
 
-void QCROnedDecoder::MergeNewestRow(RowLoop& loop) {
+bool QCROnedDecoder::MergeNewestRow(RowLoop& loop, TimeCheck check) {
   if (loop.paired) {
     const bool startHalfDone = AreEntriesAdjacent(kStartEntry, kLeftOfMiddleEntry);
-    if (SearchOnNewestRow(startHalfDone, AreEntriesAdjacent(kRightOfMiddleEntry, kStopEntry))) MergeHalves();
-    return;
+    const bool stopHalfDone = AreEntriesAdjacent(kRightOfMiddleEntry, kStopEntry);
+    return !SearchOnNewestRow(startHalfDone, stopHalfDone) || MergeHalves(check);
   }
   if (SearchOnNewestRow()) {
     const auto keepFirst = [](SearchEntry& first, const SearchEntry& current) {
@@ -185,13 +196,14 @@ void QCROnedDecoder::MergeNewestRow(RowLoop& loop) {
     MergeEntries(kStartEntry, kStopEntry);
   }
   loop.paired = PairMiddleEntries();
+  return true;
 }
 
 // Settles for units that fewer rows agree on, and at last for those of single rows.
 void QCROnedDecoder::FinishWithoutMoreRows(RowLoop& loop, int maxPasses) {
   for (int pass = 0; pass < maxPasses && !IsFragmentShapeValid() && RecheckGuardUnits(); ++pass) {
     if (loop.paired) {
-      MergeHalves();
+      MergeHalves(TimeCheck::None);
       continue;
     }
     if (!AreEntriesAdjacent(kStartEntry, kStopEntry)) MergeEntries(kStartEntry, kStopEntry);

@@ -48,13 +48,16 @@ class QCROnedDecoder : public QCROnedDecoderBase {
     SearchEntry firstStartEntry{};
     SearchEntry firstStopEntry{};
   };
+  // Whether the row loop stops between its merges when the time is out or another thread asked it to.
+  enum class TimeCheck { None, AfterEachMerge };
 
   bool PairMiddleEntries();
   bool AreEntriesAdjacent(int left, int right) const;
   void MergeEntries(int left, int right);
-  void MergeHalves();
-  void MergeFirstRows(RowLoop& loop);
-  void MergeNewestRow(RowLoop& loop);
+  // False when the time ran out.
+  bool MergeHalves(TimeCheck check);
+  bool MergeFirstRows(RowLoop& loop, TimeCheck check);
+  bool MergeNewestRow(RowLoop& loop, TimeCheck check);
   void FinishWithoutMoreRows(RowLoop& loop, int maxPasses);
   void AddRowsAcrossArea(RowLoop& loop, bool reversed);
   bool AddImpliedGuards();

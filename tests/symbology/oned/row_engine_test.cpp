@@ -640,6 +640,141 @@ TEST(RowEngine, ReadsASymbolWithoutGuardsOnlyWhenTheyAreOptional) {
   }
 }
 
+DecodeHints HintsOf(const LinearZone& zone, uint64_t format) {
+  return {.formats = format, .formatSpecification = &zone.specification, .formatSpecifications = zone.Specifications()};
+}
+
+// A decoder of the one format of the hints, on the zone's image.
+void PrepareToRead(QCROnedDecoder& decoder, const LinearZone& zone, DecodeHints& hints) {
+  decoder.mBarcodeFormat = hints.formats;
+  decoder.m_inputs.hints = &hints;
+  decoder.m_inputs.binaryImage = zone.image;
+  decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(hints.formats);
+}
+
+// Rows that a guard search may have cut short are read last; unless the format has a middle guard, the first merge
+// waits for more rows where the modules are narrow.
+TEST(RowEngine, TheRowLoopBeginsWithRowsThatFoundBothSidesAndMoreOfThemForFineModules) {
+  const struct {
+    int symbology;
+    const char* data;
+    uint64_t format;
+    int modulePixels;
+    size_t firstRows;
+  } kCases[] = {{BARCODE_EANX, "400638133393", BF_EAN_13, 3, 5},
+                {BARCODE_CODE39, "ROWS-39", BF_CODE_39, 2, 3},
+                {BARCODE_CODE39, "ROWS-39", BF_CODE_39, 1, 5}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(c.symbology, c.data), c.modulePixels);
+    DecodeHints hints = HintsOf(zone, c.format);
+    QCROnedDecoder decoder(&zone.area);
+    PrepareToRead(decoder, zone, hints);
+    ASSERT_TRUE(decoder.Decode({0, 2}, 1)) << c.data << " " << c.modulePixels;
+    // A clean symbol is whole after the first merge, so no row is taken beyond the first ones.
+    EXPECT_EQ(decoder.m_rows.visited.size(), c.firstRows) << c.data << " " << c.modulePixels;
+  }
+
+  QCROnedDecoderBase decoder;
+  const std::vector<OnedRun> runs(3);
+  for (const auto [start, stop] : {std::pair{true, false}, {true, true}, {false, true}, {true, true}}) {
+    decoder.m_rows.all.push_back(MakeRef<QCROnedRowDecoder>(decoder, RowLine{}, runs));
+    decoder.m_rows.all.back()->m_bSideProbed = {start, stop};
+    decoder.m_rows.all.back()->m_nRowPos = static_cast<int>(decoder.m_rows.all.size()) - 1;
+  }
+  decoder.MoveIncompleteRowsToEnd();
+  std::vector<int> order;
+  for (const RowRef& row : decoder.m_rows.all) order.push_back(row->m_nRowPos);
+  EXPECT_EQ(order, (std::vector{1, 3, 0, 2}));
+}
+
+// Of the Code 39 variants neither gets implied guards: its outermost characters stay its text.
+TEST(RowEngine, AGuardlessCode39SymbolOfEitherVariantKeepsItsOuterCharacters) {
+  const std::vector<int> widths = WidthsOf(BARCODE_CODE39, "XGUARDLESSX");
+  LinearZone zone({widths.begin() + 10, widths.end() - 10}, 3);
+  for (const uint64_t format : {BF_CODE_39, BF_CODE_39_EXTENDED}) {
+    DecodeHints hints = HintsOf(zone, format);
+    QCROnedDecoder decoder(&zone.area);
+    PrepareToRead(decoder, zone, hints);
+    decoder.m_inputs.secondPass = true;
+    decoder.BeginFormat(format, format);
+    decoder.ResetDecodeState(false);
+    EXPECT_EQ(TextOf(decoder.DecodeArea(false)), "GUARDLESS") << format;
+  }
+}
+
+// A row links to an entry when its unit lies where the entry's merged unit does: a guard within a fifth of the merged
+// guard's span at both ends, below it; a character from the run nearest its start, ending within a quarter of its
+// span. The row has twelve runs of 100 on the row scale, the first a bar starting at `offset`; the last run of the
+// unit is `longer` wider.
+TEST(RowEngine, ARowLinksToAnEntryWhereItsUnitLiesWithinTheTolerances) {
+  const struct {
+    UnitKind kind;
+    int offset;
+    int longer;
+    bool linked;
+  } kCases[] = {{UnitKind::StartGuard, 1259, 0, true}, {UnitKind::StartGuard, 1260, 0, false},
+                {UnitKind::StartGuard, 1141, 0, true}, {UnitKind::StopGuard, 1259, 0, true},
+                {UnitKind::StopGuard, 1260, 0, false}, {UnitKind::StartGuard, 1260, -60, false},
+                {UnitKind::StopGuard, 1200, 59, true}, {UnitKind::StopGuard, 1200, 60, false},
+                {UnitKind::Data, 1000, 249, true},     {UnitKind::Data, 1000, 250, false},
+                {UnitKind::Data, 1249, 0, true},       {UnitKind::Data, 1250, 0, false}};
+  for (const auto& c : kCases) {
+    const bool guard = c.kind != UnitKind::Data;
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+    decoder.ResetDecodeState(false);
+    std::vector<OnedRun> runs(12);
+    for (int i = 0; i < 12; ++i) {
+      runs[i] = {.index = i, .normalizedLength = 100, .normalizedStart = c.offset + 100 * i, .color = i % 2 ? 0 : 255};
+    }
+    // A guard of three runs at 1200 to 1500, a character of ten at 1000 to 1999.
+    const RunRange runsOfUnit = guard ? RunRange{0, 2} : RunRange{0, 9};
+    runs[runsOfUnit.last].normalizedLength += c.longer;
+    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{0, 0}, {1000, 0}}}, runs);
+    decoder.m_rows.visited.push_back(row);
+
+    OnedUnit merged;
+    merged.m_nKind = c.kind;
+    merged.m_nFirstRun = guard ? 1200 : 1000;
+    merged.m_nLastRun = guard ? 1500 : 1999;
+    merged.Best() = OnedPattern::ForRow(std::array{1, 1, 1}, 5, 90);
+    OnedUnit rowUnit = merged;
+    rowUnit.m_nFirstRun = runsOfUnit.first;
+    rowUnit.m_nLastRun = runsOfUnit.last;
+    const int number = c.kind == UnitKind::StopGuard ? kStopEntry : kStartEntry;
+    decoder.m_search.entries[number] = {decoder.AppendUnit(merged).m_nIndex, RunDirection::Forward, number};
+    const int unit = decoder.AppendUnit(rowUnit).m_nIndex;
+    row->m_vecUnitIndices = {unit};
+    (c.kind == UnitKind::StopGuard ? row->m_nStopGuardUnit : row->m_nStartGuardUnit) = unit;
+
+    EXPECT_EQ(decoder.SearchEntryOnRow(decoder.m_search.entries[number], 0), c.linked)
+        << static_cast<int>(c.kind) << " " << c.offset << " " << c.longer;
+    EXPECT_EQ(row->m_nEntryMatch[number], c.linked ? unit : -1) << static_cast<int>(c.kind) << " " << c.offset;
+  }
+}
+
+// Another thread that read the symbol confidently ends this decode without a result, whole as its fragment may be.
+TEST(RowEngine, AStopRaisedDuringTheRowLoopLeavesNoResult) {
+  class StoppedWhileMerging : public QCROnedDecoder {
+   public:
+    using QCROnedDecoder::QCROnedDecoder;
+    DecodeHints* stoppedHints = nullptr;
+    void MergeFragments(SearchEntry& left, SearchEntry& right) override {
+      QCROnedDecoder::MergeFragments(left, right);
+      if (stoppedHints) stoppedHints->stop.Raise();
+    }
+  };
+  for (const bool raises : {false, true}) {
+    LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 3);
+    DecodeHints hints = HintsOf(zone, BF_CODE_128);
+    StoppedWhileMerging decoder(&zone.area);
+    PrepareToRead(decoder, zone, hints);
+    decoder.stoppedHints = raises ? &hints : nullptr;
+    EXPECT_EQ(TextOf(decoder.Decode({0, 2}, 1)), raises ? "<nothing>" : "Row engine");
+  }
+}
+
 TEST(RowEngine, TheFormatScanGivesUpOnAGratingButNotOnUniformSpaces) {
   LinearZone grating(std::vector(101, 1), 4);
   EXPECT_TRUE(ScanOnedPossibleFormats(grating.area, grating.image, {}).stopped);
