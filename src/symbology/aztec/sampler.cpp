@@ -68,7 +68,9 @@ std::optional<AztecSamplerResult> AztecSampler::DetectSymbol(const QCR_CodeArea&
     if (mirrorMode == (mirrored ? MM_NORMAL : MM_MIRROR)) return std::nullopt;
     return ReadModeMessage(m_binaryImage, {MirroredIf(mirrored, ring->corners), ring->compact});
   };
-  // One message in forty, read the wrong way round, is near enough to another to be "corrected" into it.
+  // One message in forty, read the wrong way round, is near enough to another to be "corrected" into it. So the
+  // mirrored reading is tried too unless the plain one needed no correction, and wins when it needs fewer: taking
+  // the first success instead turns 3 of 100 mirrored five-layer symbols the wrong way round.
   const auto plain = read(false);
   const auto reflected = plain && plain->wordsCorrected == 0 ? std::nullopt : read(true);
   const bool mirrored = reflected && (!plain || reflected->wordsCorrected < plain->wordsCorrected);
