@@ -38,7 +38,8 @@ float SamplerGridFit(const QVMatrix& binary, const QV_Quad& outline, int dimensi
 }
 
 // The outer ring is data. Where it is sparse, bound detection stops short of it or leans in to the next ring; such
-// edges are given up for the expected ones.
+// edges are given up for the expected ones. Taking the detected edges as they stand moves the corners of 6 of 54
+// drawn symbols, turned or keystoned, by up to 6 pixels, and loses symbols whose outer ring is nearly all light.
 QV_Quad UndoWorsenedEdges(const QVMatrix& binary, const QV_Quad& found, const QV_Quad& expected, int dimension) {
   constexpr float kClearGain = 0.08f;
   QV_Quad best = found;
@@ -92,6 +93,9 @@ QuadPoints AztecSampler::AdjustSymbolBounds(const ModeReading& mode, bool mirror
   // Further out the ring tells too little about the edges.
   constexpr int kMaxPredictableLayers = 4;
   const int rings = RingCount(mode.format.compact);
+  // Layers and reference-grid lines between the mode ring and the edge, from the symbol's size itself: counting the
+  // grid lines as one from five layers on and one more every eight layers from twelve comes a line short at 27
+  // layers, whose size of 131 modules has four lines on each side of the centre.
   const int modulesOutside = mode.format.dimension() / 2 - rings;
   const QuadPoints estimate = ExpandCorners(mode.ring.corners, modulesOutside / (2.0f * rings), 1);
 
