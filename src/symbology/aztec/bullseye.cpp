@@ -73,6 +73,16 @@ QuadPoints ExpandCorners(const QuadPoints& corners, float share, int extra) {
   return expanded;
 }
 
+QuadPoints ExtrapolateSymbolCorners(const QuadPoints& ringCorners, const SymbolFormat& format) {
+  const int rings = RingCount(format.compact);
+  // Layers and reference-grid lines between the mode ring and the edge, from the symbol's size itself: counting the
+  // grid lines as one from five layers on and one more every eight layers from twelve comes a line short at 27
+  // layers, whose size of 131 modules has four lines on each side of the centre.
+  const int modulesOutside = format.dimension() / 2 - rings;
+  // Opposite corners of the ring are 2 x rings modules apart; a pixel more allows for the corner pixels themselves.
+  return ExpandCorners(ringCorners, modulesOutside / (2.0f * rings), 1);
+}
+
 std::optional<ModeRing> FindBullseyeCorners(const QVMatrix& binary, QVPointF centre, float moduleSize) {
   constexpr int kMaxRings = 9;
   constexpr int kUntestedRings = 2;

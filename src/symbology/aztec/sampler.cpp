@@ -7,7 +7,7 @@
 
 namespace quorvex::qcr {
 
-using codec::aztec::ExpandCorners;
+using codec::aztec::ExtrapolateSymbolCorners;
 using codec::aztec::FindBullseyeCorners;
 using codec::aztec::ModeReading;
 using codec::aztec::ReadModeMessage;
@@ -92,12 +92,7 @@ std::optional<AztecSamplerResult> AztecSampler::DetectSymbol(const QCR_CodeArea&
 QuadPoints AztecSampler::AdjustSymbolBounds(const ModeReading& mode, bool mirrored) const {
   // Further out the ring tells too little about the edges.
   constexpr int kMaxPredictableLayers = 4;
-  const int rings = RingCount(mode.format.compact);
-  // Layers and reference-grid lines between the mode ring and the edge, from the symbol's size itself: counting the
-  // grid lines as one from five layers on and one more every eight layers from twelve comes a line short at 27
-  // layers, whose size of 131 modules has four lines on each side of the centre.
-  const int modulesOutside = mode.format.dimension() / 2 - rings;
-  const QuadPoints estimate = ExpandCorners(mode.ring.corners, modulesOutside / (2.0f * rings), 1);
+  const QuadPoints estimate = ExtrapolateSymbolCorners(mode.ring.corners, mode.format);
 
   QCR_CodeArea area(m_binaryImage.GetCols(), m_binaryImage.GetRows());
   area.moduleSize = mode.moduleSize;

@@ -72,5 +72,34 @@ TEST(AztecBullseye, PutsTheCornersOnTheModeRing) {
   EXPECT_EQ(full->corners, (QuadPoints{{{202, 118}, {202, 202}, {118, 202}, {118, 118}}}));
 }
 
+// Each corner moves out by the layers' modules, and in full-range symbols by the reference-grid lines too, over the
+// span of opposite corners lengthened by a pixel; the mode ring's corners are 2 x 5 or 2 x 7 modules apart.
+TEST(AztecBullseye, ExtrapolatesTheRingOverTheLayersAndTheGridLines) {
+  const QuadPoints compactRing = {{{151, 50}, {151, 151}, {50, 151}, {50, 50}}};
+  const QuadPoints fullRing = {{{370, 230}, {370, 370}, {230, 370}, {230, 230}}};
+  const struct {
+    const char* what;
+    QuadPoints ring;
+    SymbolFormat format;
+    QuadPoints corners;
+  } kCases[] = {
+      {"a rune stays", compactRing, {true, 0, 25}, compactRing},
+      {"compact, 2 layers: 4 / 10 of 102 pixels",
+       compactRing,
+       {true, 2, 10},
+       {{{192, 9}, {192, 192}, {9, 192}, {9, 9}}}},
+      {"full, 5 layers: 11 / 14 of 141", fullRing, {false, 5, 10}, {{{481, 119}, {481, 481}, {119, 481}, {119, 119}}}},
+      {"full, 12 layers: 26 / 14", fullRing, {false, 12, 10}, {{{632, -32}, {632, 632}, {-32, 632}, {-32, -32}}}},
+      {"full, 27 layers: 58 / 14, four grid lines",
+       fullRing,
+       {false, 27, 10},
+       {{{954, -354}, {954, 954}, {-354, 954}, {-354, -354}}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ExtrapolateSymbolCorners(c.ring, c.format), c.corners);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::codec::aztec
