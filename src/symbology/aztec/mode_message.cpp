@@ -107,7 +107,19 @@ int CountEdgePixels(const QVMatrix& binary, QVPoint start, QVPoint end, QVPoint 
   return edges;
 }
 
-// Takes the sides to run along the image's axes, and puts each half a module outside the bullseye's edge.
+}  // namespace
+
+std::optional<int> CorrectAztecModeMessage(const std::vector<bool>& message, bool compact, int& wordsCorrected) {
+  const int dataWords = compact ? 2 : 4;
+  std::vector<int> words = PackWords(message, kWordBits);
+  const int checkWords = static_cast<int>(words.size()) - dataWords;
+  if (!ReedSolomonDecoder(GenericGF::AztecModeMessage()).decode(words, checkWords, &wordsCorrected))
+    return std::nullopt;
+  int value = 0;
+  for (int i = 0; i < dataWords; ++i) value = (value << kWordBits) | words[i];
+  return value;
+}
+
 ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
   constexpr QuadPoints kOutwards = {{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
   const float moduleSize = ModuleSizeOf(ring);
@@ -133,19 +145,6 @@ ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
     for (const int corner : {side, next}) refined.corners[corner] = binary.ClampPoint(refined.corners[corner] + shift);
   }
   return refined;
-}
-
-}  // namespace
-
-std::optional<int> CorrectAztecModeMessage(const std::vector<bool>& message, bool compact, int& wordsCorrected) {
-  const int dataWords = compact ? 2 : 4;
-  std::vector<int> words = PackWords(message, kWordBits);
-  const int checkWords = static_cast<int>(words.size()) - dataWords;
-  if (!ReedSolomonDecoder(GenericGF::AztecModeMessage()).decode(words, checkWords, &wordsCorrected))
-    return std::nullopt;
-  int value = 0;
-  for (int i = 0; i < dataWords; ++i) value = (value << kWordBits) | words[i];
-  return value;
 }
 
 std::optional<ModeReading> ReadModeMessage(const QVMatrix& binary, const ModeRing& ring) {
