@@ -24,15 +24,17 @@ TEST(AztecModeMessage, RefinementWithoutEdgesKeepsTheSearchStartAndHalfAModule) 
   }
 }
 
-// Sides 1 and 2 of the ring run along the outside of a dark square, a pixel and a half-module out; sides 3 and 0
-// are found there too and then moved half a module further out.
+// Each side moves onto the line of most light pixels with a dark one inside, here just outside a dark square, and then
+// half a module further out. Beyond the square's right side a run of dark pixels leaves fewer such pixels on the
+// first light column than there are light pixels on the next; the first column still wins.
 TEST(AztecModeMessage, RefinementMovesEachSideOntoTheBullseyesEdge) {
   QVMatrix image(200, 200, kPaper);
-  image.Fill({70, 70, 61, 61}, kInk);  // dark from 70 to 130
+  image.Fill({70, 70, 59, 61}, kInk);  // dark from x = 70 to 128 and y = 70 to 130
+  image.Fill({129, 80, 1, 10}, kInk);
   const ModeRing ring{{{{128, 72}, {128, 128}, {72, 128}, {72, 72}}}, true};
-  // Module 5.6: the search starts 3 pixels inside, the edge line is the first light one outside the square (131 or
-  // 69), half a module is 2 pixels.
-  EXPECT_EQ(RefineBullseyeCorners(image, ring).corners, (QuadPoints{{{133, 67}, {133, 133}, {67, 133}, {67, 67}}}));
+  // Module 5.6: the search starts 3 pixels inside, the edge lines are x = 129, y = 131, x = 69 and y = 69, and half a
+  // module is 2 pixels.
+  EXPECT_EQ(RefineBullseyeCorners(image, ring).corners, (QuadPoints{{{131, 67}, {131, 133}, {67, 133}, {67, 67}}}));
 }
 
 }  // namespace
