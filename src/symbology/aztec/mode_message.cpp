@@ -134,7 +134,7 @@ ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
     std::vector<int> edges;
     for (int i = 0; i <= 2 * reach && binary.isValidPoint(start) && binary.isValidPoint(end); ++i) {
       // Further out the mode ring's own modules end, and where most of them are dark theirs is the stronger edge.
-      // Searching the whole width instead loses runes of 2 and 3 pixels a module, and one of 8 in 18 drawn runes.
+      // Searching the whole width instead loses runes of 2 and 3 pixels a module, and 1 of 12 drawn rune pictures.
       if (i > reach + halfModule && Sum(edges) > 0) break;
       edges.push_back(CountEdgePixels(binary, start, end, outwards));
       start += outwards;
