@@ -33,6 +33,7 @@ std::optional<PitchEstimate> EstimatePitch(std::span<const SegmentInfo> runs, Ru
   if (selection == RunSelection::Middle) {
     lengths = lengths.subspan(MathUtils::round(0.1 * merged.size()), MathUtils::round(0.8 * merged.size()));
   }
+  // Both colours need a run for their means; one length alone would divide by no runs.
   if (lengths.size() < 2) return std::nullopt;
 
   std::array<float, 2> means{};
@@ -100,6 +101,8 @@ std::optional<GridLine> FindGridLine(const QVMatrix& binary, const QV_LineSegmen
   const int reach = MathUtils::trunc(std::max(2 * pitch, kMinReach));
   const auto shifted = ChooseLine({binary, guess}, StepAlong(across), StepAlong(across), reach, RunSelection::All);
   if (!shifted) return std::nullopt;
+  // A fan without a regular line fails the search: its line would start at (-1, -1) with a pitch of -1, and a grid
+  // walk that went on from it would step backwards from a point off the image.
   return FindBestFanLine(binary, shifted->probe, shifted->pitch, across, RunSelection::All);
 }
 
