@@ -19,10 +19,7 @@ std::vector<int> MergeShortRuns(std::span<const SegmentInfo> runs) {
   return lengths;
 }
 
-struct PitchEstimate {
-  float pitch;
-  float deviation;  // The mean distance of a run's length from the mean of its colour.
-};
+}  // namespace
 
 std::optional<PitchEstimate> EstimatePitch(std::span<const SegmentInfo> runs, RunSelection selection) {
   constexpr size_t kMinRuns = 10;
@@ -48,6 +45,8 @@ std::optional<PitchEstimate> EstimatePitch(std::span<const SegmentInfo> runs, Ru
   }
   return PitchEstimate{(means[0] + means[1]) / 2, deviations / lengths.size()};
 }
+
+namespace {
 
 // Probes 2 x reach + 1 lines, whose ends move by the two steps from one to the next, and returns the middle one of
 // those around the best that are nearly as regular.
