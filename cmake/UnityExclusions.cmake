@@ -36,7 +36,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/pdf417/micro/column_structure_test.cpp
     tests/symbology/pdf417/micro/micro_scanning_decoder_test.cpp
     tests/symbology/pdf417/row_table_test.cpp
-    tests/symbology/aztec/deblurrer_test.cpp
+    tests/symbology/aztec/reader_test.cpp
     tests/symbology/maxicode/decoder_test.cpp
     tests/symbology/dotcode/decoder_test.cpp
     tests/rectify/qr_grid_test.cpp

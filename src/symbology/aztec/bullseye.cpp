@@ -10,8 +10,8 @@ namespace {
 constexpr QuadPoints kBullseyeOutwards = {{{1, -1}, {1, 1}, {-1, 1}, {-1, -1}}};
 
 // The outermost pixel of a colour along a diagonal, then as far along the row and the column as the colour reaches.
-QVPoint GetFirstDifferent(const QVMatrix& binary, QVPoint start, int colour, QVPoint diagonal) {
-  QVPoint point = start + diagonal;
+QVPoint GetFirstDifferent(const QVMatrix& binary, QVPointF start, int colour, QVPoint diagonal) {
+  QVPoint point = TruncPoint(start + ToFloat(diagonal));
   for (const QVPoint step : {diagonal, QVPoint{diagonal.x, 0}, QVPoint{0, diagonal.y}}) {
     while (binary.GetPixelOr(point, -1) == colour) point += step;
     point -= step;
@@ -24,6 +24,7 @@ enum class LineColor { Dark, Light, Mixed };
 LineColor GetLineColor(const QVMatrix& binary, QVPoint from, QVPoint to) {
   constexpr float kMaxImpurity = 0.1f;
   const auto length = static_cast<float>(from.DistanceTo(to));
+  // A line of no length has no colour to tell; the share below would be 0 / 0.
   if (length == 0) return LineColor::Mixed;
   const QVPointF step = ToFloat(to - from) / length;
   const bool startsDark = binary.IsInk(from);
@@ -50,9 +51,13 @@ bool IsWhiteOrBlackRectangle(const QVMatrix& binary, QuadPoints corners, float m
 
 // Whether the top side has grown about as much as it should from one ring to the next.
 bool GrowsLikeARing(const QuadPoints& inner, const QuadPoints& outer, int ring) {
-  const double expected = inner[3].DistanceTo(inner[0]) * (ring + 2);
-  const double measured = outer[3].DistanceTo(outer[0]) * ring;
-  return expected > 0 && measured >= 0.75 * expected && measured <= 1.25 * expected;
+  constexpr float kMinGrowth = 0.75f;
+  constexpr float kMaxGrowth = 1.25f;
+  const auto innerSide = static_cast<float>(inner[3].DistanceTo(inner[0]));
+  // A ring of no width has not grown like one; the quotient would be infinite or 0 / 0, which passes any bound.
+  if (innerSide == 0) return false;
+  const float growth = static_cast<float>(outer[3].DistanceTo(outer[0])) * ring / (innerSide * (ring + 2));
+  return growth >= kMinGrowth && growth <= kMaxGrowth;
 }
 
 }  // namespace
@@ -68,21 +73,35 @@ QuadPoints ExpandCorners(const QuadPoints& corners, float share, int extra) {
   return expanded;
 }
 
+QuadPoints ExtrapolateSymbolCorners(const QuadPoints& ringCorners, const SymbolFormat& format) {
+  const int rings = RingCount(format.compact);
+  // Layers and reference-grid lines between the mode ring and the edge, from the symbol's size itself: counting the
+  // grid lines as one from five layers on and one more every eight layers from twelve comes a line short at 27
+  // layers, whose size of 131 modules has four lines on each side of the centre.
+  const int modulesOutside = format.dimension() / 2 - rings;
+  // Opposite corners of the ring are 2 x rings modules apart; a pixel more allows for the corner pixels themselves.
+  return ExpandCorners(ringCorners, modulesOutside / (2.0f * rings), 1);
+}
+
 std::optional<ModeRing> FindBullseyeCorners(const QVMatrix& binary, QVPointF centre, float moduleSize) {
   constexpr int kMaxRings = 9;
   constexpr int kUntestedRings = 2;
   QuadPoints corners;
   corners.fill(TruncPoint(centre));
+  // The first steps leave from the centre itself, which need not be on a pixel.
+  QuadPointsF starts;
+  starts.fill(centre);
   int rings = 1;
   for (; rings < kMaxRings; ++rings) {
     QuadPoints next;
     for (int i = 0; i < 4; ++i)
-      next[i] = GetFirstDifferent(binary, corners[i], rings % 2 ? kInk : kPaper, kBullseyeOutwards[i]);
+      next[i] = GetFirstDifferent(binary, starts[i], rings % 2 ? kInk : kPaper, kBullseyeOutwards[i]);
     if (rings > kUntestedRings &&
         !(GrowsLikeARing(corners, next, rings) && IsWhiteOrBlackRectangle(binary, next, moduleSize))) {
       break;
     }
     corners = next;
+    starts = ToFloat(next);
   }
   if (rings != RingCount(true) && rings != RingCount(false)) return std::nullopt;
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/imaging/matrix.h"
+#include "symbology/aztec/symbol_format.h"
 
 namespace quorvex::codec::aztec {
 
@@ -21,5 +22,9 @@ std::optional<ModeRing> FindBullseyeCorners(const QVMatrix& binary, QVPointF cen
 // Moves each corner away from the opposite one by a share of their distance, which is first lengthened by `extra`
 // pixels along each axis.
 QuadPoints ExpandCorners(const QuadPoints& corners, float share, int extra = 0);
+
+// From the corner modules of the mode ring, found in the ring walk's order, outwards over the layers and the reference
+// grid to the middle of the symbol's outermost modules.
+QuadPoints ExtrapolateSymbolCorners(const QuadPoints& ringCorners, const SymbolFormat& format);
 
 }  // namespace quorvex::codec::aztec

@@ -19,10 +19,10 @@ float ModuleSizeOf(const ModeRing& ring) {
 // The modules of one side, both corners included.
 std::vector<bool> SampleLine(const QVMatrix& binary, const ModeRing& ring, int side) {
   const int steps = 2 * RingCount(ring.compact);
-  const QVPointF from = ToFloat(ring.corners[side % 4]);
-  const QVPointF step = (ToFloat(ring.corners[(side + 1) % 4]) - from) / steps;
+  QVPointF point = ToFloat(ring.corners[side % 4]);
+  const QVPointF step = (ToFloat(ring.corners[(side + 1) % 4]) - point) / steps;
   std::vector<bool> samples;
-  for (int i = 0; i <= steps; ++i) samples.push_back(binary.IsInk(binary.ClampPoint(RoundPoint(from + step * i))));
+  for (int i = 0; i <= steps; ++i, point += step) samples.push_back(binary.IsInk(binary.ClampPoint(RoundPoint(point))));
   return samples;
 }
 
@@ -79,11 +79,13 @@ int CountWrongOrientationMarks(const QVMatrix& binary, const ModeRing& ring, int
 
 std::optional<ModeReading> ReadRing(const QVMatrix& binary, const ModeRing& ring) {
   const auto orientation = FindOrientation(binary, ring);
+  // A ring whose last side has no length has no module size to read the symbol with.
   if (!orientation || ModuleSizeOf(ring) <= 0) return std::nullopt;
   int wordsCorrected = 0;
   const auto format = ParseMessage(GatherMessage(binary, ring, *orientation), ring.compact, wordsCorrected);
   if (!format) return std::nullopt;
-  // A rune has no data to expose a wrong correction, so its orientation marks have to vouch for it.
+  // A rune has no data to expose a wrong correction, so its orientation marks have to vouch for it: without that,
+  // a damaged ring is "corrected" into another rune's value.
   constexpr int kMaxRuneFlaws = 2;
   if (format->isRune() && wordsCorrected > 0 &&
       wordsCorrected + CountWrongOrientationMarks(binary, ring, *orientation) > kMaxRuneFlaws) {
@@ -96,14 +98,28 @@ std::optional<ModeReading> ReadRing(const QVMatrix& binary, const ModeRing& ring
 int CountEdgePixels(const QVMatrix& binary, QVPoint start, QVPoint end, QVPoint outwards) {
   const int count = std::abs(outwards.x != 0 ? end.y - start.y : end.x - start.x);
   int edges = 0;
-  for (int i = 0; i < count; ++i) {
-    const QVPoint point = RoundPoint(ToFloat(start) + ToFloat(end - start) * i / count);
-    edges += !binary.IsInk(point) && binary.IsInk(binary.ClampPoint(point - outwards));
+  QVPointF point = ToFloat(start);
+  const QVPointF step = ToFloat(end - start) / static_cast<float>(count);
+  for (int i = 0; i < count; ++i, point += step) {
+    const QVPoint pixel = binary.ClampPoint(RoundPoint(point));
+    edges += !binary.IsInk(pixel) && binary.IsInk(binary.ClampPoint(pixel - outwards));
   }
   return edges;
 }
 
-// Takes the sides to run along the image's axes, and puts each half a module outside the bullseye's edge.
+}  // namespace
+
+std::optional<int> CorrectAztecModeMessage(const std::vector<bool>& message, bool compact, int& wordsCorrected) {
+  const int dataWords = compact ? 2 : 4;
+  std::vector<int> words = PackWords(message, kWordBits);
+  const int checkWords = static_cast<int>(words.size()) - dataWords;
+  if (!ReedSolomonDecoder(GenericGF::AztecModeMessage()).decode(words, checkWords, &wordsCorrected))
+    return std::nullopt;
+  int value = 0;
+  for (int i = 0; i < dataWords; ++i) value = (value << kWordBits) | words[i];
+  return value;
+}
+
 ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
   constexpr QuadPoints kOutwards = {{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
   const float moduleSize = ModuleSizeOf(ring);
@@ -118,6 +134,7 @@ ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
     std::vector<int> edges;
     for (int i = 0; i <= 2 * reach && binary.isValidPoint(start) && binary.isValidPoint(end); ++i) {
       // Further out the mode ring's own modules end, and where most of them are dark theirs is the stronger edge.
+      // Searching the whole width instead loses runes of 2 and 3 pixels a module, and 1 of 12 drawn rune pictures.
       if (i > reach + halfModule && Sum(edges) > 0) break;
       edges.push_back(CountEdgePixels(binary, start, end, outwards));
       start += outwards;
@@ -128,19 +145,6 @@ ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
     for (const int corner : {side, next}) refined.corners[corner] = binary.ClampPoint(refined.corners[corner] + shift);
   }
   return refined;
-}
-
-}  // namespace
-
-std::optional<int> CorrectAztecModeMessage(const std::vector<bool>& message, bool compact, int& wordsCorrected) {
-  const int dataWords = compact ? 2 : 4;
-  std::vector<int> words = PackWords(message, kWordBits);
-  const int checkWords = static_cast<int>(words.size()) - dataWords;
-  if (!ReedSolomonDecoder(GenericGF::AztecModeMessage()).decode(words, checkWords, &wordsCorrected))
-    return std::nullopt;
-  int value = 0;
-  for (int i = 0; i < dataWords; ++i) value = (value << kWordBits) | words[i];
-  return value;
 }
 
 std::optional<ModeReading> ReadModeMessage(const QVMatrix& binary, const ModeRing& ring) {

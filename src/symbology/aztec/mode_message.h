@@ -27,4 +27,8 @@ std::optional<int> CorrectAztecModeMessage(const std::vector<bool>& message, boo
 
 std::optional<ModeReading> ReadModeMessage(const QVMatrix& binary, const ModeRing& ring);
 
+// Takes the sides to run along the image's axes, and puts each half a module outside the bullseye's edge: the line
+// with most light pixels that have a dark one inside them, searched from a little inside the ring outwards.
+ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring);
+
 }  // namespace quorvex::codec::aztec

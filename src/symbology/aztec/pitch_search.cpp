@@ -19,10 +19,7 @@ std::vector<int> MergeShortRuns(std::span<const SegmentInfo> runs) {
   return lengths;
 }
 
-struct PitchEstimate {
-  float pitch;
-  float deviation;  // The mean distance of a run's length from the mean of its colour.
-};
+}  // namespace
 
 std::optional<PitchEstimate> EstimatePitch(std::span<const SegmentInfo> runs, RunSelection selection) {
   constexpr size_t kMinRuns = 10;
@@ -33,6 +30,7 @@ std::optional<PitchEstimate> EstimatePitch(std::span<const SegmentInfo> runs, Ru
   if (selection == RunSelection::Middle) {
     lengths = lengths.subspan(MathUtils::round(0.1 * merged.size()), MathUtils::round(0.8 * merged.size()));
   }
+  // Both colours need a run for their means; one length alone would divide by no runs.
   if (lengths.size() < 2) return std::nullopt;
 
   std::array<float, 2> means{};
@@ -47,6 +45,8 @@ std::optional<PitchEstimate> EstimatePitch(std::span<const SegmentInfo> runs, Ru
   }
   return PitchEstimate{(means[0] + means[1]) / 2, deviations / lengths.size()};
 }
+
+namespace {
 
 // Probes 2 x reach + 1 lines, whose ends move by the two steps from one to the next, and returns the middle one of
 // those around the best that are nearly as regular.
@@ -100,6 +100,8 @@ std::optional<GridLine> FindGridLine(const QVMatrix& binary, const QV_LineSegmen
   const int reach = MathUtils::trunc(std::max(2 * pitch, kMinReach));
   const auto shifted = ChooseLine({binary, guess}, StepAlong(across), StepAlong(across), reach, RunSelection::All);
   if (!shifted) return std::nullopt;
+  // A fan without a regular line fails the search: its line would start at (-1, -1) with a pitch of -1, and a grid
+  // walk that went on from it would step backwards from a point off the image.
   return FindBestFanLine(binary, shifted->probe, shifted->pitch, across, RunSelection::All);
 }
 

@@ -19,6 +19,15 @@ enum class RunSelection {
   Middle,
 };
 
+struct PitchEstimate {
+  float pitch;
+  float deviation;  // The mean distance of a run's length from the mean of its colour.
+};
+
+// From the runs of one probe line, at least ten: a run of one pixel joins the runs on both sides of it, and the
+// lengths at even and at odd places each have a mean.
+std::optional<PitchEstimate> EstimatePitch(std::span<const SegmentInfo> runs, RunSelection selection);
+
 // Turns the line about its middle, moving its ends along `axis` by up to `spread` pixels, but at most eight.
 std::optional<GridLine> FindBestFanLine(const QVMatrix& binary, const QV_LineSegmentEnhanced& line, float spread,
                                         int axis, RunSelection selection);

@@ -7,7 +7,7 @@
 
 namespace quorvex::qcr {
 
-using codec::aztec::ExpandCorners;
+using codec::aztec::ExtrapolateSymbolCorners;
 using codec::aztec::FindBullseyeCorners;
 using codec::aztec::ModeReading;
 using codec::aztec::ReadModeMessage;
@@ -38,7 +38,8 @@ float SamplerGridFit(const QVMatrix& binary, const QV_Quad& outline, int dimensi
 }
 
 // The outer ring is data. Where it is sparse, bound detection stops short of it or leans in to the next ring; such
-// edges are given up for the expected ones.
+// edges are given up for the expected ones. Taking the detected edges as they stand moves the corners of 6 of 54
+// drawn symbols, turned or keystoned, by up to 6 pixels, and loses symbols whose outer ring is nearly all light.
 QV_Quad UndoWorsenedEdges(const QVMatrix& binary, const QV_Quad& found, const QV_Quad& expected, int dimension) {
   constexpr float kClearGain = 0.08f;
   QV_Quad best = found;
@@ -68,7 +69,9 @@ std::optional<AztecSamplerResult> AztecSampler::DetectSymbol(const QCR_CodeArea&
     if (mirrorMode == (mirrored ? MM_NORMAL : MM_MIRROR)) return std::nullopt;
     return ReadModeMessage(m_binaryImage, {MirroredIf(mirrored, ring->corners), ring->compact});
   };
-  // One message in forty, read the wrong way round, is near enough to another to be "corrected" into it.
+  // One message in forty, read the wrong way round, is near enough to another to be "corrected" into it. So the
+  // mirrored reading is tried too unless the plain one needed no correction, and wins when it needs fewer: taking
+  // the first success instead turns 3 of 100 mirrored five-layer symbols the wrong way round.
   const auto plain = read(false);
   const auto reflected = plain && plain->wordsCorrected == 0 ? std::nullopt : read(true);
   const bool mirrored = reflected && (!plain || reflected->wordsCorrected < plain->wordsCorrected);
@@ -89,9 +92,7 @@ std::optional<AztecSamplerResult> AztecSampler::DetectSymbol(const QCR_CodeArea&
 QuadPoints AztecSampler::AdjustSymbolBounds(const ModeReading& mode, bool mirrored) const {
   // Further out the ring tells too little about the edges.
   constexpr int kMaxPredictableLayers = 4;
-  const int rings = RingCount(mode.format.compact);
-  const int modulesOutside = mode.format.dimension() / 2 - rings;
-  const QuadPoints estimate = ExpandCorners(mode.ring.corners, modulesOutside / (2.0f * rings), 1);
+  const QuadPoints estimate = ExtrapolateSymbolCorners(mode.ring.corners, mode.format);
 
   QCR_CodeArea area(m_binaryImage.GetCols(), m_binaryImage.GetRows());
   area.moduleSize = mode.moduleSize;

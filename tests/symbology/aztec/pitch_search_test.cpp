@@ -37,5 +37,49 @@ TEST(AztecPitchSearch, ShiftsAGuessToTheMiddleOfTheAcceptableLines) {
   EXPECT_FALSE(FindGridLine(image, QV_LineSegmentEnhanced({5, 50}, {195, 50}), 1.0f));
 }
 
+// Runs of these lengths, dark first.
+std::vector<SegmentInfo> Runs(const std::vector<int>& lengths) {
+  std::vector<SegmentInfo> runs(lengths.size());
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    runs[i].length = lengths[i];
+    runs[i].color = i % 2 ? kPaper : kInk;
+  }
+  return runs;
+}
+
+TEST(AztecPitchSearch, EstimatesThePitchFromTheMeansOfBothColours) {
+  const std::vector<int> sixes(16, 6);
+  std::vector<int> framed = {30, 30};
+  framed.insert(framed.end(), sixes.begin(), sixes.end());
+  framed.insert(framed.end(), {30, 30});
+  std::vector<int> oneLong(20, 6);
+  oneLong[10] = 40;
+  const struct {
+    const char* what;
+    std::vector<int> lengths;
+    RunSelection selection;
+    std::optional<float> pitch;
+  } kCases[] = {
+      {"nine runs are too few", std::vector<int>(9, 6), RunSelection::All, std::nullopt},
+      // 6 6 12 6 6 6 6 6 6: means 7.2 and 6
+      {"a one-pixel run joins both neighbours", {6, 6, 6, 1, 5, 6, 6, 6, 6, 6, 6}, RunSelection::All, 6.6f},
+      // means 34 / 6 and 26 / 5
+      {"a two-pixel run stands alone", {6, 6, 6, 2, 4, 6, 6, 6, 6, 6, 6}, RunSelection::All, 5.4333f},
+      // nine sixes and a seven: means 6 and 6.2
+      {"a last one-pixel run joins the run before", {6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 1}, RunSelection::All, 6.1f},
+      {"a last light run is dropped from all runs", {6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 40}, RunSelection::All, 6.0f},
+      {"the middle runs leave two at each end of twenty", framed, RunSelection::Middle, 6.0f},
+      {"a run more than twice its colour's mean rejects the middle", oneLong, RunSelection::Middle, std::nullopt},
+      // means 94 / 10 and 6
+      {"but not all runs", oneLong, RunSelection::All, 7.7f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const auto estimate = EstimatePitch(Runs(c.lengths), c.selection);
+    ASSERT_EQ(estimate.has_value(), c.pitch.has_value());
+    if (estimate) EXPECT_NEAR(estimate->pitch, *c.pitch, 1e-3);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::codec::aztec

@@ -346,5 +346,41 @@ TEST(AztecReader, ReadsABentSymbolAlongItsReferenceGrid) {
   EXPECT_EQ(result->text, text);
 }
 
+std::optional<AztecSamplerResult> Detect(const Picture& picture, MirrorMode mirrorMode) {
+  return AztecSampler(Binary(picture), {}, nullptr).DetectSymbol(*AreaWithBullseye(picture), mirrorMode);
+}
+
+TEST(AztecSampler, ReadsOnlyTheMirroringsThatTheModeAllows) {
+  const Picture upright = DrawSymbol({BARCODE_AZTEC, kReaderText, -1, 2}, kModule);
+  const struct {
+    bool mirrored;
+    MirrorMode mode;
+    bool detected;
+  } kCases[] = {{false, MM_NORMAL, true}, {false, MM_MIRROR, false}, {false, MM_BOTH, true},
+                {true, MM_NORMAL, false}, {true, MM_MIRROR, true},   {true, MM_BOTH, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.mirrored << " " << static_cast<int>(c.mode));
+    const auto symbol = Detect(c.mirrored ? Mirrored(upright) : upright, c.mode);
+    ASSERT_EQ(symbol.has_value(), c.detected);
+    if (symbol) EXPECT_EQ(symbol->mirrored, c.mirrored);
+  }
+}
+
+// A rune's message has no data to confirm it, so it counts only as read on the ring moved onto the bullseye's outer
+// edge, here a pixel further out on every side; any other message is taken where the ring walk left it.
+TEST(AztecSampler, ReadsARuneOnlyOnTheRingMovedOntoTheBullseyesEdge) {
+  const struct {
+    SymbolRequest request;
+    QuadPoints ring;
+  } kCases[] = {{{BARCODE_AZRUNE, "25"}, {{{112, 62}, {112, 112}, {62, 112}, {62, 62}}}},
+                {{BARCODE_AZTEC, kReaderText, -1, 1}, {{{121, 73}, {121, 121}, {73, 121}, {73, 73}}}}};
+  for (const auto& c : kCases) {
+    const Picture picture = DrawSymbol(c.request, kModule);
+    const auto symbol = Detect(picture, MM_BOTH);
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->mode.ring.corners, c.ring);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
