@@ -1334,6 +1334,58 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
   }
 }
 
+// Text building on the fragment that a decoder has just read from a Code 128 symbol. Without a format specification
+// the raw text keeps the check character. A short symbol (fewer than 15 units) scores 0.7 of its lowest score and
+// 0.3 of its mean, 20 more when no more than one character is very doubtful (below 36), not all are doubtful (below
+// 71) and the lowest score exceeds 10; the result loses 0.4 of itself times the share of doubtful characters among
+// the positions and one more. Up to 10 units the check character's score raises the score factor.
+TEST(RowEngine, Code128ScoresItsCharactersAndItsCheckCharacter) {
+  const auto read = [](const std::string& data, QCROnedDecoder& decoder, const LinearZone& zone) {
+    std::vector<MeasuredRow> rows;
+    for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+    return TextOf(decoder.DecodeRowsForFormats(rows, BF_CODE_128)) == data;
+  };
+  LinearZone zone(WidthsOf(BARCODE_CODE128B, "AC"), 3);
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_TRUE(read("AC", decoder, zone));
+  ASSERT_EQ(decoder.FragmentSize(), 5);
+  const struct {
+    std::array<int, 5> scores;  // start, A, C, check character, stop
+    int score;
+    int average;
+    float factor;
+  } kCases[] = {
+      {{100, 100, 100, 100, 100}, 120, 100, 1.5f},
+      {{50, 100, 100, 100, 100}, 85, 100, 1.5f},  // the end units count in the lowest score
+      {{100, 60, 100, 80, 100}, 77, 80, 1.4f},    // 86 less a quarter of 0.4 x 86
+      {{100, 30, 30, 90, 100}, 28, 50, 1.45f},    // two very doubtful: 36 less half of 0.4 x 36
+      {{100, 60, 60, 60, 100}, 42, 60, 1.3f},     // all doubtful: 60 less three quarters of 0.4 x 60
+  };
+  for (const auto& c : kCases) {
+    for (int k = 0; k < 5; ++k) decoder.FragmentUnit(k).Best().m_nScore = c.scores[k];
+    FragmentText text;
+    ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_EQ(text.rawText, "AC!");
+    EXPECT_EQ(text.score, c.score) << c.scores[1] << " " << c.scores[2];
+    EXPECT_EQ(text.averageScore, c.average);
+    EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, c.factor);
+  }
+
+  const struct {
+    std::string data;
+    float factor;
+  } kLengths[] = {{"ABCDEFG", 1.4f}, {"ABCDEFGH", 1}};
+  for (const auto& c : kLengths) {
+    LinearZone longer(WidthsOf(BARCODE_CODE128B, c.data), 3);
+    QCROnedDecoder longerDecoder(&longer.area);
+    ASSERT_TRUE(read(c.data, longerDecoder, longer));
+    longerDecoder.FragmentUnit(longerDecoder.FragmentSize() - 2).Best().m_nScore = 80;
+    FragmentText text;
+    ASSERT_TRUE(longerDecoder.m_inputs.fragmentDecoder->BuildText(longerDecoder, {}, text));
+    EXPECT_FLOAT_EQ(longerDecoder.m_textVerdict.scoreFactor, c.factor) << longerDecoder.FragmentSize();
+  }
+}
+
 // Text building on the fragment that a decoder has just read from a Code 93 symbol, with a unit that matched no
 // pattern put between its characters: such a unit adds no character, yet counts among the positions of the score.
 TEST(RowEngine, ACode93UnitWithoutCandidatesAddsNothingToTheText) {
