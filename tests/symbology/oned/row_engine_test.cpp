@@ -1386,6 +1386,66 @@ TEST(RowEngine, Code128ScoresItsCharactersAndItsCheckCharacter) {
   }
 }
 
+// Code 39 text building on the fragment just read. The score is 0.7 of the lowest score, the end units included, and
+// 0.3 of the mean, less half of itself times the share of doubtful characters (below 50) among the positions and one
+// more; every character but the stop is followed by a one-module gap in the widths.
+TEST(RowEngine, Code39ScoresItsCharactersAndReadsFullAsciiByItsSpecifications) {
+  const auto read = [](const LinearZone& zone, QCROnedDecoder& decoder, uint64_t formats) {
+    std::vector<MeasuredRow> rows;
+    for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+    return TextOf(decoder.DecodeRowsForFormats(rows, formats));
+  };
+  LinearZone zone(WidthsOf(BARCODE_CODE39, "ABC"), 3);
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_EQ(read(zone, decoder, BF_CODE_39), "ABC");
+  ASSERT_EQ(decoder.FragmentSize(), 5);
+  const struct {
+    std::array<int, 5> scores;  // start, A, B, C, stop
+    int score;
+  } kCases[] = {{{100, 100, 100, 100, 100}, 100},
+                {{60, 100, 100, 100, 100}, 72},
+                {{100, 40, 100, 70, 100}, 42}};  // 49 less a quarter of half of 49
+  for (const auto& c : kCases) {
+    for (int k = 0; k < 5; ++k) decoder.FragmentUnit(k).Best().m_nScore = c.scores[k];
+    FragmentText text;
+    ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_EQ(text.score, c.score) << c.scores[0] << " " << c.scores[1];
+    ASSERT_EQ(text.moduleCounts.size(), 4u * 10 + 9);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(text.moduleCounts[k * 10 + 9], 1);
+  }
+
+  // Asked for both forms, the shifts decide: full ASCII when every shift has a partner. A specification for each
+  // form that does not ask for start and stop characters allows full ASCII; the plain form's asking for them makes
+  // full ASCII the only reading, the extended form's rules full ASCII out.
+  QCR_BarcodeFormatSpecification plain;
+  plain.barcodeFormatIds = BF_CODE_39;
+  QCR_BarcodeFormatSpecification extended;
+  extended.barcodeFormatIds = BF_CODE_39_EXTENDED;
+  const std::array<const QCR_BarcodeFormatSpecification*, 2> specifications{&plain, &extended};
+  const struct {
+    std::string data;
+    int specified;  // -1: no specifications; else plain's and extended's RequireStartStopChars as bits 1 and 0
+    std::string text;
+  } kModes[] = {{"+A/Z", -1, "a:"}, {"+A%1", -1, "+A%1"}, {"+A/Z", 0, "a:"},  {"+A%1", 0, "+A%1"},
+                {"+A%1", 2, "a%1"}, {"+A/Z", 1, "+A/Z"},  {"+A/Z", 3, "+A/Z"}};
+  for (const auto& c : kModes) {
+    LinearZone symbol(WidthsOf(BARCODE_CODE39, c.data), 3);
+    QCROnedDecoder modeDecoder(&symbol.area);
+    if (c.specified >= 0) {
+      plain.requireStartStopChars = (c.specified & 2) != 0;
+      extended.requireStartStopChars = (c.specified & 1) != 0;
+      modeDecoder.m_inputs.formatSpecs = specifications;
+    }
+    EXPECT_EQ(read(symbol, modeDecoder, BF_CODE_39 | BF_CODE_39_EXTENDED), c.text) << c.data << " " << c.specified;
+  }
+
+  // Code 32 characters whose value fails the check digit stay Code 39.
+  LinearZone code32(WidthsOf(BARCODE_CODE39, "1"), 3);
+  QCROnedDecoder code32Decoder(&code32.area);
+  EXPECT_EQ(read(code32, code32Decoder, BF_CODE_39 | BF_CODE_32), "1");
+  EXPECT_EQ(code32Decoder.mBarcodeFormat, BF_CODE_39);
+}
+
 // Text building on the fragment that a decoder has just read from a Code 93 symbol, with a unit that matched no
 // pattern put between its characters: such a unit adds no character, yet counts among the positions of the score.
 TEST(RowEngine, ACode93UnitWithoutCandidatesAddsNothingToTheText) {
