@@ -1315,10 +1315,12 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
   ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_8)), "12345670");
 
   FragmentText text;
-  decoder.mBarcodeFormat = BF_EAN_13;
+  decoder.SetFormat(BF_EAN_13);
+  ASSERT_FALSE(decoder.m_rows.all.empty());
   ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
   EXPECT_EQ(text.text, "12345670");
   EXPECT_EQ(decoder.mBarcodeFormat, BF_EAN_8);
+  for (const RowRef& row : decoder.m_rows.all) EXPECT_EQ(row->m_nFormat, BF_EAN_8);
 
   // A text that is not built leaves the factor raised; UPC-E keeps one that an earlier text gave it.
   const struct {
@@ -1444,6 +1446,61 @@ TEST(RowEngine, Code39ScoresItsCharactersAndReadsFullAsciiByItsSpecifications) {
   QCROnedDecoder code32Decoder(&code32.area);
   EXPECT_EQ(read(code32, code32Decoder, BF_CODE_39 | BF_CODE_32), "1");
   EXPECT_EQ(code32Decoder.mBarcodeFormat, BF_CODE_39);
+}
+
+// EAN/UPC scoring on the fragment just read from an EAN-8 symbol: 0.1 of the mean (the middle guard among the
+// positions) and 0.9 of the lowest score, 5 more when no more than one score is below 36, less 0.2 of itself times
+// the share of scores below 50 among the positions and one more. The last digit's score sets the score factor.
+TEST(RowEngine, EanUpcScoresItsDigitsAndItsLastDigit) {
+  LinearZone zone(WidthsOf(BARCODE_EANX, "1234567"), 3);
+  std::vector<MeasuredRow> rows;
+  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_8)), "12345670");
+  ASSERT_EQ(decoder.FragmentSize(), 11);
+  const struct {
+    std::map<int, int> scores;  // by unit; every other unit scores 100
+    int score;
+    float factor;
+  } kCases[] = {{{}, 105, 1.5f},
+                {{{2, 40}, {9, 80}}, 49, 1.4f},   // 45 + 5, less a tenth of 0.2 x 50
+                {{{2, 30}, {7, 30}}, 33, 1.5f}};  // 35, less two tenths of 0.2 x 35
+  for (const auto& c : kCases) {
+    for (int k = 0; k < 11; ++k) decoder.FragmentUnit(k).Best().m_nScore = c.scores.contains(k) ? c.scores.at(k) : 100;
+    FragmentText text;
+    ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_EQ(text.score, c.score);
+    EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, c.factor);
+  }
+}
+
+// An EAN/UPC digit is refused when its module estimate jumps to more than 2.5 times the last one, or when three of
+// its widths lie half-way between whole modules; one whose narrow elements of one colour differ more than twice
+// keeps its place without a candidate.
+TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;
+    int previousModule;
+    bool read;
+    bool candidate;
+  } kCases[] = {{"digit 0", {90, 60, 30, 30}, 13, true, true},
+                {"module jump", {90, 60, 30, 30}, 11, false, false},
+                {"three half-way widths", {34, 26, 5, 5}, 10, false, false},
+                {"narrow spaces apart", {20, 6, 30, 14}, 10, true, false}};
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_EAN_8);
+  const QCRIFragmentDecoder& family = EanUpcFragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  for (const auto& c : kCases) {
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state.nModuleWidth = c.previousModule;
+    std::vector<int> widths = c.widths;
+    CharacterReading reading;
+    EXPECT_EQ(family.DecodeCharacter(context, {.widths = widths}, reading), c.read) << c.what;
+    EXPECT_EQ(reading.unit.CandidateCount() > 0, c.candidate) << c.what;
+  }
 }
 
 // Text building on the fragment that a decoder has just read from a Code 93 symbol, with a unit that matched no
