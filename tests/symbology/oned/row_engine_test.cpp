@@ -91,9 +91,31 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
       EXPECT_NEAR(joined->points[1].x, upsideDown ? zone.left : zone.right, 3);
 
       LinearZone alone(WidthsOf(BARCODE_EANX, addOn), 3, upsideDown);
-      EXPECT_EQ(TextOf(alone.Read(kAddOnFormats)), addOn);
+      const OnedResult read = alone.Read(kAddOnFormats);
+      ASSERT_EQ(TextOf(read), addOn);
+      // The guard, then each digit with the two-module separator between digits, and nothing after the last.
+      EXPECT_EQ(read->elementWidths, WidthsOf(BARCODE_EANX, addOn));
     }
   }
+}
+
+// An add-on guard that begins at the first element gains 20 over its match score, so it outranks a fit further in.
+TEST(RowEngine, AnAddOnGuardAtTheFirstElementRanksFirst) {
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.mBarcodeFormat = kAddOnFormats;
+  const QCRIFragmentDecoder& family = EanUpcAddOnFragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+  context.state.nModuleWidth = kTenthsPerModule;
+  context.state.bInGuardSearch = true;
+  std::vector<int> widths = {10, 10, 20, 10, 10, 20, 10, 10, 20};
+  std::vector<OnedPattern> candidates;
+  ASSERT_TRUE(family.MatchGuardPattern(context, {.widths = widths}, true, candidates));
+  ASSERT_GE(candidates.size(), 2u);
+  EXPECT_EQ(candidates[0].m_nFirstElement, 0);
+  EXPECT_EQ(candidates[0].m_nScore, candidates[0].m_nMatchScore + 20);
+  EXPECT_LT(candidates[1].m_nScore, candidates[1].m_nMatchScore + 20);
 }
 
 TEST(RowEngine, TheBeginningOfAFiveDigitAddOnIsNoTwoDigitOne) {
