@@ -6,6 +6,7 @@
 
 #include "symbology/oned/formats/symbologies.h"
 #include "symbology/oned/multi_format_decoder.h"
+#include "symbology/oned/pattern_matching.h"
 #include "symbology/oned/width_scores.h"
 #include "zone_fixture.h"
 
@@ -1522,6 +1523,36 @@ TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
     CharacterReading reading;
     EXPECT_EQ(family.DecodeCharacter(context, {.widths = widths}, reading), c.read) << c.what;
     EXPECT_EQ(reading.unit.CandidateCount() > 0, c.candidate) << c.what;
+  }
+}
+
+// Code 93 sets the score factor to 2 for every text it builds. Its classes by key list two characters besides those
+// whose own key it is: 1 4 1 1 1 1 under key 10 and 1 2 1 3 1 1 under key 36, where they are often measured.
+TEST(RowEngine, Code93DoublesTheScoreFactorAndListsTwoCharactersInNeighbouringClasses) {
+  LinearZone zone(WidthsOf(BARCODE_CODE93, "TEST93"), 3);
+  std::vector<MeasuredRow> rows;
+  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_CODE_93)), "TEST93");
+  decoder.m_textVerdict.scoreFactor = 1;
+  FragmentText text;
+  ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+  EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, 2);
+
+  const QCRIFragmentDecoder& family = Code93FragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  const struct {
+    std::vector<int> widths;
+    int key;
+    int row;
+  } kCases[] = {{{10, 40, 10, 10, 10, 10}, 10, 9}, {{10, 20, 10, 30, 10, 10}, 36, 6}};
+  for (const auto& c : kCases) {
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state.nModuleWidth = kTenthsPerModule;
+    std::vector<int> widths = c.widths;
+    CandidateRows found;
+    ASSERT_TRUE(family.MatchCandidateRows(context, {.widths = widths}, RankElements(widths), c.key, found));
+    EXPECT_EQ(std::ranges::count(found.accepted, c.row, &OnedPattern::m_nRow), 1) << c.row;
   }
 }
 
