@@ -8,6 +8,7 @@
 #include "symbology/oned/format_scoring.h"
 #include "symbology/oned/formats/symbologies.h"
 #include "symbology/oned/multi_format_decoder.h"
+#include "symbology/oned/pattern_matching.h"
 #include "symbology/oned/width_scores.h"
 #include "zone_fixture.h"
 
@@ -186,9 +187,31 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
       EXPECT_NEAR(joined->points[1].x, upsideDown ? zone.left : zone.right, 3);
 
       LinearZone alone(WidthsOf(BARCODE_EANX, addOn), 3, upsideDown);
-      EXPECT_EQ(TextOf(alone.Read(kAddOnFormats)), addOn);
+      const OnedResult read = alone.Read(kAddOnFormats);
+      ASSERT_EQ(TextOf(read), addOn);
+      // The guard, then each digit with the two-module separator between digits, and nothing after the last.
+      EXPECT_EQ(read->elementWidths, WidthsOf(BARCODE_EANX, addOn));
     }
   }
+}
+
+// An add-on guard that begins at the first element gains 20 over its match score, so it outranks a fit further in.
+TEST(RowEngine, AnAddOnGuardAtTheFirstElementRanksFirst) {
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.mBarcodeFormat = kAddOnFormats;
+  const QCRIFragmentDecoder& family = EanUpcAddOnFragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+  context.state.nModuleWidth = kTenthsPerModule;
+  context.state.bInGuardSearch = true;
+  std::vector<int> widths = {10, 10, 20, 10, 10, 20, 10, 10, 20};
+  std::vector<OnedPattern> candidates;
+  ASSERT_TRUE(family.MatchGuardPattern(context, {.widths = widths}, true, candidates));
+  ASSERT_GE(candidates.size(), 2u);
+  EXPECT_EQ(candidates[0].m_nFirstElement, 0);
+  EXPECT_EQ(candidates[0].m_nScore, candidates[0].m_nMatchScore + 20);
+  EXPECT_LT(candidates[1].m_nScore, candidates[1].m_nMatchScore + 20);
 }
 
 TEST(RowEngine, TheBeginningOfAFiveDigitAddOnIsNoTwoDigitOne) {
@@ -1717,10 +1740,12 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
   ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_8)), "12345670");
 
   FragmentText text;
-  decoder.mBarcodeFormat = BF_EAN_13;
+  decoder.SetFormat(BF_EAN_13);
+  ASSERT_FALSE(decoder.m_rows.all.empty());
   ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
   EXPECT_EQ(text.text, "12345670");
   EXPECT_EQ(decoder.mBarcodeFormat, BF_EAN_8);
+  for (const RowRef& row : decoder.m_rows.all) EXPECT_EQ(row->m_nFormat, BF_EAN_8);
 
   // A text that is not built leaves the factor raised; UPC-E keeps one that an earlier text gave it.
   const struct {
@@ -1733,6 +1758,203 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
     decoder.m_textVerdict.scoreFactor = c.before;
     EXPECT_FALSE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
     EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, c.after);
+  }
+}
+
+// Text building on the fragment that a decoder has just read from a Code 128 symbol. Without a format specification
+// the raw text keeps the check character. A short symbol (fewer than 15 units) scores 0.7 of its lowest score and
+// 0.3 of its mean, 20 more when no more than one character is very doubtful (below 36), not all are doubtful (below
+// 71) and the lowest score exceeds 10; the result loses 0.4 of itself times the share of doubtful characters among
+// the positions and one more. Up to 10 units the check character's score raises the score factor.
+TEST(RowEngine, Code128ScoresItsCharactersAndItsCheckCharacter) {
+  const auto read = [](const std::string& data, QCROnedDecoder& decoder, const LinearZone& zone) {
+    std::vector<MeasuredRow> rows;
+    for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+    return TextOf(decoder.DecodeRowsForFormats(rows, BF_CODE_128)) == data;
+  };
+  LinearZone zone(WidthsOf(BARCODE_CODE128B, "AC"), 3);
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_TRUE(read("AC", decoder, zone));
+  ASSERT_EQ(decoder.FragmentSize(), 5);
+  const struct {
+    std::array<int, 5> scores;  // start, A, C, check character, stop
+    int score;
+    int average;
+    float factor;
+  } kCases[] = {
+      {{100, 100, 100, 100, 100}, 120, 100, 1.5f},
+      {{50, 100, 100, 100, 100}, 85, 100, 1.5f},  // the end units count in the lowest score
+      {{100, 60, 100, 80, 100}, 77, 80, 1.4f},    // 86 less a quarter of 0.4 x 86
+      {{100, 30, 30, 90, 100}, 28, 50, 1.45f},    // two very doubtful: 36 less half of 0.4 x 36
+      {{100, 60, 60, 60, 100}, 42, 60, 1.3f},     // all doubtful: 60 less three quarters of 0.4 x 60
+  };
+  for (const auto& c : kCases) {
+    for (int k = 0; k < 5; ++k) decoder.FragmentUnit(k).Best().m_nScore = c.scores[k];
+    FragmentText text;
+    ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_EQ(text.rawText, "AC!");
+    EXPECT_EQ(text.score, c.score) << c.scores[1] << " " << c.scores[2];
+    EXPECT_EQ(text.averageScore, c.average);
+    EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, c.factor);
+  }
+
+  const struct {
+    std::string data;
+    float factor;
+  } kLengths[] = {{"ABCDEFG", 1.4f}, {"ABCDEFGH", 1}};
+  for (const auto& c : kLengths) {
+    LinearZone longer(WidthsOf(BARCODE_CODE128B, c.data), 3);
+    QCROnedDecoder longerDecoder(&longer.area);
+    ASSERT_TRUE(read(c.data, longerDecoder, longer));
+    longerDecoder.FragmentUnit(longerDecoder.FragmentSize() - 2).Best().m_nScore = 80;
+    FragmentText text;
+    ASSERT_TRUE(longerDecoder.m_inputs.fragmentDecoder->BuildText(longerDecoder, {}, text));
+    EXPECT_FLOAT_EQ(longerDecoder.m_textVerdict.scoreFactor, c.factor) << longerDecoder.FragmentSize();
+  }
+}
+
+// Code 39 text building on the fragment just read. The score is 0.7 of the lowest score, the end units included, and
+// 0.3 of the mean, less half of itself times the share of doubtful characters (below 50) among the positions and one
+// more; every character but the stop is followed by a one-module gap in the widths.
+TEST(RowEngine, Code39ScoresItsCharactersAndReadsFullAsciiByItsSpecifications) {
+  const auto read = [](const LinearZone& zone, QCROnedDecoder& decoder, uint64_t formats) {
+    std::vector<MeasuredRow> rows;
+    for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+    return TextOf(decoder.DecodeRowsForFormats(rows, formats));
+  };
+  LinearZone zone(WidthsOf(BARCODE_CODE39, "ABC"), 3);
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_EQ(read(zone, decoder, BF_CODE_39), "ABC");
+  ASSERT_EQ(decoder.FragmentSize(), 5);
+  const struct {
+    std::array<int, 5> scores;  // start, A, B, C, stop
+    int score;
+  } kCases[] = {{{100, 100, 100, 100, 100}, 100},
+                {{60, 100, 100, 100, 100}, 72},
+                {{100, 40, 100, 70, 100}, 42}};  // 49 less a quarter of half of 49
+  for (const auto& c : kCases) {
+    for (int k = 0; k < 5; ++k) decoder.FragmentUnit(k).Best().m_nScore = c.scores[k];
+    FragmentText text;
+    ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_EQ(text.score, c.score) << c.scores[0] << " " << c.scores[1];
+    ASSERT_EQ(text.moduleCounts.size(), 4u * 10 + 9);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(text.moduleCounts[k * 10 + 9], 1);
+  }
+
+  // Asked for both forms, the shifts decide: full ASCII when every shift has a partner. A specification for each
+  // form that does not ask for start and stop characters allows full ASCII; the plain form's asking for them makes
+  // full ASCII the only reading, the extended form's rules full ASCII out.
+  QCR_BarcodeFormatSpecification plain;
+  plain.barcodeFormatIds = BF_CODE_39;
+  QCR_BarcodeFormatSpecification extended;
+  extended.barcodeFormatIds = BF_CODE_39_EXTENDED;
+  const std::array<const QCR_BarcodeFormatSpecification*, 2> specifications{&plain, &extended};
+  const struct {
+    std::string data;
+    int specified;  // -1: no specifications; else plain's and extended's RequireStartStopChars as bits 1 and 0
+    std::string text;
+  } kModes[] = {{"+A/Z", -1, "a:"}, {"+A%1", -1, "+A%1"}, {"+A/Z", 0, "a:"},  {"+A%1", 0, "+A%1"},
+                {"+A%1", 2, "a%1"}, {"+A/Z", 1, "+A/Z"},  {"+A/Z", 3, "+A/Z"}};
+  for (const auto& c : kModes) {
+    LinearZone symbol(WidthsOf(BARCODE_CODE39, c.data), 3);
+    QCROnedDecoder modeDecoder(&symbol.area);
+    if (c.specified >= 0) {
+      plain.requireStartStopChars = (c.specified & 2) != 0;
+      extended.requireStartStopChars = (c.specified & 1) != 0;
+      modeDecoder.m_inputs.formatSpecs = specifications;
+    }
+    EXPECT_EQ(read(symbol, modeDecoder, BF_CODE_39 | BF_CODE_39_EXTENDED), c.text) << c.data << " " << c.specified;
+  }
+
+  // Code 32 characters whose value fails the check digit stay Code 39.
+  LinearZone code32(WidthsOf(BARCODE_CODE39, "1"), 3);
+  QCROnedDecoder code32Decoder(&code32.area);
+  EXPECT_EQ(read(code32, code32Decoder, BF_CODE_39 | BF_CODE_32), "1");
+  EXPECT_EQ(code32Decoder.mBarcodeFormat, BF_CODE_39);
+}
+
+// EAN/UPC scoring on the fragment just read from an EAN-8 symbol: 0.1 of the mean (the middle guard among the
+// positions) and 0.9 of the lowest score, 5 more when no more than one score is below 36, less 0.2 of itself times
+// the share of scores below 50 among the positions and one more. The last digit's score sets the score factor.
+TEST(RowEngine, EanUpcScoresItsDigitsAndItsLastDigit) {
+  LinearZone zone(WidthsOf(BARCODE_EANX, "1234567"), 3);
+  std::vector<MeasuredRow> rows;
+  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_8)), "12345670");
+  ASSERT_EQ(decoder.FragmentSize(), 11);
+  const struct {
+    std::map<int, int> scores;  // by unit; every other unit scores 100
+    int score;
+    float factor;
+  } kCases[] = {{{}, 105, 1.5f},
+                {{{2, 40}, {9, 80}}, 49, 1.4f},   // 45 + 5, less a tenth of 0.2 x 50
+                {{{2, 30}, {7, 30}}, 33, 1.5f}};  // 35, less two tenths of 0.2 x 35
+  for (const auto& c : kCases) {
+    for (int k = 0; k < 11; ++k) decoder.FragmentUnit(k).Best().m_nScore = c.scores.contains(k) ? c.scores.at(k) : 100;
+    FragmentText text;
+    ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_EQ(text.score, c.score);
+    EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, c.factor);
+  }
+}
+
+// An EAN/UPC digit is refused when its module estimate jumps to more than 2.5 times the last one, or when three of
+// its widths lie half-way between whole modules; one whose narrow elements of one colour differ more than twice
+// keeps its place without a candidate.
+TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;
+    int previousModule;
+    bool read;
+    bool candidate;
+  } kCases[] = {{"digit 0", {90, 60, 30, 30}, 13, true, true},
+                {"module jump", {90, 60, 30, 30}, 11, false, false},
+                {"three half-way widths", {34, 26, 5, 5}, 10, false, false},
+                {"narrow spaces apart", {20, 6, 30, 14}, 10, true, false}};
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_EAN_8);
+  const QCRIFragmentDecoder& family = EanUpcFragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  for (const auto& c : kCases) {
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state.nModuleWidth = c.previousModule;
+    std::vector<int> widths = c.widths;
+    CharacterReading reading;
+    EXPECT_EQ(family.DecodeCharacter(context, {.widths = widths}, reading), c.read) << c.what;
+    EXPECT_EQ(reading.unit.CandidateCount() > 0, c.candidate) << c.what;
+  }
+}
+
+// Code 93 sets the score factor to 2 for every text it builds. Its classes by key list two characters besides those
+// whose own key it is: 1 4 1 1 1 1 under key 10 and 1 2 1 3 1 1 under key 36, where they are often measured.
+TEST(RowEngine, Code93DoublesTheScoreFactorAndListsTwoCharactersInNeighbouringClasses) {
+  LinearZone zone(WidthsOf(BARCODE_CODE93, "TEST93"), 3);
+  std::vector<MeasuredRow> rows;
+  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_CODE_93)), "TEST93");
+  decoder.m_textVerdict.scoreFactor = 1;
+  FragmentText text;
+  ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+  EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, 2);
+
+  const QCRIFragmentDecoder& family = Code93FragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  const struct {
+    std::vector<int> widths;
+    int key;
+    int row;
+  } kCases[] = {{{10, 40, 10, 10, 10, 10}, 10, 9}, {{10, 20, 10, 30, 10, 10}, 36, 6}};
+  for (const auto& c : kCases) {
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state.nModuleWidth = kTenthsPerModule;
+    std::vector<int> widths = c.widths;
+    CandidateRows found;
+    ASSERT_TRUE(family.MatchCandidateRows(context, {.widths = widths}, RankElements(widths), c.key, found));
+    EXPECT_EQ(std::ranges::count(found.accepted, c.row, &OnedPattern::m_nRow), 1) << c.row;
   }
 }
 

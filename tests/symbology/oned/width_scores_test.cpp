@@ -256,4 +256,35 @@ TEST(WidthScores, OneModuleGuardsRankByTheirDistanceFromTheEnd) {
   }
 }
 
+// Code 128 rows near the measured widths (in tenths of a module) join the candidates: no element may miss by two
+// modules, an element that gives back what its neighbour took counts nothing, unless that moves an edge between a
+// one- and a three-module element, and what remains may not exceed one module.
+TEST(WidthScores, Code128RowsNearTheWidthsJoinTheCandidates) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;
+    int row;
+    bool joins;
+  } kCases[] = {
+      {"exact", {20, 10, 20, 20, 20, 20}, 0, true},
+      // Ink spread: every bar 0.4 wider, every space 0.4 narrower.
+      {"even ink spread", {24, 6, 24, 16, 24, 16}, 0, true},
+      {"two deviations", {26, 10, 26, 20, 20, 20}, 0, false},
+      {"one element two modules off", {40, 10, 20, 20, 20, 20}, 0, false},
+      // Row 33 is 1 1 1 3 2 3, row 3 is 1 2 1 2 2 3.
+      {"shifted edge between a one and a three", {10, 10, 16, 24, 20, 30}, 33, false},
+      {"shifted edge between a one and a two", {14, 16, 10, 20, 20, 30}, 3, true},
+  };
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_CODE_128);
+  FragmentContext context{.pDecoder = &decoder, .state = {.nModuleWidth = kTenthsPerModule}};
+  const std::vector<float> pairRatios(5, 3.0f);
+  for (const auto& c : kCases) {
+    std::vector<OnedPattern> candidates;
+    Code128FragmentDecoder().RefineCandidatePatterns(candidates, context, c.widths, 0, {}, pairRatios);
+    EXPECT_EQ(std::ranges::count(candidates, c.row, &OnedPattern::m_nRow), c.joins ? 1 : 0) << c.what;
+  }
+}
+
 }  // namespace quorvex::test

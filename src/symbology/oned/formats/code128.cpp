@@ -70,18 +70,18 @@ void AddRivals(FragmentContext& context, std::span<const int> widths, std::vecto
   }
 }
 
-// Whether the widths miss the row by one module at most; an edge that has moved counts once.
+// Whether the widths miss the row by one module at most. An element that gives back what its neighbour took counts
+// nothing, so an edge that has moved counts once and ink that spreads every bar by the same amount counts once too.
 bool Code128IsNearRow(std::span<const int> widths, std::span<const int> modules, int moduleWidth) {
   int sum = 0;
   int previous = 0;
   for (size_t i = 0; i < modules.size(); ++i) {
-    int deviation = widths[i] - modules[i] * moduleWidth;
+    const int deviation = widths[i] - modules[i] * moduleWidth;
     if (std::abs(deviation) >= 2 * moduleWidth) return false;
-    if (deviation + previous == 0) {
-      if (previous != 0 && std::abs(modules[i] - modules[i - 1]) == 2) return false;
-      deviation = 0;
-    }
-    sum += std::abs(deviation);
+    const bool compensates = deviation + previous == 0;
+    // A shifted edge between a one- and a three-module element is more likely another character.
+    if (compensates && previous != 0 && std::abs(modules[i] - modules[i - 1]) == 2) return false;
+    if (!compensates) sum += std::abs(deviation);
     previous = deviation;
   }
   return sum <= moduleWidth;
@@ -103,6 +103,8 @@ void RescoreByPairRatios(OnedPattern& candidate, std::span<const int> widths, st
 int Code128ScoreSymbol(const ChosenCharacters& chosen, const QCROnedDecoderBase& decoder) {
   constexpr int kLowScore = 71;
   int score = chosen.MinScore();
+  // The bonus is for areas that localisation found; no area here is built from a caller's target region, so every
+  // area earns it.
   if (decoder.FragmentSize() < 15) {
     const bool sound = chosen.CountBelow(ChosenCharacters::kVeryLowScore) < 2 &&
                        chosen.CountBelow(kLowScore) < chosen.Count() && score > 10;
@@ -132,6 +134,7 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
     FragmentState& state = context.state;
     reading.moduleMeasured = state.nModuleWidth < 1;
     if (reading.moduleMeasured) MeasureModuleWidth(state, widths.widths, kCode128CharacterModules);
+    // Six elements narrower than eleven units in all measure no module, and a key of them would divide by zero.
     if (state.nModuleWidth < 1) return false;
     const int key = Code128ClassificationKey(widths.widths, state.nModuleWidth);
     if (!MatchCharacter(*this, context, widths, RankElements(widths.widths), key, reading.unit)) return false;

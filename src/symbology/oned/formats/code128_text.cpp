@@ -88,6 +88,8 @@ std::optional<Code128Text> DecodeCode128Values(int startValue, std::span<const i
   // Start, FNC1 and a first pair of digits read as the check value make a valid check whenever those digits are
   // "01", as in every GS1 symbol that begins with a GTIN; such a reading holds no message.
   if (!spellsCharacter) return std::nullopt;
+  // The check value is written whole: both digits in code set C, and nothing, not a GS byte, when it is the value of
+  // FNC1, since the symbol carries no such data there.
   result.check = state.Characters(values.back());
   return result;
 }

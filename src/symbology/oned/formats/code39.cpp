@@ -42,6 +42,8 @@ bool IsShift(char character) { return kFullAsciiShifts.find(character) != std::s
 
 enum class AsciiMode { Plain, Full, FullWhenValid };
 
+// A request for one of the two forms alone is read in that form whatever specifications the task holds: those of
+// other formats would otherwise turn a Code 39 Extended request into plain text.
 AsciiMode ChooseAsciiMode(const QCROnedDecoderBase& decoder) {
   if (!HasAnyFormat(decoder.RequestedFormats(), BF_CODE_39_EXTENDED)) return AsciiMode::Plain;
   if (!HasAnyFormat(decoder.RequestedFormats(), BF_CODE_39)) return AsciiMode::Full;
@@ -75,6 +77,7 @@ FullAsciiText Code39DecodeFullAscii(std::string_view raw, char first) {
       result.text += raw[i];
     }
   }
+  // A shift with nothing after it is kept as it stands rather than lost from the text.
   if (shift != '\0') result.text += shift;
   return result;
 }
@@ -99,8 +102,10 @@ std::optional<std::string> DecodeCode32(std::string_view raw) {
 
 // Without guards, the end units hold data characters.
 void NameEndUnit(OnedUnit& unit) {
-  const int row = kCode39Widths.Find(unit.Best().Modules());
-  unit.Best().m_chChar = row >= 0 ? kCode39Alphabet[row] : '*';
+  OnedPattern& pattern = unit.Best();
+  const int row = kCode39Widths.Find(pattern.Modules());
+  if (row >= 0) pattern.m_nRow = row;
+  pattern.m_chChar = row >= 0 ? kCode39Alphabet[row] : '*';
 }
 
 class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
@@ -126,6 +131,7 @@ class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
   void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = kCode39Alphabet[pattern.m_nRow]; }
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
+    // A character that nothing read ends the text: Code 39 carries no check character that would notice it missing.
     const auto chosen = ChosenCharacters::Choose(decoder, choices);
     if (!chosen) return false;
     NameEndUnit(decoder.FragmentUnit(0));
@@ -146,6 +152,7 @@ class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
 
     result.moduleCounts = chosen->ModuleCounts(true);
     result.averageScore = chosen->AverageScore();
+    // No area here is built from a caller's target region, so none loses the 5 that such an area would.
     result.score = chosen->MarkDown(MathUtils::trunc(0.7 * chosen->MinScore() + 0.3 * result.averageScore), 0.5);
     return !result.text.empty();
   }

@@ -95,6 +95,7 @@ std::vector<int> AddOnModuleCounts(const ChosenCharacters& chosen) {
 
 int EanUpcScoreSymbol(const ChosenCharacters& chosen) {
   int score = MathUtils::trunc(0.1 * chosen.AverageScore() + 0.9 * chosen.MinScore());
+  // No area here is built from a caller's target region, so every sound symbol earns the 5.
   if (chosen.CountBelow(ChosenCharacters::kVeryLowScore) < 2) score += 5;
   score = chosen.MarkDown(score, 0.2);
   for (const OnedPattern* end : {chosen.start, chosen.stop}) QVLog::WriteTextLog(9, "patternScore : %d", end->m_nScore);
@@ -117,7 +118,7 @@ bool FitEan13FragmentLength(QCROnedDecoderBase& decoder) {
   constexpr int kEan8Units = 2 * 4 + 3;
   if (!HasAnyFormat(decoder.mBarcodeFormat, BF_EAN_13)) return true;
   if (decoder.FragmentSize() < kEan8Units) return false;
-  if (decoder.FragmentSize() == kEan8Units) decoder.mBarcodeFormat = BF_EAN_8;
+  if (decoder.FragmentSize() == kEan8Units) decoder.SetFormat(BF_EAN_8);
   return true;
 }
 
@@ -134,6 +135,7 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
       const int previous = state.nModuleWidth;
       MeasureModuleWidth(state, widths.widths, kEanUpcModulesPerDigit);
       reading.moduleMeasured = true;
+      // Four elements narrower than seven units in all measure no module, and every later test would divide by it.
       if (state.nModuleWidth <= 0 || (previous > 0 && state.nModuleWidth > 2.5 * previous)) return false;
     }
     if (!state.bModuleCountScoring && AreMostWidthsHalfway(widths.widths, state.nModuleWidth)) return false;
