@@ -65,6 +65,8 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   int CountBins(const QCR_CodeArea& area, const BinImages& bins) const;
   void StoreUnitResult(std::span<const MultiThreadUnit> units, const QVMatrix& image, const Matrix3& fromSection);
   void StoreDecodedBarcode(const codec::Result& result, const QVMatrix& image, const Matrix3& fromSection);
+  // The end line of the loop, which only a mode that ran its decode units writes.
+  void LogLoopEnd() const;
 
   QVRef<LocalizedBarcodeObject> m_located;
   const DeblurNodeSetting& m_setting;  // the node's; only read while the entity is computed
