@@ -74,6 +74,10 @@ bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore) {
   return bestScore > (isEasilyMisread ? kMinEasilyMisreadConfidence : kMinScore);
 }
 
+bool IsLikelyMisreadScanRowReading(const codec::Result& result) {
+  return (result.format & kEasilyMisreadFormats) && result.confidence < kMinEasilyMisreadConfidence;
+}
+
 QVRef<DP_DeblurModes> PN_DeblurModes::CalcData(const QVRef<QVRegionObject>& region) const {
   return MakeRef<DP_DeblurModes>(GetParentNode().GetData(region), DynamicRefCast<LocalizedBarcodeObject>(region),
                                  m_setting);
@@ -143,9 +147,7 @@ QVRef<codec::Result> DP_DeblurModes::DecodeScanRows(QCR_CodeArea& area) {
   } else {
     result = DecodeDirectScanRows(area.codeImage, area, GetFormatsToDecode(), specifications);
   }
-  const bool isLikelyMisread =
-      result && (result->format & kEasilyMisreadFormats) && result->confidence < kMinEasilyMisreadConfidence;
-  return isLikelyMisread ? nullptr : result;
+  return result && IsLikelyMisreadScanRowReading(*result) ? nullptr : result;
 }
 
 // What the module splitter read while resisting deformation is the reading of every mode that works on the

@@ -21,6 +21,9 @@ struct MultiThreadUnit;
 // Whether a mode's readings settle the located barcode, whose best score is given: no later mode need try it.
 bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore);
 
+// Whether a reading of an area's scan rows is too weak to report: an EAN-13 or UPC-A one below 50.
+bool IsLikelyMisreadScanRowReading(const codec::Result& result);
+
 struct DeblurNodeSetting {
   DeblurModeSetting deblur;
   const QCR_BarcodeReaderTaskSetting* task = nullptr;

@@ -714,6 +714,58 @@ TEST(ScanRows, FastScanReadsUpcAWithoutEan13) {
   EXPECT_EQ(result->text, "036000291452");
 }
 
+// The rows of a fast scan: the reading lies on the area, turned round when the rows were read backwards, and rows that
+// read poorly leave later modes two bins.
+TEST(ScanRows, FastScanPlacesItsReadingAndMarksPoorRows) {
+  const std::vector<int> forward = test::WidthsOf(BARCODE_CODE128, "Runs-128");
+  const std::vector<int> backward(forward.rbegin(), forward.rend());
+  std::vector<int> noise(forward.size(), 3);
+  const QuadPoints vertices{{{10, 10}, {300, 12}, {298, 40}, {8, 38}}};
+  const struct {
+    const std::vector<int>* widths;
+    bool read;
+    std::array<int, 4> corners;  // the vertices that the reading's points are, in order
+    int binLimit;
+  } kCases[] = {{&forward, true, {0, 1, 2, 3}, -1}, {&backward, true, {2, 3, 0, 1}, -1}, {&noise, false, {}, 2}};
+  for (const auto& [widths, read, corners, binLimit] : kCases) {
+    QCR_CodeArea area;
+    area.SetVertices(vertices);
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.moduleSize = 3;
+    for (int y : {10, 20, 30}) {
+      area.scanRuns.push_back(*widths);
+      area.scanLineEnds.push_back({{{10, y}, {300, y}}});
+    }
+    const OnedResult result = DecodeFastScanRows(area, BF_CODE_128, {});
+    EXPECT_EQ(area.binLimit, binLimit) << read;
+    ASSERT_EQ(static_cast<bool>(result), read);
+    if (!read) continue;
+    EXPECT_EQ(result->text, "Runs-128");
+    ASSERT_GE(result->points.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(result->points[i], codec::ResultPoint(vertices[corners[i]])) << i;
+    EXPECT_EQ(result->moduleSize, 3);
+  }
+}
+
+// Scan rows often misread other symbols as EAN-13 or UPC-A: such a reading needs 50.
+TEST(ScanRows, AWeakEanOrUpcReadingIsDropped) {
+  const struct {
+    uint64_t format;
+    int confidence;
+    bool dropped;
+  } kCases[] = {{BF_EAN_13, 49, true},
+                {BF_EAN_13, 50, false},
+                {BF_UPC_A, 49, true},
+                {BF_EAN_8, 10, false},
+                {BF_CODE_128, 10, false}};
+  for (const auto& [format, confidence, dropped] : kCases) {
+    codec::Result result;
+    result.format = format;
+    result.confidence = confidence;
+    EXPECT_EQ(IsLikelyMisreadScanRowReading(result), dropped) << format << " " << confidence;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
 
