@@ -242,11 +242,38 @@ TEST(UnitResults, JoinAnAddOnThatLiesBesideTheSymbol) {
                {50, 110, 130, "4006381333931", 0},
                {60, 40, 60, "4006381333931", 0}};
   for (const auto& [confidence, left, right, text, distance] : cases) {
-    const ChosenResult chosen = ChooseUnitResult(
-        {MakeResult(BF_TWO_DIGIT_ADD_ON, "12", confidence, left, right), MakeResult(BF_EAN_13, "4006381333931", 80)});
+    const auto main = MakeResult(BF_EAN_13, "4006381333931", 80);
+    main->width = 190;
+    main->moduleSize = 2;
+    const auto addOn = MakeResult(BF_TWO_DIGIT_ADD_ON, "12", confidence, left, right);
+    addOn->width = 20;
+    const ChosenResult chosen = ChooseUnitResult({addOn, main});
     EXPECT_EQ(chosen.result->text, text);
     EXPECT_EQ(chosen.addOnDistance, distance);
+    // A joined add-on lengthens the symbol by the gap of seven modules and by its own width; it is the second of the
+    // two parts that the reading carries, after the main part as read.
+    const bool joined = distance > 0;
+    EXPECT_EQ(chosen.result->width, joined ? 190 + 7 * 2 + 20 : 190) << text;
+    EXPECT_EQ(std::string(chosen.result->rawBytes.begin(), chosen.result->rawBytes.end()),
+              joined ? "400638133393112" : "")
+        << text;
+    ASSERT_EQ(chosen.result->extraResults.size(), joined ? 2u : 0u) << text;
+    if (!joined) continue;
+    EXPECT_EQ(chosen.result->extraResults[0]->text, "4006381333931");
+    EXPECT_EQ(chosen.result->extraResults[1], addOn);
   }
+}
+
+// Once a reading carries its add-on, lone add-ons and EAN or UPC readings without one are no longer candidates; the
+// most confident of the rest is chosen, which need not be an EAN or UPC symbol.
+TEST(UnitResults, AReadingThatCarriesItsAddOnSetsAsideTheParts) {
+  const auto carrying = MakeResult(BF_EAN_13, "4006381333931-12", 80);
+  carrying->extraResults = {MakeResult(BF_EAN_13, "4006381333931", 80), MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 80)};
+  const auto partial = MakeResult(BF_EAN_13, "4006381333931", 90);
+  const auto lone = MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 95);
+  const auto other = MakeResult(BF_CODE_128, "Other", 85);
+  EXPECT_EQ(ChooseUnitResult({partial, lone, carrying}).result, carrying);
+  EXPECT_EQ(ChooseUnitResult({partial, lone, carrying, other}).result, other);
 }
 
 // Blur lets two digits be read out of a five-digit add-on; here that lone reading comes before the unit that read the
