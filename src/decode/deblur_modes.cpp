@@ -83,6 +83,13 @@ QVRef<DP_DeblurModes> PN_DeblurModes::CalcData(const QVRef<QVRegionObject>& regi
                                  m_setting);
 }
 
+// The processor is made when the node's data is first asked for, and computes nothing yet.
+DP_DeblurModes::DP_DeblurModes(QVRef<DP_ScaleBarcodeImage> parent, QVRef<LocalizedBarcodeObject> located,
+                               const DeblurNodeSetting& setting)
+    : DP_Template(std::move(parent)), m_located(std::move(located)), m_setting(setting) {
+  const FunctionLog log(5, "DW_DeblurModes_CreateData");
+}
+
 uint64_t DP_DeblurModes::GetFormatsToDecode() const {
   return m_located->wantedFormats & m_setting.task->GetBarcodeFormatIds();
 }

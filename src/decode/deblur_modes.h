@@ -34,8 +34,7 @@ struct DeblurNodeSetting {
 class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_ScaleBarcodeImage> {
  public:
   DP_DeblurModes(QVRef<DP_ScaleBarcodeImage> parent, QVRef<LocalizedBarcodeObject> located,
-                 const DeblurNodeSetting& setting)
-      : DP_Template(std::move(parent)), m_located(std::move(located)), m_setting(setting) {}
+                 const DeblurNodeSetting& setting);
 
   static QVRef<DecodeBarcodeObject> CloneEntity(const QVRef<DecodeBarcodeObject>& barcode) {
     return barcode ? MakeRef<DecodeBarcodeObject>(*barcode) : nullptr;
@@ -93,7 +92,9 @@ class DW_DeblurModes final
   int RemoveDecodedBarcode(int index) override;
 };
 
-// Its regions are located barcodes.
+// Its regions are located barcodes. Like the image stages' nodes, a deblur-mode node is known by its tree and its place
+// there, not by a hash of its mode, its tag and its format specifications: the same mode sits below every scaled
+// image, and the units of two such nodes for one located barcode would carry one hash id for different readings.
 class PN_DeblurModes final : public QVDelayObj<DP_DeblurModes, PN_ScaleBarcodeImage, DW_DeblurModes> {
  public:
   PN_DeblurModes(const PN_ScaleBarcodeImage& parent, DeblurNodeSetting setting)

@@ -86,6 +86,18 @@ TEST(DeblurModes, OnlyAModeWithDecodeUnitsEndsTheLoopsLog) {
   }
 }
 
+// Each deblur-mode node that a located barcode is read through makes its processor once, between two level-5 lines.
+TEST(DeblurModes, MakingANodesProcessorIsLogged) {
+  const std::vector<std::string> lines = FunctionLogLines(
+      "DW_DeblurModes_CreateData", [] { EXPECT_THAT(TextsOf(Read(Code128().gray)), ElementsAre("Label-123")); }, 5);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.size() % 2, 0u);
+  for (size_t i = 0; i < lines.size(); i += 2) {
+    EXPECT_EQ(lines[i], "DW_DeblurModes_CreateData start");
+    EXPECT_EQ(lines[i + 1], "DW_DeblurModes_CreateData end");
+  }
+}
+
 TEST(DeblurModes, SeveralThreadsReadTheSame) {
   const std::pair<int, const char*> symbols[] = {
       {BARCODE_CODE39, "THREADS"}, {BARCODE_EANX_CHK, "4006381333931"}, {BARCODE_DATAMATRIX, "threads"}};
