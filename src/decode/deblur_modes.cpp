@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kUnitIdsPerMode = 512;
 
+// The loop's start line names the area; only a mode that ran its decode units writes the end line.
+constexpr const char* kLoopLogName = "DP_DeblurModes_CalcDataEntity";
+
 // Other symbols are often misread as these two, so they need more confidence.
 constexpr uint64_t kEasilyMisreadFormats = BF_EAN_13 | BF_UPC_A;
 constexpr int kMinEasilyMisreadConfidence = 50;
@@ -71,9 +74,20 @@ bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore) {
   return bestScore > (isEasilyMisread ? kMinEasilyMisreadConfidence : kMinScore);
 }
 
+bool IsLikelyMisreadScanRowReading(const codec::Result& result) {
+  return (result.format & kEasilyMisreadFormats) && result.confidence < kMinEasilyMisreadConfidence;
+}
+
 QVRef<DP_DeblurModes> PN_DeblurModes::CalcData(const QVRef<QVRegionObject>& region) const {
   return MakeRef<DP_DeblurModes>(GetParentNode().GetData(region), DynamicRefCast<LocalizedBarcodeObject>(region),
                                  m_setting);
+}
+
+// The processor is made when the node's data is first asked for, and computes nothing yet.
+DP_DeblurModes::DP_DeblurModes(QVRef<DP_ScaleBarcodeImage> parent, QVRef<LocalizedBarcodeObject> located,
+                               const DeblurNodeSetting& setting)
+    : DP_Template(std::move(parent)), m_located(std::move(located)), m_setting(setting) {
+  const FunctionLog log(5, "DW_DeblurModes_CreateData");
 }
 
 uint64_t DP_DeblurModes::GetFormatsToDecode() const {
@@ -87,17 +101,19 @@ DecodeHints DP_DeblurModes::MakeHints(uint64_t formats) const {
 }
 
 void DP_DeblurModes::CalcEntityData() {
-  const FunctionLog log(1, "DP_DeblurModes_CalcDataEntity");
   m_started = std::chrono::steady_clock::now();
-  if (!m_located || m_located->IsDecoded()) return;
-  m_located->InitDeblurModeGroups();
+  // A node computed for a region that is no located barcode has nothing to read.
+  if (!m_located) return;
   if (QVLog::AllowLogging(1, kLogText)) {
-    QVLog::WriteTextLog(1, "Decode CodeArea %s, locationMode %s, maxThreads %d", m_located->ToString().c_str(),
-                        LocalizationModeToName(m_located->localizationMode), m_setting.task->GetMaxThreadsInOneTask());
+    QVLog::WriteTextLog(1, "%s, Decode CodeArea %s, locationMode %s, maxThreads %d start", kLoopLogName,
+                        m_located->ToString().c_str(), LocalizationModeToName(m_located->localizationMode),
+                        m_setting.task->GetMaxThreadsInOneTask());
   }
   const uint64_t formats =
       SelectFormatsBySizeRanges(m_setting.task->GetFormatSpecifications(), *m_located, GetFormatsToDecode());
-  if (formats == BF_NULL || TryDirectAttempts()) return;
+  if (formats == BF_NULL || m_located->IsDecoded() || TryDirectAttempts()) return;
+  m_located->InitDeblurModeGroups();
+  if (m_located->IsDecoded()) return;
   if (m_setting.deblur.mode == DM_NEURAL_NETWORK) return DecodeWithCtcModels(formats);
   if (!HasDecodeUnits(m_setting.deblur.mode, m_located->format) || TakeSplitResult()) return;
   if (m_setting.deblur.mode == DM_DEEP_ANALYSIS) return DecodeWithDeepAnalysis(formats);
@@ -138,9 +154,7 @@ QVRef<codec::Result> DP_DeblurModes::DecodeScanRows(QCR_CodeArea& area) {
   } else {
     result = DecodeDirectScanRows(area.codeImage, area, GetFormatsToDecode(), specifications);
   }
-  const bool isLikelyMisread =
-      result && (result->format & kEasilyMisreadFormats) && result->confidence < kMinEasilyMisreadConfidence;
-  return isLikelyMisread ? nullptr : result;
+  return result && IsLikelyMisreadScanRowReading(*result) ? nullptr : result;
 }
 
 // What the module splitter read while resisting deformation is the reading of every mode that works on the
@@ -342,9 +356,11 @@ void DP_DeblurModes::StoreUnitResult(std::span<const MultiThreadUnit> units, con
   if (!result) {
     // Whether the first probe found an EAN or UPC symbol here is handed on to the areas that repeat this one.
     const int probed = m_located->FirstGroupProbeResult();
-    const std::lock_guard lock(m_located->GetMutex());
-    m_located->score = probed;
-    return;
+    {
+      const std::lock_guard lock(m_located->GetMutex());
+      m_located->score = probed;
+    }
+    return LogLoopEnd();
   }
   {
     const std::lock_guard lock(m_located->GetMutex());
@@ -357,6 +373,13 @@ void DP_DeblurModes::StoreUnitResult(std::span<const MultiThreadUnit> units, con
     const QV_LineSegmentEnhanced farEdge = barcode.GetEdge(1).Translated(Direction::Left, addOnDistance);
     barcode.SetVertices({barcode.GetVertex(0), farEdge.Start(), farEdge.End(), barcode.GetVertex(3)});
   }
+  LogLoopEnd();
+}
+
+void DP_DeblurModes::LogLoopEnd() const {
+  if (!QVLog::AllowLogging(1, kLogText)) return;
+  const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - m_started;
+  QVLog::WriteTextLog(1, "%s end, %.3f ms", kLoopLogName, spent.count());
 }
 
 void DP_DeblurModes::StoreDecodedBarcode(const codec::Result& result, const QVMatrix& image,

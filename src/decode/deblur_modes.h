@@ -21,6 +21,9 @@ struct MultiThreadUnit;
 // Whether a mode's readings settle the located barcode, whose best score is given: no later mode need try it.
 bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore);
 
+// Whether a reading of an area's scan rows is too weak to report: an EAN-13 or UPC-A one below 50.
+bool IsLikelyMisreadScanRowReading(const codec::Result& result);
+
 struct DeblurNodeSetting {
   DeblurModeSetting deblur;
   const QCR_BarcodeReaderTaskSetting* task = nullptr;
@@ -31,8 +34,7 @@ struct DeblurNodeSetting {
 class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_ScaleBarcodeImage> {
  public:
   DP_DeblurModes(QVRef<DP_ScaleBarcodeImage> parent, QVRef<LocalizedBarcodeObject> located,
-                 const DeblurNodeSetting& setting)
-      : DP_Template(std::move(parent)), m_located(std::move(located)), m_setting(setting) {}
+                 const DeblurNodeSetting& setting);
 
   static QVRef<DecodeBarcodeObject> CloneEntity(const QVRef<DecodeBarcodeObject>& barcode) {
     return barcode ? MakeRef<DecodeBarcodeObject>(*barcode) : nullptr;
@@ -65,6 +67,8 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   int CountBins(const QCR_CodeArea& area, const BinImages& bins) const;
   void StoreUnitResult(std::span<const MultiThreadUnit> units, const QVMatrix& image, const Matrix3& fromSection);
   void StoreDecodedBarcode(const codec::Result& result, const QVMatrix& image, const Matrix3& fromSection);
+  // The end line of the loop, which only a mode that ran its decode units writes.
+  void LogLoopEnd() const;
 
   QVRef<LocalizedBarcodeObject> m_located;
   const DeblurNodeSetting& m_setting;  // the node's; only read while the entity is computed
@@ -88,7 +92,9 @@ class DW_DeblurModes final
   int RemoveDecodedBarcode(int index) override;
 };
 
-// Its regions are located barcodes.
+// Its regions are located barcodes. Like the image stages' nodes, a deblur-mode node is known by its tree and its place
+// there, not by a hash of its mode, its tag and its format specifications: the same mode sits below every scaled
+// image, and the units of two such nodes for one located barcode would carry one hash id for different readings.
 class PN_DeblurModes final : public QVDelayObj<DP_DeblurModes, PN_ScaleBarcodeImage, DW_DeblurModes> {
  public:
   PN_DeblurModes(const PN_ScaleBarcodeImage& parent, DeblurNodeSetting setting)

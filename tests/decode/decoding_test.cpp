@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/imaging/image_process.h"
+#include "support/function_log.h"
 #include "support/reading.h"
 #include "support/symbols.h"
 
@@ -58,6 +59,42 @@ TEST(DeblurModes, EachReadsOnItsOwnAndInPlace) {
       ASSERT_THAT(TextsOf(readings), ElementsAre("Label-123")) << mode;
       for (int i = 0; i < 4; ++i) EXPECT_LT(readings[0].points[i].DistanceTo(picture.corners[i]), 10) << mode;
     }
+  }
+}
+
+// The deblur-mode loop's start line names the area; only a mode that ran decode units writes its end line, not an area
+// that rows of a scan read straight away.
+TEST(DeblurModes, OnlyAModeWithDecodeUnitsEndsTheLoopsLog) {
+  const struct {
+    const char* locator;
+    const char* loggedName;
+    size_t endLines;
+  } kCases[] = {{"LM_CONNECTED_BLOCKS", "LM_CONNECTED_BLOCKS", 1},
+                {"LM_ONED_FAST_SCAN", "unkown", 0},
+                {"LM_SCAN_DIRECTLY", "LM_SCAN_DIRECTLY", 0}};
+  for (const auto& [locator, loggedName, endLines] : kCases) {
+    Readings readings;
+    const std::vector<std::string> lines = FunctionLogLines("DP_DeblurModes_CalcDataEntity", [&] {
+      readings = Read(Code128().gray, {.localizationModes = std::string(R"({"Mode": ")") + locator + "\"}"});
+    });
+    ASSERT_THAT(TextsOf(readings), ElementsAre("Label-123")) << locator;
+    ASSERT_EQ(lines.size(), 1 + endLines) << locator;
+    EXPECT_THAT(lines[0], testing::StartsWith("DP_DeblurModes_CalcDataEntity, Decode CodeArea ")) << locator;
+    EXPECT_THAT(lines[0], testing::HasSubstr(std::string("locationMode ") + loggedName)) << locator;
+    EXPECT_THAT(lines[0], testing::EndsWith(" start")) << locator;
+    if (endLines) EXPECT_EQ(lines[1], "DP_DeblurModes_CalcDataEntity end") << locator;
+  }
+}
+
+// Each deblur-mode node that a located barcode is read through makes its processor once, between two level-5 lines.
+TEST(DeblurModes, MakingANodesProcessorIsLogged) {
+  const std::vector<std::string> lines = FunctionLogLines(
+      "DW_DeblurModes_CreateData", [] { EXPECT_THAT(TextsOf(Read(Code128().gray)), ElementsAre("Label-123")); }, 5);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.size() % 2, 0u);
+  for (size_t i = 0; i < lines.size(); i += 2) {
+    EXPECT_EQ(lines[i], "DW_DeblurModes_CreateData start");
+    EXPECT_EQ(lines[i + 1], "DW_DeblurModes_CreateData end");
   }
 }
 

@@ -242,11 +242,38 @@ TEST(UnitResults, JoinAnAddOnThatLiesBesideTheSymbol) {
                {50, 110, 130, "4006381333931", 0},
                {60, 40, 60, "4006381333931", 0}};
   for (const auto& [confidence, left, right, text, distance] : cases) {
-    const ChosenResult chosen = ChooseUnitResult(
-        {MakeResult(BF_TWO_DIGIT_ADD_ON, "12", confidence, left, right), MakeResult(BF_EAN_13, "4006381333931", 80)});
+    const auto main = MakeResult(BF_EAN_13, "4006381333931", 80);
+    main->width = 190;
+    main->moduleSize = 2;
+    const auto addOn = MakeResult(BF_TWO_DIGIT_ADD_ON, "12", confidence, left, right);
+    addOn->width = 20;
+    const ChosenResult chosen = ChooseUnitResult({addOn, main});
     EXPECT_EQ(chosen.result->text, text);
     EXPECT_EQ(chosen.addOnDistance, distance);
+    // A joined add-on lengthens the symbol by the gap of seven modules and by its own width; it is the second of the
+    // two parts that the reading carries, after the main part as read.
+    const bool joined = distance > 0;
+    EXPECT_EQ(chosen.result->width, joined ? 190 + 7 * 2 + 20 : 190) << text;
+    EXPECT_EQ(std::string(chosen.result->rawBytes.begin(), chosen.result->rawBytes.end()),
+              joined ? "400638133393112" : "")
+        << text;
+    ASSERT_EQ(chosen.result->extraResults.size(), joined ? 2u : 0u) << text;
+    if (!joined) continue;
+    EXPECT_EQ(chosen.result->extraResults[0]->text, "4006381333931");
+    EXPECT_EQ(chosen.result->extraResults[1], addOn);
   }
+}
+
+// Once a reading carries its add-on, lone add-ons and EAN or UPC readings without one are no longer candidates; the
+// most confident of the rest is chosen, which need not be an EAN or UPC symbol.
+TEST(UnitResults, AReadingThatCarriesItsAddOnSetsAsideTheParts) {
+  const auto carrying = MakeResult(BF_EAN_13, "4006381333931-12", 80);
+  carrying->extraResults = {MakeResult(BF_EAN_13, "4006381333931", 80), MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 80)};
+  const auto partial = MakeResult(BF_EAN_13, "4006381333931", 90);
+  const auto lone = MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 95);
+  const auto other = MakeResult(BF_CODE_128, "Other", 85);
+  EXPECT_EQ(ChooseUnitResult({partial, lone, carrying}).result, carrying);
+  EXPECT_EQ(ChooseUnitResult({partial, lone, carrying, other}).result, other);
 }
 
 // Blur lets two digits be read out of a five-digit add-on; here that lone reading comes before the unit that read the
@@ -712,6 +739,58 @@ TEST(ScanRows, FastScanReadsUpcAWithoutEan13) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->format, BF_UPC_A);
   EXPECT_EQ(result->text, "036000291452");
+}
+
+// The rows of a fast scan: the reading lies on the area, turned round when the rows were read backwards, and rows that
+// read poorly leave later modes two bins.
+TEST(ScanRows, FastScanPlacesItsReadingAndMarksPoorRows) {
+  const std::vector<int> forward = test::WidthsOf(BARCODE_CODE128, "Runs-128");
+  const std::vector<int> backward(forward.rbegin(), forward.rend());
+  std::vector<int> noise(forward.size(), 3);
+  const QuadPoints vertices{{{10, 10}, {300, 12}, {298, 40}, {8, 38}}};
+  const struct {
+    const std::vector<int>* widths;
+    bool read;
+    std::array<int, 4> corners;  // the vertices that the reading's points are, in order
+    int binLimit;
+  } kCases[] = {{&forward, true, {0, 1, 2, 3}, -1}, {&backward, true, {2, 3, 0, 1}, -1}, {&noise, false, {}, 2}};
+  for (const auto& [widths, read, corners, binLimit] : kCases) {
+    QCR_CodeArea area;
+    area.SetVertices(vertices);
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.moduleSize = 3;
+    for (int y : {10, 20, 30}) {
+      area.scanRuns.push_back(*widths);
+      area.scanLineEnds.push_back({{{10, y}, {300, y}}});
+    }
+    const OnedResult result = DecodeFastScanRows(area, BF_CODE_128, {});
+    EXPECT_EQ(area.binLimit, binLimit) << read;
+    ASSERT_EQ(static_cast<bool>(result), read);
+    if (!read) continue;
+    EXPECT_EQ(result->text, "Runs-128");
+    ASSERT_GE(result->points.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(result->points[i], codec::ResultPoint(vertices[corners[i]])) << i;
+    EXPECT_EQ(result->moduleSize, 3);
+  }
+}
+
+// Scan rows often misread other symbols as EAN-13 or UPC-A: such a reading needs 50.
+TEST(ScanRows, AWeakEanOrUpcReadingIsDropped) {
+  const struct {
+    uint64_t format;
+    int confidence;
+    bool dropped;
+  } kCases[] = {{BF_EAN_13, 49, true},
+                {BF_EAN_13, 50, false},
+                {BF_UPC_A, 49, true},
+                {BF_EAN_8, 10, false},
+                {BF_CODE_128, 10, false}};
+  for (const auto& [format, confidence, dropped] : kCases) {
+    codec::Result result;
+    result.format = format;
+    result.confidence = confidence;
+    EXPECT_EQ(IsLikelyMisreadScanRowReading(result), dropped) << format << " " << confidence;
+  }
 }
 
 }  // namespace

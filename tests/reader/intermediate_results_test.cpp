@@ -290,6 +290,22 @@ TEST(IntermediateResults, DecodingGoesOnWithTheCallersImagesAndBarcodes) {
   EXPECT_THAT(renamed, ElementsAre("renamed"));
 }
 
+// A deblur mode's unit holds one decoded barcode at most: only index 0 finds it, and removing any index removes it.
+TEST(IntermediateResults, ADeblurModesUnitHoldsOneBarcode) {
+  const TemplateParts lines{.localizationModes = R"({"Mode": "LM_LINES"})"};
+  const auto removed = ReadEditing<CDecodedBarcodesUnit>(Code128("one").gray, lines, [](auto& unit) {
+    if (unit.GetCount() == 0) return;
+    EXPECT_EQ(unit.GetCount(), 1);
+    ASSERT_NE(unit.GetDecodedBarcode(0), nullptr);
+    EXPECT_EQ(unit.GetDecodedBarcode(1), nullptr);
+    EXPECT_EQ(unit.SetDecodedBarcode(nullptr, kIdentity), kNullArgument);
+    EXPECT_EQ(unit.SetDecodedBarcode(unit.GetDecodedBarcode(0), nullptr), kNullArgument);
+    EXPECT_EQ(unit.RemoveDecodedBarcode(5), kOk);
+    EXPECT_EQ(unit.GetCount(), 0);
+  });
+  EXPECT_THAT(removed, IsEmpty());
+}
+
 // A locator takes a DataBar symbol and the stacked rows above it for one area. Only a task that reads composites looks
 // inside it for the linear part, and locates that as well.
 TEST(IntermediateResults, TheLinearPartOfACompositeIsLocatedAloneOnlyWhenCompositesAreRead) {

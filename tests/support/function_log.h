@@ -10,11 +10,12 @@
 
 namespace quorvex::test {
 
-// The lines that `run` logs at level 1 and that start with `name`, each end line without its time.
-inline std::vector<std::string> FunctionLogLines(const std::string& name, const std::function<void()>& run) {
+// The lines that `run` logs up to `level` and that start with `name`, each end line without its time.
+inline std::vector<std::string> FunctionLogLines(const std::string& name, const std::function<void()>& run,
+                                                 int level = 1) {
   const TemporaryDirectory directory;
   const std::string logs = directory.Path("logs");
-  QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=2\nDirectory=" + logs + "\n"));
+  QVLog::InitLog(directory.Write("log.ini", "Level = " + std::to_string(level) + "\nMode=2\nDirectory=" + logs + "\n"));
   run();
   QVLog::OutputCacheLog();
   QVLog::SetLevel(0);
