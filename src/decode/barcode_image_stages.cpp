@@ -176,6 +176,7 @@ int DW_DeformationResistedBarcodeImage::SetDeformationResistedBarcode(const CDef
   if (const int status = GetMatrixByCImageData(*barcode.GetImageData(), image)) return status;
 
   const QVRef<QCR_CodeArea> area = GetEntity() ? GetEntity()->m_codeArea->Clone() : MakeRef<QCR_CodeArea>();
+  // A location that makes no convex quadrilateral is refused, not reported as set.
   if (const int status = area->SetLocationWithQuadrilateral(barcode.GetLocation())) return status;
   area->imageWidth = image.GetCols();
   area->imageHeight = image.GetRows();

@@ -98,6 +98,23 @@ TEST(DeblurModes, MakingANodesProcessorIsLogged) {
   }
 }
 
+// A MaxiCode's hexagons are lost by the filters of the other modes.
+TEST(DeblurModes, AMaxiCodeIsReadOnlyByBinarisingOrSmoothing) {
+  const QVMatrix image = DrawSymbol({.symbology = BARCODE_MAXICODE, .data = "HEXAGONS"}, 4).gray;
+  for (const auto& [mode, reads] : {std::pair{"DIRECT_BINARIZATION", true},
+                                    {"THRESHOLD_BINARIZATION", true},
+                                    {"SMOOTHING", true},
+                                    {"GRAY_EQUALIZATION", false},
+                                    {"MORPHING", false},
+                                    {"SHARPENING", false},
+                                    {"SHARPENING_SMOOTHING", false}}) {
+    const Readings readings =
+        Read(image, {.decodingStages =
+                         R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_)" + std::string(mode) + "\"}]}"});
+    EXPECT_EQ(TextsOf(readings).size(), reads ? 1u : 0u) << mode;
+  }
+}
+
 TEST(DeblurModes, SeveralThreadsReadTheSame) {
   const std::pair<int, const char*> symbols[] = {
       {BARCODE_CODE39, "THREADS"}, {BARCODE_EANX_CHK, "4006381333931"}, {BARCODE_DATAMATRIX, "threads"}};

@@ -97,22 +97,32 @@ TEST(DnnDeblurTarget, AFragmentReadBelowFifteenStillJoinsAStackedSymbol) {
   }
 }
 
+// A part joins when it shares a family with the symbol and has no reading of its own.
 TEST(DnnDeblurTarget, TheLongestPartOfALinearSymbolStandsForIt) {
   struct Case {
     const char* name;
     QVRect part;
     bool merged;
     QuadPoints target;
+    FormatFamily families = family::kOneD;
+    bool read = false;
   };
   const QVRect own{20, 20, 200, 80};
   const Case kCases[] = {
       {"a shorter part with the same ends", {22, 30, 197, 40}, true, CornersOf(own)},
       {"a longer part", {18, 25, 204, 50}, true, CornersOf({18, 25, 204, 50})},
       {"a part without a common end", {100, 30, 50, 20}, false, CornersOf(own)},
+      {"a longer part that may also be DataBar",
+       {18, 25, 204, 50},
+       true,
+       CornersOf({18, 25, 204, 50}),
+       family::kOneD | family::kDataBar},
+      {"a longer part read on its own", {18, 25, 204, 50}, false, CornersOf(own), family::kOneD, true},
   };
   for (const Case& test : kCases) {
     const auto located = Located(family::kOneD, own);
-    const LocatedBarcodeList others{located, Located(family::kOneD, test.part), Located(family::kQr, test.part)};
+    const LocatedBarcodeList others{located, Located(test.families, test.part), Located(family::kQr, test.part)};
+    if (test.read) StoreResult(*others[1], 5);
     const auto target = JoinDnnDeblurFragments(*located, others, QCR_BarcodeReaderTaskSetting());
     EXPECT_EQ(target->GetVertices(), test.target) << test.name;
     EXPECT_EQ(MergedFlags(others), (std::vector<bool>{false, test.merged, false})) << test.name;

@@ -20,8 +20,8 @@ struct ImageStages {
     gray = MakeRef<DP_GrayTransformImage>(converted, GrayscaleTransformationMode::Original);
     resisted =
         MakeRef<DP_DeformationResistedBarcodeImage>(gray, located, 0, DeformationResistingModeSetting{}, nullptr);
-    scaled = MakeRef<DP_ScaleBarcodeImage>(
-        MakeRef<DP_ComplementedBarcodeImage>(resisted, BarcodeComplementModeSetting{}), BarcodeScaleModeSetting{});
+    complemented = MakeRef<DP_ComplementedBarcodeImage>(resisted, BarcodeComplementModeSetting{});
+    scaled = MakeRef<DP_ScaleBarcodeImage>(complemented, BarcodeScaleModeSetting{});
   }
 
   QVDataManagerPool pool;
@@ -29,6 +29,7 @@ struct ImageStages {
   QVRef<LocalizedBarcodeObject> located;
   QVRef<DP_GrayTransformImage> gray;
   QVRef<DP_DeformationResistedBarcodeImage> resisted;
+  QVRef<DP_ComplementedBarcodeImage> complemented;
   QVRef<DP_ScaleBarcodeImage> scaled;
 };
 
@@ -44,6 +45,8 @@ TEST(ImageStages, AreasThatAreReadAsTheyWereFoundAreNeitherCutOutNorEnlarged) {
   QCR_CodeArea scanned = linear, restored = linear, marked = linear;
   scanned.scanRuns = {{4, 2, 2, 2}};
   restored.deblurredArea = true;
+  QCR_CodeArea restoredStacked = restored;
+  restoredStacked.format = BarcodeFormatContainer(family::kPdf417);
   marked.markBinaryImage = picture.gray.Clone();
   const struct Case {
     const char* rule;
@@ -55,6 +58,7 @@ TEST(ImageStages, AreasThatAreReadAsTheyWereFoundAreNeitherCutOutNorEnlarged) {
       {"a located area is cut out and enlarged", linear, false, true, family::kOneD},
       {"scanned rows are read in the image they were scanned in", scanned, true, false, family::kOneD},
       {"a restored linear symbol is read in the whole restored image", restored, true, true, family::kOneD},
+      {"any other restored symbol is cut out", restoredStacked, false, true, family::kPdf417},
       {"marks are read in their own images, as no family", marked, true, false, family::kNone},
   };
   for (const Case& c : kCases) {
@@ -71,6 +75,37 @@ TEST(ImageStages, AreasThatAreReadAsTheyWereFoundAreNeitherCutOutNorEnlarged) {
     EXPECT_NE(resisted->m_areaImage.ptr(0), stages.gray->GetEntity().ptr(0));
     EXPECT_EQ(resisted->m_locatedArea, &stages.located->Area());
   }
+}
+
+// A receiver may place the area before the completing stage has run: the stage then starts from the cut-out, in its
+// coordinates.
+TEST(ImageStages, ALocationReachesACompletingStageThatHasNotRunYet) {
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "PLACED"}, 2, 30);
+  QCR_CodeArea linear(picture.gray.GetCols(), picture.gray.GetRows());
+  linear.SetVertices(picture.corners);
+  linear.format = BarcodeFormatContainer(family::kOneD);
+  linear.moduleSize = 2.0f;
+  linear.codeImage = picture.gray.Clone();
+
+  ImageStages early(picture, linear);
+  double toOriginal[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  DW_ComplementedBarcodeImage beforeCutOut("complemented", early.complemented);
+  EXPECT_EQ(beforeCutOut.SetLocation(CQuadrilateral{}, toOriginal), kNullArgument);
+
+  ImageStages stages(picture, linear);
+  const QVRef<QCRCodeAreaInfo>& cutOut = stages.resisted->GetEntityData();
+  ASSERT_TRUE(cutOut);
+  DW_DeformationResistedBarcodeImage("resisted", stages.resisted)
+      .GetTransformMatrix(TMT_LOCAL_TO_ORIGINAL_IMAGE, toOriginal);
+  QuadPoints moved = cutOut->m_codeArea->GetVertices();
+  for (QVPoint& p : moved) p = {p.x + 3, p.y + 2};
+  const CQuadrilateral place = QV_Quad(moved).ConvertToQuadrilateral();
+  DW_ComplementedBarcodeImage unit("complemented", stages.complemented);
+  EXPECT_EQ(unit.SetLocation(place, nullptr), kNullArgument);
+  ASSERT_EQ(unit.SetLocation(place, toOriginal), kOk);
+  EXPECT_EQ(unit.GetLocation(), place);
+  EXPECT_EQ(stages.complemented->GetEntity()->m_areaImage.ptr(0), cutOut->m_areaImage.ptr(0));
+  EXPECT_NE(cutOut->m_codeArea->ConvertToQuadrilateral(), place);
 }
 
 }  // namespace

@@ -257,6 +257,8 @@ TEST(IntermediateResults, DecodingGoesOnWithTheCallersImagesAndBarcodes) {
     const CImageData gray = ToImageData(other.gray);
     EXPECT_EQ(unit.SetDeformationResistedBarcode({&colour, nullptr, place, BF_CODE_128}, kIdentity),
               kUnsupportedPixelFormat);
+    EXPECT_EQ(unit.SetDeformationResistedBarcode({&gray, nullptr, kConcave, BF_CODE_128}, kIdentity),
+              kInvalidQuadrilateral);
     EXPECT_EQ(unit.SetDeformationResistedBarcode({&gray, nullptr, place, BF_CODE_128}, kIdentity), kOk);
   });
   EXPECT_THAT(swapped, ElementsAre("new"));
