@@ -1125,6 +1125,7 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
     bool found;
     int score = 0;  // 0: not looked at
     int confidence = 100;
+    QVPoint seedMiddle{88, 60};  // the top of the outer square
   } kCases[] = {
       {"upright", 56, 56, {}, true, 100},
       {"sides 52 and 60 long, a ratio of 1.15", 52, 60, {}, true},
@@ -1133,6 +1134,7 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
       {"a core scored across", 56, 56, {.scoredCore = true}, true, 60},
       {"a core scored across and bridged to the outer ring", 56, 56, {.scoredCore = true, .bridgedRing = true}, false},
       {"a core joined to the outer square, sides 52 and 60", 52, 60, {.joinedCore = true}, true, 80, 85},
+      {"seeded with the top of the core", 56, 56, {}, true, 100, 100, {88, 76}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -1142,13 +1144,12 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
     LineStates states(lineSet.GetLinesVec().size());
     LineClassifier classifier(source, lineSet, states);
     QCRQRLineLocator locator(source, lineSet, states);
-    // The seed: the top of the outer square, a side with a partner at either end.
-    const QVPoint topMiddle{88, 60};
+    // The seed: a side with a partner at either end.
     int seed = -1;
     LineClass seedClass;
     for (int line = 0; line < std::ssize(states); ++line) {
       const QV_ContourLine& contourLine = lineSet.GetLinesVec()[line];
-      if (contourLine.length < 40 || contourLine.GetMidPoint().DistanceTo(topMiddle) > 3) continue;
+      if (contourLine.length < 20 || contourLine.GetMidPoint().DistanceTo(c.seedMiddle) > 3) continue;
       seedClass = classifier.ClassifyLineByEndNeighbours(line, 0);
       if (seedClass.kind == line_state::kFinderSide) seed = line;
     }

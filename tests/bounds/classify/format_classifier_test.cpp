@@ -386,6 +386,17 @@ TEST(PixBoundary, IsGivenUpDeepInSolidInk) {
   }
 }
 
+// Over a straight edge of ink from row 50 down, the bracketing ends on the paper row 48, where the halves cannot tell
+// a tilt: a line with less than a tenth of ink is given one row nearer the code, and the ink reported behind it is
+// still that of the row where the search ended.
+TEST(PixBoundary, MovesALineOnPaperOneRowTowardTheCode) {
+  QVMatrix image(400, 200);
+  image.Fill({20, 50, 161, 300}, kInk);
+  const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 80), QVPoint(180, 80)}, ImageSide::Top, 5);
+  for (const QVPoint end : found.line.GetVertices()) EXPECT_EQ(end.y, 49);
+  EXPECT_EQ(found.inkBehind, 0.0f);
+}
+
 // The ink share just behind the line where the search ended: that of a code whose middle third of the side is light,
 // as along a side of alternating modules, and none for a search that ran into the image border five times, however
 // much ink lies there.

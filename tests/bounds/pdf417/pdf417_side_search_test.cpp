@@ -92,6 +92,15 @@ std::vector<int> Symbol(int module, int splitAt = 0) {
   return widths;
 }
 
+// `bars` of module 3 whose wide start bar, over a band of rows, begins `by` pixels later and runs on over the space
+// after it.
+Bars WithStartBarMoved(Bars bars, Band band, int by) {
+  constexpr int kModule = 3;
+  bars.image.Fill({kMargin, kMargin + band.top, by, band.height}, kPaper);
+  bars.image.Fill({kMargin + 8 * kModule, kMargin + band.top, kModule, band.height}, kInk);
+  return bars;
+}
+
 // Lines 0 to 4 of an area 60 pixels high lie about 3, 16, 30, 43 and 56 pixels below its top.
 TEST(PDF417SideSearch, TakesAPatternSeenOnEnoughLines) {
   const struct {
@@ -105,6 +114,9 @@ TEST(PDF417SideSearch, TakesAPatternSeenOnEnoughLines) {
       // Lines 0 and 2: the five lines between them step 4 whole pixels at a time from line 0.
       {"two lines of module 3, ink on the lines stepped from the first",
        Bars(Symbol(3), 60, {{3, 1}, {7, 1}, {11, 1}, {15, 1}, {29, 2}}), true},
+      // The lines between lines 0 and 1 meet a bar long enough, but more than two modules from their start.
+      {"two lines of module 3, the bar between them 7 pixels in",
+       WithStartBarMoved(Bars(Symbol(3), 60, {{0, 20}}), {5, 10}, 7), false},
       {"an area short of all but four runs", Bars(Symbol(3), 60, {}, Sum(Symbol(3)) - 11 * 3), true},
       {"a wide bar of 16 pixels split by a thin gap", Bars(Symbol(2, 7), 60), false},
       {"a wide bar of 24 pixels split by a thin gap", Bars(Symbol(3, 11), 60), true},
