@@ -266,6 +266,22 @@ TEST(UnitResults, JoinAnAddOnThatLiesBesideTheSymbol) {
   }
 }
 
+// Six characters are no add-on; once a main symbol and an add-on are found, an EAN or UPC reading ranked below both
+// does not take the add-on over.
+TEST(UnitResults, SixCharactersAreNoAddOnAndAReadingBelowTheFoundPairTakesNone) {
+  const struct {
+    std::vector<QVRef<codec::Result>> results;
+    std::string text;
+  } cases[] = {{{MakeResult(BF_EAN_13, "4006381333931", 80), MakeResult(BF_FIVE_DIGIT_ADD_ON, "123456", 60, 110, 130)},
+                "4006381333931"},
+               {{MakeResult(BF_EAN_13, "9780201379624", 70), MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 75, 110, 130),
+                 MakeResult(BF_EAN_13, "4006381333931", 80)},
+                "4006381333931-12"}};
+  for (const auto& [results, text] : cases) {
+    EXPECT_EQ(ChooseUnitResult(results).result->text, text);
+  }
+}
+
 // Once a reading carries its add-on, lone add-ons and EAN or UPC readings without one are no longer candidates; the
 // most confident of the rest is chosen, which need not be an EAN or UPC symbol.
 TEST(UnitResults, AReadingThatCarriesItsAddOnSetsAsideTheParts) {
