@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "codec/symbol_constants.h"
 #include "decode/barcode_decoder.h"
 #include "decode/candidate_selection.h"
@@ -261,6 +263,22 @@ TEST(UnitResults, JoinAnAddOnThatLiesBesideTheSymbol) {
     if (!joined) continue;
     EXPECT_EQ(chosen.result->extraResults[0]->text, "4006381333931");
     EXPECT_EQ(chosen.result->extraResults[1], addOn);
+  }
+}
+
+// Six characters are no add-on; once a main symbol and an add-on are found, an EAN or UPC reading ranked below both
+// does not take the add-on over.
+TEST(UnitResults, SixCharactersAreNoAddOnAndAReadingBelowTheFoundPairTakesNone) {
+  const struct {
+    std::vector<QVRef<codec::Result>> results;
+    std::string text;
+  } cases[] = {{{MakeResult(BF_EAN_13, "4006381333931", 80), MakeResult(BF_FIVE_DIGIT_ADD_ON, "123456", 60, 110, 130)},
+                "4006381333931"},
+               {{MakeResult(BF_EAN_13, "9780201379624", 70), MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 75, 110, 130),
+                 MakeResult(BF_EAN_13, "4006381333931", 80)},
+                "4006381333931-12"}};
+  for (const auto& [results, text] : cases) {
+    EXPECT_EQ(ChooseUnitResult(results).result->text, text);
   }
 }
 
@@ -739,6 +757,37 @@ TEST(ScanRows, FastScanReadsUpcAWithoutEan13) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->format, BF_UPC_A);
   EXPECT_EQ(result->text, "036000291452");
+}
+
+// The format scan lists a symbol under its base format; the rows are read as the variant that was asked for: an EAN-13
+// beginning with 0 as a UPC-A only when UPC-A is wanted, and a Code 39 as Code 39 Extended when only that is wanted.
+TEST(ScanRows, FastScanReadsTheWantedVariantOfTheListedFormat) {
+  const struct {
+    int symbology;
+    const char* data;
+    uint64_t formats;
+    uint64_t format;
+    const char* text;
+  } kCases[] = {{BARCODE_EANX, "003600029145", BF_EAN_13, BF_EAN_13, "0036000291452"},
+                {BARCODE_EANX, "003600029145", BF_EAN_13 | BF_UPC_A, BF_UPC_A, "036000291452"},
+                {BARCODE_EXCODE39, "ab", BF_CODE_39_EXTENDED, BF_CODE_39_EXTENDED, "ab"}};
+  for (const auto& [symbology, data, formats, format, text] : kCases) {
+    std::vector<int> widths = test::WidthsOf(symbology, data);
+    for (int& width : widths) width *= 3;
+    const int length = std::accumulate(widths.begin(), widths.end(), 0);
+    QCR_CodeArea area;
+    area.SetVertices({{{10, 10}, {10 + length, 10}, {10 + length, 40}, {10, 40}}});
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.moduleSize = 3;
+    for (int y : {10, 20, 30, 40}) {
+      area.scanRuns.push_back(widths);
+      area.scanLineEnds.push_back({{{10, y}, {10 + length, y}}});
+    }
+    const OnedResult result = DecodeFastScanRows(area, formats, {});
+    ASSERT_TRUE(result) << data << " " << formats;
+    EXPECT_EQ(result->format, format) << data << " " << formats;
+    EXPECT_EQ(result->text, text) << data << " " << formats;
+  }
 }
 
 // The rows of a fast scan: the reading lies on the area, turned round when the rows were read backwards, and rows that
