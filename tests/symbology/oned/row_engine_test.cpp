@@ -120,18 +120,28 @@ TEST(RowEngine, TheBoxIsTrimmedToTheFragmentsGuards) {
   }
 }
 
+// A Code 39 zone read left to right, its decoder keeping the rows for the box to be found again.
+struct DecodedCode39Zone {
+  LinearZone zone{WidthsOf(BARCODE_CODE39, "TRIM"), 3};
+  DecodeHints hints{
+      .formats = BF_CODE_39, .formatSpecification = &zone.specification, .formatSpecifications = zone.Specifications()};
+  QCROnedDecoder decoder{&zone.area};
+
+  DecodedCode39Zone() {
+    decoder.m_inputs.hints = &hints;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.m_inputs.binaryImage = zone.image;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+  }
+};
+
 // The box reaches out from the decoded rows (18 to 46) to the outermost rows of 61 runs, when that lies strictly
 // between 0.7 and 1.3 times the expected count (86 passes, 87 does not), and takes the area's top or bottom edge where
 // a row lies closer to it than 0.15 of the area's height, or where the bars cross a line 3 modules inside it.
 TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
-  LinearZone zone(WidthsOf(BARCODE_CODE39, "TRIM"), 3);
-  DecodeHints hints{
-      .formats = BF_CODE_39, .formatSpecification = &zone.specification, .formatSpecifications = zone.Specifications()};
-  QCROnedDecoder decoder(&zone.area);
-  decoder.m_inputs.hints = &hints;
-  decoder.mBarcodeFormat = BF_CODE_39;
-  decoder.m_inputs.binaryImage = zone.image;
-  decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+  DecodedCode39Zone fixture;
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
   ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
   const struct {
     int top;  // of the area; the bars run from 2 to 61, the rows from 4 to 60
@@ -162,6 +172,31 @@ TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
     const int x = decoder.ProbeRowsBetweenEdges(59, false, false)[0].x;
     EXPECT_EQ(x == zone.left, straightened) << end << ' ' << x;
     EXPECT_LE(x, zone.left) << end;
+  }
+}
+
+// When no row decoded the symbol (none crosses 0.9 x 87 runs), the outermost rows are taken as they were laid, out to
+// their line ends, and not to guards that no decoded row vouches for. With 59 expected, the rows of 61 runs beyond
+// them carry the box on to their own ends, at the guards.
+TEST(RowEngine, WithoutADecodedRowTheBoxReachesTheLineEndsOfTheOutermostRows) {
+  DecodedCode39Zone fixture;
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
+  // The rows were laid 10 pixels beyond the guards on either side.
+  const auto [top, bottom] =
+      std::ranges::minmax(decoder.m_rows.visited, {}, [](const RowRef& row) { return row->m_nRowPos; });
+  for (const RowRef& row : {top, bottom})
+    row->m_ptLine = {QVPoint{zone.left - 10, row->m_nRowPos}, {zone.right + 10, row->m_nRowPos}};
+  const struct {
+    int expectedRuns;
+    int startX;
+    int stopX;
+  } kCases[] = {{87, zone.left - 10, zone.right + 10}, {59, zone.left, zone.right}};
+  for (const auto& c : kCases) {
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(c.expectedRuns, false, false);
+    for (const int corner : {0, 3}) EXPECT_EQ(corners[corner].x, c.startX) << c.expectedRuns << ' ' << corner;
+    for (const int corner : {1, 2}) EXPECT_EQ(corners[corner].x, c.stopX) << c.expectedRuns << ' ' << corner;
   }
 }
 
