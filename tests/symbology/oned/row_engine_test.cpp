@@ -178,11 +178,26 @@ TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
 // When no row decoded the symbol (none crosses 0.9 x 87 runs), the outermost rows are taken as they were laid, out to
 // their line ends, and not to guards that no decoded row vouches for. With 59 expected, the rows of 61 runs beyond
 // them carry the box on to their own ends, at the guards.
-TEST(RowEngine, WithoutADecodedRowTheBoxReachesTheLineEndsOfTheOutermostRows) {
+TEST(RowEngine, TheBoxTakesTheLineEndsOfTheOutermostRowsWhereTheyLieInsideTheImage) {
   DecodedCode39Zone fixture;
   LinearZone& zone = fixture.zone;
   QCROnedDecoder& decoder = fixture.decoder;
   ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
+  // The outermost rows of 61 runs (at 4 and 60) ending at the image's border show no side there: the start side stays
+  // where the rows before them put it. (The area, -10 to 80, is too far away for its edges to be taken.)
+  const auto laid = zone.area.GetVertices();
+  zone.area.SetVertices({{{zone.left, -10}, {zone.right, -10}, {zone.right, 80}, {zone.left, 80}}});
+  const auto outermost = [&](int end) {
+    for (const RowRef& row : decoder.m_rows.all) {
+      if (row->m_nRowPos == 4 || row->m_nRowPos == 60) row->m_ptLine[kStartSide].x = end;
+    }
+  };
+  outermost(0);
+  const ZoneCorners inside = decoder.ProbeRowsBetweenEdges(59, false, false);
+  EXPECT_EQ(inside[0], QVPoint(zone.left, 4));
+  EXPECT_EQ(inside[3], QVPoint(zone.left, 60));
+  outermost(zone.left);
+  zone.area.SetVertices(laid);
   // The rows were laid 10 pixels beyond the guards on either side.
   const auto [top, bottom] =
       std::ranges::minmax(decoder.m_rows.visited, {}, [](const RowRef& row) { return row->m_nRowPos; });
