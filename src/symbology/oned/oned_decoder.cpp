@@ -164,11 +164,13 @@ void QCROnedDecoder::MergeEntries(int left, int right) {
   MergeFragments(m_search.entries[left], m_search.entries[right]);
 }
 
-bool QCROnedDecoder::MergeHalves(TimeCheck check) {
+bool QCROnedDecoder::MergeHalves(TimeCheck check, std::optional<HalvesDone> done) {
   const bool timed = check == TimeCheck::AfterEachMerge;
-  if (!AreEntriesAdjacent(kStartEntry, kLeftOfMiddleEntry)) MergeEntries(kStartEntry, kLeftOfMiddleEntry);
+  if (!(done ? done->start : AreEntriesAdjacent(kStartEntry, kLeftOfMiddleEntry)))
+    MergeEntries(kStartEntry, kLeftOfMiddleEntry);
   if (timed && IsOutOfTime()) return false;
-  if (!AreEntriesAdjacent(kRightOfMiddleEntry, kStopEntry)) MergeEntries(kRightOfMiddleEntry, kStopEntry);
+  if (!(done ? done->stop : AreEntriesAdjacent(kRightOfMiddleEntry, kStopEntry)))
+    MergeEntries(kRightOfMiddleEntry, kStopEntry);
   return !timed || !IsOutOfTime();
 }
 
@@ -181,9 +183,10 @@ bool QCROnedDecoder::MergeFirstRows(RowLoop& loop, TimeCheck check) {
 
 bool QCROnedDecoder::MergeNewestRow(RowLoop& loop, TimeCheck check) {
   if (loop.paired) {
-    const bool startHalfDone = AreEntriesAdjacent(kStartEntry, kLeftOfMiddleEntry);
-    const bool stopHalfDone = AreEntriesAdjacent(kRightOfMiddleEntry, kStopEntry);
-    return !SearchOnNewestRow(startHalfDone, stopHalfDone) || MergeHalves(check);
+    // The halves are judged before the search: a side whose guard the search merges only now is not yet done.
+    const HalvesDone done{AreEntriesAdjacent(kStartEntry, kLeftOfMiddleEntry),
+                          AreEntriesAdjacent(kRightOfMiddleEntry, kStopEntry)};
+    return !SearchOnNewestRow(done.start, done.stop) || MergeHalves(check, done);
   }
   if (SearchOnNewestRow()) {
     const auto keepFirst = [](SearchEntry& first, const SearchEntry& current) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "symbology/oned/oned_decoder_base.h"
 
@@ -54,8 +55,12 @@ class QCROnedDecoder : public QCROnedDecoderBase {
   bool PairMiddleEntries();
   bool AreEntriesAdjacent(int left, int right) const;
   void MergeEntries(int left, int right);
-  // False when the time ran out.
-  bool MergeHalves(TimeCheck check);
+  struct HalvesDone {
+    bool start = false;  // the start guard's entry meets the middle guard's backward entry
+    bool stop = false;   // the middle guard's forward entry meets the stop guard's entry
+  };
+  // False when the time ran out. Without a judgement given, each half is judged just before its merge.
+  bool MergeHalves(TimeCheck check, std::optional<HalvesDone> done = std::nullopt);
   bool MergeFirstRows(RowLoop& loop, TimeCheck check);
   bool MergeNewestRow(RowLoop& loop, TimeCheck check);
   void FinishWithoutMoreRows(RowLoop& loop, int maxPasses);

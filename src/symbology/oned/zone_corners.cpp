@@ -113,11 +113,13 @@ class CornerFinder {
   void StartAtDecodedRows() {
     RowList rows = m_decoder.m_rows.visited;
     std::erase_if(rows, [this](const RowRef& row) { return !WasDecoded(*row); });
-    if (rows.empty()) rows = m_decoder.m_rows.visited;
+    // A row that was not decoded shows no guard to trust: the outermost rows then start at their line ends.
+    const bool decoded = !rows.empty();
+    if (!decoded) rows = m_decoder.m_rows.visited;
     const auto [top, bottom] = std::ranges::minmax(rows, {}, [](const RowRef& row) { return row->m_nRowPos; });
-    const auto startAt = [](const QCROnedRowDecoder& row) {
-      return OuterRow{
-          &row, row.m_nRowPos, {OuterPoint(row, kStartSide).x, OuterPoint(row, kStopSide).x}, row.m_vecRuns};
+    const auto startAt = [decoded](const QCROnedRowDecoder& row) {
+      const auto end = [&](RowSide side) { return decoded ? OuterPoint(row, side).x : row.m_ptLine[side].x; };
+      return OuterRow{&row, row.m_nRowPos, {end(kStartSide), end(kStopSide)}, row.m_vecRuns};
     };
     m_top = startAt(*top);
     m_bottom = startAt(*bottom);

@@ -121,18 +121,28 @@ TEST(RowEngine, TheBoxIsTrimmedToTheFragmentsGuards) {
   }
 }
 
+// A Code 39 zone read left to right, its decoder keeping the rows for the box to be found again.
+struct DecodedCode39Zone {
+  LinearZone zone{WidthsOf(BARCODE_CODE39, "TRIM"), 3};
+  DecodeHints hints{
+      .formats = BF_CODE_39, .formatSpecification = &zone.specification, .formatSpecifications = zone.Specifications()};
+  QCROnedDecoder decoder{&zone.area};
+
+  DecodedCode39Zone() {
+    decoder.m_inputs.hints = &hints;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.m_inputs.binaryImage = zone.image;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+  }
+};
+
 // The box reaches out from the decoded rows (18 to 46) to the outermost rows of 61 runs, when that lies strictly
 // between 0.7 and 1.3 times the expected count (86 passes, 87 does not), and takes the area's top or bottom edge where
 // a row lies closer to it than 0.15 of the area's height, or where the bars cross a line 3 modules inside it.
 TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
-  LinearZone zone(WidthsOf(BARCODE_CODE39, "TRIM"), 3);
-  DecodeHints hints{
-      .formats = BF_CODE_39, .formatSpecification = &zone.specification, .formatSpecifications = zone.Specifications()};
-  QCROnedDecoder decoder(&zone.area);
-  decoder.m_inputs.hints = &hints;
-  decoder.mBarcodeFormat = BF_CODE_39;
-  decoder.m_inputs.binaryImage = zone.image;
-  decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+  DecodedCode39Zone fixture;
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
   ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
   const struct {
     int top;  // of the area; the bars run from 2 to 61, the rows from 4 to 60
@@ -163,6 +173,46 @@ TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
     const int x = decoder.ProbeRowsBetweenEdges(59, false, false)[0].x;
     EXPECT_EQ(x == zone.left, straightened) << end << ' ' << x;
     EXPECT_LE(x, zone.left) << end;
+  }
+}
+
+// When no row decoded the symbol (none crosses 0.9 x 87 runs), the outermost rows are taken as they were laid, out to
+// their line ends, and not to guards that no decoded row vouches for. With 59 expected, the rows of 61 runs beyond
+// them carry the box on to their own ends, at the guards.
+TEST(RowEngine, TheBoxTakesTheLineEndsOfTheOutermostRowsWhereTheyLieInsideTheImage) {
+  DecodedCode39Zone fixture;
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
+  // The outermost rows of 61 runs (at 4 and 60) ending at the image's border show no side there: the start side stays
+  // where the rows before them put it. (The area, -10 to 80, is too far away for its edges to be taken.)
+  const auto laid = zone.area.GetVertices();
+  zone.area.SetVertices({{{zone.left, -10}, {zone.right, -10}, {zone.right, 80}, {zone.left, 80}}});
+  const auto outermost = [&](int end) {
+    for (const RowRef& row : decoder.m_rows.all) {
+      if (row->m_nRowPos == 4 || row->m_nRowPos == 60) row->m_ptLine[kStartSide].x = end;
+    }
+  };
+  outermost(0);
+  const ZoneCorners inside = decoder.ProbeRowsBetweenEdges(59, false, false);
+  EXPECT_EQ(inside[0], QVPoint(zone.left, 4));
+  EXPECT_EQ(inside[3], QVPoint(zone.left, 60));
+  outermost(zone.left);
+  zone.area.SetVertices(laid);
+  // The rows were laid 10 pixels beyond the guards on either side.
+  const auto [top, bottom] =
+      std::ranges::minmax(decoder.m_rows.visited, {}, [](const RowRef& row) { return row->m_nRowPos; });
+  for (const RowRef& row : {top, bottom})
+    row->m_ptLine = {QVPoint{zone.left - 10, row->m_nRowPos}, {zone.right + 10, row->m_nRowPos}};
+  const struct {
+    int expectedRuns;
+    int startX;
+    int stopX;
+  } kCases[] = {{87, zone.left - 10, zone.right + 10}, {59, zone.left, zone.right}};
+  for (const auto& c : kCases) {
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(c.expectedRuns, false, false);
+    for (const int corner : {0, 3}) EXPECT_EQ(corners[corner].x, c.startX) << c.expectedRuns << ' ' << corner;
+    for (const int corner : {1, 2}) EXPECT_EQ(corners[corner].x, c.stopX) << c.expectedRuns << ' ' << corner;
   }
 }
 
