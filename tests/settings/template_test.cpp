@@ -223,6 +223,9 @@ TEST(DeblurModeSetting, WritesBackWhatItWasGiven) {
             Parse(R"({"Mode": "DM_SMOOTHING", "ModelNameArray": null, "Level": 4, "Methods": null})"));
   EXPECT_EQ(written(R"({"Mode": "DM_SMOOTHING", "Methods": []})", false),
             Parse(R"({"Mode": "DM_SMOOTHING", "Methods": null})"));
+  // Given empty model names stay an empty list, where a localization mode writes null.
+  EXPECT_EQ(written(R"({"Mode": "DM_SMOOTHING", "ModelNameArray": []})", false),
+            Parse(R"({"Mode": "DM_SMOOTHING", "ModelNameArray": []})"));
   EXPECT_EQ(written(R"({"Mode": "dm_deep_analysis", "Methods": ["TwoDGeneral", "TwoDGeneral"]})", false),
             Parse(R"({"Mode": "DM_DEEP_ANALYSIS", "Methods": ["TwoDGeneral", "TwoDGeneral"]})"));
 }
