@@ -595,6 +595,10 @@ TEST(Template, ErrorsShowTheRefusedValueAndWhatIsMissing) {
       {FileWithTask(R"("SectionArray": [{"Section": "BarcodeDecoding", "StageArray": [{"Stage": "DecodeBarcodes",
           "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK", "ModelNameArray": []}]}]}])"),
        task + "SectionArray[0].StageArray[0].DeblurModes[0].ModelNameArray: " + QC_GetErrorString(kJsonValueInvalid)},
+      {FileWithTask(R"("SectionArray": [{"Section": "BarcodeLocalization", "StageArray": [{"Stage":
+          "LocalizeCandidateBarcodes", "LocalizationModes": [{"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": []}]}]}])"),
+       task + "SectionArray[0].StageArray[0].LocalizationModes[0].ModelNameArray: " +
+           QC_GetErrorString(kJsonValueInvalid)},
       {FileWithTask(R"("SectionArray": {"Section": "BarcodeDecoding"})"),
        task + "SectionArray: " + QC_GetErrorString(kJsonTypeInvalid)},
   };
