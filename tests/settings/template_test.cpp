@@ -699,8 +699,13 @@ TEST(SimplifiedSettings, UpdateKeepsTheArgumentsOfUnchangedModes) {
   settings.deblurModes[1] = -1;
   settings.deblurModes[2] = static_cast<int>(DM_SMOOTHING);
   settings.minBarcodeTextLength = 5;
+  settings.minResultConfidence = 55;
   std::ranges::fill(settings.barcodeTextRegExPattern, 'a');  // no closing NUL
   ASSERT_EQ(task.UpdateSimplifiedSettings(&settings, nullptr, 0), kOk);
+  // Every specification of the task takes the record's values, not only the first.
+  ASSERT_EQ(task.GetFormatSpecifications().size(), 2u);
+  for (const QCR_BarcodeFormatSpecification* specification : task.GetFormatSpecifications())
+    EXPECT_EQ(specification->minResultConfidence, 55) << specification->GetName();
 
   const auto& modes = task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)->GetDeblurModes();
   ASSERT_EQ(modes.size(), 2u);
