@@ -258,6 +258,7 @@ int ChooseBlockShift(const QVMatrix& source, int requested) {
   constexpr int kLargeImageSide = 1024;
   constexpr int kLargeImageShift = 6;
   constexpr int kSmallImageShift = 3;
+  // A block of 2^20 pixels a side is more than any image; a larger shift would overflow the block size.
   constexpr int kMaxShift = 20;
   if (requested > 0) return std::min(requested, kMaxShift);
   return std::min(source.GetCols(), source.GetRows()) >= kLargeImageSide ? kLargeImageShift : kSmallImageShift;

@@ -58,6 +58,8 @@ class TextResultOrderComparator {
   }
 
  private:
+  // A result with no page of its own counts as page 0: leaving it unordered against paged results would make the
+  // order depend on which results are compared, which no sort can follow.
   static int PageOf(const DecodeBarcodeObject& result) {
     return result.GetSourceImageObject() ? result.GetSourceImageObject()->GetPageNumber() : 0;
   }

@@ -69,6 +69,21 @@ TEST(Binarizer, RowsReuseALongEnoughRowAndNeverBlackenTheirEnds) {
   EXPECT_EQ(shortRow.getSize(), 6);
 }
 
+// Peaks at 80 and 104 put the black point at 96. A sharpened pixel equal to it is white; the ends are never black.
+// A hybrid binarizer that kept its image has no rows to give.
+TEST(Binarizer, RowsSharpenEachPixelAgainstTheRowsBlackPoint) {
+  QVMatrix image(1, 40, 104);
+  for (int x = 0; x < 18; ++x) image.at(x, 0) = 80;
+  for (int x = 18; x < 21; ++x) image.at(x, 0) = 96;
+  BitArray row;
+  ASSERT_TRUE(GlobalHistogramBinarizer(image).getBlackRow(0, row));
+  for (int x = 0; x < 40; ++x) EXPECT_EQ(row.get(x), (x >= 1 && x <= 17) || x == 20) << x;
+  EXPECT_FALSE(HybridBinarizer(image, 0, true).getBlackRow(0, row));
+  HybridBinarizer hybrid(image, 0, false);
+  ASSERT_TRUE(hybrid.getBlackRow(0, row));
+  EXPECT_EQ(row, hybrid.getBlackMatrix().getRow(0));
+}
+
 TEST(Binarizer, SmallImagesGetOneBlackPointOrNone) {
   const QVMatrix board = ShadedBoard(30, 30, 10);
   ExpectBoard(HybridBinarizer(board, 0, false).getBlackMatrix(), board);

@@ -126,11 +126,16 @@ TEST(CodeArea, KeepsItsCodewordWidthsInOrderWhenMapped) {
 
 // The longest edge is measured once; only new vertices measure it again.
 TEST(CodeArea, KeepsItsLongestEdgeUntilItsVerticesChange) {
-  QCR_CodeArea area = AreaOf(family::kOneD, kLevel);
-  EXPECT_EQ(area.GetMaxEdgeLength(), 199);
+  // The top edge is 200.998 pixels long: 201 to the nearest pixel.
+  QCR_CodeArea area = AreaOf(family::kOneD, {{{100, 100}, {300, 120}, {300, 160}, {100, 160}}});
+  EXPECT_EQ(area.GetMaxEdgeLength(), 201);
   area.SetEdge(0, QV_LineSegmentEnhanced({100, 100}, {400, 100}));
-  EXPECT_EQ(area.GetMaxEdgeLength(), 199);
-  EXPECT_EQ(QCR_CodeArea(area).GetMaxEdgeLength(), 199);
+  EXPECT_EQ(area.GetMaxEdgeLength(), 201);
+  // A copy and an assignment keep what was measured.
+  EXPECT_EQ(QCR_CodeArea(area).GetMaxEdgeLength(), 201);
+  QCR_CodeArea assigned;
+  assigned = area;
+  EXPECT_EQ(assigned.GetMaxEdgeLength(), 201);
   area.SetVertices({{{100, 100}, {400, 100}, {400, 160}, {100, 160}}});
   EXPECT_EQ(area.GetMaxEdgeLength(), 300);
 }

@@ -269,14 +269,32 @@ TEST(ResultOrder, FollowsTheModesInTurn) {
   }
 }
 
-// Rows break where centres lie further apart than half the typical gap, and never closer than the lowest result.
+// Rows break where centres lie further apart than half the typical gap, and never closer than the lowest result;
+// centres exactly that far apart share a row.
 TEST(ResultOrder, BreaksRowsNoCloserThanTheLowestResult) {
-  for (const auto& [height, order] :
-       {std::pair(10, std::vector<std::string>{"upper", "lower"}), {40, std::vector<std::string>{"lower", "upper"}}}) {
+  for (const auto& [height, order] : {std::pair(10, std::vector<std::string>{"upper", "lower"}),
+                                      {30, std::vector<std::string>{"lower", "upper"}},
+                                      {40, std::vector<std::string>{"lower", "upper"}}}) {
     DecodedBarcodeList results{Barcode(BF_CODE_128, "upper", {100, 10, 6, height}),
                                Barcode(BF_CODE_128, "lower", {10, 40, 6, height})};
     SortResults(results, std::vector<TextResultOrderModeSetting>{{TROM_POSITION}});
     EXPECT_THAT(TextsOf(results), ElementsAreArray(order)) << height;
+  }
+}
+
+// The results of a file's pages keep the pages' order, whatever the modes say.
+TEST(ResultOrder, PutsEarlierPagesFirst) {
+  const auto onPage = [](int page, const char* text, int confidence) {
+    auto barcode = MakeRef<DecodeBarcodeObject>();
+    barcode->InitWithFormat(MakeRef<QVSourceImageObject>(QVMatrix(10, 10, 255), nullptr, 0, page), nullptr, text, {},
+                            QV_Quad({10, 10}, {20, 10}, {20, 20}, {10, 20}), BF_QR_CODE, 2);
+    barcode->SetConfidence(confidence);
+    return barcode;
+  };
+  for (const auto& modes : {std::vector<TextResultOrderModeSetting>{}, {{TROM_CONFIDENCE}}, {{TROM_FORMAT}}}) {
+    DecodedBarcodeList results{onPage(2, "second", 90), onPage(1, "first", 10)};
+    SortResults(results, modes);
+    EXPECT_THAT(TextsOf(results), ElementsAre("first", "second")) << modes.size();
   }
 }
 

@@ -223,6 +223,9 @@ TEST(DeblurModeSetting, WritesBackWhatItWasGiven) {
             Parse(R"({"Mode": "DM_SMOOTHING", "ModelNameArray": null, "Level": 4, "Methods": null})"));
   EXPECT_EQ(written(R"({"Mode": "DM_SMOOTHING", "Methods": []})", false),
             Parse(R"({"Mode": "DM_SMOOTHING", "Methods": null})"));
+  // Given empty model names stay an empty list, where a localization mode writes null.
+  EXPECT_EQ(written(R"({"Mode": "DM_SMOOTHING", "ModelNameArray": []})", false),
+            Parse(R"({"Mode": "DM_SMOOTHING", "ModelNameArray": []})"));
   EXPECT_EQ(written(R"({"Mode": "dm_deep_analysis", "Methods": ["TwoDGeneral", "TwoDGeneral"]})", false),
             Parse(R"({"Mode": "DM_DEEP_ANALYSIS", "Methods": ["TwoDGeneral", "TwoDGeneral"]})"));
 }
@@ -592,6 +595,10 @@ TEST(Template, ErrorsShowTheRefusedValueAndWhatIsMissing) {
       {FileWithTask(R"("SectionArray": [{"Section": "BarcodeDecoding", "StageArray": [{"Stage": "DecodeBarcodes",
           "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK", "ModelNameArray": []}]}]}])"),
        task + "SectionArray[0].StageArray[0].DeblurModes[0].ModelNameArray: " + QC_GetErrorString(kJsonValueInvalid)},
+      {FileWithTask(R"("SectionArray": [{"Section": "BarcodeLocalization", "StageArray": [{"Stage":
+          "LocalizeCandidateBarcodes", "LocalizationModes": [{"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": []}]}]}])"),
+       task + "SectionArray[0].StageArray[0].LocalizationModes[0].ModelNameArray: " +
+           QC_GetErrorString(kJsonValueInvalid)},
       {FileWithTask(R"("SectionArray": {"Section": "BarcodeDecoding"})"),
        task + "SectionArray: " + QC_GetErrorString(kJsonTypeInvalid)},
   };
@@ -692,8 +699,13 @@ TEST(SimplifiedSettings, UpdateKeepsTheArgumentsOfUnchangedModes) {
   settings.deblurModes[1] = -1;
   settings.deblurModes[2] = static_cast<int>(DM_SMOOTHING);
   settings.minBarcodeTextLength = 5;
+  settings.minResultConfidence = 55;
   std::ranges::fill(settings.barcodeTextRegExPattern, 'a');  // no closing NUL
   ASSERT_EQ(task.UpdateSimplifiedSettings(&settings, nullptr, 0), kOk);
+  // Every specification of the task takes the record's values, not only the first.
+  ASSERT_EQ(task.GetFormatSpecifications().size(), 2u);
+  for (const QCR_BarcodeFormatSpecification* specification : task.GetFormatSpecifications())
+    EXPECT_EQ(specification->minResultConfidence, 55) << specification->GetName();
 
   const auto& modes = task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)->GetDeblurModes();
   ASSERT_EQ(modes.size(), 2u);
