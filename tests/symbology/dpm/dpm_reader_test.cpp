@@ -115,6 +115,21 @@ TEST(DpmReader, ReadsSmallAndOblongSymbolsThroughItsOwnEnlargement) {
   }
 }
 
+TEST(DpmReader, DoublesACropOfAnAreaWhoseDotsAreAtMostFourPixels) {
+  // With a pitch of 14 only the dot size asks for the doubled crop; the refinement's own enlargement stays out.
+  for (const auto& [dotSize, scale] : {std::pair(4, 2), std::pair(5, 1)}) {
+    SCOPED_TRACE(dotSize);
+    MarkedArea marked =
+        Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "DPM 2026"}), 14, family::kDataMatrix);
+    marked.area->refine.markWidth = marked.area->refine.markHeight = dotSize;
+    const QVMatrix image = marked.binary.Clone();
+    CodeAreaQuadRefiner refiner(image, image, nullptr, marked.area);
+    QVRef<codec::Result> result;
+    ReadDpmDataMatrix(refiner, result);
+    EXPECT_EQ(refiner.m_scale, scale);
+  }
+}
+
 TEST(DpmReader, LeavesTheResultAloneWhenNothingDecodes) {
   MarkedArea marked =
       Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "gone"}), 10, family::kDataMatrix);

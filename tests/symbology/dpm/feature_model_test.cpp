@@ -123,6 +123,37 @@ TEST(DpmFeatureModel, TakesTheDarkRangeOfBothSolidSidesOnlyWhenTheyAgree) {
   }
 }
 
+// The left column holds 95 and 105; the top row the same when the solid sides are to agree, else 100 throughout (no
+// deviation: they do not). A timing side whose light modules read 100 lies in the widened dark range 85.5 .. 115.5.
+TEST(DpmFeatureModel, LeavesATimingSideThatLooksDarkOutOfTheLightRangeUnlessTheSolidSidesAgree) {
+  const struct Case {
+    const char* name;
+    bool agree;
+    bool darkBottom;
+    bool darkRight;
+    float lightMin;
+    float lightMax;
+  } kCases[] = {
+      {"bottom left out", false, true, false, 20, 20},
+      {"agreeing sides keep it", true, true, false, 20, 100},
+      {"both left out are both taken back", false, true, true, 100, 100},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Region region(100, 20);
+    region.Set(1, [&](int r, int col) {
+      const bool inner = r >= 1 && r <= 8;
+      if (r == 0) return c.agree ? (col % 2 == 0 ? 95.0f : 105.0f) : 100.0f;
+      if (col == 0 && inner) return r % 2 == 0 ? 95.0f : 105.0f;
+      if ((r == 9 && c.darkBottom) || (col == 9 && inner && c.darkRight)) return 100.0f;
+      return region.grid[r][col].features[1].value;
+    });
+    const FeatureRecord& record = region.Model().records[1];
+    EXPECT_EQ(record.lightMin, c.lightMin);
+    EXPECT_EQ(record.lightMax, c.lightMax);
+  }
+}
+
 TEST(DpmFeatureModel, LearnsNoDarkLevelOfAMarkFeatureWithMoreThanTwoPeaks) {
   Region region(100, 20);
   for (int k = 12; k < kFeatureCount; ++k)

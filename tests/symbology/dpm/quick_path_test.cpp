@@ -191,6 +191,51 @@ TEST(DpmQuickPath, JudgesADoubtfulCellAboutTheMiddleOfItsWidenedCrop) {
   EXPECT_TRUE(processed[0]->PrefersSetBit());
 }
 
+TEST(DpmQuickPath, JudgesADoubtfulCellAtTheImageEdgeAboutTheMiddleOfItsWholeWidenedCrop) {
+  // The image is cut at the left side of column 1, so the widened crop of cell (4, 1) loses a pixel column. Its
+  // surface looks bare; the binary image holds a dot with a pinhole one pixel right of the crop's middle, where the
+  // middle of the cut crop would lie: the dot still encloses the middle of the whole widened cell.
+  const QVMatrix modules = DataMatrixModules("A1");
+  DottedSymbol symbol = Dotted(modules);
+  RedrawModule(symbol, 1, 4, 0);
+  const int cut = symbol.picture.corners[0].x + 10;
+  const QVRect kept{cut, 0, symbol.binary.GetCols() - cut, symbol.binary.GetRows()};
+  test::Picture picture{.gray = symbol.picture.gray.Crop(kept), .corners = symbol.picture.corners};
+  for (QVPoint& corner : picture.corners) corner.x -= cut;
+  QVMatrix binary = symbol.binary.Crop(kept);
+  const QVPoint cell = picture.corners[0] + QVPoint(10, 40);
+  for (int y = -10; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const bool dot = std::hypot(x + 0.5 - 5, y + 0.5 - 5) <= 4 && !(x == 7 && y == 6);
+      binary.at(cell + QVPoint(x, y)) = dot ? 255 : 0;
+    }
+  }
+  const GridBandLists bands = test::ModuleBands(picture, modules.GetCols(), modules.GetRows(), 10);
+  QuickGrid grid(binary, picture.gray, bands);
+  ClassifyQuickCells(grid);
+  const std::vector<DpmCell*> processed = ScoreAmbiguousCells(grid, {{4, 1}});
+  ASSERT_EQ(processed.size(), 1u);
+  EXPECT_TRUE(processed[0]->PrefersSetBit());
+}
+
+TEST(DpmQuickPath, ListsADoubtfulCellOutsideTheImageAsClearWithoutJudgingIt) {
+  // The grid's columns are laid far left of the image: the widened crop of cell (4, 4) holds no pixel of it.
+  const QVMatrix modules = DataMatrixModules("A1");
+  DottedSymbol symbol = Dotted(modules);
+  test::Picture shifted = symbol.picture;
+  shifted.corners[0].x -= 1000;
+  symbol.bands = test::ModuleBands(shifted, modules.GetCols(), modules.GetRows(), DotStyle{}.pixelsPerModule);
+  QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  grid.Cell(4, 4).SetPreferredBit(1);
+  const uint8_t before = grid.ModuleAt(4, 4);
+  const std::vector<DpmCell*> processed = ScoreAmbiguousCells(grid, {{4, 4}});
+  ASSERT_EQ(processed.size(), 1u);
+  EXPECT_EQ(processed[0], &grid.Cell(4, 4));
+  EXPECT_FALSE(processed[0]->PrefersSetBit());
+  EXPECT_EQ(grid.ModuleAt(4, 4), before);
+  EXPECT_FALSE(grid.Bits().get(4, 4));
+}
+
 TEST(DpmQuickPath, CallsADoubtfulCellClearWhenItsScoresEndEven) {
   // On a 20 px grid the crop of cell (4, 4) runs from 4 pixels before the cell, 29 pixels wide. Its binary image
   // holds a toothed cup above the crop's middle, open towards it: the long arc inside the cup speaks against a dot
