@@ -289,6 +289,16 @@ TEST(TwoTrackPharmacode, FindsLowerBarsWhereTheInkHasSpread) {
   EXPECT_EQ(result->text, "67401");
 }
 
+TEST(TwoTrackPharmacode, ReadsTracksOfEqualBarCountsWhoseGapsInkHasNarrowed) {
+  // Ink spread by a pixel narrows each gap to below a bar's width, though not to half of it: the symbol still reads.
+  for (const char* value : {"28", "76", "91", "163"}) {
+    test::Picture picture = test::DrawSymbol({BARCODE_PHARMA_TWO, value}, kModule, 2);
+    picture.gray = QVBlur::Morphology(picture.gray, MorphOperation::Erode, MorphShape::Rectangle, 2, 1);
+    const auto result = Decode(picture, BF_PHARMACODE_TWO_TRACK);
+    EXPECT_EQ(result ? result->text : "", value);
+  }
+}
+
 TEST(TwoTrackPharmacode, TakesNoLowerBarFromTheSpaceBesideABarOfBothTracks) {
   // Bars all of both tracks (3279 is 3333333 in base three), thinner than their spaces, with a band across the lower
   // middle row drawn a little to the right, as where a misplaced area crosses the bars aslant: that row shows every bar

@@ -41,6 +41,7 @@ TEST(PostalBarWindow, MeasuresTheBarOrTheSpaceAndBarThatTheWindowMeets) {
       {4200, 6500, 43},            // a space, then a whole bar inside: its share of the window
       {4500, 5400, 67},            // a space, then a bar past the window: (400 / 900 + 0.9) x 100 / 2
       {2200, 3900, std::nullopt},  // a space, then a bar of less than a sixth of the window
+      {2500, 3100, std::nullopt},  // a space, then a bar of just a sixth of the window
       {2500, 3050, std::nullopt},  // a space, then a bar that reaches less than a sixth into the window
       {2100, 2900, std::nullopt},  // inside one space
       {6500, 7000, std::nullopt},  // beyond the last run
@@ -74,15 +75,25 @@ TEST(PostalScores, TheFewerTheScoresTheMoreTheWorstCounts) {
   EXPECT_EQ(scores(2, 132, 150), 116);  // mean 141, worst term 100
 }
 
-// Two bars stand apart at the front and one at the back: the record that the count of them points at goes at each end.
+// Bars that stand apart at an end: the record that the count of them points at goes at each end, counted from it.
 TEST(PostalEndBars, DropTheRecordThatTheCountOfIsolatedBarsPointsAt) {
-  const RunList middle = ScaledRuns({100, 300, 100, 300, 100, 100, 100, 100, 100, 100, 100, 400, 100, 100}, true);
-  BarStateList bars;
-  for (int bar = 0; bar < 7; ++bar) bars.push_back({.score = 2 * bar});
-  TrimIsolatedEndBars(middle, bars, 100);
-  std::vector<int> kept;
-  for (const BarStateRecord& bar : bars) kept.push_back(bar.score);
-  EXPECT_EQ(kept, (std::vector<int>{0, 4, 6, 8, 10}));
+  const struct {
+    RunList middle;
+    std::vector<int> kept;
+  } kCases[] = {
+      // two apart at the front, one at the back
+      {ScaledRuns({100, 300, 100, 300, 100, 100, 100, 100, 100, 100, 100, 400, 100, 100}, true), {0, 4, 6, 8, 10}},
+      // two apart at each end
+      {ScaledRuns({100, 300, 100, 300, 100, 100, 100, 100, 100, 300, 100, 300, 100}, true), {0, 4, 6, 8, 12}},
+  };
+  for (const auto& c : kCases) {
+    BarStateList bars;
+    for (int bar = 0; bar < 7; ++bar) bars.push_back({.score = 2 * bar});
+    TrimIsolatedEndBars(c.middle, bars, 100);
+    std::vector<int> kept;
+    for (const BarStateRecord& bar : bars) kept.push_back(bar.score);
+    EXPECT_EQ(kept, c.kept) << &c - kCases;
+  }
 }
 
 QCR_CodeArea Area(int angle, float moduleSize) {
@@ -128,14 +139,18 @@ TEST(PostalProbeRows, TheScaleIsTheLineOrTheEndOfItsRuns) {
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(runs.front().normalizedLength, length) << moduleSize;
   }
-  // 57 of 608 pixels are 937.5 ten-thousandths, which round up.
+  // 57 of 608 pixels are 937.5 ten-thousandths, which round up; each start follows from the lengths before it, two
+  // of 938, where its own 114 pixels would give 1875.
   QVMatrix wide(1, 608, 0);
-  for (int x = 0; x < 57; ++x) wide.at(x, 0) = kInk;
+  for (const int x0 : {0, 114}) {
+    for (int x = x0; x < x0 + 57; ++x) wide.at(x, 0) = kInk;
+  }
   const QCR_CodeArea area = Area(0, 2);
   const RunList runs = PostalProber(area, wide).ProbeRow(0);
-  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_EQ(runs.size(), 4u);
   EXPECT_EQ(runs[0].normalizedLength, 938);
   EXPECT_EQ(runs[1].normalizedStart, 938);
+  EXPECT_EQ(runs[2].normalizedStart, 1876);
 }
 
 TEST(PostalProbeRows, ExpectHalfAsManyRunsAsTheImageIsModulesWide) {
