@@ -287,4 +287,39 @@ TEST(WidthScores, Code128RowsNearTheWidthsJoinTheCandidates) {
   }
 }
 
+// Each Code 128 candidate is rescored from the five adjacent-pair sums: t, their total miss in modules, gives
+// (1 - t / 6) of the score it came with (nothing past 6), averaged with the score it now has. That may have lost 2,
+// once, for a one- and a two-module element swapped beside an exactly measured one.
+TEST(WidthScores, Code128CandidatesAreRescoredFromTheirPairSums) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;
+    std::vector<float> pairSums;
+    int score;
+  } kCases[] = {
+      // Row 0 is 2 1 2 2 2 2: pair sums 3 3 4 4 4.
+      {"pairs as the row", {20, 10, 20, 20, 20, 20}, {3, 3, 4, 4, 4}, 100},
+      {"pairs three modules off", {20, 10, 20, 20, 20, 20}, {0, 3, 4, 4, 4}, 75},
+      {"pairs past six modules off", {20, 10, 20, 20, 20, 20}, {0, 0, 0, 4, 4}, 50},
+      // The one-module space measured at two modules beside two exact bars: 98, and 66 from t = 2 of the score
+      // before the swap, not 65 of 98.
+      {"one measured as two", {20, 20, 20, 20, 20, 20}, {4, 4, 4, 4, 4}, 82},
+      {"two measured as one", {20, 10, 10, 20, 20, 20}, {3, 3, 4, 4, 4}, 99},
+  };
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_CODE_128);
+  FragmentContext context{.pDecoder = &decoder, .state = {.nModuleWidth = kTenthsPerModule}};
+  const std::vector<int> row0 = {2, 1, 2, 2, 2, 2};
+  const std::vector<int> rowsToAvoid = {0};
+  for (const auto& c : kCases) {
+    std::vector<OnedPattern> candidates = {OnedPattern::ForRow(row0, 0, 100)};
+    Code128FragmentDecoder().RefineCandidatePatterns(candidates, context, c.widths, 0, rowsToAvoid, c.pairSums);
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates[0].m_nRow, 0) << c.what;
+    EXPECT_EQ(candidates[0].m_nScore, c.score) << c.what;
+    EXPECT_EQ(candidates[0].m_nMatchScore, c.score) << c.what;
+  }
+}
+
 }  // namespace quorvex::test
