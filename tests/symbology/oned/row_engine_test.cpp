@@ -1829,6 +1829,7 @@ TEST(RowEngine, Code39CharactersAreClassifiedByTheirWideElements) {
       {"$", {10, 30, 10, 30, 10, 30, 10, 10, 10}, 10, 39},
       // 22 - 16 is clear of 16 / 4, not of 16 / 2.
       {"third wide space clear of the fourth", {10, 30, 10, 30, 10, 22, 10, 16, 10}, 10, 39},
+      {"narrow width 2", {10, 30, 10, 30, 10, 22, 10, 16, 10}, 2, 39},
       {"third wide space near the fourth", {10, 30, 10, 30, 10, 22, 10, 16, 10}, 1, -1},
   };
   QCR_CodeArea area(100, 20);
