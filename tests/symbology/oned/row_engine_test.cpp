@@ -1960,6 +1960,22 @@ TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
   }
 }
 
+// An EAN/UPC 9 of set A (3 1 1 2) whose two-module space is measured narrow enough to count as one module is still
+// found: the class of three one-module elements at the end lists it beside 4 1 1 1.
+TEST(RowEngine, AnEanNineWithANarrowLastSpaceIsStillRead) {
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_EAN_13);
+  const QCRIFragmentDecoder& family = EanUpcFragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+  std::vector<int> widths = {30, 10, 10, 14};
+  CharacterReading reading;
+  ASSERT_TRUE(family.DecodeCharacter(context, {.widths = widths}, reading));
+  ASSERT_GT(reading.unit.CandidateCount(), 0);
+  EXPECT_EQ(reading.unit.Best().m_nRow, 9);
+}
+
 // Code 93 sets the score factor to 2 for every text it builds. Its classes by key list two characters besides those
 // whose own key it is: 1 4 1 1 1 1 under key 10 and 1 2 1 3 1 1 under key 36, where they are often measured.
 TEST(RowEngine, Code93DoublesTheScoreFactorAndListsTwoCharactersInNeighbouringClasses) {
