@@ -1866,6 +1866,38 @@ TEST(RowEngine, Code128ScoresItsCharactersAndItsCheckCharacter) {
 // Code 39 text building on the fragment just read. The score is 0.7 of the lowest score, the end units included, and
 // 0.3 of the mean, less half of itself times the share of doubtful characters (below 50) among the positions and one
 // more; every character but the stop is followed by a one-module gap in the widths.
+// A Code 39 character has two wide bars and one wide space, or three wide spaces. The wide elements must stand a
+// quarter of a width (half with a narrow width below 2) clear of the narrow ones, or there is no candidate.
+TEST(RowEngine, Code39CharactersAreClassifiedByTheirWideElements) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;
+    int narrowWidth;
+    int row;  // -1: no candidate
+  } kCases[] = {
+      {"0", {10, 10, 10, 30, 30, 10, 30, 10, 10}, 10, 0},
+      {"$", {10, 30, 10, 30, 10, 30, 10, 10, 10}, 10, 39},
+      // 22 - 16 is clear of 16 / 4, not of 16 / 2.
+      {"third wide space clear of the fourth", {10, 30, 10, 30, 10, 22, 10, 16, 10}, 10, 39},
+      {"narrow width 2", {10, 30, 10, 30, 10, 22, 10, 16, 10}, 2, 39},
+      {"third wide space near the fourth", {10, 30, 10, 30, 10, 22, 10, 16, 10}, 1, -1},
+  };
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_CODE_39);
+  const QCRIFragmentDecoder& family = Code39FragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  for (const auto& c : kCases) {
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state.nNarrowWidth = c.narrowWidth;
+    context.state.nModuleWidth = kTenthsPerModule;
+    std::vector<int> widths = c.widths;
+    CandidateRows found;
+    const bool matched = family.MatchCandidateRows(context, {.widths = widths}, RankElements(widths), 0, found);
+    EXPECT_EQ(matched ? found.accepted[0].m_nRow : -1, c.row) << c.what;
+  }
+}
+
 TEST(RowEngine, Code39ScoresItsCharactersAndReadsFullAsciiByItsSpecifications) {
   const auto read = [](const LinearZone& zone, QCROnedDecoder& decoder, uint64_t formats) {
     std::vector<MeasuredRow> rows;
@@ -1976,6 +2008,22 @@ TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
     EXPECT_EQ(family.DecodeCharacter(context, {.widths = widths}, reading), c.read) << c.what;
     EXPECT_EQ(reading.unit.CandidateCount() > 0, c.candidate) << c.what;
   }
+}
+
+// An EAN/UPC 9 of set A (3 1 1 2) whose two-module space is measured narrow enough to count as one module is still
+// found: the class of three one-module elements at the end lists it beside 4 1 1 1.
+TEST(RowEngine, AnEanNineWithANarrowLastSpaceIsStillRead) {
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_EAN_13);
+  const QCRIFragmentDecoder& family = EanUpcFragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+  std::vector<int> widths = {30, 10, 10, 14};
+  CharacterReading reading;
+  ASSERT_TRUE(family.DecodeCharacter(context, {.widths = widths}, reading));
+  ASSERT_GT(reading.unit.CandidateCount(), 0);
+  EXPECT_EQ(reading.unit.Best().m_nRow, 9);
 }
 
 // Code 93 sets the score factor to 2 for every text it builds. Its classes by key list two characters besides those

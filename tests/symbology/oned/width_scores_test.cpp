@@ -287,4 +287,66 @@ TEST(WidthScores, Code128RowsNearTheWidthsJoinTheCandidates) {
   }
 }
 
+// EAN/UPC digits near the measured widths (in tenths of a module) join the candidates when the running deviation,
+// which falls to 0 where an element gives back exactly what the running value held, sums to one module at most.
+TEST(WidthScores, EanUpcRowsNearTheWidthsJoinTheCandidates) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;
+    bool joins;
+  } kCases[] = {
+      // Row 0 is 3 2 1 1.
+      {"exact", {30, 20, 10, 10}, true},
+      {"one moved edge", {37, 13, 10, 10}, true},
+      {"two deviations", {36, 20, 16, 10}, false},
+      // 7, 0, 7, 0: the third element is weighed against the zeroed running value.
+      {"two moved edges", {37, 13, 17, 3}, false},
+  };
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_EAN_13);
+  const PatternTable table = EanUpcFragmentDecoder().GetPatternTable(false);
+  FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+  for (const auto& c : kCases) {
+    std::vector<OnedPattern> candidates;
+    EanUpcFragmentDecoder().RefineCandidatePatterns(candidates, context, c.widths, 0, {}, {});
+    EXPECT_EQ(std::ranges::count(candidates, 0, &OnedPattern::m_nRow), c.joins ? 1 : 0) << c.what;
+  }
+}
+
+// Each Code 128 candidate is rescored from the five adjacent-pair sums: t, their total miss in modules, gives
+// (1 - t / 6) of the score it came with (nothing past 6), averaged with the score it now has. That may have lost 2,
+// once, for a one- and a two-module element swapped beside an exactly measured one.
+TEST(WidthScores, Code128CandidatesAreRescoredFromTheirPairSums) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;
+    std::vector<float> pairSums;
+    int score;
+  } kCases[] = {
+      // Row 0 is 2 1 2 2 2 2: pair sums 3 3 4 4 4.
+      {"pairs as the row", {20, 10, 20, 20, 20, 20}, {3, 3, 4, 4, 4}, 100},
+      {"pairs three modules off", {20, 10, 20, 20, 20, 20}, {0, 3, 4, 4, 4}, 75},
+      {"pairs past six modules off", {20, 10, 20, 20, 20, 20}, {0, 0, 0, 4, 4}, 50},
+      // The one-module space measured at two modules beside two exact bars: 98, and 66 from t = 2 of the score
+      // before the swap, not 65 of 98.
+      {"one measured as two", {20, 20, 20, 20, 20, 20}, {4, 4, 4, 4, 4}, 82},
+      {"two measured as one", {20, 10, 10, 20, 20, 20}, {3, 3, 4, 4, 4}, 99},
+  };
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_CODE_128);
+  FragmentContext context{.pDecoder = &decoder, .state = {.nModuleWidth = kTenthsPerModule}};
+  const std::vector<int> row0 = {2, 1, 2, 2, 2, 2};
+  const std::vector<int> rowsToAvoid = {0};
+  for (const auto& c : kCases) {
+    std::vector<OnedPattern> candidates = {OnedPattern::ForRow(row0, 0, 100)};
+    Code128FragmentDecoder().RefineCandidatePatterns(candidates, context, c.widths, 0, rowsToAvoid, c.pairSums);
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates[0].m_nRow, 0) << c.what;
+    EXPECT_EQ(candidates[0].m_nScore, c.score) << c.what;
+    EXPECT_EQ(candidates[0].m_nMatchScore, c.score) << c.what;
+  }
+}
+
 }  // namespace quorvex::test
