@@ -92,7 +92,8 @@ TEST(DpmFeatureModel, LearnsAFeaturesLevelsFromTheTwoPeaksOfItsHistogram) {
     float lightLevel;
   } kCases[] = {{100, 20, 104, 24}, {20, 100, 24, 104}};
   for (const Case& c : kCases) {
-    const FeatureRecord& record = Region(c.dark, c.light).Model().records[1];
+    const FeatureModel model = Region(c.dark, c.light).Model();
+    const FeatureRecord& record = model.records[1];
     EXPECT_TRUE(record.usable) << c.dark;
     EXPECT_EQ(record.id, 1);
     EXPECT_EQ(record.darkLevel, c.darkLevel);
@@ -117,7 +118,8 @@ TEST(DpmFeatureModel, TakesTheDarkRangeOfBothSolidSidesOnlyWhenTheyAgree) {
       if (col == 0 && r < 9) return r % 2 == 0 ? 95.0f : 105.0f;
       return region.grid[r][col].features[1].value;
     });
-    const FeatureRecord& record = region.Model().records[1];
+    const FeatureModel model = region.Model();
+    const FeatureRecord& record = model.records[1];
     EXPECT_EQ(record.darkMin, 95) << c.topMean;
     EXPECT_EQ(record.darkMax, c.darkMax) << c.topMean;
   }
@@ -148,7 +150,8 @@ TEST(DpmFeatureModel, LeavesATimingSideThatLooksDarkOutOfTheLightRangeUnlessTheS
       if ((r == 9 && c.darkBottom) || (col == 9 && inner && c.darkRight)) return 100.0f;
       return region.grid[r][col].features[1].value;
     });
-    const FeatureRecord& record = region.Model().records[1];
+    const FeatureModel model = region.Model();
+    const FeatureRecord& record = model.records[1];
     EXPECT_EQ(record.lightMin, c.lightMin);
     EXPECT_EQ(record.lightMax, c.lightMax);
   }

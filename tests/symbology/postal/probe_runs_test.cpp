@@ -51,7 +51,8 @@ TEST(PostalBarWindow, MeasuresTheBarOrTheSpaceAndBarThatTheWindowMeets) {
     EXPECT_EQ(finder.MeasureBarInWindow(c.low, c.high), c.score) << c.low << " to " << c.high;
   }
   // A space that ends the line has no bar after it.
-  BarFinder lastSpace(ScaledRuns({1000, 1000, 1000}));
+  const auto lastSpaceRuns = ScaledRuns({1000, 1000, 1000});
+  BarFinder lastSpace(lastSpaceRuns);
   EXPECT_FALSE(lastSpace.MeasureBarInWindow(2200, 3500));
 }
 
