@@ -2,6 +2,9 @@
 
 #include "codec/bit_matrix.h"
 #include "codec/bit_source.h"
+#include "codec/decoder_result.h"
+#include "codec/eci.h"
+#include "codec/pdf417_decode_info.h"
 #include "codec/result.h"
 #include "platform/imaging/matrix.h"
 
@@ -120,6 +123,55 @@ TEST(Result, HighSymbolScoresGainWeightInTheConfidence) {
   EXPECT_EQ(CombineConfidence(70, 50, 0.4f, 70), 58);
   EXPECT_EQ(CombineConfidence(80, 100, 0.6f, 70), 86);
   EXPECT_EQ(CombineConfidence(150, 100, 0.6f, 70), 100);
+}
+
+TEST(Result, ANewResultKnowsNothingYetAndADecodeInfoOneCarriesNoText) {
+  const Result result;
+  EXPECT_EQ(result.confidence, 100);
+  EXPECT_EQ(result.errorCorrectionLevel, -1);
+  EXPECT_EQ(result.readCount, 1);
+  EXPECT_EQ(result.qrDetails.rows, -1);
+  EXPECT_EQ(static_cast<int>(result.qrDetails.errorCorrectionLevel), 0);
+  EXPECT_EQ(result.qrDetails.parity, 0xFF);
+  EXPECT_EQ(result.pdf417Details.hasRightRowIndicator, -1);
+  EXPECT_EQ(result.dataMatrixDetails.dataRegionCount, -1);
+  EXPECT_EQ(result.aztecDetails.layerCount, -1);
+  EXPECT_EQ(result.oneDDetails.checkDigits[1], OneDDetails::kNoCheckDigit);
+  EXPECT_EQ(result.oneDDetails.middleGuard.from, -1.0f);
+  EXPECT_FALSE(result.isDecodeInfoOnly());
+
+  auto info = MakeRef<PDF417DecodeInfo>();
+  info->errorCorrectionLevel = 5;
+  const Result located(info);
+  EXPECT_TRUE(located.isDecodeInfoOnly());
+  EXPECT_EQ(located.confidence, 0);
+  EXPECT_EQ(located.errorCorrectionLevel, 5);
+  EXPECT_TRUE(located.text.empty() && located.points.empty());
+  const Result sized(DataMatrixDecodeInfo{.columns = 16, .rows = 16});
+  EXPECT_TRUE(sized.isDecodeInfoOnly());
+  EXPECT_EQ(sized.errorCorrectionLevel, -1);
+}
+
+TEST(DecoderResult, TextBytesCarryAMacroFileIdAheadOfTheText) {
+  DecoderResult decoded(ToByteArray("raw"), "text");
+  EXPECT_EQ(decoded.getTextBytes(), ToByteArray("text"));
+  decoded.pdf417Metadata.emplace();
+  EXPECT_EQ(decoded.getTextBytes(), ToByteArray("text"));  // no file id
+  decoded.pdf417Metadata->fileId = "12";
+  decoded.pdf417Metadata->segmentIndex = 3;
+  decoded.pdf417Metadata->segmentCount = 4;
+  EXPECT_EQ(decoded.getTextBytes(), ToByteArray("{12_3_4}text"));
+}
+
+TEST(Eci, EachSegmentReachesToTheNextOrToTheEndOfTheText) {
+  std::vector<EciSegment> segments = {{.eci = 3, .start = 0}, {.eci = 26, .start = 5}, {.eci = 3, .start = 9}};
+  FillEciSegmentLengths(segments, "abcdefghijkl");
+  EXPECT_EQ(segments[0].length, 5);
+  EXPECT_EQ(segments[1].length, 4);
+  EXPECT_EQ(segments[2].length, 3);
+  std::vector<EciSegment> none;
+  FillEciSegmentLengths(none, "abc");
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
