@@ -204,6 +204,9 @@ std::optional<UprightTarget> ChooseTarget(QVPointF extent, FormatFamily families
     case family::kDataMatrix:
       return UprightTarget{{side, side}, {1, 2, 3, 0}};
     case family::kPdf417:
+      // Its corners reach the normaliser in the order of its target too: starting at the second corner, as is done
+      // for the square codes, would hand it the top right as the top left and turn the symbol a quarter into a frame
+      // of its unturned size.
       return UprightTarget{extent, {0, 1, 2, 3}};
     default:
       return std::nullopt;
@@ -255,6 +258,7 @@ bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& outp
   const QVMatrix crop = NeedsRotation(area, options.angleTolerance) ? CutRotated(image, area, rect, options, map)
                                                                     : CutStraight(image, rect, options.scale, map);
   if (crop.empty()) return false;
+  // The MaxiCode sampler starts over on the image the area was cut from when the cut-out crops the symbol.
   if (area.format.Is(family::kMaxiCode)) area.maxiCode.sourceImage = image;
   output = crop;
   if (transform) *transform = map * *transform;
@@ -266,6 +270,8 @@ std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image,
                                                           FormatFamily families, Interpolation interpolation) {
   constexpr float kMaxSpread = 4;
   constexpr float kMaxWarpedPixels = 50'000'000;
+  // Every failure leaves the caller's finder records as they are, in the source image: an image that is not made
+  // has no coordinates to move them into.
   const std::optional<UprightTarget> target = ChooseTarget(Extent(corners).size, families);
   if (!target) return std::nullopt;
   QuadPointsF ordered;

@@ -305,6 +305,7 @@ TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAs
                 {family::kDataBar, 200, 60, 3, 1, 0, true, -1},
                 {family::kDataBar, 200, 60, 3, 2, 3, true, -1},
                 {family::kDataBar, 200, 60, 3, 2, 3, false, 10},
+                {family::kDataBar, 500, 60, 3, 2, 3, false, 10},
                 {family::kDataBar, 700, 60, 3, 2, 3, false, -1}};
   for (const auto& c : kCases) {
     const int x = 300, y = 300;
@@ -323,6 +324,24 @@ TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAs
       EXPECT_EQ(crop.GetCols(), c.width - 1 + 2 * c.margin) << c.families;
     }
   }
+}
+
+// A turned single row keeps only the rows of the area; the component of a composite keeps five more on either side.
+TEST(AreaImage, ATurnedRowKeepsItsOwnRowsAndACompositeComponentFiveMore) {
+  const QVMatrix image(1000, 1000, 255);
+  const QuadPoints corners{{{300, 300}, {499, 300}, {499, 359}, {300, 359}}};
+  const auto rowsOfCut = [&](FormatFamily families, bool component) {
+    QCR_CodeArea area = AreaOf(families, corners);
+    area.angle = 1;
+    area.pdf417.compositeComponent = component;
+    QVMatrix crop;
+    EXPECT_TRUE(CropBarcodeRegion(image, area, crop, nullptr, {.angleTolerance = 0}));
+    return crop.GetRows();
+  };
+  const int linear = rowsOfCut(family::kOneD, false);
+  EXPECT_LE(linear, 66);
+  EXPECT_EQ(rowsOfCut(family::kMicroPdf417, true), linear + 10);
+  EXPECT_GT(rowsOfCut(family::kMicroPdf417, false), linear + 10);  // a symbol of its own keeps its margin
 }
 
 TEST(AreaImage, MapsTheRecordsOfItsFamilyIntoTheCut) {
