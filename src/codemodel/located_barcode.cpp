@@ -293,6 +293,8 @@ void LocalizedBarcodeObject::MergeAttemptResult(const QCR_CodeArea& attemptArea,
   bestScore = attemptArea.bestScore;
   lockedFormats = attemptArea.lockedFormats;
   if (takeFormatEntries) possibleFormatEntries = attemptArea.possibleFormatEntries;
+  // Taking the attempt's lists is adding what it found: every mode's area starts from these. Deep analysis, their
+  // only reader, runs once, so the lists that come back from it are read by nobody.
   undecodedDataMatrixSizes = attemptArea.undecodedDataMatrixSizes;
   undecodedPdf417Infos = attemptArea.undecodedPdf417Infos;
 }

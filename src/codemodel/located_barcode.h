@@ -140,7 +140,7 @@ class LocalizedBarcodeObject final
   QVRef<CodeAreaDecodedFlag> m_decodedFlag = MakeRef<CodeAreaDecodedFlag>();
 
   mutable std::mutex m_areaLock;
-  mutable std::recursive_mutex m_groupLock;
+  mutable std::mutex m_groupLock;
   std::vector<DeblurModeGroup> m_deblurModeGroups;
   mutable std::mutex m_resultLock;
   QVRef<DecodeBarcodeObject> m_decodeResult;
