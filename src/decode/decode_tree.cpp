@@ -67,15 +67,18 @@ WorkPlan PlanWorkModes(const QCR_DecodeBarcodesStage& stage) {
   return plan;
 }
 
-// What localisation finds on the inverted image can be decoded only there, so a decoding section that has no image
-// parameter of its own follows it.
-bool NeedsBothPolarities(const QCR_BarcodeReaderTaskSetting& setting, const QV_SectionBase& section) {
-  if (setting.FindFormatSpecification(BF_DATAMATRIX)->autoDetectColorInversion) return true;
-  if (section.GetImageParameterName() != QV_ImageParameter::GetDefaultName(TaskType::BarcodeReading)) return false;
-  const auto* stage = setting.GetStage<QV_TransformGrayscaleStage>(SectionType::BarcodeLocalization);
-  return stage && std::ranges::any_of(stage->modes, [](const QV_GrayscaleTransformationModeSetting& mode) {
-           return mode.mode == GrayscaleTransformationMode::Inverted || mode.mode == GrayscaleTransformationMode::Both;
-         });
+// The polarities to decode besides the section's own. DataMatrix's colour inversion asks for both. What localisation
+// finds on an image of its own polarity can be decoded only on that polarity, so a decoding section that has no image
+// parameter of its own also takes the polarities of the localisation's.
+std::vector<QV_GrayscaleTransformationModeSetting> FollowedPolarities(const QCR_BarcodeReaderTaskSetting& setting,
+                                                                      const QV_SectionBase& section) {
+  std::vector<QV_GrayscaleTransformationModeSetting> modes;
+  if (setting.FindFormatSpecification(BF_DATAMATRIX)->autoDetectColorInversion)
+    modes.push_back({GrayscaleTransformationMode::Both});
+  if (section.GetImageParameterName() != QV_ImageParameter::GetDefaultName(TaskType::BarcodeReading)) return modes;
+  if (const auto* stage = setting.GetStage<QV_TransformGrayscaleStage>(SectionType::BarcodeLocalization))
+    modes.insert(modes.end(), stage->modes.begin(), stage->modes.end());
+  return modes;
 }
 
 std::vector<const PN_ScaleBarcodeImage*> AddBarcodeImageNodes(QVParameterTree& tree,
@@ -84,7 +87,7 @@ std::vector<const PN_ScaleBarcodeImage*> AddBarcodeImageNodes(QVParameterTree& t
   const int imageDimension = setting.GetGlobalParameter().GetImageDimension();
   const auto& deformationModes = section.GetStage<QCR_ResistDeformationStage>()->GetDeformationResistingModes();
   std::vector<const PN_ScaleBarcodeImage*> leaves;
-  for (const auto* gray : AddGrayscaleNodes(tree, section, imageDimension, NeedsBothPolarities(setting, section))) {
+  for (const auto* gray : AddGrayscaleNodes(tree, section, imageDimension, FollowedPolarities(setting, section))) {
     for (const DeformationResistingModeSetting& deformationMode : deformationModes) {
       const auto& resisted =
           tree.PushBackNode<PN_DeformationResistedBarcodeImage>(*gray, imageDimension, deformationMode, &setting);

@@ -20,6 +20,20 @@ struct Plan {
   size_t nodesPerLeaf = 0;  // deblur nodes of the modes named in the list, per scaled barcode image
 };
 
+struct DefaultTask {
+  DefaultTask() {
+    const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+    EXPECT_EQ(parameters.InitParameterFromString(R"({"GlobalParameter": {"ModelFolder": ")" + folder +
+                                                 R"("}, "PixweaveTemplates": [{"Name": "Default"}]})"),
+              kOk);
+    EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  }
+  QCR_BarcodeReaderTaskSetting& Setting() {
+    return *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
+  }
+  QV_QPWParameter parameters;
+};
+
 Plan PlanFor(const std::vector<DeblurModeSetting>& modes) {
   QV_QPWParameter parameters;
   const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
@@ -73,6 +87,36 @@ TEST(DecodeTree, NeuralDeblurringIsReadByThePlainBinarizations) {
     EXPECT_EQ(plan.servedBy.at("DNN_CTC"), std::set{DM_NEURAL_NETWORK});
     EXPECT_EQ(plan.servedBy.at("DIRECT_BINARIZATION"), std::set{DM_DIRECT_BINARIZATION});
     EXPECT_EQ(plan.nodesPerLeaf, level >= 5 ? 4u : 3u);
+  }
+}
+
+// Mode 4 asks for both images, the plain one first unless the first mode named asks for the inverted one; mode 0
+// for none.
+TEST(DecodeTree, DecodesThePolaritiesThatItsTransformationModesAskFor) {
+  using enum GrayscaleTransformationMode;
+  const struct {
+    std::vector<GrayscaleTransformationMode> listed;
+    std::vector<GrayscaleTransformationMode> images;
+  } kCases[] = {{{Both}, {Original, Inverted}},
+                {{Inverted, Original}, {Inverted, Original}},
+                {{Original, Inverted}, {Original, Inverted}},
+                {{Inverted, Both}, {Inverted, Original}},
+                {{Skip, Inverted}, {Inverted}},
+                {{Inverted}, {Inverted}},
+                {{Original}, {Original}},
+                {{Skip}, {}}};
+  for (const auto& c : kCases) {
+    DefaultTask task;
+    QCR_BarcodeReaderTaskSetting& setting = task.Setting();
+    auto& listed = setting.GetStage<QV_TransformGrayscaleStage>(SectionType::BarcodeDecoding)->modes;
+    listed.clear();
+    for (const GrayscaleTransformationMode mode : c.listed) listed.push_back({.mode = mode});
+    const auto tree =
+        CreateDecodeBarcodeSectionTree(setting, "target", "task", *setting.GetSection(SectionType::BarcodeDecoding));
+    std::vector<GrayscaleTransformationMode> images;
+    for (const auto* node : tree->GetNodes<PN_TransformedGrayscaleImage>())
+      images.push_back(node->GetGrayTransformationMode());
+    EXPECT_EQ(images, c.images) << c.listed.size();
   }
 }
 

@@ -26,6 +26,20 @@ TEST(Templates, ReadLightOnDarkSymbolsOnlyWhenAsked) {
   }
 }
 
+// A decoding section without an image parameter of its own decodes on the polarities that localisation found on.
+TEST(Templates, DecodeOnThePolarityThatLocalisationLooksAt) {
+  const std::string json = R"({"PixweaveTemplates": [{"Name": "t", "TargetROIDefNames": ["image"]}],
+      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+      "ImageParameterOptions": [{"Name": "inverted", "StageArray": [{"Stage": "TransformGrayscale",
+          "GrayscaleTransformationModes": [{"Mode": "Inverted"}]}]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "read",
+          "SectionArray": [{"Section": "BarcodeLocalization", "ImageParameterName": "inverted"}]}]})";
+  qcr::CBarcodeReader reader;
+  ASSERT_EQ(LoadTemplate(reader, json), kOk);
+  ASSERT_EQ(Decode(reader, QVColor::InvertColor(QrCode("text").gray)), kOk);
+  EXPECT_THAT(TextsOf(FetchReadings(reader)), ElementsAre("text"));
+}
+
 TEST(Templates, LocateOnAReducedImageAndReportInTheFullOne) {
   const TemplateParts reduced{.imageStages =
                                   R"({"Stage": "ScaleImage", "ImageScaleSetting": {"EdgeLengthThreshold": 512}})"};

@@ -24,7 +24,8 @@ double LimitEnlargement(double factor, const QVMatrix& image, int imageDimension
 }
 
 // Each polarity at most once, in the order in which the modes first ask for it.
-std::vector<GrayscaleTransformationMode> ListPolarities(const QV_TransformGrayscaleStage& stage, bool bothPolarities) {
+std::vector<GrayscaleTransformationMode> ListPolarities(
+    const QV_TransformGrayscaleStage& stage, std::span<const QV_GrayscaleTransformationModeSetting> alsoModes) {
   using enum GrayscaleTransformationMode;
   std::vector<GrayscaleTransformationMode> polarities;
   const auto add = [&polarities](GrayscaleTransformationMode mode) {
@@ -34,7 +35,7 @@ std::vector<GrayscaleTransformationMode> ListPolarities(const QV_TransformGraysc
     }
   };
   for (const auto& setting : stage.modes) add(setting.mode);
-  if (bothPolarities) add(Both);
+  for (const auto& setting : alsoModes) add(setting.mode);
   return polarities;
 }
 
@@ -92,8 +93,9 @@ QVRef<DP_GrayTransformImage> PN_TransformedGrayscaleImage::CalcData(const QVRef<
   return GetShared<DP_GrayTransformImage>(*region->GetSourceImageObject(), GetParentNode().GetData(region), m_mode);
 }
 
-std::vector<const PN_TransformedGrayscaleImage*> AddGrayscaleNodes(QVParameterTree& tree, const QV_SectionBase& section,
-                                                                   int imageDimension, bool bothPolarities) {
+std::vector<const PN_TransformedGrayscaleImage*> AddGrayscaleNodes(
+    QVParameterTree& tree, const QV_SectionBase& section, int imageDimension,
+    std::span<const QV_GrayscaleTransformationModeSetting> alsoModes) {
   const auto* scaling = section.GetStage<QV_ScaleImageStage>();
   const auto* conversion = section.GetStage<QV_ConvertToGrayscaleStage>();
   const auto* transformation = section.GetStage<QV_TransformGrayscaleStage>();
@@ -105,7 +107,7 @@ std::vector<const PN_TransformedGrayscaleImage*> AddGrayscaleNodes(QVParameterTr
   std::vector<const PN_TransformedGrayscaleImage*> ends;
   for (const QV_ColourConversionModeSetting& setting : conversion->modes) {
     const auto& gray = tree.PushBackNode<PN_GrayscaleImage>(scaled, setting);
-    for (const GrayscaleTransformationMode polarity : ListPolarities(*transformation, bothPolarities)) {
+    for (const GrayscaleTransformationMode polarity : ListPolarities(*transformation, alsoModes)) {
       ends.push_back(&tree.PushBackNode<PN_TransformedGrayscaleImage>(gray, polarity));
     }
   }

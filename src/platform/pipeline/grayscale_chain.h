@@ -3,6 +3,7 @@
 // The first stages of every section: colour image, scaled, grayscale, transformed. Their processors are shared through
 // the source image's SavedDataTreeForReusing, so their images must not be changed.
 
+#include <span>
 #include <vector>
 
 #include "platform/params/image_modes.h"
@@ -115,8 +116,9 @@ class PN_TransformedGrayscaleImage final : public QVDelayObj<DP_GrayTransformIma
 };
 
 // Adds the nodes of the four stages as the section's image parameter asks, and gives the last ones in order. With
-// `bothPolarities` the polarity that the template leaves out follows the other.
-std::vector<const PN_TransformedGrayscaleImage*> AddGrayscaleNodes(QVParameterTree& tree, const QV_SectionBase& section,
-                                                                   int imageDimension, bool bothPolarities = false);
+// `alsoModes` the polarities that those modes ask for follow the section's own.
+std::vector<const PN_TransformedGrayscaleImage*> AddGrayscaleNodes(
+    QVParameterTree& tree, const QV_SectionBase& section, int imageDimension,
+    std::span<const QV_GrayscaleTransformationModeSetting> alsoModes = {});
 
 }  // namespace quorvex
