@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "quorvex/export.h"
@@ -67,6 +68,21 @@ struct QVVectorRects {
   std::vector<unsigned char> grey;  // one a rectangle
 };
 
+// Text that a page sets in one font, as a page gives it: its four corners in page units, in order round the block,
+// flags of its font, and the grey level it is printed in (0 black, 255 white).
+struct TextBlock {
+  static constexpr unsigned kCode39Font = 0x10000;  // a font that draws Code 39 bars
+  static constexpr unsigned kCode128Font = 0x20000;
+
+  const std::string& GetText() const { return text; }
+
+  float x[4] = {};
+  float y[4] = {};
+  unsigned flags = 0;
+  unsigned char grey = 0;
+  std::string text;
+};
+
 // A document page: its size in page units (the width and height of the image), the shapes drawn on it and, optionally,
 // its pixels at one pixel a unit. Barcodes drawn as shapes are read from the shapes alone, the others from the pixels.
 class QUORVEX_API QVImageData : public CImageData {
@@ -80,9 +96,15 @@ class QUORVEX_API QVImageData : public CImageData {
   // Whether there are lines to find barcodes by.
   bool HasVectorData() const { return !m_lines.x.empty(); }
 
+  // The page's text blocks; those in a barcode font are read as barcodes.
+  void SetPDFTextBlocks(std::vector<TextBlock> blocks) { m_textBlocks = std::move(blocks); }
+  const std::vector<TextBlock>& GetPDFTextBlocks() const { return m_textBlocks; }
+  bool ExistPDFTextDatas() const { return !m_textBlocks.empty(); }
+
  private:
   QVVectorLines m_lines;
   QVVectorRects m_rects;
+  std::vector<TextBlock> m_textBlocks;
 };
 
 }  // namespace quorvex

@@ -1,12 +1,16 @@
 #include "reader/barcode_task.h"
 
 #include <algorithm>
+#include <limits>
+#include <span>
+#include <string_view>
 
 #include "codemodel/work_modes.h"
 #include "decode/decode_section.h"
 #include "decode/decode_tree.h"
 #include "localization/localization_section.h"
 #include "platform/core/log.h"
+#include "platform/pipeline/grayscale_chain.h"
 #include "reader/guarded_call.h"
 #include "reader/stop_checks.h"
 #include "reader/work_mode_choice.h"
@@ -42,6 +46,56 @@ int RunOnImage(const QVSourceImageObject* source, Operation operation) {
   const int status = GuardedCall(operation);
   if (source && status == kNoMemory) source->AddErrorCodeInfo(status);
   return status;
+}
+
+// Text that a page sets in a barcode font is that barcode's text; it is read without looking at the page. Blocks of a
+// polarity that the task does not read, and blocks outside the region, are left alone. True when that is enough.
+bool ReadTextInBarcodeFonts(SectionOutputStruct& output, const QCR_BarcodeReaderTaskSetting& setting,
+                            std::span<const std::unique_ptr<QVParameterTree>> trees) {
+  constexpr int kMiddleGrey = 128;
+  const QVRef<QVRegionObject>& region = output.workOutput.GetCurrentRegion();
+  const QVImageData* page = region->GetRegionImageInfo()->GetVectorPage();
+  if (!page || !page->ExistPDFTextDatas() || setting.GetSections().empty() ||
+      setting.GetSections().back()->GetSection() != SectionType::BarcodeDecoding) {
+    return false;
+  }
+  bool dark = false;
+  bool light = false;
+  // The polarities are those of the first tree that makes grey images: a region predetection tree makes none here.
+  const auto makesGreyImages = [](const std::unique_ptr<QVParameterTree>& tree) {
+    return !tree->template GetNodes<PN_TransformedGrayscaleImage>().empty();
+  };
+  const auto first = std::ranges::find_if(trees, makesGreyImages);
+  if (first == trees.end()) return false;
+  for (const PN_TransformedGrayscaleImage* node : (*first)->GetNodes<PN_TransformedGrayscaleImage>()) {
+    const GrayscaleTransformationMode mode = node->GetGrayTransformationMode();
+    dark = dark || mode == GrayscaleTransformationMode::Original || mode == GrayscaleTransformationMode::Both;
+    light = light || mode == GrayscaleTransformationMode::Inverted || mode == GrayscaleTransformationMode::Both;
+  }
+  const QVRef<SourceImagePhaseCache> cache = SourceImagePhaseCache::GetFromCachePool(*region->GetSourceImageObject());
+  for (const TextBlock& block : page->GetPDFTextBlocks()) {
+    if (CheckSectionResults(output, setting, std::numeric_limits<int>::max())) break;
+    if ((!dark && block.grey < kMiddleGrey) || (!light && block.grey > kMiddleGrey)) continue;
+    const bool code39 = block.flags & TextBlock::kCode39Font;
+    if (!code39 && !(block.flags & TextBlock::kCode128Font)) continue;
+    QuadPoints corners;
+    for (int i = 0; i < 4; ++i) corners[i] = {MathUtils::trunc(block.x[i]), MathUtils::trunc(block.y[i])};
+    if (!QV_Quad(corners).IsOverlapWithOtherQuad(*region)) continue;
+
+    // The asterisks that frame a Code 39 text are its start and stop characters.
+    std::string_view text = block.GetText();
+    if (code39 && text.starts_with('*')) text.remove_prefix(1);
+    if (code39 && text.ends_with('*')) text.remove_suffix(1);
+    std::vector<codec::ResultPoint> points;
+    for (const QVPoint corner : corners) points.emplace_back(corner);
+    const codec::Result read(std::string(text), codec::ToByteArray(text), codec::ToByteArray(text), std::move(points),
+                             code39 ? BF_CODE_39 : BF_CODE_128, 0);
+    const auto barcode = MakeRef<DecodeBarcodeObject>(region->GetRegionImageInfo(), read, false);
+    barcode->SetSourceImageObject(region->GetSourceImageObject());
+    output.PushBackSectionResult(SectionType::BarcodeDecoding, barcode);
+    if (cache) cache->AddRegionObject(barcode);
+  }
+  return CheckSectionResults(output, setting, 1);
 }
 
 void Publish(RegionList results, QVTaskOutput& taskOutput, QVSemaphore* semaphore) {
@@ -146,6 +200,7 @@ int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
 }
 
 int QCRImage::Localize(SectionOutputStruct& output) const {
+  if (ReadTextInBarcodeFonts(output, *m_setting, m_trees)) return kOk;
   std::vector<std::unique_ptr<QVSectionProcessorBase>> processors;
   for (const auto& tree : m_trees) {
     QVSectionProcessorBase* previous = processors.empty() ? nullptr : processors.back().get();

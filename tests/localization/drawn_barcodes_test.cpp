@@ -231,5 +231,39 @@ TEST(DrawnBarcodes, CountShapesOfTheColourOfBars) {
   }
 }
 
+// Text that a page sets in a barcode font is read as that barcode, in the polarities that the task reads, where it
+// lies in the region.
+TEST(DrawnBarcodes, ReadTextSetInABarcodeFont) {
+  const auto block = [](unsigned flags, unsigned char grey, std::string text, float left = 10) {
+    return TextBlock{{left, left + 80, left + 80, left}, {10, 10, 30, 30}, flags, grey, std::move(text)};
+  };
+  constexpr unsigned kOtherFont = 0x100;
+  const struct {
+    TextBlock block;
+    std::vector<std::string> asIs;
+    std::vector<std::string> inverted;
+  } kCases[] = {{block(TextBlock::kCode39Font, 0, "*ABC-1*"), {"ABC-1"}, {}},
+                {block(TextBlock::kCode39Font, 0, "*"), {""}, {}},
+                {block(TextBlock::kCode128Font, 0, "*Shelf 7*"), {"*Shelf 7*"}, {}},
+                {block(TextBlock::kCode128Font, 128, "mid"), {"mid"}, {"mid"}},
+                {block(TextBlock::kCode128Font, 200, "light"), {}, {"light"}},
+                {block(kOtherFont, 0, "plain text"), {}, {}},
+                {block(TextBlock::kCode39Font, 0, "OUTSIDE", 300), {}, {}}};
+  Router original;
+  Router inverted(MakeTemplate(
+      {.imageStages = R"({"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [{"Mode": "Inverted"}]})"}));
+  for (const auto& c : kCases) {
+    QVImageData page(200, 100, {}, {});
+    page.SetPDFTextBlocks({c.block});
+    const Capture read = original.ReadPage(page);
+    EXPECT_EQ(read.Texts(), c.asIs) << c.block.text;
+    EXPECT_EQ(inverted.ReadPage(page).Texts(), c.inverted) << c.block.text;
+    if (read.items.empty()) continue;
+    EXPECT_EQ(read.items.front()->GetConfidence(), 100);
+    EXPECT_EQ(read.items.front()->GetFormat(), c.block.flags & TextBlock::kCode39Font ? BF_CODE_39 : BF_CODE_128);
+    EXPECT_EQ(read.items.front()->GetLocation().points[2].x, 90);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test

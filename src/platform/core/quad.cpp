@@ -209,6 +209,30 @@ QVPoint QV_Quad::CalcPointFromRelativeCoord(float x, float y) const {
   return RoundPoint(top + (bottom - top) * y);
 }
 
+bool QV_Quad::IsOverlapWithOtherQuad(const QV_Quad& other) const {
+  // Two convex shapes are apart exactly when the line of one of their edges separates them.
+  const auto separatedAlongNormalOf = [](const QV_Quad& owner, int edge, const QV_Quad& a, const QV_Quad& b) {
+    const QVPoint direction = owner.GetVertex(edge + 1) - owner.GetVertex(edge);
+    const QVPoint normal(-direction.y, direction.x);
+    const auto project = [&](const QV_Quad& quad) {
+      std::pair<double, double> range{Dot(normal, quad.GetVertex(0)), Dot(normal, quad.GetVertex(0))};
+      for (int i = 1; i < 4; ++i) {
+        const double value = Dot(normal, quad.GetVertex(i));
+        range = {std::min(range.first, value), std::max(range.second, value)};
+      }
+      return range;
+    };
+    const auto [lowA, highA] = project(a);
+    const auto [lowB, highB] = project(b);
+    return highA < lowB || highB < lowA;
+  };
+  for (int edge = 0; edge < 4; ++edge) {
+    if (separatedAlongNormalOf(*this, edge, *this, other) || separatedAlongNormalOf(other, edge, *this, other))
+      return false;
+  }
+  return true;
+}
+
 QuadRelation QV_Quad::CalcPointPositionRelation(QVPoint point, int tolerance) const {
   const double reach = std::max(0.0, tolerance - 0.5);
   bool inside = false;

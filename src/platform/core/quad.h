@@ -73,6 +73,8 @@ class QV_Quad {
 
   // A point within the tolerance of an edge (1: a pixel of the drawn edge) is neither inside nor outside.
   QuadRelation CalcPointPositionRelation(QVPoint point, int tolerance = 1) const;
+  // Whether the two convex quadrilaterals share a point; touching counts.
+  bool IsOverlapWithOtherQuad(const QV_Quad& other) const;
   // The cells (column, row) of 2^level pixels that the quadrilateral touches within an image, row by row.
   std::vector<QVPoint> GetAllPixels(int level, int width, int height) const;
 
