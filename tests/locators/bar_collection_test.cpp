@@ -73,23 +73,25 @@ TEST(BarCollection, WalksFromBarToBarWithinTheSeedsReachAndTolerances) {
 }
 
 // Ten bars or more of like length whose middles lie on a line, within a tenth of the seed's length, give the walk an
-// axis to follow and let it double its reach once more: far enough for a bar 100 pixels beyond the twelfth. Middles
-// that stray by 2 pixels of the 6 allowed score 67, too few; by 1 pixel, 83.
+// axis to follow, open the side that was done again and let the walk double its reach once more: far enough for a bar
+// 100 pixels beyond the twelfth, and one 100 pixels before the seed. Middles that stray by 2 pixels of the 6 allowed
+// score 67, too few; by 1 pixel, 83.
 TEST(BarCollection, FollowsAnAxisThroughBarsInLine) {
   const struct {
     int stray;
-    bool takesFarBar;
+    bool takesFarBars;
   } kCases[] = {{0, true}, {1, true}, {2, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "stray " << c.stray);
     std::vector<Segment> others;
     for (int i = 1; i < 12; ++i) {
       const int y = i % 2 == 0 ? 40 - c.stray : 40 + c.stray;
-      others.push_back({100 + 10 * i, y, 100 + 10 * i, y + 60});
+      others.push_back({160 + 10 * i, y, 160 + 10 * i, y + 60});
     }
-    others.push_back({310, 40, 310, 100});
-    const std::vector<int> taken = CollectedOthers({100, 40 - c.stray, 100, 100 - c.stray}, others, false);
-    EXPECT_EQ(std::ssize(taken), c.takesFarBar ? 12 : 11);
+    others.push_back({370, 40, 370, 100});
+    others.push_back({60, 40, 60, 100});
+    const std::vector<int> taken = CollectedOthers({160, 40 - c.stray, 160, 100 - c.stray}, others, false);
+    EXPECT_EQ(std::ssize(taken), c.takesFarBars ? 13 : 11);
   }
 }
 
