@@ -18,6 +18,8 @@ constexpr size_t kMinBarsForAxis = 10;
 constexpr double kMinAxisScore = 70;
 // Long enough for its end points' rounding not to tilt it.
 constexpr int kCrossLineLength = 2000;
+// No offset is this large; the smallest offset starts here, the largest at the seed's own 0.
+constexpr float kNoSmallestOffset = 99999;
 
 class BarCollector {
  public:
@@ -35,10 +37,11 @@ class BarCollector {
     m_reach = std::min(MathUtils::round(0.6 * m_seed.length), smallerBound) * (drawnLines ? kDrawnReachFactor : 1);
     m_halfWidth = std::min(MathUtils::round(0.25 * m_seed.length), smallerBound / 2);
     m_group.seed = m_group.typicalLine = seed;
-    for (Side& side : m_sides) side.outermost.index = seed;
+    for (Side& side : m_sides) side.reference = side.outermost = seed;
   }
 
   BarEdgeGroup Collect() {
+    if (m_seed.length < kMinBarSeedLength) return std::move(m_group);
     while (!m_sides[0].isDone || !m_sides[1].isDone) {
       if (!m_drawnLines && !m_hasTriedAxis && m_group.edges.size() >= kMinBarsForAxis) TryToFitAxis();
       for (int side = 0; side < 2; ++side) {
@@ -52,9 +55,13 @@ class BarCollector {
   }
 
  private:
-  // Side 0 is that of the negative offsets.
+  // Side 0 is that of the negative offsets. A side walks on from its reference bar, which becomes its outermost bar
+  // only once its own walk has grown the group: an outermost bar met by the other side's walk waits until then.
   struct Side {
-    ZoneMemberRecord outermost;
+    int reference = 0;
+    int outermost = 0;
+    // Whether the reference runs like the seed: it turns the walk's direction.
+    bool runsLikeSeed = true;
     bool isDone = false;
   };
 
@@ -88,7 +95,7 @@ class BarCollector {
   }
 
   void GrowSide(int side) {
-    const ZoneMemberRecord reference = m_sides[side].outermost;
+    const int reference = m_sides[side].reference;
     const size_t sizeBefore = m_group.edges.size();
     const auto hasGrown = [&] {
       const size_t added = m_group.edges.size() - sizeBefore;
@@ -101,6 +108,7 @@ class BarCollector {
       SearchBeyond(reference, side);
     }
     m_sides[side].isDone = !hasGrown();
+    if (!m_sides[side].isDone) m_sides[side].reference = m_sides[side].outermost;
   }
 
   Line ProbeFrom(const QV_ContourLine& bar, int outward) const {
@@ -113,9 +121,9 @@ class BarCollector {
     return Line(start, AngleDistance(angle, outward, 360) > 90 ? angle + 180 : angle, m_reach);
   }
 
-  void SearchBeyond(const ZoneMemberRecord& reference, int side) {
-    const QV_ContourLine& bar = m_lines[reference.index];
-    const Line probe = ProbeFrom(bar, bar.angle + (reference.sameDirection == (side == 0) ? 90 : -90));
+  void SearchBeyond(int reference, int side) {
+    const QV_ContourLine& bar = m_lines[reference];
+    const Line probe = ProbeFrom(bar, bar.angle + (m_sides[side].runsLikeSeed == (side == 0) ? 90 : -90));
     const Line left = probe.Translated(Direction::Left, m_halfWidth);
     const Line right = probe.Translated(Direction::Right, m_halfWidth);
     QV_Quad search(left.Start(), left.End(), right.End(), right.Start());
@@ -134,7 +142,7 @@ class BarCollector {
       for (const auto& entry : index.EntriesInCell(cell, m_level)) {
         const uint8_t state = m_states[entry.line];
         if (state == line_state::kHeld || (m_drawnLines && (state & line_state::kInLinearZone))) continue;
-        if (Fits(m_lines[entry.line], acceptance, side)) Take(entry.line);
+        if (Fits(m_lines[entry.line], acceptance, side)) Take(entry.line, side);
       }
     }
   }
@@ -160,38 +168,46 @@ class BarCollector {
     const bool isExempt = m_drawnLines && SharesBase(line, lengthDifference);
     if (!isExempt && lengthDifference > (m_drawnLines ? 0.15f : 0.35f) * m_seed.length) return false;
     if (isExempt)
-      return std::min(tilt, AngleDistance(line.angle, m_lines[m_sides[side].outermost.index].angle, 180)) <=
-             m_angleTolerance;
+      return std::min(tilt, AngleDistance(line.angle, m_lines[m_sides[side].outermost].angle, 180)) <= m_angleTolerance;
     if (!IsPointInsideQuad(line.GetMidPoint(), acceptance)) return false;
     // Perspective changes length and direction gradually.
-    const QV_ContourLine& outermost = m_lines[m_sides[side].outermost.index];
+    const QV_ContourLine& outermost = m_lines[m_sides[side].outermost];
     return (lengthDifference < 0.2f * m_seed.length ||
             std::abs(line.length - outermost.length) < 0.12f * m_seed.length) &&
            std::min(tilt, AngleDistance(line.angle, outermost.angle, 180)) <= m_angleTolerance;
   }
 
-  void Take(int index) {
+  void Take(int index, int side) {
     const QV_ContourLine& line = m_lines[index];
     const ZoneMemberRecord edge{index, -m_seed.CalcDistanceToPoint(line.GetMidPoint()),
                                 AngleDistance(line.angle, m_seed.angle, 360) <= 90};
     // A drawn bar far beyond the edges so far joins only when the group grows past it.
-    if (m_drawnLines && !m_group.edges.empty()) {
-      const float fromExtent = std::min(std::abs(edge.offset - m_sides[0].outermost.offset),
-                                        std::abs(edge.offset - m_sides[1].outermost.offset));
+    if (m_drawnLines) {
+      const float fromExtent =
+          std::min(std::abs(edge.offset - m_smallestOffset), std::abs(edge.offset - m_largestOffset));
       if (static_cast<float>(MathUtils::trunc(fromExtent)) > 1.5f * m_seed.length) {
         m_distant.push_back(edge);
         return;
       }
     }
     m_group.edges.push_back(edge);
-    if (edge.offset < m_sides[0].outermost.offset) m_sides[0].outermost = edge;
-    if (edge.offset > m_sides[1].outermost.offset) m_sides[1].outermost = edge;
+    if (edge.offset > m_largestOffset) {
+      m_largestOffset = edge.offset;
+      m_sides[1].outermost = index;
+      if (side == 1) m_sides[1].runsLikeSeed = edge.sameDirection;
+    }
+    if (edge.offset < m_smallestOffset) {
+      m_smallestOffset = edge.offset;
+      m_sides[0].outermost = index;
+      if (side == 0) m_sides[0].runsLikeSeed = edge.sameDirection;
+    }
     m_savedStates.push_back(std::exchange(m_states[index], line_state::kHeld));
   }
 
   void TakeDistantBarsWithin() {
     for (const ZoneMemberRecord& edge : m_distant) {
-      if (edge.offset <= m_sides[0].outermost.offset || edge.offset >= m_sides[1].outermost.offset) continue;
+      if (edge.offset <= m_smallestOffset || edge.offset >= m_largestOffset) continue;
+      // A distant bar is not held while it waits, so a later walk may have taken it, or listed it twice.
       if (std::ranges::any_of(m_group.edges, [&](const ZoneMemberRecord& e) { return e.index == edge.index; }))
         continue;
       m_group.edges.push_back(edge);
@@ -199,6 +215,10 @@ class BarCollector {
     }
   }
 
+  // The zone's corners lie where these lines cut the outermost bars. They are handed on as lines, at the exact angle
+  // and long, not as the rounded corners or as short lines at a whole-degree angle: through those the outline of a
+  // PDF417 symbol turned by 200 degrees ends 8.5 pixels off, beyond its two modules, and a Limited DataBar symbol
+  // tilted through a camera no longer reads.
   CrossLines MakeCrossLines() const {
     Line typical = m_lines[m_group.typicalLine];
     if (AngleDistance(typical.GetAngle(), m_seed.angle, 360) > 90) typical.SwapVertices();
@@ -224,6 +244,8 @@ class BarCollector {
   std::vector<ZoneMemberRecord> m_distant;
   std::array<Side, 2> m_sides;
   std::optional<Line> m_axis;
+  float m_smallestOffset = kNoSmallestOffset;
+  float m_largestOffset = 0;
   bool m_hasTypicalLine = false;
   bool m_hasTriedAxis = false;
   bool m_mayDoubleReach = true;

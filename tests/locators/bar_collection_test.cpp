@@ -1,0 +1,106 @@
+#include "locators/lines/bar_collection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace quorvex::qcr {
+namespace {
+
+struct Segment {
+  int x0, y0, x1, y1;
+};
+
+// The lines of the group that were given after the seed, by their place in `others`, in ascending order.
+std::vector<int> CollectedOthers(Segment seed, const std::vector<Segment>& others, bool drawnLines) {
+  std::vector<QV_ContourLine> lines{QV_ContourLine({seed.x0, seed.y0}, {seed.x1, seed.y1})};
+  for (const Segment& s : others) lines.emplace_back(QVPoint{s.x0, s.y0}, QVPoint{s.x1, s.y1});
+  constexpr int kBlockSize = 4;
+  const QVImgLineSet lineSet(400, 200, std::move(lines), kBlockSize);
+  LineStates states(lineSet.GetLinesVec().size());
+  const BarEdgeGroup group = FitQuadFromLines(lineSet, 0, 0, states, drawnLines);
+  EXPECT_EQ(std::ranges::count(group.edges, 0, &ZoneMemberRecord::index), 1);
+  std::vector<int> taken;
+  for (const ZoneMemberRecord& edge : group.edges) {
+    if (edge.index != 0) taken.push_back(edge.index - 1);
+  }
+  std::ranges::sort(taken);
+  // The walk holds its lines only while it runs.
+  EXPECT_EQ(std::ranges::count(states, line_state::kHeld), 0);
+  return taken;
+}
+
+// A seed of 60 pixels searches 36 pixels beyond the last bar, doubled once when a search finds nothing new, and takes
+// lines within 8 degrees of it or of the last bar; one of 15 pixels searches 9 pixels and allows 13 degrees.
+TEST(BarCollection, WalksFromBarToBarWithinTheSeedsReachAndTolerances) {
+  constexpr Segment kLongSeed{100, 40, 100, 100};
+  constexpr Segment kShortSeed{100, 40, 100, 55};
+  const struct {
+    const char* name;
+    Segment seed;
+    std::vector<Segment> others;
+    bool drawnLines;
+    std::vector<int> taken;
+  } kCases[] = {
+      {"a lone seed", kLongSeed, {}, false, {}},
+      {"within reach", kLongSeed, {{130, 40, 130, 100}}, false, {0}},
+      {"within the doubled reach, which stays doubled",
+       kLongSeed,
+       {{160, 40, 160, 100}, {240, 40, 240, 100}},
+       false,
+       {0}},
+      {"too far even for the doubled reach", kLongSeed, {{175, 40, 175, 100}}, false, {}},
+      {"10 degrees off a long seed", kLongSeed, {{120, 40, 131, 100}}, false, {}},
+      {"11 degrees off a short seed", kShortSeed, {{106, 40, 109, 55}}, false, {0}},
+      {"the middle beside the swept seed", kLongSeed, {{120, 80, 120, 140}}, false, {}},
+      // Each bar is 6 pixels shorter than the one before: within 12 % of the seed's length of it, and within 35 %
+      // of the seed's length until the last.
+      {"shortening bars",
+       kLongSeed,
+       {{115, 43, 115, 97}, {130, 46, 130, 94}, {145, 49, 145, 91}, {160, 52, 160, 88}},
+       false,
+       {0, 1, 2}},
+      {"a bar 20 pixels shorter after the seed", kLongSeed, {{120, 50, 120, 90}}, false, {}},
+      // A drawn bar beyond one and a half seed lengths waits until the group grows past it, here never.
+      {"a distant drawn bar", kLongSeed, {{195, 40, 195, 100}}, true, {}},
+      {"a drawn bar within one and a half seed lengths", kLongSeed, {{185, 40, 185, 100}}, true, {0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CollectedOthers(c.seed, c.others, c.drawnLines), c.taken);
+  }
+}
+
+// Ten bars or more of like length whose middles lie on a line, within a tenth of the seed's length, give the walk an
+// axis to follow, open the side that was done again and let the walk double its reach once more: far enough for a bar
+// 100 pixels beyond the twelfth, and one 100 pixels before the seed. Middles that stray by 2 pixels of the 6 allowed
+// score 67, too few; by 1 pixel, 83.
+TEST(BarCollection, FollowsAnAxisThroughBarsInLine) {
+  const struct {
+    int stray;
+    bool takesFarBars;
+  } kCases[] = {{0, true}, {1, true}, {2, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "stray " << c.stray);
+    std::vector<Segment> others;
+    for (int i = 1; i < 12; ++i) {
+      const int y = i % 2 == 0 ? 40 - c.stray : 40 + c.stray;
+      others.push_back({160 + 10 * i, y, 160 + 10 * i, y + 60});
+    }
+    others.push_back({370, 40, 370, 100});
+    others.push_back({60, 40, 60, 100});
+    const std::vector<int> taken = CollectedOthers({160, 40 - c.stray, 160, 100 - c.stray}, others, false);
+    EXPECT_EQ(std::ssize(taken), c.takesFarBars ? 13 : 11);
+  }
+}
+
+TEST(BarCollection, TakesNothingFromASeedShorterThanTen) {
+  std::vector<QV_ContourLine> lines{QV_ContourLine({100, 40}, {100, 49}), QV_ContourLine({103, 40}, {103, 49})};
+  const QVImgLineSet lineSet(400, 200, std::move(lines), 4);
+  LineStates states(2);
+  EXPECT_TRUE(FitQuadFromLines(lineSet, 0, 0, states).edges.empty());
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
