@@ -92,6 +92,7 @@ bool DpmReaderContext::RefineQuad() {
   m_refiner.InitEdgeSteps();
   m_recordFrame = CurrentFrame();
   const EdgeLineSearch lines = m_refiner.SearchEdgeLines();
+  // A search cut short by the time-out leaves partial lines; the read ends here rather than refine a quad on them.
   if (m_refiner.Stopped()) return false;
   for (int& step : m_refiner.m_edgeSteps)
     step = static_cast<int>(std::max(m_refiner.m_markSize + 1.0f, static_cast<float>(step)));

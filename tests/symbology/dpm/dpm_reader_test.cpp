@@ -130,6 +130,22 @@ TEST(DpmReader, DoublesACropOfAnAreaWhoseDotsAreAtMostFourPixels) {
   }
 }
 
+TEST(DpmReader, EnlargesForItsQuadSearchOnlyWhenAnEdgeStepStaysBelowNine) {
+  // Each edge step is first raised to the dot size + 1, so dots of 8 pixels keep a pitch of 8 from the enlargement.
+  const struct { int pitch, dotSize, scale; } kCases[] = {{8, 6, 2}, {9, 6, 1}, {8, 7, 2}, {8, 8, 1}};
+  for (const auto& [pitch, dotSize, scale] : kCases) {
+    SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", dots of " << dotSize);
+    MarkedArea marked =
+        Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "DPM 2026"}), pitch, family::kDataMatrix);
+    marked.area->refine.markWidth = marked.area->refine.markHeight = dotSize;
+    const QVMatrix image = marked.binary.Clone();
+    CodeAreaQuadRefiner refiner(image, image, nullptr, marked.area);
+    QVRef<codec::Result> result;
+    ReadDpmDataMatrix(refiner, result);
+    EXPECT_EQ(refiner.m_scale, scale);
+  }
+}
+
 TEST(DpmReader, LeavesTheResultAloneWhenNothingDecodes) {
   MarkedArea marked =
       Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "gone"}), 10, family::kDataMatrix);
