@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -35,6 +36,11 @@ struct DMSamplerResult : QCRSamplerResult {
 // How unevenly the inner runs of a timing line are spaced: the squared differences from the mean length of the runs
 // of their colour, summed. The outer runs, cut by the line's ends, take no part.
 float CalcTimingRunDeviation(std::span<const SegmentInfo> runs);
+
+// The lines tried for a timing side that misses its modules: the side itself, then copies moved across it one step
+// at a time, each from where the last one was left and rounded to whole pixels there: one and two steps to its left,
+// then back past it by three steps and one more, to end one and two steps less three on its right.
+std::array<QV_LineSegmentEnhanced, 5> TimingProbeLines(const QV_LineSegmentEnhanced& side, float step);
 
 // The size a revised count of columns and rows stands for: the nearest allowed size, or an odd square.
 codec::datamatrix::SymbolSize SnapRevisedSize(codec::datamatrix::SymbolSize size, bool oddSize);

@@ -111,6 +111,7 @@ std::optional<DecoderResult> DecodeUpright(const BitMatrix& bits) {
 
 std::optional<DecoderResult> DecodeDataMatrixEcc000To140(const BitMatrix& bits, MirrorMode mirrorMode) {
   const int size = bits.getHeight();
+  // The placement reads columns as far as the height goes, so a matrix that is not square is refused as well.
   if (size != bits.getWidth() || size % 2 == 0 || size < kMinEcc000To140Size || size > kMaxEcc000To140Size) {
     return std::nullopt;
   }

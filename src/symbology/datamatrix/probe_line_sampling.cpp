@@ -36,6 +36,7 @@ class TimingSide {
     points.clear();
     std::vector<int> runs = RunsBetween(m_image, RoundPoint(m_finderEnd), RoundPoint(m_topRight), LineEnd::Included);
     const float length = ResultPoint::distance(m_finderEnd, m_topRight);
+    // A side of one module, or with both corners on one point, has no direction to lay points off along.
     if (std::ssize(runs) != moduleCount || runs.size() < 2 || length == 0) return;
     const ResultPoint& origin = m_fromFinder ? m_finderEnd : m_topRight;
     const ResultPoint& end = m_fromFinder ? m_topRight : m_finderEnd;
@@ -51,16 +52,16 @@ class TimingSide {
 
   // Moves both corners onto the most regular timing pattern among five parallel lines, and gives its colour changes.
   std::optional<int> RefineByProbeLines(float step) {
-    const int near = MathUtils::round(step), back = MathUtils::round(3 * step);
     std::optional<int> transitions;
+    // The best deviation so far is kept as a whole number: a later line wins only when it lies below that.
     int leastDeviation = std::numeric_limits<int>::max();
-    for (const int offset : {0, near, 2 * near, 2 * near - back, near - back}) {
-      const QV_BinaryImageProbeLine probe(m_image, m_detectedLine.Translated(Direction::Left, offset));
+    for (const QV_LineSegmentEnhanced& line : TimingProbeLines(m_detectedLine, step)) {
+      const QV_BinaryImageProbeLine probe(m_image, line);
       if (JudgeTimingPatternRuns(probe.GetSegmentInfoVector(), probe.GetPixelLength()).type != SideType::Timing)
         continue;
-      const int deviation = MathUtils::trunc(CalcTimingRunDeviation(probe.GetSegmentInfoVector()));
-      if (deviation >= leastDeviation) continue;
-      leastDeviation = deviation;
+      const float deviation = CalcTimingRunDeviation(probe.GetSegmentInfoVector());
+      if (!(deviation < static_cast<float>(leastDeviation))) continue;
+      leastDeviation = MathUtils::trunc(deviation);
       transitions = probe.RunCount() - 1;
       m_finderEnd = ResultPoint(probe.Start(), true);
       m_topRight = ResultPoint(probe.End(), true);
@@ -81,17 +82,31 @@ class TimingSide {
 
 }  // namespace
 
-float CalcTimingRunDeviation(std::span<const SegmentInfo> runs) {
-  float deviation = 0;
-  for (const size_t first : {1, 2}) {
-    double sum = 0, sumOfSquares = 0;
-    int count = 0;
-    for (size_t i = first; i + 1 < runs.size(); i += 2, ++count) {
-      sum += runs[i].length;
-      sumOfSquares += MathUtils::Square<double>(runs[i].length);
-    }
-    if (count > 0) deviation += sumOfSquares - sum * sum / count;
+std::array<QV_LineSegmentEnhanced, 5> TimingProbeLines(const QV_LineSegmentEnhanced& side, float step) {
+  const int near = MathUtils::round(step), back = MathUtils::round(3 * step);
+  std::array<QV_LineSegmentEnhanced, 5> lines{side, side, side, side, side};
+  const std::pair<Direction, int> moves[] = {
+      {Direction::Left, near}, {Direction::Left, near}, {Direction::Right, back}, {Direction::Right, near}};
+  for (size_t k = 0; k < std::size(moves); ++k) {
+    lines[k + 1] = lines[k];
+    lines[k + 1].TranslateBasedOnDirection(moves[k].first, moves[k].second);
   }
+  return lines;
+}
+
+float CalcTimingRunDeviation(std::span<const SegmentInfo> runs) {
+  // The inner runs alternate in colour: those at odd places are of one colour, those at even places of the other.
+  const size_t inner = runs.size() < 2 ? 0 : runs.size() - 2;
+  std::array<double, 2> mean{};
+  std::array<int, 2> count{};
+  for (size_t i = 1; i <= inner; ++i) {
+    mean[i % 2] += runs[i].length;
+    ++count[i % 2];
+  }
+  for (int colour = 0; colour < 2; ++colour) mean[colour] = count[colour] ? mean[colour] / count[colour] : 0;
+  float deviation = 0;
+  for (size_t i = 1; i <= inner; ++i)
+    deviation = static_cast<float>(deviation + MathUtils::Square(runs[i].length - mean[i % 2]));
   return deviation;
 }
 

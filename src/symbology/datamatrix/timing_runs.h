@@ -11,7 +11,10 @@ namespace quorvex::codec::datamatrix {
 
 enum class LineEnd { Excluded, Included };
 
-// Visits the pixels of Bresenham's line between two points, which are first moved into the image.
+// Visits the pixels of Bresenham's line between two points, which are first moved into the image. An included end
+// pixel is visited whichever way the walk runs, also when it lies on row or column 0: a walk up or left to the
+// picture's edge that stopped one pixel short would drop the corner's own pixel, and with it a run of one pixel, from
+// a side that reaches the edge.
 template <typename Visit>
 void WalkLine(const QVMatrix& image, QVPoint from, QVPoint to, LineEnd end, Visit visit) {
   from = image.ClampPoint(from);

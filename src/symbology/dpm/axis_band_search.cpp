@@ -281,6 +281,8 @@ void AxisBandSearch::ProcessGap(int lo, int hi, bool pairMode, double pairPitch)
         if (j >= 4) {
           const double a = (chain[j - 1] - chain[j - 4]) / 3.0;
           const double b = chain[j] - chain[j - 1];
+          // Spacings are compared by size: a line refined back past its neighbour has jumped as far as one that
+          // went too far on, and goes back as well.
           if (Ratio(std::abs(a), std::abs(b)) > kMaxSpacingJump && std::abs(a - b) > kMinSpacingJump) chain[j] = before;
         }
       }
@@ -291,6 +293,7 @@ void AxisBandSearch::ProcessGap(int lo, int hi, bool pairMode, double pairPitch)
     const int minWidth = m_in.firstPass ? kMinFirstPassWidth : static_cast<int>(kRetryWidthShare * average);
     for (int p : chain) {
       std::pair<int, int> interval{p, p};
+      // A gap over the whole profile reaches one past its last value; a line clamped there has no values to grow over.
       if (!boundaries && p >= 0 && p < m_n) {
         int left = p;
         int right = p;
@@ -382,16 +385,7 @@ void AxisBandSearch::Assemble(std::vector<DpmGridBand>& bands) {
   const size_t begin = bands.size();
   for (const BandRun& run : runs) bands.insert(bands.end(), run.begin(), run.end());
 
-  for (size_t k = bands.size(); k-- > begin + 1;) {
-    const DpmGridBand& a = bands[k - 1];
-    const DpmGridBand& b = bands[k];
-    if (std::abs(Coord(b.first) - Coord(a.first)) <= 1 && std::abs(Coord(b.second) - Coord(a.second)) <= 1) {
-      bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(k));
-    }
-  }
-  for (size_t k = bands.size(); k-- > begin;) {
-    if (Coord(bands[k].second) < Coord(bands[k].first)) bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(k));
-  }
+  DropRepeatedAndReversedBands(bands, begin, m_axis);
   for (size_t k = begin + 1; k < bands.size(); ++k) {
     const int a = Coord(bands[k - 1].second) - Coord(bands[k - 1].first);
     const int b = Coord(bands[k].second) - Coord(bands[k].first);
@@ -420,6 +414,20 @@ void AxisBandSearch::Run(std::vector<DpmGridBand>& bands) {
 }
 
 }  // namespace
+
+void DropRepeatedAndReversedBands(std::vector<DpmGridBand>& bands, size_t begin, int axis) {
+  const auto at = [axis](const QV_LineSegmentEnhanced& line) { return AxisCoordinate(line.Start(), axis); };
+  for (size_t k = bands.size(); k-- > begin + 1;) {
+    const DpmGridBand& a = bands[k - 1];
+    const DpmGridBand& b = bands[k];
+    if (std::abs(at(b.first) - at(a.first)) <= 1 && std::abs(at(b.second) - at(a.second)) <= 1) {
+      bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
+  for (size_t k = bands.size(); k-- > begin;) {
+    if (at(bands[k].second) < at(bands[k].first)) bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+}
 
 void SearchAxisBands(const std::vector<double>& profile, int axis, std::vector<DpmGridBand>& bands,
                      const AxisBandSearchInput& input) {

@@ -29,4 +29,8 @@ struct AxisBandSearchInput {
 void SearchAxisBands(const std::vector<double>& profile, int axis, std::vector<DpmGridBand>& bands,
                      const AxisBandSearchInput& input);
 
+// Of the bands from `begin` on, drops, from the last backwards, each whose first and second lines both lie within a
+// pixel of the band before it, and then each whose second line lies before its first (start points along the axis).
+void DropRepeatedAndReversedBands(std::vector<DpmGridBand>& bands, size_t begin, int axis);
+
 }  // namespace quorvex::qcr::dpm

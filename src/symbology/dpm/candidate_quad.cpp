@@ -56,6 +56,8 @@ std::optional<CandidateQuad> BuildCandidateQuad(const CandidateQuadInput& input)
   const int h = box.maxY - box.minY;
   const int margin = std::max(kCandidateQuadMinMargin, std::max(w, h) / kMarginDivisor);
   const QVPoint origin(std::max(0, box.minX - margin), std::max(0, box.minY - margin));
+  // The cut-out ends where the picture does: past its right or bottom edge there are no pixels to copy, and the
+  // range that the warp fills is then measured from what was cut.
   const QVMatrix cut = input.grey.Crop({origin.x, origin.y, w + 2 * margin, h + 2 * margin});
   if (cut.empty()) return std::nullopt;
   QuadPoints corners = input.corners;

@@ -37,7 +37,6 @@ class DpmReaderContext {
   CodeAreaRefineInfo& Record() { return m_refiner.m_codeArea->refine; }
   void NormaliseSize();
   bool RefineQuad();
-  std::vector<QVPoint> WorkingDots() const;
 
   CodeAreaQuadRefiner& m_refiner;
   Family m_family;
@@ -51,6 +50,9 @@ class DpmReaderContext {
   float m_halving = 1;
   std::vector<int> m_otherSides;
   Frame m_recordFrame;  // of the record when the refinement started
+  // The dot centres in the working image: taken once the enlargement has moved them exactly, before the record is
+  // given back in the scale it was handed.
+  std::vector<QVPoint> m_workingDots;
 };
 
 std::array<int, 4> BoxOf(const QuadPoints& corners) { return CodeAreaQuadRefiner::GetCornersBoundingBox(corners); }
@@ -90,6 +92,7 @@ bool DpmReaderContext::RefineQuad() {
   m_refiner.InitEdgeSteps();
   m_recordFrame = CurrentFrame();
   const EdgeLineSearch lines = m_refiner.SearchEdgeLines();
+  // A search cut short by the time-out leaves partial lines; the read ends here rather than refine a quad on them.
   if (m_refiner.Stopped()) return false;
   for (int& step : m_refiner.m_edgeSteps)
     step = static_cast<int>(std::max(m_refiner.m_markSize + 1.0f, static_cast<float>(step)));
@@ -100,6 +103,7 @@ bool DpmReaderContext::RefineQuad() {
     m_refiner.UpScaleSmallCode();
     restore.record = std::move(before);
   }
+  m_workingDots = Record().markPoints;
 
   auto [edges, centre] = SidesOfQuad(Record().vertices);
   const RefinerEdges located = edges;
@@ -144,25 +148,12 @@ bool DpmReaderContext::RefineQuad() {
   return true;
 }
 
-std::vector<QVPoint> DpmReaderContext::WorkingDots() const {
-  // The refinement gives the record back in the scale it was handed; its own enlargement moved only the images.
-  std::vector<QVPoint> dots;
-  const Frame& to = CurrentFrame();
-  for (QVPoint p : m_refiner.m_codeArea->refine.markPoints) {
-    const double x = static_cast<double>(p.x) / m_recordFrame.scale + m_recordFrame.offset.x;
-    const double y = static_cast<double>(p.y) / m_recordFrame.scale + m_recordFrame.offset.y;
-    dots.push_back(RoundPoint((x - to.offset.x) * to.scale, (y - to.offset.y) * to.scale));
-  }
-  return dots;
-}
-
 QVRef<codec::Result> DpmReaderContext::Run() {
   NormaliseSize();
   if (!RefineQuad() || !QuadFitsImage(m_refiner.m_codeArea->GetVertices(), m_refiner.m_profileImage)) return nullptr;
   const QuadPoints vertices = m_refiner.m_codeArea->GetVertices();
   std::array<QV_LineSegmentEnhanced, 4> edges;
   for (int k = 0; k < 4; ++k) edges[k] = m_refiner.m_edges[k];
-  const std::vector<QVPoint> dots = WorkingDots();
   const Matrix3 toWorking = Matrix3::Scaling(m_refiner.m_scale, m_refiner.m_scale) *
                             Matrix3::Translation(-m_refiner.m_offsetX, -m_refiner.m_offsetY) *
                             Matrix3::Scaling(m_halving, m_halving);
@@ -175,7 +166,7 @@ QVRef<codec::Result> DpmReaderContext::Run() {
   const QVMatrix& grey = m_refiner.m_greyImage.empty() ? m_refiner.m_profileImage : m_refiner.m_greyImage;
   return ReadPreparedArea({.grey = grey,
                            .corners = vertices,
-                           .dots = dots,
+                           .dots = m_workingDots,
                            .edges = edges,
                            .edgeSteps = m_refiner.m_edgeSteps,
                            .moduleSizeX = static_cast<float>(markWidth),

@@ -111,6 +111,72 @@ TEST(Ecc000To140, ChecksTheCrcOfSevenBitText) {
   EXPECT_FALSE(DecodeDataMatrixEcc000To140(BitMatrix(51, 51), MM_BOTH));
 }
 
+// An ECC 000 stream for a text in one of the six formats: the 7-bit level header, the format, the CRC, the length
+// and the characters, packed as ISO/IEC 16022 has them, then a few set bits that no reading of the text may reach.
+std::string Ecc000Stream(int format, std::string_view alphabet, const std::string& text) {
+  const auto bits = [](uint32_t value, int count, bool highFirst) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += '0' + (value >> (highFirst ? count - 1 - i : i) & 1);
+    return out;
+  };
+  int crc = 0;
+  for (const uint8_t byte : std::string{static_cast<char>(format), '\0'} + text) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (crc & 1 ? 0x8408 : 0);
+  }
+  std::string stream = "0111111" + bits(format - 1, 5, true) + bits(crc, 16, false) + bits(text.size(), 9, false);
+  struct Packing {
+    int base, group;
+    std::array<int, 6> groupBits;
+  };
+  constexpr Packing kPackings[] = {{11, 6, {4, 7, 11, 14, 18, 21}},
+                                   {27, 5, {5, 10, 15, 20, 24}},
+                                   {41, 4, {6, 11, 17, 22}},
+                                   {37, 4, {6, 11, 16, 21}},
+                                   {128, 1, {7}},
+                                   {256, 1, {8}}};
+  const Packing& packing = kPackings[format - 1];
+  for (size_t first = 0; first < text.size(); first += packing.group) {
+    const size_t count = std::min<size_t>(packing.group, text.size() - first);
+    uint32_t value = 0;
+    for (size_t i = count; i-- > 0;) {
+      const uint8_t c = text[first + i];
+      value = value * packing.base + (alphabet.empty() ? c : alphabet.find(static_cast<char>(c)));
+    }
+    stream += bits(value, packing.groupBits[count - 1], false);
+  }
+  return stream + "1111";
+}
+
+TEST(Ecc000To140, ReadsEachDataFormatWithItsLastGroupShortened) {
+  constexpr std::string_view kLetters = " ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,-/";
+  const struct {
+    int size, format;
+    std::string_view alphabet;
+    std::string text;
+    bool reads;
+  } kCases[] = {
+      {13, 1, " 0123456789", "1234567", true},  // a group of 21 bits and one of 4
+      {13, 2, kLetters, "HELLO WORLD", true},   // two groups of 24 bits and one of 5
+      {13, 3, kLetters, "A.-", true},           // one group of 17 bits
+      {13, 4, kLetters, "Z09", true},           // one group of 16 bits
+      {13, 6, "", "\xE9t\x01", true},           // 8-bit bytes
+      // 49 modules hold 56 bits with the pad: 37 for the header and 18 for five digits fit, 21 for six do not.
+      {9, 1, " 0123456789", "0    ", true},
+      {9, 1, " 0123456789", "0     ", false},
+      {13, 1, " 0123456789", "", false},  // an empty text
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << " \"" << c.text << "\"");
+    const auto result =
+        DecodeDataMatrixEcc000To140(MakeSymbol(c.size, Ecc000Stream(c.format, c.alphabet, c.text)), MM_NORMAL);
+    ASSERT_EQ(result.has_value(), c.reads);
+    if (!c.reads) continue;
+    EXPECT_EQ(result->text, c.text);
+    EXPECT_EQ(result->ecLevel, "0");
+  }
+}
+
 TEST(Ecc000To140, IsReadFromAnImageOnlyWhenEnabled) {
   const BitMatrix bits = MakeSymbol(13, "0111000000000111000" + kExampleAtEcc050);
   const test::Picture picture = test::DrawModules(CreateImageFromBitMatrix(bits, 1), 4);

@@ -264,6 +264,16 @@ TEST(DMSampler, ProbeLinesMoveATimingSideThatMissesItsModules) {
   EXPECT_EQ(detected.columnPoints.size(), 24u);
   EXPECT_EQ(detected.rowPoints.size(), 24u);
 
+  // With the right side missed as well, each side's best line sets its count: the size is revised and snapped to
+  // an allowed one, on which neither side then shows its modules, so no points are kept.
+  DMSamplerResult both = sampler.SampleByDetector(*DataMatrixArea(picture, 6)).value();
+  both.points[0].y = both.points[1].y = top - 1;
+  both.points[2].x += 4;
+  sampler.SampleByProbeLines(both);
+  EXPECT_TRUE(both.dimensionsRevised);
+  EXPECT_EQ(both.Size(), (codec::datamatrix::SymbolSize{20, 20}));
+  EXPECT_TRUE(both.columnPoints.empty());
+
   // A side that shows one module more than its count gives no points, and the right side's alone are not kept.
   DMSamplerResult miscounted = sampler.SampleByDetector(*DataMatrixArea(picture, 6)).value();
   miscounted.dimensionX = 23;
@@ -271,6 +281,30 @@ TEST(DMSampler, ProbeLinesMoveATimingSideThatMissesItsModules) {
   EXPECT_TRUE(miscounted.columnPoints.empty());
   EXPECT_TRUE(miscounted.rowPoints.empty());
   EXPECT_FALSE(miscounted.dimensionsRevised);
+}
+
+// Each copy moves on from the last and is rounded where it lands, so on a slanted side the rounding adds up.
+TEST(DMSampler, ProbeLinesMoveOnFromTheLastOne) {
+  struct Case {
+    QVPoint end;  // the side runs from (0, 0) to here
+    float step;
+    std::array<QVPoint, 5> starts;  // where each line begins
+  };
+  const Case kCases[] = {
+      // Along the x axis a step of 1 gives lines 1 and 2 pixels to one side, then 1 and 2 to the other.
+      {{30, 0}, 1, {QVPoint(0, 0), QVPoint(0, -1), QVPoint(0, -2), QVPoint(0, 1), QVPoint(0, 2)}},
+      // Across a side of slope 1 / 3 one step is (0.316, -0.949) pixels: (0, -1) each time, never (1, -2) at once.
+      {{30, 10}, 1, {QVPoint(0, 0), QVPoint(0, -1), QVPoint(0, -2), QVPoint(-1, 1), QVPoint(-1, 2)}},
+      {{30, 10}, 2.4f, {QVPoint(0, 0), QVPoint(1, -2), QVPoint(2, -4), QVPoint(0, 3), QVPoint(-1, 5)}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.end.x << ", " << c.end.y << " step " << c.step);
+    const auto lines = TimingProbeLines(QV_LineSegmentEnhanced(QVPoint(0, 0), c.end), c.step);
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_EQ(lines[k].Start(), c.starts[k]) << k;
+      EXPECT_EQ(lines[k].End() - lines[k].Start(), c.end) << k;
+    }
+  }
 }
 
 TEST(DMSampler, RatesTimingLinesAndSnapsRevisedSizes) {

@@ -117,6 +117,28 @@ TEST(DpmAxisBandSearch, BandsOfDisagreeingWidthsAreDropped) {
   EXPECT_TRUE(search(profile).empty());
 }
 
+TEST(DpmAxisBandSearch, KeepsTheFirstOfRepeatedBandsAndDropsReversedOnes) {
+  using Bounds2 = std::vector<std::pair<int, int>>;
+  const struct {
+    const char* name;
+    Bounds2 given, kept;
+  } kCases[] = {
+      {"both lines within a pixel", {{10, 18}, {11, 19}, {20, 28}}, {{10, 18}, {20, 28}}},
+      {"a row of repeats keeps its first", {{10, 18}, {11, 19}, {12, 20}}, {{10, 18}}},
+      {"one line apart by two", {{10, 18}, {11, 20}}, {{10, 18}, {11, 20}}},
+      {"second line before the first", {{10, 18}, {30, 25}, {40, 48}}, {{10, 18}, {40, 48}}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<DpmGridBand> bands{{.first = {QVPoint(0, 0), QVPoint(0, 9)}}};  // bands from before stay
+    for (const auto [a, b] : c.given) {
+      bands.push_back({.first = {QVPoint(0, a), QVPoint(50, a)}, .second = {QVPoint(0, b), QVPoint(50, b)}});
+    }
+    DropRepeatedAndReversedBands(bands, 1, 1);
+    ASSERT_FALSE(bands.empty()) << c.name;
+    EXPECT_EQ(Bounds(std::vector(bands.begin() + 1, bands.end()), 1), c.kept) << c.name;
+  }
+}
+
 GridBandLists RowsOf(const std::vector<DpmGridBand>& columns) {
   GridBandLists bands;
   for (const DpmGridBand& b : columns) {

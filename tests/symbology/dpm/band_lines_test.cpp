@@ -45,6 +45,14 @@ TEST(DpmBandLines, LinePositionPrefersTheLighterOfEvenLines) {
   EXPECT_EQ(position, 9);
 }
 
+TEST(DpmBandLines, LinePositionKeepsTheFirstOfEqualScores) {
+  // On an even image every offset scores alike: the first, furthest back, stays the best.
+  const QVMatrix image(30, 30, 50);
+  int position = 10;
+  RefineLinePosition(image, position, 0, 29, 0, 3, 0.2f);
+  EXPECT_EQ(position, 7);
+}
+
 TEST(DpmBandLines, IrregularLinesMoveOnlyTheWeakOneOntoTheSpacing) {
   const QVMatrix image = BandLinesBlocks();
   std::vector<QV_LineSegmentEnhanced> lines{BandLinesColumn(20), BandLinesColumn(40), BandLinesColumn(55),
@@ -101,6 +109,16 @@ TEST(DpmBandLines, PairRunsMoveToTheirMidlinesWhenThoseAreTheEdges) {
   EXPECT_EQ(runs[0][1].second.Start().x, 60);
   EXPECT_EQ(runs[0][1].lineIndex, 0);
   EXPECT_EQ(runs[1].size(), 3u);  // not a run of valley pairs
+
+  // Blocks of 100 and 140: the midlines' edges are 40 stronger than the first lines', more than the 10 asked for.
+  QVMatrix faint(40, 100);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 100; ++x) faint.at(x, y) = (x / 20) % 2 == 1 ? 140 : 100;
+  }
+  std::vector<std::vector<DpmGridBand>> faintRuns{runs[1]};
+  for (DpmGridBand& band : faintRuns[0]) band.lineIndex = 1;
+  RebandPairRunsOnMidlines(faint, faintRuns, 10);
+  EXPECT_EQ(faintRuns[0].size(), 2u);
 }
 
 }  // namespace

@@ -144,6 +144,14 @@ TEST(DpmCandidateQuad, CutsTheAreaOutWithAMarginAndSnapsItsSidesToTheAxes) {
        {5, 105, 5, 102},
        {2, 108, 2, 101},
        {QVPoint(5, 5), QVPoint(105, 5)}},
+      {"past the right of the picture likewise",
+       {QVPoint(200, 50), QVPoint(300, 50), QVPoint(300, 150), QVPoint(200, 150)},
+       QVPoint(195, 45),
+       QVPoint(105, 110),
+       {QVPoint(5, 5), QVPoint(105, 5), QVPoint(105, 105), QVPoint(5, 105)},
+       {5, 104, 5, 105},
+       {2, 103, 2, 108},
+       {QVPoint(5, 5), QVPoint(105, 5)}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

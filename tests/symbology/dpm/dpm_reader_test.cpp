@@ -115,18 +115,32 @@ TEST(DpmReader, ReadsSmallAndOblongSymbolsThroughItsOwnEnlargement) {
   }
 }
 
+// The scale of the refiner's images once a symbol of this pitch and dot size has been read.
+int ScaleAfterReading(int pitch, int dotSize) {
+  MarkedArea marked =
+      Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "DPM 2026"}), pitch, family::kDataMatrix);
+  marked.area->refine.markWidth = marked.area->refine.markHeight = dotSize;
+  const QVMatrix image = marked.binary.Clone();
+  CodeAreaQuadRefiner refiner(image, image, nullptr, marked.area);
+  QVRef<codec::Result> result;
+  ReadDpmDataMatrix(refiner, result);
+  return refiner.m_scale;
+}
+
 TEST(DpmReader, DoublesACropOfAnAreaWhoseDotsAreAtMostFourPixels) {
   // With a pitch of 14 only the dot size asks for the doubled crop; the refinement's own enlargement stays out.
   for (const auto& [dotSize, scale] : {std::pair(4, 2), std::pair(5, 1)}) {
     SCOPED_TRACE(dotSize);
-    MarkedArea marked =
-        Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "DPM 2026"}), 14, family::kDataMatrix);
-    marked.area->refine.markWidth = marked.area->refine.markHeight = dotSize;
-    const QVMatrix image = marked.binary.Clone();
-    CodeAreaQuadRefiner refiner(image, image, nullptr, marked.area);
-    QVRef<codec::Result> result;
-    ReadDpmDataMatrix(refiner, result);
-    EXPECT_EQ(refiner.m_scale, scale);
+    EXPECT_EQ(ScaleAfterReading(14, dotSize), scale);
+  }
+}
+
+TEST(DpmReader, EnlargesForItsQuadSearchOnlyWhenAnEdgeStepStaysBelowNine) {
+  // Each edge step is first raised to the dot size + 1, so dots of 8 pixels keep a pitch of 8 from the enlargement.
+  const struct { int pitch, dotSize, scale; } kCases[] = {{8, 6, 2}, {9, 6, 1}, {8, 7, 2}, {8, 8, 1}};
+  for (const auto& [pitch, dotSize, scale] : kCases) {
+    SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", dots of " << dotSize);
+    EXPECT_EQ(ScaleAfterReading(pitch, dotSize), scale);
   }
 }
 
