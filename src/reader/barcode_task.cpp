@@ -91,6 +91,8 @@ bool ReadTextInBarcodeFonts(SectionOutputStruct& output, const QCR_BarcodeReader
     const codec::Result read(std::string(text), codec::ToByteArray(text), codec::ToByteArray(text), std::move(points),
                              code39 ? BF_CODE_39 : BF_CODE_128, 0);
     const auto barcode = MakeRef<DecodeBarcodeObject>(region->GetRegionImageInfo(), read, false);
+    // Its one reading was never decoded, so it carries no confidence of its own; the barcode is sure.
+    barcode->extendedResults.front()->data.confidence = 0;
     barcode->SetSourceImageObject(region->GetSourceImageObject());
     output.PushBackSectionResult(SectionType::BarcodeDecoding, barcode);
     if (cache) cache->AddRegionObject(barcode);

@@ -430,6 +430,31 @@ QVRef<DecodeBarcodeObject> Composite(uint64_t linearFormat, const std::string& l
   return composite;
 }
 
+TEST(DecodedBarcode, NamesItsFormatTypesItsFirstReadingAndMeasuresTheContrastOfItsModules) {
+  using namespace intermediate_results;
+  const std::vector<codec::ResultPoint> corners{{0.f, 0.f}, {20.f, 0.f}, {20.f, 20.f}, {0.f, 20.f}};
+  const DecodeBarcodeObject textless(nullptr, codec::Result("", {}, {}, corners, BF_CODE_128, 2), false);
+  EXPECT_EQ(textless.extendedResults.front()->GetExtendedBarcodeResultType(), EBRT_PARTIAL_RESULT);
+  DecodeBarcodeObject read(nullptr, codec::Result("ab", {}, {}, corners, BF_CODE_128, 2), false);
+  EXPECT_EQ(read.extendedResults.front()->GetExtendedBarcodeResultType(), EBRT_STANDARD_RESULT);
+  read.SetFormat(0);
+  EXPECT_STREQ(read.GetFormatString(), "CODE_128");
+  EXPECT_STREQ(DecodeBarcodeObject(nullptr, codec::Result("ab", {}, {}, corners, 0, 2), false).GetFormatString(), "");
+
+  // A checkerboard of two by two modules on 20 x 20 pixels: 2 changes across, 5 down (the end rows, 2 changes and
+  // the first row's end cells once), so 70 edge pixels of 255 levels.
+  codec::Result grid("ab", {}, {}, corners, BF_DATAMATRIX, 10, 20, 20);
+  grid.moduleMatrix = codec::BitMatrix(2, 2);
+  grid.moduleMatrix.set(0, 0);
+  grid.moduleMatrix.set(1, 1);
+  grid.contrastSum = 70 * 255 / 2;
+  EXPECT_EQ(DecodeBarcodeObject(nullptr, grid, true).extendedResults.front()->GetEdgeContrast(), 50);
+  EXPECT_EQ(DecodeBarcodeObject(nullptr, grid, false).extendedResults.front()->GetEdgeContrast(), -1);
+  grid.moduleMatrix = codec::BitMatrix(2, 2);
+  for (int i = 0; i < 4; ++i) grid.moduleMatrix.set(i % 2, i / 2);
+  EXPECT_EQ(DecodeBarcodeObject(nullptr, grid, true).extendedResults.front()->GetEdgeContrast(), 0);  // all dark
+}
+
 TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
   const struct {
     DecodedBarcodeList readings;
