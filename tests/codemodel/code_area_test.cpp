@@ -202,6 +202,8 @@ TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   upstream.m_scale = 2.0;
   upstream.m_imageDimension = 40;  // the scale stage limits enlargements by it
   upstream.m_scaleUses = 3;
+  upstream.m_complementUses = 2;  // deep analysis reads only a first copy
+  upstream.m_splitResult = MakeRef<codec::Result>();
   QCRCodeAreaInfo next(upstream);
   next.m_codeArea->SetVertices({{{0, 0}, {9, 0}, {9, 9}, {0, 9}}});
   next.m_areaImage.ptr(0)[0] = 255;
@@ -210,6 +212,8 @@ TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   EXPECT_EQ(next.m_scale, 2.0);
   EXPECT_EQ(next.m_imageDimension, 40);
   EXPECT_EQ(next.m_scaleUses, 3);
+  EXPECT_EQ(next.m_complementUses, 2);
+  EXPECT_EQ(next.m_splitResult, upstream.m_splitResult);  // every later stage reads the splitter's reading
 }
 
 TEST(AreaImage, KeptTurnedCutIsReusedOnlyForTheSamePixels) {
