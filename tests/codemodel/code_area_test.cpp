@@ -8,6 +8,7 @@
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/geometry.h"
 #include "codemodel/located_barcode.h"
+#include "codemodel/mode_names.h"
 #include "codemodel/result_location.h"
 #include "settings/modes.h"
 
@@ -192,6 +193,19 @@ TEST(CodeArea, KeepsItsCornersOffTheImageBorderAndPrintsThemForTheLog) {
   QCR_CodeArea logged = AreaOf(family::kOneD, {{{10, 20}, {110, 20}, {110, 60}, {10, 60}}});
   logged.moduleSize = 2.5f;
   EXPECT_EQ(logged.ToString(), "(10,20) (110,20) (110,60) (10,60), 2.50, format 1");
+}
+
+// The log names only the four first localisation modes; the later ones, and anything else, read "unkown".
+TEST(ModeNames, TheLogNamesTheFourFirstLocalizationModes) {
+  const std::pair<LocalizationMode, std::string_view> kCases[] = {{LM_CONNECTED_BLOCKS, "LM_CONNECTED_BLOCKS"},
+                                                                  {LM_STATISTICS, "LM_STATISTICS"},
+                                                                  {LM_LINES, "LM_LINES"},
+                                                                  {LM_SCAN_DIRECTLY, "LM_SCAN_DIRECTLY"},
+                                                                  {LM_STATISTICS_MARKS, "unkown"},
+                                                                  {LM_ONED_FAST_SCAN, "unkown"},
+                                                                  {LocalizationMode{32}, "unkown"},
+                                                                  {LocalizationMode{0}, "unkown"}};
+  for (const auto& [mode, name] : kCases) EXPECT_EQ(LocalizationModeToName(mode), name) << static_cast<int>(mode);
 }
 
 // A turned cut of a binary image, kept and taken again, is the cut that warping gives, until a pixel it reads changes.
