@@ -174,6 +174,12 @@ TEST(NeuralLocalization, BarEndsAreFoundBeyondTheModelsArea) {
     ASSERT_FALSE(receiver.lefts.empty());
     EXPECT_NEAR(receiver.lefts[0], symbolLeft, 2);
   }
+  // Bars that begin 44 pixels inside the model's area, more than 16 modules of 2.1 pixels, are not believed: the
+  // zone keeps the model's ends.
+  ZoneTops receiver;
+  test::Router(json, &receiver).Read(PictureForTheModel(100));
+  ASSERT_FALSE(receiver.lefts.empty());
+  EXPECT_NEAR(receiver.lefts[0], 56, 2);
 }
 
 }  // namespace
