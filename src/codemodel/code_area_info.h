@@ -10,7 +10,10 @@
 namespace quorvex::qcr {
 
 // One located barcode on its way through the image stages of decoding. Each stage starts from a copy of the record
-// before it; a copy has a code area of its own and shares everything else.
+// before it; a copy has a code area of its own and shares everything else. It carries nothing more of the located
+// barcode: the stages and the deblur modes keep the located barcode itself and merge their attempts into it under
+// its locks, and the completing stage hands its own time-out checker to the complementers, which is all that a
+// contour image of the record would give them.
 struct QCRCodeAreaInfo : QVObjectBase {
   QCRCodeAreaInfo() = default;
   QCRCodeAreaInfo(const QCRCodeAreaInfo& upstream)

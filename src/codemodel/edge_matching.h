@@ -25,6 +25,7 @@ struct EdgeMatches {
 };
 
 // The edges of `area` that overlap the facing edge of `other`: all four, the two ends of a linear code, or `onlyEdge`.
+// A caller tests either an area's usual edges or a single one, so one edge stands in for a full choice of edges.
 EdgeMatches CountMatchingEdgesOfCodeAreas(const QCR_CodeArea& area, const QCR_CodeArea& other,
                                           const EdgeMatchLimits& limits = {}, std::optional<int> onlyEdge = {});
 

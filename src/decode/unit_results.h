@@ -14,7 +14,8 @@ using ResultList = std::vector<QVRef<codec::Result>>;
 // A UPC-A symbol is an EAN-13 symbol whose first digit is 0. It is reported as UPC-A when that is among `formats`.
 void PreferUpcA(codec::Result& result, uint64_t formats);
 
-// The results of the units, in their order.
+// The results of the units, in their order. The units of one call all read one image, placed by one transform from
+// the section, so the caller keeps those two once beside the list rather than with each result.
 ResultList CollectUnitResults(std::span<const MultiThreadUnit> units, uint64_t formats);
 
 struct ChosenResult {

@@ -118,6 +118,7 @@ std::optional<EarlierAreas> CheckDuplicatedCodeArea(const LocatedBarcodeList& ea
       if (!isPlaceCounted && ++nearRepeats > 1) return std::nullopt;
       counted.push_back(earlier.get());
       barcode.ShareDecodedFlagWith(*earlier);
+      // The new barcode is handed to no decoding yet, so its count needs no lock.
       barcode.repeatCount = earlier->repeatCount + 1;
     }
     coinciding.score = std::max(coinciding.score, earlier->score);

@@ -28,9 +28,9 @@ constexpr float kEndMarginModules = 8.0f;
 constexpr float kMaxEndMoveModules = 16.0f;
 // Any other area is grown by this many modules on every side.
 constexpr float kGrowModules = 10.0f;
-// Binarisation blocks cover this many modules, but never fewer pixels than the least block.
+// Binarisation blocks cover this many modules; for modules so small that a block would be under 3 pixels, the
+// binariser chooses the block from the crop.
 constexpr float kBlockModules = 4.0f;
-constexpr int kMinBlockPixels = 3;
 constexpr int kNeuralDriverThresholdCompensation = 5;
 
 struct Crop {
@@ -38,7 +38,9 @@ struct Crop {
   QVRect rect;
 };
 
-// The part of the image within the bounding rectangle of the vertices; empty when none of it lies there.
+// The part of the image within the bounding rectangle of the vertices; empty when none of it lies there. A rectangle
+// that reaches beyond the image is cut to it, and the area is shifted by the corner of what was cut out, so that no
+// pixel outside the image is read.
 Crop CropAround(const QVMatrix& image, const QuadPoints& vertices) {
   const QVRect rect = BoundingRectOfPoints(vertices).Intersect({0, 0, image.GetCols(), image.GetRows()});
   if (rect.width <= 0 || rect.height <= 0) return {};
@@ -46,7 +48,7 @@ Crop CropAround(const QVMatrix& image, const QuadPoints& vertices) {
 }
 
 QVMatrix BinarizeCrop(const QVMatrix& gray, float moduleSize) {
-  const int block = std::max(kMinBlockPixels, static_cast<int>(kBlockModules * moduleSize));
+  const int block = static_cast<int>(kBlockModules * moduleSize);
   return QV_ImageProcess::BinarizeImage(gray, block, block, kNeuralDriverThresholdCompensation);
 }
 
@@ -91,6 +93,8 @@ class NeuralLocalization {
         DetectBounds(area);
       }
     }
+    // Every area carries the mode's binary image of the whole region, in whose coordinates it lies: the crop that
+    // bounded an area lies in the crop's coordinates, which the area leaves when it is moved back.
     for (const QVRef<QCR_CodeArea>& area : entity) {
       area->boundsSettled = true;
       area->neuralVerdict = NeuralVerdict::Confirmed;

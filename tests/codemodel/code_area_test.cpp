@@ -8,6 +8,7 @@
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/geometry.h"
 #include "codemodel/located_barcode.h"
+#include "codemodel/mode_names.h"
 #include "codemodel/result_location.h"
 #include "settings/modes.h"
 
@@ -194,6 +195,19 @@ TEST(CodeArea, KeepsItsCornersOffTheImageBorderAndPrintsThemForTheLog) {
   EXPECT_EQ(logged.ToString(), "(10,20) (110,20) (110,60) (10,60), 2.50, format 1");
 }
 
+// The log names only the four first localisation modes; the later ones, and anything else, read "unkown".
+TEST(ModeNames, TheLogNamesTheFourFirstLocalizationModes) {
+  const std::pair<LocalizationMode, std::string_view> kCases[] = {{LM_CONNECTED_BLOCKS, "LM_CONNECTED_BLOCKS"},
+                                                                  {LM_STATISTICS, "LM_STATISTICS"},
+                                                                  {LM_LINES, "LM_LINES"},
+                                                                  {LM_SCAN_DIRECTLY, "LM_SCAN_DIRECTLY"},
+                                                                  {LM_STATISTICS_MARKS, "unkown"},
+                                                                  {LM_ONED_FAST_SCAN, "unkown"},
+                                                                  {LocalizationMode{32}, "unkown"},
+                                                                  {LocalizationMode{0}, "unkown"}};
+  for (const auto& [mode, name] : kCases) EXPECT_EQ(LocalizationModeToName(mode), name) << static_cast<int>(mode);
+}
+
 // A turned cut of a binary image, kept and taken again, is the cut that warping gives, until a pixel it reads changes.
 TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   QCRCodeAreaInfo upstream;
@@ -202,6 +216,8 @@ TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   upstream.m_scale = 2.0;
   upstream.m_imageDimension = 40;  // the scale stage limits enlargements by it
   upstream.m_scaleUses = 3;
+  upstream.m_complementUses = 2;  // deep analysis reads only a first copy
+  upstream.m_splitResult = MakeRef<codec::Result>();
   QCRCodeAreaInfo next(upstream);
   next.m_codeArea->SetVertices({{{0, 0}, {9, 0}, {9, 9}, {0, 9}}});
   next.m_areaImage.ptr(0)[0] = 255;
@@ -210,6 +226,8 @@ TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   EXPECT_EQ(next.m_scale, 2.0);
   EXPECT_EQ(next.m_imageDimension, 40);
   EXPECT_EQ(next.m_scaleUses, 3);
+  EXPECT_EQ(next.m_complementUses, 2);
+  EXPECT_EQ(next.m_splitResult, upstream.m_splitResult);  // every later stage reads the splitter's reading
 }
 
 TEST(AreaImage, KeptTurnedCutIsReusedOnlyForTheSamePixels) {

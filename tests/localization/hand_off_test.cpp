@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 #include "codemodel/work_modes.h"
 #include "localization/duplicate_areas.h"
 #include "localization/family_copies.h"
@@ -38,6 +40,9 @@ TEST(DuplicateAreas, AreRefusedWhereASymbolWasReadOrTriedEnough) {
   } kCases[] = {{"read", {HandOffDecoded(BF_CODE_128, "a", 80, kPlace)}, kInside, true},
                 {"read elsewhere", {HandOffDecoded(BF_CODE_128, "a", 80, kPlace)}, {20, 200, 200, 80}, false},
                 {"read weakly", {HandOffDecoded(BF_CODE_128, "a", 29, kPlace)}, kPlace, false},
+                // A result of no counted confidence leaves the earlier barcode a mere try; one just above passes it.
+                {"read at no counted confidence", {HandOffDecoded(BF_CODE_128, "a", 15, kPlace)}, kPlace, true},
+                {"read just above it", {HandOffDecoded(BF_CODE_128, "a", 16, kPlace)}, kPlace, false},
                 {"short ITF", {HandOffDecoded(BF_ITF, "1234", 80, kPlace)}, kPlace, false},
                 {"patch code around", {HandOffDecoded(BF_PATCHCODE, "p", 80, kPlace)}, kInside, false},
                 {"tried exactly there", {Located(family::kOneD, kPlace)}, kPlace, true},
@@ -71,12 +76,67 @@ TEST(DuplicateAreas, LetARepeatShareTheFateOfTheFirst) {
   EXPECT_TRUE(first->IsDecoded());
 }
 
+// A symbol read in an area that the network found about a quarter turn across the new one says nothing of it.
+TEST(DuplicateAreas, PassOverANeuralAreaLyingCrosswise) {
+  constexpr double kPi = 3.14159265358979;
+  const auto turned = [](double degrees) {
+    const auto barcode = HandOffDecoded(BF_CODE_128, "a", 80, kPlace);
+    const double c = std::cos(degrees * kPi / 180), s = std::sin(degrees * kPi / 180);
+    const auto corner = [&](double along, double across) {
+      return QVPoint{static_cast<int>(std::lround(120 + along * c - across * s)),
+                     static_cast<int>(std::lround(60 + along * s + across * c))};
+    };
+    barcode->SetVertices({{corner(-100, -40), corner(100, -40), corner(100, 40), corner(-100, 40)}});
+    barcode->localizationMode = LM_NEURAL_NETWORK;
+    return barcode;
+  };
+  const struct {
+    int degrees;
+    bool isDuplicate;
+  } kCases[] = {{0, true},   {70, true},  {71, false},  {90, false},  {109, false}, {110, true},
+                {180, true}, {250, true}, {251, false}, {289, false}, {290, true}};
+  for (const auto& [degrees, isDuplicate] : kCases) {
+    const auto barcode = Located(family::kOneD, kPlace);
+    EXPECT_EQ(!CheckDuplicatedCodeArea({turned(degrees)}, QCR_BarcodeReaderTaskSetting(), *barcode), isDuplicate)
+        << degrees;
+  }
+  const auto found = turned(90);
+  found->localizationMode = LM_CONNECTED_BLOCKS;
+  EXPECT_FALSE(CheckDuplicatedCodeArea({found}, QCR_BarcodeReaderTaskSetting(), *Located(family::kOneD, kPlace)));
+}
+
+// Two edges match within an angle limit, the middle of the shorter near the longer's line, and ranges that overlap
+// on the longer's main axis.
+TEST(DuplicateAreas, MatchEdgesThatLieAlongEachOtherWithinTheLimits) {
+  const QV_LineSegmentEnhanced base({0, 0}, {1000, 0});
+  const struct {
+    const char* rule;
+    QV_LineSegmentEnhanced other;
+    bool overlaps;
+  } kCases[] = {
+      {"10 degrees apart", {{8, -87}, {992, 87}}, true},    {"11 degrees apart", {{10, -98}, {990, 98}}, false},
+      {"4 pixels off", {{100, 4}, {900, 4}}, true},         {"5 pixels off", {{100, 5}, {900, 5}}, false},
+      {"ranges that touch", {{1000, 0}, {1400, 0}}, false}, {"ranges that share a pixel", {{999, 0}, {1400, 0}}, true}};
+  for (const auto& [rule, other, overlaps] : kCases) {
+    EXPECT_EQ(IsEdgePairOverlapping(base, other, 5, 10), overlaps) << rule;
+    EXPECT_EQ(IsEdgePairOverlapping(other, base, 5, 10), overlaps) << rule;
+  }
+}
+
 TEST(DuplicateAreas, MatchTheEndsOfLinearCodesAlsoAfterHalfATurn) {
   const auto area = Located(family::kOneD, kPlace);
   const auto turned = Located(family::kOneD, {24, 60, 200, 80});
   turned->ReorderVertices(2);
   EXPECT_THAT(CountMatchingEdgesOfCodeAreas(*area, *turned).matched, ElementsAre(false, true, false, true));
   EXPECT_EQ(CountMatchingEdgesOfCodeAreas(*area, *Located(family::kOneD, {20, 100, 200, 80})).count, 0);
+
+  // Without module sizes the tolerance is 8 hundredths of the first area's top edge: 16 pixels here.
+  area->moduleSize = -1;
+  for (const auto& [shift, count] : {std::pair{15, 2}, std::pair{17, 0}}) {
+    const auto shifted = Located(family::kOneD, {20 + shift, 20, 200, 80});
+    shifted->moduleSize = -1;
+    EXPECT_EQ(CountMatchingEdgesOfCodeAreas(*area, *shifted).count, count) << shift;
+  }
 }
 
 TEST(FamilyCopies, PutDoubtfulBarsLastAndKeepThemWithDataBar) {

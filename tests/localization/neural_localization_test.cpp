@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "localization/model_holder.h"
+#include "settings/registration.h"
+#include "settings/stages.h"
 #include "support/reading.h"
 #include "support/router.h"
 #include "support/symbols.h"
@@ -9,6 +12,40 @@ namespace quorvex::qcr {
 namespace {
 
 using testing::ElementsAre;
+
+// The holder of a task's models keeps one model of each set of formats, the first named, and only models that serve
+// a format of the task.
+TEST(NeuralLocalization, TheHolderKeepsOneModelOfEachSetOfFormatsThatTheTaskReads) {
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  const std::string models = R"("ModelNameArray": ["OneDJudgeAccepts", "OneDLocalization", "EdgeLocalization"])";
+  const struct {
+    const char* formats;
+    std::vector<int> kept;  // places in the mode's list
+  } kCases[] = {{"BF_CODE_39", {1}}, {"BF_CODE_128", {0, 1}}, {"BF_QR_CODE", {}}};
+  for (const auto& [formats, kept] : kCases) {
+    QV_QPWParameter parameters;
+    const std::string json = R"({"GlobalParameter": {"ModelFolder": ")" + folder + R"("},
+        "PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+        "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+        "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatIds": [")" +
+                             formats + R"("], "SectionArray": [{"Section": "BarcodeLocalization", "StageArray": [
+          {"Stage": "LocalizeCandidateBarcodes", "LocalizationModes": [{"Mode": "LM_NEURAL_NETWORK", )" +
+                             models + "}]}]}]}]}";
+    ASSERT_EQ(parameters.InitParameterFromString(json), kOk) << parameters.GetErrorString();
+    ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk) << parameters.GetErrorString();
+    const auto& task = *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+    const auto& named = task.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)
+                            ->GetLocalizationModes()
+                            .front()
+                            .GetLocalizationModelWrappers();
+    std::vector<const QCR_LocalizationModelWrapper*> expected;
+    for (const int place : kept) expected.push_back(named.at(place).get());
+    std::vector<const QCR_LocalizationModelWrapper*> held;
+    const QVRef<QCR_DnnModel> holder = MakeDnnModel(task);
+    for (const auto& model : holder->GetLocalizationModels()) held.push_back(model.get());
+    EXPECT_EQ(held, expected) << formats;
+  }
+}
 
 // The picture that the test localization model was made for: a Code 128 symbol at (60, 40) of 320 x 160 pixels,
 // whose bars the model finds from y 50 to 90 and from x 56 to 266.
@@ -137,6 +174,12 @@ TEST(NeuralLocalization, BarEndsAreFoundBeyondTheModelsArea) {
     ASSERT_FALSE(receiver.lefts.empty());
     EXPECT_NEAR(receiver.lefts[0], symbolLeft, 2);
   }
+  // Bars that begin 44 pixels inside the model's area, more than 16 modules of 2.1 pixels, are not believed: the
+  // zone keeps the model's ends.
+  ZoneTops receiver;
+  test::Router(json, &receiver).Read(PictureForTheModel(100));
+  ASSERT_FALSE(receiver.lefts.empty());
+  EXPECT_NEAR(receiver.lefts[0], 56, 2);
 }
 
 }  // namespace

@@ -320,6 +320,23 @@ TEST(MarksLocator, CountsModulesByTheLargerMarkSideAndMarksLeftOutsideByMembers)
   EXPECT_NEAR(zone.moduleCount, 160 / 6, 2);
 }
 
+// A block of marks with a few marks of its size just outside it, in cells of the index (32 pixels) that no mark of the
+// block reaches, may be cut off: its zones are marked for refining.
+TEST(MarksLocator, MarksTheZonesOfABlockThatTouchesOtherMarks) {
+  for (const bool beside : {false, true}) {
+    QVMatrix page(260, 260, kPaper);
+    DrawMarkGrid(page, {40, 40}, 11, 22, 8, 6, 3);            // cells 1 to 3 across, 1 to 6 down
+    DrawMarkGrid(page, {128, 168}, 11, 6, 8, 6, 3);           // cells 4 to 6 across, 5 and 6 down
+    if (beside) DrawMarkGrid(page, {170, 8}, 4, 2, 8, 6, 3);  // cells 5 and 6 across, 0 down
+    page.SetBinary(true);
+    MarksStatisticsLocator locator(page, nullptr, MarksFamily::DataMatrix, nullptr);
+    CodeAreaList found;
+    locator.LocateWithMorphologySearch(found, false);
+    ASSERT_FALSE(found.empty()) << beside;
+    EXPECT_EQ(found.front()->refine.needsRefine, beside);
+  }
+}
+
 // As the search gives them, before the selection splits the zones of one block.
 TEST(MarksLocator, GivesZonesOfTwoBlocksTheirOwnIds) {
   QVMatrix page(300, 520, kPaper);

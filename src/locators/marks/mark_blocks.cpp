@@ -101,6 +101,8 @@ int MarksStatisticsLocator::LocateZonesOnce(CodeAreaList& found, bool secondSear
     // A class is searched only at the level its marks were found at: once the blocks of a class of close marks are
     // taken, the coarser cells would join strewn marks of its size, too far apart to measure, into a block.
     while (m_index.GetMaxScoreNeededNum(kNeededMarks, block, m_classLevels[k], m_classLevels[k]) != -1) {
+      // The time is asked before each block as well: a page of many blocks would otherwise go on building zones
+      // past the task's time-out.
       if (Stopped()) return smallest;
       block = m_index.AtLevelZero(block);
       const int pitch = EstimateMarkPitch(block, k);

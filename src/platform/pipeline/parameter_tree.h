@@ -19,7 +19,9 @@ class ParameterNodeBase {
  public:
   virtual ~ParameterNodeBase() = default;
 
-  // The nearest node of class T above this one; null when there is none.
+  // The nearest node of class T above this one; null when there is none. A node class has one unit type and a chain
+  // holds at most one node of each, so this is the node of T's unit type above this one; a node of that type but of
+  // another class cannot be built.
   template <typename T>
   const T* FindUpstreamNode() const {
     for (const ParameterNodeBase* node = m_parent; node; node = node->m_parent) {
