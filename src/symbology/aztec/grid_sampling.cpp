@@ -135,9 +135,10 @@ struct Block {
 };
 
 // The outer corners as the mode ring alone predicts them. The ring's corners are the centres of its corner modules,
-// 7 modules from the central one on both axes, and each is matched with the symbol corner it lies towards; a ring
-// square offset by a module on two of its sides, or the ring's corners taken the other way round the orientation,
-// would skew or turn the extrapolated corners of every symbol turned by a quarter.
+// 7 modules from the central one on both axes, and each is matched with the symbol corner it lies towards. A ring
+// square 15 modules wide and shifted by half a module on each axis puts the corners of drawn symbols 4 to 5 modules
+// off; pairing the ring's corners with the symbol's the other way round the orientation puts them hundreds of pixels
+// off in two of the four orientations.
 std::optional<QuadPointsF> ExtrapolateOuterCorners(const ModeReading& mode) {
   const auto side = static_cast<float>(mode.format.dimension());
   const float near = side / 2 - RingCount(false);
