@@ -24,6 +24,7 @@ class AztecReader : public Reader {
 
     if (!sampler.SampleThroughTransform(*symbol, moduleImage)) return nullptr;
     auto result = DecodeSampled(*symbol);
+    // Compact symbols get no retry. A time-out would only stop the retry's decoding, so the retry is not begun.
     if (result || symbol->mode.format.compact || IsNeedExiting(m_pTimeoutChecker)) return result;
     const auto resampled = SampleAgain(sampler, *symbol, moduleImage);
     return resampled ? DecodeSampled(*resampled) : nullptr;
@@ -32,7 +33,8 @@ class AztecReader : public Reader {
  private:
   std::optional<AztecSamplerResult> SampleAgain(const AztecSampler& sampler, const AztecSamplerResult& symbol,
                                                 QVMatrix& moduleImage) const {
-    // Up to four layers there is only the central pair of grid lines, which encloses no block.
+    // Up to four layers there is only the central pair of grid lines, which encloses no block: sampled along the grid
+    // such a symbol stays all light, which never decodes, so it takes the other retry whatever the mode says.
     if (m_partitionModes.alignmentPartition && ReferenceGridLineCount(symbol.dimensionX) > 1) {
       return sampler.SampleByGridLines(symbol, moduleImage);
     }

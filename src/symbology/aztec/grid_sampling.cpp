@@ -134,7 +134,11 @@ struct Block {
   QVPoint end;
 };
 
-// The outer corners as the mode ring alone predicts them.
+// The outer corners as the mode ring alone predicts them. The ring's corners are the centres of its corner modules,
+// 7 modules from the central one on both axes, and each is matched with the symbol corner it lies towards. A ring
+// square 15 modules wide and shifted by half a module on each axis puts the corners of drawn symbols 4 to 5 modules
+// off; pairing the ring's corners with the symbol's the other way round the orientation puts them hundreds of pixels
+// off in two of the four orientations.
 std::optional<QuadPointsF> ExtrapolateOuterCorners(const ModeReading& mode) {
   const auto side = static_cast<float>(mode.format.dimension());
   const float near = side / 2 - RingCount(false);
@@ -156,12 +160,14 @@ std::optional<AztecSamplerResult> AztecSampler::SampleByGridLines(const AztecSam
   AztecSamplerResult result = symbol;
   result.bits = codec::BitMatrix(dimension, dimension);
   const QuadPointsF cornerModules = RectangleCorners(0.5f, 0.5f, dimension - 0.5f, dimension - 0.5f);
-  QuadPointsF corners = ToFloat(symbol.corners());
+  const QuadPointsF given = {symbol.points[0], symbol.points[1], symbol.points[2], symbol.points[3]};
+  QuadPointsF corners = given;
   bool isGridPlausible = true;
   for (int row = -crossings.radius(); row < crossings.radius(); ++row) {
     for (int column = -crossings.radius(); column < crossings.radius(); ++column) {
       const Block block(crossings, {column, row}, dimension);
       if (block.hasSideLongerThan(2.0 * kGridSpacing * symbol.mode.moduleSize)) isGridPlausible = false;
+      // Three crossings in a line give no transform; that block's modules stay light.
       const auto transform = QVTransform::GetPerspectiveTransform(block.inGrid, block.inImage);
       if (!transform) continue;
       const QVRect modules = QVRect::FromCorners(block.begin, block.end - QVPoint{1, 1});
@@ -169,10 +175,11 @@ std::optional<AztecSamplerResult> AztecSampler::SampleByGridLines(const AztecSam
         if (modules.Contains(TruncPoint(cornerModules[i]))) corners[i] = transform->Map(cornerModules[i]);
       }
       SampleGrid(moduleImage, modules.width, modules.height, *transform,
-                 {.offsetX = modules.x, .offsetY = modules.y, .target = &result.bits});
+                 {.offsetX = modules.x, .offsetY = modules.y, .target = &result.bits, .score = false});
     }
   }
-  if (!isGridPlausible) corners = ExtrapolateOuterCorners(symbol.mode).value_or(corners);
+  if (!isGridPlausible) corners = ExtrapolateOuterCorners(symbol.mode).value_or(given);
+  // A result point moves a negative coordinate to 0.
   result.SetCornerPoints(std::vector<codec::ResultPoint>(corners.begin(), corners.end()));
   result.confidence = codec::CalcModuleContrastScore(moduleImage, result.bits);
   return result;

@@ -190,7 +190,8 @@ std::optional<int> DotCodeDecoder::CorrectErrors(DotCodeCodewords& codewords, in
 std::optional<DecoderResult> DotCodeDecoder::DecodeCorrected(DotCodeCodewords& codewords) {
   m_layout = LayoutOf(static_cast<int>(codewords.size()));
   if (codewords.empty() || m_layout.lastData < 0) return std::nullopt;
-  // A mask entry corrected to a value beyond the four masks is a wrong correction.
+  // A mask entry corrected to a value beyond the four masks is a wrong correction: unmasked with the largest step,
+  // its data would give a wrong text, so the symbol gives none.
   m_mask = codewords[0].value;
   if (m_mask < 0 || m_mask > kLargestMask) return std::nullopt;
   RemoveMask(codewords, m_mask, m_layout.lastData);

@@ -34,13 +34,14 @@ ModuleReading VoteModules(const QVMatrix& binary, const QVRect& bounds, CentreOf
   return reading;
 }
 
-// The whole image when it is blank.
+// The whole image when it is blank. Near-black pixels count as ink here, though only the darkest votes.
 QVRect FindMaxiCodeInkBounds(const QVMatrix& binary) {
+  constexpr uint8_t kLightestInk = 236;
   QVPoint first{binary.GetCols(), binary.GetRows()};
   QVPoint last{-1, -1};
   for (int y = 0; y < binary.GetRows(); ++y) {
     for (int x = 0; x < binary.GetCols(); ++x) {
-      if (binary.at(x, y) != kInk) continue;
+      if (binary.at(x, y) < kLightestInk) continue;
       first = {std::min(first.x, x), std::min(first.y, y)};
       last = {std::max(last.x, x), y};
     }

@@ -199,35 +199,72 @@ int CountDifferences(const codec::BitMatrix& a, const codec::BitMatrix& b) {
   return count;
 }
 
-// Both retries must make do without the corners that were found at first.
+// Both retries must make do without the corners that were found at first. Five layers have one grid line on each
+// side of the central ones: blocks of modules 0 to 18 and 19 to 36.
 TEST(AztecSampler, RetriesRecoverTheModulesInEveryPose) {
-  const SymbolRequest request = FullRange(14);
-  for (int pose = 0; pose < 8; ++pose) {
-    SCOPED_TRACE(pose);
-    const Picture upright = DrawSymbol(request, kModule);
-    const Picture picture = Turned(pose >= 4 ? Mirrored(upright) : upright, 90 * pose);
-    const AztecSampler sampler(Binary(picture), picture.gray, nullptr);
-    auto symbol = sampler.DetectSymbol(*AreaWithBullseye(picture), MM_BOTH);
-    ASSERT_TRUE(symbol);
-    const auto corners = symbol->points;
-    for (auto& point : symbol->points) point += QVPointF{9, -7};
+  for (const int layers : {5, 14}) {
+    const SymbolRequest request = FullRange(layers);
+    for (int pose = 0; pose < 8; ++pose) {
+      SCOPED_TRACE(testing::Message() << layers << " layers, pose " << pose);
+      const Picture upright = DrawSymbol(request, kModule);
+      const Picture picture = Turned(pose >= 4 ? Mirrored(upright) : upright, 90 * pose);
+      const AztecSampler sampler(Binary(picture), picture.gray, nullptr);
+      auto symbol = sampler.DetectSymbol(*AreaWithBullseye(picture), MM_BOTH);
+      ASSERT_TRUE(symbol);
+      const auto corners = symbol->points;
+      for (auto& point : symbol->points) point += QVPointF{9, -7};
 
-    QVMatrix moduleImage;
-    auto redetected = sampler.RedetectCorners(*symbol);
-    ASSERT_TRUE(redetected && sampler.SampleThroughTransform(*redetected, moduleImage));
-    const auto blockwise = sampler.SampleByGridLines(*symbol, moduleImage);
-    ASSERT_TRUE(blockwise);
-    // Blocks of 16 modules of 5 pixels are longer than 32 module sizes of 2.4 pixels: such a grid is not trusted for
-    // the corners, which are extrapolated from the mode ring instead and must still land on the corner modules.
-    symbol->mode.moduleSize = 2.4f;
-    const auto distrusted = sampler.SampleByGridLines(*symbol, moduleImage);
-    ASSERT_TRUE(distrusted);
-    for (int i = 0; i < 4; ++i) EXPECT_LT(distrusted->points[i].DistanceTo(blockwise->points[i]), 1.5 * kModule) << i;
-    for (const AztecSamplerResult& retry : {*redetected, *blockwise, *distrusted}) {
-      EXPECT_LT(CountDifferences(retry.bits, EncodeBits(request)), 100);  // of 5625
-      EXPECT_EQ(retry.mirrored, pose >= 4);
-      for (int i = 0; i < 4; ++i) EXPECT_LT(retry.points[i].DistanceTo(corners[i]), 2 * kModule);
+      QVMatrix moduleImage;
+      auto redetected = sampler.RedetectCorners(*symbol);
+      ASSERT_TRUE(redetected && sampler.SampleThroughTransform(*redetected, moduleImage));
+      const auto blockwise = sampler.SampleByGridLines(*symbol, moduleImage);
+      ASSERT_TRUE(blockwise);
+      // Blocks of 16 modules of 5 pixels are longer than 32 module sizes of 2.4 pixels: such a grid is not trusted
+      // for the corners, which are extrapolated from the mode ring alone, whatever the grid, and must still land on
+      // the corner modules.
+      symbol->mode.moduleSize = 2.4f;
+      const auto distrusted = sampler.SampleByGridLines(*symbol, moduleImage);
+      symbol->mode.moduleSize = 2.0f;
+      const auto lessTrusted = sampler.SampleByGridLines(*symbol, moduleImage);
+      ASSERT_TRUE(distrusted && lessTrusted);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(distrusted->points[i].x, lessTrusted->points[i].x) << i;
+        EXPECT_EQ(distrusted->points[i].y, lessTrusted->points[i].y) << i;
+        EXPECT_LT(distrusted->points[i].DistanceTo(blockwise->points[i]), 1.5 * kModule) << i;
+      }
+      // A module size of half the true one may move a crossing near the edge of a small symbol.
+      const int modules = MathUtils::Square(symbol->dimensionX);
+      EXPECT_LT(CountDifferences(redetected->bits, EncodeBits(request)), modules / 50);
+      EXPECT_LT(CountDifferences(blockwise->bits, EncodeBits(request)), modules / 50);
+      if (layers > 5) {
+        EXPECT_LT(CountDifferences(distrusted->bits, EncodeBits(request)), modules / 50);
+        // Corner blocks map the centres of the corner modules, the ring its outer corners.
+        for (int i = 0; i < 4; ++i) EXPECT_GT(distrusted->points[i].DistanceTo(blockwise->points[i]), 0.5 * kModule);
+      }
+      for (const AztecSamplerResult& retry : {*redetected, *blockwise, *distrusted}) {
+        EXPECT_EQ(retry.mirrored, pose >= 4);
+        for (int i = 0; i < 4; ++i) EXPECT_LT(retry.points[i].DistanceTo(corners[i]), 2 * kModule);
+      }
     }
+  }
+}
+
+// Up to four layers only the central grid lines are found, and they enclose no block: nothing is sampled, and the
+// corners stay as they were given.
+TEST(AztecSampler, GridSamplingOfTheCentralLinesAloneSamplesNothing) {
+  const Picture picture = DrawSymbol(FullRange(4), kModule);
+  const AztecSampler sampler(Binary(picture), picture.gray, nullptr);
+  auto symbol = sampler.DetectSymbol(*AreaWithBullseye(picture), MM_BOTH);
+  ASSERT_TRUE(symbol);
+  ASSERT_EQ(symbol->dimensionX, 31);
+  for (auto& point : symbol->points) point += QVPointF{0.25f, 0.75f};
+  QVMatrix moduleImage;
+  const auto sampled = sampler.SampleByGridLines(*symbol, moduleImage);
+  ASSERT_TRUE(sampled);
+  EXPECT_EQ(sampled->bits, codec::BitMatrix(31, 31));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(sampled->points[i].x, symbol->points[i].x) << i;
+    EXPECT_EQ(sampled->points[i].y, symbol->points[i].y) << i;
   }
 }
 

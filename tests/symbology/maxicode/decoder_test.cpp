@@ -51,6 +51,11 @@ std::vector<uint8_t> CarrierCodewords(int mode, const std::vector<std::pair<std:
   return codewords;
 }
 
+// The primary bits of the numeric postal code and of its length, top bit first.
+const std::vector<int> kNumericCode = {33, 34, 35, 36, 25, 26, 27, 28, 29, 30, 19, 20, 21, 22, 23,
+                                       24, 13, 14, 15, 16, 17, 18, 7,  8,  9,  10, 11, 12, 1,  2};
+const std::vector<int> kCodeLength = {39, 40, 41, 42, 31, 32};
+
 TEST(MaxiCodeDecoder, DecodesEveryMode) {
   struct Case {
     int mode;
@@ -101,9 +106,6 @@ TEST(MaxiCodeDecoder, DecodesModesTwoToSixOnly) {
 }
 
 TEST(MaxiCodeDecoder, ReadsTheCarrierFieldsAndTheirLimits) {
-  const std::vector<int> kNumericCode = {33, 34, 35, 36, 25, 26, 27, 28, 29, 30, 19, 20, 21, 22, 23,
-                                         24, 13, 14, 15, 16, 17, 18, 7,  8,  9,  10, 11, 12, 1,  2};
-  const std::vector<int> kCodeLength = {39, 40, 41, 42, 31, 32};
   const std::vector<int> kCountry = {53, 54, 43, 44, 45, 46, 47, 48, 37, 38};
   const std::vector<int> kServiceClass = {55, 56, 57, 58, 59, 60, 49, 50, 51, 52};
   constexpr uint8_t kNumericShift = 31;
@@ -141,6 +143,59 @@ TEST(MaxiCodeDecoder, RecordsEcisOfEveryLengthBehindTheCarrierFields) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->eciSegments, (std::vector<EciSegment>{{eci, 10, 2}}));
   }
+}
+
+// Shifts hold for the codewords they count, an escape among them; a shift met while shifted returns to the set it
+// was met in, and a lock-in or a pad keeps the set in force.
+TEST(MaxiCodeDecoder, FollowsShiftsLatchesAndEscapesCodewordByCodeword) {
+  constexpr uint8_t kEci = 27, kPad = 33, kShiftB = 59, kShiftC = 60, kLatchB = 63;
+  constexpr uint8_t kShiftAInB = 59, kTwoShiftAInB = 56, kLockInInC = 60, kLatchAInC = 58;
+  struct Case {
+    std::vector<uint8_t> message;
+    std::string text;
+    std::vector<EciSegment> ecis;
+  };
+  const Case kCases[] = {
+      {{kLatchB, 1, kShiftC, 0, 2},
+       "a\xc0"
+       "b",
+       {}},
+      {{kShiftC, kLockInInC, 0, 1, kLatchAInC, 1},
+       "\xc0\xc1"
+       "A",
+       {}},
+      {{kLatchB, kTwoShiftAInB, 1, 2, 3}, "ABc", {}},
+      {{kShiftB, kEci, 5, 1}, "A", {{5, 0, 1}}},
+      {{kLatchB, kShiftAInB, kShiftC, 0, 1},
+       "\xc0"
+       "A",
+       {}},
+      {{1, kShiftB, kPad, 2}, "Ab", {}},
+      {{kPad, 1, 2}, "B", {}},
+  };
+  for (const auto& [message, text, ecis] : kCases) {
+    std::vector<uint8_t> codewords = {4};
+    codewords.insert(codewords.end(), message.begin(), message.end());
+    codewords.resize(94, kPad);
+    const auto result = ParseMaxiCodeBitStream(codewords, Mode::Standard);
+    ASSERT_TRUE(result) << text;
+    EXPECT_EQ(result->text, text);
+    EXPECT_EQ(result->eciSegments, ecis) << text;
+  }
+}
+
+// The carrier fields go behind the envelope and its year; an ECI met inside the envelope stays where it was.
+TEST(MaxiCodeDecoder, KeepsAnEciInsideTheEnvelopeInFrontOfTheCarrierFields) {
+  constexpr uint8_t kEci = 27, kShiftB = 59;
+  const std::vector<uint8_t> envelope = {kShiftB, 42, 41, kShiftB, 40, kEci, 7, 30, 48, 49, 29, 57, 54, 1};
+  const auto result = ParseMaxiCodeBitStream(CarrierCodewords(2, {{kNumericCode, 1}, {kCodeLength, 1}}, envelope),
+                                             Mode::NumericCarrier);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text,
+            "[)>\03601\03596"
+            "1\035000\035000\035"
+            "A");
+  EXPECT_EQ(result->eciSegments, (std::vector<EciSegment>{{7, 3, 17}}));
 }
 
 TEST(MaxiCodeDecoder, StopsAtAnEscapeThatTheMessageEndsIn) {

@@ -189,6 +189,34 @@ TEST(MaxiCodeSampler, PutsTheCornersOfAGridLaidOutFromAPatternHalfAPitchOutside)
     EXPECT_EQ(reading.leavesImage, leavesImage);
     EXPECT_EQ(reading.moduleSize, 2.5f);
   }
+  // The module size is the row pitch.
+  EXPECT_EQ(codec::maxicode::ReadMaxiCodeModulesAtReference(blank, {}, {2.5f, 3.0f}).moduleSize, 3.0f);
+}
+
+// Spread over an ink box 60 wide and 33 high, module (c, r) lies at pixel (2c + 1, r), an odd row a pixel further
+// right; it is dark when more than 4 of the 3 x 3 pixels round it are, a row or column beyond the image's edge being
+// replaced by the centre's. A blank image gives the whole image as its box.
+TEST(MaxiCodeSampler, VotesEachModuleInTheInkBoxByItsNinePixels) {
+  QVMatrix binary(33, 60);
+  // Row 0 is the image's top edge: the centre's row counts twice, so these three pixels give 6 dark votes for
+  // module (0, 0), and 4, too few, for module (1, 0) beside it.
+  for (const QVPoint dark : {QVPoint{0, 0}, {1, 0}, {2, 0}}) binary.at(dark) = kInk;
+  // Five of the nine round module (5, 10), four round module (15, 10).
+  for (const QVPoint dark : {QVPoint{10, 9}, {11, 9}, {12, 9}, {10, 10}, {11, 10}}) binary.at(dark) = kInk;
+  for (const QVPoint dark : {QVPoint{30, 9}, {31, 9}, {32, 9}, {30, 10}}) binary.at(dark) = kInk;
+  binary.at(59, 32) = 236;  // near-black: it ends the box but gives module (29, 32) no vote
+  const auto reading = codec::maxicode::ReadMaxiCodeModulesInBounds(binary, false);
+  codec::BitMatrix expected(codec::maxicode::kColumns, codec::maxicode::kRows);
+  expected.set(0, 0);
+  expected.set(5, 10);
+  EXPECT_EQ(reading.bits, expected);
+  EXPECT_EQ(reading.corners, (QuadPoints{{{0, 0}, {59, 0}, {59, 32}, {0, 32}}}));
+  EXPECT_EQ(reading.moduleSize, 1.0f);
+
+  const auto blank = codec::maxicode::ReadMaxiCodeModulesInBounds(QVMatrix(40, 40), true);
+  EXPECT_EQ(blank.bits, codec::BitMatrix(codec::maxicode::kColumns, codec::maxicode::kRows));
+  EXPECT_EQ(blank.corners, (QuadPoints{{{0, 0}, {39, 0}, {39, 39}, {0, 39}}}));
+  EXPECT_EQ(blank.moduleSize, 40.0f / 33);
 }
 
 // Hexagons of patterns, each side the one before turned by the same angles as in a regular hexagon, opposite sides
