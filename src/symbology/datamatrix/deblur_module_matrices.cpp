@@ -35,7 +35,7 @@ struct KeptRange {
 KeptRange KeepModules(int count, bool oddSize, const std::vector<int>& lines) {
   if (!HasWrongParity(count, oddSize)) return {0, count, false};
   const int lineCount = static_cast<int>(lines.size());
-  // A layout's grid may come with fewer than two lines of its own on an axis; both sizes then count as equal.
+  // Fewer than two lines on an axis measure no edge module; both sizes then count as equal.
   const int firstSize = lineCount >= 2 ? lines[1] - lines[0] : 0;
   const int lastSize = lineCount >= 2 ? lines[lineCount - 1] - lines[lineCount - 2] : 0;
   return firstSize <= lastSize ? KeptRange{1, count, true} : KeptRange{0, count - 1, true};
