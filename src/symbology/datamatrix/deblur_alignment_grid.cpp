@@ -236,6 +236,7 @@ bool DeblurDataMatrix::FitAlignmentGrid(const AxisSizes& moduleSizes) {
       if (rowCount <= 0 || columnCount <= 0) return false;
       const AxisSizes pitches{{static_cast<float>(span.bottom - span.top) / rowCount,
                                static_cast<float>(span.right - span.left) / columnCount}};
+      // First and last lines that meet or cross leave no positive pitch to lay a grid with.
       if (!(pitches[GridAxis::Rows] > 0) || !(pitches[GridAxis::Columns] > 0)) return false;
 
       GridPositions lines;

@@ -35,6 +35,7 @@ struct KeptRange {
 KeptRange KeepModules(int count, bool oddSize, const std::vector<int>& lines) {
   if (!HasWrongParity(count, oddSize)) return {0, count, false};
   const int lineCount = static_cast<int>(lines.size());
+  // Fewer than two lines on an axis measure no edge module; both sizes then count as equal.
   const int firstSize = lineCount >= 2 ? lines[1] - lines[0] : 0;
   const int lastSize = lineCount >= 2 ? lines[lineCount - 1] - lines[lineCount - 2] : 0;
   return firstSize <= lastSize ? KeptRange{1, count, true} : KeptRange{0, count - 1, true};
@@ -69,10 +70,11 @@ bool DeblurDataMatrix::BuildModuleMatrices(bool sharpen) {
       m_moduleInfo->SharpenModuleValues();
       m_moduleInfo->ClearColors();
     } else {
-      return false;
+      return false;  // nothing built yet to sharpen
     }
   } else {
     const int rows = blockLayout.moduleRows, columns = blockLayout.moduleColumns;
+    // The caller builds the module info from the layout; without one there is nothing to classify.
     if (rows == 0 || columns == 0 || !m_moduleInfo) return false;
     const bool bothOdd = rows % 2 == 1 && columns % 2 == 1, bothEven = rows % 2 == 0 && columns % 2 == 0;
     if (m_oddSize ? bothEven : bothOdd) return false;

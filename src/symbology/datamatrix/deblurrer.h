@@ -67,6 +67,8 @@ class DeblurDataMatrix : public Deblur2DBase {
   // decoded.
   bool RunRegionPartition(const AxisSizes& moduleSizes);
   const codec::BitMatrix& primaryMatrix() const { return m_primary; }
+  // Built when a module count has the wrong parity: the matrix cropped at the other edge.
+  const std::optional<codec::BitMatrix>& alternativeMatrix() const { return m_alternative; }
 
  protected:
   void RescaleCoordinates() override {}

@@ -44,6 +44,7 @@ int CalcReadConfidence(int symbolScore, int samplingConfidence, const codec::Dec
   constexpr float kSymbolWeight = 0.6f;
   constexpr float kReferenceScore = 70.0f;
   int readingScore = samplingConfidence;
+  // A result that counts no codewords has corrected none: the sampling confidence stands whole.
   if (decoded.codewordCount > 0) {
     readingScore = (decoded.codewordCount - decoded.errorsCorrected) * samplingConfidence / decoded.codewordCount;
   }

@@ -327,6 +327,70 @@ TEST(DataMatrixDeblurrer, DropsTheThinnerEdgeOfACountOfTheWrongParity) {
   }
 }
 
+// Edge modules of equal size: the first one goes from the primary matrix, the last one from the alternative. A
+// count of the wrong parity on one axis alone is enough for an alternative matrix.
+TEST(DataMatrixDeblurrer, DropsTheFirstOfTwoEqualEdgesAndTheLastInTheAlternative) {
+  const QVMatrix ecc200 = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "parity", .option2 = 8});
+  for (const GridAxis axis : kGridAxes) {
+    SCOPED_TRACE(axis == GridAxis::Rows ? "rows" : "columns");
+    GridOnSymbol grid(ecc200, 8, 0, false);
+    DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+    std::vector<int>& lines = deblurrer.positions[axis];
+    lines.insert(lines.begin(), lines.front() - 8);  // a light line of quiet zone, as wide as the last module
+    ASSERT_TRUE(deblurrer.BuildModuleMatrices(false));
+    EXPECT_EQ(GridOnSymbol::Wrong(deblurrer.primaryMatrix(), ecc200), 0);
+    ASSERT_TRUE(deblurrer.alternativeMatrix());
+    const codec::BitMatrix& alternative = *deblurrer.alternativeMatrix();
+    EXPECT_EQ(std::pair(alternative.getWidth(), alternative.getHeight()), std::pair(24, 24));
+    EXPECT_GT(GridOnSymbol::Wrong(alternative, ecc200), 0);
+  }
+}
+
+// A grid laid out in blocks is judged by the layout's module counts: both odd are refused for ECC 200.
+TEST(DataMatrixDeblurrer, RefusesABlockLayoutOfTwoOddCounts) {
+  const QVMatrix ecc200 = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "parity", .option2 = 8});
+  for (const auto& [extraRows, extraColumns, built] : {std::tuple{0, 0, true}, {1, 0, true}, {1, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << extraRows << " " << extraColumns);
+    GridOnSymbol grid(ecc200, 8, 0, false);
+    DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+    ASSERT_TRUE(deblurrer.BuildModuleMatrices(false));  // the module info the layout's grid reuses
+    GridPositions layoutLines = deblurrer.positions;
+    for (int i = 0; i < extraRows; ++i) layoutLines[GridAxis::Rows].push_back(layoutLines[GridAxis::Rows].back() + 8);
+    for (int i = 0; i < extraColumns; ++i) {
+      layoutLines[GridAxis::Columns].push_back(layoutLines[GridAxis::Columns].back() + 8);
+    }
+    SetSingleBlock(deblurrer.blockLayout, MakeRef<GridBlock>(layoutLines));
+    EXPECT_EQ(deblurrer.BuildModuleMatrices(false), built);
+  }
+}
+
+// The finder and timing edges of every data region are fixed by the symbology: a module of an inner edge that the
+// picture shows in the wrong colour is still read in the edge's colour, wherever the grid's size puts the regions.
+TEST(DataMatrixDeblurrer, FixesTheEdgesOfEveryDataRegionOfTheGridsSize) {
+  struct Case {
+    int option2, rows, columns;
+    ModuleCoord flipped;  // a dark module of an inner edge, drawn light
+  };
+  const Case kCases[] = {
+      {10, 32, 32, {15, 5}},   // two regions of 16 down: the bottom edge of the first
+      {11, 36, 36, {17, 5}},   // regions of 18
+      {16, 64, 64, {15, 5}},   // four regions of 16 down
+      {30, 16, 48, {5, 24}},   // one region of 16 rows, two of 24 columns: the left edge of the second
+      {22, 120, 120, {19, 5}}  // six regions of 20 down
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " x " << c.columns);
+    QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "regions", .option2 = c.option2});
+    ASSERT_EQ(std::pair(modules.GetRows(), modules.GetCols()), std::pair(c.rows, c.columns));
+    const QVMatrix symbol = modules.Clone();
+    ASSERT_EQ(modules.at(c.flipped.column, c.flipped.row), kInk);
+    modules.at(c.flipped.column, c.flipped.row) = kPaper;
+    GridOnSymbol grid(modules, 4, 0, false);
+    ASSERT_TRUE(grid.harness.deblurrer.BuildModuleMatrices(false));
+    EXPECT_EQ(GridOnSymbol::Wrong(grid.harness.deblurrer.primaryMatrix(), symbol), 0);
+  }
+}
+
 // A light row above a symbol of 24 x 24 makes one row too many. Where the symbol's own last row is the thinner edge,
 // the primary matrix loses it and fails; the alternative one decodes and becomes the module matrix of the result.
 // The corners are the grid's outer lines.

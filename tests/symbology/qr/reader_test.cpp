@@ -167,5 +167,32 @@ TEST(MicroQRCodeReader, ReadsPastABlankRowBelowTheFinderPattern) {
   EXPECT_EQ(result->text, "6846009");
 }
 
+// The level rates the symbol (L 80, M 90, Q 100) and the sampling the reading: sharp and upright, L gives 86, M 92
+// and Q 100; turned a little, the sampling is less sure and the confidence falls below that. A raised stop flag
+// reads nothing.
+TEST(MicroQRCodeReader, RatesTheLevelAndTheSamplingAndStopsOnTheFlag) {
+  struct Case {
+    int level, version, turn, uprightConfidence;
+  };
+  for (const Case& c : {Case{1, 3, 0, 86}, {2, 3, 0, 92}, {3, 4, 0, 100}, {3, 4, 3, 100}, {1, 2, 5, 86}}) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " M" << c.version << " turned " << c.turn);
+    Picture picture =
+        DrawSymbol({.symbology = BARCODE_MICROQR, .data = "2024", .option1 = c.level, .option2 = c.version}, 4, 4);
+    if (c.turn) picture = Turned(picture, c.turn);
+    const auto area = AreaOf(picture, 4);
+    ProposeFinders(*area, 9 + 2 * c.version, {0});
+    const auto result = ReadArea(picture, *area, {.formats = BF_MICRO_QR});
+    ASSERT_TRUE(result);
+    if (c.turn) {
+      EXPECT_LT(result->confidence, c.uprightConfidence);
+    } else {
+      EXPECT_EQ(result->confidence, c.uprightConfidence);
+    }
+    DecodeHints stopped = {.formats = BF_MICRO_QR};
+    stopped.stop.Raise();
+    EXPECT_FALSE(ReadArea(picture, *area, stopped));
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

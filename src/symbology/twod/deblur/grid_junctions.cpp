@@ -55,6 +55,7 @@ void WarpBlock::FillCorners(int junctionColumns, std::span<const AlignmentPatter
     corner[k] = inside ? &junctions[index] : nullptr;
     observed[k] = inside ? corner[k]->refined : QVPoint{0, 0};
   }
+  // A deblurrer without grid lines yet takes the image's first row and column for every missing line.
   const int firstRow = rowLines.empty() ? 0 : rowLines.front();
   const int lastRow = rowLines.empty() ? 0 : rowLines.back();
   const int firstColumn = columnLines.empty() ? 0 : columnLines.front();

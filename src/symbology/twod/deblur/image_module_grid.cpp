@@ -109,11 +109,13 @@ void ImageModuleInfo::ComputeModuleValues() {
     for (int j = 0; j < m_columns; ++j) {
       int top, bottom, left, right;
       if (m_singleGrid) {
+        // Boundaries may run off the image; the box mean reads only the pixels the image has.
         top = m_rowBoundaries[i] + 1;
         bottom = m_rowBoundaries[i + 1];
         left = m_columnBoundaries[j] + 1;
         right = m_columnBoundaries[j + 1];
       } else if (!ModuleBoxInBlock(i, j, top, bottom, left, right)) {
+        // A module that no block of the layout measures has no pixels of its own.
         m_values[Index(i, j)] = 0;
         continue;
       }
@@ -315,6 +317,7 @@ void ImageModuleInfo::SharpenModuleValues() {
 }
 
 void ImageModuleInfo::ClearColors() {
+  // The high-contrast flag came from the levels of the colours cleared here, so it goes with them.
   Initialise(m_countsOnly ? 1 : 0, false);
   m_highContrast = false;
   m_markedFamily = family::kNone;

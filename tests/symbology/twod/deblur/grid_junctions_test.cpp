@@ -89,6 +89,13 @@ TEST(SubBlock, BoundsFollowWhichJunctionsWerePlaced) {
   EXPECT_EQ(cell.GetBounds().top, 10);
   junctions[0].refined = {0, 10};
   EXPECT_EQ(cell.GetBounds().top, 12);
+  // Junctions found on x = 0 count as not placed here: with the top right one unplaced the top is that of neither
+  // placed, and two of them at the bottom give the inner bound.
+  junctions[1].refined = kUnsetGridPoint;
+  EXPECT_EQ(cell.GetBounds().top, 12);
+  junctions[3].refined = {0, 50};
+  junctions[2].refined = {0, 52};
+  EXPECT_EQ(cell.GetBounds().bottom, 50);
 }
 
 }  // namespace

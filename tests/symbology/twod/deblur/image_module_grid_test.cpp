@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/symbols.h"
+#include "symbology/twod/deblur/grid_block.h"
+#include "symbology/twod/deblur/single_block_layout.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -225,22 +227,27 @@ TEST(ImageModuleGrid, ScoredNeighboursDecideUnclearModules) {
   }
 }
 
-// A module of ten pixels judged from its neighbours: it is brighter than all of them, the first decided one is dark,
-// and it does not stand out from the decided ones, so it turns dark when its box mean, shrunk twice, agrees with its
-// value. Its last pixel row and column are ink; the value's box leaves them out, and so must the box mean.
+// A module judged from its neighbours: it is brighter than all of them, the first decided one is dark, and it does
+// not stand out from the decided ones, so it turns dark when its box mean agrees with its value. The box shrinks once
+// when it spans more than five pixels and again when it still spans more than three. A row and a column of ink just
+// inside the module's last pixels lie outside the value's box, and only the box shrunk as often as that leaves them
+// out of the mean: for 10 pixels the box shrinks from 9 to 5 to 3 pixels of span, for 8 pixels from 7 to 4 to 2.
 TEST(ImageModuleGrid, TheBoxMeanOfAModuleJudgedByItsNeighboursShrinksTwice) {
-  QVMatrix image(31, 31, 95);
-  for (int y = 11; y < 20; ++y) {
-    for (int x = 11; x < 20; ++x) image.at(x, y) = (x == 18 || y == 18) ? 0 : 100;
+  for (const auto& [size, ink] : {std::pair{10, 18}, {8, 15}}) {
+    SCOPED_TRACE(size);
+    QVMatrix image(3 * size + 1, 3 * size + 1, 95);
+    for (int y = size + 1; y < 2 * size; ++y) {
+      for (int x = size + 1; x < 2 * size; ++x) image.at(x, y) = (x == ink || y == ink) ? 0 : 100;
+    }
+    ImageModuleInfo grid(image, {0, size, 2 * size, 3 * size}, {0, size, 2 * size, 3 * size}, false);
+    ASSERT_EQ(grid.Value(1, 1), 100);
+    ASSERT_EQ(grid.Value(0, 1), 95);
+    grid.SetScore(0, 1, kMarkedDarkScore);
+    grid.ScoreModules({.threshold = 145, .light = 190, .darkUpper = 100, .darkMean = 80, .darkLower = 60});
+    grid.ResolveModuleColors();
+    EXPECT_EQ(grid.Color(0, 1).status, ModuleColorStatus::Dark);
+    EXPECT_EQ(grid.Color(1, 1).status, ModuleColorStatus::Dark);
   }
-  ImageModuleInfo grid(image, {0, 10, 20, 30}, {0, 10, 20, 30}, false);
-  ASSERT_EQ(grid.Value(1, 1), 100);
-  ASSERT_EQ(grid.Value(0, 1), 95);
-  grid.SetScore(0, 1, kMarkedDarkScore);
-  grid.ScoreModules({.threshold = 145, .light = 190, .darkUpper = 100, .darkMean = 80, .darkLower = 60});
-  grid.ResolveModuleColors();
-  EXPECT_EQ(grid.Color(0, 1).status, ModuleColorStatus::Dark);
-  EXPECT_EQ(grid.Color(1, 1).status, ModuleColorStatus::Dark);
 }
 
 TEST(ImageModuleGrid, ALoneModuleIsDecidedWithoutNeighbours) {
@@ -269,6 +276,34 @@ TEST(ImageModuleGrid, LargeModulesAreMeasuredInsideTheirBorders) {
   // A box off the image reads only the pixels that are there.
   const ImageModuleInfo outside(image, {8, 20}, {-20, -1}, false);
   EXPECT_EQ(outside.Value(0, 0), 0);
+}
+
+// A module that a block of a layout covers takes its pixels from that block, from its first line itself to its next
+// line, which is held to the last pixel row or column of the image.
+TEST(ImageModuleGrid, ALayoutsModuleIsMeasuredBetweenTheLinesOfItsBlock) {
+  struct Case {
+    std::vector<int> blockRows;
+    int inkRow;
+    int value;
+  };
+  const Case kCases[] = {
+      {{10, 14}, 10, 150},  // rows 10 to 13, the ink row among them
+      {{10, 14}, 14, 200},  // the next line's row is not the module's
+      {{14, 30}, 19, 200},  // rows 14 to 18: the image ends at row 19, which the box leaves out
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.inkRow);
+    QVMatrix image(20, 20, 200);
+    for (int x = 0; x < 20; ++x) image.at(x, c.inkRow) = 0;
+    GridBlockLayout layout;
+    SetSingleBlock(layout, MakeRef<GridBlock>(GridPositions{{{{0, 8, 16}, {0, 8, 16}}}}));
+    auto block = MakeRef<GridBlock>(GridPositions{{{c.blockRows, {10, 14}}}});
+    block->rowOffset = 1;
+    block->columnOffset = 1;
+    layout.AddBlock(block);
+    const ImageModuleInfo grid(image, layout);
+    EXPECT_EQ(grid.Value(1, 1), c.value);
+  }
 }
 
 TEST(ImageModuleGrid, SharpeningCountsMissingNeighboursAsTheModule) {
