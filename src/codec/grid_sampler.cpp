@@ -126,7 +126,10 @@ bool CheckAndNudgePoints(const QVMatrix& image, std::span<QVPointF> points, bool
 
 int CalcModuleContrastScore(const QVMatrix& moduleImage, const BitMatrix& bits) {
   const int width = bits.getWidth(), height = bits.getHeight();
-  if (bits.empty() || moduleImage.GetCols() != width || moduleImage.GetRows() != height) return 0;
+  // A module image is kept from one sampling to the next and only ever grows, so after a larger symbol it is larger
+  // than the matrix: its first rows and columns are this matrix's. Scoring only a module image of the matrix's very
+  // size would rate every later, smaller symbol 0.
+  if (bits.empty() || moduleImage.GetCols() < width || moduleImage.GetRows() < height) return 0;
   int sum = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) sum += ScoreModuleContrast(moduleImage, bits, x, y);

@@ -48,7 +48,8 @@ BitMatrix SampleGridWithTransform(const QVMatrix& binary, int dimensionX, int di
 // markOutside gets x = -1.
 bool CheckAndNudgePoints(const QVMatrix& image, std::span<QVPointF> points, bool noHalf, bool markOutside);
 
-// Rates, 0 to 100, how far each module's grey value stands out from its neighbours of the other colour.
+// Rates, 0 to 100, how far each module's grey value stands out from its neighbours of the other colour. The matrix's
+// modules are the module image's first rows and columns; 0 for a module image smaller than the matrix.
 int CalcModuleContrastScore(const QVMatrix& moduleImage, const BitMatrix& bits);
 
 }  // namespace quorvex::codec

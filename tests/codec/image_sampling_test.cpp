@@ -206,6 +206,10 @@ TEST(GridSampler, VotesAndRatesContrast) {
   EXPECT_FALSE(voteAt(&target));
   // Modules of one colour have no neighbour to stand out from, and score full.
   EXPECT_EQ(CalcModuleContrastScore(QVMatrix(2, 3, 50), BitMatrix(3, 2)), 100);
+  EXPECT_EQ(CalcModuleContrastScore(QVMatrix(1, 3, 50), BitMatrix(3, 2)), 0);
+  // A module image kept from a larger symbol rates a smaller one as a fresh one would.
+  QVMatrix kept(9, 9, 7);
+  EXPECT_EQ(SampleGrid({binary, grey}, kept, 2, 1, Matrix3::Scaling(3, 3), {.vote = true, .noHalf = true}).score, 19);
 }
 
 TEST(WhiteRectangleDetector, FindsTheCornersOfWhatItStartsIn) {
