@@ -8,6 +8,7 @@
 #include "localization/locater_base.h"
 #include "localization/overlap_groups.h"
 #include "platform/params/parameter_object.h"
+#include "support/localization_run.h"
 #include "support/located_barcodes.h"
 
 namespace quorvex::qcr {
@@ -150,6 +151,33 @@ TEST(FamilyCopies, PutDoubtfulBarsLastAndKeepThemWithDataBar) {
 }
 
 // The finder pattern is 70 pixels a side: 185 and 187 lie either side of 2.65 patterns.
+// A bent area gives no copy at all; a repeat's copies carry the earlier area's score, and so does the area itself,
+// whether or not a copy is handed on.
+TEST(FamilyCopies, ABentAreaGivesNoneAndARepeatTakesTheEarlierScore) {
+  test::LocalizationRun run;
+  const auto earlier = Located(family::kQr, kNearly);
+  earlier->score = 40;
+  SourceImagePhaseCache::GetFromCachePool(*run.source)->AddRegionObject(earlier);
+
+  const auto bent = Located(family::kQr, kPlace);
+  bent->SetVertices({{{20, 20}, {220, 100}, {220, 20}, {20, 100}}});
+  bent->SetSourceImageObject(run.source);
+  bent->InitQVRegionObject(run.source->GetImageInfo(), QV_Quad(bent->GetVertices()));
+  bent->score = 10;
+  EXPECT_TRUE(SplitLocatedAreaByFamily(run.decoder, *bent).empty());
+  EXPECT_EQ(bent->score, 10);
+
+  const auto repeat = Located(family::kQr, kPlace);
+  repeat->SetSourceImageObject(run.source);
+  repeat->InitQVRegionObject(run.source->GetImageInfo(), QV_Quad(repeat->GetVertices()));
+  repeat->score = 10;
+  for (const auto& copy : SplitLocatedAreaByFamily(run.decoder, *repeat)) {
+    EXPECT_EQ(copy->score, 40);
+    EXPECT_EQ(copy->repeatStatus, RepeatStatus::OnSameImage);
+  }
+  EXPECT_EQ(repeat->score, 40);
+}
+
 TEST(FinderPatternSizes, TellQrFromMicroQr) {
   const struct {
     QVRect symbol;
