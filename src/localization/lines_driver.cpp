@@ -26,8 +26,11 @@ void LocateByLines(DP_CandidateBarcodeZones& zones) {
   contours.SetOptionBarcodeFormat(zones.GetBarcodeFormatIds());
   const QVRef<QVImgLineSet>& lineSet = zones.GetLineSet();
   if (!lineSet) return;
-  QCRBarcodeZoneLineLocator(contours, *lineSet, MakeOptions(zones)).IterateLinesToAssembleCode(zones.GetEntity());
-  for (const QVRef<QCR_CodeArea>& area : zones.GetEntity()) zones.AttachBinaryImage(*area);
+  CodeAreaList& areas = zones.GetEntity();
+  const size_t earlier = areas.size();
+  QCRBarcodeZoneLineLocator(contours, *lineSet, MakeOptions(zones)).IterateLinesToAssembleCode(areas);
+  // Areas that another pass put there keep the image they were found in.
+  for (size_t i = earlier; i < areas.size(); ++i) zones.AttachBinaryImage(*areas[i]);
 
   if (!QVLog::AllowLogging(1, kLogImages)) return;
   QVMatrix canvas = QVColor::ToColour(zones.GetBinaryImage());
