@@ -175,6 +175,26 @@ TEST(ElementTrimming, AWideElementCutsOffTheNearerEnd) {
   }
 }
 
+// A known EAN-13/UPC-A span (preparation 5) of at most 60 records keeps a wide element that lies more than five
+// records from its start and more than ten from its end: there it is a bar or space run together.
+TEST(ElementTrimming, AKnownEanSpanKeepsAWideElementInside) {
+  struct Case {
+    int records;
+    int wide;
+    int kept;
+  };
+  const Case kCases[] = {{40, 5, 34}, {40, 6, 40}, {40, 29, 40}, {40, 30, 30}, {62, 7, 54}};
+  for (const Case& c : kCases) {
+    std::vector<int> widths(c.records - 1, 4);
+    widths[c.wide] = 200;
+    OneD_Debluring deblurring(QVMatrix(2, 900, 255));
+    deblurring.m_preparationMode = 5;
+    deblurring.m_bars = ElementRecords(widths);
+    deblurring.TrimAtWideElement(4.0f);
+    EXPECT_EQ(static_cast<int>(deblurring.m_bars.size()), c.kept) << c.records << " " << c.wide;
+  }
+}
+
 TEST(ElementTrimming, TheElementCountNamesTheFormat) {
   struct Case {
     int elements;
