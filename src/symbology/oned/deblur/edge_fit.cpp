@@ -55,6 +55,7 @@ void RefineEdgesInward(std::span<const double> g, std::vector<int>& rising, std:
       }
     }
     for (int j = falling[k] + 1; j <= next - 2; ++j) {
+      // The steps compare with the left neighbour; sample 0 has none.
       if (j < 1) continue;
       if (g[j] > 0 && g[j] - g[j + 1] > 0 && g[j] - g[j - 1] > 0 && g[j] > 1.0 && g[next] - g[j] < kNearlyEqual) {
         rising[k + 1] = j;
@@ -419,6 +420,7 @@ void OneD_Debluring::DropTrailingBar(double moduleSize) {
   if (!drop) {
     const int reach = static_cast<int>(std::max(2 * moduleSize, 10.0));
     drop = true;
+    // The projection has a sample per column; its length only bounds the read.
     for (int j = end + 1; j <= columns - 2 && j < end + 1 + reach && j < static_cast<int>(p.size()); ++j) {
       if (p[j] < last.peakLevel - kDarkerBy) {
         drop = false;

@@ -47,6 +47,7 @@ double HiddenElementScore(std::span<const double> p, const OnedDeblurBar& record
                           double spaceMinimum, int missing) {
   const int centre = (record.startPixel + record.endPixel) / 2;
   const int quarter = record.Width() / 4;
+  // The bounds only keep the read inside the projection; a record's middle half lies inside it.
   const int from = std::max(centre - quarter, 0);
   const int to = std::min(centre + quarter, static_cast<int>(p.size()));
   if (bar) {
@@ -107,6 +108,7 @@ void OneD_Debluring::TrimAtWideElement(float moduleSize) {
   if (wide < 0) return;
   if (wide <= 0.5 * records) {
     if (wide % 2 == 0) ++wide;
+    // An odd index in the first half lies below the count; the bound only keeps the range valid.
     m_bars.erase(m_bars.begin(), m_bars.begin() + std::min(wide + 1, records));
   } else {
     m_bars.erase(m_bars.begin() + wide, m_bars.end() - 1);
@@ -143,6 +145,7 @@ void OneD_Debluring::FitEanModules(float moduleSize, float barMaximum, float spa
                    [](const SplitCandidate& a, const SplitCandidate& b) { return a.index > b.index; });
   for (size_t c = 0; c < candidates.size(); ++c) {
     const int k = candidates[c].index;
+    // The split takes the module size of the record at the candidate's rank; the bound only keeps that read in range.
     const double localModuleSize = m_bars[std::min<size_t>(c, m_bars.size() - 1)].localModuleSize;
     const int s = m_bars[k].startPixel;
     const int e = m_bars[k].endPixel;

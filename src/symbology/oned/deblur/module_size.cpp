@@ -121,6 +121,7 @@ float QuantileMean(const std::vector<float>& sorted, float low, float high) {
   const int count = static_cast<int>(sorted.size());
   const int from = static_cast<int>(count * low);
   const int to = std::min(static_cast<int>(count * high), count - 1);
+  // Without values there is no mean; 0 fails the callers' test for a positive size as -1 would.
   if (to < from) return 0;
   float sum = 0;
   for (int i = from; i <= to; ++i) sum += sorted[i];

@@ -106,8 +106,10 @@ void AppendClosingMinimum(std::span<const double> p, std::vector<int>& maxima, s
   minima.push_back(index);
 }
 
-// Finds the steepest-rising maximum in [lo, hi], scanning down; nothing when no rise is steep or no sample is
-// positive. `reachedStart` says whether the scan came down to lo.
+// Finds the largest sample in [lo, hi], scanning down, as a lost maximum; nothing when no rise is steep. A steep rise
+// among samples none of which is positive (a gradient that only falls less) gives nothing either: no sample was ever
+// taken as the largest, and a maximum at a made-up index would pair with nothing. `reachedStart` says whether the
+// scan came down to lo.
 int LostMaximum(std::span<const double> p, int lo, int hi, double amplitude, bool& reachedStart) {
   double largest = 0.0;
   int index = -1;
@@ -254,10 +256,12 @@ void TrimmedMeanAndDeviation(const std::vector<float>& values, float& mean, floa
   int to = n - 1;
   if (low > kWholeList && high > kWholeList) {
     from = static_cast<int>(n * low);
+    // A high fraction of 1 names the index one past the end; the range stops at the last value.
     to = std::min(static_cast<int>(n * high), n - 1);
   }
   mean = 0;
   deviation = 0;
+  // An empty range (or list) has no mean to divide out; both stay 0.
   if (to < from) return;
   float sum = 0;
   for (int i = from; i <= to; ++i) sum += values[i];

@@ -93,6 +93,8 @@ void OneD_Debluring::MeasureElement(OnedDeblurBar& record, bool isBar) const {
     record.levelSum = 0;
     return;
   }
+  // Records reach here from trimming and splitting; an element that runs past the projection is measured on the part
+  // that lies inside it.
   const int from = std::max(record.startPixel, 0);
   const int to = std::min(record.endPixel, n - 1);
   const std::vector<int>& extrema = isBar ? m_peaks : m_valleys;

@@ -88,5 +88,57 @@ TEST(DeblurringRecords, ReinitialisingRestoresTheSavedEdgesOnceNotCumulatively) 
   EXPECT_FLOAT_EQ(again.peakLevel, 200);
 }
 
+// Sharp elements of these widths in modules, a bar first, `lead` light samples before and `trail` after them.
+QVMatrix SharpElements(const std::vector<int>& modules, int samplesPerModule, int lead, int trail) {
+  int width = lead + trail;
+  for (int m : modules) width += m * samplesPerModule;
+  QVMatrix image(4, width, 255);
+  int x = lead;
+  for (size_t k = 0; k < modules.size(); ++k) {
+    if (k % 2 == 0) image.Fill({x, 0, modules[k] * samplesPerModule, 4}, 0);
+    x += modules[k] * samplesPerModule;
+  }
+  return image;
+}
+
+const std::vector<int> kMixedWidths = {1, 1, 2, 1, 3, 2, 1, 1, 2, 3, 1, 2, 1, 1, 3, 1, 2};
+
+// Sharp elements measure one sample more than they are wide. The fit wants modules of 4 to 10 samples: below it
+// rescales by ceil(4 / m), above by a half (the factor truncated), and only once, whatever the module is then.
+TEST(DeblurringRecords, ASmallOrLargeModuleRescalesTheImageOnce) {
+  struct Case {
+    int samplesPerModule;
+    float scale;
+    int factor;
+  };
+  const Case cases[] = {{1, 2.0f, 2}, {2, 2.0f, 2}, {3, 1.0f, 1}, {9, 1.0f, 1}, {10, 0.5f, 0}};
+  for (const Case& c : cases) {
+    OneD_Debluring deblurring(SharpElements(kMixedWidths, c.samplesPerModule, 30, 30));
+    deblurring.m_preparationMode = 1;
+    deblurring.PrepareBarRecords(false);
+    EXPECT_FLOAT_EQ(deblurring.m_scale, c.scale) << c.samplesPerModule;
+    EXPECT_EQ(deblurring.m_resampleFactor, c.factor) << c.samplesPerModule;
+    EXPECT_EQ(deblurring.m_bars.size(), kMixedWidths.size() + 1) << c.samplesPerModule;
+  }
+}
+
+// With more than ten records, a last bar that the picture ends after within max(half a module, 2) samples goes with
+// the space before it; with ten records or fewer it stays. Modules of 9 samples measure 10.
+TEST(DeblurringRecords, ALastBarAtThePictureEdgeIsDropped) {
+  struct Case {
+    size_t elements;
+    int trail;
+    size_t records;
+  };
+  const Case cases[] = {{17, 4, 16}, {17, 5, 18}, {9, 4, 10}};
+  for (const Case& c : cases) {
+    const std::vector<int> widths(kMixedWidths.begin(), kMixedWidths.begin() + static_cast<std::ptrdiff_t>(c.elements));
+    OneD_Debluring deblurring(SharpElements(widths, 9, 30, c.trail));
+    deblurring.m_preparationMode = 1;
+    deblurring.PrepareBarRecords(false);
+    EXPECT_EQ(deblurring.m_bars.size(), c.records) << c.elements << " " << c.trail;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

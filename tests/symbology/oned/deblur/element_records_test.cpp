@@ -40,12 +40,12 @@ TEST(ModuleSize, GuardsAreConsultedOnlyInTheGuardReadingModes) {
   deblurring.m_readingMode = 0;
   EXPECT_FLOAT_EQ(deblurring.EstimateModuleSize(records, -1, -1), 3.0f);
   EXPECT_FLOAT_EQ(deblurring.m_widthBias, 0.0f);
-  // Guard spaces twice as wide as the guard bars give their difference as the bias; four times, none.
-  for (const int spaceWidth : {6, 12}) {
+  // Guard spaces two or three times as wide as the guard bars give their difference as the bias; four times, none.
+  for (const int spaceWidth : {6, 9, 12}) {
     std::vector<int> biased = widths;
     for (int k : {1, 27, 29, 31, 57}) biased[k] = spaceWidth;
     deblurring.EstimateModuleSize(ElementRecords(biased), -1, -1);
-    EXPECT_FLOAT_EQ(deblurring.m_widthBias, spaceWidth == 6 ? 3.0f : 0.0f) << spaceWidth;
+    EXPECT_FLOAT_EQ(deblurring.m_widthBias, spaceWidth < 12 ? spaceWidth - 3.0f : 0.0f) << spaceWidth;
   }
 }
 
@@ -69,19 +69,40 @@ TEST(ModuleSize, ElementCountsThatDoNotFitTheFormatForgetIt) {
   }
 }
 
+// Start C is 2 1 1 2 3 2 and counts 14 bar modules with the stop 2 3 3 1 1 1 2; start A (2 1 1 4 1 2) and a start
+// whose third bar is no wider than the space before it count 12. One character between them, 3 samples a module, the
+// first bar a sample wider.
 TEST(ModuleSize, Code128StartCodeCCountsFourteenBarModules) {
-  // Start C is 2 1 1 2 3 2, the stop 2 3 3 1 1 1 2; one character between them, 3 samples a module.
-  std::vector<int> modules = {2, 1, 1, 2, 3, 2, 1, 1, 2, 2, 2, 2, 2, 3, 3, 1, 1, 1, 2};
-  std::vector<int> widths;
-  for (int m : modules) widths.push_back(3 * m);
-  widths[0] += 1;  // bars a sample wider and spaces the same: a width bias of -1/14 less 0
-  OneD_Debluring deblurring(BarsImage(widths, 300));
-  const std::vector<DirectionHint> hints = {{.leftEvidence = 5, .rightEvidence = 1, .formats = BF_CODE_128}};
-  deblurring.m_hintRecords = &hints;
-  deblurring.m_targetFormat = BF_CODE_128;
-  const float size = deblurring.EstimateModuleSizeFromGuards(ElementRecords(widths));
-  EXPECT_NEAR(size, (34.0f / 11 + 39.0f / 13) / 2, 1e-4);
-  EXPECT_NEAR(deblurring.m_widthBias, 30.0f / 10 - 43.0f / 14, 1e-4);
+  struct Case {
+    std::vector<int> start;
+    float size;
+    float widthBias;
+  };
+  const Case kCases[] = {{{2, 1, 1, 2, 3, 2}, (34.0f / 11 + 39.0f / 13) / 2, 30.0f / 10 - 43.0f / 14},
+                         {{2, 1, 1, 4, 1, 2}, (34.0f / 11 + 39.0f / 13) / 2, 36.0f / 12 - 37.0f / 12},
+                         {{2, 1, 1, 2, 2, 2}, (31.0f / 11 + 39.0f / 13) / 2, 30.0f / 12 - 40.0f / 12}};
+  for (const Case& c : kCases) {
+    std::vector<int> modules = c.start;
+    modules.insert(modules.end(), {1, 1, 2, 2, 2, 2, 2, 3, 3, 1, 1, 1, 2});
+    std::vector<int> widths;
+    for (int m : modules) widths.push_back(3 * m);
+    widths[0] += 1;
+    OneD_Debluring deblurring(BarsImage(widths, 300));
+    const std::vector<DirectionHint> hints = {{.leftEvidence = 5, .rightEvidence = 1, .formats = BF_CODE_128}};
+    deblurring.m_hintRecords = &hints;
+    deblurring.m_targetFormat = BF_CODE_128;
+    const float size = deblurring.EstimateModuleSizeFromGuards(ElementRecords(widths));
+    EXPECT_NEAR(size, c.size, 1e-4) << c.start[3] << c.start[4];
+    EXPECT_NEAR(deblurring.m_widthBias, c.widthBias, 1e-4) << c.start[3] << c.start[4];
+  }
+}
+
+// Widths longer than the projection are no elements' widths.
+TEST(ModuleSize, WidthsBeyondTheProjectionAreLeftOut) {
+  const std::vector<int> widths = {4, 6, 4, 6, 4, 6, 500, 6};
+  OneD_Debluring deblurring(BarsImage({4, 6, 4}, 400));
+  deblurring.ComputeProjection();
+  EXPECT_FLOAT_EQ(deblurring.EstimateModuleSize(ElementRecords(widths), 0.0f, 0.99f), 5.0f);
 }
 
 // 25 elements, the first 13 of 4 samples and the last 12 of 10: which end holds the start pattern decides which
@@ -151,6 +172,26 @@ TEST(ElementTrimming, AWideElementCutsOffTheNearerEnd) {
     deblurring.TrimAtWideElement(4.0f);
     EXPECT_EQ(static_cast<int>(deblurring.m_bars.size()), c.kept) << c.wide;
     EXPECT_EQ(deblurring.m_bars.size() % 2, 0u);
+  }
+}
+
+// A known EAN-13/UPC-A span (preparation 5) of at most 60 records keeps a wide element that lies more than five
+// records from its start and more than ten from its end: there it is a bar or space run together.
+TEST(ElementTrimming, AKnownEanSpanKeepsAWideElementInside) {
+  struct Case {
+    int records;
+    int wide;
+    int kept;
+  };
+  const Case kCases[] = {{40, 5, 34}, {40, 6, 40}, {40, 29, 40}, {40, 30, 30}, {62, 7, 54}};
+  for (const Case& c : kCases) {
+    std::vector<int> widths(c.records - 1, 4);
+    widths[c.wide] = 200;
+    OneD_Debluring deblurring(QVMatrix(2, 900, 255));
+    deblurring.m_preparationMode = 5;
+    deblurring.m_bars = ElementRecords(widths);
+    deblurring.TrimAtWideElement(4.0f);
+    EXPECT_EQ(static_cast<int>(deblurring.m_bars.size()), c.kept) << c.records << " " << c.wide;
   }
 }
 

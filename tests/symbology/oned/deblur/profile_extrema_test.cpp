@@ -32,6 +32,26 @@ TEST(ProfileExtrema, BarsAndSpacesAlternateAndEndOnAClosingMinimum) {
   EXPECT_EQ(minima, (Indices{5, 9, 12}));
 }
 
+// With the gradient's level limits (maxima above 0, minima below 0) a refused turn between two of one kind leaves
+// them side by side, and only the later stays.
+TEST(ProfileExtrema, OfTwoTurnsOfOneKindTheLaterStays) {
+  struct Case {
+    Samples p;
+    Indices maxima;
+    Indices minima;
+  };
+  const Case cases[] = {
+      {{5, 20, 5, -10, -2, -20, 5, 20, 5, 5}, {1, 7}, {5, 8}},   // the maximum at -2 lies too low
+      {{-5, -20, -5, 10, 2, 20, -5, -20, -5, -5}, {5}, {1, 7}},  // the minimum at 2 lies too high
+  };
+  for (const Case& c : cases) {
+    Indices maxima, minima;
+    FindProfileExtrema(c.p, maxima, minima, {.minDistance = 1, .lowLimit = 0, .highLimit = 0, .amplitude = 4.0f});
+    EXPECT_EQ(maxima, c.maxima) << c.p[1];
+    EXPECT_EQ(minima, c.minima) << c.p[1];
+  }
+}
+
 // A first minimum at 4 before the first maximum; what lies before it decides whether a maximum is put back.
 TEST(ProfileExtrema, LeadingRepairOnlyForASteepRiseInsideTheProfile) {
   const Samples tail = {-30, -30, 20, 20, -30, -30, 20, 20, -30, -30, 20, 20, -30, -30};
@@ -46,6 +66,8 @@ TEST(ProfileExtrema, LeadingRepairOnlyForASteepRiseInsideTheProfile) {
     return maxima.empty() ? -1 : maxima.front();
   };
   EXPECT_EQ(firstMaximum({0, 3, 1}), 1);  // a rise of 3 against a repair step of 2.4
+  EXPECT_EQ(firstMaximum({0, 2.5, 1}), 1);
+  EXPECT_EQ(firstMaximum({0, 2.3, 1}), 6);
   EXPECT_EQ(firstMaximum({5, 4, 3}), 6);  // only falling samples: the scan's own first maximum stays first
 }
 
@@ -79,6 +101,44 @@ TEST(ProfileExtrema, CleaningKeepsTurnsOfThreeTenthsOfTheStrongContrast) {
     ExtractProjectionExtrema(p, maxima, minima, a, b, true, 1);
     EXPECT_EQ(maxima, c.maxima) << c.bump;
     EXPECT_EQ(minima, c.minima) << c.bump;
+  }
+}
+
+// A first maximum has nothing on its left, so its left contrast is measured down to the lowest sample before it: a
+// first bar that rises high but falls little into the next space stays. After the weak space between them goes, of
+// the two neighbouring bars the higher stays, and of two equal ones the second.
+TEST(ProfileExtrema, CleaningMeasuresTheFirstBarFromTheLowestSampleBeforeIt) {
+  struct Case {
+    double firstLevel;
+    Indices maxima;
+  };
+  const Case cases[] = {{210, {3, 11, 15}}, {200, {7, 11, 15}}, {190, {7, 11, 15}}};
+  for (const Case& c : cases) {
+    const Samples p = {0, 0, c.firstLevel, c.firstLevel, 170, 170, 200, 200, 0, 0, 200, 200, 0, 0, 200, 200, 0, 0, 0};
+    Indices maxima, minima, a, b;
+    ExtractProjectionExtrema(p, maxima, minima, a, b, true, 1);
+    EXPECT_EQ(maxima, c.maxima) << c.firstLevel;
+  }
+}
+
+// The fine scan takes turns of 1.5 at least 3 samples apart, helps the first rise by 0.5 and adds no closing minimum.
+TEST(ProfileExtrema, TheFineScanHasItsOwnThresholds) {
+  struct Case {
+    Samples p;
+    Indices maxima;
+    Indices minima;
+  };
+  const Case cases[] = {
+      {{0, 0, 1.1, 1.1, 1.1, -0.5, -0.5, -0.5, 1.5, 1.5, 1.5, 1.5}, {4}, {7}},  // a first rise of 1.1, then 1.6
+      {{0, 0, 0.9, 0.9, 0.9, -0.7, -0.7, -0.7, 1.5, 1.5, 1.5, 1.5}, {}, {}},    // a first rise of 0.9 is too small
+      {{0, 0, 10, 10, 10, 0, 0, 0, 10, 10, 10, 0, 0, 0, 0}, {4, 10}, {7}},      // no minimum after the last bar
+      {{0, 0, 10, 10, 0, 0, 10, 10, 0, 0}, {}, {}},                             // turns 2 samples apart
+  };
+  for (const Case& c : cases) {
+    Indices maxima, minima;
+    FindProfilePeaksAndValleys(c.p, maxima, minima);
+    EXPECT_EQ(maxima, c.maxima) << c.p[2];
+    EXPECT_EQ(minima, c.minima) << c.p[2];
   }
 }
 
@@ -127,9 +187,7 @@ TEST(EdgeSteepness, SharpStepsAreNotBlurredAndRampsAre) {
 }
 
 // Ramps of 2 and 3 levels a sample are 70 and 79 % steep; below 75 the profile is blurred (the ramps start at 1, so
-// that no sample lies on a band level and counts as a crossing twice). An edge that
-// falls on its way scores 0, and the scan goes on from its end, where the upper level opens one more edge that the
-// next bar's rise closes with another 0: five sharp edges and one wobbling one give 500 / 7.
+// that no sample lies on a band level and counts as a crossing twice).
 TEST(EdgeSteepness, BlurredBelowThreeQuartersOfAVerticalStep) {
   struct Case {
     std::vector<int> rise;
@@ -155,16 +213,31 @@ TEST(EdgeSteepness, BlurredBelowThreeQuartersOfAVerticalStep) {
     EXPECT_EQ(deblurring.MeasureEdgeSteepness(), c.blurred) << c.steepness;
     EXPECT_EQ(deblurring.m_edgeSteepness, c.steepness);
   }
-  std::vector<int> wobbling;
-  for (int bar = 0; bar < 6; ++bar) {
-    wobbling.insert(wobbling.end(), 8, 0);
-    if (bar == 2) wobbling.insert(wobbling.end(), {70, 60, 100, 150});
-    wobbling.insert(wobbling.end(), 8, 200);
+}
+
+// Six sharp bars, the third of which rises otherwise. One that falls on its way scores 0, and the scan goes on from
+// its end, where the upper level opens one more edge that the next bar's rise closes with another 0: five sharp edges
+// and one wobbling one give 500 / 7. An edge's last step into its end is not compared: a rise that sags just before
+// it crosses the upper band level is still one edge, of atan(60 / 3) (96), beside five sharp ones.
+TEST(EdgeSteepness, AFallInsideAnEdgeScoresNothingButOneIntoItsEndDoesNot) {
+  struct Case {
+    std::vector<int> oddRise;
+    int steepness;
+    bool blurred;
+  };
+  const Case cases[] = {{{70, 60, 100, 150}, 500 / 7, true}, {{60, 100, 130, 120}, (500 + 96) / 6, false}};
+  for (const Case& c : cases) {
+    std::vector<int> profile;
+    for (int bar = 0; bar < 6; ++bar) {
+      profile.insert(profile.end(), 8, 0);
+      if (bar == 2) profile.insert(profile.end(), c.oddRise.begin(), c.oddRise.end());
+      profile.insert(profile.end(), 8, 200);
+    }
+    profile.insert(profile.end(), 8, 0);
+    OneD_Debluring deblurring = Extracted(ProfileImage(profile));
+    EXPECT_EQ(deblurring.MeasureEdgeSteepness(), c.blurred) << c.oddRise[3];
+    EXPECT_EQ(deblurring.m_edgeSteepness, c.steepness) << c.oddRise[3];
   }
-  wobbling.insert(wobbling.end(), 8, 0);
-  OneD_Debluring deblurring = Extracted(ProfileImage(wobbling));
-  EXPECT_TRUE(deblurring.MeasureEdgeSteepness());
-  EXPECT_EQ(deblurring.m_edgeSteepness, 500 / 7);
 }
 
 TEST(EdgeSteepness, AFlatProfileHasNoSteepnessAndCountsAsSharp) {
