@@ -121,6 +121,9 @@ bool EanReadingAgreesWithModel(const codec::Result& result, const CtcElementSequ
 // Ten times the mean of the weakest and the mean confidence of an EAN-13 reading; nothing when too few elements are
 // sure, or when in a narrow image (`scale` = 256 / columns, 0.9 or more) a second element is all but unseen.
 std::optional<float> ScoreEanConfidences(std::vector<float> confidences, float scale);
+// Brings an EAN-13 reading to 30 bars and 29 spaces where the start steps show an element missing or doubled: a
+// missing one is added where its head hesitates most, the weaker of a doubled pair is dropped.
+void RepairEanElementCounts(CtcElements& bars, CtcElements& spaces, const CtcHead& barHead, const CtcHead& spaceHead);
 
 OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
                              const QCR_CTCModelWrapper* wrapper);

@@ -73,32 +73,6 @@ bool RemoveExtraElement(CtcElements& elements, int index) {
   return true;
 }
 
-// Brings the counts to 30 bars and 29 spaces where the start steps show an element missing or doubled.
-void RepairElementCounts(CtcElements& bars, CtcElements& spaces, const CtcOutput& output) {
-  const auto counts = [&] { return std::array{static_cast<int>(bars.size()), static_cast<int>(spaces.size())}; };
-  if (static_cast<int>(bars.size()) < kBars && static_cast<int>(spaces.size()) < kSpaces) return;
-  for (int i = 1;; ++i) {
-    const auto [nb, ns] = counts();
-    if (i >= std::min(nb, ns) || (nb == kBars && ns == kSpaces)) return;
-    const std::vector<int>& tb = bars.startSteps;
-    const std::vector<int>& ts = spaces.startSteps;
-    if (tb[i] > ts[i]) {
-      if (ns <= kSpaces) {
-        if (nb < kBars && InsertMissingElement(tb[i - 1], ts[i], bars, output.Bars(), i)) continue;
-        if (ns == kSpaces) continue;
-      }
-      RemoveExtraElement(spaces, i - 1);
-      continue;
-    }
-    if (i + 1 >= nb || ts[i] < tb[i + 1]) continue;
-    if (nb <= kBars) {
-      if (InsertMissingElement(tb[i], tb[i + 1], spaces, output.Spaces(), i)) continue;
-      if (nb == kBars) continue;
-    }
-    RemoveExtraElement(bars, i);
-  }
-}
-
 // Guards are set to single modules; a digit of the wrong module count is mended with the model's second choice.
 bool RepairEanDigitGroups(CtcElementSequence& sequence, const CtcElements& bars, const CtcElements& spaces) {
   bool repaired = false;
@@ -114,6 +88,31 @@ bool RepairEanDigitGroups(CtcElementSequence& sequence, const CtcElements& bars,
 }
 
 }  // namespace
+
+void RepairEanElementCounts(CtcElements& bars, CtcElements& spaces, const CtcHead& barHead, const CtcHead& spaceHead) {
+  const auto counts = [&] { return std::array{static_cast<int>(bars.size()), static_cast<int>(spaces.size())}; };
+  if (static_cast<int>(bars.size()) < kBars && static_cast<int>(spaces.size()) < kSpaces) return;
+  for (int i = 1;; ++i) {
+    const auto [nb, ns] = counts();
+    if (i >= std::min(nb, ns) || (nb == kBars && ns == kSpaces)) return;
+    const std::vector<int>& tb = bars.startSteps;
+    const std::vector<int>& ts = spaces.startSteps;
+    if (tb[i] > ts[i]) {
+      if (ns <= kSpaces) {
+        if (nb < kBars && InsertMissingElement(tb[i - 1], ts[i], bars, barHead, i)) continue;
+        if (ns == kSpaces) continue;
+      }
+      RemoveExtraElement(spaces, i - 1);
+      continue;
+    }
+    if (i + 1 >= nb || ts[i] < tb[i + 1]) continue;
+    if (nb <= kBars) {
+      if (InsertMissingElement(tb[i], tb[i + 1], spaces, spaceHead, i)) continue;
+      if (nb == kBars) continue;
+    }
+    RemoveExtraElement(bars, i);
+  }
+}
 
 bool EanReadingAgreesWithModel(const codec::Result& result, const CtcElementSequence& sequence) {
   constexpr float kSure = 9.0f;
@@ -160,6 +159,7 @@ std::optional<float> ScoreEanConfidences(std::vector<float> confidences, float s
 OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
                              const QCR_CTCModelWrapper* wrapper) {
   if (QVLog::AllowLogging(9, kLogText)) QVLog::WriteTextLog(9, "DecodeBarcodeByCTC");
+  // An image without columns has no scale to the trained width.
   if (!wrapper || image.GetCols() < 1) return nullptr;
   const float scale = kTrainedWidth / static_cast<float>(image.GetCols());
   CtcOutput output(kEanCtcHeadFloats);
@@ -167,7 +167,7 @@ OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix
   CtcElements bars, spaces;
   GreedyDecodeCTC(kLabels, bars, output.Bars(), 0);
   GreedyDecodeCTC(kLabels, spaces, output.Spaces(), 0);
-  RepairElementCounts(bars, spaces, output);
+  RepairEanElementCounts(bars, spaces, output.Bars(), output.Spaces());
 
   CtcElementSequence sequence = InterleaveBarsAndSpaces(bars.symbols, spaces.symbols);
   if (static_cast<int>(sequence.widths.size()) < kElements) return nullptr;

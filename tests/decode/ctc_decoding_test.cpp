@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "codemodel/code_area.h"
 #include "platform/params/parameter_object.h"
 #include "settings/format_specification.h"
@@ -115,6 +117,77 @@ TEST(CtcDecoding, SoftmaxTurnsScoresIntoProbabilities) {
   EXPECT_FLOAT_EQ(values[0], 0.5f);
   EXPECT_FLOAT_EQ(values[3], 0.5f);  // large scores do not overflow
   EXPECT_NEAR(values[4], 0.8808f, 1e-4);
+}
+
+// Bar i starts at step 4i and space i at 4i + 2, 30 bars and 29 spaces in all; a head hesitates between its blank
+// and the narrowest width at the steps given.
+struct EanCountCase {
+  const char* name;
+  std::vector<int> droppedBars, droppedSpaces;
+  std::vector<std::pair<int, float>> addedBars, addedSpaces;  // a start step and its confidence
+  std::vector<int> hesitantBarSteps, hesitantSpaceSteps;
+  std::vector<int> barSteps, spaceSteps;   // afterwards, from step 16 to 28
+  std::vector<float> insertedConfidences;  // of an added element: its own, its blank's
+};
+
+CtcElements EanElements(int first, int count, const std::vector<int>& dropped,
+                        const std::vector<std::pair<int, float>>& added) {
+  std::vector<std::pair<int, float>> steps = added;
+  for (int i = 0; i < count; ++i) {
+    if (std::ranges::find(dropped, i) == dropped.end()) steps.emplace_back(first + 4 * i, 9.0f);
+  }
+  std::ranges::sort(steps);
+  CtcElements elements;
+  for (const auto& [step, confidence] : steps) {
+    elements.symbols.push_back({'1', confidence, '2', 1.0f});
+    elements.startSteps.push_back(step);
+  }
+  return elements;
+}
+
+std::vector<int> StepsBetween(const CtcElements& elements, int from, int to) {
+  std::vector<int> steps;
+  for (const int step : elements.startSteps) {
+    if (step >= from && step <= to) steps.push_back(step);
+  }
+  return steps;
+}
+
+TEST(CtcDecoding, AnEanReadingGetsItsThirtyBarsAndTwentyNineSpaces) {
+  const EanCountCase kCases[] = {
+      // The first of two equally hesitant steps takes the missing bar.
+      {"missing bar", {5}, {}, {}, {}, {18, 20}, {}, {16, 18, 24, 28}, {18, 22, 26}, {4.5f, 9.0f}},
+      {"missing space", {}, {5}, {}, {}, {}, {22}, {16, 20, 24, 28}, {18, 22, 26}, {4.5f, 9.0f}},
+      // Of a doubled pair the one the model is less sure of goes.
+      {"extra space", {}, {}, {}, {{19, 5.0f}}, {}, {}, {16, 20, 24, 28}, {18, 22, 26}, {}},
+      {"extra bar", {}, {}, {{21, 5.0f}}, {}, {}, {}, {16, 20, 24, 28}, {18, 22, 26}, {}},
+      // With both lists short the counts are left alone.
+      {"bar and space missing", {5}, {28}, {}, {}, {18}, {}, {16, 24, 28}, {18, 22, 26}, {}},
+  };
+  for (const EanCountCase& c : kCases) {
+    constexpr int kSteps = 120, kClasses = 5;
+    std::vector<float> barValues, spaceValues;
+    for (int t = 0; t < kSteps; ++t) {
+      const auto row = [&](const std::vector<int>& hesitant) {
+        return std::ranges::find(hesitant, t) != hesitant.end() ? Step{0.5f, 0.45f, 0.05f, 0, 0} : kCtcDecodingBlank;
+      };
+      const Step bar = row(c.hesitantBarSteps), space = row(c.hesitantSpaceSteps);
+      barValues.insert(barValues.end(), bar.begin(), bar.end());
+      spaceValues.insert(spaceValues.end(), space.begin(), space.end());
+    }
+    CtcElements bars = EanElements(0, 30, c.droppedBars, c.addedBars);
+    CtcElements spaces = EanElements(2, 29, c.droppedSpaces, c.addedSpaces);
+    RepairEanElementCounts(bars, spaces, {barValues, kSteps, kClasses}, {spaceValues, kSteps, kClasses});
+    EXPECT_EQ(StepsBetween(bars, 16, 28), c.barSteps) << c.name;
+    EXPECT_EQ(StepsBetween(spaces, 16, 28), c.spaceSteps) << c.name;
+    if (c.insertedConfidences.empty()) continue;
+    const CtcElements& grown = c.droppedBars.empty() ? spaces : bars;
+    const CtcSymbol& inserted = grown.symbols[5];
+    EXPECT_EQ(inserted.ch1, '1') << c.name;
+    EXPECT_FLOAT_EQ(inserted.conf1, c.insertedConfidences[0]) << c.name;
+    EXPECT_EQ(inserted.ch2, '0') << c.name;
+    EXPECT_FLOAT_EQ(inserted.conf2, c.insertedConfidences[1]) << c.name;
+  }
 }
 
 struct ModelRun {

@@ -13,9 +13,12 @@ using qcr::intermediate_results::CComplementedBarcodeImageUnit;
 using qcr::intermediate_results::CDecodedBarcodeElement;
 using qcr::intermediate_results::CDecodedBarcodesUnit;
 using qcr::intermediate_results::CDeformationResistedBarcodeImageUnit;
+using qcr::intermediate_results::CExtendedBarcodeResult;
 using qcr::intermediate_results::CLocalizedBarcodeElement;
 using qcr::intermediate_results::CLocalizedBarcodesUnit;
 using qcr::intermediate_results::CScaledBarcodeImageUnit;
+using qcr::intermediate_results::EBRT_PARTIAL_RESULT;
+using qcr::intermediate_results::EBRT_STANDARD_RESULT;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -326,6 +329,33 @@ TEST(IntermediateResults, TheLinearPartOfACompositeIsLocatedAloneOnlyWhenComposi
     EXPECT_THAT(texts, ElementsAre(composites ? "20012345678909|1729123110AB12" : "20012345678909"));
     EXPECT_EQ(located, composites ? 2 : 1) << composites;
   }
+}
+
+// A composite lists the readings it was joined from: the two-dimensional part as its standard reading, then both
+// parts, the two-dimensional one first.
+TEST(IntermediateResults, ACompositeListsItsTwoParts) {
+  const SymbolRequest request{.symbology = BARCODE_EANX_CC,
+                              .data = "[17]291231[10]AB12",
+                              .option1 = 2,
+                              .inputMode = GS1_MODE,
+                              .primary = "400638133393"};
+  Collector collector;
+  EXPECT_THAT(Router(MakeTemplate({}), &collector).Read(DrawSymbol(request, 3).gray).Texts(),
+              ElementsAre("4006381333931|1729123110AB12"));
+  std::vector<std::pair<int, std::string>> parts;
+  for (const CIntermediateResultUnit* unit : collector.units) {
+    const auto* decoded = dynamic_cast<const CDecodedBarcodesUnit*>(unit);
+    if (!decoded || decoded->GetCount() == 0 || (*decoded)[0]->GetFormat() != BF_GS1_COMPOSITE) continue;
+    const CDecodedBarcodeElement& composite = *(*decoded)[0];
+    for (int k = 0; k < composite.GetExtendedBarcodeResultsCount(); ++k) {
+      const CExtendedBarcodeResult& part = *composite.GetExtendedBarcodeResult(k);
+      parts.emplace_back(part.GetExtendedBarcodeResultType(), part.GetText());
+    }
+    break;
+  }
+  EXPECT_THAT(parts, ElementsAre(std::pair(EBRT_STANDARD_RESULT, "1729123110AB12"),
+                                 std::pair(EBRT_PARTIAL_RESULT, "1729123110AB12"),
+                                 std::pair(EBRT_PARTIAL_RESULT, "4006381333931")));
 }
 
 }  // namespace

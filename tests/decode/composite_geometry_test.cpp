@@ -1,0 +1,141 @@
+#include "decode/composite_geometry.h"
+
+#include <gmock/gmock.h>
+
+#include <optional>
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kModule = 2;
+
+// Ink is 255 in these binary images.
+void Fill(QVMatrix& image, int left, int top, int right, int bottom, uint8_t value = kInk) {
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) image.at(x, y) = value;
+  }
+}
+
+// Bars of widths 2, 4 and 6 in turn, with spaces of 2, from x = 20 to 180 and from `top` to `bottom`.
+void DrawBars(QVMatrix& image, int top, int bottom, int runs) {
+  int x = 20;
+  for (int bar = 0; 2 * bar < runs; ++bar) {
+    const int width = 2 * (1 + bar % 3);
+    Fill(image, x, top, x + width - 1, bottom);
+    x += width + 2;
+  }
+}
+
+QuadPoints Rectangle(int left, int top, int right, int bottom) {
+  return {QVPoint(left, top), QVPoint(right, top), QVPoint(right, bottom), QVPoint(left, bottom)};
+}
+
+// Bars from row 20 to 79; the symbol was read on rows 40 to 60.
+TEST(CompositeGeometry, LinearEdgesMoveOutOverTheSameBarsWhenTheSymbolLiesAtTheArea) {
+  struct Case {
+    const char* name;
+    int runs;
+    QuadPoints area;
+    int top, bottom;  // of the symbol afterwards
+  } const kCases[] = {
+      {"edges reach the bar ends", 40, Rectangle(20, 38, 180, 62), 20, 78},
+      // The symbol may lie upside down in its area.
+      {"upside-down area", 40, Rectangle(20, 61, 180, 39), 20, 78},
+      {"area far from the symbol", 40, Rectangle(20, 10, 180, 90), 40, 60},
+      {"fewer than 30 runs", 28, Rectangle(20, 38, 180, 62), 40, 60},
+  };
+  for (const auto& [name, runs, area, top, bottom] : kCases) {
+    QVMatrix image(100, 200);
+    DrawBars(image, 20, 79, runs);
+    QuadPoints symbol = Rectangle(20, 40, 180, 60);
+    ExtendLinearEdgesBySimilarity(symbol, kModule, QV_Quad(area), image);
+    EXPECT_EQ(symbol[0].y, top) << name;
+    EXPECT_EQ(symbol[1].y, top) << name;
+    EXPECT_EQ(symbol[2].y, bottom) << name;
+    EXPECT_EQ(symbol[3].y, bottom) << name;
+  }
+}
+
+// Above a symbol on rows 150 to 190: the separator's sparse marks on rows 140 to 149, the component's dense columns
+// on rows 100 to 139.
+QVMatrix ComponentAboveSymbol() {
+  QVMatrix image(200, 200);
+  for (const int x : {45, 150}) Fill(image, x, 140, x + 2, 149);
+  for (int x = 30; x < 170; x += 4) Fill(image, x, 100, x + 1, 139);
+  return image;
+}
+
+TEST(CompositeGeometry, TheComponentIsFoundFromItsNearToItsFarRow) {
+  const QV_Quad symbol(Rectangle(40, 150, 160, 190));
+  struct Case {
+    const char* name;
+    void (*edit)(QVMatrix&);
+    std::optional<std::pair<int, int>> rows;  // the far and the near row of the component
+  } const kCases[] = {
+      // The walk strides over the separator, steps back to go a module at a time to the first dense row it meets,
+      // strides through the component and steps back again to its last dense row.
+      {"component", [](QVMatrix&) {}, std::pair(100, 138)},
+      // A row as sparse as the separator does not end the component.
+      {"sparse row inside",
+       [](QVMatrix& image) {
+         Fill(image, 30, 118, 169, 121, kPaper);
+         Fill(image, 60, 118, 62, 121);
+       },
+       std::pair(100, 138)},
+      // A row of 12 % ink beyond the component ends it, as a blank one does.
+      {"faint row beyond",
+       [](QVMatrix& image) {
+         for (int x = 30; x < 170; x += 8) Fill(image, x, 90, x, 99);
+       },
+       std::pair(100, 138)},
+      {"no separator", [](QVMatrix& image) { Fill(image, 0, 140, 199, 149, kPaper); }, std::nullopt},
+      // Of the five lines that look for it two modules apart, two find no separator.
+      {"shallow separator", [](QVMatrix& image) { Fill(image, 0, 140, 199, 143, kPaper); }, std::nullopt},
+  };
+  for (const auto& [name, edit, rows] : kCases) {
+    QVMatrix image = ComponentAboveSymbol();
+    edit(image);
+    const auto found = FindTwoDComponentBeyondEdge(symbol, kModule, image);
+    ASSERT_EQ(found.has_value(), rows.has_value()) << name;
+    if (!found) continue;
+    EXPECT_EQ((*found)[0].y, rows->first) << name;
+    EXPECT_EQ((*found)[1].y, rows->first) << name;
+    EXPECT_EQ((*found)[2].y, rows->second) << name;
+    EXPECT_EQ((*found)[3].y, rows->second) << name;
+    EXPECT_LT((*found)[0].x, 40) << name;
+    EXPECT_GT((*found)[1].x, 160) << name;
+  }
+}
+
+// Both sides widen by 0.16 of the top edge, no further than the room that the image leaves; a side that still cuts
+// through ink is extended over it.
+TEST(CompositeGeometry, CandidateSidesWidenWithinTheImage) {
+  struct Case {
+    const char* name;
+    QuadPoints candidate;
+    bool inkAcrossRightSide;
+    int left, right;  // afterwards
+  } const kCases[] = {
+      {"room on both sides", Rectangle(50, 50, 150, 100), false, 34, 166},
+      // Three pixels from the left border: the room at the start bounds both sides.
+      {"near the left border", Rectangle(10, 50, 110, 100), false, 3, 117},
+      {"ink across the right side", Rectangle(50, 50, 150, 100), true, 34, 174},  // past the last bar, at 173
+  };
+  for (const auto& [name, candidate, ink, left, right] : kCases) {
+    QVMatrix image(200, 200);
+    if (ink) {
+      for (int x = 100; x < 176; x += 4) Fill(image, x, 60, x + 1, 90);
+    }
+    QuadPoints sides = candidate;
+    ExtendCompositeCandidateSides(sides, image, kModule);
+    EXPECT_EQ(sides[0].x, left) << name;
+    EXPECT_EQ(sides[3].x, left) << name;
+    EXPECT_EQ(sides[1].x, right) << name;
+    EXPECT_EQ(sides[2].x, right) << name;
+    EXPECT_EQ(sides[0].y, 50) << name;
+    EXPECT_EQ(sides[2].y, 100) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
