@@ -125,6 +125,17 @@ TEST(Templates, ReadPatchCodesOnlyWhenAsked) {
   EXPECT_THAT(
       TextsOf(Read(page, {.task = withPatches, .specification = R"("PatchCodeSearchingMargins": {"Left": 5})"})),
       ElementsAre("batch"));
+  // The patch code's own specification sets the confidence it needs.
+  const Readings read = Read(page, {.task = withPatches});
+  const auto patch = std::ranges::find(read, std::string("Patch 2"), &Reading::text);
+  ASSERT_NE(patch, read.end());
+  for (const int needed : {patch->confidence, patch->confidence + 1}) {
+    const std::string specification =
+        R"("BarcodeFormatIds": ["BF_PATCHCODE"], "MinResultConfidence": )" + std::to_string(needed);
+    EXPECT_EQ(TextsOf(Read(page, {.task = withPatches, .specification = specification})).size(),
+              needed == patch->confidence ? 2u : 1u)
+        << needed;
+  }
 }
 
 TEST(Templates, ReadTheSameWithSeveralThreads) {
