@@ -5,6 +5,7 @@
 
 #include "locators/fastscan/fast_scan_locator.h"
 #include "locators/fastscan/label_checks.h"
+#include "support/scenes.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -22,7 +23,9 @@ TEST(FastScanSchedule, VisitsTheMiddleFirstAndHalvesTheSpacing) {
                 {3, 0, {1}, 0},
                 {64, 0, {32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60}, 1},
                 {64, 10, {32}, 10},
-                {64, 40, {32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60}, 1}};
+                {64, 40, {32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60}, 1},
+                // four levels at most without a stride
+                {256, 0, {128, 64, 192, 32, 160, 96, 224, 16, 144, 80, 208, 48, 176, 112, 240}, 5}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.lines << " lines, stride " << c.stride);
     std::vector<int> schedule;
@@ -171,6 +174,61 @@ TEST(FastScanRuns, BarLikeWindowsAndWideRunPatterns) {
   }
 }
 
+// Stretches of bar-like blocks of eight runs: one closed by a failing block names the block two before it, one that
+// reaches the end of the line names the last whole block before the final one, and a single block is no stretch.
+TEST(FastScanRuns, PatternStretchesNameTheirLastBarLikeBlock) {
+  const std::vector<int> bar{2, 3, 2, 4, 2, 3, 2, 3};
+  const std::vector<int> wide{30, 1, 1, 1, 1, 1, 1, 1};
+  const struct {
+    std::vector<std::vector<int>> blocks;
+    int extraRuns;
+    std::vector<std::array<int, 2>> stretches;  // last block start, block count
+  } kCases[] = {
+      {{bar, bar, wide, wide}, 0, {{8, 2}}},
+      {{bar, bar, wide}, 0, {{8, 2}}},  // the last run closes no block, the end rule takes it
+      {{bar, bar, wide, bar, bar, bar}, 0, {{8, 2}, {32, 2}}},
+      {{bar, bar, wide, bar, bar, bar, bar}, 2, {{8, 2}, {48, 4}}},
+      {{bar, bar, bar, bar, wide, wide}, 0, {{24, 4}}},
+      {{bar, wide, bar, wide}, 0, {}},
+  };
+  for (const auto& c : kCases) {
+    ScanRuns runs;
+    const auto add = [&](int length) {
+      ScanRun& run = runs.emplace_back();
+      run.length = length;
+      run.color = runs.size() % 2 == 1 ? kScanDark : kScanLight;
+    };
+    for (const auto& block : c.blocks)
+      for (const int length : block) add(length);
+    for (int i = 0; i < c.extraRuns; ++i) add(2);
+    SCOPED_TRACE(testing::Message() << runs.size() << " runs");
+    std::vector<BarPatternStretch> stretches;
+    EXPECT_EQ(FindBarPatternStretches(runs, stretches, 2), !c.stretches.empty());
+    ASSERT_EQ(stretches.size(), c.stretches.size());
+    for (size_t i = 0; i < stretches.size(); ++i) {
+      EXPECT_EQ(stretches[i].lastBlockStart, c.stretches[i][0]) << i;
+      EXPECT_EQ(stretches[i].blockCount, c.stretches[i][1]) << i;
+      EXPECT_EQ(stretches[i].lineIndex, 2) << i;
+    }
+  }
+}
+
+TEST(FastScanRuns, AStretchIsSampledForFoundZonesOverThreeQuartersOfItsLength) {
+  const struct {
+    int blockCount;
+    std::array<int, 4> samples;
+    int middle;
+  } kCases[] = {{2, {92, 100, 100, 100}, 100},
+                {5, {92, 100, 92, 100}, 92},
+                {6, {92, 92, 84, 76}, 84},
+                {10, {92, 84, 68, 52}, 68}};
+  for (const auto& c : kCases) {
+    const BarPatternStretch stretch{100, 0, c.blockCount};
+    EXPECT_THAT(FoundZoneSampleBlocks(stretch), ElementsAreArray(c.samples)) << c.blockCount << " blocks";
+    EXPECT_EQ(MiddleBlockStart(stretch), c.middle) << c.blockCount << " blocks";
+  }
+}
+
 TEST(FastScanRuns, BarStretchesRunFromTheFirstToTheLastBar) {
   const auto bars = [](int count) {
     std::vector<int> lengths;
@@ -305,10 +363,21 @@ TEST(FastScanLocator, FindsALinearCodeOnceAndGrowsItAlongItsBars) {
   }
 }
 
+// A picture with no bars: each call finishes one schedule entry, and the one that finishes the last clears the flag.
+TEST(FastScanLocator, TheSearchEndsWithTheLastScheduleEntry) {
+  FastScanLocator locator(QVMatrix(16, 40, kPaper), {}, 0, false);  // the schedule 8, 4, 12
+  CandidateSearchState state;
+  int calls = 0;
+  for (FastScanCandidate candidate; state.more && calls < 10; ++calls) {
+    EXPECT_FALSE(locator.LocateCandidateAreas(state, {}, candidate));
+  }
+  EXPECT_EQ(calls, 3);
+}
+
 TEST(FastScanLocator, SkipsZonesFoundEarlier) {
   const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Found before"}, 3);
   FastScanLocator locator(picture.gray, {}, 0, false);
-  locator.ExcludeRegionFromScan(picture.corners);
+  locator.SetScanRegion(picture.corners);
   EXPECT_TRUE(LocateAll(locator).empty());
 }
 
@@ -327,15 +396,29 @@ TEST(FastScanLocator, ExclusionClearsTheScanLinesOfTheAreasBounds) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.rows << " rows");
     FastScanLocator locator(QVMatrix(c.rows, 200, kPaper), {}, 0, false);
-    locator.ExcludeRegionFromScan(corners);
+    locator.SetScanRegion(corners);
     const ScanLabelMap& labels = locator.LabelMap();
     for (const int row : c.cleared) {
       EXPECT_EQ(labels.At(row, 0), 0) << "row " << row;
       EXPECT_EQ(labels.At(row, 30), 0) << "row " << row;
+      EXPECT_EQ(labels.At(row, 51), 0) << "row " << row;  // the bounding rectangle reaches one past the corners
+      EXPECT_EQ(labels.At(row, 52), ScanLabelMap::kFree) << "row " << row;
       EXPECT_EQ(labels.At(row, 120), ScanLabelMap::kFree) << "row " << row;
     }
     for (const int row : c.free) EXPECT_EQ(labels.At(row, 30), ScanLabelMap::kFree) << "row " << row;
   }
+}
+
+// The stretches of one scan line are traced longest first: the longer code is found first wherever it stands.
+TEST(FastScanLocator, TheLongerStretchOfALineIsTriedFirst) {
+  const test::Picture shorter = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "12", .height = 30}, 3);
+  const test::Picture longer =
+      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Longer code 42", .height = 30}, 3);
+  FastScanLocator locator(test::Sheet({shorter, longer}), {}, 0, false);
+  const std::vector<FastScanCandidate> candidates = LocateAll(locator);
+  ASSERT_EQ(candidates.size(), 2u);
+  EXPECT_GT(candidates[0].area->GetVertices()[0].x, shorter.gray.GetCols());
+  EXPECT_GT(candidates[0].middleRunLengths.size(), candidates[1].middleRunLengths.size());
 }
 
 TEST(FastScanLocator, ColumnsOfATurnedImageAreItsLines) {
