@@ -328,6 +328,91 @@ TEST(FastScanMerge, AStretchThatRunsToTheEndOfTheSpanTakesTheSecondBinarisation)
   for (int x = 0; x < n; ++x) EXPECT_EQ(merged.at(x, 0), x < n / 2 ? kScanDark : kScanLight) << x;
 }
 
+// Merges along a row and along the same pixels as a path. Each case is a line of segments, each of one grey level and
+// one value of each binarisation, and the merged value each segment ends with in both forms. The undecided stretch
+// of three pixels lies between neighbours of four; paper lies beyond them within two modules.
+TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
+  struct Segment {
+    int length, gray, first, second;
+  };
+  const auto darkNeighbours = [](int paper, int neighbour, int stretch) {
+    return std::vector<Segment>{
+        {4, paper, 255, 255}, {4, neighbour, 0, 0}, {3, stretch, 0, 255}, {4, neighbour, 0, 0}, {5, paper, 255, 255}};
+  };
+  const auto lightNeighbours = [](int neighbour, int stretch) {
+    return std::vector<Segment>{
+        {4, 20, 0, 0}, {4, neighbour, 255, 255}, {3, stretch, 255, 0}, {4, neighbour, 255, 255}, {5, 20, 0, 0}};
+  };
+  const struct {
+    const char* what;
+    std::vector<Segment> segments;
+    std::vector<int> row, path;  // the merged value of each segment
+  } kCases[] = {
+      {"darker than its dark neighbours", darkNeighbours(200, 30, 25), {255, 0, 0, 0, 255}, {255, 0, 0, 0, 255}},
+      {"within a twentieth of them", darkNeighbours(40, 30, 40), {255, 0, 0, 0, 255}, {255, 0, 0, 0, 255}},
+      {"just beyond a twentieth", darkNeighbours(40, 30, 42), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
+      {"far darker than paper that is light", darkNeighbours(200, 100, 140), {255, 0, 0, 0, 255}, {}},
+      {"not dark enough beside them", darkNeighbours(200, 100, 160), {255, 0, 255, 0, 255}, {}},
+      {"neighbours darker than 55", darkNeighbours(150, 40, 80), {255, 0, 0, 0, 255}, {}},
+      {"neighbours of 60", darkNeighbours(150, 60, 80), {255, 0, 255, 0, 255}, {}},
+      {"within a fifteenth along a path", darkNeighbours(150, 60, 70), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
+      {"a path's dark default", darkNeighbours(40, 20, 50), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
+      {"lighter than its light neighbours", lightNeighbours(200, 210), {0, 255, 255, 255, 0}, {0, 255, 255, 255, 0}},
+      {"as light as them", lightNeighbours(200, 200), {0, 255, 0, 255, 0}, {0, 255, 255, 255, 0}},
+      {"a path's light default", lightNeighbours(230, 210), {0, 255, 0, 255, 0}, {0, 255, 255, 255, 0}},
+      // Along a row the neighbours reach half a module, two pixels here, and the lighter paper beyond is not read.
+      {"neighbours within half a module",
+       {{4, 20, 0, 0},
+        {2, 250, 255, 255},
+        {2, 200, 255, 255},
+        {3, 210, 255, 0},
+        {2, 200, 255, 255},
+        {2, 250, 255, 255},
+        {5, 20, 0, 0}},
+       {0, 255, 255, 255, 255, 255, 0},
+       {}},
+      {"between a dark and a light neighbour", {{4, 30, 0, 0}, {3, 25, 0, 255}, {9, 200, 255, 255}}, {0, 255, 255}, {}},
+      // With no paper near, the paper is taken as grey 200.
+      {"no paper within two modules", {{8, 100, 0, 0}, {3, 160, 0, 255}, {9, 100, 0, 0}}, {0, 255, 0}, {}},
+      {"a single undecided point takes the second binarisation", {{1, 30, 0, 255}}, {255}, {255}},
+      {"a grey of 0 where they disagree", {{4, 200, 255, 255}, {3, 0, 0, 255}, {5, 200, 255, 255}}, {255, 0, 255}, {}},
+      // A last pixel left undecided takes the mean grey of more than ten pixels that stretches made dark.
+      {"eleven dark pixels set a threshold", {{11, 20, 255, 0}, {4, 10, 0, 0}, {1, 20, 0, 255}}, {0, 0, 0}, {}},
+      {"ten do not", {{10, 20, 255, 0}, {4, 10, 0, 0}, {1, 20, 0, 255}}, {0, 0, 255}, {}},
+  };
+  constexpr float kModule = 4.0f;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int n = 0;
+    for (const Segment& segment : c.segments) n += segment.length;
+    QVMatrix gray(1, n), first(1, n), second(1, n);
+    std::vector<QVPoint> path;
+    for (int x = 0; const Segment& segment : c.segments) {
+      for (int i = 0; i < segment.length; ++i, ++x) {
+        gray.at(x, 0) = segment.gray;
+        first.at(x, 0) = segment.first;
+        second.at(x, 0) = segment.second;
+        path.emplace_back(x, 0);
+      }
+    }
+    for (const bool alongPath : {false, true}) {
+      const std::vector<int>& expected = alongPath ? c.path : c.row;
+      if (expected.empty()) continue;
+      QVMatrix merged(1, n, 1);
+      if (alongPath) {
+        MergePointBinarizations(gray, first, second, merged, path, kModule);
+      } else {
+        MergeRowBinarizations(gray, first, second, merged, 0, 0, n, kModule);
+      }
+      for (int x = 0, k = 0; k < static_cast<int>(c.segments.size()); ++k) {
+        for (int i = 0; i < c.segments[k].length; ++i, ++x) {
+          EXPECT_EQ(merged.at(x, 0), expected[k]) << (alongPath ? "path" : "row") << " at " << x;
+        }
+      }
+    }
+  }
+}
+
 // All candidates of a pass, each grown along its bars.
 std::vector<FastScanCandidate> LocateAll(FastScanLocator& locator) {
   std::vector<FastScanCandidate> candidates;
