@@ -515,6 +515,45 @@ TEST(FastScanLocator, ColumnsOfATurnedImageAreItsLines) {
   EXPECT_EQ(LocateAll(columns).size(), 1u);
 }
 
+// A candidate as the search finds it, before it is grown.
+FastScanCandidate FirstCandidate(FastScanLocator& locator) {
+  CandidateSearchState state;
+  FastScanCandidate candidate;
+  while (state.more && !locator.LocateCandidateAreas(state, {}, candidate)) candidate = {};
+  return candidate;
+}
+
+// A coarse step needs a line of about the candidate's run count besides its pattern: a count further than a quarter
+// of the candidate's from the line's ends the coarse search at its first line, and one fine step back, which needs
+// only the pattern, becomes the top. The symbol's lines have 91 runs.
+TEST(FastScanExtension, ACoarseStepNeedsTheCandidatesRunCount) {
+  const test::Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Fast scan 42", .height = 60}, 3);
+  const struct {
+    int runCount;
+    bool grown;
+  } kCases[] = {{91, true}, {121, true}, {122, false}, {73, true}, {72, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.runCount << " runs");
+    FastScanLocator locator(picture.gray, {}, 0, false);
+    FastScanCandidate candidate = FirstCandidate(locator);
+    ASSERT_TRUE(candidate.area);
+    ASSERT_EQ(candidate.middleRunLengths.size(), 91u);
+    candidate.decoded = true;
+    const int top = candidate.area->GetVertices()[0].y;
+    const int m = static_cast<int>(candidate.area->moduleSize);
+    candidate.middleRunLengths.resize(c.runCount);
+    int labels = 0;
+    locator.ExtendCandidateAreas(candidate, labels);
+    const int grownTop = candidate.area->GetVertices()[0].y;
+    if (c.grown) {
+      EXPECT_NEAR(grownTop, picture.corners[0].y, m);
+    } else {
+      EXPECT_EQ(grownTop, top - 4 * m + m);
+    }
+  }
+}
+
 // A candidate of a blank picture, as the search leaves it: the area's corners, its modules and the bars' slope.
 FastScanCandidate MadeCandidate(int columns, int rows, const QuadPoints& corners, float moduleWidth, float slope,
                                 bool decoded) {
@@ -527,6 +566,28 @@ FastScanCandidate MadeCandidate(int columns, int rows, const QuadPoints& corners
   candidate.decoded = decoded;
   candidate.centreLine = (corners[0].y + corners[3].y) / 2;
   return candidate;
+}
+
+// Slopes up to 0.09, compared in double precision, are grown along the scan lines: there, before the search has set
+// a schedule interval, the lines around the candidate are all reserved. Steeper ones, and the single-precision 0.09
+// that lies above it, take the tilted road, which locates the candidate's own lines. The label counter goes up by
+// one whichever road is taken.
+TEST(FastScanExtension, TheSlopeChoosesTheRoad) {
+  const struct {
+    float slope;
+    bool tilted;
+  } kCases[] = {{0.0f, false}, {-0.0899f, false}, {0.0899f, false}, {0.09f, true}, {-0.09f, true}, {0.3f, true}};
+  const QVMatrix blank(200, 300, 255);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.slope);
+    FastScanLocator locator(blank, {}, 0, false);
+    FastScanCandidate candidate =
+        MadeCandidate(300, 200, {{{100, 100}, {200, 100}, {200, 120}, {100, 120}}}, 2.0f, c.slope, false);
+    int labels = 7;
+    locator.ExtendCandidateAreas(candidate, labels);
+    EXPECT_EQ(labels, 8);
+    EXPECT_EQ(locator.LabelMap().At(105, 150), c.tilted ? 7 : ReservedLabelOf(7));
+  }
 }
 
 TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
