@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "locators/fastscan/candidate_growth.h"
 #include "locators/fastscan/fast_scan_locator.h"
 #include "locators/fastscan/label_checks.h"
 #include "support/scenes.h"
@@ -284,6 +285,61 @@ TEST(FastScanRuns, MatchingWindowsKeepTheLongestRunsWidth) {
     for (ScanRun& run : target) run.startPoint.y = run.endPoint.y = 1;
     EXPECT_EQ(FastScanLocator::FindMatchingRunWindow(target, reference, 0, 0.0f), c.match) << c.lengths[4];
   }
+}
+
+// Contiguous runs of one scan line from a position, dark first.
+ScanRuns RunsFrom(int line, int x, const std::vector<int>& lengths) {
+  ScanRuns runs;
+  for (const int length : lengths) {
+    ScanRun& run = runs.emplace_back();
+    run.length = length;
+    run.color = runs.size() % 2 == 1 ? kScanDark : kScanLight;
+    run.startPoint = QVPoint(x, line);
+    run.endPoint = QVPoint(x + length - 1, line);
+    x += length;
+  }
+  return runs;
+}
+
+// The run of a line two lines further on that continues a reference run, with the bars shifting half a pixel a line
+// and a tolerance of three pixels: same colour, a start within the tolerance of where it is expected, and a width of at
+// least 0.64 of the reference's or one pixel off it, or with the loose test any start or end within the tolerance.
+TEST(FastScanGrowth, AMatchingRunContinuesTheReferenceRun) {
+  const ScanRuns reference = RunsFrom(10, 20, {5, 3, 4, 6, 2, 5});
+  const struct {
+    const char* what;
+    int x;
+    std::vector<int> lengths;
+    int k;
+    bool loose;
+    int match;
+  } kCases[] = {
+      {"shifted with the bars", 19, {5, 3, 4, 6, 2, 5}, 2, false, 2},
+      {"a pixel from where expected", 20, {5, 3, 4, 6, 2, 5}, 2, false, 2},
+      {"a run that starts before the expected start", 22, {1, 2, 4, 6, 2, 5}, 2, false, 2},
+      {"two thirds as wide", 19, {5, 3, 6, 4, 2, 5}, 2, false, 2},
+      {"a quarter as wide, loose", 19, {5, 3, 1, 9, 2, 5}, 2, true, 2},
+      {"half as wide", 19, {5, 3, 2, 8, 2, 5}, 2, false, -1},
+      {"half as wide, loose", 19, {5, 3, 2, 8, 2, 5}, 2, true, 2},
+      {"one pixel narrower than two", 19, {5, 3, 4, 6, 1, 6}, 4, false, 4},
+      {"two pixels wider than two", 19, {5, 3, 4, 6, 4, 3}, 4, false, -1},
+      {"a line that starts after the run", 40, {5, 3, 4, 6, 2, 5}, 2, false, -1},
+      {"a line that ends before it", 0, {5, 3, 4, 6, 2}, 4, false, -1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FindMatchingRun(RunsFrom(12, c.x, c.lengths), reference, c.k, 0.5f, 3.0f, c.loose), c.match) << c.what;
+  }
+}
+
+// A column's lengths against their median: a deviation of one pixel is no deviation for a median up to three, and the
+// score never falls below a tenth.
+TEST(FastScanGrowth, AColumnScoresTheDeviationOfItsLengths) {
+  const struct {
+    std::vector<int> lengths;
+    float score;
+  } kCases[] = {
+      {{4, 4, 4}, 100.0f}, {{4, 5, 4}, 100.0f * (1 - 1.0f / 3 / 4)}, {{3, 4, 3}, 100.0f}, {{10, 1, 1}, 10.0f}};
+  for (const auto& c : kCases) EXPECT_FLOAT_EQ(ScoreLengths(c.lengths), c.score) << testing::PrintToString(c.lengths);
 }
 
 TEST(FastScanRuns, AlignToStepRoundsTowardsZeroOrAwayByTheStep) {
