@@ -672,6 +672,53 @@ TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
   }
 }
 
+// A decoded candidate with leaning bars on a blank picture: every tested side fails, so each side moves out one coarse
+// step of four modules and back three fine steps of one module, along the bars. The area is then located line by line
+// between its sides: the right side's column and the last line are not written, and the bands of a candidate that
+// was not decoded include their right column.
+TEST(FastScanLabels, ALeaningDecodedCandidateMovesOutAndBackAlongItsBars) {
+  const QVMatrix blank(200, 300, 255);
+  constexpr float kSlope = 0.3f;
+  const QuadPoints v{{{100, 100}, {200, 100}, {194, 120}, {94, 120}}};
+  FastScanLocator locator(blank, {}, 0, false);
+  FastScanCandidate candidate = MadeCandidate(300, 200, v, 2.0f, kSlope, true);
+  int labels = 7;
+  locator.ExtendCandidateAreas(candidate, labels);
+
+  const BarAlignedRectangle rectangle = MakeBarAlignedRectangle(v, kSlope, 200, 300);
+  auto [a, b, c, d] = rectangle.corners;
+  if (a.y > d.y) std::swap(a, d), std::swap(b, c);
+  const auto moved = [&](QVPoint p, int lines) { return QVPoint(static_cast<int>(p.x + lines * kSlope), p.y - lines); };
+  const auto outAndBack = [&](QVPoint p, int outwards) {
+    p = moved(p, 8 * outwards);
+    for (int i = 0; i < 3; ++i) p = moved(p, -2 * outwards);
+    return p;
+  };
+  const QuadPoints& grown = candidate.area->GetVertices();
+  EXPECT_EQ(grown[0], outAndBack(a, 1));
+  EXPECT_EQ(grown[1], outAndBack(b, 1));
+  EXPECT_EQ(grown[2], outAndBack(c, -1));
+  EXPECT_EQ(grown[3], outAndBack(d, -1));
+
+  const ScanLabelMap& map = locator.LabelMap();
+  const int middle = (grown[1].y + grown[3].y) / 2;
+  const int left = static_cast<int>(rectangle.left.CalcX(static_cast<float>(middle)));
+  const int right = static_cast<int>(rectangle.right.CalcX(static_cast<float>(middle)));
+  EXPECT_EQ(map.At(middle, left), 7);
+  EXPECT_EQ(map.At(middle, left - 1), ScanLabelMap::kFree);
+  EXPECT_EQ(map.At(middle, right - 1), 7);
+  EXPECT_EQ(map.At(middle, right), ScanLabelMap::kFree);
+  for (int x = 0; x < 300; ++x) EXPECT_NE(map.At(grown[2].y, x), 7) << x;
+
+  FastScanLocator bands(blank, {}, 0, false);
+  FastScanCandidate undecoded = MadeCandidate(300, 200, v, 2.0f, kSlope, false);
+  bands.ExtendCandidateAreas(undecoded, labels);
+  EXPECT_EQ(undecoded.area->GetVertices(), v);
+  const int x1 = static_cast<int>(v[1].x + (v[1].y - 110) * kSlope);
+  EXPECT_EQ(bands.LabelMap().At(110, x1), 8);
+  EXPECT_EQ(bands.LabelMap().At(110, x1 + 1), ScanLabelMap::kFree);
+}
+
 TEST(FastScanLabels, ADecodedAreaAtTheImageEdgeIsLabelledWithinItsLines) {
   // No line can be tested above or below the area, and the right bar edge leaves the image on the top line.
   const QVMatrix blank(100, 120, 255);

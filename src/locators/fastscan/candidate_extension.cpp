@@ -318,6 +318,8 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
       if (r % step != 0) continue;
       const float leftX = leftLine.CalcX(static_cast<float>(r));
       const float rightX = rightLine.CalcX(static_cast<float>(r));
+      // A side that runs along a scan line has no x on another line; such a line is left as it is, and the columns
+      // stay within the line, rather than converting a value that no column can hold.
       if (!std::isfinite(leftX) || !std::isfinite(rightX)) continue;
       const int x0 = std::max(static_cast<int>(std::max(static_cast<float>(minX), leftX)), 0);
       const int x1 = std::min(static_cast<int>(std::min(static_cast<float>(maxX + 1), rightX)), m_length);
