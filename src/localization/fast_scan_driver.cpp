@@ -126,7 +126,7 @@ class FastScanDriver {
       for (QVPoint& p : corners) p = toScan.Map(p);
       const bool inside = std::ranges::all_of(
           corners, [&](QVPoint p) { return p.x >= 0 && p.x < locator.Length() && p.y >= 0 && p.y < locator.Lines(); });
-      if (inside) locator.ExcludeRegionFromScan(corners);
+      if (inside) locator.SetScanRegion(corners);
     }
   }
 

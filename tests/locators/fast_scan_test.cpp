@@ -3,8 +3,10 @@
 
 #include <cmath>
 
+#include "locators/fastscan/candidate_growth.h"
 #include "locators/fastscan/fast_scan_locator.h"
 #include "locators/fastscan/label_checks.h"
+#include "support/scenes.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -22,7 +24,9 @@ TEST(FastScanSchedule, VisitsTheMiddleFirstAndHalvesTheSpacing) {
                 {3, 0, {1}, 0},
                 {64, 0, {32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60}, 1},
                 {64, 10, {32}, 10},
-                {64, 40, {32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60}, 1}};
+                {64, 40, {32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60}, 1},
+                // four levels at most without a stride
+                {256, 0, {128, 64, 192, 32, 160, 96, 224, 16, 144, 80, 208, 48, 176, 112, 240}, 5}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.lines << " lines, stride " << c.stride);
     std::vector<int> schedule;
@@ -171,6 +175,61 @@ TEST(FastScanRuns, BarLikeWindowsAndWideRunPatterns) {
   }
 }
 
+// Stretches of bar-like blocks of eight runs: one closed by a failing block names the block two before it, one that
+// reaches the end of the line names the last whole block before the final one, and a single block is no stretch.
+TEST(FastScanRuns, PatternStretchesNameTheirLastBarLikeBlock) {
+  const std::vector<int> bar{2, 3, 2, 4, 2, 3, 2, 3};
+  const std::vector<int> wide{30, 1, 1, 1, 1, 1, 1, 1};
+  const struct {
+    std::vector<std::vector<int>> blocks;
+    int extraRuns;
+    std::vector<std::array<int, 2>> stretches;  // last block start, block count
+  } kCases[] = {
+      {{bar, bar, wide, wide}, 0, {{8, 2}}},
+      {{bar, bar, wide}, 0, {{8, 2}}},  // the last run closes no block, the end rule takes it
+      {{bar, bar, wide, bar, bar, bar}, 0, {{8, 2}, {32, 2}}},
+      {{bar, bar, wide, bar, bar, bar, bar}, 2, {{8, 2}, {48, 4}}},
+      {{bar, bar, bar, bar, wide, wide}, 0, {{24, 4}}},
+      {{bar, wide, bar, wide}, 0, {}},
+  };
+  for (const auto& c : kCases) {
+    ScanRuns runs;
+    const auto add = [&](int length) {
+      ScanRun& run = runs.emplace_back();
+      run.length = length;
+      run.color = runs.size() % 2 == 1 ? kScanDark : kScanLight;
+    };
+    for (const auto& block : c.blocks)
+      for (const int length : block) add(length);
+    for (int i = 0; i < c.extraRuns; ++i) add(2);
+    SCOPED_TRACE(testing::Message() << runs.size() << " runs");
+    std::vector<BarPatternStretch> stretches;
+    EXPECT_EQ(FindBarPatternStretches(runs, stretches, 2), !c.stretches.empty());
+    ASSERT_EQ(stretches.size(), c.stretches.size());
+    for (size_t i = 0; i < stretches.size(); ++i) {
+      EXPECT_EQ(stretches[i].lastBlockStart, c.stretches[i][0]) << i;
+      EXPECT_EQ(stretches[i].blockCount, c.stretches[i][1]) << i;
+      EXPECT_EQ(stretches[i].lineIndex, 2) << i;
+    }
+  }
+}
+
+TEST(FastScanRuns, AStretchIsSampledForFoundZonesOverThreeQuartersOfItsLength) {
+  const struct {
+    int blockCount;
+    std::array<int, 4> samples;
+    int middle;
+  } kCases[] = {{2, {92, 100, 100, 100}, 100},
+                {5, {92, 100, 92, 100}, 92},
+                {6, {92, 92, 84, 76}, 84},
+                {10, {92, 84, 68, 52}, 68}};
+  for (const auto& c : kCases) {
+    const BarPatternStretch stretch{100, 0, c.blockCount};
+    EXPECT_THAT(FoundZoneSampleBlocks(stretch), ElementsAreArray(c.samples)) << c.blockCount << " blocks";
+    EXPECT_EQ(MiddleBlockStart(stretch), c.middle) << c.blockCount << " blocks";
+  }
+}
+
 TEST(FastScanRuns, BarStretchesRunFromTheFirstToTheLastBar) {
   const auto bars = [](int count) {
     std::vector<int> lengths;
@@ -228,6 +287,61 @@ TEST(FastScanRuns, MatchingWindowsKeepTheLongestRunsWidth) {
   }
 }
 
+// Contiguous runs of one scan line from a position, dark first.
+ScanRuns RunsFrom(int line, int x, const std::vector<int>& lengths) {
+  ScanRuns runs;
+  for (const int length : lengths) {
+    ScanRun& run = runs.emplace_back();
+    run.length = length;
+    run.color = runs.size() % 2 == 1 ? kScanDark : kScanLight;
+    run.startPoint = QVPoint(x, line);
+    run.endPoint = QVPoint(x + length - 1, line);
+    x += length;
+  }
+  return runs;
+}
+
+// The run of a line two lines further on that continues a reference run, with the bars shifting half a pixel a line
+// and a tolerance of three pixels: same colour, a start within the tolerance of where it is expected, and a width of at
+// least 0.64 of the reference's or one pixel off it, or with the loose test any start or end within the tolerance.
+TEST(FastScanGrowth, AMatchingRunContinuesTheReferenceRun) {
+  const ScanRuns reference = RunsFrom(10, 20, {5, 3, 4, 6, 2, 5});
+  const struct {
+    const char* what;
+    int x;
+    std::vector<int> lengths;
+    int k;
+    bool loose;
+    int match;
+  } kCases[] = {
+      {"shifted with the bars", 19, {5, 3, 4, 6, 2, 5}, 2, false, 2},
+      {"a pixel from where expected", 20, {5, 3, 4, 6, 2, 5}, 2, false, 2},
+      {"a run that starts before the expected start", 22, {1, 2, 4, 6, 2, 5}, 2, false, 2},
+      {"two thirds as wide", 19, {5, 3, 6, 4, 2, 5}, 2, false, 2},
+      {"a quarter as wide, loose", 19, {5, 3, 1, 9, 2, 5}, 2, true, 2},
+      {"half as wide", 19, {5, 3, 2, 8, 2, 5}, 2, false, -1},
+      {"half as wide, loose", 19, {5, 3, 2, 8, 2, 5}, 2, true, 2},
+      {"one pixel narrower than two", 19, {5, 3, 4, 6, 1, 6}, 4, false, 4},
+      {"two pixels wider than two", 19, {5, 3, 4, 6, 4, 3}, 4, false, -1},
+      {"a line that starts after the run", 40, {5, 3, 4, 6, 2, 5}, 2, false, -1},
+      {"a line that ends before it", 0, {5, 3, 4, 6, 2}, 4, false, -1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FindMatchingRun(RunsFrom(12, c.x, c.lengths), reference, c.k, 0.5f, 3.0f, c.loose), c.match) << c.what;
+  }
+}
+
+// A column's lengths against their median: a deviation of one pixel is no deviation for a median up to three, and the
+// score never falls below a tenth.
+TEST(FastScanGrowth, AColumnScoresTheDeviationOfItsLengths) {
+  const struct {
+    std::vector<int> lengths;
+    float score;
+  } kCases[] = {
+      {{4, 4, 4}, 100.0f}, {{4, 5, 4}, 100.0f * (1 - 1.0f / 3 / 4)}, {{3, 4, 3}, 100.0f}, {{10, 1, 1}, 10.0f}};
+  for (const auto& c : kCases) EXPECT_FLOAT_EQ(ScoreLengths(c.lengths), c.score) << testing::PrintToString(c.lengths);
+}
+
 TEST(FastScanRuns, AlignToStepRoundsTowardsZeroOrAwayByTheStep) {
   const struct {
     int value;
@@ -270,6 +384,91 @@ TEST(FastScanMerge, AStretchThatRunsToTheEndOfTheSpanTakesTheSecondBinarisation)
   for (int x = 0; x < n; ++x) EXPECT_EQ(merged.at(x, 0), x < n / 2 ? kScanDark : kScanLight) << x;
 }
 
+// Merges along a row and along the same pixels as a path. Each case is a line of segments, each of one grey level and
+// one value of each binarisation, and the merged value each segment ends with in both forms. The undecided stretch
+// of three pixels lies between neighbours of four; paper lies beyond them within two modules.
+TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
+  struct Segment {
+    int length, gray, first, second;
+  };
+  const auto darkNeighbours = [](int paper, int neighbour, int stretch) {
+    return std::vector<Segment>{
+        {4, paper, 255, 255}, {4, neighbour, 0, 0}, {3, stretch, 0, 255}, {4, neighbour, 0, 0}, {5, paper, 255, 255}};
+  };
+  const auto lightNeighbours = [](int neighbour, int stretch) {
+    return std::vector<Segment>{
+        {4, 20, 0, 0}, {4, neighbour, 255, 255}, {3, stretch, 255, 0}, {4, neighbour, 255, 255}, {5, 20, 0, 0}};
+  };
+  const struct {
+    const char* what;
+    std::vector<Segment> segments;
+    std::vector<int> row, path;  // the merged value of each segment
+  } kCases[] = {
+      {"darker than its dark neighbours", darkNeighbours(200, 30, 25), {255, 0, 0, 0, 255}, {255, 0, 0, 0, 255}},
+      {"within a twentieth of them", darkNeighbours(40, 30, 40), {255, 0, 0, 0, 255}, {255, 0, 0, 0, 255}},
+      {"just beyond a twentieth", darkNeighbours(40, 30, 42), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
+      {"far darker than paper that is light", darkNeighbours(200, 100, 140), {255, 0, 0, 0, 255}, {}},
+      {"not dark enough beside them", darkNeighbours(200, 100, 160), {255, 0, 255, 0, 255}, {}},
+      {"neighbours darker than 55", darkNeighbours(150, 40, 80), {255, 0, 0, 0, 255}, {}},
+      {"neighbours of 60", darkNeighbours(150, 60, 80), {255, 0, 255, 0, 255}, {}},
+      {"within a fifteenth along a path", darkNeighbours(150, 60, 70), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
+      {"a path's dark default", darkNeighbours(40, 20, 50), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
+      {"lighter than its light neighbours", lightNeighbours(200, 210), {0, 255, 255, 255, 0}, {0, 255, 255, 255, 0}},
+      {"as light as them", lightNeighbours(200, 200), {0, 255, 0, 255, 0}, {0, 255, 255, 255, 0}},
+      {"a path's light default", lightNeighbours(230, 210), {0, 255, 0, 255, 0}, {0, 255, 255, 255, 0}},
+      // Along a row the neighbours reach half a module, two pixels here, and the lighter paper beyond is not read.
+      {"neighbours within half a module",
+       {{4, 20, 0, 0},
+        {2, 250, 255, 255},
+        {2, 200, 255, 255},
+        {3, 210, 255, 0},
+        {2, 200, 255, 255},
+        {2, 250, 255, 255},
+        {5, 20, 0, 0}},
+       {0, 255, 255, 255, 255, 255, 0},
+       {}},
+      {"between a dark and a light neighbour", {{4, 30, 0, 0}, {3, 25, 0, 255}, {9, 200, 255, 255}}, {0, 255, 255}, {}},
+      // With no paper near, the paper is taken as grey 200.
+      {"no paper within two modules", {{8, 100, 0, 0}, {3, 160, 0, 255}, {9, 100, 0, 0}}, {0, 255, 0}, {}},
+      {"a single undecided point takes the second binarisation", {{1, 30, 0, 255}}, {255}, {255}},
+      {"a grey of 0 where they disagree", {{4, 200, 255, 255}, {3, 0, 0, 255}, {5, 200, 255, 255}}, {255, 0, 255}, {}},
+      // A last pixel left undecided takes the mean grey of more than ten pixels that stretches made dark.
+      {"eleven dark pixels set a threshold", {{11, 20, 255, 0}, {4, 10, 0, 0}, {1, 20, 0, 255}}, {0, 0, 0}, {}},
+      {"ten do not", {{10, 20, 255, 0}, {4, 10, 0, 0}, {1, 20, 0, 255}}, {0, 0, 255}, {}},
+  };
+  constexpr float kModule = 4.0f;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int n = 0;
+    for (const Segment& segment : c.segments) n += segment.length;
+    QVMatrix gray(1, n), first(1, n), second(1, n);
+    std::vector<QVPoint> path;
+    for (int x = 0; const Segment& segment : c.segments) {
+      for (int i = 0; i < segment.length; ++i, ++x) {
+        gray.at(x, 0) = segment.gray;
+        first.at(x, 0) = segment.first;
+        second.at(x, 0) = segment.second;
+        path.emplace_back(x, 0);
+      }
+    }
+    for (const bool alongPath : {false, true}) {
+      const std::vector<int>& expected = alongPath ? c.path : c.row;
+      if (expected.empty()) continue;
+      QVMatrix merged(1, n, 1);
+      if (alongPath) {
+        MergePointBinarizations(gray, first, second, merged, path, kModule);
+      } else {
+        MergeRowBinarizations(gray, first, second, merged, 0, 0, n, kModule);
+      }
+      for (int x = 0, k = 0; k < static_cast<int>(c.segments.size()); ++k) {
+        for (int i = 0; i < c.segments[k].length; ++i, ++x) {
+          EXPECT_EQ(merged.at(x, 0), expected[k]) << (alongPath ? "path" : "row") << " at " << x;
+        }
+      }
+    }
+  }
+}
+
 // All candidates of a pass, each grown along its bars.
 std::vector<FastScanCandidate> LocateAll(FastScanLocator& locator) {
   std::vector<FastScanCandidate> candidates;
@@ -305,10 +504,21 @@ TEST(FastScanLocator, FindsALinearCodeOnceAndGrowsItAlongItsBars) {
   }
 }
 
+// A picture with no bars: each call finishes one schedule entry, and the one that finishes the last clears the flag.
+TEST(FastScanLocator, TheSearchEndsWithTheLastScheduleEntry) {
+  FastScanLocator locator(QVMatrix(16, 40, kPaper), {}, 0, false);  // the schedule 8, 4, 12
+  CandidateSearchState state;
+  int calls = 0;
+  for (FastScanCandidate candidate; state.more && calls < 10; ++calls) {
+    EXPECT_FALSE(locator.LocateCandidateAreas(state, {}, candidate));
+  }
+  EXPECT_EQ(calls, 3);
+}
+
 TEST(FastScanLocator, SkipsZonesFoundEarlier) {
   const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Found before"}, 3);
   FastScanLocator locator(picture.gray, {}, 0, false);
-  locator.ExcludeRegionFromScan(picture.corners);
+  locator.SetScanRegion(picture.corners);
   EXPECT_TRUE(LocateAll(locator).empty());
 }
 
@@ -327,15 +537,29 @@ TEST(FastScanLocator, ExclusionClearsTheScanLinesOfTheAreasBounds) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.rows << " rows");
     FastScanLocator locator(QVMatrix(c.rows, 200, kPaper), {}, 0, false);
-    locator.ExcludeRegionFromScan(corners);
+    locator.SetScanRegion(corners);
     const ScanLabelMap& labels = locator.LabelMap();
     for (const int row : c.cleared) {
       EXPECT_EQ(labels.At(row, 0), 0) << "row " << row;
       EXPECT_EQ(labels.At(row, 30), 0) << "row " << row;
+      EXPECT_EQ(labels.At(row, 51), 0) << "row " << row;  // the bounding rectangle reaches one past the corners
+      EXPECT_EQ(labels.At(row, 52), ScanLabelMap::kFree) << "row " << row;
       EXPECT_EQ(labels.At(row, 120), ScanLabelMap::kFree) << "row " << row;
     }
     for (const int row : c.free) EXPECT_EQ(labels.At(row, 30), ScanLabelMap::kFree) << "row " << row;
   }
+}
+
+// The stretches of one scan line are traced longest first: the longer code is found first wherever it stands.
+TEST(FastScanLocator, TheLongerStretchOfALineIsTriedFirst) {
+  const test::Picture shorter = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "12", .height = 30}, 3);
+  const test::Picture longer =
+      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Longer code 42", .height = 30}, 3);
+  FastScanLocator locator(test::Sheet({shorter, longer}), {}, 0, false);
+  const std::vector<FastScanCandidate> candidates = LocateAll(locator);
+  ASSERT_EQ(candidates.size(), 2u);
+  EXPECT_GT(candidates[0].area->GetVertices()[0].x, shorter.gray.GetCols());
+  EXPECT_GT(candidates[0].middleRunLengths.size(), candidates[1].middleRunLengths.size());
 }
 
 TEST(FastScanLocator, ColumnsOfATurnedImageAreItsLines) {
@@ -345,6 +569,45 @@ TEST(FastScanLocator, ColumnsOfATurnedImageAreItsLines) {
   EXPECT_TRUE(LocateAll(rows).empty());
   FastScanLocator columns(picture.gray, {}, 0, true);
   EXPECT_EQ(LocateAll(columns).size(), 1u);
+}
+
+// A candidate as the search finds it, before it is grown.
+FastScanCandidate FirstCandidate(FastScanLocator& locator) {
+  CandidateSearchState state;
+  FastScanCandidate candidate;
+  while (state.more && !locator.LocateCandidateAreas(state, {}, candidate)) candidate = {};
+  return candidate;
+}
+
+// A coarse step needs a line of about the candidate's run count besides its pattern: a count further than a quarter
+// of the candidate's from the line's ends the coarse search at its first line, and one fine step back, which needs
+// only the pattern, becomes the top. The symbol's lines have 91 runs.
+TEST(FastScanExtension, ACoarseStepNeedsTheCandidatesRunCount) {
+  const test::Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Fast scan 42", .height = 60}, 3);
+  const struct {
+    int runCount;
+    bool grown;
+  } kCases[] = {{91, true}, {121, true}, {122, false}, {73, true}, {72, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.runCount << " runs");
+    FastScanLocator locator(picture.gray, {}, 0, false);
+    FastScanCandidate candidate = FirstCandidate(locator);
+    ASSERT_TRUE(candidate.area);
+    ASSERT_EQ(candidate.middleRunLengths.size(), 91u);
+    candidate.decoded = true;
+    const int top = candidate.area->GetVertices()[0].y;
+    const int m = static_cast<int>(candidate.area->moduleSize);
+    candidate.middleRunLengths.resize(c.runCount);
+    int labels = 0;
+    locator.ExtendCandidateAreas(candidate, labels);
+    const int grownTop = candidate.area->GetVertices()[0].y;
+    if (c.grown) {
+      EXPECT_NEAR(grownTop, picture.corners[0].y, m);
+    } else {
+      EXPECT_EQ(grownTop, top - 4 * m + m);
+    }
+  }
 }
 
 // A candidate of a blank picture, as the search leaves it: the area's corners, its modules and the bars' slope.
@@ -359,6 +622,28 @@ FastScanCandidate MadeCandidate(int columns, int rows, const QuadPoints& corners
   candidate.decoded = decoded;
   candidate.centreLine = (corners[0].y + corners[3].y) / 2;
   return candidate;
+}
+
+// Slopes up to 0.09, compared in double precision, are grown along the scan lines: there, before the search has set
+// a schedule interval, the lines around the candidate are all reserved. Steeper ones, and the single-precision 0.09
+// that lies above it, take the tilted road, which locates the candidate's own lines. The label counter goes up by
+// one whichever road is taken.
+TEST(FastScanExtension, TheSlopeChoosesTheRoad) {
+  const struct {
+    float slope;
+    bool tilted;
+  } kCases[] = {{0.0f, false}, {-0.0899f, false}, {0.0899f, false}, {0.09f, true}, {-0.09f, true}, {0.3f, true}};
+  const QVMatrix blank(200, 300, 255);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.slope);
+    FastScanLocator locator(blank, {}, 0, false);
+    FastScanCandidate candidate =
+        MadeCandidate(300, 200, {{{100, 100}, {200, 100}, {200, 120}, {100, 120}}}, 2.0f, c.slope, false);
+    int labels = 7;
+    locator.ExtendCandidateAreas(candidate, labels);
+    EXPECT_EQ(labels, 8);
+    EXPECT_EQ(locator.LabelMap().At(105, 150), c.tilted ? 7 : ReservedLabelOf(7));
+  }
 }
 
 TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
@@ -385,6 +670,53 @@ TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
     EXPECT_EQ(labelAt(100 - c.inner - 1), ReservedLabelOf(0));
     EXPECT_EQ(labelAt(100 - c.inner), 0);
   }
+}
+
+// A decoded candidate with leaning bars on a blank picture: every tested side fails, so each side moves out one coarse
+// step of four modules and back three fine steps of one module, along the bars. The area is then located line by line
+// between its sides: the right side's column and the last line are not written, and the bands of a candidate that
+// was not decoded include their right column.
+TEST(FastScanLabels, ALeaningDecodedCandidateMovesOutAndBackAlongItsBars) {
+  const QVMatrix blank(200, 300, 255);
+  constexpr float kSlope = 0.3f;
+  const QuadPoints v{{{100, 100}, {200, 100}, {194, 120}, {94, 120}}};
+  FastScanLocator locator(blank, {}, 0, false);
+  FastScanCandidate candidate = MadeCandidate(300, 200, v, 2.0f, kSlope, true);
+  int labels = 7;
+  locator.ExtendCandidateAreas(candidate, labels);
+
+  const BarAlignedRectangle rectangle = MakeBarAlignedRectangle(v, kSlope, 200, 300);
+  auto [a, b, c, d] = rectangle.corners;
+  if (a.y > d.y) std::swap(a, d), std::swap(b, c);
+  const auto moved = [&](QVPoint p, int lines) { return QVPoint(static_cast<int>(p.x + lines * kSlope), p.y - lines); };
+  const auto outAndBack = [&](QVPoint p, int outwards) {
+    p = moved(p, 8 * outwards);
+    for (int i = 0; i < 3; ++i) p = moved(p, -2 * outwards);
+    return p;
+  };
+  const QuadPoints& grown = candidate.area->GetVertices();
+  EXPECT_EQ(grown[0], outAndBack(a, 1));
+  EXPECT_EQ(grown[1], outAndBack(b, 1));
+  EXPECT_EQ(grown[2], outAndBack(c, -1));
+  EXPECT_EQ(grown[3], outAndBack(d, -1));
+
+  const ScanLabelMap& map = locator.LabelMap();
+  const int middle = (grown[1].y + grown[3].y) / 2;
+  const int left = static_cast<int>(rectangle.left.CalcX(static_cast<float>(middle)));
+  const int right = static_cast<int>(rectangle.right.CalcX(static_cast<float>(middle)));
+  EXPECT_EQ(map.At(middle, left), 7);
+  EXPECT_EQ(map.At(middle, left - 1), ScanLabelMap::kFree);
+  EXPECT_EQ(map.At(middle, right - 1), 7);
+  EXPECT_EQ(map.At(middle, right), ScanLabelMap::kFree);
+  for (int x = 0; x < 300; ++x) EXPECT_NE(map.At(grown[2].y, x), 7) << x;
+
+  FastScanLocator bands(blank, {}, 0, false);
+  FastScanCandidate undecoded = MadeCandidate(300, 200, v, 2.0f, kSlope, false);
+  bands.ExtendCandidateAreas(undecoded, labels);
+  EXPECT_EQ(undecoded.area->GetVertices(), v);
+  const int x1 = static_cast<int>(v[1].x + (v[1].y - 110) * kSlope);
+  EXPECT_EQ(bands.LabelMap().At(110, x1), 8);
+  EXPECT_EQ(bands.LabelMap().At(110, x1 + 1), ScanLabelMap::kFree);
 }
 
 TEST(FastScanLabels, ADecodedAreaAtTheImageEdgeIsLabelledWithinItsLines) {

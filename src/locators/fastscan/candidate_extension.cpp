@@ -23,11 +23,6 @@ void NormalizeRuns(ScanRuns& runs, int total) {
   }
 }
 
-ScanRuns SortedLongestFirst(ScanRuns runs) {
-  std::ranges::stable_sort(runs, std::greater<>{}, &ScanRun::length);
-  return runs;
-}
-
 // The reserved and located values of a candidate label written over its neighbourhood.
 void Reserve(uint16_t& value, int label) {
   if (value == ScanLabelMap::kFree) {
@@ -88,7 +83,6 @@ class FastScanLocator::LineTest {
       total += run.length;
     }
     NormalizeRuns(m_reference, total);
-    m_sortedReference = SortedLongestFirst(m_reference);
   }
 
   // A coarse step needs about the candidate's number of runs besides the pattern.
@@ -113,9 +107,9 @@ class FastScanLocator::LineTest {
  private:
   bool Judge(ScanRuns runs, bool coarse) const {
     if (runs.empty()) return false;
+    // The line is measured against the end of its last run, not the sum of its lengths as the reference is.
     NormalizeRuns(runs, runs.back().length + runs.back().endOffset);
-    const ScanRuns sorted = SortedLongestFirst(runs);
-    (void)sorted;
+    // Our similarity score reads the runs in line order only, so no copies sorted by length are made for it.
     const int score =
         QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(m_reference, runs, {.widthTolerance = m_widthTolerance});
     if (score < kMinLineScore) return false;
@@ -129,7 +123,6 @@ class FastScanLocator::LineTest {
   int m_halfWindow;
   float m_widthTolerance;
   ScanRuns m_reference;
-  ScanRuns m_sortedReference;
 };
 
 void FastScanLocator::ExtendCandidateAreas(FastScanCandidate& candidate, int& labelCounter) {
@@ -325,6 +318,8 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
       if (r % step != 0) continue;
       const float leftX = leftLine.CalcX(static_cast<float>(r));
       const float rightX = rightLine.CalcX(static_cast<float>(r));
+      // A side that runs along a scan line has no x on another line; such a line is left as it is, and the columns
+      // stay within the line, rather than converting a value that no column can hold.
       if (!std::isfinite(leftX) || !std::isfinite(rightX)) continue;
       const int x0 = std::max(static_cast<int>(std::max(static_cast<float>(minX), leftX)), 0);
       const int x1 = std::min(static_cast<int>(std::min(static_cast<float>(maxX + 1), rightX)), m_length);

@@ -106,7 +106,13 @@ bool FindBarPatternStretches(const ScanRuns& runs, std::vector<BarPatternStretch
   return stretches.size() > before;
 }
 
-void FastScanLocator::ExcludeRegionFromScan(const QuadPoints& corners) {
+std::array<int, 4> FoundZoneSampleBlocks(const BarPatternStretch& stretch) {
+  const int last = stretch.lastBlockStart;
+  const int quarter = (stretch.blockCount - 2) >> 2;
+  return {last - 8, last - 8 * quarter, MiddleBlockStart(stretch), last - 24 * quarter};
+}
+
+void FastScanLocator::SetScanRegion(const QuadPoints& corners) {
   int minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
   for (const QVPoint& p : corners) {
     minX = std::min(minX, p.x);
@@ -127,6 +133,7 @@ void FastScanLocator::ExcludeRegionFromScan(const QuadPoints& corners) {
 
 bool FastScanLocator::IsRunInFoundZone(const ScanRuns& runs, int blockStart) const {
   const int index = blockStart + 4;
+  // A stretch's samples always lie inside its line; the test keeps a shorter run vector from being read past.
   if (index < 0 || index >= static_cast<int>(runs.size())) return false;
   return m_labels.AtRunStart(runs[index]) < ScanLabelMap::kLastClaimed;
 }
@@ -139,6 +146,7 @@ void FastScanLocator::StartScheduleEntry(CandidateSearchState& state) {
   const int lineCount = m_scheduleInterval == 0 ? 1 : 3;
   for (int j = 0; j < lineCount; ++j) {
     const int centre = lineCount == 1 ? entry : (j - 1) * m_scheduleInterval + entry;
+    // The schedule keeps every row of an entry inside the picture; the upper clamp only guards that.
     const int row = std::clamp(AlignToStep(centre, step, true), 0, LastRow());
     BinarizeScanLine(m_binary, row, 0, m_length, 0);
     if (lineCount == 3) m_lineBinarized[row] = true;
@@ -161,14 +169,12 @@ bool FastScanLocator::LocateCandidateAreas(CandidateSearchState& state, const st
   } else {
     const BarPatternStretch pattern = state.patterns[state.patternIndex];
     const ScanRuns& runs = state.lineRuns[pattern.lineIndex];
-    const int last = pattern.lastBlockStart;
-    const int q = (pattern.blockCount - 2) >> 2;
-    const int middle = last - 8 * ((pattern.blockCount - 2) >> 1);
-    const bool inFoundZone = IsRunInFoundZone(runs, last - 8) || IsRunInFoundZone(runs, last - 8 * q) ||
-                             IsRunInFoundZone(runs, middle) || IsRunInFoundZone(runs, last - 24 * q);
+    const bool inFoundZone =
+        std::ranges::any_of(FoundZoneSampleBlocks(pattern), [&](int start) { return IsRunInFoundZone(runs, start); });
     if (!inFoundZone) {
       auto area = MakeRef<QCR_CodeArea>(m_length, m_lines);
-      if (TraceRunWindowAcrossLines(runs, middle, *area) || TraceRunWindowAcrossLines(runs, last, *area)) {
+      if (TraceRunWindowAcrossLines(runs, MiddleBlockStart(pattern), *area) ||
+          TraceRunWindowAcrossLines(runs, pattern.lastBlockStart, *area)) {
         candidate.decoded = false;
         found = GroupCandidateLines(area, candidate, existing);
       }

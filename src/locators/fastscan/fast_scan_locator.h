@@ -4,6 +4,7 @@
 // of bar-like runs that recur on neighbouring lines become candidates. Inside this locator dark pixels and runs are 0
 // and light ones 255, the other way round from the binary images of the rest of the library.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -61,6 +62,14 @@ struct BarPatternStretch {
   int lineIndex = 0;
   int blockCount = 0;
 };
+
+// The block starts whose fifth run is read in the label map before a stretch is traced: a stretch with any of them in
+// a zone found earlier is dropped. They spread from the last block back over three quarters of the stretch.
+std::array<int, 4> FoundZoneSampleBlocks(const BarPatternStretch& stretch);
+// The block in the middle of a stretch, where its tracing is tried first.
+inline int MiddleBlockStart(const BarPatternStretch& stretch) {
+  return stretch.lastBlockStart - 8 * ((stretch.blockCount - 2) >> 1);
+}
 
 // What the candidate search keeps between its calls.
 struct CandidateSearchState {
@@ -130,7 +139,7 @@ class FastScanLocator {
   const ScanLabelMap& LabelMap() const { return m_labels; }
 
   // Keeps later candidates out of a zone found earlier, given by its corners in scan-line space.
-  void ExcludeRegionFromScan(const QuadPoints& corners);
+  void SetScanRegion(const QuadPoints& corners);
   // Tries the next bar pattern of the schedule. True when `candidate` holds a new candidate.
   bool LocateCandidateAreas(CandidateSearchState& state, const std::vector<FastScanCandidate>& existing,
                             FastScanCandidate& candidate);

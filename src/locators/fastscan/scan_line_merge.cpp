@@ -198,6 +198,8 @@ ScanRuns FastScanLocator::FindMergedBarStretch(int line, int start, int end, int
   BinarizeScanLine(m_binary, line, start, end, 0, path);
   BinarizeScanLine(m_second, line, start, end, halfWindow, path);
   if (path.empty()) {
+    // Callers may hand a span that reaches past the line's ends; it is merged within the line, as it was binarised,
+    // rather than read beyond the row.
     MergeRowBinarizations(m_gray, m_binary, m_second, m_merged, line, std::max(start, 0), std::min(end, m_length),
                           moduleWidth);
   } else {
