@@ -13,6 +13,9 @@ void LocateByScanDirectly(DP_CandidateBarcodeZones& zones);
 void LocateByOnedFastScan(DP_CandidateBarcodeZones& zones);
 void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones);
 // Codes made of separate dots.
+// Puts a DotCode area's corners, taken by `factor`, in the order its reader expects: from the one nearest the image
+// origin, along the longer side first. False when two neighbouring corners coincide.
+bool OrderCorners(QCR_CodeArea& area, double factor);
 void LocateByStatisticsMarks(DP_CandidateBarcodeZones& zones);
 // Areas that the localization models of the mode find in the enhanced grey image.
 void LocateByNeuralNetwork(DP_CandidateBarcodeZones& zones);

@@ -26,26 +26,6 @@ QVPoint ScalePoint(QVPoint p, double factor) {
   return QVPoint(static_cast<int>(std::round(p.x * factor)), static_cast<int>(std::round(p.y * factor)));
 }
 
-// Puts the corners, taken by `factor`, in the order the DotCode reader expects: from the one nearest the image origin,
-// along the longer side first. False when two neighbouring corners coincide.
-bool OrderCorners(QCR_CodeArea& area, double factor) {
-  QuadPoints corners = area.GetVertices();
-  int first = 0;
-  for (int i = 1; i < 4; ++i)
-    if (corners[i].x + corners[i].y < corners[first].x + corners[first].y) first = i;
-  for (int i = 0; i < 4; ++i)
-    if (corners[i] == corners[(i + 1) % 4]) return false;
-  const auto startingAt = [&](int start) {
-    QuadPoints ordered;
-    for (int k = 0; k < 4; ++k) ordered[k] = ScalePoint(corners[(start + k) % 4], factor);
-    return ordered;
-  };
-  QuadPoints ordered = startingAt(first);
-  if (ordered[1].x - ordered[0].x < ordered[3].y - ordered[0].y) ordered = startingAt(first + 1);
-  area.SetVertices(ordered);
-  return true;
-}
-
 // The images that the marks are searched in: those of the candidate zones, or both doubled when the region is small,
 // so that its marks are large enough to be told apart. `factor` maps working coordinates back to the region's.
 struct MarksImages {
@@ -160,6 +140,24 @@ FormatFamily DirectPartMarkFamilies(const QCR_BarcodeReaderTaskSetting& setting)
 }
 
 }  // namespace
+
+bool OrderCorners(QCR_CodeArea& area, double factor) {
+  QuadPoints corners = area.GetVertices();
+  int first = 0;
+  for (int i = 1; i < 4; ++i)
+    if (corners[i].x + corners[i].y < corners[first].x + corners[first].y) first = i;
+  for (int i = 0; i < 4; ++i)
+    if (corners[i] == corners[(i + 1) % 4]) return false;
+  const auto startingAt = [&](int start) {
+    QuadPoints ordered;
+    for (int k = 0; k < 4; ++k) ordered[k] = ScalePoint(corners[(start + k) % 4], factor);
+    return ordered;
+  };
+  QuadPoints ordered = startingAt(first);
+  if (ordered[1].x - ordered[0].x < ordered[3].y - ordered[0].y) ordered = startingAt(first + 1);
+  area.SetVertices(ordered);
+  return true;
+}
 
 void LocateByStatisticsMarks(DP_CandidateBarcodeZones& zones) {
   const FunctionLog log(5, "LocateByStatisticsMarks");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "codemodel/work_modes.h"
+#include "localization/drivers.h"
 #include "localization/duplicate_areas.h"
 #include "localization/family_copies.h"
 #include "localization/locater_base.h"
@@ -176,6 +177,28 @@ TEST(FamilyCopies, ABentAreaGivesNoneAndARepeatTakesTheEarlierScore) {
     EXPECT_EQ(copy->repeatStatus, RepeatStatus::OnSameImage);
   }
   EXPECT_EQ(repeat->score, 40);
+}
+
+// A DotCode area starts at its corner nearest the origin and runs along its longer side first, in the region's
+// coordinates; two corners in one place leave no area.
+TEST(MarksAreas, StartAtTheCornerNearestTheOriginAlongTheLongerSide) {
+  const struct {
+    QuadPoints found;
+    double factor;
+    QuadPoints ordered;
+  } kCases[] = {{{{{20, 10}, {80, 10}, {80, 40}, {20, 40}}}, 0.5, {{{10, 5}, {40, 5}, {40, 20}, {10, 20}}}},
+                {{{{80, 40}, {20, 40}, {20, 10}, {80, 10}}}, 1, {{{20, 10}, {80, 10}, {80, 40}, {20, 40}}}},
+                {{{{20, 10}, {30, 10}, {30, 90}, {20, 90}}}, 1, {{{30, 10}, {30, 90}, {20, 90}, {20, 10}}}},
+                {{{{21, 11}, {25, 11}, {25, 15}, {21, 15}}}, 0.5, {{{11, 6}, {13, 6}, {13, 8}, {11, 8}}}}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices(c.found);
+    ASSERT_TRUE(OrderCorners(area, c.factor));
+    EXPECT_EQ(area.GetVertices(), c.ordered);
+  }
+  QCR_CodeArea folded(200, 200);
+  folded.SetVertices({{{20, 10}, {20, 10}, {80, 40}, {20, 40}}});
+  EXPECT_FALSE(OrderCorners(folded, 1));
 }
 
 TEST(FinderPatternSizes, TellQrFromMicroQr) {
