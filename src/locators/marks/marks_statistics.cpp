@@ -83,6 +83,8 @@ bool ComesFirst(const QCR_CodeArea& x, const QCR_CodeArea& y) {
   return dx > dy;
 }
 
+}  // namespace
+
 // The comparison above is not transitive; insertion keeps the sort well defined whatever it says.
 void OrderDotCodeAreas(CodeAreaList& areas) {
   for (std::size_t i = 1; i < areas.size(); ++i)
@@ -109,7 +111,9 @@ void FlagWeakEdges(QCR_CodeArea& area) {
   }
 }
 
-}  // namespace
+bool FirstSearchSuffices(const CodeAreaList& results) {
+  return !results.empty() && IsGoodZone(results.front()->refine, kLeftoverLimit + 1);
+}
 
 MarksStatisticsLocator::MarksStatisticsLocator(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout,
                                                MarksFamily family, const QCR_BarcodeReaderTaskSetting* taskSetting)
@@ -234,7 +238,7 @@ void LocateByMarksStatistics(const QVMatrix& binaryImage, const QVTimeoutChecker
   MarksStatisticsLocator locator(binaryImage, timeout, family, taskSetting);
   locator.LocateWithMorphologySearch(results, false);
   if (locator.Stopped()) return;
-  if (results.empty() || !IsGoodZone(results.front()->refine, kLeftoverLimit + 1)) {
+  if (!FirstSearchSuffices(results)) {
     locator.LocateWithMorphologySearch(results, true);
     if (locator.Stopped()) return;
   }
