@@ -371,6 +371,13 @@ TEST(MarksLocator, GivesZonesTheIdOfTheirBlockAndItsLastLeftover) {
   }
   EXPECT_EQ(found[0]->refine.markPoints.size(), 400u);
   EXPECT_EQ(found[1]->refine.markPoints.size(), 30u);
+
+  // Twenty marks left outside a zone are enough for another; nineteen are not.
+  EXPECT_EQ(SearchMarkGrids(300, 340, {{{60, 60}, 20, 20, 8, 6, 3}, {{247, 60}, 5, 4, 8, 6, 3}}).size(), 2u);
+  const CodeAreaList nineteen =
+      SearchMarkGrids(300, 340, {{{60, 60}, 20, 20, 8, 6, 3}, {{247, 60}, 5, 3, 8, 6, 3}, {{247, 84}, 4, 1, 8, 6, 3}});
+  ASSERT_EQ(nineteen.size(), 1u);
+  EXPECT_EQ(nineteen.front()->refine.leftoverPercent, 4);  // 19 x 100 / 400
 }
 
 // The nearest dots of a DotCode lie on its diagonals; links that short are not counted, so the search finds the grid
@@ -649,6 +656,20 @@ TEST(MarksLocator, SearchesAgainUnlessTheFirstZoneFoundIsGood) {
   EXPECT_FALSE(FirstSearchSuffices({zone(80, 101, 0)}));
   EXPECT_TRUE(FirstSearchSuffices({zone(90, 50, 10), zone(10, 500, 90)}));
   EXPECT_FALSE(FirstSearchSuffices({zone(10, 500, 90), zone(90, 50, 10)}));
+}
+
+// Columns 6, 10 and 10 pixels apart in turn, rows 8 apart: each axis's pitch is the first quarter of the shortest links
+// along it, here the narrow gap that a third of the marks have.
+TEST(MarksLocator, MeasuresTheAxisPitchesAtTheFirstQuarterOfTheShortestLinks) {
+  QVMatrix page(300, 300, kPaper);
+  for (int row = 0; row < 20; ++row)
+    for (int column = 0, x = 60; column < 21; x += (column % 3 == 0 ? 6 : 10), ++column)
+      page.Fill({x, 60 + row * 8, 4, 4}, kInk);
+  const CodeAreaList found = SearchMarks(page);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front()->refine.pitchAngle, 0);
+  EXPECT_EQ(found.front()->refine.pitchA, 6);
+  EXPECT_EQ(found.front()->refine.pitchB, 8);
 }
 
 }  // namespace
