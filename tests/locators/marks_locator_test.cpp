@@ -17,11 +17,13 @@ using quorvex::test::EncodeModules;
 
 TEST(MarksLocator, FindsADotCodeAndItsGrid) {
   const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Marks statistics 0123456789"});
+  // Turned at a small pitch, the dots along a fitted edge lie unevenly from it: the zone is marked as possibly cut off.
   constexpr struct {
     int pitch;
     double degrees;
-  } kCodes[] = {{8, 0}, {12, 0}, {10, 20}, {36, 0}};
-  for (const auto& [pitch, degrees] : kCodes) {
+    bool uncertain;
+  } kCodes[] = {{8, 0, false}, {12, 0, false}, {10, 20, true}, {8, 20, true}, {36, 0, false}};
+  for (const auto& [pitch, degrees, uncertain] : kCodes) {
     SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", turned " << degrees);
     const DotPicture picture = DrawDots(modules, pitch, pitch * 3 / 10, 8 * pitch, degrees);
     CodeAreaList areas;
@@ -32,6 +34,7 @@ TEST(MarksLocator, FindsADotCodeAndItsGrid) {
     EXPECT_NEAR(zone.pitchA, pitch, 1);
     EXPECT_NEAR(zone.pitchB, pitch, 1);
     EXPECT_GE(zone.markPoints.size(), picture.centres.size() * 9 / 10);
+    EXPECT_EQ(zone.needsRefine, uncertain);
     const QV_Quad found(areas.front()->GetVertices());
     for (const QVPoint corner : picture.corners)
       EXPECT_NE(found.CalcPointPositionRelation(corner, 2 * pitch), QuadRelation::Outside)

@@ -23,7 +23,8 @@ namespace quorvex::qcr {
 enum class MarksFamily { DataMatrix = 1, DotCode = 3 };
 
 // Finds two-dimensional codes whose modules are separate blobs (marks) in a binary image: DotCode, and DataMatrix or QR
-// codes marked directly on parts. Each area found holds its grid in its refine record.
+// codes marked directly on parts. Each area found holds its grid in its refine record. Of the caller's contour image
+// the search needs only the time-out checker, so that is what it takes.
 void LocateByMarksStatistics(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout, CodeAreaList& results,
                              MarksFamily family, const QCR_BarcodeReaderTaskSetting* taskSetting);
 

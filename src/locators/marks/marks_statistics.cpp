@@ -70,6 +70,7 @@ void ClearZoneBoxes(QVMatrix& image, const CodeAreaList& areas) {
 
 // The earlier of two DotCode areas by density, then by size, then by density again.
 bool ComesFirst(const QCR_CodeArea& x, const QCR_CodeArea& y) {
+  // A zone fitted to no area is counted empty, and goes late, rather than dividing by zero.
   const auto density = [](const QCR_CodeArea& area) {
     const int size = area.GetArea();
     return size > 0 ? static_cast<float>(area.refine.markPoints.size()) / static_cast<float>(size) : 0.0f;
