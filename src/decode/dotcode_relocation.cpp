@@ -96,6 +96,8 @@ std::optional<RelocatedDotCodeArea> RelocateDotCodeArea(const QVMatrix& image, c
   if (image.empty() || scale <= 0) return std::nullopt;
   const QVMatrix binary = BinariseEnlarged(image, area, scale);
   CodeAreaList candidates;
+  // The locators sit above decoding in the layout, so the marks search is called here directly, not through the module
+  // entry table, which serves calls that go the other way.
   LocateByMarksStatistics(binary, timeout, candidates, MarksFamily::DotCode, task);
 
   const int angle = FoldedAngle(area, true);

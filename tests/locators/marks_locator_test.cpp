@@ -17,11 +17,13 @@ using quorvex::test::EncodeModules;
 
 TEST(MarksLocator, FindsADotCodeAndItsGrid) {
   const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Marks statistics 0123456789"});
+  // Turned at a small pitch, the dots along a fitted edge lie unevenly from it: the zone is marked as possibly cut off.
   constexpr struct {
     int pitch;
     double degrees;
-  } kCodes[] = {{8, 0}, {12, 0}, {10, 20}, {36, 0}};
-  for (const auto& [pitch, degrees] : kCodes) {
+    bool uncertain;
+  } kCodes[] = {{8, 0, false}, {12, 0, false}, {10, 20, true}, {8, 20, true}, {36, 0, false}};
+  for (const auto& [pitch, degrees, uncertain] : kCodes) {
     SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", turned " << degrees);
     const DotPicture picture = DrawDots(modules, pitch, pitch * 3 / 10, 8 * pitch, degrees);
     CodeAreaList areas;
@@ -32,6 +34,7 @@ TEST(MarksLocator, FindsADotCodeAndItsGrid) {
     EXPECT_NEAR(zone.pitchA, pitch, 1);
     EXPECT_NEAR(zone.pitchB, pitch, 1);
     EXPECT_GE(zone.markPoints.size(), picture.centres.size() * 9 / 10);
+    EXPECT_EQ(zone.needsRefine, uncertain);
     const QV_Quad found(areas.front()->GetVertices());
     for (const QVPoint corner : picture.corners)
       EXPECT_NE(found.CalcPointPositionRelation(corner, 2 * pitch), QuadRelation::Outside)
@@ -303,6 +306,26 @@ void DrawMarkGrid(QVMatrix& page, QVPoint origin, int columns, int rows, int pit
       page.Fill({origin.x + column * pitch, origin.y + row * pitch, markWidth, markHeight}, kInk);
 }
 
+// The zones that one search of a page of marks gives, before the selection splits the zones of one block.
+CodeAreaList SearchMarks(QVMatrix& page) {
+  page.SetBinary(true);
+  MarksStatisticsLocator locator(page, nullptr, MarksFamily::DataMatrix, nullptr);
+  CodeAreaList found;
+  locator.LocateWithMorphologySearch(found, false);
+  return found;
+}
+
+struct MarkGrid {
+  QVPoint origin;
+  int columns, rows, pitch, markWidth, markHeight;
+};
+
+CodeAreaList SearchMarkGrids(int rows, int columns, std::initializer_list<MarkGrid> grids) {
+  QVMatrix page(rows, columns, kPaper);
+  for (const MarkGrid& g : grids) DrawMarkGrid(page, g.origin, g.columns, g.rows, g.pitch, g.markWidth, g.markHeight);
+  return SearchMarks(page);
+}
+
 TEST(MarksLocator, CountsModulesByTheLargerMarkSideAndMarksLeftOutsideByMembers) {
   constexpr int kPitch = 8;
   QVMatrix page(300, 300, kPaper);
@@ -328,26 +351,36 @@ TEST(MarksLocator, MarksTheZonesOfABlockThatTouchesOtherMarks) {
     DrawMarkGrid(page, {40, 40}, 11, 22, 8, 6, 3);            // cells 1 to 3 across, 1 to 6 down
     DrawMarkGrid(page, {128, 168}, 11, 6, 8, 6, 3);           // cells 4 to 6 across, 5 and 6 down
     if (beside) DrawMarkGrid(page, {170, 8}, 4, 2, 8, 6, 3);  // cells 5 and 6 across, 0 down
-    page.SetBinary(true);
-    MarksStatisticsLocator locator(page, nullptr, MarksFamily::DataMatrix, nullptr);
-    CodeAreaList found;
-    locator.LocateWithMorphologySearch(found, false);
+    const CodeAreaList found = SearchMarks(page);
     ASSERT_FALSE(found.empty()) << beside;
     EXPECT_EQ(found.front()->refine.needsRefine, beside);
   }
 }
 
-// As the search gives them, before the selection splits the zones of one block.
-TEST(MarksLocator, GivesZonesOfTwoBlocksTheirOwnIds) {
-  QVMatrix page(300, 520, kPaper);
-  DrawMarkGrid(page, {40, 40}, 16, 16, 10, 4, 4);
-  DrawMarkGrid(page, {320, 60}, 16, 16, 10, 4, 4);
-  page.SetBinary(true);
-  MarksStatisticsLocator locator(page, nullptr, MarksFamily::DataMatrix, nullptr);
-  CodeAreaList areas;
-  locator.LocateWithMorphologySearch(areas, false);
-  ASSERT_EQ(areas.size(), 2u);
-  EXPECT_NE(areas[0]->refine.zoneId, areas[1]->refine.zoneId);
+// As the search gives them, before the selection splits the zones of one block: zones of two blocks have ids of their
+// own; a block holding a grid and, beyond its quiet zone, a smaller grid gives two zones of one id, both possibly cut
+// off, and both counting the marks that the last zone of the block left outside (none).
+TEST(MarksLocator, GivesZonesTheIdOfTheirBlockAndItsLastLeftover) {
+  const CodeAreaList apart = SearchMarkGrids(300, 520, {{{40, 40}, 16, 16, 10, 4, 4}, {{320, 60}, 16, 16, 10, 4, 4}});
+  ASSERT_EQ(apart.size(), 2u);
+  EXPECT_NE(apart[0]->refine.zoneId, apart[1]->refine.zoneId);
+
+  const CodeAreaList found = SearchMarkGrids(300, 340, {{{60, 60}, 20, 20, 8, 6, 3}, {{247, 60}, 5, 6, 8, 6, 3}});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0]->refine.zoneId, found[1]->refine.zoneId);
+  for (const QVRef<QCR_CodeArea>& area : found) {
+    EXPECT_TRUE(area->refine.needsRefine);
+    EXPECT_EQ(area->refine.leftoverPercent, 0);
+  }
+  EXPECT_EQ(found[0]->refine.markPoints.size(), 400u);
+  EXPECT_EQ(found[1]->refine.markPoints.size(), 30u);
+
+  // Twenty marks left outside a zone are enough for another; nineteen are not.
+  EXPECT_EQ(SearchMarkGrids(300, 340, {{{60, 60}, 20, 20, 8, 6, 3}, {{247, 60}, 5, 4, 8, 6, 3}}).size(), 2u);
+  const CodeAreaList nineteen =
+      SearchMarkGrids(300, 340, {{{60, 60}, 20, 20, 8, 6, 3}, {{247, 60}, 5, 3, 8, 6, 3}, {{247, 84}, 4, 1, 8, 6, 3}});
+  ASSERT_EQ(nineteen.size(), 1u);
+  EXPECT_EQ(nineteen.front()->refine.leftoverPercent, 4);  // 19 x 100 / 400
 }
 
 // The nearest dots of a DotCode lie on its diagonals; links that short are not counted, so the search finds the grid
@@ -515,6 +548,131 @@ TEST(MarksLocator, SeesACheckerboardWhereOneDirectionCrossesTheBisectorOfTwoOthe
       {"the second below a quarter of the first", {{45, 30}, {135, 7}, {0, 7}}, false},
   };
   for (const auto& c : kCases) EXPECT_EQ(ShowsCheckerboard(c.peaks, kDotCodeTolerance), c.checkerboard) << c.rule;
+}
+
+TEST(MarksLocator, DropsOnlyTinyOrCrowdedDotCodeZonesJustBuilt) {
+  const struct {
+    MarksFamily family;
+    int area;
+    std::size_t members;
+    bool kept;
+  } kCases[] = {
+      {MarksFamily::DotCode, 25, 10, false},
+      {MarksFamily::DotCode, 26, 2999, true},
+      {MarksFamily::DotCode, 26, 3000, false},
+      {MarksFamily::DataMatrix, 25, 3000, true},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(KeepsBuiltZone(c.family, c.area, c.members), c.kept) << c.area << " " << c.members;
+}
+
+// A zone of the given corners, pitches and member centres.
+QVRef<QCR_CodeArea> MakeMarkedArea(int side, int pitchA, int pitchB, std::vector<QVPoint> members) {
+  auto area = MakeRef<QCR_CodeArea>(400, 400);
+  const QuadPoints corners{{{0, 0}, {side, 0}, {side, side}, {0, side}}};
+  area->SetVertices(corners);
+  area->refine.vertices = {corners[0], corners[1], corners[2], corners[3]};
+  area->refine.pitchA = pitchA;
+  area->refine.pitchB = pitchB;
+  area->refine.markPoints = std::move(members);
+  return area;
+}
+
+// Member centres `inset` pixels inside each edge of a square of side 100, `count` per edge.
+std::vector<QVPoint> CentresAlongEdges(std::array<int, 4> inset, int count) {
+  std::vector<QVPoint> centres;
+  for (int i = 0; i < count; ++i) {
+    const int along = 20 + i * 15;
+    centres.push_back({along, inset[0]});
+    centres.push_back({100 - inset[1], along});
+    centres.push_back({along, 100 - inset[2]});
+    centres.push_back({inset[3], along});
+  }
+  return centres;
+}
+
+TEST(MarksLocator, FlagsDotCodeZonesWhoseEdgesNoRowOfMembersFollows) {
+  const struct {
+    int pitchA, pitchB;
+    std::array<int, 4> inset;
+    int perEdge;
+    bool flagged;
+  } kCases[] = {
+      {10, 10, {5, 5, 5, 5}, 4, false},  // four centres at one distance along every edge
+      {10, 10, {5, 5, 5, 5}, 3, true},   // three are too few
+      {10, 4, {5, 5, 5, 5}, 4, true},    // odd edges take pitchB: 5 is not below 0.8 x 4
+      {4, 10, {5, 5, 5, 5}, 4, true},    // even edges take pitchA
+      {10, 10, {5, 5, 8, 5}, 4, true},   // 8 is not below 0.8 x 10: no centre near the bottom edge
+      {10, 10, {5, 5, 7, 5}, 4, false},  // 7 is
+  };
+  for (const auto& c : kCases) {
+    const auto area = MakeMarkedArea(100, c.pitchA, c.pitchB, CentresAlongEdges(c.inset, c.perEdge));
+    FlagWeakEdges(*area);
+    EXPECT_EQ(area->refine.needsRefine, c.flagged)
+        << c.pitchA << " " << c.pitchB << " " << c.inset[2] << " " << c.perEdge;
+  }
+  // Distances 2 and 3 from the top edge: a spread of 1 x 4 is more than the nearest, 2.
+  std::vector<QVPoint> uneven = CentresAlongEdges({5, 5, 5, 5}, 4);
+  for (QVPoint& centre : uneven)
+    if (centre.y == 5 && centre.x >= 20 && centre.x != 95) centre.y = centre.x < 50 ? 2 : 3;
+  const auto area = MakeMarkedArea(100, 10, 10, uneven);
+  FlagWeakEdges(*area);
+  EXPECT_TRUE(area->refine.needsRefine);
+}
+
+TEST(MarksLocator, OrdersDotCodeZonesByDensityThenSizeThenDensity) {
+  // (side, members) of each zone as given, and the order expected.
+  const struct {
+    std::vector<std::pair<int, int>> zones;
+    std::vector<int> order;
+  } kCases[] = {
+      {{{40, 160}, {10, 30}}, {1, 0}},  // three times as dense comes first, however small
+      {{{10, 30}, {40, 160}}, {0, 1}},
+      {{{20, 60}, {40, 160}}, {1, 0}},  // density 0.15 against 0.1: the four times larger first
+      {{{20, 40}, {22, 58}}, {1, 0}},   // like sizes: the denser first
+  };
+  for (const auto& [zones, order] : kCases) {
+    CodeAreaList areas;
+    for (const auto& [side, members] : zones)
+      areas.push_back(MakeMarkedArea(side, 4, 4, std::vector<QVPoint>(members)));
+    const CodeAreaList given = areas;
+    OrderDotCodeAreas(areas);
+    std::vector<int> got;
+    for (const auto& area : areas) got.push_back(static_cast<int>(std::ranges::find(given, area) - given.begin()));
+    EXPECT_EQ(got, order) << zones[0].first << " " << zones[1].first;
+  }
+}
+
+// The first search stands when its first zone is good, a leftover of 35 included; the others are not looked at.
+TEST(MarksLocator, SearchesAgainUnlessTheFirstZoneFoundIsGood) {
+  const auto zone = [](int score, int modules, int leftover) {
+    auto area = MakeRef<QCR_CodeArea>(100, 100);
+    area->refine.markConfidence = score;
+    area->refine.moduleCount = modules;
+    area->refine.leftoverPercent = leftover;
+    return area;
+  };
+  EXPECT_FALSE(FirstSearchSuffices({}));
+  EXPECT_TRUE(FirstSearchSuffices({zone(80, 100, 35)}));
+  EXPECT_FALSE(FirstSearchSuffices({zone(80, 100, 36)}));
+  EXPECT_FALSE(FirstSearchSuffices({zone(79, 100, 0)}));
+  EXPECT_FALSE(FirstSearchSuffices({zone(80, 101, 0)}));
+  EXPECT_TRUE(FirstSearchSuffices({zone(90, 50, 10), zone(10, 500, 90)}));
+  EXPECT_FALSE(FirstSearchSuffices({zone(10, 500, 90), zone(90, 50, 10)}));
+}
+
+// Columns 6, 10 and 10 pixels apart in turn, rows 8 apart: each axis's pitch is the first quarter of the shortest links
+// along it, here the narrow gap that a third of the marks have.
+TEST(MarksLocator, MeasuresTheAxisPitchesAtTheFirstQuarterOfTheShortestLinks) {
+  QVMatrix page(300, 300, kPaper);
+  for (int row = 0; row < 20; ++row)
+    for (int column = 0, x = 60; column < 21; x += (column % 3 == 0 ? 6 : 10), ++column)
+      page.Fill({x, 60 + row * 8, 4, 4}, kInk);
+  const CodeAreaList found = SearchMarks(page);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front()->refine.pitchAngle, 0);
+  EXPECT_EQ(found.front()->refine.pitchA, 6);
+  EXPECT_EQ(found.front()->refine.pitchB, 8);
 }
 
 }  // namespace

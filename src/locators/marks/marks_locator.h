@@ -23,7 +23,8 @@ namespace quorvex::qcr {
 enum class MarksFamily { DataMatrix = 1, DotCode = 3 };
 
 // Finds two-dimensional codes whose modules are separate blobs (marks) in a binary image: DotCode, and DataMatrix or QR
-// codes marked directly on parts. Each area found holds its grid in its refine record.
+// codes marked directly on parts. Each area found holds its grid in its refine record. Of the caller's contour image
+// the search needs only the time-out checker, so that is what it takes.
 void LocateByMarksStatistics(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout, CodeAreaList& results,
                              MarksFamily family, const QCR_BarcodeReaderTaskSetting* taskSetting);
 
@@ -67,6 +68,8 @@ DirectionPairing PairDirectionPeaks(const std::vector<std::pair<int, int>>& peak
 // to the bisector of the other two.
 bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolerance);
 bool PointInZoneQuad(int x, int y, const std::array<QVPoint, 4>& corners);
+// Whether a zone just built stays: a DotCode zone needs more than a few pixels and fewer than thousands of members.
+bool KeepsBuiltZone(MarksFamily family, int quadArea, std::size_t members);
 // The area enclosed by a contour's boundary points.
 double PolygonArea(std::span<const QVPoint> points);
 // How far lengths lie from multiples of the period, on average, in percent of the period (0 to 50).
@@ -75,6 +78,12 @@ int MeanPeriodDeviation(const std::vector<int>& lengths, int period);
 using BinExtremes = std::vector<std::pair<int, int>>;
 BinRun FindProfileRun(std::vector<int>& profile, bool dotMode, bool strict, int gapLimit, const BinExtremes* extremes);
 bool IsGoodZone(const CodeAreaRefineInfo& zone, int leftoverLimit = 35);
+// Whether the zones of the first search stand, judged by the first of them alone; a leftover of 35 still passes.
+bool FirstSearchSuffices(const CodeAreaList& results);
+// Flags a DotCode area whose edges do not each run along a row of its members, within 0.8 pitch, evenly.
+void FlagWeakEdges(QCR_CodeArea& area);
+// DotCode areas, much denser first, then much larger, then denser.
+void OrderDotCodeAreas(CodeAreaList& areas);
 
 // The state of one localisation call.
 class MarksStatisticsLocator {

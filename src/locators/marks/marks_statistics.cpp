@@ -70,6 +70,7 @@ void ClearZoneBoxes(QVMatrix& image, const CodeAreaList& areas) {
 
 // The earlier of two DotCode areas by density, then by size, then by density again.
 bool ComesFirst(const QCR_CodeArea& x, const QCR_CodeArea& y) {
+  // A zone fitted to no area is counted empty, and goes late, rather than dividing by zero.
   const auto density = [](const QCR_CodeArea& area) {
     const int size = area.GetArea();
     return size > 0 ? static_cast<float>(area.refine.markPoints.size()) / static_cast<float>(size) : 0.0f;
@@ -82,6 +83,8 @@ bool ComesFirst(const QCR_CodeArea& x, const QCR_CodeArea& y) {
   if (2 * x.GetArea() < y.GetArea()) return false;
   return dx > dy;
 }
+
+}  // namespace
 
 // The comparison above is not transitive; insertion keeps the sort well defined whatever it says.
 void OrderDotCodeAreas(CodeAreaList& areas) {
@@ -109,7 +112,9 @@ void FlagWeakEdges(QCR_CodeArea& area) {
   }
 }
 
-}  // namespace
+bool FirstSearchSuffices(const CodeAreaList& results) {
+  return !results.empty() && IsGoodZone(results.front()->refine, kLeftoverLimit + 1);
+}
 
 MarksStatisticsLocator::MarksStatisticsLocator(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout,
                                                MarksFamily family, const QCR_BarcodeReaderTaskSetting* taskSetting)
@@ -234,7 +239,7 @@ void LocateByMarksStatistics(const QVMatrix& binaryImage, const QVTimeoutChecker
   MarksStatisticsLocator locator(binaryImage, timeout, family, taskSetting);
   locator.LocateWithMorphologySearch(results, false);
   if (locator.Stopped()) return;
-  if (results.empty() || !IsGoodZone(results.front()->refine, kLeftoverLimit + 1)) {
+  if (!FirstSearchSuffices(results)) {
     locator.LocateWithMorphologySearch(results, true);
     if (locator.Stopped()) return;
   }

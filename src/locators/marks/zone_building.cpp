@@ -33,6 +33,11 @@ bool PointInZoneQuad(int x, int y, const std::array<QVPoint, 4>& p) {
   return !anyNegative || !anyPositive;
 }
 
+bool KeepsBuiltZone(MarksFamily family, int quadArea, std::size_t members) {
+  if (family != MarksFamily::DotCode) return true;
+  return quadArea > kZoneBuildingMinDotCodeArea && members < static_cast<std::size_t>(kZoneBuildingMaxDotCodeMembers);
+}
+
 bool IsGoodZone(const CodeAreaRefineInfo& zone, int leftoverLimit) {
   constexpr int kGoodScore = 80;
   constexpr int kMaxModules = 100;
@@ -133,10 +138,7 @@ void MarksStatisticsLocator::BuildZonesOfBlock(CodeAreaList& found, const std::v
       leftover = static_cast<int>(outside.size());
       MeasureAxisPitches(sizeClass, list, record, true);
       work.SetVertices(record.vertices);
-      const bool dropped =
-          IsDotCode() && (quad.GetArea() <= kZoneBuildingMinDotCodeArea ||
-                          record.markPoints.size() >= static_cast<std::size_t>(kZoneBuildingMaxDotCodeMembers));
-      if (!dropped) kept.push_back(work.Clone());
+      if (KeepsBuiltZone(m_family, quad.GetArea(), record.markPoints.size())) kept.push_back(work.Clone());
       list = std::move(outside);
     } while (list.size() >= static_cast<std::size_t>(kMinZoneMarks));
     for (const QVRef<QCR_CodeArea>& area : kept) {
