@@ -36,12 +36,14 @@ CodeAreaList LocateAmongLines(DP_CandidateBarcodeZones& zones, const QVContourIm
   return LocatePostalCodesAmongLines(statistics, source, lineSet, [&zones] { return zones.IsStopRequested(); });
 }
 
+// Once the task has enough, the areas still waiting are neither handed on nor kept.
 void HandOver(DP_CandidateBarcodeZones& zones, const CodeAreaList& areas) {
   for (const QVRef<QCR_CodeArea>& area : areas) {
     zones.Publish(*area);
     area->localizationMode = LM_STATISTICS_POSTAL_CODE;
     area->boundsSettled = true;
     zones.GetEntity().push_back(area);
+    if (zones.IsStopRequested()) return;
   }
 }
 
@@ -66,16 +68,18 @@ CodeAreaList LocatePostalCodesAmongLines(PostalLineStatistics& statistics, const
   return areas;
 }
 
+// The end is logged only when the search ran to its end or stopped while handing over what it found among lines.
 void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones) {
-  const FunctionLog log(5, "ReadPostalCodeByStatistic");
-  if (!(zones.GetBarcodeFormatIds() & BF_POSTALCODE)) return;
+  FunctionLog log(5, "ReadPostalCodeByStatistic");
+  if (!(zones.GetBarcodeFormatIds() & BF_POSTALCODE)) return log.Dismiss();
   QVContourImg& source = *zones.GetContourImage();
   source.SetOptionBarcodeFormat(zones.GetBarcodeFormatIds());
   source.ClassifyContours();
-  if (source.BarBlockCount() == 0) return;
+  if (source.BarBlockCount() == 0) return log.Dismiss();
 
   HandOver(zones, LocateAmongBlocks(zones, source));
-  if (!zones.IsStopRequested()) HandOver(zones, LocateAmongLines(zones, source));
+  if (zones.IsStopRequested()) return log.Dismiss();
+  HandOver(zones, LocateAmongLines(zones, source));
 }
 
 }  // namespace quorvex::qcr
