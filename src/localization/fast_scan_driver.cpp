@@ -88,9 +88,12 @@ class FastScanDriver {
     return turn;
   }
 
+  // The second pass is skipped once the decoding section holds as many results as the task expects.
   bool IsCountReached() const {
     const int expected = m_zones.GetTaskSetting().GetExpectedBarcodesCount();
-    return expected >= 0 && CountDecodedBarcodes(m_zones.GetDecoder().GetSectionOutput()) >= expected;
+    const QVSectionResultsCache& cache = m_zones.GetDecoder().GetSectionOutput().GetSectionCache();
+    const auto lock = cache.Lock();
+    return expected >= 0 && std::ssize(cache.GetResults(SectionType::BarcodeDecoding)) >= expected;
   }
 
   // False when the time ran out or the task has enough barcodes.
