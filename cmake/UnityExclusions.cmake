@@ -41,10 +41,11 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/dotcode/decoder_test.cpp
     tests/rectify/qr_grid_test.cpp
     tests/rectify/qr_splitter_anchors_test.cpp
+    tests/locators/bar_collection_test.cpp
     tests/locators/contour_and_line_locators_test.cpp
     tests/decode/composite_geometry_test.cpp
     tests/decode/ctc_decoding_test.cpp
     tests/decode/format_check_test.cpp
-    tests/reader/reader_test.cpp
+    tests/reader/task_chain_test.cpp
     bench/memory/resident_memory.cpp
 )
