@@ -574,6 +574,27 @@ TEST(DirectScan, CentresOnBullseyes) {
   }
 }
 
+// Near the end of the scanned stretch a MaxiCode is still looked for: a row across its bullseye that ends with the
+// seven module-wide runs from its first light run finds it, as the whole row does.
+TEST(DirectScan, FindsAMaxiCodeWhoseModulesEndTheStretch) {
+  const test::Picture picture = test::DrawSymbol({BARCODE_MAXICODE, "BULLSEYE"}, 2);
+  const QVMatrix image = test::Binary(picture);
+  const int centre = QV_Quad(picture.corners).CalcCentralPoint().y;
+  int rows = 0;
+  for (int row = centre - 3; row <= centre + 3; ++row) {
+    QCR_BarcodeZoneDirectScanLocator whole(image, {BF_MAXICODE});
+    if (!whole.ScanRow(row, {0, image.GetCols() - 1})) continue;
+    ++rows;
+    RowRuns runs;
+    runs.Read(image, row, {0, image.GetCols() - 1}, true);
+    QCR_BarcodeZoneDirectScanLocator cut(image, {BF_MAXICODE});
+    const QVRef<QCR_CodeArea> area = cut.ScanRow(row, {0, runs.Start(1 + ModuleStretch::kMinRuns) - 1});
+    ASSERT_TRUE(area) << "row " << row;
+    EXPECT_TRUE(area->format.Has(family::kMaxiCode));
+  }
+  EXPECT_GT(rows, 0);
+}
+
 // The bullseye's dark ring is refitted by probes that start on the edges of the walked finder square, which lie in the
 // light ring inside it: the light left of that ring and the dark ring must each be within 3 pixels of a module. At 3
 // and 4 pixels a module they are, and the corners move out onto the dark ring; at 6 the walked edge lies 2 pixels
