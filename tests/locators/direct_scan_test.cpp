@@ -467,6 +467,31 @@ TEST(DirectScan, TracesASideOfADataMatrixFromItsEdge) {
   }
 }
 
+// A timing row shared by two DataMatrix frames, one above it and one below, mirror images of each other, whose timing
+// sides are parted by a dark module at the row: the side search tries the frame above first, where the row is the
+// bottom timing side.
+TEST(DirectScan, TracesTheDataMatrixSideUpFromABottomTimingRowFirst) {
+  constexpr int kModules = 14, kPixelsPerModule = 4;
+  constexpr int kRow = kModules - 1, kLastRow = 2 * kModules - 2;
+  QVMatrix modules(kLastRow + 1, kModules, kPaper);
+  for (int y = 0; y <= kLastRow; ++y) {
+    modules.at(0, y) = kInk;
+    const bool fromEnd = y > kRow ? (kLastRow - y) % 2 == 0 : y % 2 == 0;
+    modules.at(kModules - 1, y) = fromEnd || y == kRow ? kInk : kPaper;
+  }
+  for (int x = 0; x < kModules - 1; ++x) {
+    modules.at(x, 0) = modules.at(x, kLastRow) = kInk;
+    modules.at(x, kRow) = x % 2 == 0 ? kInk : kPaper;
+  }
+  const test::Picture picture = test::DrawModules(modules, kPixelsPerModule);
+  const QVMatrix image = test::Binary(picture);
+  const int row = picture.corners[0].y + kRow * kPixelsPerModule + kPixelsPerModule / 2;
+  QCR_BarcodeZoneDirectScanLocator locator(image, {BF_DATAMATRIX});
+  const QVRef<QCR_CodeArea> area = locator.ScanRow(row, {0, image.GetCols() - 1});
+  ASSERT_TRUE(area);
+  for (const QVPoint& vertex : area->GetVertices()) EXPECT_LE(vertex.y, row + kPixelsPerModule);
+}
+
 // A stretch of modules that the scanned part of a row cuts off is followed on to the end of the row.
 TEST(DirectScan, FollowsAStretchOfModulesPastTheEndOfTheScannedColumns) {
   constexpr int kPixelsPerModule = 4;
