@@ -599,6 +599,22 @@ TEST(DirectScan, CentresOnBullseyes) {
   }
 }
 
+// A row across a turned Aztec symbol meets long stretches of module-wide runs; those of up to 41 runs beyond the first
+// seven are handed to the Aztec locator, and at 30 degrees only they lead to the symbol.
+TEST(DirectScan, HandsLongStretchesOfModulesToTheAztecLocator) {
+  for (const int pixelsPerModule : {4, 5}) {
+    const QVMatrix image =
+        test::Binary(test::Turned(test::DrawSymbol({BARCODE_AZTEC, std::string(60, 'a')}, pixelsPerModule), 30));
+    int rows = 0;
+    for (int row = 0; row < image.GetRows(); ++row) {
+      QCR_BarcodeZoneDirectScanLocator locator(image, {BF_AZTEC});
+      const QVRef<QCR_CodeArea> area = locator.ScanRow(row, {0, image.GetCols() - 1});
+      rows += area && area->format.Has(family::kAztec);
+    }
+    EXPECT_GT(rows, 0) << pixelsPerModule;
+  }
+}
+
 // Near the end of the scanned stretch a MaxiCode is still looked for: a row across its bullseye that ends with the
 // seven module-wide runs from its first light run finds it, as the whole row does.
 TEST(DirectScan, FindsAMaxiCodeWhoseModulesEndTheStretch) {
