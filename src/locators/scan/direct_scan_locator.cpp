@@ -162,7 +162,8 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
 
   bool StartsModuleStretch() const {
     if (!DataMatrix() && !(m_locators.m_oneD && !m_closing) && !Aztec() && !m_locators.m_maxiCode) return false;
-    // The seven runs of a stretch must all be there; past the end of the stretch there are none.
+    // The seven runs of a stretch must all be there. Past the end of the stretch there are none: no run that has left
+    // the window stands in for one.
     if (m_first + ModuleStretch::kMinRuns > m_runs.size()) return false;
     const int widest = Width(Widest(kFinderRuns));
     const auto isNear = [&](int width) { return std::abs(width - widest) <= ModuleTolerance(widest); };
