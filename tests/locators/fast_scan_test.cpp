@@ -226,6 +226,11 @@ TEST(FastScanRuns, MatchingWindowsKeepTheLongestRunsWidth) {
     for (ScanRun& run : target) run.startPoint.y = run.endPoint.y = 1;
     EXPECT_EQ(FastScanLocator::FindMatchingRunWindow(target, reference, 0, 0.0f), c.match) << c.lengths[4];
   }
+  // Shifted by two pixels a line, the window is expected at 2, between two equal windows 2 pixels either side of it:
+  // the earlier one is taken.
+  ScanRuns evenTarget = RunsOf(std::vector<int>(16, 2), true);
+  for (ScanRun& run : evenTarget) run.startPoint.y = run.endPoint.y = 1;
+  EXPECT_EQ(FastScanLocator::FindMatchingRunWindow(evenTarget, RunsOf(std::vector<int>(8, 2), true), 0, -2.0f), 0);
 }
 
 TEST(FastScanRuns, AlignToStepRoundsTowardsZeroOrAwayByTheStep) {
