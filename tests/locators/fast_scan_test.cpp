@@ -104,6 +104,24 @@ TEST(FastScanRuns, ThresholdsAreTheWindowMeanLessTheCompensation) {
     for (int x = 0; x < n; ++x) EXPECT_EQ(binary.at(x, 0), x == 40 ? kScanDark : kScanLight) << x;
   }
 
+  // Without a half-window the setting's block size gives it, halved, the block size being at most the line less one:
+  // a pixel of 100 turns dark once the window reaches far enough into a bright block of 250.
+  const struct {
+    int blockSizeX;
+    int brightFrom;
+    int lightAt;  // the window just misses the block
+    int darkAt;
+  } kBlocks[] = {{12, 40, 30, 35}, {200, 56, 20, 30}};  // half-windows 6 and 31
+  for (const auto& c : kBlocks) {
+    QVMatrix bright(1, n, 100);
+    bright.Fill({c.brightFrom, 0, 8, 1}, 250);
+    FastScanLocator locator(bright, {.blockSizeX = c.blockSizeX}, 0, false);
+    QVMatrix binary(1, n, 128);
+    locator.BinarizeScanLine(binary, 0, 0, n, 0);
+    EXPECT_EQ(binary.at(c.lightAt, 0), kScanLight) << c.blockSizeX;
+    EXPECT_EQ(binary.at(c.darkAt, 0), kScanDark) << c.blockSizeX;
+  }
+
   // Half-window 5, the span 5 ... 24 of a line whose first and last five pixels are bright: at the start the pixels
   // before it are read, five from the end of the line the span's own pixels are mirrored.
   QVMatrix framed(1, 30, 100);
