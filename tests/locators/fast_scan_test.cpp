@@ -134,6 +134,24 @@ TEST(FastScanRuns, ThresholdsAreTheWindowMeanLessTheCompensation) {
   EXPECT_EQ(binary.at(24, 0), kScanLight);
 }
 
+// Along a path the turned pass copies only the path's pixels out of the image, and the half-window of 10 shrinks to the
+// path's six points: with the full one the mirrored ends would weigh the bright last point more and leave the fifth
+// light.
+TEST(FastScanRuns, APathIsBinarisedFromItsOwnPixelsWithinItsLength) {
+  constexpr int kLine = 5;
+  const std::vector<uint8_t> values = {60, 100, 100, 100, 100, 220};
+  QVMatrix gray(20, 30, 200);
+  std::vector<QVPoint> path;
+  for (int i = 0; i < 6; ++i) {
+    path.emplace_back(2 + i, kLine);
+    gray.at(30 - 1 - kLine, 2 + i) = values[i];  // scan line l is image column 29 - l
+  }
+  FastScanLocator locator(gray, {}, 0, true);
+  QVMatrix binary(30, 20, 128);
+  locator.BinarizeScanLine(binary, kLine, 0, 0, 0, path);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(binary.at(path[i]), i < 5 ? kScanDark : kScanLight) << i;
+}
+
 // A binarised scan line of runs with the given lengths from position 0, dark first.
 QVMatrix RunLine(const std::vector<int>& lengths) {
   int n = 0;
