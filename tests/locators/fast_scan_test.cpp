@@ -269,6 +269,19 @@ TEST(FastScanRuns, MatchingWindowsKeepTheLongestRunsWidth) {
   EXPECT_EQ(FastScanLocator::FindMatchingRunWindow(evenTarget, RunsOf(std::vector<int>(8, 2), true), 0, -2.0f), 0);
 }
 
+// The middle line's runs come first, then the upper and the lower line's, each with its sum.
+TEST(FastScanRuns, RunLengthsAreCollectedMiddleLineFirst) {
+  FastScanCandidate candidate;
+  candidate.middleRuns = RunsOf({3, 1}, true);
+  candidate.upperRuns = RunsOf({2, 2, 2}, true);
+  candidate.lowerRuns = RunsOf({5}, true);
+  std::vector<std::vector<int>> lengths;
+  std::vector<int> sums;
+  FastScanLocator::CollectRunLengths(candidate, lengths, sums);
+  EXPECT_EQ(lengths, (std::vector<std::vector<int>>{{3, 1}, {2, 2, 2}, {5}}));
+  EXPECT_EQ(sums, (std::vector<int>{4, 6, 5}));
+}
+
 TEST(FastScanRuns, AlignToStepRoundsTowardsZeroOrAwayByTheStep) {
   const struct {
     int value;
