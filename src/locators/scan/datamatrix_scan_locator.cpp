@@ -32,7 +32,8 @@ std::optional<int> MeasureRun(const QVMatrix& image, QVPoint start, QVPoint step
 // The left side starts one or two modules before the stretch, and runs up from a bottom row or down from a top row,
 // in that order. Each walk begins a module outside the row and crosses it, so that the side takes in the row's own
 // module and its start gives the timing side drawn from it. Begun a module inside the symbol instead and walked away
-// from the row, the side lacks that module: a 16 x 16 symbol at 4 pixels a module is then lost in all four turns.
+// from the row, the side lacks a module and a half: the side of an 8 x 32 symbol then falls short of a quarter of its
+// width, and the symbol is lost in all four turns.
 std::optional<EdgeTrace> TraceLeftSide(const QVMatrix& image, const ModuleStretch& stretch, int minLength,
                                        int maxLength) {
   for (const QVPoint step : {kUp, kDown}) {
