@@ -467,6 +467,31 @@ TEST(DirectScan, TracesASideOfADataMatrixFromItsEdge) {
   }
 }
 
+// A timing row shared by two DataMatrix frames, one above it and one below, mirror images of each other, whose timing
+// sides are parted by a dark module at the row: the side search tries the frame above first, where the row is the
+// bottom timing side.
+TEST(DirectScan, TracesTheDataMatrixSideUpFromABottomTimingRowFirst) {
+  constexpr int kModules = 14, kPixelsPerModule = 4;
+  constexpr int kRow = kModules - 1, kLastRow = 2 * kModules - 2;
+  QVMatrix modules(kLastRow + 1, kModules, kPaper);
+  for (int y = 0; y <= kLastRow; ++y) {
+    modules.at(0, y) = kInk;
+    const bool fromEnd = y > kRow ? (kLastRow - y) % 2 == 0 : y % 2 == 0;
+    modules.at(kModules - 1, y) = fromEnd || y == kRow ? kInk : kPaper;
+  }
+  for (int x = 0; x < kModules - 1; ++x) {
+    modules.at(x, 0) = modules.at(x, kLastRow) = kInk;
+    modules.at(x, kRow) = x % 2 == 0 ? kInk : kPaper;
+  }
+  const test::Picture picture = test::DrawModules(modules, kPixelsPerModule);
+  const QVMatrix image = test::Binary(picture);
+  const int row = picture.corners[0].y + kRow * kPixelsPerModule + kPixelsPerModule / 2;
+  QCR_BarcodeZoneDirectScanLocator locator(image, {BF_DATAMATRIX});
+  const QVRef<QCR_CodeArea> area = locator.ScanRow(row, {0, image.GetCols() - 1});
+  ASSERT_TRUE(area);
+  for (const QVPoint& vertex : area->GetVertices()) EXPECT_LE(vertex.y, row + kPixelsPerModule);
+}
+
 // A stretch of modules that the scanned part of a row cuts off is followed on to the end of the row.
 TEST(DirectScan, FollowsAStretchOfModulesPastTheEndOfTheScannedColumns) {
   constexpr int kPixelsPerModule = 4;
@@ -572,6 +597,43 @@ TEST(DirectScan, CentresOnBullseyes) {
     ASSERT_TRUE(area) << symbology;
     EXPECT_LT(area->CalcCentralPoint().DistanceTo(QV_Quad(picture.corners).CalcCentralPoint()), 8);
   }
+}
+
+// A row across a turned Aztec symbol meets long stretches of module-wide runs; those of up to 41 runs beyond the first
+// seven are handed to the Aztec locator, and at 30 degrees only they lead to the symbol.
+TEST(DirectScan, HandsLongStretchesOfModulesToTheAztecLocator) {
+  for (const int pixelsPerModule : {4, 5}) {
+    const QVMatrix image =
+        test::Binary(test::Turned(test::DrawSymbol({BARCODE_AZTEC, std::string(60, 'a')}, pixelsPerModule), 30));
+    int rows = 0;
+    for (int row = 0; row < image.GetRows(); ++row) {
+      QCR_BarcodeZoneDirectScanLocator locator(image, {BF_AZTEC});
+      const QVRef<QCR_CodeArea> area = locator.ScanRow(row, {0, image.GetCols() - 1});
+      rows += area && area->format.Has(family::kAztec);
+    }
+    EXPECT_GT(rows, 0) << pixelsPerModule;
+  }
+}
+
+// Near the end of the scanned stretch a MaxiCode is still looked for: a row across its bullseye that ends with the
+// seven module-wide runs from its first light run finds it, as the whole row does.
+TEST(DirectScan, FindsAMaxiCodeWhoseModulesEndTheStretch) {
+  const test::Picture picture = test::DrawSymbol({BARCODE_MAXICODE, "BULLSEYE"}, 2);
+  const QVMatrix image = test::Binary(picture);
+  const int centre = QV_Quad(picture.corners).CalcCentralPoint().y;
+  int rows = 0;
+  for (int row = centre - 3; row <= centre + 3; ++row) {
+    QCR_BarcodeZoneDirectScanLocator whole(image, {BF_MAXICODE});
+    if (!whole.ScanRow(row, {0, image.GetCols() - 1})) continue;
+    ++rows;
+    RowRuns runs;
+    runs.Read(image, row, {0, image.GetCols() - 1}, true);
+    QCR_BarcodeZoneDirectScanLocator cut(image, {BF_MAXICODE});
+    const QVRef<QCR_CodeArea> area = cut.ScanRow(row, {0, runs.Start(1 + ModuleStretch::kMinRuns) - 1});
+    ASSERT_TRUE(area) << "row " << row;
+    EXPECT_TRUE(area->format.Has(family::kMaxiCode));
+  }
+  EXPECT_GT(rows, 0);
 }
 
 // The bullseye's dark ring is refitted by probes that start on the edges of the walked finder square, which lie in the

@@ -108,6 +108,24 @@ TEST(FastScanRuns, ThresholdsAreTheWindowMeanLessTheCompensation) {
     for (int x = 0; x < n; ++x) EXPECT_EQ(binary.at(x, 0), x == 40 ? kScanDark : kScanLight) << x;
   }
 
+  // Without a half-window the setting's block size gives it, halved, the block size being at most the line less one:
+  // a pixel of 100 turns dark once the window reaches far enough into a bright block of 250.
+  const struct {
+    int blockSizeX;
+    int brightFrom;
+    int lightAt;  // the window just misses the block
+    int darkAt;
+  } kBlocks[] = {{12, 40, 30, 35}, {200, 56, 20, 30}};  // half-windows 6 and 31
+  for (const auto& c : kBlocks) {
+    QVMatrix bright(1, n, 100);
+    bright.Fill({c.brightFrom, 0, 8, 1}, 250);
+    FastScanLocator locator(bright, {.blockSizeX = c.blockSizeX}, 0, false);
+    QVMatrix binary(1, n, 128);
+    locator.BinarizeScanLine(binary, 0, 0, n, 0);
+    EXPECT_EQ(binary.at(c.lightAt, 0), kScanLight) << c.blockSizeX;
+    EXPECT_EQ(binary.at(c.darkAt, 0), kScanDark) << c.blockSizeX;
+  }
+
   // Half-window 5, the span 5 ... 24 of a line whose first and last five pixels are bright: at the start the pixels
   // before it are read, five from the end of the line the span's own pixels are mirrored.
   QVMatrix framed(1, 30, 100);
@@ -118,6 +136,24 @@ TEST(FastScanRuns, ThresholdsAreTheWindowMeanLessTheCompensation) {
   locator.BinarizeScanLine(binary, 0, 5, 25, 5);
   EXPECT_EQ(binary.at(5, 0), kScanDark);
   EXPECT_EQ(binary.at(24, 0), kScanLight);
+}
+
+// Along a path the turned pass copies only the path's pixels out of the image, and the half-window of 10 shrinks to the
+// path's six points: with the full one the mirrored ends would weigh the bright last point more and leave the fifth
+// light.
+TEST(FastScanRuns, APathIsBinarisedFromItsOwnPixelsWithinItsLength) {
+  constexpr int kLine = 5;
+  const std::vector<uint8_t> values = {60, 100, 100, 100, 100, 220};
+  QVMatrix gray(20, 30, 200);
+  std::vector<QVPoint> path;
+  for (int i = 0; i < 6; ++i) {
+    path.emplace_back(2 + i, kLine);
+    gray.at(30 - 1 - kLine, 2 + i) = values[i];  // scan line l is image column 29 - l
+  }
+  FastScanLocator locator(gray, {}, 0, true);
+  QVMatrix binary(30, 20, 128);
+  locator.BinarizeScanLine(binary, kLine, 0, 0, 0, path);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(binary.at(path[i]), i < 5 ? kScanDark : kScanLight) << i;
 }
 
 // A binarised scan line of runs with the given lengths from position 0, dark first.
@@ -285,6 +321,24 @@ TEST(FastScanRuns, MatchingWindowsKeepTheLongestRunsWidth) {
     for (ScanRun& run : target) run.startPoint.y = run.endPoint.y = 1;
     EXPECT_EQ(FastScanLocator::FindMatchingRunWindow(target, reference, 0, 0.0f), c.match) << c.lengths[4];
   }
+  // Shifted by two pixels a line, the window is expected at 2, between two equal windows 2 pixels either side of it:
+  // the earlier one is taken.
+  ScanRuns evenTarget = RunsOf(std::vector<int>(16, 2), true);
+  for (ScanRun& run : evenTarget) run.startPoint.y = run.endPoint.y = 1;
+  EXPECT_EQ(FastScanLocator::FindMatchingRunWindow(evenTarget, RunsOf(std::vector<int>(8, 2), true), 0, -2.0f), 0);
+}
+
+// The middle line's runs come first, then the upper and the lower line's, each with its sum.
+TEST(FastScanRuns, RunLengthsAreCollectedMiddleLineFirst) {
+  FastScanCandidate candidate;
+  candidate.middleRuns = RunsOf({3, 1}, true);
+  candidate.upperRuns = RunsOf({2, 2, 2}, true);
+  candidate.lowerRuns = RunsOf({5}, true);
+  std::vector<std::vector<int>> lengths;
+  std::vector<int> sums;
+  FastScanLocator::CollectRunLengths(candidate, lengths, sums);
+  EXPECT_EQ(lengths, (std::vector<std::vector<int>>{{3, 1}, {2, 2, 2}, {5}}));
+  EXPECT_EQ(sums, (std::vector<int>{4, 6, 5}));
 }
 
 // Contiguous runs of one scan line from a position, dark first.

@@ -29,10 +29,14 @@ std::optional<int> MeasureRun(const QVMatrix& image, QVPoint start, QVPoint step
   return std::nullopt;
 }
 
-// The left side starts one or two modules before the stretch, and runs down from a top row or up from a bottom row.
+// The left side starts one or two modules before the stretch, and runs up from a bottom row or down from a top row,
+// in that order. Each walk begins a module outside the row and crosses it, so that the side takes in the row's own
+// module and its start gives the timing side drawn from it. Begun a module inside the symbol instead and walked away
+// from the row, the side lacks a module and a half: the side of an 8 x 32 symbol then falls short of a quarter of its
+// width, and the symbol is lost in all four turns.
 std::optional<EdgeTrace> TraceLeftSide(const QVMatrix& image, const ModuleStretch& stretch, int minLength,
                                        int maxLength) {
-  for (const QVPoint step : {kDown, kUp}) {
+  for (const QVPoint step : {kUp, kDown}) {
     for (const float modulesBefore : {1.5f, 0.5f}) {
       const QVPoint onRow(stretch.Columns().first - MathUtils::round(modulesBefore * stretch.moduleSize), stretch.row);
       const EdgeRequest request{onRow - step * MathUtils::round(stretch.moduleSize), step, minLength, maxLength};

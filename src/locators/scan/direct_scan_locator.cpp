@@ -56,12 +56,15 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   int SlideFrom(int start) {
     m_barCount = 0;
     const bool onlySevenRuns = m_runs.size() - start == kWindowRuns - 1;
+    m_fullWindow = m_runs.size() - start >= kWindowRuns;
     for (m_first = start; m_first + kFinderRuns <= m_runs.size(); ++m_first) {
-      // The last windows are only for a finder pattern or a linear code that ends with the row.
-      const bool closing = m_first + kWindowRuns >= m_runs.size();
-      if (TestFinder() || ((!closing || (onlySevenRuns && m_first == start)) && TestPdf417())) return kDone;
-      if ((!closing && TestPostal()) || TestLinear(closing)) return kDone;
-      if (closing || OldestIsInk() || Width(Widest(kFinderRuns)) == 1) continue;
+      // The last windows are for a finder pattern or bullseye, or a linear code that ends with the stretch.
+      m_closing = m_first + kWindowRuns >= m_runs.size();
+      if (TestFinder() || ((!m_closing || (onlySevenRuns && m_first == start)) && TestPdf417())) return kDone;
+      if ((!m_closing && TestPostal()) || TestLinear(m_closing)) return kDone;
+      if (OldestIsInk() || Width(Widest(kFinderRuns)) == 1) continue;
+      // Of the module stretches and bullseyes, only a MaxiCode's may still lie so near the end.
+      if (m_closing && !m_locators.m_maxiCode) continue;
       if (!StartsModuleStretch()) {
         if (TestOffCentreBullseye()) return kDone;
       } else if (const int next = TestModuleStretch(); m_result || next > m_first + ModuleStretch::kMinRuns) {
@@ -149,8 +152,19 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
 
   static int ModuleTolerance(int width) { return width < 6 ? 2 : std::max(3, width / 4); }
 
+  // Near the end of the stretch the DataMatrix and Aztec locators are no longer asked.
+  QCRDMDirectScanLocator* DataMatrix() const { return m_closing ? nullptr : Locator(m_locators.m_dataMatrix); }
+  QCRAztecDirectScanLocator* Aztec() const { return m_closing ? nullptr : Locator(m_locators.m_aztec); }
+  template <class T>
+  static T* Locator(std::optional<T>& locator) {
+    return locator ? &*locator : nullptr;
+  }
+
   bool StartsModuleStretch() const {
-    if (!m_locators.m_dataMatrix && !m_locators.m_oneD && !m_locators.m_aztec && !m_locators.m_maxiCode) return false;
+    if (!DataMatrix() && !(m_locators.m_oneD && !m_closing) && !Aztec() && !m_locators.m_maxiCode) return false;
+    // The seven runs of a stretch must all be there. Past the end of the stretch there are none: no run that has left
+    // the window stands in for one.
+    if (m_first + ModuleStretch::kMinRuns > m_runs.size()) return false;
     const int widest = Width(Widest(kFinderRuns));
     const auto isNear = [&](int width) { return std::abs(width - widest) <= ModuleTolerance(widest); };
     return isNear(MathUtils::round(0.2 * Sum(kFinderRuns))) && isNear(Width(5)) && isNear(Width(6)) &&
@@ -184,15 +198,17 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
                                 static_cast<float>(runs->Sum(first, next - first)) / (next - first)};
     next = std::min(m_first + (next - first), m_runs.size());
 
-    auto& dataMatrix = m_locators.m_dataMatrix;
-    auto& aztec = m_locators.m_aztec;
+    QCRDMDirectScanLocator* dataMatrix = DataMatrix();
+    QCRAztecDirectScanLocator* aztec = Aztec();
     auto& maxiCode = m_locators.m_maxiCode;
     const bool found =
         (dataMatrix && further >= 3 && Take(*dataMatrix, dataMatrix->LocateDataMatrixFromStretch(stretch))) ||
         (aztec && further < 42 && Take(*aztec, aztec->ScanRuns(stretch))) ||
         (maxiCode && further >= 2 && Take(*maxiCode, maxiCode->ScanRuns(stretch)));
     const bool tooEvenForBars = further >= 8 && deviations <= further;
-    if (!found && further > 0 && !tooEvenForBars && m_locators.m_oneD && IsPlausibleBarCount(m_barCount + further))
+    // A pass over fewer than eight runs no longer asks the linear locator.
+    if (!found && further > 0 && !tooEvenForBars && m_locators.m_oneD && m_fullWindow &&
+        IsPlausibleBarCount(m_barCount + further))
       HandWindowToOneDLocator(false);
     return next;
   }
@@ -212,7 +228,7 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   }
 
   bool ProbeAztecBullseye(int runCount, float modules, double overshoot) {
-    auto& aztec = m_locators.m_aztec;
+    QCRAztecDirectScanLocator* aztec = Aztec();
     if (!aztec) return false;
     const RowCrossing crossing = Crossing(runCount);
     const float moduleSize = crossing.columns.Width() / modules;
@@ -228,6 +244,8 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   ColumnRange m_stretch;
   int m_first = 0;  // the oldest run of the window
   int m_barCount = 0;
+  bool m_closing = false;     // the window reaches the end of the stretch
+  bool m_fullWindow = false;  // eight runs or more from where the pass began
   QVRef<QCR_CodeArea> m_result;
   RowRuns m_restOfRow;
 };
