@@ -998,6 +998,8 @@ std::optional<DotGridResult> SearchDotGrid(const QVMatrix& image, const QuadPoin
 std::optional<QCRSamplerResult> DotCodeSmapler::SearchDotGrid(const QCR_CodeArea& area) {
   auto grid =
       qcr::SearchDotGrid(m_binaryImage, area.GetVertices(), area.moduleSize, area.refine.markPoints, m_pTimeoutChecker);
+  // The counts and the grid points are the sampler's only once the whole search succeeded: a failed search leaves
+  // them as they were, so a fallback on the same sampler starts from no half-built grid.
   if (!grid) return std::nullopt;
   m_rowLineCount = grid->rows;
   m_columnLineCount = grid->columns;
