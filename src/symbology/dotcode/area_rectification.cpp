@@ -60,6 +60,8 @@ QVPointF RoundedHalfAway(QVPointF point, AreaRectificationAxis axis, float scale
   return point;
 }
 
+// Two neighbouring sides that run parallel meet nowhere; the first side's start stands in for the crossing, so that
+// the map is built from known points rather than from a point never written.
 QVPointF EdgeCrossing(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
   return a.CalcLineIntersection(b).value_or(ToFloat(a.Start()));
 }
@@ -158,7 +160,8 @@ void RectifyDotCodeArea(DotCodeUnitRecord& record, const QVMatrix& binary) {
   (scaled == AreaRectificationAxis::X ? columns : rows) =
       MathUtils::trunc((scaled == AreaRectificationAxis::X ? columns : rows) * scale);
   const auto transform = QVTransform::GetPerspectiveTransform(refined, targets);
-  // Corners on a line give no map; the image then stays as it is.
+  // Corners on a line give no map: warping with a singular matrix would fill the image from undefined coordinates,
+  // so the image then stays as it is, at its own size.
   record.rectifiedImage = transform ? QVTransform::QVWarpPerspective(grey, *transform, columns, rows) : grey.Clone();
 }
 

@@ -242,6 +242,11 @@ double EstimateDotSpacing(const QVSpatialIndexOfMarkMatrix& index, const QuadPoi
 }
 
 std::array<int, 180> SmoothDotDirections(const std::array<int, 180>& histogram) {
+  // Single-precision weights falling from 1 to the end weight 0.5: in double, 1 - 0.3 lies below 0.7 and a count of
+  // 90 would give 62 where the weight gives 63.
+  constexpr float kEndWeight = 0.5f;
+  std::array<float, kSmoothHalfWidth + 1> weights{};
+  for (int k = 0; k <= kSmoothHalfWidth; ++k) weights[k] = 1.0f - k * (1.0f - kEndWeight) / kSmoothHalfWidth;
   std::array<int, kBins> smoothed{};
   for (int i = 0; i < kBins; ++i) {
     int sum = 0;
@@ -249,7 +254,7 @@ std::array<int, 180> SmoothDotDirections(const std::array<int, 180>& histogram) 
       int at = i + k;
       if (at < 0) at = -at;
       if (at >= kBins) at = 2 * (kBins - 1) - at;
-      sum = static_cast<int>(sum + histogram[at] * (1.0 - 0.1 * std::abs(k)));
+      sum = static_cast<int>(static_cast<float>(sum) + static_cast<float>(histogram[at]) * weights[std::abs(k)]);
     }
     smoothed[i] = sum;
   }
@@ -993,6 +998,8 @@ std::optional<DotGridResult> SearchDotGrid(const QVMatrix& image, const QuadPoin
 std::optional<QCRSamplerResult> DotCodeSmapler::SearchDotGrid(const QCR_CodeArea& area) {
   auto grid =
       qcr::SearchDotGrid(m_binaryImage, area.GetVertices(), area.moduleSize, area.refine.markPoints, m_pTimeoutChecker);
+  // The counts and the grid points are the sampler's only once the whole search succeeded: a failed search leaves
+  // them as they were, so a fallback on the same sampler starts from no half-built grid.
   if (!grid) return std::nullopt;
   m_rowLineCount = grid->rows;
   m_columnLineCount = grid->columns;

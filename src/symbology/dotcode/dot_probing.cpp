@@ -249,6 +249,8 @@ void DotCodeSmapler::LocateDotCorners(const QuadPoints& vertices, QuadPoints& co
                                r = outward(*rightLine, Direction::ImageRight);
   const auto c0 = DotProbingIntersection(t, l), c1 = DotProbingIntersection(t, r), c2 = DotProbingIntersection(b, r),
              c3 = DotProbingIntersection(b, l);
+  // Neighbouring lines that run parallel give no corner; the output is then left as the caller set it, like any
+  // other failed search, rather than filled with a point that was never computed.
   if (!c0 || !c1 || !c2 || !c3) return;
   corners = {*c0, *c1, *c2, *c3};
   if (!IsInImage(m_binaryImage, corners)) corners[0].x = -1;

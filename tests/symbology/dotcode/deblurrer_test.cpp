@@ -88,6 +88,51 @@ TEST(DotCodeDeblurring, MeasuresThePitchAlongARowOfDots) {
   EXPECT_FLOAT_EQ(pitch, -1.0f);
 }
 
+// The pitch is the mean of neighbouring runs near the shortest dot of about a module; runs at 0.7 and 1.5 module sizes
+// still count.
+TEST(DotCodeDeblurring, PitchPairsRunsNearTheShortestDot) {
+  struct Case {
+    float moduleSize;
+    std::vector<int> runs;  // background first, alternating
+    float pitch;            // -1: not measured
+  };
+  const Case kCases[] = {
+      {4, {4, 3, 3, 6, 6, 6, 2}, 3.25f},  // shortest dot 3: only the pairs (4, 3) and (3, 3) lie near it
+      {20, {14, 14, 14}, 14.0f},          // a dot of exactly 0.7 module sizes
+      {10, {15, 15, 15}, 15.0f},          // a dot of exactly 1.5 module sizes
+      {10, {6, 6, 6}, -1.0f},             // dots below 0.7 module sizes
+  };
+  for (const Case& c : kCases) {
+    int width = 0;
+    for (const int run : c.runs) width += run;
+    QVMatrix binary(3, width, 0);
+    int x = 0;
+    for (size_t i = 0; i < c.runs.size(); x += c.runs[i++]) {
+      if (i % 2 == 1) binary.Fill({x, 0, c.runs[i], 3}, 255);
+    }
+    float pitch = -1;
+    MeasureEdgePitch(c.moduleSize, binary, pitch, {0, 1}, {width - 1, 1});
+    EXPECT_FLOAT_EQ(pitch, c.pitch) << testing::PrintToString(c.runs);
+  }
+}
+
+// Dots along the top and left sides only: the bottom and right sides find no dot line and take the pitch of the side
+// opposite; 6 across and 4 down stretch y by 1.5 and make the module 6.
+TEST(DotCodeDeblurring, RectificationTakesTheOppositeSidesPitchWhereASideHasNone) {
+  QVMatrix binary(60, 60, 0);
+  for (int x = 16; x < 50; x += 12) binary.Fill({x, 10, 6, 6}, 255);
+  for (int y = 20; y < 50; y += 8) binary.Fill({10, y, 4, 4}, 255);
+  DotCodeUnitRecord record;
+  record.moduleSize = record.workingModuleSize = 5;
+  record.image = &binary;
+  record.binaryImage = binary;
+  record.corners = {QVPoint{10, 10}, {49, 10}, {49, 49}, {10, 49}};
+  RectifyDotCodeArea(record, binary);
+  EXPECT_FLOAT_EQ(record.workingModuleSize, 6.0f);
+  EXPECT_EQ(record.rectifiedImage.GetCols(), 60);
+  EXPECT_EQ(record.rectifiedImage.GetRows(), 90);
+}
+
 // Dots drawn at one pitch and then widened: the rectification scales one axis so that both pitches agree, stretching
 // the narrower up to the wider while both are small and shrinking the wider down to the narrower above 16 pixels.
 TEST(DotCodeDeblurring, RectificationEvensThePitchesOfBothAxes) {

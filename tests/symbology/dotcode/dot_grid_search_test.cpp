@@ -1,5 +1,7 @@
 #include "symbology/dotcode/dot_grid_search.h"
 
+#include <cmath>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -168,6 +170,64 @@ TEST(DotDirections, PeaksOfTheSmoothedHistogram) {
   nearLast[178] = 10;
   // Mirrored about the last bin, bin 178 is read once more past it.
   EXPECT_EQ(SmoothDotDirections(nearLast)[179], 18);
+  // A count of 90 three bins away weighs 0.7: 63, not one less.
+  std::array<int, 180> ninety{};
+  ninety[93] = 90;
+  EXPECT_EQ(SmoothDotDirections(ninety)[90], 63);
+  EXPECT_EQ(SmoothDotDirections(ninety)[96], 63);
+}
+
+// Module sizes from 10 pixels on index the dots in cells of 32 pixels, smaller ones in cells of 16.
+TEST(DotSpacing, CellSizeFollowsTheModuleSize) {
+  const QVMatrix image(200, 200, 255);
+  for (const auto [moduleSize, level] : {std::pair{9.9f, 4}, {10.0f, 5}, {14.0f, 5}}) {
+    EXPECT_EQ(StateOver(image, kWholeImage, moduleSize, {}).minLevel, level) << moduleSize;
+  }
+}
+
+// The module offsets measure the first diagonal against the top edge, not the quad's orientation, and the diagonal
+// lines are 1.414 times as long as the right edge.
+TEST(DotDirections, OffsetsAgainstTheTopEdgeAndDiagonalsAsLongAsTheRightEdgeAcross) {
+  const QVMatrix image(200, 200, 255);
+  const QuadPoints tilted{QVPoint{0, 0}, QVPoint{199, 40}, QVPoint{199, 199}, QVPoint{0, 199}};
+  // Three pairs 10 pixels apart both ways: a diagonal of 14.1 pixels at 45 degrees.
+  const std::vector<QVPoint> dots{{50, 100}, {60, 110}, {120, 60}, {130, 70}, {40, 150}, {50, 160}};
+  DotGridSearchState state = StateOver(image, tilted, 10, dots);
+  ASSERT_TRUE(EstimateLatticeDirections(state));
+  EXPECT_EQ(state.dir1, 45);
+  // The top edge rises by 11 degrees: the first diagonal lies 34 degrees from it.
+  EXPECT_NEAR(state.A, std::cos(34 * 3.141592653 / 180) * std::sqrt(200.0), 0.01);
+  EXPECT_NEAR(state.B, std::sin(34 * 3.141592653 / 180) * std::sqrt(200.0), 0.01);
+  // The right edge is 159 pixels long.
+  EXPECT_NEAR(state.line1.GetRealLength(), 224, 1.5);
+  EXPECT_NEAR(state.line2.GetRealLength(), 224, 1.5);
+}
+
+// The centre is the dot nearest to the quad's centre (149, 99), its own cell included; distances are compared with
+// the best so far cut to whole pixels, so of two dots 5.66 and 5.39 away, or two at 5 each, the first found stays.
+TEST(DotDirections, CentreDotIsTheFirstNearestInWholePixels) {
+  const QVMatrix image(200, 300, 255);
+  const QuadPoints wide{QVPoint{0, 0}, QVPoint{299, 0}, QVPoint{299, 199}, QVPoint{0, 199}};
+  struct Case {
+    std::vector<QVPoint> dots;
+    QVPoint centre;
+  };
+  const Case kCases[] = {
+      {{{151, 98}}, {151, 98}},
+      {{{153, 103}, {154, 97}}, {153, 103}},
+      {{{153, 96}, {146, 103}}, {153, 96}},
+  };
+  // Pairs along both diagonals far from the centre set the diagonals' directions.
+  const std::vector<QVPoint> diagonals{{20, 20},  {26, 26},  {20, 40},  {26, 46},  {20, 60},  {26, 66},
+                                       {280, 20}, {274, 26}, {280, 40}, {274, 46}, {280, 60}, {274, 66}};
+  for (const Case& c : kCases) {
+    std::vector<QVPoint> dots = c.dots;
+    dots.insert(dots.end(), diagonals.begin(), diagonals.end());
+    DotGridSearchState state = StateOver(image, wide, 5, dots);
+    ASSERT_TRUE(EstimateLatticeDirections(state));
+    ASSERT_TRUE(AnchorCentreDiagonals(state));
+    EXPECT_EQ(state.centre, c.centre) << testing::PrintToString(c.dots);
+  }
 }
 
 // A symbol of square modules, upright and turned, in the order of the search: the spacing is a diagonal step and the

@@ -197,6 +197,105 @@ TEST(DotCodeSampler, MeasuresDotsOfTheExpectedSize) {
   EXPECT_FALSE(MeasureDotAt(point, 0, ring, size, ring));
 }
 
+// A dot spans max(round(0.6 s), 3) to max(round(1.4 s), 7) pixels for an expected size s, fills at least half of its
+// box, and its runs never count the image's first pixel.
+TEST(DotCodeSampler, DotSizeLimitsFillAndImageEdge) {
+  struct Case {
+    float expected;
+    QVRect dot;
+    bool isDot;
+  };
+  const Case kCases[] = {
+      {4, {10, 10, 3, 3}, true},     {4, {10, 10, 7, 7}, true},   {4, {10, 10, 8, 8}, false},
+      {10, {10, 10, 6, 6}, true},    {10, {10, 10, 5, 5}, false}, {10, {10, 10, 14, 14}, true},
+      {10, {10, 10, 15, 15}, false}, {8, {0, 10, 5, 5}, false},   {8, {1, 10, 5, 5}, true},
+  };
+  for (const Case& c : kCases) {
+    QVMatrix image(40, 40);
+    image.Fill(c.dot, kInk);
+    DotSize size = {c.expected, c.expected};
+    QVPoint point{c.dot.x + c.dot.width / 2, c.dot.y + c.dot.height / 2};
+    EXPECT_EQ(MeasureDotAt(point, 0, image, size, image), c.isDot)
+        << c.expected << ": " << c.dot.x << " " << c.dot.width << " x " << c.dot.height;
+  }
+  // The box comes from the blob image; the ink that must fill half of it from the image: a cross of 28 pixels and
+  // three or four of the box's corners.
+  QVMatrix blob(40, 40);
+  blob.Fill({10, 10, 8, 8}, kInk);
+  for (const int corners : {3, 4}) {
+    QVMatrix image(40, 40);
+    image.Fill({10, 13, 8, 2}, kInk);
+    image.Fill({13, 10, 2, 8}, kInk);
+    const QVPoint corner[] = {{10, 10}, {17, 10}, {10, 17}, {17, 17}};
+    for (int i = 0; i < corners; ++i) image.at(corner[i]) = kInk;
+    DotSize size = {8, 8};
+    QVPoint point{14, 14};
+    EXPECT_EQ(MeasureDotAt(point, 0, image, size, blob), corners == 4) << corners;
+  }
+}
+
+// An outer probe whose dots span less than 0.4 of it tries slants about its first dot: one falling three pixels
+// picks up a third dot that the level line missed.
+TEST(DotCodeSampler, AnOuterProbeWithShortSpanTurnsOntoFurtherDots) {
+  QVMatrix image(40, 120);
+  for (const QVPoint centre : {QVPoint{10, 20}, QVPoint{40, 20}, QVPoint{90, 16}}) {
+    image.Fill({centre.x - 2, centre.y - 2, 5, 5}, kInk);
+  }
+  DotCodeSmapler sampler(image, QVMatrix{}, nullptr);
+  QV_LineSegmentEnhanced line(QVPoint{0, 20}, QVPoint{99, 20});
+  ASSERT_TRUE(sampler.ProbeDotLine(line, true, false, 5));
+  EXPECT_EQ(line.Start(), (QVPoint{10, 20}));
+  EXPECT_EQ(line.End(), (QVPoint{90, 16}));
+}
+
+// The corners lie round(ms / 2) outside the lines through the outer dots: 3 pixels for a module of 5.
+TEST(DotCodeSampler, CornersLieHalfAModuleOutsideTheOuterDots) {
+  QVMatrix image(140, 140);
+  for (int y = 20; y <= 110; y += 10) {
+    for (int x = 20; x <= 110; x += 10) image.Fill({x - 2, y - 2, 5, 5}, kInk);
+  }
+  DotCodeSmapler sampler(image, QVMatrix{}, nullptr);
+  QuadPoints corners{};
+  corners[0].x = -1;
+  sampler.LocateDotCorners({QVPoint{15, 15}, {115, 15}, {115, 115}, {15, 115}}, corners, 5);
+  EXPECT_EQ(corners, (QuadPoints{QVPoint{17, 17}, {113, 17}, {113, 113}, {17, 113}}));
+}
+
+// A traced row lists the ink runs strictly between 0.4 and 1.6 modules: of runs 5, 5, 5, 8 and 2 at a module of 5,
+// the three dots.
+TEST(DotCodeSampler, TracedRowListsRunsOfAboutAModule) {
+  QVMatrix image(60, 120);
+  for (const int x : {20, 40, 60}) image.Fill({x - 2, 28, 5, 5}, kInk);
+  image.Fill({75, 28, 8, 5}, kInk);
+  image.Fill({90, 28, 2, 5}, kInk);
+  DotCodeSmapler sampler(image, QVMatrix{}, nullptr);
+  QV_LineSegmentEnhanced line(QVPoint{10, 30}, QVPoint{100, 30});
+  std::vector<int> positions;
+  ASSERT_FALSE(sampler.TraceDotRow(line, &positions, 5));
+  EXPECT_EQ(positions.size(), 3u);
+}
+
+// Dots far apart tilt the line through them; dots closer than 0.4 of the line shift both ends alike.
+TEST(DotCodeSampler, LineEndsTiltOntoDistantDotsAndShiftOntoNearOnes) {
+  struct Case {
+    QVPoint m1, m2;
+    int y1, y2;
+  };
+  const Case kCases[] = {
+      {{20, 22}, {70, 18}, 24, 16},  // 50 apart: slope -0.08 from the first
+      {{40, 22}, {55, 21}, 22, 22},  // 15 apart: both ends move by 1.5
+  };
+  for (const Case& c : kCases) {
+    QVMatrix image(40, 100);
+    for (const QVPoint m : {c.m1, c.m2}) image.Fill({m.x - 2, m.y - 2, 5, 5}, kInk);
+    QVPoint first{0, 20};
+    QVPoint second{99, 20};
+    RefineLineEnds(first, second, image, 0, 5, image);
+    EXPECT_EQ(first, (QVPoint{0, c.y1})) << c.m1.x;
+    EXPECT_EQ(second, (QVPoint{99, c.y2})) << c.m1.x;
+  }
+}
+
 // Dots of 5 x 5 pixels, module size 5, on a row that falls one pixel every 8 from (20, 30), ten pixels apart.
 QVMatrix SlantedDotRow(std::vector<QVPoint>& centres) {
   QVMatrix image(60, 200);
