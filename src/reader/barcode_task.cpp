@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "codec/decoder_result.h"
+#include "codec/result.h"
 #include "codemodel/work_modes.h"
 #include "decode/decode_section.h"
 #include "decode/decode_tree.h"
