@@ -5,6 +5,7 @@
 namespace quorvex::qcr {
 
 class DP_CandidateBarcodeZones;
+class QCR_CodeArea;
 
 void LocateByConnectedBlocks(DP_CandidateBarcodeZones& zones);
 void LocateByStatistics(DP_CandidateBarcodeZones& zones);
