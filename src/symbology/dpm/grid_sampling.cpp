@@ -31,7 +31,7 @@ std::vector<GridRegion> RegionsOf(int rows, int columns, Family family) {
   const int parity = family == Family::QrCode ? 1 : 0;
   const auto spans = [&](int n) {
     if (n % 2 == parity) return std::vector<std::pair<int, int>>{{0, n}};
-    // A single line of the wrong parity leaves no region.
+    // A single line of the wrong parity leaves no region: both its spans would hold no line.
     if (n == 1) return std::vector<std::pair<int, int>>{};
     return std::vector<std::pair<int, int>>{{0, n - 1}, {1, n - 1}};
   };
@@ -175,6 +175,7 @@ std::optional<GridSamplingRead> GridSampler::ReadRegion(const GridRegion& region
   FeatureCandidates local;
   QVMatrix slot;
   for (int pass = 0; pass < 2; ++pass) {
+    // Each re-classification revisits every ambiguous module: none starts once the read is out of time.
     if (IsNeedExiting(m_input.timeout)) return std::nullopt;
     ReclassifyAmbiguousModules(working, m_grid, region, local);
     if (pass == 0) {
@@ -296,6 +297,7 @@ QVMatrix VoteCandidates(const std::vector<ModuleCandidate>& candidates, const Gr
 std::optional<GridSamplingRead> FitGridAndSample(const GridSamplingInput& input, SideRoles roles) {
   std::optional<CellGrid> grid = BuildGridCells(input.binary, input.grey, input.bands, input.moduleSize, input.timeout);
   if (!grid || grid->empty() || grid->front().empty()) return std::nullopt;
+  // Out of time, the features are not computed and no region is tried; the regions below stop the same way.
   if (IsNeedExiting(input.timeout)) return std::nullopt;
   for (auto& row : *grid) {
     for (GridCell& cell : row) CalcCellFeatures(cell);
