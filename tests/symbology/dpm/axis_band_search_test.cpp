@@ -230,6 +230,13 @@ TEST(DpmRetrySparseAxes, AnAxisWithoutBandsIsSearchedAgainOnTheBinaryImage) {
   EXPECT_EQ(Bounds(bands[0], 0), Regular(11, 8, 10));
   // Rows covering most of the axis are kept as they were.
   EXPECT_EQ(Bounds(bands[1], 1), Bounds(before[1], 1));
+
+  // With both axes bare, taking the columns at once ends the search on the plain image: the rows are searched only
+  // with the dots joined, which finds none of them, and stay bare.
+  GridBandLists bare;
+  RetrySparseAxes(bare, input);
+  EXPECT_EQ(Bounds(bare[0], 0), Regular(11, 8, 10));
+  EXPECT_TRUE(bare[1].empty());
 }
 
 // Column bands from (first, second) bounds along axis 0, straight across the image.
