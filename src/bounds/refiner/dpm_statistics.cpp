@@ -41,6 +41,8 @@ void CalcDoubleMeanAndDeviation(const std::vector<double>& values, float* mean, 
 
 float CalcIntVectorMean(const std::vector<int>& values, float share) {
   if (values.empty()) return -1.0f;
+  // Callers pass a share of at most 1; a larger one is held to the vector's end rather than read past it, and a
+  // share too small to hold one value has no mean.
   const int count =
       std::min(static_cast<int>(static_cast<float>(values.size()) * share), static_cast<int>(values.size()));
   if (count <= 0) return -1.0f;
@@ -61,6 +63,7 @@ void CalcLowHighMeans(std::vector<float>& values, std::pair<float, float>& lowHi
   if (n < 3) return;
   std::sort(values.begin(), values.end());
   const float wanted = static_cast<float>(n) * share;
+  // With the share at most 1 here the count never passes n; the bound only makes that plain.
   const int count = std::min(n, wanted < 2.0f ? 2 : static_cast<int>(wanted));
   float low = 0.0f;
   float high = 0.0f;

@@ -71,11 +71,15 @@ CellVerdict ClassifyCellByFeature(const GridCell& cell, FeatureRecord& r, Family
   const float v = verdict.value;
   if (family == Family::QrCode && r.darkLevel > r.lightLevel) std::swap(r.darkLevel, r.lightLevel);
   const float span = r.darkLevel - r.lightLevel;
-  // Without two distinct levels there is nothing to measure against.
-  if (span == 0) return verdict;
+  const bool scaled =
+      k <= static_cast<int>(CellFeature::DarkestMean) && k != static_cast<int>(CellFeature::LeftLessRight);
+  // A scaled feature whose two levels coincide has no scale to measure against: dividing by their zero distance
+  // would decide the cell from an infinite or undefined share, so it stays unknown. The side step and the mark
+  // features never divide by the distance and keep their own rules.
+  if (scaled && span == 0) return verdict;
   float darkLow = 0;
   float lightHigh = 0;
-  if (k <= static_cast<int>(CellFeature::DarkestMean)) {
+  if (k <= static_cast<int>(CellFeature::DarkestMean) && span != 0) {
     darkLow = std::min((r.darkMin - r.lightLevel) / span, (r.darkMax - r.lightLevel) / span);
     lightHigh = std::max((r.lightMin - r.lightLevel) / span, (r.lightMax - r.lightLevel) / span);
   }

@@ -32,6 +32,7 @@ constexpr float kMaxAxisSizeRatio = 1.9f;
 
 int FinderSidesAlong(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
 
+// An empty profile has nothing to cover: its bands count as none rather than as a share of zero pixels.
 std::optional<float> Coverage(const std::vector<DpmGridBand>& list, int axis, size_t length) {
   if (list.empty() || length == 0) return std::nullopt;
   const int covered =
@@ -102,11 +103,13 @@ void RetrySparseAxes(GridBandLists& bands, const SparseAxesInput& input) {
   const auto pending = [&] { return (retry[0] && !done[0]) || (retry[1] && !done[1]); };
   SideProfiles profiles;
   for (int size : sizes) {
-    // The binary image holds the marks at 255: growing them joins neighbouring dots.
+    // The binary image holds the marks at 255, so its dots are joined by growing the marks; an erosion would thin
+    // them further apart.
     const QVMatrix image =
         size == 1 ? input.binary
                   : QVBlur::Morphology(input.binary, MorphOperation::Dilate, MorphShape::Rectangle, size, size);
     for (int axis = 0; axis < 2; ++axis) {
+      // A read that has run out of time searches no further axis; the bands found so far stand.
       if (!retry[axis] || done[axis] || IsNeedExiting(input.timeout)) continue;
       ComputeSideProfile(image, input.vertices, input.range, sides[axis], false, profiles);
       const std::vector<double>& profile = profiles.inverted[axis];

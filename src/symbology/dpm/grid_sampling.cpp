@@ -31,7 +31,7 @@ std::vector<GridRegion> RegionsOf(int rows, int columns, Family family) {
   const int parity = family == Family::QrCode ? 1 : 0;
   const auto spans = [&](int n) {
     if (n % 2 == parity) return std::vector<std::pair<int, int>>{{0, n}};
-    // A single line of the wrong parity leaves no region.
+    // A single line of the wrong parity leaves no region: both its spans would hold no line.
     if (n == 1) return std::vector<std::pair<int, int>>{};
     return std::vector<std::pair<int, int>>{{0, n - 1}, {1, n - 1}};
   };
@@ -50,17 +50,20 @@ std::uint8_t ModuleOfGreyLevel(int level) {
                                    : ToByte(ModuleValue::Ambiguous);
 }
 
+int MarkGreyLevel(const GridCell& cell) {
+  // A cell without pixels has no marks: it reads as light rather than as a share of nothing.
+  const float share =
+      cell.pixelCount > 0 ? static_cast<float>(cell.markCount) / static_cast<float>(cell.pixelCount) : 0;
+  return static_cast<int>((1 - std::clamp(share, 0.0f, 1.0f)) * 255);
+}
+
 namespace {
 
 Levels MarkLevels(const CellGrid& grid) {
   Levels levels;
   for (const auto& row : grid) {
     std::vector<int>& out = levels.emplace_back();
-    for (const GridCell& cell : row) {
-      const float share =
-          cell.pixelCount > 0 ? static_cast<float>(cell.markCount) / static_cast<float>(cell.pixelCount) : 0;
-      out.push_back(static_cast<int>((1 - std::clamp(share, 0.0f, 1.0f)) * 255));
-    }
+    for (const GridCell& cell : row) out.push_back(MarkGreyLevel(cell));
   }
   return levels;
 }
@@ -117,31 +120,19 @@ std::optional<GridSamplingRead> GridSampler::QuickGreyAttempt(const Levels& leve
       modules.at(c, r) = ModuleOfGreyLevel(levels[region.firstRow + r][region.firstColumn + c]);
     }
   }
-  if (m_input.family == Family::DataMatrix) NormalizeDataMatrixOrientation(modules);
-  if (CountUndecidedModules(modules) > kMaxUndecidedQuick) {
-    for (int y = 0; y < modules.GetRows(); ++y) {
-      for (int x = 0; x < modules.GetCols(); ++x) {
-        modules.at(x, y) = modules.at(x, y) < 128 ? ToByte(ModuleValue::Dark) : ToByte(ModuleValue::Light);
-      }
-    }
-  }
+  SettleQuickModules(modules, m_input.family);
   std::optional<ModuleDecode> decode = DecodeWithAmbiguousModules(modules, m_input.family);
   if (!decode) return std::nullopt;
   return Read(std::move(*decode), region.columns, region.rows);
 }
 
 std::vector<ModuleCandidate> GridSampler::FeatureTrials(FeatureModel& model, const GridRegion& region) const {
-  std::vector<int> order(kFeatureCount);
-  for (int k = 0; k < kFeatureCount; ++k) order[k] = k;
-  std::ranges::stable_sort(order, std::greater(), [&](int k) { return model.records[k].score; });
   std::vector<ModuleCandidate> candidates;
-  for (int i = 0; i < kFeatureCount && i < m_input.maxFeatureTrials && !IsNeedExiting(m_input.timeout); ++i) {
-    FeatureRecord& record = model.records[order[i]];
-    if (!(i > kLastTrustedPosition || record.usable)) continue;
-    if (record.id == static_cast<int>(CellFeature::FallingDiagonal) ||
-        record.id == static_cast<int>(CellFeature::RisingDiagonal)) {
-      continue;
-    }
+  for (const FeatureTrial& trial : FeatureTrialsOf(model, m_input.maxFeatureTrials)) {
+    // Each trial classifies the whole region, so a read that has run out of time stops between trials and keeps
+    // the candidates it has; the same holds between the later, dearer attempts and between regions.
+    if (IsNeedExiting(m_input.timeout)) break;
+    FeatureRecord& record = model.records[trial.feature];
     QVMatrix modules(region.rows, region.columns);
     std::vector<std::vector<float>> values(region.rows, std::vector<float>(region.columns));
     for (int r = 0; r < region.rows; ++r) {
@@ -151,18 +142,7 @@ std::vector<ModuleCandidate> GridSampler::FeatureTrials(FeatureModel& model, con
         values[r][c] = verdict.value;
       }
     }
-    const Counts counts = CountModules(modules);
-    ModuleCandidate candidate;
-    if (i <= kLastTrustedPosition && counts.dark + counts.light > counts.ambiguous) {
-      candidate.first = ResolveAmbiguousByNeighbours(modules, values);
-    } else {
-      candidate.first = modules;
-    }
-    const Counts kept = CountModules(candidate.first);
-    candidate.dark = kept.dark;
-    candidate.light = kept.light;
-    candidate.ambiguous = kept.ambiguous;
-    candidates.push_back(std::move(candidate));
+    candidates.push_back(CandidateOf(modules, values, trial.trusted));
   }
   return candidates;
 }
@@ -195,6 +175,7 @@ std::optional<GridSamplingRead> GridSampler::ReadRegion(const GridRegion& region
   FeatureCandidates local;
   QVMatrix slot;
   for (int pass = 0; pass < 2; ++pass) {
+    // Each re-classification revisits every ambiguous module: none starts once the read is out of time.
     if (IsNeedExiting(m_input.timeout)) return std::nullopt;
     ReclassifyAmbiguousModules(working, m_grid, region, local);
     if (pass == 0) {
@@ -213,6 +194,48 @@ std::optional<GridSamplingRead> GridSampler::ReadRegion(const GridRegion& region
 }
 
 }  // namespace
+
+void SettleQuickModules(QVMatrix& modules, Family family) {
+  if (family == Family::DataMatrix) NormalizeDataMatrixOrientation(modules);
+  if (CountUndecidedModules(modules) <= kMaxUndecidedQuick) return;
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    for (int x = 0; x < modules.GetCols(); ++x) {
+      modules.at(x, y) = modules.at(x, y) < 128 ? ToByte(ModuleValue::Dark) : ToByte(ModuleValue::Light);
+    }
+  }
+}
+
+std::vector<FeatureTrial> FeatureTrialsOf(const FeatureModel& model, int maxTrials) {
+  std::vector<int> order(kFeatureCount);
+  for (int k = 0; k < kFeatureCount; ++k) order[k] = k;
+  std::ranges::stable_sort(order, std::greater(), [&](int k) { return model.records[k].score; });
+  std::vector<FeatureTrial> trials;
+  for (int i = 0; i < kFeatureCount && i < maxTrials; ++i) {
+    const FeatureRecord& record = model.records[order[i]];
+    if (!(i > kLastTrustedPosition || record.usable)) continue;
+    if (record.id == static_cast<int>(CellFeature::FallingDiagonal) ||
+        record.id == static_cast<int>(CellFeature::RisingDiagonal)) {
+      continue;
+    }
+    trials.push_back({order[i], i <= kLastTrustedPosition});
+  }
+  return trials;
+}
+
+ModuleCandidate CandidateOf(const QVMatrix& modules, const std::vector<std::vector<float>>& values, bool trusted) {
+  const Counts counts = CountModules(modules);
+  ModuleCandidate candidate;
+  if (trusted && counts.dark + counts.light > counts.ambiguous) {
+    candidate.first = ResolveAmbiguousByNeighbours(modules, values);
+  } else {
+    candidate.first = modules;
+  }
+  const Counts kept = CountModules(candidate.first);
+  candidate.dark = kept.dark;
+  candidate.light = kept.light;
+  candidate.ambiguous = kept.ambiguous;
+  return candidate;
+}
 
 void FilterDisagreeing(std::vector<ModuleCandidate>& candidates, const GridRegion& region) {
   if (candidates.size() <= kMinCandidatesForFilter) return;
@@ -274,6 +297,7 @@ QVMatrix VoteCandidates(const std::vector<ModuleCandidate>& candidates, const Gr
 std::optional<GridSamplingRead> FitGridAndSample(const GridSamplingInput& input, SideRoles roles) {
   std::optional<CellGrid> grid = BuildGridCells(input.binary, input.grey, input.bands, input.moduleSize, input.timeout);
   if (!grid || grid->empty() || grid->front().empty()) return std::nullopt;
+  // Out of time, the features are not computed and no region is tried; the regions below stop the same way.
   if (IsNeedExiting(input.timeout)) return std::nullopt;
   for (auto& row : *grid) {
     for (GridCell& cell : row) CalcCellFeatures(cell);

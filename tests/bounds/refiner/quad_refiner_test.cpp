@@ -348,6 +348,32 @@ TEST(DpmStatistics, SummarisesVectors) {
   std::vector<float> five{5, 1, 4, 2, 3};
   CalcLowHighMeans(five, lowHigh, 5.0f);  // one fifth, but at least two of each
   EXPECT_EQ(lowHigh, (std::pair{1.5f, 4.5f}));
+  EXPECT_EQ(five, (std::vector<float>{1, 2, 3, 4, 5}));  // sorted in place
+  std::vector<float> nine{9, 8, 7, 6, 5, 4, 3, 2, 1};
+  CalcLowHighMeans(nine, lowHigh, 0.3f);  // 2.7 of each, truncated
+  EXPECT_EQ(lowHigh, (std::pair{1.5f, 8.5f}));
+  EXPECT_FLOAT_EQ(CalcIntVectorMean({2, 4, 9}, 0.5f), 2.0f);  // 1.5 values, truncated
+}
+
+// Sums are kept in single precision in index order (the high share from the largest value down): past 2^24 the
+// ones added after the large value are lost, those before it are not.
+TEST(DpmStatistics, SumsInSinglePrecision) {
+  float mean = 0;
+  float deviation = 0;
+  CalcIntMeanAndDeviation({16777216, 1, 1}, &mean, &deviation);
+  EXPECT_EQ(mean, 16777216.0f / 3);
+  CalcDoubleMeanAndDeviation({16777216, 1, 1}, &mean, &deviation);
+  EXPECT_EQ(mean, 16777216.0f / 3);
+  CalcIntMeanAndDeviation({1, 1, 16777216}, &mean, &deviation);
+  EXPECT_EQ(mean, 16777218.0f / 3);
+  std::vector<float> values{0, 1, 16777216, 0, 1};
+  std::pair<float, float> lowHigh;
+  CalcLowHighMeans(values, lowHigh, 0.6f);
+  EXPECT_EQ(lowHigh, (std::pair{1.0f / 3, 16777216.0f / 3}));
+  CalcFloatMeanAndDeviation({7}, &mean, &deviation);
+  EXPECT_EQ(std::pair(mean, deviation), std::pair(7.0f, 0.0f));
+  CalcByteMeanAndDeviation({7}, &mean, &deviation);
+  EXPECT_EQ(std::pair(mean, deviation), std::pair(7.0f, 0.0f));
 }
 
 }  // namespace

@@ -230,6 +230,68 @@ TEST(DpmRetrySparseAxes, AnAxisWithoutBandsIsSearchedAgainOnTheBinaryImage) {
   EXPECT_EQ(Bounds(bands[0], 0), Regular(11, 8, 10));
   // Rows covering most of the axis are kept as they were.
   EXPECT_EQ(Bounds(bands[1], 1), Bounds(before[1], 1));
+
+  // With both axes bare, taking the columns at once ends the search on the plain image: the rows are searched only
+  // with the dots joined, which finds none of them, and stay bare.
+  GridBandLists bare;
+  RetrySparseAxes(bare, input);
+  EXPECT_EQ(Bounds(bare[0], 0), Regular(11, 8, 10));
+  EXPECT_TRUE(bare[1].empty());
+}
+
+// Column bands from (first, second) bounds along axis 0, straight across the image.
+std::vector<DpmGridBand> ColumnBands(const std::vector<std::pair<int, int>>& bounds) {
+  std::vector<DpmGridBand> bands;
+  for (const auto& [from, to] : bounds) {
+    bands.push_back(
+        {.first = {QVPoint(from, 0), QVPoint(from, kSize - 1)}, .second = {QVPoint(to, 0), QVPoint(to, kSize - 1)}});
+  }
+  return bands;
+}
+
+// The columns of the grid searched again on its binary image come out as 8 wide bands from 11 to 109, a coverage of
+// 0.82: an axis that is retried takes them at once, one that is not keeps what it had. A retry covering less than
+// half is taken only by an axis that had no bands.
+TEST(DpmRetrySparseAxes, AnAxisIsRetriedWhenItsBandsCoverLittleOrAMiddlingShareUnevenly) {
+  const QVMatrix image = DotField(7, false);
+  QVMatrix binary(kSize, kSize);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) binary.at(x, y) = image.at(x, y) < 100 ? 255 : 0;
+  }
+  QVMatrix halfBinary = binary.Clone();
+  halfBinary.Fill({60, 0, kSize - 60, kSize}, 0);
+  const struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> columns;
+    int retried;        // the number of columns the retry found, 0 when the axis is not retried
+    bool half = false;  // dots only on the left half of the binary image: the retry finds 4 columns, 0.32
+  } kCases[] = {
+      {"60 % however uneven", {{10, 18}, {18, 40}, {40, 82}}, 0},
+      {"40 %, widths 8 11 14", {{10, 18}, {20, 31}, {44, 58}}, 10},
+      {"40 %, widths 8 10 12", {{10, 18}, {20, 30}, {46, 58}}, 0},
+      {"40 %, widths 12 18: six apart but 1.5 times", {{10, 22}, {40, 58}}, 0},
+      {"35 % exactly", {{10, 20}, {20, 30}, {42, 52}}, 10},
+      {"37 % even", {{10, 20}, {20, 30}, {44, 54}}, 0},
+      {"none: a third is taken", {}, 4, true},
+      {"20 %: a third gains too little", {{10, 20}, {20, 34}}, 0, true},
+  };
+  for (const Case& c : kCases) {
+    GridBandLists bands = RowsOf(Search(image, ColumnMeans(image)));
+    bands[0] = ColumnBands(c.columns);
+    const GridBandLists before = bands;
+    RetrySparseAxes(bands, {.binary = c.half ? halfBinary : binary,
+                            .grey = image,
+                            .vertices = {QVPoint(0, 0), QVPoint(kSize - 1, 0), QVPoint(kSize - 1, kSize - 1),
+                                         QVPoint(0, kSize - 1)},
+                            .range = {0, kSize - 1, 0, kSize - 1},
+                            .solidSides = {2, 3},
+                            .profileLengths = {kSize, kSize},
+                            .moduleSteps = {kPitch, kPitch},
+                            .moduleSize = 7,
+                            .smallerMarkSize = 7});
+    EXPECT_EQ(Bounds(bands[0], 0), c.retried > 0 ? Regular(11, 8, c.retried) : c.columns) << c.name;
+    EXPECT_EQ(Bounds(bands[1], 1), Bounds(before[1], 1)) << c.name;
+  }
 }
 
 TEST(DpmFinderSides, OnlyTheOuterBoundariesAreClippedToTheImage) {

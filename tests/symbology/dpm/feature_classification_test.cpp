@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "symbology/dpm/cell_features.h"
@@ -77,6 +78,7 @@ TEST(DpmFeatureClassification, DecidesACellByWhereItsValueLiesBetweenTheLevels) 
       {"flat blocks light", 6, flatBlocks, 30, Light},
       {"flat blocks doubtful", 6, flatBlocks, 20, Ambiguous},
       {"flat blocks dark below the cut band", 6, flatBlocks, 10, Dark},
+      {"blocks reaching the flat level keep their band", 6, {0, 100, 0, 10, 20, 100}, 10, Ambiguous},
       {"bright spot light", 10, overlapping, 30, Light},
       {"bright spot doubtful", 10, overlapping, 40, Ambiguous},
       {"bright spot dark", 10, overlapping, 51, Dark},
@@ -99,6 +101,11 @@ TEST(DpmFeatureClassification, DecidesACellByWhereItsValueLiesBetweenTheLevels) 
       {"offset negative", 14, {20, 1, 15, 30, 0, 0}, -1, Light},
       {"offset far", 14, {20, 1, 15, 30, 0, 0}, 45.5f, Light},
       {"offset near", 14, {20, 1, 15, 30, 0, 0}, 45, Unknown},
+      // Equal levels leave no scale: a scaled feature stays unknown, the others keep their own rules.
+      {"equal levels, scaled feature", 2, {50, 50, 40, 60, 40, 60}, 90, Unknown},
+      {"equal levels, side step", 4, {0, 0, 0, 0, 0, 0}, 16, Light},
+      {"equal levels, count", 12, {5, 5, 3, 8, 0, 0}, 14, Light},
+      {"equal levels, offset", 14, {5, 5, 3, 8, 0, 0}, 13, Light},
   };
   for (const Case& c : kCases) {
     FeatureRecord record = RecordOf(c.feature, c.levels);
@@ -117,7 +124,10 @@ TEST(DpmFeatureClassification, SettlesInnerDoubtfulModulesFromTheirDecidedNeighb
   const struct Case {
     float value;
     std::uint8_t expected;
-  } kCases[] = {{20, kDarkModule}, {30, kDarkModule}, {40, kDoubtfulModule}, {60, kDoubtfulModule}, {80, kLightModule}};
+  } kCases[] = {{20, kDarkModule},        {30, kDarkModule},     {32, kDarkModule},
+                {32.5f, kDoubtfulModule}, {40, kDoubtfulModule}, {60, kDoubtfulModule},
+                {77.5f, kDoubtfulModule}, {78, kLightModule},    {80, kLightModule}};
+  // Dark neighbours hold 10 and light ones 100: 32.5 lies three quarters of the way, 77.5 a quarter.
   for (const Case& c : kCases) {
     QVMatrix modules(4, 4, kLightModule);
     std::vector<std::vector<float>> values(4, std::vector<float>(4, 100));
@@ -212,36 +222,47 @@ TEST(DpmFeatureClassification, ClassifiesARegionAndSettlesItsDoubtfulModulesPass
   EXPECT_EQ(modules.at(3, 3), 77);
 }
 
+// The four sides of a 6 x 6 matrix, each read from its first module: D dark, L light, ? anything else.
+std::array<std::string, 4> BorderOf(const QVMatrix& modules) {
+  std::array<std::string, 4> sides;
+  const auto letter = [](std::uint8_t m) { return m == kDarkModule ? 'D' : m == kLightModule ? 'L' : '?'; };
+  for (int i = 0; i < 6; ++i) {
+    sides[0] += letter(modules.at(i, 0));
+    sides[1] += letter(modules.at(5, i));
+    sides[2] += letter(modules.at(i, 5));
+    sides[3] += letter(modules.at(0, i));
+  }
+  return sides;
+}
+
+// Each turn of the border is painted into a module matrix and into the labels of a region whose cells all lie
+// between the levels, so that only the painted labels decide its border.
 TEST(DpmFeatureClassification, PaintsTheSolidAndTimingSidesOfEachTurn) {
   const struct Case {
     SideRoles roles;
-    const char* top;
-    const char* right;
-    const char* bottom;
-    const char* left;
+    std::array<std::string, 4> border;  // top, right, bottom, left
   } kCases[] = {
-      {{}, "DLDLDL", "LDLDLD", "DDDDDD", "DDDDDD"},
+      {{}, {"DLDLDL", "LDLDLD", "DDDDDD", "DDDDDD"}},
       {{{BorderSide::Top, BorderSide::Right}, {BorderSide::Bottom, BorderSide::Left}},
-       "DDDDDD",
-       "DDDDDD",
-       "LDLDLD",
-       "DLDLDL"},
+       {"DDDDDD", "DDDDDD", "LDLDLD", "DLDLDL"}},
+      {{{BorderSide::Top, BorderSide::Left}, {BorderSide::Bottom, BorderSide::Right}},
+       {"DDDDDD", "DLDLDL", "DLDLDL", "DDDDDD"}},
+      {{{BorderSide::Bottom, BorderSide::Right}, {BorderSide::Top, BorderSide::Left}},
+       {"LDLDLD", "DDDDDD", "DDDDDD", "LDLDLD"}},
   };
   for (const Case& c : kCases) {
-    QVMatrix modules(6, 6, kDoubtfulModule);
-    PaintDataMatrixPatterns(modules, c.roles);
-    std::string sides[4];
-    for (int i = 0; i < 6; ++i) {
-      sides[0] += modules.at(i, 0) == kDarkModule ? 'D' : 'L';
-      sides[1] += modules.at(5, i) == kDarkModule ? 'D' : 'L';
-      sides[2] += modules.at(i, 5) == kDarkModule ? 'D' : 'L';
-      sides[3] += modules.at(0, i) == kDarkModule ? 'D' : 'L';
+    QVMatrix painted(6, 6, kDoubtfulModule);
+    PaintDataMatrixPatterns(painted, c.roles);
+    EXPECT_EQ(BorderOf(painted), c.border);
+    EXPECT_EQ(painted.at(2, 2), kDoubtfulModule);
+
+    LabelledRegion region(2, 100, 20);
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 6; ++x) region.Set(2, x, y, 60);
     }
-    EXPECT_EQ(sides[0], c.top);
-    EXPECT_EQ(sides[1], c.right);
-    EXPECT_EQ(sides[2], c.bottom);
-    EXPECT_EQ(sides[3], c.left);
-    EXPECT_EQ(modules.at(2, 2), kDoubtfulModule);
+    QVMatrix labelled(6, 6, 77);
+    ClassifyRegionByFeature(labelled, region.model, region.grid, 2, c.roles);
+    EXPECT_EQ(BorderOf(labelled), c.border);
   }
 }
 

@@ -93,6 +93,90 @@ TEST(DpmGridSampling, GreyLevelsFrom190To199AreAmbiguous) {
   }
 }
 
+TEST(DpmGridSampling, QuickGreyLevelsComeFromTheShareOfMarks) {
+  const struct {
+    int marks, pixels, level;
+  } kCases[] = {{0, 100, 255}, {100, 100, 0}, {33, 100, 170}, {1, 3, 169}, {0, 0, 255}};
+  for (const auto& [marks, pixels, level] : kCases) {
+    GridCell cell;
+    cell.markCount = marks;
+    cell.pixelCount = pixels;
+    EXPECT_EQ(MarkGreyLevel(cell), level)
+        << marks << " of " << pixels;  // truncated: 170.85 gives 170, 169.99 gives 169
+  }
+  // Six undecided modules stay for the decoder to try both ways; a seventh settles them all by 128.
+  for (const int undecided : {6, 7}) {
+    QVMatrix modules(21, 21, 255);
+    for (int i = 0; i < undecided; ++i) modules.at(i, 5) = i == 0 ? 200 : 127;
+    SettleQuickModules(modules, Family::QrCode);
+    EXPECT_EQ(modules.at(0, 5), undecided > 6 ? 255 : 200) << undecided;
+    EXPECT_EQ(modules.at(1, 5), undecided > 6 ? 0 : 127) << undecided;
+  }
+}
+
+TEST(DpmGridSampling, TriesUsableFeaturesInScoreOrderAndTheLastThreePositionsAlways) {
+  using Trials = std::vector<std::pair<int, bool>>;  // feature, trusted
+  const auto trialsOf = [](const FeatureModel& model, int maxTrials) {
+    Trials trials;
+    for (const FeatureTrial& t : FeatureTrialsOf(model, maxTrials)) trials.emplace_back(t.feature, t.trusted);
+    return trials;
+  };
+  FeatureModel model;
+  for (int k = 0; k < kFeatureCount; ++k) model.records[k] = {.id = k, .usable = true, .score = 1};
+  // Equal scores keep the id order; the diagonals 8 and 9 are never tried but hold their positions.
+  const Trials all{{0, true}, {1, true},  {2, true},  {3, true},   {4, true},   {5, true},  {6, true},
+                   {7, true}, {10, true}, {11, true}, {12, false}, {13, false}, {14, false}};
+  EXPECT_EQ(trialsOf(model, 20), all);
+  EXPECT_EQ(trialsOf(model, 3), (Trials{{0, true}, {1, true}, {2, true}}));
+  // The best score leads and moves the others one position on; an unusable record is passed over among the first
+  // twelve positions only (3 at position 4), not after them (12 and 13 at positions 13 and 14).
+  model.records[14].score = 2;
+  model.records[3].usable = false;
+  model.records[13].usable = false;
+  model.records[12].usable = false;
+  EXPECT_EQ(trialsOf(model, 20), (Trials{{14, true},
+                                         {0, true},
+                                         {1, true},
+                                         {2, true},
+                                         {4, true},
+                                         {5, true},
+                                         {6, true},
+                                         {7, true},
+                                         {10, true},
+                                         {11, false},
+                                         {12, false},
+                                         {13, false}}));
+}
+
+// A 4 x 4 trial: the top row dark (10), the left column's lower half and the bottom row's first cells light (100), the
+// rest ambiguous (20). The inner module (1, 1) sees both colours and would settle dark.
+TEST(DpmGridSampling, OnlyTrustedTrialsWithMoreDecidedThanAmbiguousModulesSettleFromNeighbours) {
+  const struct {
+    bool trusted;
+    int light;  // light modules
+    std::uint8_t inner;
+  } kCases[] = {{true, 5, 0}, {true, 4, 127}, {false, 5, 127}};
+  for (const auto& [trusted, light, inner] : kCases) {
+    QVMatrix modules(4, 4, 127);
+    std::vector<std::vector<float>> values(4, std::vector<float>(4, 20));
+    for (int x = 0; x < 4; ++x) {
+      modules.at(x, 0) = 0;
+      values[0][x] = 10;
+    }
+    const std::array<std::pair<int, int>, 5> lights{{{0, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}}};
+    for (int i = 0; i < light; ++i) {
+      modules.at(lights[i].first, lights[i].second) = 255;
+      values[lights[i].second][lights[i].first] = 100;
+    }
+    const ModuleCandidate candidate = CandidateOf(modules, values, trusted);
+    SCOPED_TRACE(testing::Message() << trusted << ", " << light << " light");
+    EXPECT_EQ(candidate.first.at(1, 1), inner);
+    EXPECT_EQ(candidate.dark, inner == 0 ? 5 : 4);
+    EXPECT_EQ(candidate.light, light);
+    EXPECT_EQ(candidate.ambiguous, 12 - light - (inner == 0 ? 1 : 0));
+  }
+}
+
 // A 10 x 10 candidate: the first `ambiguous` modules 127, the last `light` 255, the rest 0.
 ModuleCandidate SamplingCandidate(int ambiguous, int light) {
   ModuleCandidate candidate{.first = QVMatrix(10, 10), .light = light, .ambiguous = ambiguous};
