@@ -404,6 +404,26 @@ TEST(AreaImage, KeepsTheFirstCornerOfPdf417AtTheTopLeft) {
   EXPECT_FALSE(NormalizeCodeAreaImage(image, mild, 5, family::kAztec));
 }
 
+// A QR area's second corner goes to the top left and its first to the top right; a DataMatrix area's second corner
+// goes to the top left and its third to the top right. A perspective that spreads the image too far is refused.
+TEST(AreaImage, TurnsTheSquareCodesUprightFromTheirSecondCorner) {
+  const QVMatrix image(400, 400, 255);
+  const QuadPointsF tilted{{{220, 100}, {100, 110}, {110, 230}, {230, 220}}};
+  const struct {
+    FormatFamily family;
+    int topLeft;
+    int topRight;
+  } kCases[] = {{family::kQr, 1, 0}, {family::kDataMatrix, 1, 2}};
+  for (const auto& c : kCases) {
+    const auto upright = NormalizeCodeAreaImage(image, tilted, 5, c.family);
+    ASSERT_TRUE(upright) << c.family;
+    EXPECT_LE(upright->corners[c.topLeft].DistanceTo({5, 5}), 1.5) << c.family;
+    EXPECT_LE(upright->corners[c.topRight].DistanceTo({5 + 130, 5}), 2) << c.family;
+  }
+  const QuadPointsF sliver{{{200, 100}, {100, 100}, {100, 102}, {200, 102}}};
+  EXPECT_FALSE(NormalizeCodeAreaImage(image, sliver, 5, family::kQr));
+}
+
 TEST(Geometry, TellsWhereLinesMeet) {
   using enum SegmentCrossing;
   const struct {
