@@ -634,6 +634,33 @@ TEST(LocatedBarcode, ProbesEachGroupOfDeblurModesOnceUnlessTheFirstFoundNothing)
   EXPECT_TRUE(located.IsEanUpcLikely());
   located.SetEanUpcProbeResult(DM_THRESHOLD_BINARIZATION, 0);
   EXPECT_FALSE(located.ClaimEanUpcProbe(DM_SMOOTHING));
+  // Made once: a second call keeps what the groups have learnt.
+  located.InitDeblurModeGroups();
+  EXPECT_FALSE(located.ClaimEanUpcProbe(DM_THRESHOLD_BINARIZATION));
+  EXPECT_EQ(located.FirstGroupProbeResult(), 0);
+}
+
+// An attempt's scan rows replace the area's only when they are rated higher; what it narrowed the area to is taken.
+TEST(LocatedBarcode, TakesFromAnAttemptOnlyTheScanRowsRatedHigher) {
+  const struct {
+    int attemptScore;
+    int keptScore;
+  } kCases[] = {{3, 5}, {5, 5}, {7, 7}};
+  for (const auto& c : kCases) {
+    LocalizedBarcodeObject located;
+    located.scanRows.score = 5;
+    located.scanRows.rowHeight = 1;
+    QCR_CodeArea attempt;
+    attempt.scanRows.score = c.attemptScore;
+    attempt.scanRows.rowHeight = 2;
+    attempt.bestScore = 60;
+    attempt.lockedFormats = BF_EAN_13;
+    located.MergeAttemptResult(attempt, false);
+    EXPECT_EQ(located.scanRows.score, c.keptScore) << c.attemptScore;
+    EXPECT_EQ(located.scanRows.rowHeight, c.keptScore == 5 ? 1 : 2) << c.attemptScore;
+    EXPECT_EQ(located.bestScore, 60);
+    EXPECT_EQ(located.lockedFormats, BF_EAN_13);
+  }
 }
 
 // A repeat of an area whose earlier probe found no EAN or UPC symbol is not probed again; a first location, or a
