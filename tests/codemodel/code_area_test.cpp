@@ -493,6 +493,32 @@ TEST(DecodedBarcode, NamesItsFormatTypesItsFirstReadingAndMeasuresTheContrastOfI
   EXPECT_EQ(DecodeBarcodeObject(nullptr, grid, true).extendedResults.front()->GetEdgeContrast(), 0);  // all dark
 }
 
+// Bytes of length 0 clear the bytes; null bytes, a negative length or a null text change nothing. An index out of the
+// list gives no reading.
+TEST(DecodedBarcode, IgnoresWhatItsSettersAndIndexesCannotTake) {
+  const std::vector<codec::ResultPoint> corners{{0.f, 0.f}, {20.f, 0.f}, {20.f, 20.f}, {0.f, 20.f}};
+  const unsigned char bytes[] = {'a', 'b', 'c'};
+  const struct {
+    const unsigned char* bytes;
+    int length;
+    int kept;
+  } kCases[] = {{bytes, 3, 3}, {bytes, 0, 0}, {nullptr, 2, 3}, {bytes, -1, 3}};
+  for (const auto& c : kCases) {
+    DecodeBarcodeObject read(nullptr, codec::Result("abc", {}, {}, corners, BF_CODE_128, 2), false);
+    read.SetBytes(bytes, 3);
+    read.SetBytes(c.bytes, c.length);
+    EXPECT_EQ(read.GetBytesLength(), c.kept) << c.length;
+    EXPECT_EQ(read.GetBytes() == nullptr, c.kept == 0) << c.length;
+  }
+  DecodeBarcodeObject read(nullptr, codec::Result("abc", {}, {}, corners, BF_CODE_128, 2), false);
+  read.SetText(nullptr);
+  EXPECT_STREQ(read.GetText(), "abc");
+  ASSERT_EQ(read.GetExtendedBarcodeResultsCount(), 1);
+  EXPECT_NE(read.GetExtendedBarcodeResult(0), nullptr);
+  EXPECT_EQ(read.GetExtendedBarcodeResult(1), nullptr);
+  EXPECT_EQ(read.GetExtendedBarcodeResult(-1), nullptr);
+}
+
 TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
   const struct {
     DecodedBarcodeList readings;
