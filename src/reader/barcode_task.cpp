@@ -93,8 +93,10 @@ bool ReadTextInBarcodeFonts(SectionOutputStruct& output, const QCR_BarcodeReader
     const codec::Result read(std::string(text), codec::ToByteArray(text), codec::ToByteArray(text), std::move(points),
                              code39 ? BF_CODE_39 : BF_CODE_128, 0);
     const auto barcode = MakeRef<DecodeBarcodeObject>(region->GetRegionImageInfo(), read, false);
-    // Its one reading was never decoded, so it carries no confidence of its own; the barcode is sure.
+    // Its one reading was never decoded, so it carries no confidence of its own; the barcode is sure. The reading is
+    // the whole of what the page says, even when the font framed no characters.
     barcode->extendedResults.front()->data.confidence = 0;
+    barcode->extendedResults.front()->extendedResultType = intermediate_results::EBRT_STANDARD_RESULT;
     barcode->SetSourceImageObject(region->GetSourceImageObject());
     output.PushBackSectionResult(SectionType::BarcodeDecoding, barcode);
     if (cache) cache->AddRegionObject(barcode);

@@ -404,6 +404,26 @@ TEST(AreaImage, KeepsTheFirstCornerOfPdf417AtTheTopLeft) {
   EXPECT_FALSE(NormalizeCodeAreaImage(image, mild, 5, family::kAztec));
 }
 
+// A QR area's second corner goes to the top left and its first to the top right; a DataMatrix area's second corner
+// goes to the top left and its third to the top right. A perspective that spreads the image too far is refused.
+TEST(AreaImage, TurnsTheSquareCodesUprightFromTheirSecondCorner) {
+  const QVMatrix image(400, 400, 255);
+  const QuadPointsF tilted{{{220, 100}, {100, 110}, {110, 230}, {230, 220}}};
+  const struct {
+    FormatFamily family;
+    int topLeft;
+    int topRight;
+  } kCases[] = {{family::kQr, 1, 0}, {family::kDataMatrix, 1, 2}};
+  for (const auto& c : kCases) {
+    const auto upright = NormalizeCodeAreaImage(image, tilted, 5, c.family);
+    ASSERT_TRUE(upright) << c.family;
+    EXPECT_LE(upright->corners[c.topLeft].DistanceTo({5, 5}), 1.5) << c.family;
+    EXPECT_LE(upright->corners[c.topRight].DistanceTo({5 + 130, 5}), 2) << c.family;
+  }
+  const QuadPointsF sliver{{{200, 100}, {100, 100}, {100, 102}, {200, 102}}};
+  EXPECT_FALSE(NormalizeCodeAreaImage(image, sliver, 5, family::kQr));
+}
+
 TEST(Geometry, TellsWhereLinesMeet) {
   using enum SegmentCrossing;
   const struct {
@@ -471,6 +491,32 @@ TEST(DecodedBarcode, NamesItsFormatTypesItsFirstReadingAndMeasuresTheContrastOfI
   grid.moduleMatrix = codec::BitMatrix(2, 2);
   for (int i = 0; i < 4; ++i) grid.moduleMatrix.set(i % 2, i / 2);
   EXPECT_EQ(DecodeBarcodeObject(nullptr, grid, true).extendedResults.front()->GetEdgeContrast(), 0);  // all dark
+}
+
+// Bytes of length 0 clear the bytes; null bytes, a negative length or a null text change nothing. An index out of the
+// list gives no reading.
+TEST(DecodedBarcode, IgnoresWhatItsSettersAndIndexesCannotTake) {
+  const std::vector<codec::ResultPoint> corners{{0.f, 0.f}, {20.f, 0.f}, {20.f, 20.f}, {0.f, 20.f}};
+  const unsigned char bytes[] = {'a', 'b', 'c'};
+  const struct {
+    const unsigned char* bytes;
+    int length;
+    int kept;
+  } kCases[] = {{bytes, 3, 3}, {bytes, 0, 0}, {nullptr, 2, 3}, {bytes, -1, 3}};
+  for (const auto& c : kCases) {
+    DecodeBarcodeObject read(nullptr, codec::Result("abc", {}, {}, corners, BF_CODE_128, 2), false);
+    read.SetBytes(bytes, 3);
+    read.SetBytes(c.bytes, c.length);
+    EXPECT_EQ(read.GetBytesLength(), c.kept) << c.length;
+    EXPECT_EQ(read.GetBytes() == nullptr, c.kept == 0) << c.length;
+  }
+  DecodeBarcodeObject read(nullptr, codec::Result("abc", {}, {}, corners, BF_CODE_128, 2), false);
+  read.SetText(nullptr);
+  EXPECT_STREQ(read.GetText(), "abc");
+  ASSERT_EQ(read.GetExtendedBarcodeResultsCount(), 1);
+  EXPECT_NE(read.GetExtendedBarcodeResult(0), nullptr);
+  EXPECT_EQ(read.GetExtendedBarcodeResult(1), nullptr);
+  EXPECT_EQ(read.GetExtendedBarcodeResult(-1), nullptr);
 }
 
 TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
@@ -614,6 +660,33 @@ TEST(LocatedBarcode, ProbesEachGroupOfDeblurModesOnceUnlessTheFirstFoundNothing)
   EXPECT_TRUE(located.IsEanUpcLikely());
   located.SetEanUpcProbeResult(DM_THRESHOLD_BINARIZATION, 0);
   EXPECT_FALSE(located.ClaimEanUpcProbe(DM_SMOOTHING));
+  // Made once: a second call keeps what the groups have learnt.
+  located.InitDeblurModeGroups();
+  EXPECT_FALSE(located.ClaimEanUpcProbe(DM_THRESHOLD_BINARIZATION));
+  EXPECT_EQ(located.FirstGroupProbeResult(), 0);
+}
+
+// An attempt's scan rows replace the area's only when they are rated higher; what it narrowed the area to is taken.
+TEST(LocatedBarcode, TakesFromAnAttemptOnlyTheScanRowsRatedHigher) {
+  const struct {
+    int attemptScore;
+    int keptScore;
+  } kCases[] = {{3, 5}, {5, 5}, {7, 7}};
+  for (const auto& c : kCases) {
+    LocalizedBarcodeObject located;
+    located.scanRows.score = 5;
+    located.scanRows.rowHeight = 1;
+    QCR_CodeArea attempt;
+    attempt.scanRows.score = c.attemptScore;
+    attempt.scanRows.rowHeight = 2;
+    attempt.bestScore = 60;
+    attempt.lockedFormats = BF_EAN_13;
+    located.MergeAttemptResult(attempt, false);
+    EXPECT_EQ(located.scanRows.score, c.keptScore) << c.attemptScore;
+    EXPECT_EQ(located.scanRows.rowHeight, c.keptScore == 5 ? 1 : 2) << c.attemptScore;
+    EXPECT_EQ(located.bestScore, 60);
+    EXPECT_EQ(located.lockedFormats, BF_EAN_13);
+  }
 }
 
 // A repeat of an area whose earlier probe found no EAN or UPC symbol is not probed again; a first location, or a

@@ -120,5 +120,46 @@ TEST(DecodeTree, DecodesThePolaritiesThatItsTransformationModesAskFor) {
   }
 }
 
+// Besides its own polarities, a decoding section decodes the inverted image when DataMatrix detects colour
+// inversion, and those of localisation when it has no image parameter of its own.
+TEST(DecodeTree, DecodesThePolaritiesThatOtherSettingsAskFor) {
+  using enum GrayscaleTransformationMode;
+  const std::string images = R"("ImageParameterOptions": [
+      {"Name": "inverted", "StageArray": [{"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [
+          {"Mode": "Inverted"}]}]},
+      {"Name": "plain", "StageArray": [{"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [
+          {"Mode": "Original"}]}]}])";
+  const std::string invertedLocalization = R"({"Section": "BarcodeLocalization", "ImageParameterName": "inverted"})";
+  const struct {
+    std::string sections;
+    std::string specification;
+    std::vector<GrayscaleTransformationMode> polarities;
+  } kCases[] = {
+      {"", "", {Original}},
+      {"", R"("AutoDetectColorInversion": 1)", {Original, Inverted}},
+      {invertedLocalization, "", {Original, Inverted}},
+      {invertedLocalization + R"(, {"Section": "BarcodeDecoding", "ImageParameterName": "plain"})", "", {Original}}};
+  for (const auto& c : kCases) {
+    QV_QPWParameter parameters;
+    ASSERT_EQ(parameters.InitParameterFromString(
+                  R"({"PixweaveTemplates": [{"Name": "t", "TargetROIDefNames": ["image"]}],
+                      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+                      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "SectionArray": [)" +
+                  c.sections + R"(], "BarcodeFormatSpecificationNameArray": ["dm"]}],
+                      "BarcodeFormatSpecificationOptions": [{"Name": "dm", "BarcodeFormatIds": ["BF_DATAMATRIX"])" +
+                  (c.specification.empty() ? "" : ", " + c.specification) + "}], " + images + "}"),
+              kOk)
+        << c.sections;
+    ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    const QCR_BarcodeReaderTaskSetting& setting = *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+    const auto tree =
+        CreateDecodeBarcodeSectionTree(setting, "target", "task", *setting.GetSection(SectionType::BarcodeDecoding));
+    std::vector<GrayscaleTransformationMode> polarities;
+    for (const auto* node : tree->GetNodes<PN_TransformedGrayscaleImage>())
+      polarities.push_back(node->GetGrayTransformationMode());
+    EXPECT_EQ(polarities, c.polarities) << c.sections << c.specification;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -262,6 +263,30 @@ TEST(DrawnBarcodes, ReadTextSetInABarcodeFont) {
     EXPECT_EQ(read.items.front()->GetConfidence(), 100);
     EXPECT_EQ(read.items.front()->GetFormat(), c.block.flags & TextBlock::kCode39Font ? BF_CODE_39 : BF_CODE_128);
     EXPECT_EQ(read.items.front()->GetLocation().points[2].x, 90);
+  }
+}
+
+// Text in a barcode font that gives the task enough ends it before the page is searched. Without an expected count
+// every block is read and one result is enough; an expected count also ends the blocks.
+TEST(DrawnBarcodes, TextInABarcodeFontThatIsEnoughLeavesThePageUnsearched) {
+  const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_AZTEC, "Shelf 7"}, 2, {40, 40});
+  const auto block = [](std::string text, float top) {
+    return TextBlock{{0, 20, 20, 0}, {top, top, top + 10, top + 10}, TextBlock::kCode128Font, 0, std::move(text)};
+  };
+  const struct {
+    std::string task;
+    std::vector<std::string> texts;
+  } kCases[] = {{"", {"one", "two"}},
+                {R"("ExpectedBarcodesCount": 1)", {"one"}},
+                {R"("ExpectedBarcodesCount": 2)", {"one", "two"}},
+                {R"("ExpectedBarcodesCount": 3)", {"Shelf 7", "one", "two"}}};
+  for (const auto& c : kCases) {
+    QVImageData page = drawn.page;
+    page.SetPDFTextBlocks({block("one", 0), block("two", 20)});
+    Router router(MakeTemplate({.task = c.task}));
+    std::vector<std::string> texts = router.ReadPage(page).Texts();
+    std::ranges::sort(texts);
+    EXPECT_EQ(texts, c.texts) << c.task;
   }
 }
 

@@ -201,6 +201,24 @@ TEST(MarksAreas, StartAtTheCornerNearestTheOriginAlongTheLongerSide) {
   EXPECT_FALSE(OrderCorners(folded, 1));
 }
 
+// A DataMatrix copy starts again at the corner that makes its solid sides the last two; the QR copy of the same area,
+// its family unconfirmed, keeps the area's corners. Both copies may hold the formats of both families.
+TEST(FamilyCopies, ASquareCodesCopyStartsAtTheCornerOfItsOwnFamily) {
+  test::LocalizationRun run;
+  const auto area = Located(family::kDataMatrix | family::kQr, {20, 20, 100, 100});
+  area->SetSourceImageObject(run.source);
+  area->InitQVRegionObject(run.source->GetImageInfo(), QV_Quad(area->GetVertices()));
+  area->dataMatrix.sides[0].type = SideType::Solid;
+  area->dataMatrix.sides[1].type = SideType::Solid;
+  const auto copies = SplitLocatedAreaByFamily(run.decoder, *area);
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[0]->format.families, family::kDataMatrix);
+  EXPECT_EQ(copies[0]->GetVertex(0), area->GetVertex(2));
+  EXPECT_EQ(copies[1]->format.families, family::kQr);
+  EXPECT_EQ(copies[1]->GetVertex(0), area->GetVertex(0));
+  for (const auto& copy : copies) EXPECT_EQ(copy->GetPossibleFormats(), BF_DATAMATRIX | BF_QR_CODE);
+}
+
 TEST(FinderPatternSizes, TellQrFromMicroQr) {
   const struct {
     QVRect symbol;
