@@ -1446,6 +1446,13 @@ TEST(RowEngine, ModulesAreEstimatedPerColourAndPerQuarterWhereTheyDiffer) {
     EXPECT_FLOAT_EQ(record.space, 6);
     EXPECT_FLOAT_EQ(record.bar, 4);
   }
+  // The first and last run of the window, a pixel wide here, are no elements and count for no quarter.
+  std::vector<int> ends(widths.begin(), widths.begin() + 21);
+  ends.front() = ends.back() = 1;
+  std::tie(flags, records) = estimate(ends, true);
+  EXPECT_TRUE(flags.coloursDiffer);
+  EXPECT_FLOAT_EQ(records.quarters[0].bar, 4);
+  EXPECT_FLOAT_EQ(records.quarters[3].bar, 4);
 
   // The left half at a module of 4 pixels, the right one at 2. Quarters of 10 runs share their ends, so the
   // second quarter holds one run of the right half: its band takes 6, 3 and then 8 lengths, 62 / 17 pixels.
