@@ -2082,7 +2082,12 @@ TEST(RowEngine, ACode93UnitWithoutCandidatesAddsNothingToTheText) {
     int at;        // where the empty unit goes; -1 for none
     int replaced;  // the position it takes the place of; -1 for none
     bool built;
-  } kCases[] = {{3, -1, true}, {1, -1, true}, {-1, 4, false}, {-1, static_cast<int>(read.size()) - 2, false}};
+  } kCases[] = {{3, -1, true},
+                {1, -1, true},
+                {-1, 4, false},
+                {-1, static_cast<int>(read.size()) - 2, false},
+                // In K's place before the stop: the characters read before it would check, but K is not among them.
+                {static_cast<int>(read.size()) - 1, -1, false}};
   for (const auto& c : kCases) {
     fragment = read;
     if (c.at >= 0) fragment.insert(fragment.begin() + c.at, empty);
