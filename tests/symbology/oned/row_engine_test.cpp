@@ -785,12 +785,21 @@ TEST(RowEngine, ARowLinksToAnEntryWhereItsUnitLiesWithinTheTolerances) {
     int offset;
     int longer;
     bool linked;
-  } kCases[] = {{UnitKind::StartGuard, 1259, 0, true}, {UnitKind::StartGuard, 1260, 0, false},
-                {UnitKind::StartGuard, 1141, 0, true}, {UnitKind::StopGuard, 1259, 0, true},
-                {UnitKind::StopGuard, 1260, 0, false}, {UnitKind::StartGuard, 1260, -60, false},
-                {UnitKind::StopGuard, 1200, 59, true}, {UnitKind::StopGuard, 1200, 60, false},
-                {UnitKind::Data, 1000, 249, true},     {UnitKind::Data, 1000, 250, false},
-                {UnitKind::Data, 1249, 0, true},       {UnitKind::Data, 1250, 0, false}};
+    int guardSpan = 300;
+  } kCases[] = {{UnitKind::StartGuard, 1259, 0, true},
+                {UnitKind::StartGuard, 1260, 0, false},
+                // A fifth of 303 is 60.6, rounded to 61: 60 off at both ends still links.
+                {UnitKind::StartGuard, 1260, 3, true, 303},
+                {UnitKind::StartGuard, 1141, 0, true},
+                {UnitKind::StopGuard, 1259, 0, true},
+                {UnitKind::StopGuard, 1260, 0, false},
+                {UnitKind::StartGuard, 1260, -60, false},
+                {UnitKind::StopGuard, 1200, 59, true},
+                {UnitKind::StopGuard, 1200, 60, false},
+                {UnitKind::Data, 1000, 249, true},
+                {UnitKind::Data, 1000, 250, false},
+                {UnitKind::Data, 1249, 0, true},
+                {UnitKind::Data, 1250, 0, false}};
   for (const auto& c : kCases) {
     const bool guard = c.kind != UnitKind::Data;
     QCROnedDecoderBase decoder;
@@ -810,7 +819,7 @@ TEST(RowEngine, ARowLinksToAnEntryWhereItsUnitLiesWithinTheTolerances) {
     OnedUnit merged;
     merged.m_nKind = c.kind;
     merged.m_nFirstRun = guard ? 1200 : 1000;
-    merged.m_nLastRun = guard ? 1500 : 1999;
+    merged.m_nLastRun = guard ? 1200 + c.guardSpan : 1999;
     merged.Best() = OnedPattern::ForRow(std::array{1, 1, 1}, 5, 90);
     OnedUnit rowUnit = merged;
     rowUnit.m_nFirstRun = runsOfUnit.first;
