@@ -1476,6 +1476,38 @@ TEST(RowEngine, ModulesAreEstimatedPerColourAndPerQuarterWhereTheyDiffer) {
   EXPECT_FLOAT_EQ(records.quarters[3].bar, 2);
 }
 
+// The ink spread is half of how much wider the spaces are than the bars, from all four records; per half only for
+// EAN/UPC symbols with a middle guard whose halves differ. Nothing without a difference of the colours, for MSI, or
+// when a colour has no width.
+TEST(RowEngine, TheInkSpreadIsHalfTheSpaceLessTheBarPerHalfOnlyForEanWithAMiddleGuard) {
+  const struct {
+    uint64_t format;
+    ModuleStatFlags flags;
+    std::array<float, 4> spaces;
+    std::array<float, 4> bars;
+    std::array<float, 2> spread;
+  } kCases[] = {
+      {BF_CODE_128, {.coloursDiffer = true}, {3.2f, 3.0f, 3.2f, 3.0f}, {2.6f, 2.8f, 2.6f, 2.8f}, {0.2f, 0.2f}},
+      {BF_CODE_128, {}, {3.2f, 3.0f, 3.2f, 3.0f}, {2.6f, 2.8f, 2.6f, 2.8f}, {}},
+      {BF_MSI_CODE, {.coloursDiffer = true}, {3.2f, 3.0f, 3.2f, 3.0f}, {2.6f, 2.8f, 2.6f, 2.8f}, {}},
+      {BF_CODE_128, {.coloursDiffer = true}, {3.2f, 3.0f, 3.2f, 3.0f}, {-1, -1, -1, -1}, {}},
+      {BF_EAN_13, {.coloursDiffer = true, .halvesDiffer = true}, {4, 4, 6, 6}, {2, 2, 2, 2}, {1, 2}},
+      {BF_CODE_128, {.coloursDiffer = true, .halvesDiffer = true}, {4, 4, 6, 6}, {2, 2, 2, 2}, {1.5f, 1.5f}},
+  };
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    decoder.m_stats.flags = c.flags;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      decoder.m_moduleRecords.quarters[quarter].space = c.spaces[quarter];
+      decoder.m_moduleRecords.quarters[quarter].bar = c.bars[quarter];
+    }
+    decoder.EstimateInkSpread();
+    EXPECT_NEAR(decoder.m_stats.inkSpread[0], c.spread[0], 1e-6) << c.format;
+    EXPECT_NEAR(decoder.m_stats.inkSpread[1], c.spread[1], 1e-6) << c.format;
+  }
+}
+
 // In a zone more than 100 pixels high only the rows of its middle half count for the run count that rows must reach,
 // and rows near the top count for none. Spaces are regular when at least 0.6 x f of them lie within a quarter of the
 // space module m, f = 0.2 + 0.2 m at most 1: at m = 4, 60 % of them; none at all are none too many.
