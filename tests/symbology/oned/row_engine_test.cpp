@@ -785,12 +785,21 @@ TEST(RowEngine, ARowLinksToAnEntryWhereItsUnitLiesWithinTheTolerances) {
     int offset;
     int longer;
     bool linked;
-  } kCases[] = {{UnitKind::StartGuard, 1259, 0, true}, {UnitKind::StartGuard, 1260, 0, false},
-                {UnitKind::StartGuard, 1141, 0, true}, {UnitKind::StopGuard, 1259, 0, true},
-                {UnitKind::StopGuard, 1260, 0, false}, {UnitKind::StartGuard, 1260, -60, false},
-                {UnitKind::StopGuard, 1200, 59, true}, {UnitKind::StopGuard, 1200, 60, false},
-                {UnitKind::Data, 1000, 249, true},     {UnitKind::Data, 1000, 250, false},
-                {UnitKind::Data, 1249, 0, true},       {UnitKind::Data, 1250, 0, false}};
+    int guardSpan = 300;
+  } kCases[] = {{UnitKind::StartGuard, 1259, 0, true},
+                {UnitKind::StartGuard, 1260, 0, false},
+                // A fifth of 303 is 60.6, rounded to 61: 60 off at both ends still links.
+                {UnitKind::StartGuard, 1260, 3, true, 303},
+                {UnitKind::StartGuard, 1141, 0, true},
+                {UnitKind::StopGuard, 1259, 0, true},
+                {UnitKind::StopGuard, 1260, 0, false},
+                {UnitKind::StartGuard, 1260, -60, false},
+                {UnitKind::StopGuard, 1200, 59, true},
+                {UnitKind::StopGuard, 1200, 60, false},
+                {UnitKind::Data, 1000, 249, true},
+                {UnitKind::Data, 1000, 250, false},
+                {UnitKind::Data, 1249, 0, true},
+                {UnitKind::Data, 1250, 0, false}};
   for (const auto& c : kCases) {
     const bool guard = c.kind != UnitKind::Data;
     QCROnedDecoderBase decoder;
@@ -810,7 +819,7 @@ TEST(RowEngine, ARowLinksToAnEntryWhereItsUnitLiesWithinTheTolerances) {
     OnedUnit merged;
     merged.m_nKind = c.kind;
     merged.m_nFirstRun = guard ? 1200 : 1000;
-    merged.m_nLastRun = guard ? 1500 : 1999;
+    merged.m_nLastRun = guard ? 1200 + c.guardSpan : 1999;
     merged.Best() = OnedPattern::ForRow(std::array{1, 1, 1}, 5, 90);
     OnedUnit rowUnit = merged;
     rowUnit.m_nFirstRun = runsOfUnit.first;
@@ -1446,6 +1455,13 @@ TEST(RowEngine, ModulesAreEstimatedPerColourAndPerQuarterWhereTheyDiffer) {
     EXPECT_FLOAT_EQ(record.space, 6);
     EXPECT_FLOAT_EQ(record.bar, 4);
   }
+  // The first and last run of the window, a pixel wide here, are no elements and count for no quarter.
+  std::vector<int> ends(widths.begin(), widths.begin() + 21);
+  ends.front() = ends.back() = 1;
+  std::tie(flags, records) = estimate(ends, true);
+  EXPECT_TRUE(flags.coloursDiffer);
+  EXPECT_FLOAT_EQ(records.quarters[0].bar, 4);
+  EXPECT_FLOAT_EQ(records.quarters[3].bar, 4);
 
   // The left half at a module of 4 pixels, the right one at 2. Quarters of 10 runs share their ends, so the
   // second quarter holds one run of the right half: its band takes 6, 3 and then 8 lengths, 62 / 17 pixels.
@@ -1458,6 +1474,38 @@ TEST(RowEngine, ModulesAreEstimatedPerColourAndPerQuarterWhereTheyDiffer) {
   EXPECT_FLOAT_EQ(records.quarters[1].space, 62.0f / 17);
   EXPECT_FLOAT_EQ(records.quarters[2].bar, 2);
   EXPECT_FLOAT_EQ(records.quarters[3].bar, 2);
+}
+
+// The ink spread is half of how much wider the spaces are than the bars, from all four records; per half only for
+// EAN/UPC symbols with a middle guard whose halves differ. Nothing without a difference of the colours, for MSI, or
+// when a colour has no width.
+TEST(RowEngine, TheInkSpreadIsHalfTheSpaceLessTheBarPerHalfOnlyForEanWithAMiddleGuard) {
+  const struct {
+    uint64_t format;
+    ModuleStatFlags flags;
+    std::array<float, 4> spaces;
+    std::array<float, 4> bars;
+    std::array<float, 2> spread;
+  } kCases[] = {
+      {BF_CODE_128, {.coloursDiffer = true}, {3.2f, 3.0f, 3.2f, 3.0f}, {2.6f, 2.8f, 2.6f, 2.8f}, {0.2f, 0.2f}},
+      {BF_CODE_128, {}, {3.2f, 3.0f, 3.2f, 3.0f}, {2.6f, 2.8f, 2.6f, 2.8f}, {}},
+      {BF_MSI_CODE, {.coloursDiffer = true}, {3.2f, 3.0f, 3.2f, 3.0f}, {2.6f, 2.8f, 2.6f, 2.8f}, {}},
+      {BF_CODE_128, {.coloursDiffer = true}, {3.2f, 3.0f, 3.2f, 3.0f}, {-1, -1, -1, -1}, {}},
+      {BF_EAN_13, {.coloursDiffer = true, .halvesDiffer = true}, {4, 4, 6, 6}, {2, 2, 2, 2}, {1, 2}},
+      {BF_CODE_128, {.coloursDiffer = true, .halvesDiffer = true}, {4, 4, 6, 6}, {2, 2, 2, 2}, {1.5f, 1.5f}},
+  };
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    decoder.m_stats.flags = c.flags;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      decoder.m_moduleRecords.quarters[quarter].space = c.spaces[quarter];
+      decoder.m_moduleRecords.quarters[quarter].bar = c.bars[quarter];
+    }
+    decoder.EstimateInkSpread();
+    EXPECT_NEAR(decoder.m_stats.inkSpread[0], c.spread[0], 1e-6) << c.format;
+    EXPECT_NEAR(decoder.m_stats.inkSpread[1], c.spread[1], 1e-6) << c.format;
+  }
 }
 
 // In a zone more than 100 pixels high only the rows of its middle half count for the run count that rows must reach,
@@ -2075,7 +2123,12 @@ TEST(RowEngine, ACode93UnitWithoutCandidatesAddsNothingToTheText) {
     int at;        // where the empty unit goes; -1 for none
     int replaced;  // the position it takes the place of; -1 for none
     bool built;
-  } kCases[] = {{3, -1, true}, {1, -1, true}, {-1, 4, false}, {-1, static_cast<int>(read.size()) - 2, false}};
+  } kCases[] = {{3, -1, true},
+                {1, -1, true},
+                {-1, 4, false},
+                {-1, static_cast<int>(read.size()) - 2, false},
+                // In K's place before the stop: the characters read before it would check, but K is not among them.
+                {static_cast<int>(read.size()) - 1, -1, false}};
   for (const auto& c : kCases) {
     fragment = read;
     if (c.at >= 0) fragment.insert(fragment.begin() + c.at, empty);
