@@ -25,9 +25,7 @@ constexpr uint64_t kCode39ItfGroups[] = {kCode39Formats, BF_ITF};
 const std::vector<std::string> kNarrowWideLabels = {"1", "3"};
 const std::vector<std::string> kWidthLabels = {"1", "2", "3", "4"};
 
-// Ways of estimating the module size: the ordinary one, and the one that Code 128 tries second.
-enum class ModuleEstimate { Ordinary, Alternative };
-constexpr ModuleEstimate kCode128Estimates[] = {ModuleEstimate::Ordinary, ModuleEstimate::Alternative};
+constexpr CtcModuleEstimate kCode128Estimates[] = {CtcModuleEstimate::Ordinary, CtcModuleEstimate::Alternative};
 
 constexpr int kCode128SymbolModules = 11;
 constexpr int kCode128SymbolElements = 6;
@@ -62,8 +60,9 @@ float WidthOffset(const std::vector<OnedDeblurBar>& records) {
   return 1.0f;
 }
 
-// The module size of the area, or as the bar widths of the image's middle band show it.
-float MeasuredModuleSize(const QVMatrix& image, const QCR_CodeArea& area, ModuleEstimate estimate) {
+}  // namespace
+
+float MeasureCtcModuleSize(const QVMatrix& image, const QCR_CodeArea& area, CtcModuleEstimate estimate) {
   if (area.moduleSize > 0) return area.moduleSize;
   OneD_Debluring deblurrer(MeasuringBand(image));
   deblurrer.m_readingMode = 0;
@@ -75,7 +74,7 @@ float MeasuredModuleSize(const QVMatrix& image, const QCR_CodeArea& area, Module
   };
   constexpr float kDefaultQuantile = -1.0f;
   const float ordinary = estimateAt(kDefaultQuantile, kDefaultQuantile);
-  if (estimate == ModuleEstimate::Ordinary) return std::max(1.0f, ordinary - offset);
+  if (estimate == CtcModuleEstimate::Ordinary) return std::max(1.0f, ordinary - offset);
   const float narrow = std::max(1.0f, estimateAt(0.0f, 0.2f) - offset);
   const float plain = std::max(1.0f, ordinary - 1.0f);
   const float gap = std::abs(narrow - plain);
@@ -83,6 +82,8 @@ float MeasuredModuleSize(const QVMatrix& image, const QCR_CodeArea& area, Module
   if (gap < 0.1f || (narrow < 1.1f && gap < 0.2f)) return 0.8f * narrow;
   return narrow;
 }
+
+namespace {
 
 // Grey, and stretched across so that a module covers 2.2 pixels.
 QVMatrix ScaleImageForCtc(const QVMatrix& image, float moduleSize) {
@@ -94,8 +95,8 @@ QVMatrix ScaleImageForCtc(const QVMatrix& image, float moduleSize) {
 int StepLimit(int scaledWidth) { return std::min(kMaxSteps, scaledWidth / kColumnsPerStep + 1); }
 
 CtcRun RunModel(const QCR_CTCModelWrapper& wrapper, const QVMatrix& image, const QCR_CodeArea& area,
-                ModuleEstimate estimate, std::span<const std::string> labels, bool limitAnyWidth) {
-  CtcRun run{.moduleSize = MeasuredModuleSize(image, area, estimate)};
+                CtcModuleEstimate estimate, std::span<const std::string> labels, bool limitAnyWidth) {
+  CtcRun run{.moduleSize = MeasureCtcModuleSize(image, area, estimate)};
   CtcOutput output(kLinearCtcHeadFloats);
   const int width = output.Run(wrapper, ScaleImageForCtc(image, run.moduleSize));
   const int limit = limitAnyWidth || width > 0 ? StepLimit(width) : 0;
@@ -104,7 +105,14 @@ CtcRun RunModel(const QCR_CTCModelWrapper& wrapper, const QVMatrix& image, const
   return run;
 }
 
-// Mends Code 128 symbols, other than the first and the last, that do not add up to 11 modules.
+void CtcCode128Code39HintsFor(uint64_t formats, FormatSpecSpan formatSpecifications, DecodeHints& hints) {
+  hints.Reset();
+  hints.formats = formats;
+  hints.formatSpecifications = formatSpecifications;
+}
+
+}  // namespace
+
 bool RepairCode128Symbols(CtcElementSequence& sequence, const CtcElements& bars, const CtcElements& spaces) {
   const int widths = static_cast<int>(sequence.widths.size());
   if (widths < kMinCode128RepairWidths) return false;
@@ -117,14 +125,6 @@ bool RepairCode128Symbols(CtcElementSequence& sequence, const CtcElements& bars,
   }
   return repaired;
 }
-
-void CtcCode128Code39HintsFor(uint64_t formats, FormatSpecSpan formatSpecifications, DecodeHints& hints) {
-  hints.Reset();
-  hints.formats = formats;
-  hints.formatSpecifications = formatSpecifications;
-}
-
-}  // namespace
 
 float CtcModuleSizePenalty(float moduleSize, bool code128) {
   constexpr float kLower = 0.7f;
@@ -139,7 +139,7 @@ OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatri
   if (QVLog::AllowLogging(9, kLogText)) QVLog::WriteTextLog(9, "DecodeCode128ByCTC");
   if (!wrapper) return nullptr;
   DecodeHints hints;
-  for (ModuleEstimate estimate : kCode128Estimates) {
+  for (CtcModuleEstimate estimate : kCode128Estimates) {
     CtcRun run = RunModel(*wrapper, image, area, estimate, kWidthLabels, false);
     CtcElementSequence sequence = InterleaveBarsAndSpaces(run.bars.symbols, run.spaces.symbols);
     CtcCode128Code39HintsFor(BF_CODE_128, formatSpecifications, hints);
@@ -158,32 +158,41 @@ OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatri
   return nullptr;
 }
 
-OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t areaFormats, const QVMatrix& image,
-                                const QCR_CodeArea& area, const QCR_CTCModelWrapper* wrapper) {
-  if (!wrapper) return nullptr;
-  const CtcRun run = RunModel(*wrapper, image, area, ModuleEstimate::Ordinary, kNarrowWideLabels, true);
+OnedResult ReadCode39ItfElements(FormatSpecSpan formatSpecifications, uint64_t areaFormats, const CtcElements& bars,
+                                 const CtcElements& spaces, float moduleSize, const QCR_CodeArea& area) {
   DecodeHints hints;
   for (uint64_t formats : kCode39ItfGroups) {
     if (!(formats & areaFormats)) continue;
-    CtcElementSequence sequence = InterleaveBarsAndSpaces(run.bars.symbols, run.spaces.symbols);
+    CtcElementSequence sequence = InterleaveBarsAndSpaces(bars.symbols, spaces.symbols);
     CtcCode128Code39HintsFor(formats, formatSpecifications, hints);
     std::vector<OnedPossibleFormatEntry> entries;
     OnedResult result = DecodeOnedFromRunSegments(sequence.widths, entries, RunOrder::Both, hints, false);
     if (!result) continue;
     std::vector<float>& confidences = sequence.confidences;
     if (result->reversed) std::ranges::reverse(confidences);
+    // Only the elements of the reading are judged: the span that the run decoder records for the result it read
+    // last, from the first run of its start guard to the last run of its stop guard. Our run decoder keeps no list of
+    // decoded units that outlives it, and a single character of that span would leave the weakest data character of
+    // the reading unjudged. A span that does not fit the elements leaves them all.
     if (!entries.empty() && entries.back().firstBar >= 0 && entries.back().lastBar < std::ssize(confidences) &&
         entries.back().firstBar <= entries.back().lastBar) {
       confidences.erase(confidences.begin() + entries.back().lastBar + 1, confidences.end());
       confidences.erase(confidences.begin(), confidences.begin() + entries.back().firstBar);
     }
-    const float penalty = CtcModuleSizePenalty(run.moduleSize, false);
+    const float penalty = CtcModuleSizePenalty(moduleSize, false);
     const auto score = ScoreLinearCtcResult(confidences, penalty, formats, formatSpecifications);
     if (!score) continue;
     FinishCtcResult(*result, *score, area);
     return result;
   }
   return nullptr;
+}
+
+OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t areaFormats, const QVMatrix& image,
+                                const QCR_CodeArea& area, const QCR_CTCModelWrapper* wrapper) {
+  if (!wrapper) return nullptr;
+  const CtcRun run = RunModel(*wrapper, image, area, CtcModuleEstimate::Ordinary, kNarrowWideLabels, true);
+  return ReadCode39ItfElements(formatSpecifications, areaFormats, run.bars, run.spaces, run.moduleSize, area);
 }
 
 }  // namespace quorvex::qcr

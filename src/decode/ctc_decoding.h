@@ -128,8 +128,22 @@ void RepairEanElementCounts(CtcElements& bars, CtcElements& spaces, const CtcHea
 OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
                              const QCR_CTCModelWrapper* wrapper);
 
+// Ways of estimating the module size: the ordinary one, and the one that Code 128 tries second.
+enum class CtcModuleEstimate { Ordinary, Alternative };
+// The module size that a Code 128, Code 39 or ITF model's image is scaled by: the area's own when it has one, else as
+// the bar widths of the image's middle band show it, never below one pixel.
+float MeasureCtcModuleSize(const QVMatrix& image, const QCR_CodeArea& area, CtcModuleEstimate estimate);
+// Mends Code 128 symbols, other than the first and the last, that do not add up to 11 modules: of the elements whose
+// second choice makes up the difference and gives a pattern, the one whose two choices lie closest. True when any
+// symbol changed; fewer than 25 widths are left as they are.
+bool RepairCode128Symbols(CtcElementSequence& sequence, const CtcElements& bars, const CtcElements& spaces);
+
 OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
                               const QCR_CTCModelWrapper* wrapper);
+// Reads the elements of a Code 39 and ITF model as Code 39 first and ITF second, where the area may hold them; a
+// reading is scored over its own elements only.
+OnedResult ReadCode39ItfElements(FormatSpecSpan formatSpecifications, uint64_t areaFormats, const CtcElements& bars,
+                                 const CtcElements& spaces, float moduleSize, const QCR_CodeArea& area);
 OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t areaFormats, const QVMatrix& image,
                                 const QCR_CodeArea& area, const QCR_CTCModelWrapper* wrapper);
 

@@ -360,9 +360,177 @@ TEST(CtcDecoding, ScoresOfLinearReadingsFollowTheWeakestElement) {
   QCR_BarcodeFormatSpecification strict;
   strict.barcodeFormatIds = BF_CODE_128;
   strict.minResultConfidence = 90;
-  const QCR_BarcodeFormatSpecification* specifications[] = {&strict};
+  QCR_BarcodeFormatSpecification lenient;  // the first specification of a format binds it
+  lenient.barcodeFormatIds = BF_CODE_128 | BF_CODE_39;
+  lenient.minResultConfidence = 0;
+  const QCR_BarcodeFormatSpecification* specifications[] = {&strict, &lenient};
   EXPECT_FALSE(ScoreLinearCtcResult({10.0f, 9.0f}, 0, BF_CODE_128, specifications));
   EXPECT_TRUE(ScoreLinearCtcResult({10.0f, 9.0f}, 0, BF_CODE_39, specifications));
+}
+
+// Four Code 128 symbols and a closing bar; each element's record holds its width as the first choice and no second.
+struct Code128Fixture {
+  CtcElementSequence sequence;
+  CtcElements bars;
+  CtcElements spaces;
+
+  explicit Code128Fixture(const std::vector<int>& widths) {
+    for (size_t i = 0; i < widths.size(); ++i) {
+      sequence.widths.push_back(widths[i]);
+      sequence.confidences.push_back(9.0f);
+      (i % 2 == 0 ? bars : spaces).symbols.push_back({static_cast<char>('0' + widths[i]), 9.0f, '0', 0.0f});
+    }
+  }
+  CtcSymbol& Record(int element) { return element % 2 == 0 ? bars.symbols[element / 2] : spaces.symbols[element / 2]; }
+};
+
+// A symbol that reads a module too wide mends the element whose second choice gives a pattern and whose two choices lie
+// closest (their gap truncated to whole tenths; the first of a tie); the first and last symbols stay as read.
+TEST(CtcDecoding, Code128SymbolsAreMendedByTheirClosestSecondChoice) {
+  const std::vector<int> kRead = {2, 1, 1, 2, 1, 4, 3, 1, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 3, 3, 1, 1, 1, 2};
+  struct Case {
+    const char* name;
+    int firstGroup;           // the symbol whose elements 0 and 2 are offered a width one module less
+    float costs[2];           // first minus second choice of those two elements
+    std::vector<int> mended;  // the widths of that symbol afterwards; empty: nothing changes
+    size_t widths = 25;
+  };
+  const Case kCases[] = {
+      {"the first element is closer", 6, {2.5f, 4.0f}, {2, 1, 2, 2, 2, 2}},
+      {"a tie of whole tenths keeps the first", 6, {4.9f, 4.0f}, {2, 1, 2, 2, 2, 2}},
+      {"the third element is closer", 6, {5.0f, 1.0f}, {3, 1, 1, 2, 2, 2}},
+      {"the first symbol stays", 0, {2.5f, 4.0f}, {}},
+      {"the last symbol stays", 18, {2.5f, 4.0f}, {}},
+      {"fewer than 25 widths stay", 6, {2.5f, 4.0f}, {}, 19},
+  };
+  for (const Case& c : kCases) {
+    std::vector<int> read(kRead.begin(), kRead.begin() + static_cast<std::ptrdiff_t>(c.widths));
+    read[c.firstGroup] = 3;
+    read[c.firstGroup + 1] = 1;
+    for (int j = 2; j < 6; ++j) read[c.firstGroup + j] = 2;
+    Code128Fixture fixture(read);
+    for (int k = 0; k < 2; ++k) {
+      CtcSymbol& record = fixture.Record(c.firstGroup + 2 * k);
+      record.ch2 = static_cast<char>(record.ch1 - 1);
+      record.conf1 = 9.0f;
+      record.conf2 = 9.0f - c.costs[k];
+    }
+    const std::vector<int> before = fixture.sequence.widths;
+    EXPECT_EQ(RepairCode128Symbols(fixture.sequence, fixture.bars, fixture.spaces), !c.mended.empty()) << c.name;
+    if (c.mended.empty()) {
+      EXPECT_EQ(fixture.sequence.widths, before) << c.name;
+      continue;
+    }
+    const auto group = std::span(fixture.sequence.widths).subspan(c.firstGroup, 6);
+    EXPECT_EQ(std::vector<int>(group.begin(), group.end()), c.mended) << c.name;
+    const int changed = c.mended[0] == 2 ? 0 : 2;
+    EXPECT_FLOAT_EQ(fixture.sequence.confidences[c.firstGroup + changed], 9.0f - c.costs[changed / 2]) << c.name;
+  }
+}
+
+// Elements read with the confidence `confidence`, from the widths of a drawn row (one pixel a module).
+void AppendElements(const std::vector<int>& widths, float confidence, CtcElements& bars, CtcElements& spaces) {
+  for (size_t i = 0; i < widths.size(); ++i) {
+    CtcElements& elements = i % 2 == 0 ? bars : spaces;
+    elements.symbols.push_back({static_cast<char>('0' + widths[i]), confidence, '0', 0.0f});
+    elements.startSteps.push_back(0);
+  }
+}
+
+// The widths of the middle row of a drawn symbol, bars first, in modules.
+std::vector<int> DrawnWidths(const test::Picture& drawn) {
+  std::vector<int> widths;
+  const int row = drawn.gray.GetRows() / 2;
+  int run = 0;
+  bool dark = false;
+  for (int x = 0; x < drawn.gray.GetCols(); ++x) {
+    const bool pixelDark = drawn.gray.at(x, row) < 128;
+    if (pixelDark == dark) {
+      ++run;
+      continue;
+    }
+    if (run > 0 && (dark || !widths.empty())) widths.push_back(run);
+    dark = pixelDark;
+    run = 1;
+  }
+  if (dark) widths.push_back(run);
+  return widths;
+}
+
+// A Code 39 reading is scored over its own elements: weak elements in front of the symbol, or after it when it is read
+// backwards, cost nothing. An ITF minimum does not bind it, and a reading Code 39 may not hold is not made.
+TEST(CtcDecoding, ACode39ReadingIsScoredOverItsOwnElements) {
+  std::vector<int> symbol = DrawnWidths(test::DrawSymbol({.symbology = BARCODE_CODE39, .data = "QV39"}, 1));
+  ASSERT_GT(symbol.size(), 50u);
+  const std::vector<int> kWeak = {1, 1};
+  QCR_BarcodeFormatSpecification strictItf;
+  strictItf.barcodeFormatIds = BF_ITF;
+  strictItf.minResultConfidence = 100;
+  const QCR_BarcodeFormatSpecification* specifications[] = {&strictItf};
+  struct Case {
+    const char* name;
+    bool backwards;
+    uint64_t areaFormats;
+    int confidence;  // -1: nothing read
+  };
+  const Case kCases[] = {
+      {"forwards", false, BF_CODE_39 | BF_ITF, 82},
+      {"backwards", true, BF_CODE_39 | BF_ITF, 82},
+      {"an ITF area", false, BF_ITF, -1},
+  };
+  for (const Case& c : kCases) {
+    CtcElements bars, spaces;
+    std::vector<int> read = symbol;
+    if (c.backwards) std::ranges::reverse(read);
+    AppendElements(kWeak, 5.0f, bars, spaces);
+    AppendElements(read, 9.0f, bars, spaces);
+    QCR_CodeArea area(400, 60);
+    const OnedResult result = ReadCode39ItfElements(specifications, c.areaFormats, bars, spaces, 3.0f, area);
+    if (c.confidence < 0) {
+      EXPECT_FALSE(result) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result->text, "QV39") << c.name;
+    EXPECT_EQ(result->confidence, c.confidence) << c.name;
+  }
+}
+
+// Rows `top` to `bottom` (exclusive) of `image` get bars and spaces of `module` pixels, from column `module` on.
+void DrawStripes(QVMatrix& image, int top, int bottom, int module) {
+  for (int y = top; y < bottom; ++y) {
+    for (int x = module; x + module < image.GetCols(); ++x) image.at(x, y) = (x / module) % 2 == 1 ? 0 : 255;
+  }
+}
+
+// The bars are measured through a strip across the middle of the image; alike bars that the deblurrer sees wider
+// than 125 samples (it halves so wide an image) lose half a pixel, others one; the second estimate of Code 128 takes
+// four fifths of the narrow elements' width when both estimates agree, and an area that knows its module size is not
+// measured.
+TEST(CtcDecoding, TheModuleSizeOfACtcModelIsMeasuredAcrossTheMiddleOfTheArea) {
+  struct Case {
+    const char* name;
+    int rows, cols, middleModule, outerModule;
+    CtcModuleEstimate estimate;
+    float areaModule;
+    float moduleSize;
+  };
+  // Drawn bars measure a pixel wider than they are.
+  const Case kCases[] = {
+      {"bars of 6 across the middle, of 10 above and below", 100, 400, 6, 10, CtcModuleEstimate::Ordinary, -1, 6.0f},
+      {"wide alike bars", 40, 6760, 260, 260, CtcModuleEstimate::Ordinary, -1, 261.5f},
+      {"the second estimate agrees", 100, 400, 5, 5, CtcModuleEstimate::Alternative, -1, 4.0f},
+      {"the area's own", 100, 400, 6, 10, CtcModuleEstimate::Ordinary, 2.5f, 2.5f},
+  };
+  for (const Case& c : kCases) {
+    QVMatrix image(c.rows, c.cols, 255);
+    constexpr int kBand = 30;
+    DrawStripes(image, 0, c.rows, c.outerModule);
+    DrawStripes(image, (c.rows - kBand) / 2, (c.rows + kBand) / 2, c.middleModule);
+    QCR_CodeArea area(c.cols, c.rows);
+    area.moduleSize = c.areaModule;
+    EXPECT_FLOAT_EQ(MeasureCtcModuleSize(image, area, c.estimate), c.moduleSize) << c.name;
+  }
 }
 
 // A restored area twice the size of the source lies in it at half its coordinates and module; a corner that lands on
