@@ -536,5 +536,32 @@ TEST(SmallStepRounds, MovesMaxiCodeEdgesByHalfAModule) {
   }
 }
 
+// Three finder patterns fix the two edges that run along them: only the other two are searched.
+TEST(SmallStepRounds, SearchOnlyTheEdgesAwayFromThreeQRFinders) {
+  const Picture picture = DrawSymbol({BARCODE_QRCODE, "Three finder patterns"}, kSmallStepAdjusterModule);
+  const QVMatrix image = Binary(picture);
+  for (const int finders : {3, 2}) {
+    SCOPED_TRACE(finders);
+    const auto area = AreaOf(picture, kSmallStepAdjusterModule);
+    area->format.Add(family::kQr);
+    for (int i = 0; i < finders; ++i) area->qr.finders[i].score = 90;
+    const QuadEdges outline = area->GetEdges();
+    for (const int edge : {0, 3}) area->SetEdge(edge, outline[edge].Translated(Direction::Left, 8));
+    area->InitQuad();
+    const QuadEdges start = area->GetEdges();
+    const CodeAreaBdInfo input(*area);
+    const BarcodeFormatClassifier classifier(image, *area, BF_DEFAULT);
+    SmallStepRounds(input, image, classifier).Run(false);
+    for (const int edge : {0, 3}) {
+      const double moved = start[edge].GetMidPoint().DistanceTo(area->GetEdge(edge).GetMidPoint());
+      if (finders == 3) {
+        EXPECT_LT(moved, 1.0) << edge;
+      } else {
+        EXPECT_GT(moved, 4.0) << edge;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
