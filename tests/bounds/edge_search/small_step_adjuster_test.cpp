@@ -473,13 +473,16 @@ TEST(SmallStepAdjuster, StopsAtTheRowOrColumnNextToTheImageBorder) {
 TEST(SmallStepAdjuster, FollowsBarsAtMostTwoThirdsOfTheSideLength) {
   QVMatrix stripes(300, 300);
   for (int x = 0; x < 300; x += 4) stripes.Fill({x, 0, 2, 300}, kInk);
-  constexpr std::pair<int, int> kSides[] = {{30, 20}, {45, 30}, {61, 40}};  // side length, travel limit
-  for (const auto& [side, limit] : kSides) {
-    SCOPED_TRACE(side);
+  // Side length when the adjuster's input was taken, side length as the area now lies, travel limit: the shorter one
+  // counts.
+  constexpr std::array<int, 3> kSides[] = {{30, 30, 20}, {45, 45, 30}, {61, 61, 40}, {30, 90, 20}};
+  for (const auto& [side, grownSide, limit] : kSides) {
+    SCOPED_TRACE(testing::Message() << side << ' ' << grownSide);
     QCR_CodeArea area(300, 300);
     area.SetVertices({{{100, 150}, {200, 150}, {200, 150 + side}, {100, 150 + side}}});
     area.format.Add(family::kOneD);
     const CodeAreaBdInfo input(area);
+    area.SetVertices({{{100, 150}, {200, 150}, {200, 150 + grownSide}, {100, 150 + grownSide}}});
     for (const int edge : {0, 2}) {
       const int moved = SmallStepBoundAdjuster(input, stripes).AdjustBoundLine(edge, {});
       EXPECT_LE(moved, limit + 1) << edge;
