@@ -9,12 +9,15 @@
 #include "quorvex/barcode_format.h"
 #include "quorvex/status.h"
 #include "settings/registration.h"
+#include "support/matrix_codes.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
 namespace {
 
+using quorvex::test::AreaOf;
 using quorvex::test::Binary;
+using quorvex::test::DrawSymbol;
 using quorvex::test::Picture;
 using quorvex::test::SymbolRequest;
 
@@ -175,6 +178,26 @@ TEST(BoundDetector, NarrowsBarredFamiliesToPdf417WhereItsPatternWasSeen) {
     NarrowToPdf417WhereItsPatternWasSeen(area);
     EXPECT_EQ(area.format.families, c.expected) << c.families;
   }
+}
+
+// Classifying the same families on the same corners again gives what the first classification gave, confirmations
+// and confidences too, without classifying again.
+TEST(BoundDetector, RepeatsAClassificationOfTheSameFamiliesAndCorners) {
+  const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, kText}, kBoundDetectorModule);
+  const QVMatrix image = Binary(picture);
+  const auto area = AreaOf(picture, kBoundDetectorModule);
+  area->format.Add(family::kDataMatrix | family::kQr);
+  const FormatFamily before = area->format.families;
+  CodeAreaBdInfo input(*area);
+  CodeAreaBoundDetector detector(input, image, {.formatIds = BF_DEFAULT});
+  detector.ClassifyBarcodeFormat();
+  const BarcodeFormatContainer classified = area->format;
+  ASSERT_NE(classified.confirmed, 0u);
+  area->format = BarcodeFormatContainer(before);
+  detector.ClassifyBarcodeFormat();
+  EXPECT_EQ(area->format.families, classified.families);
+  EXPECT_EQ(area->format.confirmed, classified.confirmed);
+  EXPECT_EQ(area->format.confidences, classified.confidences);
 }
 
 TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {

@@ -1,6 +1,7 @@
 #include "bounds/edge_search/large_step_round.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -139,7 +140,7 @@ bool LargeStepRound::AdjustBounds(const std::vector<int>& edges) {
   LogEdges(9, "After initiativeAdjustIds", m_area);
   if (moved) {
     m_smallSteps.UpdateBdLinesPostionAndConfidence(stretched);
-  } else if (isDataBar) {
+  } else if (std::ranges::any_of(stretched, std::identity{})) {
     m_area.InitQuad();
   }
   return moved;
@@ -158,6 +159,7 @@ int LargeStepRound::AdjustOneBound(int edge, const QuadEdges& edges) {
   if (!m_area.format.IsBarred() || edge % 2 == 1) return m_extender.ExtendBounds(edge, edges);
   const int height = MathUtils::trunc(EdgePairLength(m_area, 1)) / 2;
   const int stepByHeight = m_area.format.Is(family::kDataBar) ? height / 256 : MathUtils::round(0.2f * height);
+  // A module below half a pixel would give a step of 0, and a search whose line never moves gets nowhere.
   const int step =
       m_area.moduleSize > 0 ? std::max(1, MathUtils::trunc(2 * m_area.moduleSize)) : std::max(kMinStep, stepByHeight);
   return m_smallSteps.Adjuster().AdjustBoundLine(edge, {.moveStep = step, .maxMoveStep = step});

@@ -462,6 +462,9 @@ TEST(PixBoundary, JudgesALineByTheInkBehindAndInFrontOfIt) {
       // On a line of 100 pixels ten more than a tenth of the line in front make it inside whatever lies farther out.
       {"20 in front of 100", {{0, 15}, {85, 100}}, {{0, 20}}, {}, {}, PixLineState::Inside, 0, {0.4f, 0}, 100},
       {"19 in front of 100", {{0, 15}, {85, 100}}, {{0, 19}}, {}, {}, PixLineState::Boundary, 1, {0, 0}, 100},
+      // A middle third of 20 pixels: a quarter of it (5) beyond its fifth is no longer a slight excess.
+      {"8 behind in a middle of 20", {{22, 30}}, {}, {}, {}, PixLineState::Empty, 0, {0, 0}, 60},
+      {"9 behind in a middle of 20", {{22, 31}}, {}, {}, {}, PixLineState::Inside, 0, {0, 0}, 60},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -485,17 +488,26 @@ TEST(PixBoundary, JudgesALineByTheInkBehindAndInFrontOfIt) {
 TEST(PixBoundary, ManyChangesInFrontMakeAnInsideLineABoundary) {
   // Below the line the code is solid; above it alternate one-pixel stripes from x = 30 on, as far as `last`. The
   // changes are counted on each half of the line apart, and the middle pixel (x = 50) takes part in neither half.
+  // With `gaps` one-pixel gaps in the rows 2, 4 and 8 pixels behind, the 44 changes along each whole row in front must
+  // be more than 1.7 times the 2 x `gaps` behind.
   struct Case {
     int last;
+    int gaps;
     PixLineState state;
   };
-  const Case kCases[] = {{70, PixLineState::Inside}, {72, PixLineState::Boundary}};  // 40 and 42 changes
+  const Case kCases[] = {{70, 0, PixLineState::Inside},  // 40 changes
+                         {72, 0, PixLineState::Boundary},
+                         {72, 12, PixLineState::Boundary},  // 44 > 1.7 x 24
+                         {72, 13, PixLineState::Inside}};   // 44 < 1.7 x 26
   for (const Case& c : kCases) {
     QVMatrix image(40, 100);
     image.Fill({0, 21, 100, 19}, kInk);
     for (int x = 30; x <= c.last; x += 2) image.Fill({x, 0, 1, 20}, kInk);
+    for (int y : {22, 24, 28}) {
+      for (int gap = 0; gap < c.gaps; ++gap) image.Fill({10 + 6 * gap, y, 1, 1}, 0);
+    }
     const PixBoundLineRecord record = JudgeProbeLine(image, {QVPoint(0, 20), QVPoint(99, 20)}, ImageSide::Top);
-    EXPECT_EQ(record.state, c.state) << c.last;
+    EXPECT_EQ(record.state, c.state) << c.last << " " << c.gaps;
   }
 }
 

@@ -473,13 +473,16 @@ TEST(SmallStepAdjuster, StopsAtTheRowOrColumnNextToTheImageBorder) {
 TEST(SmallStepAdjuster, FollowsBarsAtMostTwoThirdsOfTheSideLength) {
   QVMatrix stripes(300, 300);
   for (int x = 0; x < 300; x += 4) stripes.Fill({x, 0, 2, 300}, kInk);
-  constexpr std::pair<int, int> kSides[] = {{30, 20}, {45, 30}, {61, 40}};  // side length, travel limit
-  for (const auto& [side, limit] : kSides) {
-    SCOPED_TRACE(side);
+  // Side length when the adjuster's input was taken, side length as the area now lies, travel limit: the shorter one
+  // counts.
+  constexpr std::array<int, 3> kSides[] = {{30, 30, 20}, {45, 45, 30}, {61, 61, 40}, {30, 90, 20}};
+  for (const auto& [side, grownSide, limit] : kSides) {
+    SCOPED_TRACE(testing::Message() << side << ' ' << grownSide);
     QCR_CodeArea area(300, 300);
     area.SetVertices({{{100, 150}, {200, 150}, {200, 150 + side}, {100, 150 + side}}});
     area.format.Add(family::kOneD);
     const CodeAreaBdInfo input(area);
+    area.SetVertices({{{100, 150}, {200, 150}, {200, 150 + grownSide}, {100, 150 + grownSide}}});
     for (const int edge : {0, 2}) {
       const int moved = SmallStepBoundAdjuster(input, stripes).AdjustBoundLine(edge, {});
       EXPECT_LE(moved, limit + 1) << edge;
@@ -532,6 +535,33 @@ TEST(SmallStepRounds, MovesMaxiCodeEdgesByHalfAModule) {
     for (int edge = 0; edge < 4; ++edge) {
       EXPECT_EQ(rounds.Steps(edge).moveStep, step);
       EXPECT_EQ(rounds.Steps(edge).maxMoveStep, step);
+    }
+  }
+}
+
+// Three finder patterns fix the two edges that run along them: only the other two are searched.
+TEST(SmallStepRounds, SearchOnlyTheEdgesAwayFromThreeQRFinders) {
+  const Picture picture = DrawSymbol({BARCODE_QRCODE, "Three finder patterns"}, kSmallStepAdjusterModule);
+  const QVMatrix image = Binary(picture);
+  for (const int finders : {3, 2}) {
+    SCOPED_TRACE(finders);
+    const auto area = AreaOf(picture, kSmallStepAdjusterModule);
+    area->format.Add(family::kQr);
+    for (int i = 0; i < finders; ++i) area->qr.finders[i].score = 90;
+    const QuadEdges outline = area->GetEdges();
+    for (const int edge : {0, 3}) area->SetEdge(edge, outline[edge].Translated(Direction::Left, 8));
+    area->InitQuad();
+    const QuadEdges start = area->GetEdges();
+    const CodeAreaBdInfo input(*area);
+    const BarcodeFormatClassifier classifier(image, *area, BF_DEFAULT);
+    SmallStepRounds(input, image, classifier).Run(false);
+    for (const int edge : {0, 3}) {
+      const double moved = start[edge].GetMidPoint().DistanceTo(area->GetEdge(edge).GetMidPoint());
+      if (finders == 3) {
+        EXPECT_LT(moved, 1.0) << edge;
+      } else {
+        EXPECT_GT(moved, 4.0) << edge;
+      }
     }
   }
 }
