@@ -642,11 +642,14 @@ TEST(DataMatrixRegionLines, ChoosesTheFirstAndLastLineOfARegionFromItsBandPeaks)
     bool leadingCounts;
     int resetMargin;
     int first, last, countChange;
+    int knownBound = -1;         // the region's own bottom or right
+    bool bordersFilled = false;  // filled-in peaks (given negated) are passed over at both ends
   } kCases[] = {
       // 4 pixels before the top, with the next peak 4 past it (under 0.7 of a module): the early peak is the line.
       {"early peak, next close", GridAxis::Rows, {96, 104, 150}, false, 0, 96, 200, 0},
       // The next peak 8 past the top is too far: the first peak past the bound lies beyond the corners, and the line
-      // goes half a module before the expected one. A peak well inside gives the expected line plus half a module.
+      // goes half a module before the expected one. A last peak more than a module inside gives the expected last
+      // line plus half a module.
       {"early peak, next far", GridAxis::Rows, {96, 108, 150}, false, 0, 100, 200, 0},
       // Peaks between the first line and the corners are modules the junctions did not count.
       {"peak before the corners", GridAxis::Rows, {96, 104, 110, 150}, true, 0, 96, 200, 1},
@@ -658,12 +661,20 @@ TEST(DataMatrixRegionLines, ChoosesTheFirstAndLastLineOfARegionFromItsBandPeaks)
       {"first column inside, left column", GridAxis::Columns, {103, 150}, false, 0, 102, 200, 0},
       {"first column inside, later column", GridAxis::Columns, {103, 150}, false, 5, 97, 200, 0},
       {"first row inside", GridAxis::Rows, {103, 150}, false, 0, 103, 200, 0},
+      // A last peak more than half a module past the region's own bottom is passed over; the one before it lies
+      // within a module of the expected line and gives the line a module after it.
+      {"past the known bottom", GridAxis::Rows, {100, 188, 197}, false, 0, 100, 198, 0, 190},
+      {"within the known bottom", GridAxis::Rows, {100, 188, 197}, false, 0, 100, 197, 0, 195},
+      {"filled peaks at the border", GridAxis::Rows, {-100, 104, 150, -197}, false, 0, 104, 200, 0, -1, true},
+      {"filled peaks inside", GridAxis::Rows, {-100, 104, 150, -197}, false, 0, 100, 197, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     TransitionList peaks;
-    for (const int p : c.peaks) peaks.push_back({p, 40});
+    for (const int p : c.peaks) peaks.push_back({std::abs(p), p < 0 ? 0 : 40});
     RegionAxis axis = RegionOfPeaks(c.axis, peaks);
+    axis.trailingKnown = c.knownBound;
+    axis.leadingSkipsFilled = axis.trailingSkipsFilled = c.bordersFilled;
     axis.leadingCounts = c.leadingCounts;
     axis.leadingResetMargin = c.resetMargin;
     const RegionAxisLines lines = ChooseRegionLines(axis);
