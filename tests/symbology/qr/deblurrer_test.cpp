@@ -395,6 +395,53 @@ TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
   EXPECT_EQ(EstimateDeblurVersion(small.gray, smallEvidence), 2);
 }
 
+TEST(DeblurVersion, ChoosesBetweenTheBlocksAndTheGrid) {
+  // 58 row lines give version 10 exactly; 60 give 10 from the integer count against 10.5 as a figure.
+  const struct Case {
+    int rowLines, topRight, bottomLeft, version;
+  } kCases[] = {
+      {58, 0, 0, 10},    // neither block read: the grid
+      {58, 12, 12, 12},  // both blocks agree: over the grid
+      {58, 12, 0, 10},   // a block alone, or two that differ, are farther from the grid than the grid itself
+      {58, 0, 12, 10},  {58, 10, 12, 10},
+      {58, 12, 10, 10}, {60, 11, 0, 11},  // as near as the grid: the top-right block wins the tie
+      {60, 10, 11, 11},                   // all three as near: the bottom-left block
+      {60, 11, 10, 10}, {60, 12, 13, 10},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.rowLines << " " << c.topRight << " " << c.bottomLeft);
+    EXPECT_EQ(ChooseDeblurVersion(c.rowLines, c.topRight, c.bottomLeft), c.version);
+  }
+}
+
+// On a blank picture neither block reads, so a region large enough gives the grid's version. A finder of one-pixel
+// modules four pixels tall makes the top-right block's region seven pixels tall (the finder's rows and a module above
+// and below); three make it six, too few to read. Likewise four pixels across for the bottom-left block.
+TEST(DeblurVersion, ReadsNothingFromABlockRegionOfSixPixelsOrFewer) {
+  const QVMatrix blank(60, 60, kPaper);
+  const auto finder = [](int left, int top, int width, int height) {
+    return CodeCornersI{{left, top}, {left + width, top}, {left + width, top + height}, {left, top + height}};
+  };
+  const struct Case {
+    int topRightHeight, bottomLeftWidth;
+    std::optional<int> version;
+  } kCases[] = {{4, 4, 10}, {3, 4, std::nullopt}, {4, 3, std::nullopt}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.topRightHeight << " " << c.bottomLeftWidth);
+    const VersionEvidence evidence{.topRightFinder = finder(40, 10, 4, c.topRightHeight),
+                                   .bottomLeftFinder = finder(10, 40, c.bottomLeftWidth, 4),
+                                   .finderModuleSize = 1,
+                                   .rowLineCount = 58};
+    EXPECT_EQ(EstimateDeblurVersion(blank, evidence), c.version);
+  }
+  // Clamped to the picture's edge, a finder lying beyond it leaves a region a pixel across.
+  const VersionEvidence outside{.topRightFinder = finder(70, 10, 4, 4),
+                                .bottomLeftFinder = finder(10, 40, 4, 4),
+                                .finderModuleSize = 1,
+                                .rowLineCount = 58};
+  EXPECT_EQ(EstimateDeblurVersion(blank, outside), std::nullopt);
+}
+
 TEST(QRDeblurring, RatesDecodedSymbolsAsTheirWorkedConfidences) {
   // Level M, 100 codewords of which 5 corrected, sampled at 90: 95 x 90 / 100 = 85 and a level score of 80 give 82.
   // Beyond 2500 codewords at L or M, or 3500 at Q or H, the level score falls in proportion.
