@@ -45,7 +45,7 @@ std::optional<QuadWarp> WarpQuadToRectangle(const QVMatrix& image, const CodeCor
   const Matrix3 transform = Matrix3::Translation(-lowX.x, -lowY.y) * *toTarget;
   const int warpedWidth = MathUtils::round(highX.x - lowX.x);
   const int warpedHeight = MathUtils::round(highY.y - lowY.y);
-  // An image flattened to less than a pixel has nothing to warp into.
+  // Too large a warped image, or one flattened to less than a pixel (beyond what the limits ask), is refused.
   if (warpedWidth > std::min(kMaxGrowth * columns, kMaxWarpedSide) ||
       warpedHeight > std::min(kMaxGrowth * rows, kMaxWarpedSide) || warpedWidth <= 0 || warpedHeight <= 0) {
     return std::nullopt;
