@@ -5,6 +5,7 @@
 
 #include "quorvex/barcode_format.h"
 #include "symbology/datamatrix/deblurrer.h"
+#include "symbology/datamatrix/region_lines.h"
 #include "symbology/twod/deblur/grid_block_alignment.h"
 
 namespace quorvex::qcr {
@@ -36,16 +37,108 @@ std::optional<int> LineAt(const std::vector<int>& lines, int index) {
   return lines[index];
 }
 
-// What one region carries to the next.
-struct CarriedLines {
-  int firstRow = 0;
-  int firstColumn = 0;
-  int lastRow = 0;
-  int lastColumn = 0;
-  bool inside = true;  // no border region has reached out of the image
-};
+// The first peak at or after the bound, or one just before it when the next lies close after it.
+std::optional<size_t> LeadingPeak(const RegionAxis& axis) {
+  const TransitionList& peaks = *axis.peaks;
+  const int bound = axis.leadingBound;
+  for (size_t q = 0; q < peaks.size(); ++q) {
+    if (axis.leadingSkipsFilled && peaks[q].value == 0) continue;
+    const int p = peaks[q].position + axis.acrossStart;
+    if (p >= bound - 1) return q;
+    if (q + 1 < peaks.size()) {
+      const int next = peaks[q + 1].position + axis.acrossStart;
+      if (kEarlyPeakModules * axis.moduleSize > bound - p && next > bound &&
+          kCloseNextPeakModules * axis.moduleSize > next - bound) {
+        return q;
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
+
+RegionAxisLines ChooseRegionLines(const RegionAxis& axis) {
+  const TransitionList& peaks = *axis.peaks;
+  const float size = axis.moduleSize;
+  const int k = axis.margin;
+  const bool rows = axis.axis == GridAxis::Rows;
+  RegionAxisLines chosen;
+  if (const std::optional<size_t> q = LeadingPeak(axis)) {
+    const int p = peaks[*q].position + axis.acrossStart;
+    const int expected = axis.leadingExpected;
+    int line = p;
+    if (p > axis.leadingOuter) {
+      // A peak past the corners is a line inside the region: the one before it, or the expected line. The rows step
+      // back by a whole rounded module, the columns by the module size itself.
+      if (rows) {
+        const int stepped = p - MathUtils::round(size);
+        line = size > p - expected && stepped > expected - k ? stepped : expected - k;
+      } else {
+        line = size > p - expected && p - size > expected - k ? static_cast<int>(p - size) : expected - k;
+      }
+    }
+    // Only the columns check the line once more against the corners' inner coordinate.
+    if (!rows && line > axis.leadingInner) line = expected - axis.leadingResetMargin;
+    chosen.first = std::max(0, line);
+    if (axis.leadingCounts) {
+      for (size_t next = *q + 1; next < peaks.size(); ++next) {
+        if (peaks[next].position + axis.acrossStart >= axis.leadingInner - axis.countMargin) break;
+        ++chosen.countChange;
+      }
+    }
+  }
+  for (size_t q = peaks.size(); q-- > 0;) {
+    const int p = peaks[q].position + axis.acrossStart;
+    if ((axis.trailingSkipsFilled && peaks[q].value == 0) || p > axis.trailingBound + 1 ||
+        (axis.trailingKnown >= 0 && p > axis.trailingKnown + k)) {
+      continue;
+    }
+    const int expected = axis.trailingExpected;
+    int line = p;
+    if (p < axis.trailingOuter) {
+      line = size > expected - p && expected + k > p + size ? static_cast<int>(p + size) : expected + k;
+    }
+    const int outer = axis.trailingOuter - axis.countMargin;
+    // The rows compare the clamped line and count a line on the corner as short; the columns compare the line
+    // before clamping, and only one strictly inside.
+    const int last = std::min(line, axis.trailingLimit);
+    if (rows ? last <= outer : line < outer) --chosen.countChange;
+    chosen.last = last;
+    break;
+  }
+  return chosen;
+}
+
+QVRef<GridBlock> RegionPlacement::Place(const GridPositions& lines, uint64_t format) const {
+  auto block = MakeRef<GridBlock>(lines);
+  const GridBlock::Location location = block->LocateInModuleGrid(points, modules, format, false);
+  if (location.columnOffsetMissing) block->columnOffset = foundColumn == 0 ? 0 : foundColumn + 1;
+  if (location.rowOffsetMissing) block->rowOffset = foundRow == 0 ? 0 : foundRow + 1;
+  return block;
+}
+
+QVRef<GridBlock> RegionPlacement::First(const GridPositions& lines) const {
+  return Place(lines, straightened ? BF_DATAMATRIX : BF_QR_CODE);
+}
+
+QVRef<GridBlock> RegionPlacement::Again(const GridPositions& lines) const { return Place(lines, BF_QR_CODE); }
+
+bool CarriedLines::Remember(bool topRow, bool leftColumn, bool bottomRow, bool rightColumn, const GridPositions& lines,
+                            AxisPair<int> counts) {
+  const std::vector<int>& rowLines = lines[GridAxis::Rows];
+  const std::vector<int>& columnLines = lines[GridAxis::Columns];
+  if (topRow && leftColumn) {
+    if (rowLines.empty() || columnLines.empty()) return false;
+    firstRow = rowLines.front();
+    firstColumn = columnLines.front();
+  } else if (rightColumn) {
+    lastColumn = LineAt(columnLines, counts[GridAxis::Columns]).value_or(-1);
+  } else if (bottomRow) {
+    lastRow = LineAt(rowLines, counts[GridAxis::Rows]).value_or(-1);
+  }
+  return true;
+}
 
 bool DeblurDataMatrix::FitAlignmentGrid(const AxisSizes& moduleSizes) {
   const bool straightened = hints->deformationResisted;
@@ -144,89 +237,51 @@ bool DeblurDataMatrix::FitAlignmentGrid(const AxisSizes& moduleSizes) {
                            : rightColumn ? MathUtils::round(bounds.right - (straightened ? 0 : 0.5f * mW))
                                          : MathUtils::round((u1.x + u2.x) * 0.5f);
 
-      // The first peak at or after the bound, or one just before it when the next lies close after it.
-      const auto firstPeak = [](const TransitionList& peaks, const RegionOfInterest1D& band, int bound, bool skipFilled,
-                                float size) -> std::optional<size_t> {
-        for (size_t q = 0; q < peaks.size(); ++q) {
-          if (skipFilled && peaks[q].value == 0) continue;
-          const int p = band.ToImage(peaks[q].position);
-          if (p >= bound - 1) return q;
-          if (q + 1 < peaks.size()) {
-            const int next = band.ToImage(peaks[q + 1].position);
-            if (kEarlyPeakModules * size > bound - p && next > bound && kCloseNextPeakModules * size > next - bound) {
-              return q;
-            }
-          }
-        }
-        return std::nullopt;
-      };
-
       const RegionOfInterest1D& rowBand = *bands.horizontal;
-      const TransitionList& rowPeaks = rowBand.peaks;
-      const int innerTop = std::min(u0.y, u1.y), outerBottom = std::max(u2.y, u3.y);
-      if (const auto q = firstPeak(rowPeaks, rowBand, bounds.top, topRow, mH)) {
-        const int p = rowBand.ToImage(rowPeaks[*q].position);
-        int line = p;
-        if (p > innerTop) {
-          const int stepped = p - MathUtils::round(mH);
-          line = mH > p - expTop && stepped > expTop - kH ? stepped : expTop - kH;
-        }
-        span.top = std::max(0, line);
-        if (!bottomRow) {
-          for (size_t next = *q + 1; next < rowPeaks.size(); ++next) {
-            if (rowBand.ToImage(rowPeaks[next].position) >= innerTop - kH2) break;
-            ++rowCount;
-          }
-        }
-      }
-      for (size_t q = rowPeaks.size(); q-- > 0;) {
-        const int p = rowBand.ToImage(rowPeaks[q].position);
-        if ((bottomRow && rowPeaks[q].value == 0) || p > bounds.bottom + 1 ||
-            (knownBottom >= 0 && p > knownBottom + kH)) {
-          continue;
-        }
-        int line = p;
-        if (p < outerBottom) {
-          line = mH > expBottom - p && expBottom + kH > p + mH ? static_cast<int>(p + mH) : expBottom + kH;
-        }
-        span.bottom = std::min(line, auxRows - 1);
-        if (span.bottom <= outerBottom - kH2) --rowCount;
-        break;
-      }
-
+      const RegionAxisLines rowLines = ChooseRegionLines({.axis = GridAxis::Rows,
+                                                          .peaks = &rowBand.peaks,
+                                                          .acrossStart = rowBand.acrossStart,
+                                                          .moduleSize = mH,
+                                                          .margin = kH,
+                                                          .countMargin = kH2,
+                                                          .leadingBound = bounds.top,
+                                                          .leadingOuter = std::min(u0.y, u1.y),
+                                                          .leadingInner = std::min(u0.y, u1.y),
+                                                          .leadingExpected = expTop,
+                                                          .leadingSkipsFilled = topRow,
+                                                          .leadingCounts = !bottomRow,
+                                                          .trailingBound = bounds.bottom,
+                                                          .trailingOuter = std::max(u2.y, u3.y),
+                                                          .trailingExpected = expBottom,
+                                                          .trailingKnown = knownBottom,
+                                                          .trailingSkipsFilled = bottomRow,
+                                                          .trailingLimit = auxRows - 1});
       const RegionOfInterest1D& columnBand = *bands.vertical;
-      const TransitionList& columnPeaks = columnBand.peaks;
-      const int outerLeft = std::max(u0.x, u3.x), innerLeft = std::min(u0.x, u3.x);
-      const int outerRight = std::max(u1.x, u2.x);
-      if (const auto q = firstPeak(columnPeaks, columnBand, bounds.left, leftColumn, mW)) {
-        const int p = columnBand.ToImage(columnPeaks[*q].position);
-        int line = p;
-        if (p > outerLeft) {
-          line = mW > p - expLeft && p - mW > expLeft - kW ? static_cast<int>(p - mW) : expLeft - kW;
-        }
-        if (line > innerLeft) line = expLeft - (leftColumn ? 0 : kW);
-        span.left = std::max(0, line);
-        if (!leftColumn) {
-          for (size_t next = *q + 1; next < columnPeaks.size(); ++next) {
-            if (columnBand.ToImage(columnPeaks[next].position) >= innerLeft - kW2) break;
-            ++columnCount;
-          }
-        }
-      }
-      for (size_t q = columnPeaks.size(); q-- > 0;) {
-        const int p = columnBand.ToImage(columnPeaks[q].position);
-        if ((rightColumn && columnPeaks[q].value == 0) || p > bounds.right + 1 ||
-            (knownRight >= 0 && p > knownRight + kW)) {
-          continue;
-        }
-        int line = p;
-        if (p < outerRight) {
-          line = mW > expRight - p && expRight + kW > p + mW ? static_cast<int>(p + mW) : expRight + kW;
-        }
-        if (line < outerRight - kW2) --columnCount;
-        span.right = std::min(line, auxColumns - 1);
-        break;
-      }
+      const RegionAxisLines columnLines = ChooseRegionLines({.axis = GridAxis::Columns,
+                                                             .peaks = &columnBand.peaks,
+                                                             .acrossStart = columnBand.acrossStart,
+                                                             .moduleSize = mW,
+                                                             .margin = kW,
+                                                             .countMargin = kW2,
+                                                             .leadingBound = bounds.left,
+                                                             .leadingOuter = std::max(u0.x, u3.x),
+                                                             .leadingInner = std::min(u0.x, u3.x),
+                                                             .leadingExpected = expLeft,
+                                                             .leadingSkipsFilled = leftColumn,
+                                                             .leadingCounts = !leftColumn,
+                                                             .leadingResetMargin = leftColumn ? 0 : kW,
+                                                             .trailingBound = bounds.right,
+                                                             .trailingOuter = std::max(u1.x, u2.x),
+                                                             .trailingExpected = expRight,
+                                                             .trailingKnown = knownRight,
+                                                             .trailingSkipsFilled = rightColumn,
+                                                             .trailingLimit = auxColumns - 1});
+      span.top = rowLines.first.value_or(span.top);
+      span.bottom = rowLines.last.value_or(span.bottom);
+      span.left = columnLines.first.value_or(span.left);
+      span.right = columnLines.last.value_or(span.right);
+      rowCount += rowLines.countChange;
+      columnCount += columnLines.countChange;
 
       if (rows * columns == 1) {
         rowCount = m_version->symbolRows;
@@ -254,14 +309,12 @@ bool DeblurDataMatrix::FitAlignmentGrid(const AxisSizes& moduleSizes) {
         points.push_back(RoundPoint(transform->Map(ToFloat(corner->refined))));
         modules.push_back({corner->rowIndex, corner->columnIndex});
       }
-      const auto place = [&](uint64_t format) {
-        auto block = MakeRef<GridBlock>(lines);
-        const GridBlock::Location location = block->LocateInModuleGrid(points, modules, format, false);
-        if (location.columnOffsetMissing) block->columnOffset = foundColumn == 0 ? 0 : foundColumn + 1;
-        if (location.rowOffsetMissing) block->rowOffset = foundRow == 0 ? 0 : foundRow + 1;
-        return block;
-      };
-      QVRef<GridBlock> block = place(straightened ? BF_DATAMATRIX : BF_QR_CODE);
+      const RegionPlacement placement{.points = points,
+                                      .modules = modules,
+                                      .straightened = straightened,
+                                      .foundRow = foundRow,
+                                      .foundColumn = foundColumn};
+      QVRef<GridBlock> block = placement.First(lines);
 
       if (carried.inside) {
         const int firstR = topRow ? 0 : std::max(0, block->rowOffset);
@@ -277,24 +330,14 @@ bool DeblurDataMatrix::FitAlignmentGrid(const AxisSizes& moduleSizes) {
             static_cast<int>(lines[GridAxis::Columns].size()) != columnCount + 1) {
           lines = {};
           if (!FillUniformGridPositions(lines, span, counts)) return false;
-          block = place(BF_QR_CODE);
+          block = placement.Again(lines);
         } else if (repaired) {
-          block = place(BF_QR_CODE);
+          block = placement.Again(lines);
         }
       }
 
-      const std::vector<int>& rowLines = lines[GridAxis::Rows];
-      const std::vector<int>& columnLines = lines[GridAxis::Columns];
-      if (topRow && leftColumn) {
-        if (rowLines.empty() || columnLines.empty()) return false;
-        carried.firstRow = rowLines.front();
-        carried.firstColumn = columnLines.front();
-      } else if (rightColumn) {
-        carried.lastColumn = LineAt(columnLines, columnCount).value_or(-1);
-      } else if (bottomRow) {
-        carried.lastRow = LineAt(rowLines, rowCount).value_or(-1);
-      }
-      if (rowLines.empty() || columnLines.empty()) return false;
+      if (!carried.Remember(topRow, leftColumn, bottomRow, rightColumn, lines, {{rowCount, columnCount}})) return false;
+      if (lines[GridAxis::Rows].empty() || lines[GridAxis::Columns].empty()) return false;
       blockLayout.AddBlock(block);
       seams.push_back({static_cast<int>(blockLayout.blocks.size()) - 1, !bottomRow, !rightColumn});
     }

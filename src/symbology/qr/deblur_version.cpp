@@ -10,7 +10,8 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr float kDeblurVersionFinderModules = 7;
+constexpr float kFourteenth = 0.0714285746f;
+constexpr float kThreeTwentyEighths = 0.1071428656f;
 // A version block is 6 modules by 3, beyond the separator of its finder pattern.
 constexpr int kBlockLength = 6;
 constexpr int kBlockDepth = 3;
@@ -51,12 +52,14 @@ std::optional<BlockRegion> CutBlockRegion(const QVMatrix& image, const CodeCorne
 
 // The 18 bits of a block, most significant first, in the order in which ISO/IEC 18004 places them.
 int ReadBlockBits(const BlockRegion& region, const CodeCornersI& finder, VersionBlock block) {
+  // A finder is seven modules across: a fourteenth of two side sums is a module, and one and a half of it the step
+  // from the finder's edge to the centre of the block's nearest column.
   const float vertical =
-      static_cast<float>((finder.bottomLeft.y + finder.bottomRight.y) - (finder.topRight.y + finder.topLeft.y)) /
-      (2 * kDeblurVersionFinderModules);
+      static_cast<float>((finder.bottomLeft.y + finder.bottomRight.y) - (finder.topRight.y + finder.topLeft.y)) *
+      kFourteenth;
   const float horizontalHalves =
-      static_cast<float>((finder.topRight.x + finder.bottomRight.x) - (finder.topLeft.x + finder.bottomLeft.x)) * 1.5f /
-      (2 * kDeblurVersionFinderModules);
+      static_cast<float>((finder.topRight.x + finder.bottomRight.x) - (finder.topLeft.x + finder.bottomLeft.x)) *
+      kThreeTwentyEighths;
   const QVPoint origin{region.rect.x, region.rect.y};
   const auto centre = [&](QVPoint corner, float dx, float dy) {
     return RoundPoint(static_cast<float>(corner.x - origin.x) + dx, static_cast<float>(corner.y - origin.y) + dy);
@@ -87,9 +90,11 @@ int DecodeBlock(const BlockRegion& region, const CodeCornersI& finder, VersionBl
   return version ? version->number() : 0;
 }
 
-// Between two readings that disagree, the one nearest to the grid's own version; ties go to the bottom-left block,
-// then to the top-right one.
-int ChooseVersion(int fromGrid, float gridReference, int topRight, int bottomLeft) {
+}  // namespace
+
+int ChooseDeblurVersion(int rowLineCount, int topRight, int bottomLeft) {
+  const int fromGrid = (rowLineCount - 2) / 4 - 4;
+  const float gridReference = static_cast<float>(rowLineCount - 18) * 0.25f;
   if (topRight == 0 && bottomLeft == 0) return fromGrid;
   if (topRight != 0 && topRight == bottomLeft) return topRight;
   const float toGrid = std::abs(static_cast<float>(fromGrid) - gridReference);
@@ -102,11 +107,7 @@ int ChooseVersion(int fromGrid, float gridReference, int topRight, int bottomLef
   return version;
 }
 
-}  // namespace
-
 std::optional<int> EstimateDeblurVersion(const QVMatrix& image, const VersionEvidence& evidence) {
-  const int fromGrid = (evidence.rowLineCount - 2) / 4 - 4;
-  const float gridReference = static_cast<float>(evidence.rowLineCount - 18) * 0.25f;
   const float f = evidence.finderModuleSize;
   const auto topRightRegion = CutBlockRegion(image, evidence.topRightFinder, f, VersionBlock::TopRight);
   if (!topRightRegion) return std::nullopt;
@@ -114,7 +115,7 @@ std::optional<int> EstimateDeblurVersion(const QVMatrix& image, const VersionEvi
   const auto bottomLeftRegion = CutBlockRegion(image, evidence.bottomLeftFinder, f, VersionBlock::BottomLeft);
   if (!bottomLeftRegion) return std::nullopt;
   const int bottomLeft = DecodeBlock(*bottomLeftRegion, evidence.bottomLeftFinder, VersionBlock::BottomLeft);
-  return ChooseVersion(fromGrid, gridReference, topRight, bottomLeft);
+  return ChooseDeblurVersion(evidence.rowLineCount, topRight, bottomLeft);
 }
 
 }  // namespace quorvex::qcr

@@ -20,4 +20,9 @@ struct VersionEvidence {
 // agree. Nothing when a block lies too near the image's edge to be read.
 std::optional<int> EstimateDeblurVersion(const QVMatrix& image, const VersionEvidence& evidence);
 
+// Between the grid's version, from its row line count, and the two blocks' (0 where a block did not decode): the
+// blocks when they agree, else the one nearest to the grid's own figure, ties going to the bottom-left block, then to
+// the top-right one, then to the grid.
+int ChooseDeblurVersion(int rowLineCount, int topRight, int bottomLeft);
+
 }  // namespace quorvex::qcr

@@ -111,21 +111,17 @@ bool DeblurQRCode::LocateAlignmentPatterns() {
   return true;
 }
 
-bool DeblurQRCode::BinarizeAndSample() {
-  const bool fillVacancy =
-      static_cast<int64_t>(workImage.GetRows()) * workImage.GetCols() <= kQrDeblurPartitionMaxFilledPixels;
-  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(
-      workImage, kQrDeblurPartitionBinarizationBlock, kQrDeblurPartitionBinarizationBlock,
-      kQrDeblurPartitionBinarizationCompensation, fillVacancy);
-  if (binary.empty()) return false;
-  const QCRQRModuleSampler sampler(binary, QVMatrix(), hints, m_model1);
-  const int d = Dimension();
-  const int n = m_alignmentCount;
+std::optional<codec::BitMatrix> SampleCellsBetweenJunctions(const QCRBarocdeModuleSampler& sampler,
+                                                            std::span<const AlignmentPatternInfo> junctions, int n,
+                                                            int d, float finderModuleSize) {
+  const auto junctionAt = [&](int row, int column) -> const AlignmentPatternInfo& {
+    return junctions[row * n + column];
+  };
   codec::BitMatrix bits(d, d);
   for (int r = 0; r + 1 < n; ++r) {
     for (int c = 0; c + 1 < n; ++c) {
-      const std::array<const AlignmentPatternInfo*, 4> corners = {&Junction(r, c), &Junction(r, c + 1),
-                                                                  &Junction(r + 1, c + 1), &Junction(r + 1, c)};
+      const std::array<const AlignmentPatternInfo*, 4> corners = {&junctionAt(r, c), &junctionAt(r, c + 1),
+                                                                  &junctionAt(r + 1, c + 1), &junctionAt(r + 1, c)};
       QuadPointsF sources;
       QuadPointsF targets;
       for (int k = 0; k < 4; ++k) {
@@ -150,8 +146,9 @@ bool DeblurQRCode::BinarizeAndSample() {
       const int firstColumn = c == 0 ? 0 : topLeft.columnIndex + 1;
 
       const auto transform = QVTransform::GetPerspectiveTransform(targets, sources);
-      if (!transform) return false;
-      const codec::GridSamplingOptions options = {.vote = m_finderModuleSize >= kQrDeblurPartitionMinVotingModuleSize,
+      // Corners on one line give no transform: the cell fails as a sampling would.
+      if (!transform) return std::nullopt;
+      const codec::GridSamplingOptions options = {.vote = finderModuleSize >= kQrDeblurPartitionMinVotingModuleSize,
                                                   .noHalf = true,
                                                   .offsetX = firstColumn,
                                                   .offsetY = firstRow,
@@ -159,11 +156,25 @@ bool DeblurQRCode::BinarizeAndSample() {
                                                   .score = false};
       QVMatrix moduleImage;
       if (sampler.SampleGrid(moduleImage, columnsToSample, rowsToSample, *transform, options).bits.empty()) {
-        return false;
+        return std::nullopt;
       }
     }
   }
-  m_moduleMatrix = std::move(bits);
+  return bits;
+}
+
+bool DeblurQRCode::BinarizeAndSample() {
+  const bool fillVacancy =
+      static_cast<int64_t>(workImage.GetRows()) * workImage.GetCols() <= kQrDeblurPartitionMaxFilledPixels;
+  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(
+      workImage, kQrDeblurPartitionBinarizationBlock, kQrDeblurPartitionBinarizationBlock,
+      kQrDeblurPartitionBinarizationCompensation, fillVacancy);
+  if (binary.empty()) return false;
+  const QCRQRModuleSampler sampler(binary, QVMatrix(), hints, m_model1);
+  std::optional<codec::BitMatrix> bits =
+      SampleCellsBetweenJunctions(sampler, m_junctions, m_alignmentCount, Dimension(), m_finderModuleSize);
+  if (!bits) return false;
+  m_moduleMatrix = std::move(*bits);
   return true;
 }
 

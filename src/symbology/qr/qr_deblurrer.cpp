@@ -138,16 +138,19 @@ QVPoint DeblurQRCode::GetFinderPatternCentre(QRFinder finder) const {
 
 bool DeblurQRCode::ClassifyModules() {
   if (blockLayout.moduleRows == 0 || blockLayout.moduleColumns == 0) return false;
-  ImageModuleInfo& info = *m_moduleInfo;
+  codec::BitMatrix modules = ClassifyQRModules(*m_moduleInfo);
+  if (IsNeedExiting()) return false;
+  m_moduleMatrix = std::move(modules);
+  return true;
+}
+
+codec::BitMatrix ClassifyQRModules(ImageModuleInfo& info) {
   info.MarkQRFinderPatterns();
   ModuleGreyLevels levels;
   info.CalcQRPatternGreyLevels(levels);
   info.ScoreModules(levels);
   info.ResolveModuleColors();
-  if (IsNeedExiting()) return false;
-
-  m_moduleMatrix = ModuleMatrixOf(info);
-  return true;
+  return ModuleMatrixOf(info);
 }
 
 void DeblurQRCode::SampleAndDecode() {

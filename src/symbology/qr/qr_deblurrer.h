@@ -2,6 +2,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "codec/bit_matrix.h"
 #include "symbology/twod/deblur/deblur_base.h"
@@ -9,6 +11,7 @@
 #include "symbology/twod/deblur/grid_junctions.h"
 #include "symbology/twod/deblur/image_module_grid.h"
 #include "symbology/twod/deblur/region_of_interest.h"
+#include "symbology/twod/module_sampler.h"
 #include "symbology/twod/reader.h"
 
 namespace quorvex::qcr {
@@ -82,6 +85,18 @@ class DeblurQRCode : public Deblur2DBase {
   std::vector<WarpBlock> m_warpBlocks;
   QVMatrix m_rectified;
 };
+
+// The d x d modules of a symbol sampled cell by cell between its n x n junctions (row by row), each cell through the
+// transform from its corner junctions' modules to their positions (the refined one where found, else the laid-out
+// one); the border cells reach the symbol's edges. Modules are voted on when the finder modules are 5 pixels or more.
+// Nothing when a cell cannot be sampled.
+std::optional<codec::BitMatrix> SampleCellsBetweenJunctions(const QCRBarocdeModuleSampler& sampler,
+                                                            std::span<const AlignmentPatternInfo> junctions, int n,
+                                                            int d, float finderModuleSize);
+
+// Fixes the finder modules of the grid, decides the others from their grey levels against those of the finders, and
+// gives the dark modules as set bits.
+codec::BitMatrix ClassifyQRModules(ImageModuleInfo& info);
 
 // The entry that the decoding section calls for a QR Code area.
 QVRef<codec::Result> DeblurQRArea(const DeblurAreaRequest& request);

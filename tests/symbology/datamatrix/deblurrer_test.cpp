@@ -1,6 +1,7 @@
 // Reading blurred DataMatrix symbols from the grey levels of their modules.
 
 #include "symbology/datamatrix/deblurrer.h"
+#include "symbology/datamatrix/region_lines.h"
 #include "symbology/datamatrix/result_rating.h"
 #include "symbology/twod/reader.h"
 
@@ -613,6 +614,116 @@ TEST(DataMatrixDeblurrer, FitsTheModuleLinesOfEachRegionWhenTheWarpedRegionsDoNo
     EXPECT_EQ(deblurrer.blockLayout.blocks.size(), 3u);  // the whole symbol's and one a region
     EXPECT_EQ(deblurrer.result->text, kDeblurrerText);
   }
+}
+
+// A region whose rectangle runs from 100 to 200 on the axis, with corners 5 pixels inside, modules of 10 pixels and
+// half a module of margin in the line rules.
+RegionAxis RegionOfPeaks(GridAxis axis, const TransitionList& peaks) {
+  return {.axis = axis,
+          .peaks = &peaks,
+          .acrossStart = 0,
+          .moduleSize = 10.0f,
+          .margin = 5,
+          .leadingBound = 100,
+          .leadingOuter = 105,
+          .leadingInner = axis == GridAxis::Rows ? 105 : 101,
+          .leadingExpected = axis == GridAxis::Rows ? 105 : 102,
+          .trailingBound = 200,
+          .trailingOuter = 195,
+          .trailingExpected = 195,
+          .trailingLimit = 299};
+}
+
+TEST(DataMatrixRegionLines, ChoosesTheFirstAndLastLineOfARegionFromItsBandPeaks) {
+  const struct Case {
+    const char* what;
+    GridAxis axis;
+    std::vector<int> peaks;
+    bool leadingCounts;
+    int resetMargin;
+    int first, last, countChange;
+    int knownBound = -1;         // the region's own bottom or right
+    bool bordersFilled = false;  // filled-in peaks (given negated) are passed over at both ends
+  } kCases[] = {
+      // 4 pixels before the top, with the next peak 4 past it (under 0.7 of a module): the early peak is the line.
+      {"early peak, next close", GridAxis::Rows, {96, 104, 150}, false, 0, 96, 200, 0},
+      // The next peak 8 past the top is too far: the first peak past the bound lies beyond the corners, and the line
+      // goes half a module before the expected one. A last peak more than a module inside gives the expected last
+      // line plus half a module.
+      {"early peak, next far", GridAxis::Rows, {96, 108, 150}, false, 0, 100, 200, 0},
+      // Peaks between the first line and the corners are modules the junctions did not count.
+      {"peak before the corners", GridAxis::Rows, {96, 104, 110, 150}, true, 0, 96, 200, 1},
+      // A last line on the corners drops a module on the rows, not on the columns.
+      {"last row on the corners", GridAxis::Rows, {100, 195}, false, 0, 100, 195, -1},
+      {"last column on the corners", GridAxis::Columns, {100, 195}, false, 0, 100, 195, 0},
+      // A first column line still inside the corners goes to the expected line, less half a module past the left
+      // column; the rows keep such a line.
+      {"first column inside, left column", GridAxis::Columns, {103, 150}, false, 0, 102, 200, 0},
+      {"first column inside, later column", GridAxis::Columns, {103, 150}, false, 5, 97, 200, 0},
+      {"first row inside", GridAxis::Rows, {103, 150}, false, 0, 103, 200, 0},
+      // A last peak more than half a module past the region's own bottom is passed over; the one before it lies
+      // within a module of the expected line and gives the line a module after it.
+      {"past the known bottom", GridAxis::Rows, {100, 188, 197}, false, 0, 100, 198, 0, 190},
+      {"within the known bottom", GridAxis::Rows, {100, 188, 197}, false, 0, 100, 197, 0, 195},
+      {"filled peaks at the border", GridAxis::Rows, {-100, 104, 150, -197}, false, 0, 104, 200, 0, -1, true},
+      {"filled peaks inside", GridAxis::Rows, {-100, 104, 150, -197}, false, 0, 100, 197, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TransitionList peaks;
+    for (const int p : c.peaks) peaks.push_back({std::abs(p), p < 0 ? 0 : 40});
+    RegionAxis axis = RegionOfPeaks(c.axis, peaks);
+    axis.trailingKnown = c.knownBound;
+    axis.leadingSkipsFilled = axis.trailingSkipsFilled = c.bordersFilled;
+    axis.leadingCounts = c.leadingCounts;
+    axis.leadingResetMargin = c.resetMargin;
+    const RegionAxisLines lines = ChooseRegionLines(axis);
+    EXPECT_EQ(lines.first, c.first);
+    EXPECT_EQ(lines.last, c.last);
+    EXPECT_EQ(lines.countChange, c.countChange);
+  }
+}
+
+// A block of four 10-pixel modules each way with one junction 2 pixels above a row line. Read as a module corner
+// (straightened image, first placement) it lies in the module above the line; read as a plain point it lies below
+// it. Without points, the offsets follow the neighbour's block the region's bounds were taken from.
+TEST(DataMatrixRegionLines, PlacesARegionsBlockByItsJunctionsOrAfterItsNeighbour) {
+  const GridPositions lines{{{{0, 10, 20, 30, 40}, {0, 10, 20, 30, 40}}}};
+  const QVPoint points[] = {{10, 28}};
+  const ModuleCoord modules[] = {{3, 1}};
+  const RegionPlacement straightened{.points = points, .modules = modules, .straightened = true};
+  const RegionPlacement plain{.points = points, .modules = modules, .straightened = false};
+  EXPECT_EQ(straightened.First(lines)->rowOffset, 0);
+  EXPECT_EQ(straightened.Again(lines)->rowOffset, 1);
+  EXPECT_EQ(plain.First(lines)->rowOffset, 1);
+
+  const RegionPlacement after{.foundRow = 4, .foundColumn = 7};
+  const QVRef<GridBlock> block = after.First(lines);
+  EXPECT_EQ(block->rowOffset, 5);
+  EXPECT_EQ(block->columnOffset, 8);
+  const QVRef<GridBlock> first = RegionPlacement{}.First(lines);
+  EXPECT_EQ(first->rowOffset, 0);
+  EXPECT_EQ(first->columnOffset, 0);
+}
+
+TEST(DataMatrixRegionLines, CarriesTheOuterLinesFromRegionToRegion) {
+  const GridPositions lines{{{{5, 15, 25}, {7, 17, 27, 37}}}};
+  CarriedLines carried;
+  EXPECT_TRUE(carried.Remember(true, true, false, false, lines, {{2, 3}}));
+  EXPECT_EQ(carried.firstRow, 5);
+  EXPECT_EQ(carried.firstColumn, 7);
+  EXPECT_TRUE(carried.Remember(false, false, false, true, lines, {{2, 3}}));
+  EXPECT_EQ(carried.lastColumn, 37);
+  EXPECT_TRUE(carried.Remember(true, false, false, true, lines, {{2, 4}}));
+  EXPECT_EQ(carried.lastColumn, -1);  // the list is short of the counted line
+  // A bottom region of the right column hands on only its last column line.
+  EXPECT_TRUE(carried.Remember(false, false, true, true, lines, {{2, 3}}));
+  EXPECT_EQ(carried.lastRow, 0);
+  EXPECT_TRUE(carried.Remember(false, false, true, false, lines, {{2, 3}}));
+  EXPECT_EQ(carried.lastRow, 25);
+  EXPECT_TRUE(carried.Remember(false, false, true, false, lines, {{3, 3}}));
+  EXPECT_EQ(carried.lastRow, -1);
+  EXPECT_FALSE(carried.Remember(true, true, false, false, GridPositions{{{{}, {1, 2}}}}, {{2, 3}}));
 }
 
 TEST(DataMatrixDeblurrer, ReadsNothingFromARectangleOutsideThePicture) {

@@ -16,6 +16,7 @@
 #include "symbology/qr/micro_qr_deblurrer.h"
 #include "symbology/qr/qr_deblurrer.h"
 #include "symbology/qr/qr_result_rating.h"
+#include "symbology/qr/qr_sampler.h"
 #include "symbology/twod/reader.h"
 
 namespace quorvex::qcr {
@@ -393,6 +394,153 @@ TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
   smallEvidence.topRightFinder = finderAt(0, 25 - 7);
   smallEvidence.bottomLeftFinder = finderAt(25 - 7, 0);
   EXPECT_EQ(EstimateDeblurVersion(small.gray, smallEvidence), 2);
+}
+
+TEST(DeblurVersion, ChoosesBetweenTheBlocksAndTheGrid) {
+  // 58 row lines give version 10 exactly; 60 give 10 from the integer count against 10.5 as a figure.
+  const struct Case {
+    int rowLines, topRight, bottomLeft, version;
+  } kCases[] = {
+      {58, 0, 0, 10},    // neither block read: the grid
+      {58, 12, 12, 12},  // both blocks agree: over the grid
+      {58, 12, 0, 10},   // a block alone, or two that differ, are farther from the grid than the grid itself
+      {58, 0, 12, 10},  {58, 10, 12, 10},
+      {58, 12, 10, 10}, {60, 11, 0, 11},  // as near as the grid: the top-right block wins the tie
+      {60, 10, 11, 11},                   // all three as near: the bottom-left block
+      {60, 11, 10, 10}, {60, 12, 13, 10},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.rowLines << " " << c.topRight << " " << c.bottomLeft);
+    EXPECT_EQ(ChooseDeblurVersion(c.rowLines, c.topRight, c.bottomLeft), c.version);
+  }
+}
+
+// On a blank picture neither block reads, so a region large enough gives the grid's version. A finder of one-pixel
+// modules four pixels tall makes the top-right block's region seven pixels tall (the finder's rows and a module above
+// and below); three make it six, too few to read. Likewise four pixels across for the bottom-left block.
+TEST(DeblurVersion, ReadsNothingFromABlockRegionOfSixPixelsOrFewer) {
+  const QVMatrix blank(60, 60, kPaper);
+  const auto finder = [](int left, int top, int width, int height) {
+    return CodeCornersI{{left, top}, {left + width, top}, {left + width, top + height}, {left, top + height}};
+  };
+  const struct Case {
+    int topRightHeight, bottomLeftWidth;
+    std::optional<int> version;
+  } kCases[] = {{4, 4, 10}, {3, 4, std::nullopt}, {4, 3, std::nullopt}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.topRightHeight << " " << c.bottomLeftWidth);
+    const VersionEvidence evidence{.topRightFinder = finder(40, 10, 4, c.topRightHeight),
+                                   .bottomLeftFinder = finder(10, 40, c.bottomLeftWidth, 4),
+                                   .finderModuleSize = 1,
+                                   .rowLineCount = 58};
+    EXPECT_EQ(EstimateDeblurVersion(blank, evidence), c.version);
+  }
+  // Clamped to the picture's edge, a finder lying beyond it leaves a region a pixel across.
+  const VersionEvidence outside{.topRightFinder = finder(70, 10, 4, 4),
+                                .bottomLeftFinder = finder(10, 40, 4, 4),
+                                .finderModuleSize = 1,
+                                .rowLineCount = 58};
+  EXPECT_EQ(EstimateDeblurVersion(blank, outside), std::nullopt);
+}
+
+// A symbol drawn sharp into a binary picture, with a quiet zone of two modules; the junctions of its alignment grid
+// lie on the centres of their modules.
+struct JunctionGridPicture {
+  JunctionGridPicture(int version, int pixelsPerModule, std::vector<int> places)
+      : modules(test::EncodeModules({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option2 = version})),
+        module(pixelsPerModule),
+        binary((modules.GetRows() + 4) * pixelsPerModule, (modules.GetCols() + 4) * pixelsPerModule, kPaper) {
+    for (int y = 0; y < binary.GetRows(); ++y) {
+      for (int x = 0; x < binary.GetCols(); ++x) {
+        const int r = y / module - 2, c = x / module - 2;
+        if (r >= 0 && c >= 0 && r < modules.GetRows() && c < modules.GetCols()) binary.at(x, y) = modules.at(c, r);
+      }
+    }
+    const int n = static_cast<int>(places.size());
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c < n; ++c) {
+        const QVPoint centre{(places[c] + 2) * module + module / 2, (places[r] + 2) * module + module / 2};
+        junctions.push_back({.rowIndex = places[r], .columnIndex = places[c], .laidOut = centre, .refined = centre});
+      }
+    }
+  }
+  // Modules whose bit differs from the drawn symbol.
+  int Mismatches(const codec::BitMatrix& bits) const {
+    int wrong = 0;
+    for (int r = 0; r < modules.GetRows(); ++r) {
+      for (int c = 0; c < modules.GetCols(); ++c) wrong += bits.get(c, r) != (modules.at(c, r) == kInk);
+    }
+    return wrong;
+  }
+
+  QVMatrix modules;
+  int module;
+  QVMatrix binary;
+  std::vector<AlignmentPatternInfo> junctions;
+};
+
+TEST(QRDeblurring, SamplesTheModulesCellByCellBetweenTheJunctions) {
+  const struct Case {
+    const char* what;
+    int version, pixelsPerModule;
+    float finderModuleSize;
+    bool centresFlipped;  // the centre pixel of every module shows the other colour
+    int mismatches;
+  } kCases[] = {
+      // Version 7: 3 x 3 junctions on modules 6, 22 and 38, four cells reaching the symbol's edges.
+      {"cells to the edges", 7, 4, 4.0f, false, 0},
+      // Finder modules of 5 pixels or more vote over the 3 x 3 pixels round a centre; below, the centre decides.
+      {"voting", 7, 5, 5.0f, true, 0},
+      {"centre pixel", 7, 5, 4.9f, true, 45 * 45},
+      // Version 2: one cell, sampled over the whole symbol.
+      {"one cell", 2, 4, 4.0f, false, 0},
+  };
+  const DecodeHints hints;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    JunctionGridPicture picture(c.version, c.pixelsPerModule,
+                                c.version == 7 ? std::vector{6, 22, 38} : std::vector{6, 18});
+    if (c.centresFlipped) {
+      for (int y = c.pixelsPerModule / 2; y < picture.binary.GetRows(); y += c.pixelsPerModule) {
+        for (int x = c.pixelsPerModule / 2; x < picture.binary.GetCols(); x += c.pixelsPerModule) {
+          picture.binary.at(x, y) = picture.binary.at(x, y) == kInk ? kPaper : kInk;
+        }
+      }
+    }
+    const QCRQRModuleSampler sampler(picture.binary, QVMatrix(), &hints, false);
+    const int n = c.version == 7 ? 3 : 2;
+    const std::optional<codec::BitMatrix> bits =
+        SampleCellsBetweenJunctions(sampler, picture.junctions, n, picture.modules.GetRows(), c.finderModuleSize);
+    ASSERT_TRUE(bits);
+    EXPECT_EQ(picture.Mismatches(*bits), c.mismatches);
+  }
+  // A junction not found is taken at its laid-out place.
+  JunctionGridPicture picture(7, 4, {6, 22, 38});
+  picture.junctions[4].refined = kUnsetGridPoint;
+  const QCRQRModuleSampler sampler(picture.binary, QVMatrix(), &hints, false);
+  const std::optional<codec::BitMatrix> bits = SampleCellsBetweenJunctions(sampler, picture.junctions, 3, 45, 4.0f);
+  ASSERT_TRUE(bits);
+  EXPECT_EQ(picture.Mismatches(*bits), 0);
+}
+
+// The finder patterns are fixed before the other modules are decided against their grey levels: a finder whose
+// centre the picture shows light still comes out as a finder.
+TEST(QRDeblurring, ClassifiesTheModulesWithTheFindersFixed) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option2 = 1});
+  const QVMatrix image;
+  ImageModuleInfo grid(image, modules.GetRows(), modules.GetCols());
+  for (int r = 0; r < grid.Rows(); ++r) {
+    for (int c = 0; c < grid.Columns(); ++c) grid.SetValue(r, c, modules.at(c, r) == kInk ? 40 : 210);
+  }
+  for (int r = 2; r <= 4; ++r) {
+    for (int c = 2; c <= 4; ++c) grid.SetValue(r, c, 210);
+  }
+  const codec::BitMatrix bits = ClassifyQRModules(grid);
+  ASSERT_EQ(bits.getWidth(), modules.GetCols());
+  ASSERT_EQ(bits.getHeight(), modules.GetRows());
+  for (int r = 0; r < modules.GetRows(); ++r) {
+    for (int c = 0; c < modules.GetCols(); ++c) EXPECT_EQ(bits.get(c, r), modules.at(c, r) == kInk) << r << "," << c;
+  }
 }
 
 TEST(QRDeblurring, RatesDecodedSymbolsAsTheirWorkedConfidences) {

@@ -29,11 +29,13 @@ std::optional<QuadWarp> WarpQuadToRectangle(const QVMatrix& image, const CodeCor
       height = MathUtils::round(static_cast<float>(width) / aspect);
     }
   }
+  // An image a pixel wide or high leaves no rectangle to map onto.
   if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxTargetPixels) return std::nullopt;
 
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   const CodeCornersF target{{0, 0}, {w, 0}, {w, h}, {0, h}};
   const std::optional<Matrix3> toTarget = QVTransform::GetPerspectiveTransform(ToFloat(points), target.Clockwise());
+  // Three corners on a line map onto no rectangle.
   if (!toTarget) return std::nullopt;
   // The whole source image is kept, at non-negative coordinates.
   const float c = static_cast<float>(columns), r = static_cast<float>(rows);
@@ -43,12 +45,13 @@ std::optional<QuadWarp> WarpQuadToRectangle(const QVMatrix& image, const CodeCor
   const Matrix3 transform = Matrix3::Translation(-lowX.x, -lowY.y) * *toTarget;
   const int warpedWidth = MathUtils::round(highX.x - lowX.x);
   const int warpedHeight = MathUtils::round(highY.y - lowY.y);
+  // Too large a warped image, or one flattened to less than a pixel (beyond what the limits ask), is refused.
   if (warpedWidth > std::min(kMaxGrowth * columns, kMaxWarpedSide) ||
       warpedHeight > std::min(kMaxGrowth * rows, kMaxWarpedSide) || warpedWidth <= 0 || warpedHeight <= 0) {
     return std::nullopt;
   }
   QVMatrix warped = QVTransform::QVWarpPerspective(image, transform, warpedWidth, warpedHeight);
-  if (warped.empty()) return std::nullopt;
+  if (warped.empty()) return std::nullopt;  // an empty source gives nothing to warp
   const std::array<QVPointF, 4> moved = transform.Map(ToFloat(points));
   return QuadWarp{std::move(warped), CodeCornersF::FromClockwise(moved), transform};
 }

@@ -109,6 +109,9 @@ TEST(QuadRectification, SizesTheTargetAndTheWarpedImage) {
       {400, 400, {100, 100}, {107, 300}, -1.0f, false, 0, 0, {}, {}},
       // Within five times the width, but over 10,000 pixels.
       {2100, 100, {1000, 20}, {1008, 80}, -1.0f, false, 0, 0, {}, {}},
+      // Forced square, a 7099 x 1499 target becomes 7099 x 7099: over 50,000,000 pixels, though the warped image
+      // would stay within its limits.
+      {7100, 1500, {8, 8}, {7091, 1491}, 1.0f, false, 0, 0, {}, {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.topLeft.x << "," << c.topLeft.y << " aspect " << c.aspect);
