@@ -293,8 +293,9 @@ void LocalizedBarcodeObject::MergeAttemptResult(const QCR_CodeArea& attemptArea,
   bestScore = attemptArea.bestScore;
   lockedFormats = attemptArea.lockedFormats;
   if (takeFormatEntries) possibleFormatEntries = attemptArea.possibleFormatEntries;
-  // Taking the attempt's lists is adding what it found: every mode's area starts from these. Deep analysis, their
-  // only reader, runs once, so the lists that come back from it are read by nobody.
+  // Taking the attempt's lists adds what it found, since every mode's area starts from these. Where several threads
+  // work on one barcode, the attempt that merges last brings only its own finds beside those it started from: the
+  // lists are hints for deep analysis, their only reader, which runs once; no result is lost with them.
   undecodedDataMatrixSizes = attemptArea.undecodedDataMatrixSizes;
   undecodedPdf417Infos = attemptArea.undecodedPdf417Infos;
 }

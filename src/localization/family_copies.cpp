@@ -52,7 +52,6 @@ LocatedBarcodeList SplitLocatedAreaByFamily(const QCR_CodeAreaDecoder& decoder, 
   for (const FormatFamily families : ListFamiliesInDecodingOrder(barcode)) {
     const auto copy = CopyForFamily(barcode, families, *earlier);
     if (CheckLocatedAreaAcceptable(decoder, *copy)) {
-      if (copy->format.Has(family::kDataBar) && copy->scanRows.rows.size() > 1) copy->scanRows.rows.resize(1);
       copies.push_back(copy);
     }
     if (barcode.localizationMode == LM_ONED_FAST_SCAN && copy->oneD.similarity == LineSimilarity::NotMeasured) {
