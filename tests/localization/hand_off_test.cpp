@@ -291,6 +291,11 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
        {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}, false}},
        {true, false},
        {true, true}},
+      // Any reading, even one below the least confidence, keeps a barcode out of a linear head's group.
+      {"read at 29 beside a linear head",
+       {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}, false, BF_CODE_128, 29}},
+       {true, false},
+       {true, false}},
       {"read inside a PDF417",
        {{family::kPdf417, {0, 0, 300, 120}}, {family::kPdf417, {40, 30, 100, 40}, true, BF_PDF417}},
        {true, false},

@@ -362,6 +362,12 @@ TEST(ContourLocators, ListTheLargerDataMatrixCandidateFirst) {
   ASSERT_GE(blocks.size(), 2u);
   EXPECT_GT(blocks.front().center.x, small.gray.GetCols());
   EXPECT_LT(blocks[1].center.x, small.gray.GetCols());
+  // Each block names the candidate contour it was found on.
+  EXPECT_NE(blocks[0].contourIndex, blocks[1].contourIndex);
+  for (const CodeConnBlock& block : blocks) {
+    EXPECT_NE(std::ranges::find(contours.GetDataMatrixCandidates(), block.contourIndex),
+              contours.GetDataMatrixCandidates().end());
+  }
 }
 
 // The class follows the quotient of the sides, first over second and inverted when below 1, so that a quotient of
