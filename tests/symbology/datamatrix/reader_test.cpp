@@ -272,6 +272,9 @@ TEST(DMSampler, ProbeLinesMoveATimingSideThatMissesItsModules) {
   sampler.SampleByProbeLines(both);
   EXPECT_TRUE(both.dimensionsRevised);
   EXPECT_EQ(both.Size(), (codec::datamatrix::SymbolSize{20, 20}));
+  // The right side's lines start from the corners as they were before the top side moved the top-right one.
+  EXPECT_EQ(both.points[0].y, top);
+  EXPECT_EQ(both.points[1].y, top - 1);
   EXPECT_TRUE(both.columnPoints.empty());
 
   // A side that shows one module more than its count gives no points, and the right side's alone are not kept.
