@@ -103,6 +103,7 @@ TEST(DpmFeatureClassification, DecidesACellByWhereItsValueLiesBetweenTheLevels) 
       {"offset near", 14, {20, 1, 15, 30, 0, 0}, 45, Unknown},
       // Equal levels leave no scale: a scaled feature stays unknown, the others keep their own rules.
       {"equal levels, scaled feature", 2, {50, 50, 40, 60, 40, 60}, 90, Unknown},
+      {"equal levels, last scaled feature", 11, {50, 50, 40, 60, 40, 60}, 90, Unknown},
       {"equal levels, side step", 4, {0, 0, 0, 0, 0, 0}, 16, Light},
       {"equal levels, count", 12, {5, 5, 3, 8, 0, 0}, 14, Light},
       {"equal levels, offset", 14, {5, 5, 3, 8, 0, 0}, 13, Light},
