@@ -112,6 +112,8 @@ class FastScanDriver {
       if (!found) continue;
       OfferCandidate(candidate);
       locator.ExtendCandidateAreas(candidate, labelCounter);
+      // The time-out is asked here too, though only the task's count needs to be: the next search would end the
+      // scan on it all the same, with nothing handed on between.
       if (m_zones.IsStopRequested()) return false;
       candidates.push_back(std::move(candidate));
     }

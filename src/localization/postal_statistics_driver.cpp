@@ -36,7 +36,8 @@ CodeAreaList LocateAmongLines(DP_CandidateBarcodeZones& zones, const QVContourIm
   return LocatePostalCodesAmongLines(statistics, source, lineSet, [&zones] { return zones.IsStopRequested(); });
 }
 
-// Once the task has enough, the areas still waiting are neither handed on nor kept.
+// Once the task has enough, the areas still waiting are neither handed on nor kept. The question is asked after every
+// area and takes in the time-out, as publication does: an area handed on after either would not be decoded.
 void HandOver(DP_CandidateBarcodeZones& zones, const CodeAreaList& areas) {
   for (const QVRef<QCR_CodeArea>& area : areas) {
     zones.Publish(*area);

@@ -13,6 +13,8 @@ void LocateByStatistics(DP_CandidateBarcodeZones& zones) {
   const QVMatrix& image = zones.GetBinaryImage();
   const std::vector<QuadPoints> regions = GetPredetectRegionsOfInterest(image);
   QVLog::WriteTextLog(9, "Statistic Suspected CodeRegion Count %zu", regions.size());
+  // The time-out is asked with the task's count before every area, not only every twentieth: the question is cheap
+  // beside a judgement, and the scan never ends later than the time allows.
   for (size_t i = 0; i < regions.size() && !zones.IsStopRequested(); ++i) {
     const CodeRangeJudgement judgement =
         JudgeCodeRange(image, BoundingRectOfPoints(regions[i]), CodeRowSearch::Contiguous);

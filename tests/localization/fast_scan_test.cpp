@@ -52,6 +52,21 @@ TEST(FastScanAlone, TheExpectedCountEndsTheScan) {
               ElementsAre("Columns"));
 }
 
+// Only readings count: a code that the row pass finds but cannot read leaves the column pass to run.
+TEST(FastScanAlone, AnUnreadCodeDoesNotEndTheScan) {
+  Picture cut = DrawSymbol({BARCODE_CODE128, "Unread rows"}, 3);
+  const int cols = cut.gray.GetCols(), rows = cut.gray.GetRows();
+  for (int y = 0; y < rows; ++y) {
+    for (int x = cols * 3 / 4; x < cols; ++x) cut.gray.at(x, y) = 255;
+  }
+  const Picture turned = Turned(DrawSymbol({BARCODE_CODE128, "Columns"}, 3), 90);
+  QVMatrix both(rows + turned.gray.GetRows() + 20, std::max(cols, turned.gray.GetCols()), 255);
+  both.Paste(cut.gray, {0, 0});
+  both.Paste(turned.gray, {0, rows + 20});
+  EXPECT_THAT(TextsOf(Read(both, {.task = R"("ExpectedBarcodesCount": 1)", .localizationModes = FastScan(0)})),
+              ElementsAre("Columns"));
+}
+
 TEST(FastScanAlone, LeavesAZoneDecodedEarlierAlone) {
   // The first mode reads the code; the fast scan that follows must not read it again.
   const Picture picture = DrawSymbol({BARCODE_CODE128, "Once"}, 3);

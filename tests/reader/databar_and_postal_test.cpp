@@ -11,6 +11,7 @@
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
 #include "support/reading.h"
+#include "support/router.h"
 #include "support/symbols.h"
 
 namespace quorvex::test {
@@ -33,6 +34,38 @@ TEST(PostalCodes, EachLocalisationModeFindsThemAlone) {
             << mode << " at " << angle;
       }
     }
+  }
+}
+
+// Counts the candidate zones that each localisation run hands on.
+class ZoneCounts final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_CANDIDATE_BARCODE_ZONES; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    if (info->isSectionLevelResult) return;
+    counts.push_back(dynamic_cast<const qcr::intermediate_results::CCandidateBarcodeZonesUnit&>(*unit).GetCount());
+  }
+  std::vector<int> counts;
+};
+
+// A postal code is located once: the statistics leave out the blocks under what an earlier mode located, and the lines
+// under what was read, also by their own blocks a moment before. The task expects more, so nothing stops the search.
+TEST(PostalCodes, TheStatisticsLocateNoCodeTwice) {
+  const struct {
+    const char* modes;
+    std::vector<int> zonesPerRun;
+  } kCases[] = {
+      {R"({"Mode": "LM_STATISTICS_POSTAL_CODE"})", {1}},
+      {R"({"Mode": "LM_CONNECTED_BLOCKS"}, {"Mode": "LM_STATISTICS_POSTAL_CODE"})", {1, 0}},
+  };
+  const QVMatrix image = DrawSymbol({BARCODE_POSTNET, "555551234"}, 4).gray;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.modes);
+    ZoneCounts receiver;
+    const std::string json = MakeTemplate(
+        {.task = std::string(kPostalOnly) + R"(, "ExpectedBarcodesCount": 5)", .localizationModes = c.modes});
+    EXPECT_THAT(Router(json, &receiver).Read(image).Texts(), ElementsAre("5555512345"));
+    EXPECT_EQ(receiver.counts, c.zonesPerRun);
   }
 }
 
