@@ -193,6 +193,39 @@ TEST(MaxiCodeSampler, PutsTheCornersOfAGridLaidOutFromAPatternHalfAPitchOutside)
   EXPECT_EQ(codec::maxicode::ReadMaxiCodeModulesAtReference(blank, {}, {2.5f, 3.0f}).moduleSize, 3.0f);
 }
 
+// From the top left pattern's module (11, 10) at (100, 100), 2.5 pixels a module, module (14, 11) of the odd row
+// lies half a module further along: 100 + 8.75 rounded, 109, or 91 mirrored. Five dark pixels round it vote it dark;
+// a grid without the shift would look at pixel 108 (or 92) and see three.
+TEST(MaxiCodeSampler, ReadsTheOddRowsOfAGridLaidOutFromAPatternHalfAModuleAlong) {
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    QVMatrix binary(200, 200);
+    const int centre = mirrored ? 91 : 109;
+    const int beside = mirrored ? centre - 1 : centre + 1;
+    for (const int y : {102, 103, 104}) binary.at(centre, y) = kInk;
+    for (const int y : {102, 103}) binary.at(beside, y) = kInk;
+    codec::maxicode::ReferencePoints references{.mirrored = mirrored};
+    references.points[0] = {100, 100};
+    const auto reading = codec::maxicode::ReadMaxiCodeModulesAtReference(binary, references, {2.5f, 2.5f});
+    codec::BitMatrix expected(codec::maxicode::kColumns, codec::maxicode::kRows);
+    expected.set(14, 11);
+    EXPECT_EQ(reading.bits, expected);
+  }
+}
+
+// Mirrored, module (c, r) of the same box lies at pixel 59 - (2c + 1), so module (0, 0) at 58 sees both columns of
+// ink; one pixel further right it would see one.
+TEST(MaxiCodeSampler, VotesAMirroredInkBoxFromItsRightEdge) {
+  QVMatrix binary(33, 60);
+  for (const QVPoint dark : {QVPoint{57, 0}, {58, 0}, {57, 1}, {58, 1}}) binary.at(dark) = kInk;
+  binary.at(0, 32) = binary.at(59, 32) = 236;  // the box's corners, without a vote
+  const auto reading = codec::maxicode::ReadMaxiCodeModulesInBounds(binary, true);
+  codec::BitMatrix expected(codec::maxicode::kColumns, codec::maxicode::kRows);
+  expected.set(0, 0);
+  EXPECT_EQ(reading.bits, expected);
+  EXPECT_EQ(reading.corners, (QuadPoints{{{0, 0}, {59, 0}, {59, 32}, {0, 32}}}));
+}
+
 // Spread over an ink box 60 wide and 33 high, module (c, r) lies at pixel (2c + 1, r), an odd row a pixel further
 // right; it is dark when more than 4 of the 3 x 3 pixels round it are, a row or column beyond the image's edge being
 // replaced by the centre's. A blank image gives the whole image as its box.
