@@ -88,6 +88,13 @@ TEST(CompositeGeometry, TheComponentIsFoundFromItsNearToItsFarRow) {
          for (int x = 30; x < 170; x += 8) Fill(image, x, 90, x, 99);
        },
        std::pair(100, 138)},
+      // Past the separator the walk may take 40 lines, not 20, to meet the component.
+      {"component far beyond the separator",
+       [](QVMatrix& image) {
+         Fill(image, 30, 100, 169, 139, kPaper);
+         for (int x = 30; x < 170; x += 4) Fill(image, x, 10, x + 1, 33);
+       },
+       std::pair(10, 32)},
       {"no separator", [](QVMatrix& image) { Fill(image, 0, 140, 199, 149, kPaper); }, std::nullopt},
       // Of the five lines that look for it two modules apart, two find no separator.
       {"shallow separator", [](QVMatrix& image) { Fill(image, 0, 140, 199, 143, kPaper); }, std::nullopt},
