@@ -152,6 +152,15 @@ TEST(FamilyCopies, PutDoubtfulBarsLastAndKeepThemWithDataBar) {
 }
 
 // The finder pattern is 70 pixels a side: 185 and 187 lie either side of 2.65 patterns.
+// A located barcode of these families with these corners, on the image of a localisation run.
+QVRef<LocalizedBarcodeObject> LocatedOn(const test::LocalizationRun& run, FormatFamily families,
+                                        const QuadPoints& corners) {
+  auto barcode = Located(families, {});
+  barcode->SetSourceImageObject(run.source);
+  barcode->InitQVRegionObject(run.source->GetImageInfo(), QV_Quad(corners));
+  return barcode;
+}
+
 // A bent area gives no copy at all; a repeat's copies carry the earlier area's score, and so does the area itself,
 // whether or not a copy is handed on.
 TEST(FamilyCopies, ABentAreaGivesNoneAndARepeatTakesTheEarlierScore) {
@@ -160,17 +169,12 @@ TEST(FamilyCopies, ABentAreaGivesNoneAndARepeatTakesTheEarlierScore) {
   earlier->score = 40;
   SourceImagePhaseCache::GetFromCachePool(*run.source)->AddRegionObject(earlier);
 
-  const auto bent = Located(family::kQr, kPlace);
-  bent->SetVertices({{{20, 20}, {220, 100}, {220, 20}, {20, 100}}});
-  bent->SetSourceImageObject(run.source);
-  bent->InitQVRegionObject(run.source->GetImageInfo(), QV_Quad(bent->GetVertices()));
+  const auto bent = LocatedOn(run, family::kQr, {{{20, 20}, {220, 100}, {220, 20}, {20, 100}}});
   bent->score = 10;
   EXPECT_TRUE(SplitLocatedAreaByFamily(run.decoder, *bent).empty());
   EXPECT_EQ(bent->score, 10);
 
-  const auto repeat = Located(family::kQr, kPlace);
-  repeat->SetSourceImageObject(run.source);
-  repeat->InitQVRegionObject(run.source->GetImageInfo(), QV_Quad(repeat->GetVertices()));
+  const auto repeat = LocatedOn(run, family::kQr, CornersOf(kPlace));
   repeat->score = 10;
   for (const auto& copy : SplitLocatedAreaByFamily(run.decoder, *repeat)) {
     EXPECT_EQ(copy->score, 40);
@@ -205,9 +209,7 @@ TEST(MarksAreas, StartAtTheCornerNearestTheOriginAlongTheLongerSide) {
 // its family unconfirmed, keeps the area's corners. Both copies may hold the formats of both families.
 TEST(FamilyCopies, ASquareCodesCopyStartsAtTheCornerOfItsOwnFamily) {
   test::LocalizationRun run;
-  const auto area = Located(family::kDataMatrix | family::kQr, {20, 20, 100, 100});
-  area->SetSourceImageObject(run.source);
-  area->InitQVRegionObject(run.source->GetImageInfo(), QV_Quad(area->GetVertices()));
+  const auto area = LocatedOn(run, family::kDataMatrix | family::kQr, CornersOf({20, 20, 100, 100}));
   area->dataMatrix.sides[0].type = SideType::Solid;
   area->dataMatrix.sides[1].type = SideType::Solid;
   const auto copies = SplitLocatedAreaByFamily(run.decoder, *area);
