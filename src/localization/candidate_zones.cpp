@@ -81,6 +81,9 @@ void DP_CandidateBarcodeZones::Publish(QCR_CodeArea& area, const PublishOptions&
 
 void DP_CandidateBarcodeZones::CalcEntityData() {
   FunctionLog log(1, "DP_CandidateBarcodeZones::CalcEntityData()");
+  // The neural mode locates on the grey image too, yet it gets the binary image: its driver hands it to every area
+  // as the image that the area is bounded and read on, and the typed-zone stage makes the contours of that image for
+  // every mode but the fast scan, so it is made either way.
   const bool isFastScan = m_setting.mode == LM_ONED_FAST_SCAN;
   ChooseBinaryImage(!isFastScan);
   if ((m_binaryImage.empty() && !isFastScan) || GetDecoder().HasEnoughResults()) return;
