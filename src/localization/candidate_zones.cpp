@@ -86,6 +86,8 @@ void DP_CandidateBarcodeZones::CalcEntityData() {
   // every mode but the fast scan, so it is made either way.
   const bool isFastScan = m_setting.mode == LM_ONED_FAST_SCAN;
   ChooseBinaryImage(!isFastScan);
+  // The images that a mode erases text from are made here; when that uses up the time, the mode proposes nothing.
+  if (IsNeedExiting()) return;
   if ((m_binaryImage.empty() && !isFastScan) || GetDecoder().HasEnoughResults()) return;
   RunDriver();
   for (const auto& area : GetEntity()) {
