@@ -109,6 +109,8 @@ void DP_CandidateBarcodeZones::ChooseBinaryImage(bool compute) {
     InheritTransformMat(*FindUpstream<DP_EnhanceGrayImage>());
     return;
   }
+  // Only the images that the mode's driver reads are made here, the contours and line segments when it asks for them.
+  // The centre mode has no driver and gets the texture-removed binary image alone, which is all its zones lie on.
   m_binaryImage = withText.GetEntityData();
   InheritTransformMat(withText);
   if (ErasesText(m_setting.mode) || withoutText.IsComputed()) m_binaryImage = withoutText.GetEntityData().binaryImage;
