@@ -81,8 +81,13 @@ void DP_CandidateBarcodeZones::Publish(QCR_CodeArea& area, const PublishOptions&
 
 void DP_CandidateBarcodeZones::CalcEntityData() {
   FunctionLog log(1, "DP_CandidateBarcodeZones::CalcEntityData()");
+  // The neural mode locates on the grey image too, yet it gets the binary image: its driver hands it to every area
+  // as the image that the area is bounded and read on, and the typed-zone stage makes the contours of that image for
+  // every mode but the fast scan, so it is made either way.
   const bool isFastScan = m_setting.mode == LM_ONED_FAST_SCAN;
   ChooseBinaryImage(!isFastScan);
+  // The images that a mode erases text from are made here; when that uses up the time, the mode proposes nothing.
+  if (IsNeedExiting()) return;
   if ((m_binaryImage.empty() && !isFastScan) || GetDecoder().HasEnoughResults()) return;
   RunDriver();
   for (const auto& area : GetEntity()) {
@@ -104,6 +109,8 @@ void DP_CandidateBarcodeZones::ChooseBinaryImage(bool compute) {
     InheritTransformMat(*FindUpstream<DP_EnhanceGrayImage>());
     return;
   }
+  // Only the images that the mode's driver reads are made here, the contours and line segments when it asks for them.
+  // The centre mode has no driver and gets the texture-removed binary image alone, which is all its zones lie on.
   m_binaryImage = withText.GetEntityData();
   InheritTransformMat(withText);
   if (ErasesText(m_setting.mode) || withoutText.IsComputed()) m_binaryImage = withoutText.GetEntityData().binaryImage;

@@ -48,6 +48,8 @@ class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_Proce
   std::string m_binaryImageId;
 };
 
+// The logger writes text lines and images, and keeps no record per unit, so a unit adds nothing to the log; the
+// processor's start and end lines tell when the zones were found.
 class DW_CandidateBarcodeZones final
     : public DW_BaseTemplate<DW_CandidateBarcodeZones, intermediate_results::CCandidateBarcodeZonesUnit,
                              DP_CandidateBarcodeZones> {

@@ -152,18 +152,59 @@ TEST(IntermediateResults, AReceiverEditsTheCandidateZonesOfAModeInPlace) {
     EXPECT_EQ(unit.GetCandidateZone(0, nullptr), kNullArgument);
     EXPECT_EQ(unit.AddCandidateZone({place, BF_AZTEC}, kIdentity), kOk);
     EXPECT_EQ(unit.AddCandidateZone({place, BF_CODE_128}, kIdentity), kOk);
+    EXPECT_EQ(unit.AddCandidateZone({place, BF_PDF417}, kIdentity), kOk);
     // A refused edit leaves the zone as it was.
     EXPECT_EQ(unit.SetCandidateZone(1, {kConcave, BF_QR_CODE}, kIdentity), kInvalidQuadrilateral);
     EXPECT_EQ(unit.SetCandidateZone(1, {place, BF_QR_CODE}, nullptr), kNullArgument);
-    EXPECT_EQ(unit.SetCandidateZone(2, {place, BF_QR_CODE}, kIdentity), kIndexOutOfRange);
+    EXPECT_EQ(unit.SetCandidateZone(3, {place, BF_QR_CODE}, kIdentity), kIndexOutOfRange);
     CCandidateBarcodeZone zone;
+    for (const int outside : {-1, 3}) EXPECT_EQ(unit.GetCandidateZone(outside, &zone), kIndexOutOfRange) << outside;
     ASSERT_EQ(unit.GetCandidateZone(1, &zone), kOk);
     // A zone tells every format of the families it may be.
     EXPECT_EQ(zone.GetPossibleFormats() & (BF_CODE_128 | BF_CODE_39 | BF_QR_CODE), BF_CODE_128 | BF_CODE_39);
+    // The zones after a removed one keep their order.
     EXPECT_EQ(unit.RemoveCandidateZone(0), kOk);
-    EXPECT_EQ(unit.GetCount(), 1);
+    EXPECT_EQ(unit.RemoveCandidateZone(2), kIndexOutOfRange);
+    ASSERT_EQ(unit.GetCount(), 2);
+    ASSERT_EQ(unit.GetCandidateZone(0, &zone), kOk);
+    EXPECT_NE(zone.GetPossibleFormats() & BF_CODE_128, 0u);
+    ASSERT_EQ(unit.GetCandidateZone(1, &zone), kOk);
+    EXPECT_NE(zone.GetPossibleFormats() & BF_PDF417, 0u);
   });
   EXPECT_THAT(texts, ElementsAre("hint"));
+}
+
+// Sets every candidate zone to where it lies already, and counts what the localisation section hands to decoding.
+class ZoneResetter final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_CANDIDATE_BARCODE_ZONES | IRUT_LOCALIZED_BARCODES; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    if (auto* located = dynamic_cast<CLocalizedBarcodesUnit*>(unit)) {
+      if (info->isSectionLevelResult) handedOver += located->GetCount();
+    } else if (auto* zones = dynamic_cast<CCandidateBarcodeZonesUnit*>(unit); zones && resets) {
+      CCandidateBarcodeZone zone;
+      for (int i = 0; i < zones->GetCount(); ++i) {
+        ASSERT_EQ(zones->GetCandidateZone(i, &zone), kOk);
+        EXPECT_EQ(zones->SetCandidateZone(i, zone, kIdentity), kOk);
+      }
+    }
+  }
+
+  bool resets = false;
+  int handedOver = 0;
+};
+
+TEST(IntermediateResults, AZoneThatAReceiverPlacesIsHandedToDecodingAgain) {
+  // The contour mode hands its QR code to decoding while it locates; a zone placed anew has not been handed over.
+  const TemplateParts blocks{.localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"})"};
+  int handedOver[2] = {};
+  for (const bool resets : {false, true}) {
+    ZoneResetter receiver;
+    receiver.resets = resets;
+    EXPECT_THAT(Router(MakeTemplate(blocks), &receiver).Read(QrCode("again").gray).Texts(), ElementsAre("again"));
+    handedOver[resets] = receiver.handedOver;
+  }
+  EXPECT_EQ(handedOver[true], handedOver[false] + 1);
 }
 
 TEST(IntermediateResults, ACandidateZoneOfTheCallerIsDecodedBesideTheFastScan) {

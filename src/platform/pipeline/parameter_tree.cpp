@@ -36,6 +36,9 @@ uint64_t QVParameterTree::GetHashId() const { return CalcSectionHashId(m_targetN
 
 void QVParameterTree::AddNode(std::unique_ptr<ParameterNodeBase> node) {
   node->m_tree = this;
+  // A node is named by its tree and its place in it, not by its settings. The phase cache keeps the data of each
+  // tree apart, so two trees with equal settings compute their own; a name drawn from the settings would give those
+  // two data one hash id. The settings of a tree, its task's formats among them, do not change during a run.
   node->m_hashId = CombineHash(GetHashId(), m_nodes.size());
   m_nodes.push_back(std::move(node));
 }
