@@ -29,8 +29,11 @@ TEST(NeuralDeblur, TheRestoredAreaLiesOnTheSymbolInTheRestoredImage) {
     Matrix3 transform;
     const DeblurredArea restored = run->holder->BarcodeAreaDeblur(picture.gray, area, transform);
     ASSERT_FALSE(restored.image.empty()) << degrees;
+    // The crop fills the network's 64 rows, not its 160 columns; the restored image is the doubled part it fills.
     EXPECT_EQ(restored.image.GetRows(), 128);
-    EXPECT_EQ(restored.image.GetCols(), 320);
+    EXPECT_LT(restored.image.GetCols(), 320);
+    EXPECT_EQ(restored.image.GetCols(), restored.area->imageWidth);
+    EXPECT_EQ(restored.image.GetRows(), restored.area->imageHeight);
     // The bars come out of the restored image at the corners that the map gives.
     const QuadPoints expected = transform.Map(picture.corners);
     for (int k = 0; k < 4; ++k) {
