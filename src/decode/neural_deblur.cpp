@@ -96,6 +96,8 @@ struct BorderMark {
   int vertex = -1;
 };
 
+// A vertex on the last row is inside and marks nothing: were it taken as below, the edge would be moved through
+// itself and its other vertex, further down, would stay outside, so the area would be lost.
 BorderMark MarkEdge(const QuadPoints& vertices, int first, int rows) {
   for (int k : {first, first + 1}) {
     const int y = vertices[k].y;
