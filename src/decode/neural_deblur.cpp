@@ -253,6 +253,7 @@ DeblurredArea QCR_DnnModel::BarcodeAreaDeblur(const QVMatrix& image, const QCR_C
 
   DeblurredArea out{.area = crop.area};
   const auto started = std::chrono::steady_clock::now();
+  // The network reads the crop at 1/255 a level and its output comes back in 8 bits, at 255 a unit.
   QVMatrix restored = model->RunDeblurInference(crop.image);
   if (QVLog::AllowLogging(9, kLogText)) {
     const auto elapsed = std::chrono::steady_clock::now() - started;
