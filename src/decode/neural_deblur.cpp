@@ -96,6 +96,8 @@ struct BorderMark {
   int vertex = -1;
 };
 
+// A vertex on the last row is inside and marks nothing: were it taken as below, the edge would be moved through
+// itself and its other vertex, further down, would stay outside, so the area would be lost.
 BorderMark MarkEdge(const QuadPoints& vertices, int first, int rows) {
   for (int k : {first, first + 1}) {
     const int y = vertices[k].y;
@@ -214,18 +216,21 @@ QCR_DnnModel::Crop QCR_DnnModel::CropAreaForDeblurModel(const QVMatrix& image, c
   }
   if (crop.empty()) return {};
 
-  // The network takes a fixed size: the crop is scaled to fit it, and the rest is padded.
-  const QV_ModelConfig& config = model.GetModelConfig();
-  const double scale = std::min(static_cast<double>(config.inputWidth) / crop.GetCols(),
-                                static_cast<double>(config.inputHeight) / crop.GetRows());
+  // The network takes a fixed size: the crop is fitted into it whole, so the area's module size has no say in the
+  // factor, and it stays in 8 bits here, because the network's input is filled from it at 1/255 a level.
+  const QCR_DeblurModelWrapper::Model::ScaledImage scaled = model.Scale(crop);
   const int factor = model.GetUpsamplingFactor();
   Crop result;
-  if (!area.format.Has(family::kOneD) && scale < kMinTwoDScale) {
+  if (!area.format.Has(family::kOneD) && (scaled.scaleX < kMinTwoDScale || scaled.scaleY < kMinTwoDScale)) {
     if (!IsNeuralDeblurOnly()) return {};
     result.image = crop;
   } else {
-    result.image = QVColor::ToColour(QVTransform::Scale(crop, scale, scale));
-    QVTransform::AddScaleTimeToOperateMat(operate, factor * scale, factor * scale);
+    result.image = QVColor::ToColour(scaled.image);
+    // Into the scaled crop, whose offsets count in its own pixels, then up by the network's factor. The crop keeps
+    // its shape, so the horizontal factor serves both ways.
+    QVTransform::AddScaleTimeToOperateMat(operate, scaled.scaleX, scaled.scaleX);
+    QVTransform::AddShiftToOperateMat(operate, -scaled.offsetX, -scaled.offsetY);
+    QVTransform::AddScaleTimeToOperateMat(operate, factor, factor);
   }
   result.area = area.CreateTransformed(operate);
   result.area->codeImage = QVMatrix();
@@ -248,13 +253,18 @@ DeblurredArea QCR_DnnModel::BarcodeAreaDeblur(const QVMatrix& image, const QCR_C
 
   DeblurredArea out{.area = crop.area};
   const auto started = std::chrono::steady_clock::now();
+  // The network reads the crop at 1/255 a level and its output comes back in 8 bits, at 255 a unit.
   QVMatrix restored = model->RunDeblurInference(crop.image);
   if (QVLog::AllowLogging(9, kLogText)) {
     const auto elapsed = std::chrono::steady_clock::now() - started;
     QVLog::WriteTextLog(9, "RunDeblur cost \t%d",
                         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   }
-  if (restored.empty() || !FitDeblurredAreaToImage(*out.area, restored)) return {};
+  if (restored.empty()) return {};
+  // The network's output covers its whole input; the restored image is the part that the crop filled.
+  restored = restored.Crop({0, 0, std::min(restored.GetCols(), crop.image.GetCols() * model->GetUpsamplingFactor()),
+                            std::min(restored.GetRows(), crop.image.GetRows() * model->GetUpsamplingFactor())});
+  if (!FitDeblurredAreaToImage(*out.area, restored)) return {};
 
   QCR_CodeArea& restoredArea = *out.area;
   const QVMatrix gray = QVColor::ToGray(restored);

@@ -32,6 +32,8 @@ class QCR_DeblurModelWrapper : public QCR_ModelWrapper<QV_DeblurModel> {
  public:
   using QCR_ModelWrapper::QCR_ModelWrapper;
   int GetUpsamplingFactor() const { return m_model->GetModelConfig().upsamplingFactor; }
+  // The crop fitted into the network's input, with the factors and offsets that map it there.
+  QV_DeblurModel::ScaledImage Scale(const QVMatrix& image) const { return m_model->ScaleToInput(image); }
   QVMatrix RunDeblurInference(const QVMatrix& image) const { return m_model->RunDeblurInference(image); }
 };
 

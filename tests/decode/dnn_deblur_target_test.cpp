@@ -190,7 +190,7 @@ TEST(DnnDeblurTarget, TheRestoredTargetLiesInTheRestoredImage) {
   EXPECT_EQ(target->wantedFormats, uint64_t{BF_CODE_128});
   const QVMatrix& restored = target->GetRegionImageInfo()->GetImage();
   EXPECT_EQ(restored.GetRows(), 128);
-  EXPECT_EQ(restored.GetCols(), 320);
+  EXPECT_EQ(restored.GetCols(), 240);
   const QuadPoints expected = target->GetTransMatFromOriginalToLocal().Map(scene.picture.corners);
   for (int k = 0; k < 4; ++k) {
     EXPECT_NEAR(target->GetVertex(k).x, expected[k].x, 4) << "corner " << k;

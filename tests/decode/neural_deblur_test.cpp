@@ -29,8 +29,11 @@ TEST(NeuralDeblur, TheRestoredAreaLiesOnTheSymbolInTheRestoredImage) {
     Matrix3 transform;
     const DeblurredArea restored = run->holder->BarcodeAreaDeblur(picture.gray, area, transform);
     ASSERT_FALSE(restored.image.empty()) << degrees;
+    // The crop fills the network's 64 rows, not its 160 columns; the restored image is the doubled part it fills.
     EXPECT_EQ(restored.image.GetRows(), 128);
-    EXPECT_EQ(restored.image.GetCols(), 320);
+    EXPECT_LT(restored.image.GetCols(), 320);
+    EXPECT_EQ(restored.image.GetCols(), restored.area->imageWidth);
+    EXPECT_EQ(restored.image.GetRows(), restored.area->imageHeight);
     // The bars come out of the restored image at the corners that the map gives.
     const QuadPoints expected = transform.Map(picture.corners);
     for (int k = 0; k < 4; ++k) {
@@ -87,6 +90,77 @@ TEST(NeuralDeblur, AnAreaThatNoModelServesIsLeftAlone) {
   EXPECT_FALSE(run->holder->GetLocalizationModel(BarcodeFormatContainer(family::kOneD)));
 }
 
+// A model for PDF417 and QR Code of the wide model's size, without a network: the crop and its map are made, and
+// the restoring gives nothing.
+QVRef<QCR_DnnModel> MatrixCodeHolder() {
+  QV_ModelConfig config{.barcodeFormats = BF_PDF417 | BF_QR_CODE,
+                        .inputWidth = 160,
+                        .inputHeight = 64,
+                        .channels = 3,
+                        .upsamplingFactor = 2};
+  const QVRef<QV_ModelObject> models[] = {MakeRef<QV_DeblurModel>(config)};
+  return MakeRef<QCR_DnnModel>(std::vector<QVRef<QCR_LocalizationModelWrapper>>{},
+                               WrapModels<QCR_DeblurModelWrapper>(models), nullptr);
+}
+
+// An area of the given size turned about its centre; corners from the top left, clockwise.
+QCR_CodeArea TurnedArea(QVPointF centre, double width, double height, double degrees, FormatFamily family,
+                        float moduleSize) {
+  const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+  const QVPointF offsets[] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  QuadPoints corners;
+  for (int k = 0; k < 4; ++k) {
+    const double x = offsets[k].x * width / 2, y = offsets[k].y * height / 2;
+    corners[k] = RoundPoint(
+        QVPointF{static_cast<float>(centre.x + x * c + y * s), static_cast<float>(centre.y - x * s + y * c)});
+  }
+  QCR_CodeArea area(400, 300);
+  area.SetVertices(corners);
+  area.format = BarcodeFormatContainer(family);
+  area.moduleSize = moduleSize;
+  return area;
+}
+
+// The crop shows through the map it appends: its scale is the network's 160 columns (or 64 rows) over the crop's,
+// doubled, and the point of the image where the crop starts is the map's inverse at the origin.
+TEST(NeuralDeblur, TheCropOfAMatrixCodeFollowsItsFamilyAndModuleSize) {
+  const QVRef<QCR_DnnModel> holder = MatrixCodeHolder();
+  const QVMatrix gray(300, 400, 255);
+  struct Case {
+    const char* what;
+    QCR_CodeArea area;
+    double scale;  // 0: nothing is cut out and the map stays as it was
+  };
+  const Case kCases[] = {
+      // A PDF417 area without a module size is left alone; with one, the turned crop has 4 and 3 modules about it.
+      {"PDF417 without module", TurnedArea({200, 150}, 200, 60, 10, family::kPdf417, 0), 0},
+      {"PDF417 turned", TurnedArea({200, 150}, 200, 60, 10, family::kPdf417, 3), 2 * 160.0 / (201 + 2 * 4 * 3)},
+      // Below half scale a two-dimensional area is not cut out, unless the network is the only deblur mode.
+      {"QR too large", TurnedArea({200, 150}, 120, 120, 0, family::kQr, 3), 0},
+      {"QR", TurnedArea({200, 150}, 100, 100, 0, family::kQr, 3), 2 * 64.0 / (101 + 2 * 7 * 1.01)},
+  };
+  for (const Case& test : kCases) {
+    Matrix3 transform;
+    EXPECT_TRUE(holder->BarcodeAreaDeblur(gray, test.area, transform).image.empty()) << test.what;
+    if (test.scale == 0) {
+      EXPECT_TRUE(transform.IsIdentity()) << test.what;
+    } else {
+      EXPECT_NEAR(std::hypot(transform(0, 0), transform(1, 0)), test.scale, 0.02) << test.what;
+    }
+  }
+  // A turned crop is not held inside the image: moved 50 columns to the left, with its margin over the image's edge,
+  // it starts 50 columns further left. An upright one is clamped to column 0.
+  const auto cropStart = [&](double x, double degrees) {
+    Matrix3 transform;
+    holder->BarcodeAreaDeblur(gray, TurnedArea({static_cast<float>(x), 150}, 200, 60, degrees, family::kPdf417, 3),
+                              transform);
+    return transform.Inverted().Map(QVPointF{0, 0});
+  };
+  EXPECT_NEAR(cropStart(160, 10).x - cropStart(110, 10).x, 50, 1.5);
+  EXPECT_NEAR(cropStart(160, 10).y - cropStart(110, 10).y, 0, 1.5);
+  EXPECT_NEAR(cropStart(110, 0).x, 0, 0.5);
+}
+
 TEST(NeuralDeblur, AnAreaOverTheTopOrBottomIsCutBackAlongItsSides) {
   const QVMatrix image(100, 200);
   struct Case {
@@ -101,6 +175,8 @@ TEST(NeuralDeblur, AnAreaOverTheTopOrBottomIsCutBackAlongItsSides) {
       {{{{10, -20}, {170, -20}, {190, 80}, {30, 80}}}, true, {{{14, 0}, {174, 0}, {190, 80}, {30, 80}}}},
       {{{{-20, -10}, {180, -10}, {180, 80}, {-20, 80}}}, false, {{{-20, 0}, {180, 0}, {180, 80}, {-20, 80}}}},
       {{{{20, 10}, {180, 10}, {180, 80}, {20, 80}}}, true, {{{20, 10}, {180, 10}, {180, 80}, {20, 80}}}},
+      // A vertex on the last row is inside: the bottom is brought up by the one below it.
+      {{{{20, 10}, {180, 10}, {180, 99}, {20, 110}}}, true, {{{20, 10}, {180, 10}, {180, 88}, {20, 99}}}},
   };
   for (const Case& test : kCases) {
     QCR_CodeArea area(200, 100);

@@ -60,6 +60,19 @@ QVMatrix QV_ModelObject::Scale(const QVMatrix& image, double factor) const {
   return QVTransform::Scale(image, factor, factor);
 }
 
+QV_ModelObject::ScaledImage QV_ModelObject::ScaleToInput(const QVMatrix& image) const {
+  const QV_ModelConfig& config = GetModelConfig();
+  if (image.empty() || config.inputWidth < 1 || config.inputHeight < 1) return {};
+  const double factor = std::min(static_cast<double>(config.inputWidth) / image.GetCols(),
+                                 static_cast<double>(config.inputHeight) / image.GetRows());
+  ScaledImage scaled;
+  scaled.image = QVTransform::Scale(image, factor, factor);
+  // Rounding may leave a pixel over the input; it is cut there, so the factor comes from the sizes themselves.
+  scaled.scaleX = static_cast<float>(scaled.image.GetCols()) / image.GetCols();
+  scaled.scaleY = static_cast<float>(scaled.image.GetRows()) / image.GetRows();
+  return scaled;
+}
+
 std::vector<QV_ModelObject::Output> QV_ModelObject::RunNetwork(const QVMatrix& image) const {
   if (!m_net || image.empty()) return {};
   std::vector<Output> outputs;
@@ -91,19 +104,6 @@ QVMatrix QV_DeblurModel::RunDeblurInference(const QVMatrix& image) const {
 }
 
 QV_LocalizationModel::~QV_LocalizationModel() = default;
-
-QV_LocalizationModel::ScaledImage QV_LocalizationModel::ScaleToInput(const QVMatrix& image) const {
-  const QV_ModelConfig& config = GetModelConfig();
-  if (image.empty() || config.inputWidth < 1 || config.inputHeight < 1) return {};
-  const double factor = std::min(static_cast<double>(config.inputWidth) / image.GetCols(),
-                                 static_cast<double>(config.inputHeight) / image.GetRows());
-  ScaledImage scaled;
-  scaled.image = QVTransform::Scale(image, factor, factor);
-  // Rounding may leave a pixel over the input; it is cut there, so the factor comes from the sizes themselves.
-  scaled.scaleX = static_cast<float>(scaled.image.GetCols()) / image.GetCols();
-  scaled.scaleY = static_cast<float>(scaled.image.GetRows()) / image.GetRows();
-  return scaled;
-}
 
 std::vector<QV_LocalizationModel::Region> QV_LocalizationModel::RunLocalizationInference(const QVMatrix& scaled,
                                                                                          float threshold) const {

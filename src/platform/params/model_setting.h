@@ -44,6 +44,19 @@ class QV_ModelObject : public QVObjectBase {
   // The image scaled by `factor`, or with a factor of 0 or less to the model's input height, keeping its shape.
   QVMatrix Scale(const QVMatrix& image, double factor) const;
 
+  // The image fitted into the model's input, keeping its shape. A point of `image` lies at
+  // ((x - offsetX) / scaleX, (y - offsetY) / scaleY) in the source.
+  struct ScaledImage {
+    QVMatrix image;
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    int offsetX = 0;
+    int offsetY = 0;
+  };
+  // The whole image fits the input and lies at its top left corner, where the network's input starts, so both
+  // offsets are 0; what the input holds beyond it is padding.
+  ScaledImage ScaleToInput(const QVMatrix& image) const;
+
   struct Output {
     std::vector<int> shape;
     std::vector<float> values;
@@ -75,15 +88,6 @@ class QV_LocalizationModel : public QV_ModelObject {
   // Every region is this many floats: x and y of the four corners, the label index and the confidence.
   static constexpr int kRegionValues = 10;
 
-  // The image fitted into the model's input, keeping its shape. A point of `image` lies at
-  // ((x - offsetX) / scaleX, (y - offsetY) / scaleY) in the source.
-  struct ScaledImage {
-    QVMatrix image;
-    float scaleX = 1.0f;
-    float scaleY = 1.0f;
-    int offsetX = 0;
-    int offsetY = 0;
-  };
   struct Region {
     QuadPoints points;
     int label = 0;
@@ -92,7 +96,6 @@ class QV_LocalizationModel : public QV_ModelObject {
 
   using QV_ModelObject::QV_ModelObject;
   ~QV_LocalizationModel() override;
-  ScaledImage ScaleToInput(const QVMatrix& image) const;
   // The regions of an image that ScaleToInput gave, down to the confidence `threshold`, in the network's order.
   std::vector<Region> RunLocalizationInference(const QVMatrix& scaled, float threshold) const;
 };
