@@ -24,6 +24,7 @@ namespace {
 
 using quorvex::test::AreaOf;
 using quorvex::test::Blurred;
+using quorvex::test::Bulged;
 using quorvex::test::DrawModules;
 using quorvex::test::DrawSymbol;
 using quorvex::test::Mirrored;
@@ -40,6 +41,13 @@ constexpr char kOnlyDeepAnalysis[] = R"({"Stage": "DecodeBarcodes", "DeblurModes
 constexpr char kBinarizingModes[] = R"({"Stage": "DecodeBarcodes", "DeblurModes": [
     {"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, {"Mode": "DM_DIRECT_BINARIZATION"},
     {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, {"Mode": "DM_MORPHING"}]})";
+
+constexpr char kPartitionOnly[] = R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_ALIGNMENT_PARTITION"])";
+
+// The texts that deep analysis alone reads with the whole-symbol grid off: only the alignment partition can read them.
+std::vector<std::string> PartitionTexts(const Picture& picture) {
+  return TextsOf(Read(picture.gray, {.specification = kPartitionOnly, .decodingStages = kOnlyDeepAnalysis}));
+}
 
 struct BlurCase {
   const char* name;
@@ -86,10 +94,7 @@ TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
 
 TEST(QRDeblurring, RebuildsLargerSymbolsBetweenTheirAlignmentPatterns) {
   // Versions 7 and 10 have a grid of three by three places: the finder patterns and six alignment patterns. Drawn
-  // squarely, every pattern is found within a quarter module of its place and the cells sampled between them read;
-  // the small blurred one needs its grid fitted again cell by cell.
-  constexpr char kPartitionOnly[] =
-      R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_ALIGNMENT_PARTITION"])";
+  // squarely, every pattern is found near its place and the cells sampled between them read, even small and blurred.
   const struct {
     int version;
     int pixelsPerModule;
@@ -101,9 +106,25 @@ TEST(QRDeblurring, RebuildsLargerSymbolsBetweenTheirAlignmentPatterns) {
         Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = c.version},
                            c.pixelsPerModule),
                 c.sigmaModules * c.pixelsPerModule);
-    // Deep analysis alone, with the whole-symbol grid off: only the partition can read it.
-    EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = kPartitionOnly, .decodingStages = kOnlyDeepAnalysis})),
-                ElementsAre(kDeblurrerText));
+    EXPECT_THAT(PartitionTexts(picture), ElementsAre(kDeblurrerText));
+  }
+}
+
+TEST(QRDeblurring, FitsTheGridAgainBetweenAlignmentPatternsThatABendMoved) {
+  // Bent, the alignment patterns lie more than a quarter module from where the whole-symbol grid puts them, and the
+  // blurred cells do not read binarised; the module lines fitted again cell by cell on the straightened picture do.
+  const struct {
+    int version;
+    int pixelsPerModule;
+    double bulgeModules;
+  } kCases[] = {{7, 3, 1}, {7, 4, 2}, {10, 3, 1}, {10, 4, 2}, {15, 3, 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.pixelsPerModule << " px, bulge "
+                                    << c.bulgeModules);
+    const Picture flat = DrawSymbol(
+        {.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = c.version}, c.pixelsPerModule);
+    const Picture picture = Blurred(Bulged(flat, c.bulgeModules * c.pixelsPerModule), 0.3 * c.pixelsPerModule);
+    EXPECT_THAT(PartitionTexts(picture), ElementsAre(kDeblurrerText));
   }
 }
 
