@@ -8,6 +8,7 @@
 #include "codemodel/code_area.h"
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
+#include "settings/format_specification.h"
 #include "support/matrix_codes.h"
 #include "support/reading.h"
 #include "symbology/qr/alignment_centre_search.h"
@@ -129,8 +130,11 @@ TEST(QRDeblurring, FitsTheGridAgainBetweenAlignmentPatternsThatABendMoved) {
 }
 
 // Deblurs the area that the decoding hands over for a picture: the bounding box of the symbol's corners.
-QVRef<codec::Result> DeblurSymbolBox(const Picture& picture, DeblurAreaEntry deblur, uint64_t format, int moduleSize) {
+QVRef<codec::Result> DeblurSymbolBox(const Picture& picture, DeblurAreaEntry deblur, uint64_t format, int moduleSize,
+                                     const QCR_BarcodeFormatSpecification* specification = nullptr,
+                                     bool model1 = false) {
   const auto area = AreaOf(picture, moduleSize);
+  area->qr.model1Enabled = model1;
   QVMatrix moduleImage;
   const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
   const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
@@ -139,8 +143,21 @@ QVRef<codec::Result> DeblurSymbolBox(const Picture& picture, DeblurAreaEntry deb
                  .moduleSize = static_cast<float>(moduleSize),
                  .area = *area,
                  .dataMatrixSize = {},
-                 .hints = {.formats = format},
+                 .hints = {.formats = format, .formatSpecification = specification},
                  .moduleImage = moduleImage});
+}
+
+TEST(QRDeblurring, LeavesTheAlignmentPartitionOutForAModelOneArea) {
+  // Model 1 symbols have no alignment patterns; with the whole-symbol grid off nothing else reads the area.
+  QCR_BarcodeFormatSpecification partitionOnly;
+  partitionOnly.partitionModes = {PM_ALIGNMENT_PARTITION};
+  const Picture picture =
+      Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = 7}, 4, 2), 1.2);
+  for (const bool model1 : {false, true}) {
+    SCOPED_TRACE(model1 ? "Model 1 area" : "Model 2 area");
+    const QVRef<codec::Result> result = DeblurSymbolBox(picture, DeblurQRArea, BF_QR_CODE, 4, &partitionOnly, model1);
+    EXPECT_EQ(result ? result->text : "", model1 ? "" : kDeblurrerText);
+  }
 }
 
 TEST(QRDeblurring, KeepsTheModulesOfAMirroredSymbolAsThePictureShowsThem) {
