@@ -12,6 +12,7 @@
 #include "support/matrix_codes.h"
 #include "support/reading.h"
 #include "symbology/qr/alignment_centre_search.h"
+#include "symbology/qr/deblur_steps.h"
 #include "symbology/qr/deblur_version.h"
 #include "symbology/qr/decoder.h"
 #include "symbology/qr/micro_qr_deblurrer.h"
@@ -623,6 +624,26 @@ TEST(QRDeblurring, TakesTheVersionFromTheSizeOfItsModuleMatrix) {
   picture.gray.Fill({topLeft.x, topLeft.y + 34 * kPixels, 6 * kPixels, 3 * kPixels}, 255);
   picture = Blurred(picture, 0.5 * kPixels);
   EXPECT_THAT(TextsOf(Read(picture.gray, {.decodingStages = kOnlyDeepAnalysis})), ElementsAre(kDeblurrerText));
+}
+
+TEST(QRDeblurring, SnapsTheGridToTheEdgesWhenTheValleysAverageMoreThanSixTenthsOfAModule) {
+  const QVMatrix flat(60, 60, 120);
+  const auto band = [&](float valleyWidth) {
+    auto made = MakeRef<RegionOfInterest1D>(
+        flat, std::array{QV_LineSegmentEnhanced({0, 10}, {59, 10}), QV_LineSegmentEnhanced({0, 50}, {59, 50})}, 0, true,
+        nullptr, -1.0f);
+    made->valleyWidth = valleyWidth;
+    return made;
+  };
+  // Module 10: the two bands' valleys together must exceed 12 pixels, whichever band holds them.
+  const struct {
+    float rows;
+    float columns;
+    bool wide;
+  } kCases[] = {{6, 5.9f, false}, {6, 6.1f, true}, {0, 11.9f, false}, {0, 12.1f, true}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(HasWideValleys({band(c.rows), band(c.columns)}, 10), c.wide) << c.rows << " + " << c.columns;
+  }
 }
 
 }  // namespace
