@@ -28,6 +28,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/oned/row_engine_test.cpp
     tests/symbology/oned/width_scores_test.cpp
     tests/symbology/postal/postal_test.cpp
+    tests/symbology/qr/cell_lines_test.cpp
     tests/symbology/dpm/axis_band_search_test.cpp
     tests/symbology/dpm/band_candidates_test.cpp
     tests/symbology/dpm/feature_model_test.cpp

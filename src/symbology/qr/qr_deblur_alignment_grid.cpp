@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quorvex/barcode_format.h"
+#include "symbology/qr/qr_cell_lines.h"
 #include "symbology/qr/qr_deblurrer.h"
 #include "symbology/twod/deblur/grid_block_alignment.h"
 
@@ -36,34 +37,28 @@ struct AxisSpan {
   int count = 0;
 };
 
-// One axis of a cell, in the terms of that axis: "before" is the top or left, "after" the bottom or right.
-struct CellAxis {
-  bool atFirstBorder;  // the first row or column of cells
-  bool atLastBorder;   // the last
-  int before;          // the band's bounds
-  int after;
-  int expectedFirst;  // where the first and last line should lie
-  int expectedLast;
-  bool firstLineKnown;  // carried from an earlier cell
-  bool lastLineKnown;
-  float innerFirst;  // the nearer of the two junction centres on the first side
-  float outerLast;   // the farther of the two on the last side
-  float moduleSize;
-  bool lastEqualReplaces;  // columns also replace a last line exactly at the tolerance
-  bool lastEqualCounts;    // rows also drop a module for a last line exactly at the junction centre
-};
+CellBandPeaks PeaksOf(const RegionOfInterest1D& band) { return {band.peaks, band.acrossStart}; }
 
-// The first line: the first peak at or after the band's start, unless it lies too far below the expected one.
-int ChooseFirstLine(const RegionOfInterest1D& band, const CellAxis& axis, int& count) {
+// The line of a block at a module of the whole grid, or nothing outside the block.
+std::optional<int> LineAt(const GridBlock& block, GridAxis axis, int module) {
+  const std::vector<int>& lines = block.positions[axis];
+  const int index = module - (axis == GridAxis::Rows ? block.rowOffset : block.columnOffset);
+  if (index < 0 || index >= std::ssize(lines)) return std::nullopt;
+  return lines[index];
+}
+
+}  // namespace
+
+int ChooseFirstCellLine(const CellBandPeaks& band, const CellLineAxis& axis, int& count) {
   const int half = RoundHalf(axis.moduleSize);
   int first = axis.before;
   size_t k = 0;
   for (; k < band.peaks.size(); ++k) {
-    const int p = band.ToImage(band.peaks[k].position);
+    const int p = band.acrossStart + band.peaks[k].position;
     if ((!axis.atFirstBorder || band.peaks[k].value != 0) && p >= axis.before) break;
   }
   if (k == band.peaks.size()) return first;
-  int p = band.ToImage(band.peaks[k].position);
+  int p = band.acrossStart + band.peaks[k].position;
   const double share = axis.atFirstBorder ? kBorderTolerance : kInnerTolerance;
   const int tolerance = MathUtils::round(static_cast<double>(axis.moduleSize) * share);
   if (p >= axis.expectedFirst + tolerance) {
@@ -77,23 +72,22 @@ int ChooseFirstLine(const RegionOfInterest1D& band, const CellAxis& axis, int& c
   first = p;
   if (!axis.atFirstBorder) {
     for (++k; k < band.peaks.size(); ++k) {
-      if (!(static_cast<float>(band.ToImage(band.peaks[k].position)) < axis.innerFirst - kJunctionSlack)) break;
+      if (!(static_cast<float>(band.acrossStart + band.peaks[k].position) < axis.innerFirst - kJunctionSlack)) break;
       ++count;
     }
   }
   return first;
 }
 
-// The last line: the last peak at or before the band's end, unless it lies too far above the expected one.
-int ChooseLastLine(const RegionOfInterest1D& band, const CellAxis& axis, int& count) {
+int ChooseLastCellLine(const CellBandPeaks& band, const CellLineAxis& axis, int& count) {
   const int half = RoundHalf(axis.moduleSize);
   for (auto peak = band.peaks.rbegin(); peak != band.peaks.rend(); ++peak) {
-    int p = band.ToImage(peak->position);
+    int p = band.acrossStart + peak->position;
     if ((axis.atLastBorder && peak->value == 0) || p > axis.after) continue;
     const double share = axis.atLastBorder ? kBorderTolerance : kInnerTolerance;
     const int tolerance = MathUtils::round(static_cast<double>(axis.moduleSize) * share);
-    const bool tooHigh =
-        axis.lastEqualReplaces ? p <= axis.expectedLast - tolerance : p < axis.expectedLast - tolerance;
+    const bool columns = axis.axis == GridAxis::Columns;
+    const bool tooHigh = columns ? p <= axis.expectedLast - tolerance : p < axis.expectedLast - tolerance;
     if (tooHigh) {
       if (axis.atLastBorder) {
         p = axis.lastLineKnown ? axis.expectedLast : axis.expectedLast + half;
@@ -102,14 +96,13 @@ int ChooseLastLine(const RegionOfInterest1D& band, const CellAxis& axis, int& co
       }
     }
     const float limit = axis.outerLast - (axis.atLastBorder ? kJunctionSlack : 0.0f);
-    if (axis.lastEqualCounts ? static_cast<float>(p) <= limit : static_cast<float>(p) < limit) --count;
+    if (columns ? static_cast<float>(p) < limit : static_cast<float>(p) <= limit) --count;
     return p;
   }
   return axis.after;
 }
 
-// Lines evenly spaced from `first` to one past `last`; false when they cannot hold `count` modules.
-bool RefillEvenly(std::vector<int>& lines, int first, int last, int count) {
+bool RefillCellLinesEvenly(std::vector<int>& lines, int first, int last, int count) {
   lines.clear();
   const auto span = static_cast<float>(last + 1 - first);
   if (count <= 0 || span < static_cast<float>(count)) return false;
@@ -121,16 +114,6 @@ bool RefillEvenly(std::vector<int>& lines, int first, int last, int count) {
   }
   return true;
 }
-
-// The line of a block at a module of the whole grid, or nothing outside the block.
-std::optional<int> LineAt(const GridBlock& block, GridAxis axis, int module) {
-  const std::vector<int>& lines = block.positions[axis];
-  const int index = module - (axis == GridAxis::Rows ? block.rowOffset : block.columnOffset);
-  if (index < 0 || index >= std::ssize(lines)) return std::nullopt;
-  return lines[index];
-}
-
-}  // namespace
 
 bool DeblurQRCode::FitAlignmentGrid(const AxisSizes& moduleSizes, bool wideValley) {
   const int n = m_alignmentCount;
@@ -166,6 +149,8 @@ bool DeblurQRCode::FitAlignmentGrid(const AxisSizes& moduleSizes, bool wideValle
         bounds.top = std::max(topLeftFinder.topRight.y, topRightFinder.topLeft.y) - HalfModule(rowSize);
         rowCount = blJunction.rowIndex + 1;
       } else {
+        // The probe two modules into the cell has to lie in the layout, and the block above has to hold the found
+        // row's line; where either fails, the cell keeps its own top and no row is found.
         for (int i = tlRow - 1; i >= 0 && tlColumn + 2 < blockLayout.moduleColumns; --i) {
           if (blockLayout.Cell(i, tlColumn + 2).back() == 0) continue;
           const GridBlock& above = *blockLayout.blocks[blockLayout.Cell(i, tlColumn).back()];
@@ -216,7 +201,7 @@ bool DeblurQRCode::FitAlignmentGrid(const AxisSizes& moduleSizes, bool wideValle
       const QVPoint tr = own[static_cast<int>(CellCorner::TopRight)];
       const QVPoint br = own[static_cast<int>(CellCorner::BottomRight)];
       const QVPoint bl = own[static_cast<int>(CellCorner::BottomLeft)];
-      const CellAxis rowAxis = {
+      const CellLineAxis rowAxis = {
           .atFirstBorder = r == 0,
           .atLastBorder = r == n - 2,
           .before = bounds.top,
@@ -232,9 +217,8 @@ bool DeblurQRCode::FitAlignmentGrid(const AxisSizes& moduleSizes, bool wideValle
           .innerFirst = static_cast<float>(std::min(tl.y, tr.y)),
           .outerLast = static_cast<float>(std::max(bl.y, br.y)),
           .moduleSize = rowSize,
-          .lastEqualReplaces = false,
-          .lastEqualCounts = true};
-      const CellAxis columnAxis = {
+          .axis = GridAxis::Rows};
+      const CellLineAxis columnAxis = {
           .atFirstBorder = c == 0,
           .atLastBorder = c == n - 2,
           .before = bounds.left,
@@ -250,15 +234,15 @@ bool DeblurQRCode::FitAlignmentGrid(const AxisSizes& moduleSizes, bool wideValle
           .innerFirst = static_cast<float>(std::min(tl.x, bl.x)),
           .outerLast = static_cast<float>(std::max(tr.x, br.x)),
           .moduleSize = columnSize,
-          .lastEqualReplaces = true,
-          .lastEqualCounts = false};
+          .axis = GridAxis::Columns};
       AxisSpan rowSpan{.count = rowCount};
       AxisSpan columnSpan{.count = columnCount};
-      rowSpan.first = ChooseFirstLine(*bands.horizontal, rowAxis, rowSpan.count);
-      rowSpan.last = ChooseLastLine(*bands.horizontal, rowAxis, rowSpan.count);
-      columnSpan.first = ChooseFirstLine(*bands.vertical, columnAxis, columnSpan.count);
-      columnSpan.last = ChooseLastLine(*bands.vertical, columnAxis, columnSpan.count);
+      rowSpan.first = ChooseFirstCellLine(PeaksOf(*bands.horizontal), rowAxis, rowSpan.count);
+      rowSpan.last = ChooseLastCellLine(PeaksOf(*bands.horizontal), rowAxis, rowSpan.count);
+      columnSpan.first = ChooseFirstCellLine(PeaksOf(*bands.vertical), columnAxis, columnSpan.count);
+      columnSpan.last = ChooseLastCellLine(PeaksOf(*bands.vertical), columnAxis, columnSpan.count);
       if (n == 2) rowSpan.count = columnSpan.count = d;
+      // A cell without a module between its lines cannot be fitted, nor its module size measured.
       if (rowSpan.count <= 0 || columnSpan.count <= 0) return false;
 
       AxisSizes sizes = moduleSizes;
@@ -306,7 +290,7 @@ bool DeblurQRCode::FitAlignmentGrid(const AxisSizes& moduleSizes, bool wideValle
             {{GridAxis::Rows, rowSpan}, {GridAxis::Columns, columnSpan}}};
         for (const auto& [axis, axisSpan] : axisSpans) {
           if (std::ssize(lines[axis]) == axisSpan.count + 1) continue;
-          if (!RefillEvenly(lines[axis], axisSpan.first, axisSpan.last, axisSpan.count)) return false;
+          if (!RefillCellLinesEvenly(lines[axis], axisSpan.first, axisSpan.last, axisSpan.count)) return false;
           remade = true;
         }
         if (remade) {

@@ -8,9 +8,11 @@
 #include "codemodel/code_area.h"
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
+#include "settings/format_specification.h"
 #include "support/matrix_codes.h"
 #include "support/reading.h"
 #include "symbology/qr/alignment_centre_search.h"
+#include "symbology/qr/deblur_steps.h"
 #include "symbology/qr/deblur_version.h"
 #include "symbology/qr/decoder.h"
 #include "symbology/qr/micro_qr_deblurrer.h"
@@ -24,6 +26,7 @@ namespace {
 
 using quorvex::test::AreaOf;
 using quorvex::test::Blurred;
+using quorvex::test::Bulged;
 using quorvex::test::DrawModules;
 using quorvex::test::DrawSymbol;
 using quorvex::test::Mirrored;
@@ -40,6 +43,13 @@ constexpr char kOnlyDeepAnalysis[] = R"({"Stage": "DecodeBarcodes", "DeblurModes
 constexpr char kBinarizingModes[] = R"({"Stage": "DecodeBarcodes", "DeblurModes": [
     {"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, {"Mode": "DM_DIRECT_BINARIZATION"},
     {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, {"Mode": "DM_MORPHING"}]})";
+
+constexpr char kPartitionOnly[] = R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_ALIGNMENT_PARTITION"])";
+
+// The texts that deep analysis alone reads with the whole-symbol grid off: only the alignment partition can read them.
+std::vector<std::string> PartitionTexts(const Picture& picture) {
+  return TextsOf(Read(picture.gray, {.specification = kPartitionOnly, .decodingStages = kOnlyDeepAnalysis}));
+}
 
 struct BlurCase {
   const char* name;
@@ -86,10 +96,7 @@ TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
 
 TEST(QRDeblurring, RebuildsLargerSymbolsBetweenTheirAlignmentPatterns) {
   // Versions 7 and 10 have a grid of three by three places: the finder patterns and six alignment patterns. Drawn
-  // squarely, every pattern is found within a quarter module of its place and the cells sampled between them read;
-  // the small blurred one needs its grid fitted again cell by cell.
-  constexpr char kPartitionOnly[] =
-      R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_ALIGNMENT_PARTITION"])";
+  // squarely, every pattern is found near its place and the cells sampled between them read, even small and blurred.
   const struct {
     int version;
     int pixelsPerModule;
@@ -101,15 +108,34 @@ TEST(QRDeblurring, RebuildsLargerSymbolsBetweenTheirAlignmentPatterns) {
         Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = c.version},
                            c.pixelsPerModule),
                 c.sigmaModules * c.pixelsPerModule);
-    // Deep analysis alone, with the whole-symbol grid off: only the partition can read it.
-    EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = kPartitionOnly, .decodingStages = kOnlyDeepAnalysis})),
-                ElementsAre(kDeblurrerText));
+    EXPECT_THAT(PartitionTexts(picture), ElementsAre(kDeblurrerText));
+  }
+}
+
+TEST(QRDeblurring, FitsTheGridAgainBetweenAlignmentPatternsThatABendMoved) {
+  // Bent, the alignment patterns lie more than a quarter module from where the whole-symbol grid puts them, and the
+  // blurred cells do not read binarised; the module lines fitted again cell by cell on the straightened picture do.
+  const struct {
+    int version;
+    int pixelsPerModule;
+    double bulgeModules;
+  } kCases[] = {{7, 3, 1}, {7, 4, 2}, {10, 3, 1}, {10, 4, 2}, {15, 3, 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.pixelsPerModule << " px, bulge "
+                                    << c.bulgeModules);
+    const Picture flat = DrawSymbol(
+        {.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = c.version}, c.pixelsPerModule);
+    const Picture picture = Blurred(Bulged(flat, c.bulgeModules * c.pixelsPerModule), 0.3 * c.pixelsPerModule);
+    EXPECT_THAT(PartitionTexts(picture), ElementsAre(kDeblurrerText));
   }
 }
 
 // Deblurs the area that the decoding hands over for a picture: the bounding box of the symbol's corners.
-QVRef<codec::Result> DeblurSymbolBox(const Picture& picture, DeblurAreaEntry deblur, uint64_t format, int moduleSize) {
+QVRef<codec::Result> DeblurSymbolBox(const Picture& picture, DeblurAreaEntry deblur, uint64_t format, int moduleSize,
+                                     const QCR_BarcodeFormatSpecification* specification = nullptr,
+                                     bool model1 = false) {
   const auto area = AreaOf(picture, moduleSize);
+  area->qr.model1Enabled = model1;
   QVMatrix moduleImage;
   const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
   const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
@@ -118,8 +144,21 @@ QVRef<codec::Result> DeblurSymbolBox(const Picture& picture, DeblurAreaEntry deb
                  .moduleSize = static_cast<float>(moduleSize),
                  .area = *area,
                  .dataMatrixSize = {},
-                 .hints = {.formats = format},
+                 .hints = {.formats = format, .formatSpecification = specification},
                  .moduleImage = moduleImage});
+}
+
+TEST(QRDeblurring, LeavesTheAlignmentPartitionOutForAModelOneArea) {
+  // Model 1 symbols have no alignment patterns; with the whole-symbol grid off nothing else reads the area.
+  QCR_BarcodeFormatSpecification partitionOnly;
+  partitionOnly.partitionModes = {PM_ALIGNMENT_PARTITION};
+  const Picture picture =
+      Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = 7}, 4, 2), 1.2);
+  for (const bool model1 : {false, true}) {
+    SCOPED_TRACE(model1 ? "Model 1 area" : "Model 2 area");
+    const QVRef<codec::Result> result = DeblurSymbolBox(picture, DeblurQRArea, BF_QR_CODE, 4, &partitionOnly, model1);
+    EXPECT_EQ(result ? result->text : "", model1 ? "" : kDeblurrerText);
+  }
 }
 
 TEST(QRDeblurring, KeepsTheModulesOfAMirroredSymbolAsThePictureShowsThem) {
@@ -585,6 +624,26 @@ TEST(QRDeblurring, TakesTheVersionFromTheSizeOfItsModuleMatrix) {
   picture.gray.Fill({topLeft.x, topLeft.y + 34 * kPixels, 6 * kPixels, 3 * kPixels}, 255);
   picture = Blurred(picture, 0.5 * kPixels);
   EXPECT_THAT(TextsOf(Read(picture.gray, {.decodingStages = kOnlyDeepAnalysis})), ElementsAre(kDeblurrerText));
+}
+
+TEST(QRDeblurring, SnapsTheGridToTheEdgesWhenTheValleysAverageMoreThanSixTenthsOfAModule) {
+  const QVMatrix flat(60, 60, 120);
+  const auto band = [&](float valleyWidth) {
+    auto made = MakeRef<RegionOfInterest1D>(
+        flat, std::array{QV_LineSegmentEnhanced({0, 10}, {59, 10}), QV_LineSegmentEnhanced({0, 50}, {59, 50})}, 0, true,
+        nullptr, -1.0f);
+    made->valleyWidth = valleyWidth;
+    return made;
+  };
+  // Module 10: the two bands' valleys together must exceed 12 pixels, whichever band holds them.
+  const struct {
+    float rows;
+    float columns;
+    bool wide;
+  } kCases[] = {{6, 5.9f, false}, {6, 6.1f, true}, {0, 11.9f, false}, {0, 12.1f, true}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(HasWideValleys({band(c.rows), band(c.columns)}, 10), c.wide) << c.rows << " + " << c.columns;
+  }
 }
 
 }  // namespace

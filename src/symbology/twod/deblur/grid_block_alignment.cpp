@@ -15,7 +15,8 @@ bool InLayout(const GridBlockLayout& layout, int row, int column) {
   return row >= 0 && row < layout.moduleRows && column >= 0 && column < layout.moduleColumns;
 }
 
-// The block that gives the module its pixels.
+// The block that gives the module its pixels; a module without one, or naming a block that the layout does not hold,
+// counts as outside the layout rather than being read past its end.
 const GridBlock* LastBlockOf(const GridBlockLayout& layout, int row, int column) {
   if (!InLayout(layout, row, column)) return nullptr;
   const std::vector<int>& cell = layout.Cell(row, column);
