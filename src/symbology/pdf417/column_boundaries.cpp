@@ -75,6 +75,7 @@ std::vector<float> DarknessWindow(const QVMatrix& image, float expected, int rad
   std::vector<float> profile(2 * radius + 1, 0.0f);
   const float rows = static_cast<float>(bottom - top + 1);
   size_t k = 0;
+  // The window never holds more than 2 radius + 1 columns; the bound on k only keeps a write from leaving it.
   for (int x = static_cast<int>(expected - radius); x - expected <= radius && k < profile.size(); ++x) {
     x = std::max(x, 0);
     if (x >= image.GetCols()) break;
@@ -134,6 +135,8 @@ std::optional<ColumnBoundaries> FindColumnBoundaries(const QVMatrix& image, cons
 
   float step = guard < 0 ? input.codewordWidth : guard;
   if (bothSidesSeen) {
+    // Without a count the step would be infinite or negative, which the checks below refuse in any case; refusing
+    // here keeps the division and the window's rounding defined.
     if (n < 1) return std::nullopt;
     step = (walk.end - walk.start + 1) / static_cast<float>(n);
   }
