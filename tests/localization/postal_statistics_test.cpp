@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "locators/contour/postal_contour_locator.h"
 #include "locators/lines/postal_line_locator.h"
 #include "locators/postal_area.h"
 #include "quorvex/barcode_format.h"
@@ -136,6 +137,65 @@ TEST(PostalLineLocator, GrowsFromASeedLineOfTwelvePixelsOrMore) {
     ASSERT_EQ(located, !fromShortBar);
     if (located) {
       EXPECT_NEAR(areas[0]->GetEdge(0).GetRealLength(), picture.corners[0].DistanceTo(picture.corners[1]), 5);
+    }
+  }
+}
+
+// A group that grows into a postal area is marked used, and the area carries the postal family and the mode of the
+// search that found it.
+TEST(PostalContourLocator, MarksTheBlocksOfAnAreaAndNamesItsSearch) {
+  using Kind = QCRPostalCodeContourLocator::GroupKind;
+  QVContourImg source(test::Binary(test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 4)));
+  source.SetOptionBarcodeFormat(BF_POSTALCODE);
+  source.ClassifyContours();
+  PostalBlockStatistics statistics(source);
+  const std::optional<ContourZoneInfo> found = statistics.NextBlockGroup();
+  ASSERT_TRUE(found.has_value());
+  for (const auto& [kind, mode] :
+       {std::pair{Kind::Statistical, LM_STATISTICS}, {Kind::ManyBlocks, LM_CONNECTED_BLOCKS}}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    QCRPostalCodeContourLocator locator(source, statistics.Index());
+    BlockFlags flags(source.BarBlockCount());
+    ContourZoneInfo zone = *found;
+    CodeAreaList areas;
+    ASSERT_TRUE(locator.LocatePostalCodes(areas, zone, kind, flags));
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0]->localizationMode, mode);
+    EXPECT_EQ(areas[0]->format.families, family::kPostal);
+    for (const int block : zone.blockIndices) EXPECT_TRUE(flags[block] & kBlockUsed) << block;
+  }
+}
+
+// Fewer than eight bars make no postal area. A failed group is marked used, all it grew to, but a group of one or two
+// blocks only as far as it was given: the rest may still belong to another symbol.
+TEST(PostalContourLocator, RefusesFewBarsAndMarksAFailedGroup) {
+  using Kind = QCRPostalCodeContourLocator::GroupKind;
+  constexpr int kModule = 4, kQuietZone = 12 * kModule, kBarPitch = 2 * kModule;
+  const test::Picture picture = test::DrawSymbol({BARCODE_POSTNET, "555551234"}, kModule);
+  for (const int bars : {7, 8}) {
+    SCOPED_TRACE(bars);
+    const QVMatrix cut =
+        picture.gray.Crop({0, 0, kQuietZone + bars * kBarPitch - kModule / 2, picture.gray.GetRows()}).Clone();
+    QVContourImg source(test::Binary({cut, picture.corners}));
+    source.SetOptionBarcodeFormat(BF_POSTALCODE);
+    source.ClassifyContours();
+    const int blocks = source.BarBlockCount();
+    ASSERT_EQ(blocks, bars);
+    QVSpatialIndexOfPolygons centres(cut.GetRows(), cut.GetCols());
+    centres.InsertBlocksToSpatialIndex(source.GetOnedPdf417ConnBlockSet(),
+                                       QVSpatialIndexOfPolygons::RecordPtType::Center,
+                                       source.GetPostalCodeShortestBlockSet());
+    for (const Kind kind : {Kind::FewBlocks, Kind::ManyBlocks}) {
+      QCRPostalCodeContourLocator locator(source, centres);
+      BlockFlags flags(blocks);
+      ContourZoneInfo zone;
+      zone.blockIndices = {0, 1};
+      CodeAreaList areas;
+      EXPECT_EQ(locator.LocatePostalCodes(areas, zone, kind, flags), bars == 8);
+      if (bars == 8) continue;
+      for (int block = 0; block < blocks; ++block) {
+        EXPECT_EQ(flags[block], kind == Kind::ManyBlocks || block < 2 ? kBlockUsed : 0) << block;
+      }
     }
   }
 }
