@@ -59,7 +59,7 @@ bool HasPlainCrossSections(const QVMatrix& image, const QV_Quad& quad) {
 std::optional<UniformBarRuns> JudgePostalCodeArea(const QVContourImg& source, const QV_Quad& quad) {
   constexpr float kSureScore = 0.82f;
   constexpr int kLowArea = 20;
-  // The first lines lie at shares in double, the retries at shares in float, as the verdicts were tuned.
+  // The first lines lie at shares in double, the retries at shares in single precision; a truncated point may differ.
   const auto lower = JudgeSide(source, quad, 0.2, 0.1f);
   const auto upper = lower ? JudgeSide(source, quad, 0.8, 0.9f) : std::nullopt;
   if (!upper) return std::nullopt;
