@@ -59,8 +59,9 @@ bool HasPlainCrossSections(const QVMatrix& image, const QV_Quad& quad) {
 std::optional<UniformBarRuns> JudgePostalCodeArea(const QVContourImg& source, const QV_Quad& quad) {
   constexpr float kSureScore = 0.82f;
   constexpr int kLowArea = 20;
-  const auto lower = JudgeSide(source, quad, 0.2, 0.1);
-  const auto upper = lower ? JudgeSide(source, quad, 0.8, 0.9) : std::nullopt;
+  // The first lines lie at shares in double, the retries at shares in single precision; a truncated point may differ.
+  const auto lower = JudgeSide(source, quad, 0.2, 0.1f);
+  const auto upper = lower ? JudgeSide(source, quad, 0.8, 0.9f) : std::nullopt;
   if (!upper) return std::nullopt;
   const bool doubtful = std::min(lower->bars.score, upper->bars.score) < kSureScore;
   if (doubtful && quad.GetEdge(1).GetRealLength() > kLowArea && !HasPlainCrossSections(source.GetBinImg(), quad)) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
+#include "locators/contour/postal_contour_locator.h"
 #include "locators/lines/postal_line_locator.h"
 #include "locators/postal_area.h"
 #include "quorvex/barcode_format.h"
@@ -137,6 +140,122 @@ TEST(PostalLineLocator, GrowsFromASeedLineOfTwelvePixelsOrMore) {
     if (located) {
       EXPECT_NEAR(areas[0]->GetEdge(0).GetRealLength(), picture.corners[0].DistanceTo(picture.corners[1]), 5);
     }
+  }
+}
+
+// A group that grows into a postal area is marked used, and the area carries the postal family and the mode of the
+// search that found it.
+TEST(PostalContourLocator, MarksTheBlocksOfAnAreaAndNamesItsSearch) {
+  using Kind = QCRPostalCodeContourLocator::GroupKind;
+  QVContourImg source(test::Binary(test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 4)));
+  source.SetOptionBarcodeFormat(BF_POSTALCODE);
+  source.ClassifyContours();
+  PostalBlockStatistics statistics(source);
+  const std::optional<ContourZoneInfo> found = statistics.NextBlockGroup();
+  ASSERT_TRUE(found.has_value());
+  for (const auto& [kind, mode] :
+       {std::pair{Kind::Statistical, LM_STATISTICS}, {Kind::ManyBlocks, LM_CONNECTED_BLOCKS}}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    QCRPostalCodeContourLocator locator(source, statistics.Index());
+    BlockFlags flags(source.BarBlockCount());
+    ContourZoneInfo zone = *found;
+    CodeAreaList areas;
+    ASSERT_TRUE(locator.LocatePostalCodes(areas, zone, kind, flags));
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0]->localizationMode, mode);
+    EXPECT_EQ(areas[0]->format.families, family::kPostal);
+    for (const int block : zone.blockIndices) EXPECT_TRUE(flags[block] & kBlockUsed) << block;
+  }
+}
+
+// Fewer than eight bars make no postal area. A failed group is marked used, all it grew to, but a group of one or two
+// blocks only as far as it was given: the rest may still belong to another symbol.
+TEST(PostalContourLocator, RefusesFewBarsAndMarksAFailedGroup) {
+  using Kind = QCRPostalCodeContourLocator::GroupKind;
+  constexpr int kModule = 4, kQuietZone = 12 * kModule, kBarPitch = 2 * kModule;
+  const test::Picture picture = test::DrawSymbol({BARCODE_POSTNET, "555551234"}, kModule);
+  for (const int bars : {7, 8}) {
+    SCOPED_TRACE(bars);
+    const QVMatrix cut =
+        picture.gray.Crop({0, 0, kQuietZone + bars * kBarPitch - kModule / 2, picture.gray.GetRows()}).Clone();
+    QVContourImg source(test::Binary({cut, picture.corners}));
+    source.SetOptionBarcodeFormat(BF_POSTALCODE);
+    source.ClassifyContours();
+    const int blocks = source.BarBlockCount();
+    ASSERT_EQ(blocks, bars);
+    QVSpatialIndexOfPolygons centres(cut.GetRows(), cut.GetCols());
+    centres.InsertBlocksToSpatialIndex(source.GetOnedPdf417ConnBlockSet(),
+                                       QVSpatialIndexOfPolygons::RecordPtType::Center,
+                                       source.GetPostalCodeShortestBlockSet());
+    for (const Kind kind : {Kind::FewBlocks, Kind::ManyBlocks}) {
+      QCRPostalCodeContourLocator locator(source, centres);
+      BlockFlags flags(blocks);
+      ContourZoneInfo zone;
+      zone.blockIndices = {0, 1};
+      CodeAreaList areas;
+      EXPECT_EQ(locator.LocatePostalCodes(areas, zone, kind, flags), bars == 8);
+      if (bars == 8) continue;
+      for (int block = 0; block < blocks; ++block) {
+        EXPECT_EQ(flags[block], kind == Kind::ManyBlocks || block < 2 ? kBlockUsed : 0) << block;
+      }
+    }
+  }
+}
+
+// Bar widths are uniform by a looser measure the thinner the bars: a mean under 2 allows a mean deviation of 0.4 of
+// it, one under 5 allows 0.285, any other 0.21.
+TEST(PostalBlockChecks, BarWidthsAreUniformByTheirMeansBracket) {
+  const struct {
+    std::vector<int> widths;
+    bool uniform;
+  } kCases[] = {
+      {{1, 1, 2}, true},      // mean 1.33, deviation 0.33
+      {{1, 1, 3}, false},     // mean 1.67, deviation 0.53
+      {{4, 4, 6}, true},      // mean 4.67, deviation 0.19
+      {{3, 3, 5}, true},      // mean 3.67, deviation 0.24
+      {{3, 3, 6}, false},     // mean 4, deviation 0.33
+      {{2, 3, 4, 5}, false},  // mean 3.5, deviation 0.286
+      {{8, 10, 12}, true},    // mean 10, deviation 0.133
+      {{6, 6, 10}, false},    // mean 7.33, deviation 0.24
+      {{0, 0, 0}, false},     // no mean
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsUniformIntervalList(c.widths), c.uniform) << testing::PrintToString(c.widths);
+  }
+}
+
+// Bars drawn one by one, each `width` pixels wide and 40 high, `pitch` pixels apart. Over 80 bars are no postal code;
+// three bars are judged like any longer group.
+TEST(PostalBlockChecks, JudgesTheBarCountAndTheLineLengthOfAGroup) {
+  constexpr int kHeight = 40, kMargin = 30;
+  const struct {
+    int bars, width, pitch;
+    bool postal;
+  } kCases[] = {
+      {12, 3, 8, true},
+      {80, 3, 8, true},
+      {81, 3, 8, false},
+      {3, 5, 20, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.bars << " bars of " << c.width << " every " << c.pitch);
+    const int cols = 2 * kMargin + (c.bars - 1) * c.pitch + c.width, rows = 2 * kMargin + kHeight;
+    QVMatrix gray(rows, cols);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < cols; ++x) {
+        const int along = x - kMargin;
+        const bool ink = y >= kMargin && y < kMargin + kHeight && along >= 0 && along % c.pitch < c.width &&
+                         along / c.pitch < c.bars;
+        gray.at(x, y) = ink ? 0 : 255;
+      }
+    }
+    QVContourImg source(test::Binary({gray, {}}));
+    source.SetOptionBarcodeFormat(BF_POSTALCODE);
+    source.ClassifyContours();
+    ASSERT_EQ(source.BarBlockCount(), c.bars);
+    std::vector<int> blocks(c.bars);
+    std::iota(blocks.begin(), blocks.end(), 0);
+    EXPECT_EQ(CheckPostalCodeBlocks(source, blocks), c.postal);
   }
 }
 

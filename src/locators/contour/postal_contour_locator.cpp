@@ -88,7 +88,8 @@ bool QCRPostalCodeContourLocator::FitRectangle(QCR_CodeArea& area, const Blocks&
 
   const QuadPoints corners = GetRotatedRectCorners(QVContour::QVMinRect(points));
   area.SetVertices(corners);
-  if (corners[0] == corners[1] || area.IsOutOfBounds(area.imageWidth, area.imageHeight)) return false;
+  if (corners[0] == corners[1] || corners[2] == corners[3] || area.IsOutOfBounds(area.imageWidth, area.imageHeight))
+    return false;
   OrientPostalArea(area, QVStatisticalIndicator::CalcMedianOfLoopVec(angles, 180, 30),
                    fewBars && count <= kMaxBarsOfTallCode);
   if (MathUtils::AngleDistance(area.angle, 180, 360) <= 3) {

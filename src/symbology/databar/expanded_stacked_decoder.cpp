@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "codemodel/reading_angle.h"
+#include "symbology/databar/fragment_decoders.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -39,6 +40,7 @@ OnedResult QCRDataBarExpandedStackedDecoder::DecodeInDirection(bool reversed) {
   }
   if (!layout || layout->rows < 2) return nullptr;
   m_layout = *layout;
+  m_findersInFirstRow = m_layout.findersPerRow;
   m_rowGroups = std::move(rowGroups.groups);
   RelayReversedRows(reversed);
 
@@ -118,6 +120,12 @@ bool QCRDataBarExpandedStackedDecoder::DecodeSymbolRow(int index, bool reversed)
   if (!isLast && FragmentSize() < kExpandedUnitsPerFinder * m_findersInRow) return false;
   VoteRowResults();
   if (IsStopRequested()) return false;
+  // The module matrix is as wide as the first row that was read: its finders, and the gaps where one was not seen.
+  if (index == 0) {
+    m_findersInFirstRow = static_cast<int>(std::ranges::count_if(m_zoneUnits.fragment, [this](int unit) {
+      return IsFinderUnit(Unit(unit)) || Unit(unit).m_nKind == UnitKind::Gap;
+    }));
+  }
   FinishSymbolRow();
   return true;
 }
@@ -253,14 +261,16 @@ QV_LineSegmentEnhanced QCRDataBarExpandedStackedDecoder::FitFirstEdge(QV_LineSeg
 codec::BitMatrix QCRDataBarExpandedStackedDecoder::BuildRowBitMatrix(std::span<const int> widths) {
   constexpr int kModulesPerFinder = 49;
   constexpr int kElementsPerFinder = 2 * kDataBarCharacterElements + kDataBarFinderElements;
-  const int rowElements = kElementsPerFinder * m_layout.findersPerRow;
-  codec::BitMatrix matrix(kModulesPerFinder * m_layout.findersPerRow, m_layout.rows);
+  const int rowElements = kElementsPerFinder * m_findersInFirstRow;
+  codec::BitMatrix matrix(kModulesPerFinder * m_findersInFirstRow, m_layout.rows);
   const int widthCount = static_cast<int>(widths.size());
   for (int y = 0; y < m_layout.rows; ++y) {
     // The last row holds what the list has left, however many that is.
     const int first = y * rowElements;
     const int end = y + 1 < m_layout.rows ? first + rowElements : std::max(first, widthCount);
-    DrawModuleRow(matrix, y, widths, first, end, m_layout.IsReversed(y));
+    const bool reversed =
+        m_findersInFirstRow % 2 == 0 && y % 2 != 0 && (y + 1 < m_layout.rows || m_layout.findersInLastRow % 2 == 0);
+    DrawModuleRow(matrix, y, widths, first, end, reversed);
   }
   return matrix;
 }

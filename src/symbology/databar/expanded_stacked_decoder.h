@@ -37,7 +37,8 @@ class QCRDataBarExpandedStackedDecoder final : public QCRDatabarExpandedDecoder 
   QV_LineSegmentEnhanced FitFirstEdge(QV_LineSegmentEnhanced edge) const;
 
   ExpandedRowLayout m_layout;
-  int m_findersInRow = 0;  // of the symbol row that is being read
+  int m_findersInRow = 0;       // of the symbol row that is being read
+  int m_findersInFirstRow = 0;  // as read, for the width of the module matrix
 };
 
 }  // namespace quorvex::qcr
