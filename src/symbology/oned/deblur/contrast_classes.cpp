@@ -355,6 +355,8 @@ void OneD_Debluring::NarrowDimWideElements(std::vector<OnedDeblurBar>& records, 
 void OneD_Debluring::FlagInnerEdgeTurn(OnedDeblurBar& e) const {
   const std::span<const double> g = Gradient();
   const int size = static_cast<int>(g.size());
+  // A record whose edges leave the gradient, or that has no inside, has no turn to read: it is left unflagged rather
+  // than read past the samples.
   if (e.startPixel < 0 || e.endPixel >= size || e.startPixel >= e.endPixel) return;
   int a = -1;
   int b = -1;
