@@ -158,6 +158,15 @@ TEST(ContrastClasses, MarkedElementsStepInPairs) {
   }
 }
 
+// An element of one sample has no inside to test for a turn of the gradient and counts as holding an inner edge pair.
+TEST(ContrastClasses, AOneSampleElementHoldsAnInnerEdgePair) {
+  OneD_Debluring deblurring(test::BarsImage({4, 1, 4}));
+  deblurring.ComputeProjection();
+  std::vector<OnedDeblurBar> records = test::ElementRecords({4, 1, 4}, 4.0);
+  deblurring.FlagInnerEdgeTurn(records[1]);
+  EXPECT_TRUE(records[1].hasInnerPair);
+}
+
 ContrastList BarList(const std::vector<float>& levels) {
   std::vector<IndexedLevel> entries;
   for (size_t t = 0; t < levels.size(); ++t) entries.emplace_back(static_cast<int>(2 * t), levels[t]);
