@@ -167,6 +167,28 @@ TEST(ContrastClasses, AOneSampleElementHoldsAnInnerEdgePair) {
   EXPECT_TRUE(records[1].hasInnerPair);
 }
 
+// Without a target format, a three-module bar (8 samples, modules of 4) loses a module when it is dimmer than 1.04
+// times the bar threshold (100 + 0.3 x 100 = 130, from the first bar at 100 and the rest at 200); a bright one keeps
+// its count.
+TEST(ContrastClasses, ADimWideBarIsNarrowed) {
+  for (const float level : {100.0f, 200.0f}) {
+    std::vector<int> widths(19, 4);
+    widths[8] = 8;
+    std::vector<int> counts(19, 1);
+    counts[8] = 3;
+    std::vector<float> levels;
+    for (int k = 0; k < 19; ++k) levels.push_back(k % 2 == 0 ? 200.0f : 20.0f);
+    levels[0] = 100.0f;
+    levels[8] = level;
+    OneD_Debluring deblurring(test::BarsImage(widths));
+    deblurring.ComputeProjection();
+    deblurring.m_bars = LevelledRecords(widths, counts, levels);
+    deblurring.RefineCountsByContrast(false);
+    EXPECT_EQ(deblurring.m_bars[8].count, level < 130 ? 2 : 3) << level;
+    EXPECT_FALSE(deblurring.m_bars[8].hasInnerPair) << level;
+  }
+}
+
 ContrastList BarList(const std::vector<float>& levels) {
   std::vector<IndexedLevel> entries;
   for (size_t t = 0; t < levels.size(); ++t) entries.emplace_back(static_cast<int>(2 * t), levels[t]);
