@@ -355,7 +355,9 @@ void OneD_Debluring::NarrowDimWideElements(std::vector<OnedDeblurBar>& records, 
 void OneD_Debluring::FlagInnerEdgeTurn(OnedDeblurBar& e) const {
   const std::span<const double> g = Gradient();
   const int size = static_cast<int>(g.size());
-  if (e.startPixel < 0 || e.endPixel >= size || e.startPixel >= e.endPixel) return;
+  // A record whose edges leave the gradient, or whose end lies before its start, has no turn to read: it is left
+  // unflagged rather than read past the samples. A record of one sample has nothing to test and is flagged below.
+  if (e.startPixel < 0 || e.endPixel >= size || e.startPixel + 1 >= size || e.startPixel > e.endPixel) return;
   int a = -1;
   int b = -1;
   if (!FindInnerEdgePair(e, 4.0f, 0.2f, a, b)) {

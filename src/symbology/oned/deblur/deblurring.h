@@ -156,6 +156,8 @@ class OneD_Debluring {
   void ApplyContrastClasses(std::vector<OnedDeblurBar>& records, bool binary, ClassLevels* classOne,
                             ClassLevels* classTwo);
   void FlagInnerEdgeTurn(OnedDeblurBar& e) const;
+  // Steps the marked elements in pairs: a wide one between two to shrink, then each to grow beside one to shrink.
+  void PairMarkedElements(std::vector<OnedDeblurBar>& records, bool binary);
   // Where the levels of one kind within a module class leave their cluster: entries 0..low lie below it, entries
   // from high on above it; -1 for none.
   void FindLevelSplit(const ContrastList& levels, const ContrastList& sums, int& low, int& high,
@@ -317,7 +319,6 @@ class OneD_Debluring {
                            ContrastSetup& setup);
   void StepHighSide(std::vector<OnedDeblurBar>& records, bool binary, int moduleClass, const ContrastList& levels,
                     int high, float typicalLevel, bool bars, bool saturated, ContrastSetup& setup);
-  void PairMarkedElements(std::vector<OnedDeblurBar>& records, bool binary);
   void NarrowDimWideElements(std::vector<OnedDeblurBar>& records, const ContrastSetup& setup);
   int NormalisedLevel(bool bars, float value) const;
   void SplitBySums(const ContrastList& levels, const ContrastList& sums,

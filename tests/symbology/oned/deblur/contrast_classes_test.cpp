@@ -37,6 +37,158 @@ TEST(ContrastClasses, AlternativesForVeryWideAndOverlappingElements) {
   }
 }
 
+// Records of the given widths (modules of 4) with their counts and peak levels, spans and centres from their samples.
+std::vector<OnedDeblurBar> LevelledRecords(const std::vector<int>& widths, const std::vector<int>& counts,
+                                           const std::vector<float>& levels) {
+  std::vector<OnedDeblurBar> records = test::ElementRecords(widths, 4.0);
+  for (size_t k = 0; k < widths.size(); ++k) {
+    OnedDeblurBar& e = records[k];
+    e.count = e.assignedCount = counts[k];
+    e.peakLevel = levels[k];
+    e.startPos = e.startPixel;
+    e.endPos = e.endPixel + 1;
+    e.centre = 0.5 * (e.startPos + e.endPos);
+  }
+  return records;
+}
+
+std::vector<int> CountsOf(const std::vector<OnedDeblurBar>& records) {
+  std::vector<int> counts;
+  for (size_t k = 0; k + 1 < records.size(); ++k) counts.push_back(records[k].count);
+  return counts;
+}
+
+// One-module elements, bars at 100, spaces at 60 to 68 and space 9 far deeper (10): that space is widened, committed
+// as it lies more than 40 below its class, only when its neighbours' centres lie at least 1.3 modules away.
+TEST(ContrastClasses, ADeepOneModuleSpaceGrowsOnlyWhenIsolated) {
+  for (const bool isolated : {false, true}) {
+    std::vector<float> levels;
+    for (int k = 0; k < 21; ++k) levels.push_back(k % 2 == 0 ? 100.0f : 60.0f + static_cast<float>(k / 2));
+    levels[9] = 10.0f;
+    OneD_Debluring deblurring(test::BarsImage(std::vector<int>(21, 4)));
+    deblurring.ComputeProjection();
+    deblurring.m_bars = LevelledRecords(std::vector<int>(21, 4), std::vector<int>(21, 1), levels);
+    deblurring.m_targetFormat = BF_CODE_128;
+    if (isolated) {
+      deblurring.m_bars[8].centre -= 2;
+      deblurring.m_bars[10].centre += 2;
+    }
+    deblurring.RefineCountsByContrast(false);
+    std::vector<int> expected(21, 1);
+    if (isolated) expected[9] = 2;
+    EXPECT_EQ(CountsOf(deblurring.m_bars), expected) << isolated;
+    EXPECT_EQ(deblurring.m_bars[9].altCount, isolated ? 1 : 0) << isolated;
+  }
+}
+
+// One-module bars split at a level gap; the bars above it are widened without a far level only when the bar levels
+// have contrast: their quantile means (or, in reading mode 6, the weakest and strongest bar) differ by 35 or more, or
+// the brighter mean reaches 150.
+TEST(ContrastClasses, BrightOneModuleBarsGrowWhenTheBarLevelsHaveContrast) {
+  struct Case {
+    const char* name;
+    std::vector<float> bars;
+    int readingMode;
+    bool grown;
+  };
+  const Case kCases[] = {
+      {"means 102.5 and 143", {100, 101, 102, 103, 104, 140, 141, 142, 143, 144}, 1, true},
+      {"means 102.5 and 123", {100, 101, 102, 103, 104, 120, 121, 122, 123, 124}, 1, false},
+      {"means 102.5 and 135", {100, 101, 102, 103, 104, 130, 131, 132, 133, 140}, 1, false},
+      {"weakest 100, strongest 140", {100, 101, 102, 103, 104, 130, 131, 132, 133, 140}, 6, true},
+  };
+  for (const Case& c : kCases) {
+    std::vector<float> levels;
+    for (int k = 0; k < 19; ++k) levels.push_back(k % 2 == 0 ? c.bars[k / 2] : 20.0f);
+    OneD_Debluring deblurring(test::BarsImage(std::vector<int>(19, 4)));
+    deblurring.ComputeProjection();
+    deblurring.m_bars = LevelledRecords(std::vector<int>(19, 4), std::vector<int>(19, 1), levels);
+    deblurring.m_targetFormat = BF_CODE_128;
+    deblurring.m_readingMode = c.readingMode;
+    deblurring.RefineCountsByContrast(false);
+    std::vector<int> expected(19, 1);
+    if (c.grown) {
+      for (int k = 10; k < 19; k += 2) expected[k] = 2;
+    }
+    EXPECT_EQ(CountsOf(deblurring.m_bars), expected) << c.name;
+  }
+}
+
+// Marked elements step in pairs. A wide element between two elements to shrink grows while they shrink; a one-module
+// element to grow pairs with a neighbour to shrink, but a two-module element to grow leaves the pairing to its
+// neighbour's class, so beside a three-module element nothing steps.
+TEST(ContrastClasses, MarkedElementsStepInPairs) {
+  struct Case {
+    const char* name;
+    std::vector<int> widths;
+    std::vector<int> counts;
+    std::vector<float> levels;
+    std::vector<int> shrinkMarked;
+    std::vector<int> growMarked;
+    std::vector<int> after;
+  };
+  const Case kCases[] = {
+      {"a bright bar between", {4, 4, 8, 4, 4}, {1, 2, 1, 2, 1}, {100, 20, 200, 20, 100}, {1, 3}, {}, {1, 1, 2, 1, 1}},
+      {"a dim bar between", {4, 4, 8, 4, 4}, {1, 2, 1, 2, 1}, {100, 20, 100, 20, 100}, {1, 3}, {}, {1, 2, 1, 2, 1}},
+      {"one side marked", {4, 4, 8, 4, 4}, {1, 2, 1, 2, 1}, {100, 20, 200, 20, 100}, {1}, {}, {1, 2, 1, 2, 1}},
+      {"a one-module space to grow",
+       {4, 8, 4, 4, 4},
+       {1, 1, 2, 1, 1},
+       {100, 20, 100, 20, 100},
+       {2},
+       {1},
+       {1, 2, 1, 1, 1}},
+      {"a two-module space to grow",
+       {4, 12, 8, 4, 4},
+       {1, 2, 3, 1, 1},
+       {100, 20, 100, 20, 100},
+       {2},
+       {1},
+       {1, 2, 3, 1, 1}},
+  };
+  for (const Case& c : kCases) {
+    OneD_Debluring deblurring(test::BarsImage(c.widths));
+    deblurring.ComputeProjection();
+    deblurring.m_bars = LevelledRecords(c.widths, c.counts, c.levels);
+    deblurring.SortBarAndSpaceLevels();
+    for (int k : c.shrinkMarked) deblurring.m_bars[k].shrinkMark = true;
+    for (int k : c.growMarked) deblurring.m_bars[k].growMark = true;
+    deblurring.PairMarkedElements(deblurring.m_bars, false);
+    EXPECT_EQ(CountsOf(deblurring.m_bars), c.after) << c.name;
+  }
+}
+
+// An element of one sample has no inside to test for a turn of the gradient and counts as holding an inner edge pair.
+TEST(ContrastClasses, AOneSampleElementHoldsAnInnerEdgePair) {
+  OneD_Debluring deblurring(test::BarsImage({4, 1, 4}));
+  deblurring.ComputeProjection();
+  std::vector<OnedDeblurBar> records = test::ElementRecords({4, 1, 4}, 4.0);
+  deblurring.FlagInnerEdgeTurn(records[1]);
+  EXPECT_TRUE(records[1].hasInnerPair);
+}
+
+// Without a target format, a three-module bar (8 samples, modules of 4) loses a module when it is dimmer than 1.04
+// times the bar threshold (100 + 0.3 x 100 = 130, from the first bar at 100 and the rest at 200); a bright one keeps
+// its count.
+TEST(ContrastClasses, ADimWideBarIsNarrowed) {
+  for (const float level : {100.0f, 200.0f}) {
+    std::vector<int> widths(19, 4);
+    widths[8] = 8;
+    std::vector<int> counts(19, 1);
+    counts[8] = 3;
+    std::vector<float> levels;
+    for (int k = 0; k < 19; ++k) levels.push_back(k % 2 == 0 ? 200.0f : 20.0f);
+    levels[0] = 100.0f;
+    levels[8] = level;
+    OneD_Debluring deblurring(test::BarsImage(widths));
+    deblurring.ComputeProjection();
+    deblurring.m_bars = LevelledRecords(widths, counts, levels);
+    deblurring.RefineCountsByContrast(false);
+    EXPECT_EQ(deblurring.m_bars[8].count, level < 130 ? 2 : 3) << level;
+    EXPECT_FALSE(deblurring.m_bars[8].hasInnerPair) << level;
+  }
+}
+
 ContrastList BarList(const std::vector<float>& levels) {
   std::vector<IndexedLevel> entries;
   for (size_t t = 0; t < levels.size(); ++t) entries.emplace_back(static_cast<int>(2 * t), levels[t]);
