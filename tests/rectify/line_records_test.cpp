@@ -170,6 +170,13 @@ TEST(LineGroups, RootsAndSets) {
   EXPECT_EQ(scene.infos[3].groupIndex, 2);
 }
 
+TEST(LineGroups, APowerKeepsTheFractionOfItsExponent) {
+  // Direction weights fall off as 3^(2 - d / module), d rarely a whole number of modules.
+  EXPECT_DOUBLE_EQ(PowIntFloat(3, 2.0f), 9.0);
+  EXPECT_NEAR(PowIntFloat(3, 1.5f), 5.196152, 1e-6);
+  EXPECT_NEAR(PowIntFloat(3, -0.25f), 0.759836, 1e-6);
+}
+
 TEST(PointToSegment, MeasuresToTheNearerEndBeyondIt) {
   const QV_LineSegmentEnhanced segment(QVPoint(0, 0), QVPoint(10, 0));
   bool onSegment = false;
