@@ -6,6 +6,8 @@
 
 namespace quorvex::codec {
 
+// The words are counted in size_t, so a matrix too large to hold fails in the allocation itself, not at a byte count
+// past 32 bits; a smaller limit would only refuse sizes that fit in memory.
 BitMatrix::BitMatrix(int width, int height)
     : m_width(std::max(width, 0)),
       m_height(std::max(height, 0)),

@@ -106,6 +106,7 @@ bool ResistDeformationByLines::BuildStripGrid() {
       m_stripSegmentFractions.push_back(length);
       sum += length;
     }
+    // A single column has no segments; its row of zero shares is left as it is rather than divided by zero.
     if (sum > 0) {
       for (size_t k = rowStart; k < m_stripSegmentFractions.size(); ++k) {
         m_stripSegmentFractions[k] = static_cast<float>(m_stripSegmentFractions[k] / sum);
@@ -115,6 +116,7 @@ bool ResistDeformationByLines::BuildStripGrid() {
     ++m_stripRowCount;
   }
   m_stripImage = QVMatrix(outRows, static_cast<int>(topLength + 1.0), 0);
+  // A binary image of a single row leaves no strip to warp into.
   return !m_stripImage.empty();
 }
 
@@ -126,9 +128,11 @@ bool ResistDeformationByLines::RectifyByEdgeCurves() {
   const int nCols = m_stripColumnCount;
   const float em = m_edgeModuleSize;
   const int xL = m_stripLeft;
+  // Without a cell no border point could be taken, so the border check below would refuse the grid anyway.
   if (nRows < 2 || nCols < 2) return false;
 
   for (int k = 0; k < 4; ++k) m_outerCorners4[k] = {static_cast<int>(C[k].x), static_cast<int>(C[k].y)};
+  // The carried points are mapped in a copy: after a failure the outer-quad road is refused and nothing reads them.
   std::array<QVPoint, 8> carried;
   for (int k = 0; k < 4; ++k) carried[k] = m_outerCorners4[k], carried[4 + k] = m_outerExtras[k];
   const int carriedCount = std::clamp(m_formatFamily, 0, 8);
@@ -224,6 +228,7 @@ bool ResistDeformationByLines::RectifyByEdgeCurves() {
   };
   std::vector<float> yLeft = rowHeights(left);
   std::vector<float> yRight = rowHeights(right);
+  // A border of no length gives no row heights; dividing by it would place every row nowhere.
   if (!(yLeft.back() > 0) || !(yRight.back() > 0)) return false;
   const auto hs = static_cast<float>(static_cast<int>(static_cast<float>(outH) - 2 * em));
   const float totalLeft = yLeft.back();
@@ -243,7 +248,7 @@ bool ResistDeformationByLines::RectifyByEdgeCurves() {
     Wf = Hf = side;
   }
   m_outerRectifiedImage = QVMatrix(Hf, Wf, 0);
-  if (m_outerRectifiedImage.empty()) return false;
+  if (m_outerRectifiedImage.empty()) return false;  // nothing to warp into
 
   std::fill(carriedDone.begin(), carriedDone.end(), false);
   const int n = nRows - 1;

@@ -92,6 +92,7 @@ float CalcDistanceFromPointToSegment(QVPoint point, const QV_LineSegmentEnhanced
     if (footOnSegment) *footOnSegment = onSegment;
     return distance;
   };
+  // A segment of no length has no direction to project on: it is the point at its start.
   if (length <= 0) return report(false, static_cast<float>(point.DistanceTo(a)));
   const int dot = (b.x - a.x) * (point.x - a.x) + (b.y - a.y) * (point.y - a.y);
   const float along = static_cast<float>(dot) / length;
@@ -116,6 +117,7 @@ std::vector<int> QueryLinesInBox(const ResistContext& context, const QV_Quad& bo
 
 SimpleSpatialIndexForPoint::SimpleSpatialIndexForPoint(int blockSize, int width, int height)
     : m_height(height), m_width(width), m_blockSize(blockSize) {
+  // A block size below 1 cannot divide the image, so it leaves the index without cells like an image side below 1.
   if (height < 1 || width < 1 || blockSize < 1) return;
   m_blockRows = static_cast<int>(std::ceil(static_cast<float>(height) / static_cast<float>(blockSize)));
   m_blockCols = static_cast<int>(std::ceil(static_cast<float>(width) / static_cast<float>(blockSize)));
@@ -132,10 +134,10 @@ OrientationVectorField::OrientationVectorField(const ResistContext* context, int
     : m_context(context) {
   const float moduleSize = context ? context->moduleSize : -1.0f;
   if (moduleSize <= 0 || width < 1 || height < 1) return;
-  const double step =
-      std::max(static_cast<double>(std::min(width, height)) / kFieldCellsAlongShorterSide, double{moduleSize});
-  m_rows = MathUtils::round(static_cast<double>(height) / step);
-  m_cols = MathUtils::round(static_cast<double>(width) / step);
+  const float step = std::max(
+      static_cast<float>(static_cast<double>(std::min(width, height)) / kFieldCellsAlongShorterSide), moduleSize);
+  m_rows = MathUtils::round(static_cast<float>(height) / step);
+  m_cols = MathUtils::round(static_cast<float>(width) / step);
   if (m_rows < 1 || m_cols < 1) {
     m_rows = m_cols = 0;
     return;

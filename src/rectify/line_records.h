@@ -270,6 +270,7 @@ class OrientationVectorField {
   const PointOrientationInfo& Cell(int row, int column) const {
     return m_cells[static_cast<size_t>(row) * m_cols + column];
   }
+  PointOrientationInfo& Cell(int row, int column) { return m_cells[static_cast<size_t>(row) * m_cols + column]; }
 
  private:
   struct Sums;

@@ -50,6 +50,21 @@ struct EdgeCurveProbe {
     return rows;
   }
   const QVMatrix& StripImage() const { return resister.m_stripImage; }
+  // The x of the first grid row's target nodes, as the warp laid them along the curve.
+  std::vector<int> TopRowTargets() const {
+    std::vector<int> xs;
+    for (int j = 0; j < resister.m_stripColumnCount; ++j) xs.push_back(resister.m_stripTargetPoints[j].x);
+    return xs;
+  }
+
+  // Both warps, carrying the four curve corners; the final image and where the corners landed in it.
+  bool Rectify(bool square) {
+    resister.m_formatFamily = 4;
+    resister.m_squareOutput = square;
+    return resister.RectifyByEdgeCurves();
+  }
+  const QVMatrix& FinalImage() const { return resister.m_outerRectifiedImage; }
+  const QuadPoints& Corners() const { return resister.m_outerCorners4; }
 
   QVMatrix image;
   QCR_CodeArea area;
@@ -174,6 +189,66 @@ TEST(EdgeCurveStrip, CutsColumnsAtATenthOfTheWidthAndRowsAtATenthOfTheHeight) {
 
   // Corners less than 20 pixels apart across give no grid.
   EXPECT_FALSE(probe.BuildStripGrid({{{30, 20}, {49, 20}, {49, 180}, {30, 180}}}, 5));
+}
+
+TEST(EdgeCurveStrip, RectifiesSoTheBordersLandAModuleInsideAndASquareStretchesOnlyPastAFivePercentGain) {
+  struct Case {
+    const char* name;
+    double right;   // x of the right side
+    double bottom;  // y of the bottom side
+    bool square;
+    int finalRows, finalCols;
+    QuadPoints corners;  // where the curve corners land in the final image
+  };
+  // Sides top y = 20, left x = 30, margin 5. The borders land 5 pixels inside the final image's left and right edges;
+  // the top one s x 5 and the bottom one s x (5 + int(strip rows - 10)) from its top, s the square's stretch.
+  const Case cases[] = {
+      // A strip of 97 rows and 102 columns: the square's gain of 1.052 stretches the rows.
+      {"stretched square", 121, 107, true, 102, 102, {QVPoint(5, 5), QVPoint(97, 5), QVPoint(97, 96), QVPoint(5, 96)}},
+      // 98 rows: a gain of 1.041 is not worth it, the rows keep their height.
+      {"square kept unstretched",
+       121,
+       108,
+       true,
+       102,
+       102,
+       {QVPoint(5, 5), QVPoint(97, 5), QVPoint(97, 93), QVPoint(5, 93)}},
+      {"wide square", 150, 110, true, 131, 131, {QVPoint(5, 6), QVPoint(126, 6), QVPoint(126, 124), QVPoint(5, 124)}},
+      {"the strip's shape",
+       150,
+       110,
+       false,
+       100,
+       131,
+       {QVPoint(5, 5), QVPoint(126, 5), QVPoint(126, 95), QVPoint(5, 95)}},
+  };
+  for (const Case& c : cases) {
+    EdgeCurveProbe probe(6);
+    probe.SetCurve(CurveSide::Top, CurveModel::Line, {20, 0, 0, 0});
+    probe.SetCurve(CurveSide::Bottom, CurveModel::Line, {c.bottom, 0, 0, 0});
+    probe.SetCurve(CurveSide::Left, CurveModel::Line, {30, 0, 0, 0});
+    probe.SetCurve(CurveSide::Right, CurveModel::Line, {c.right, 0, 0, 0});
+    ASSERT_TRUE(probe.BuildStripGrid({{{30, 20}, {c.right, 20}, {c.right, c.bottom}, {30, c.bottom}}}, 5)) << c.name;
+    ASSERT_TRUE(probe.Rectify(c.square)) << c.name;
+    EXPECT_EQ(probe.FinalImage().GetRows(), c.finalRows) << c.name;
+    EXPECT_EQ(probe.FinalImage().GetCols(), c.finalCols) << c.name;
+    EXPECT_THAT(probe.Corners(), ElementsAreArray(c.corners)) << c.name;
+  }
+}
+
+TEST(EdgeCurveStrip, ColumnsOfTheStripFollowTheArcLengthOfTheTopCurve) {
+  EdgeCurveProbe probe(6);
+  // y = 20 + (x - 150)^2 / 500 for the top, falling steeply at the left and flat at the right.
+  probe.SetCurve(CurveSide::Top, CurveModel::Quadratic, {20 + 150.0 * 150 / 500, -300.0 / 500, 1.0 / 500, 0});
+  probe.SetCurve(CurveSide::Bottom, CurveModel::Line, {150, 0, 0, 0});
+  probe.SetCurve(CurveSide::Left, CurveModel::Line, {30, 0, 0, 0});
+  probe.SetCurve(CurveSide::Right, CurveModel::Line, {150, 0, 0, 0});
+  ASSERT_TRUE(probe.BuildStripGrid({{{30, 48.8}, {150, 20}, {150, 150}, {30, 150}}}, 5));
+  EXPECT_THAT(probe.StripCuts(), ElementsAre(0, 13, 26, 39, 52, 65, 78, 91, 104, 117, 130));
+  // The strip is as wide as the curve is long; its steep first columns take more of it than their 13 pixels across.
+  EXPECT_EQ(probe.StripImage().GetCols(), 136);
+  ASSERT_TRUE(probe.Rectify(true));
+  EXPECT_THAT(probe.TopRowTargets(), ElementsAre(0, 14, 28, 41, 54, 67, 80, 93, 106, 119, 132));
 }
 
 }  // namespace

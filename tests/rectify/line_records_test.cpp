@@ -33,6 +33,13 @@ TEST(OrientationField, LaysItsCellsOneStepInFromEveryBorder) {
   EXPECT_NEAR(strength, 5, 1);  // the weighted sums are truncated as they grow
   EXPECT_EQ(field.GetOrientationAt({33, 150}, 1, &strength), 90);
   EXPECT_EQ(field.GetOrientationAtSide({33, 150}, 1, &strength, false), 90);
+
+  // The step is held as a float: 63 / 1.2 is 52.5 exactly but 52.499996 so, giving 52 rows, not 53.
+  const QVMatrix small(63, 48, 255);
+  const ResistContext smallContext = ContextOf(small, 1.0f);
+  const OrientationVectorField smallField(&smallContext, 48, 63);
+  EXPECT_EQ(smallField.Rows(), 52);
+  EXPECT_EQ(smallField.Cols(), 40);
 }
 
 TEST(OrientationField, HasNoCellsWithoutAModuleSizeOrAnImage) {
@@ -128,6 +135,69 @@ TEST(OrientationField, WeighsALineByTheLengthOfItsGroup) {
   EXPECT_GT(angleAt(), 3);
 }
 
+// One cell of a 100 x 100 field with a module of 4 and the lines drawn around its position.
+TEST(OrientationField, ACellTakesLinesWithinTwoAndAHalfModulesWeighedByDistance) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> lines;  // (vertical offset from the cell, slope sign) of lines 40 pixels long
+    QVPoint direction;                       // the cell's family-0 direction afterwards
+  };
+  const Case cases[] = {
+      // Sloping one in four, 9 pixels below at the middle: 8.7 pixels away, inside 2.5 modules.
+      // The weighted sums are truncated as they grow, so (97, 24) comes back as (96, 23).
+      {"within reach", {{9, 1}}, QVPoint(96, 23)},
+      // 11 pixels below: 10.7 away, beyond 10 pixels; the cell keeps its first direction.
+      {"out of reach", {{11, 1}}, QVPoint(100, 0)},
+      // Through the cell and two modules off, sloping the other way: weights 3^2 and 3^0, base 3 at strength 5.
+      {"near outweighs far", {{0, 1}, {8, -1}}, QVPoint(96, 18)},
+  };
+  for (const Case& c : cases) {
+    std::vector<QV_ContourLine> drawn;
+    test::LineScene probe(100, 100, 4.0f, {});
+    const QVPoint p = probe.field->Cell(12, 12).position;
+    for (const auto& [offset, slope] : c.lines) {
+      drawn.emplace_back(QVPoint(p.x - 20, p.y + offset - 5 * slope), QVPoint(p.x + 20, p.y + offset + 5 * slope));
+    }
+    test::LineScene scene(100, 100, 4.0f, drawn);
+    scene.field->EstimateFromLines(scene.infos, false, {});
+    EXPECT_EQ(scene.field->Cell(12, 12).directions[0], c.direction) << c.name;
+  }
+}
+
+// A fresh field with family 0 turned to 90 degrees in the two cell rows below (50, 50) and family 1 turned to 0
+// degrees in the two cell columns right of it.
+TEST(OrientationField, ASideWindowReadsOnlyTheTwoCellRowsOrColumnsOnItsSide) {
+  test::LineScene scene(100, 100, 4.0f, {});
+  OrientationVectorField& field = *scene.field;
+  const QVPoint point(50, 50);
+  const int r0 = static_cast<int>(std::floor(50 / field.StepY())) - 1;
+  const int c0 = static_cast<int>(std::floor(50 / field.StepX())) - 1;
+  for (int r = 0; r < field.Rows(); ++r) {
+    for (int c = 0; c < field.Cols(); ++c) {
+      if (r > r0) field.Cell(r, c).directions[0] = {0, 100};
+      if (c > c0) field.Cell(r, c).directions[1] = {100, 0};
+    }
+  }
+  EXPECT_EQ(field.GetOrientationAtSide(point, 0, nullptr, true), 0);
+  EXPECT_EQ(field.GetOrientationAtSide(point, 0, nullptr, false), 90);
+  EXPECT_EQ(field.GetOrientationAtSide(point, 1, nullptr, true), 90);
+  EXPECT_EQ(field.GetOrientationAtSide(point, 1, nullptr, false), 0);
+  const int both = field.GetOrientationAt(point, 0, nullptr);
+  EXPECT_TRUE(both > 0 && both < 90) << both;
+
+  // Cells without a direction for the family take no part: not in the strength, and with none left no answer.
+  for (int r = r0 - 1; r <= r0 + 2; ++r) {
+    for (int c = c0 - 1; c <= c0 + 2; ++c) field.Cell(r, c).directions[0] = {0, 0};
+  }
+  int strength = 3;
+  EXPECT_EQ(field.GetOrientationAt(point, 0, &strength), -1);
+  EXPECT_EQ(strength, 3);
+  field.Cell(r0, c0).directions[0] = {100, 0};
+  field.Cell(r0, c0).strengths[0] = 9;
+  EXPECT_EQ(field.GetOrientationAt(point, 0, &strength), 0);
+  EXPECT_NEAR(strength, 9, 1);  // truncated as it is summed
+}
+
 TEST(PointIndex, FilesPointsByCellAndIgnoresThoseOutside) {
   SimpleSpatialIndexForPoint index(32, 100, 70);
   EXPECT_EQ(index.BlockRows(), 3);
@@ -168,6 +238,13 @@ TEST(LineGroups, RootsAndSets) {
   scene.groups[2].PushFrontLine(3);
   EXPECT_THAT(scene.groups[2].lineIndices, ElementsAre(3, 2));
   EXPECT_EQ(scene.infos[3].groupIndex, 2);
+}
+
+TEST(LineGroups, APowerKeepsTheFractionOfItsExponent) {
+  // Direction weights fall off as 3^(2 - d / module), d rarely a whole number of modules.
+  EXPECT_DOUBLE_EQ(PowIntFloat(3, 2.0f), 9.0);
+  EXPECT_NEAR(PowIntFloat(3, 1.5f), 5.196152, 1e-6);
+  EXPECT_NEAR(PowIntFloat(3, -0.25f), 0.759836, 1e-6);
 }
 
 TEST(PointToSegment, MeasuresToTheNearerEndBeyondIt) {
