@@ -81,6 +81,7 @@ void GroupLineSegment::FindBridgeSegment(const QV_ContourLine& end, bool atFront
   }
   probe.TranslateBasedOnDirection(atFront ? Direction::Back : Direction::Forward,
                                   MathUtils::round(probe.GetRealLength() - moduleSize * kProbeInsetModules));
+  // An end line of no length gives no share to stretch by; its probe stays where it was moved.
   if (endLength > 0) {
     probe.StretchLength(atFront ? Alignment::Start : Alignment::End, (length - endLength) / endLength,
                         StretchMode::ShareOfLength);
@@ -245,7 +246,8 @@ bool GroupLineSegment::ExtendTowardGroups(QVPoint start, QVPoint target, int tar
   const float moduleSize = context->moduleSize;
   const int width = context->Width();
   const int height = context->Height();
-  // A field that turns the walk away would never reach the target; the walk is bounded by the image.
+  // A field that turns the walk away would never reach the target; the walk is bounded by the image. Without a
+  // field there is no direction to walk in at all.
   const int maxSteps = static_cast<int>((width + height) / std::max(moduleSize, 1.0f)) + 2;
   QVPoint current = start;
   bool reached = false;
@@ -257,6 +259,8 @@ bool GroupLineSegment::ExtendTowardGroups(QVPoint start, QVPoint target, int tar
       next = target;
       reached = true;
     }
+    // Beyond the border the field knows no direction and no line lies there: a walk that leaves the picture has been
+    // turned away from its target, and ends.
     if (!InImage(next, width, height)) break;
     const QV_Quad box = SquareAround(next, MathUtils::round(moduleSize));
     std::vector<int> found;
@@ -275,6 +279,7 @@ bool GroupLineSegment::ExtendTowardGroups(QVPoint start, QVPoint target, int tar
     }
     std::vector<std::pair<int, int>> scored;  // (group, score)
     for (const int g : found) scored.emplace_back(g, 0);
+    // Without a target group there is no spacing to keep to it, and every score stays 0.
     if (reference != -1 && targetGroup >= 0) {
       const GroupLineSegment& r = groups[reference];
       const float d0 = r.CalcMeanDistanceToGroup(*this);
@@ -313,6 +318,7 @@ bool GroupLineSegment::ConnectToGroups(std::vector<int> targets, bool atFront, b
   QVPoint previous = current;
   QVPoint targetEnd = endOf(groups[target]);
   std::set<std::pair<int, int>> visited;
+  // Without a field there is no direction to walk in.
   while (context->orientationField) {
     int angle = context->orientationField->GetOrientationAt(current, family, nullptr);
     if (atFront) angle = (angle + 180) % 360;

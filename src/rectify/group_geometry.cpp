@@ -82,6 +82,7 @@ bool GroupLineSegmentTracer::StepBack() {
   return m_valid;
 }
 
+// A group merged into another has no lines left; its queries answer "no answer" rather than read a line.
 int GroupLineSegment::CalcCrossCoordinate(int t) const {
   if (lineIndices.empty()) return -1;
   const QVPoint first = frontPoints.empty() ? Front() : frontPoints.back();
@@ -155,6 +156,8 @@ bool GroupLineSegment::GetPointAtFraction(float t, QVPoint& point) const {
     const float length = piece.GetRealLength();
     sum += length;
     if (sum < target) continue;
+    // A piece of no length (a gap between touching lines) is its own end point; interpolating over it would divide
+    // by zero.
     if (length <= 0) {
       point = piece.End();
       return true;
@@ -183,6 +186,7 @@ void GroupLineSegment::ResamplePoints(const std::vector<QV_ContourLine>& lines, 
     const QV_ContourLine& line = lines[index];
     const float length = line.GetRealLength();
     while (sum + length >= target && k < n) {
+      // A line of no length places the point at its start rather than divide by zero.
       const float share = length > 0 ? (target - sum) / length : 0.0f;
       out[k] = RoundPointOf(line.Start().x + line.Delta().x * share, line.Start().y + line.Delta().y * share);
       target += total * fractions[k];

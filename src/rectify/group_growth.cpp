@@ -38,6 +38,8 @@ void AppendMissing(std::vector<int>& list, const std::vector<int>& from, const s
 
 void GroupLineSegment::MergeGroup(int otherIndex, bool atFront) {
   std::vector<GroupLineSegment>& groups = *context->groups;
+  // A group index may name a group merged before: its tree is taken in whole, and a tree is never joined to
+  // itself, which would list its lines twice.
   int otherRoot = otherIndex;
   FindRootGroup(groups, otherRoot);
   if (otherRoot < 0 || otherRoot == Root()) return;
@@ -73,6 +75,7 @@ bool GroupLineSegment::ExtendByField(int target, bool atFront) {
   std::vector<QVPoint>& points = atFront ? frontPoints : backPoints;
   const QVPoint p = !points.empty() ? points.back() : atFront ? Front() : Back();
   const QVPoint q = target < 0 ? QVPoint(0, 0) : atFront ? groups[target].Back() : groups[target].Front();
+  // Without a field there is no direction to extend in, as where the field has no value.
   if (!context->orientationField) return false;
   const int angle = context->orientationField->GetOrientationAt(p, family, nullptr);
   if (angle < 0) return false;
@@ -144,6 +147,7 @@ bool GroupLineSegment::FindSegmentToConnect(QVPoint point, bool atFront, int& ou
       const int only = groupIndex < 0 ? line : groups[groupIndex].lineIndices.front();
       if ((*context->lines)[only].GetRealLength() < kGroupGrowthMinLoneLineModules * moduleSize) continue;
     }
+    // A line of no group blocks nothing: there is no group to record as the obstacle.
     const int t = Main(point, family);
     if (groupIndex >= 0 && groupIndex != parent && Main(segment.Start(), family) - reach <= t &&
         t <= Main(segment.End(), family) + reach &&
@@ -223,6 +227,7 @@ bool GroupLineSegment::CollectSegmentsAlongLine(const QV_LineSegmentEnhanced& br
 
 void GroupLineSegment::ExtrapolateBetweenGroups(int t, const GroupLineSegment& a, int ta, const GroupLineSegment& b,
                                                 int tb) {
+  // A module that rounds to no pixels would never reach the border; such a walk goes a pixel at a time.
   const int step = std::max(context->moduleSizeRounded, 1);
   const auto interpolated = [&](int u) {
     const int ca = a.CalcCrossCoordinate(u);

@@ -57,12 +57,53 @@ TEST(GroupBridges, ALineOnAShortBridgeThatTheColoursRuleOutStillCountsAcrossOthe
   EXPECT_EQ(out, 4);
 }
 
+// A line two pixels on and parallel would continue the slanted end line over a short bridge along x; the field says
+// rows run along x here, further from the end line than its strength allows, so nothing is searched.
 TEST(GroupBridges, AnEndLineAgainstTheFieldFindsNothing) {
   GroupBridgesScene scene(
-      {QV_ContourLine(QVPoint(40, 40), QVPoint(80, 60)), QV_ContourLine(QVPoint(90, 65), QVPoint(120, 80))});
+      {QV_ContourLine(QVPoint(40, 40), QVPoint(80, 60)), QV_ContourLine(QVPoint(82, 60), QVPoint(122, 80))});
   int out = -5;
   scene.groups[0].FindBridgeSegment(scene.lines[0], false, 15, 10, out);
   EXPECT_EQ(out, -1);
+  // Without a field the same search takes the line.
+  scene.context.orientationField = nullptr;
+  scene.groups[0].FindBridgeSegment(scene.lines[0], false, 15, 10, out);
+  EXPECT_EQ(out, 1);
+}
+
+// Without a field a long bridge is judged by its angles alone. The candidates run along the bridge from the end of a
+// row boundary (module 10); a bridge turned 18 degrees from the end line is taken, one turned 21 degrees is not.
+TEST(GroupBridges, ALongBridgeTurnedTwentyDegreesFromTheEndLineIsRefused) {
+  struct Case {
+    QVPoint start, end;
+    int expected;
+  };
+  for (const Case c : {Case{{89, 53}, {98, 56}, 1}, Case{{88, 53}, {96, 56}, -1}}) {
+    test::LineScene scene(200, 100, 10.0f,
+                          {QV_ContourLine(QVPoint(40, 50), QVPoint(80, 50)), QV_ContourLine(c.start, c.end)});
+    const QVMatrix binary(100, 200, 0);
+    scene.context.binaryImage = &binary;
+    scene.context.orientationField = nullptr;
+    int out = -5;
+    scene.groups[0].FindBridgeSegment(scene.lines[0], false, 30, 25, out);
+    EXPECT_EQ(out, c.expected) << c.start.x;
+  }
+}
+
+// A line running beside the end line within 1.3 module sizes (6.5 pixels) is remembered as a side line.
+TEST(GroupBridges, LinesBesideTheEndWithinAModuleAndAThirdAreSideLines) {
+  struct Case {
+    int y;
+    bool beside;
+  };
+  for (const Case c : {Case{56, true}, Case{57, false}}) {
+    GroupBridgesScene scene(
+        {QV_ContourLine(QVPoint(40, 50), QVPoint(80, 50)), QV_ContourLine(QVPoint(60, c.y), QVPoint(85, c.y))});
+    int out = -5;
+    scene.groups[0].FindBridgeSegment(scene.lines[0], false, 15, 10, out);
+    const auto& side = scene.groups[0].sideLines;
+    EXPECT_EQ(side[0].size() + side[1].size(), c.beside ? 1u : 0u) << c.y;
+  }
 }
 
 TEST(GroupBridges, AWalkTowardATargetTakesItInWhateverElseLiesThere) {
@@ -103,6 +144,17 @@ TEST(GroupBridges, AWalkBesideAFittedNeighbourTakesInTheGroupsAModuleAway) {
                            QV_ContourLine(QVPoint(80, 45), QVPoint(120, 45))});
   EXPECT_TRUE(other.groups[1].ConnectToGroups({0}, false, false, 1, false));
   EXPECT_THAT(other.groups[1].lineIndices, ElementsAre(1));
+}
+
+// A line that starts at the group's end, beyond the spacing that the fitted neighbour sets, scores 0 by distance; ends
+// that nearly touch, of lines longer than 0.6 module sizes, take it in all the same.
+TEST(GroupBridges, AWalkBesideANeighbourTakesInALineThatStartsAtTheEnd) {
+  GroupBridgesScene scene({QV_ContourLine(QVPoint(0, 40), QVPoint(199, 40)),
+                           QV_ContourLine(QVPoint(20, 45), QVPoint(60, 45)),
+                           QV_ContourLine(QVPoint(61, 47), QVPoint(100, 52))});
+  GroupLineSegment& group = scene.groups[1];
+  EXPECT_TRUE(group.ConnectToGroups({0}, false, true, 1, false));
+  EXPECT_THAT(group.lineIndices, ElementsAre(1, 2));
 }
 
 }  // namespace

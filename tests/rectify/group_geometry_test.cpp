@@ -37,6 +37,9 @@ TEST(GroupGeometry, CrossCoordinatesFollowTheChainAndItsAddedPoints) {
   EXPECT_EQ(group.CalcCrossCoordinate(5), 96);  // before the farthest front point
   EXPECT_EQ(group.CalcCrossCoordinate(95), 101);
   EXPECT_EQ(group.CalcCrossCoordinate(170), 102);
+  // Over the gap the plain coordinate is cut toward zero, the extended one rounded: 100.6 gives 100 and 101.
+  EXPECT_EQ(group.CalcCrossCoordinate(93), 100);
+  EXPECT_EQ(group.CalcCrossCoordinateExtended(93), 101);
   // One module before the first line the line itself goes on; beyond that, the front points; beyond them, nothing.
   EXPECT_EQ(group.CalcCrossCoordinateExtended(40), 100);
   EXPECT_EQ(group.CalcCrossCoordinateExtended(28), 97);
@@ -92,6 +95,16 @@ TEST(GroupGeometry, TheCrossingOfTwoFamiliesIsFoundBeyondThePiecesItStartsOn) {
 
   EXPECT_FALSE(scene.groups[0].CalcIntersection(scene.groups[0], crossing));
   EXPECT_EQ(crossing, QVPoint(INT_MIN, INT_MIN));
+}
+
+TEST(GroupGeometry, ParallelPiecesHaveNoCrossingAndGiveTheMiddleOfTheOwnPiece) {
+  GroupGeometryScene scene(
+      {QV_ContourLine(QVPoint(20, 40), QVPoint(60, 80)), QV_ContourLine(QVPoint(100, 40), QVPoint(140, 80))});
+  scene.groups[0].family = 0;
+  scene.groups[1].family = 1;
+  QVPoint crossing;
+  EXPECT_FALSE(scene.groups[0].CalcIntersection(scene.groups[1], crossing));
+  EXPECT_EQ(crossing, QVPoint(40, 60));
 }
 
 TEST(GroupGeometry, PolylineOffsetsAreTakenAtTheMiddleOfTheOverlap) {
@@ -173,6 +186,75 @@ TEST(GroupGeometry, ChainsOfTwoContinuationsAreScoredByTheCompanionAndSortedBest
   EXPECT_EQ(chains[1].totalScore, 80);
   ASSERT_EQ(chains[1].links.size(), 1u);
   EXPECT_EQ(chains[1].links[0].backGroup, 2);
+}
+
+// Group 0 starts at x = 100 with a module of 10: a candidate that ends up to one module past that start still continues
+// it; one pixel more and it overlaps the group instead.
+TEST(GroupGeometry, ACandidateMayRunOnAModulePastTheStartAndNoFarther) {
+  struct Case {
+    int candidateEnd;
+    bool kept;
+  };
+  for (const Case c : {Case{95, true}, Case{110, true}, Case{111, false}}) {
+    GroupGeometryScene scene({QV_ContourLine(QVPoint(100, 100), QVPoint(150, 100)),
+                              QV_ContourLine(QVPoint(30, 101), QVPoint(c.candidateEnd, 101))});
+    GroupLineSegment& group = scene.groups[0];
+    group.frontCandidates = {1};
+    std::vector<GroupLineSegment::ConnectionChain> chains;
+    ASSERT_TRUE(group.BuildConnectionChains(chains));
+    EXPECT_EQ(chains.size(), c.kept ? 1u : 0u) << c.candidateEnd;
+    EXPECT_EQ(group.frontCandidates.size(), c.kept ? 1u : 0u) << c.candidateEnd;
+  }
+}
+
+// Group 0's front is continued by group 1; group 2 competes for group 1's back end and is blocked at its own front.
+struct CompetingEnds : GroupGeometryScene {
+  CompetingEnds()
+      : GroupGeometryScene({QV_ContourLine(QVPoint(100, 100), QVPoint(150, 100)),
+                            QV_ContourLine(QVPoint(30, 101), QVPoint(80, 101)),
+                            QV_ContourLine(QVPoint(96, 95), QVPoint(150, 95))}) {
+    groups[0].frontPoints = {QVPoint(90, 100), QVPoint(84, 101)};
+    groups[1].backPoints = {QVPoint(88, 101), QVPoint(95, 100)};
+    groups[1].backCandidates = {0, 2};
+    groups[2].frontPoints = {QVPoint(92, 95), QVPoint(86, 95)};
+    groups[2].frontObstacles = {1};
+  }
+};
+
+// The walk goes from group 0 over group 1 to its rival group 2 and ends at a blocked front while it scores: the last
+// link (50, less 10 for group 1's open back) is halved. Walking on the unscored half of the turn doubles it instead.
+TEST(GroupGeometry, AChainThatEndsAtABlockedEndHalvesOrDoublesItsLastLink) {
+  CompetingEnds scene;
+  std::vector<GroupLineSegment::ConnectionLink> chain;
+  scene.groups[0].TraceConnectionChain(0, 1, true, chain);
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_EQ(chain[0].frontGroup, 0);
+  EXPECT_EQ(chain[0].backGroup, 1);
+  EXPECT_EQ(chain[0].score, 20);
+
+  scene.groups[2].frontObstacles.clear();
+  scene.groups[1].backObstacles = {2};
+  chain.clear();
+  scene.groups[0].TraceConnectionChain(0, 1, true, chain);
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_EQ(chain[0].score, 100);  // 50 with the back blocked, doubled
+}
+
+// A companion that lies a whole module nearer one group than the other scores the pair 0: a chain that already holds a
+// link stops there, an empty one takes the link all the same.
+TEST(GroupGeometry, AZeroScoreEndsAChainThatHasALink) {
+  GroupGeometryScene scene({QV_ContourLine(QVPoint(100, 100), QVPoint(150, 100)),
+                            QV_ContourLine(QVPoint(30, 110), QVPoint(80, 110)),
+                            QV_ContourLine(QVPoint(20, 120), QVPoint(160, 120))});
+  scene.groups[0].companions = {2};
+  std::vector<GroupLineSegment::ConnectionLink> chain{{5, 6, 30}};
+  scene.groups[0].TraceConnectionChain(0, 1, true, chain);
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_EQ(chain[0].score, 30);
+  chain.clear();
+  scene.groups[0].TraceConnectionChain(0, 1, true, chain);
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_EQ(chain[0].score, -10);
 }
 
 }  // namespace

@@ -184,5 +184,39 @@ TEST(GroupGrowth, LooseLinesAlongABridgeAreCollectedInItsOrder) {
   EXPECT_THAT(found, ElementsAre(5, 1, 2));
 }
 
+// A lone line continues the front only when it is at least 0.7 module sizes long (3.5 pixels), even when its group is
+// the one asked for.
+TEST(GroupGrowth, ALoneLineShorterThanSevenTenthsOfAModuleContinuesNothing) {
+  struct Case {
+    int length;
+    int expected;
+  };
+  for (const Case c : {Case{3, -1}, Case{4, 1}}) {
+    GroupGrowthScene scene({QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)),
+                            QV_ContourLine(QVPoint(97 - c.length, 50), QVPoint(97, 50))});
+    int out = -5;
+    EXPECT_EQ(scene.groups[0].FindSegmentToConnect({97, 50}, true, out, 1), c.expected >= 0) << c.length;
+    EXPECT_EQ(out, c.expected) << c.length;
+  }
+}
+
+// Of two lines ending near the new front point, the one turned 12 degrees from the field ends nearer (score 50) but
+// loses a quarter, so the straight one (score 40) is taken.
+TEST(GroupGrowth, ALineTurnedFromTheFieldLosesAQuarterOfItsScore) {
+  GroupGrowthScene scene({QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)),
+                          QV_ContourLine(QVPoint(70, 50), QVPoint(94, 50)),
+                          QV_ContourLine(QVPoint(72, 46), QVPoint(96, 51))});
+  // The field is learnt from the two straight lines only.
+  scene.infos[2].usable = false;
+  for (int i = 0; i < 5; ++i) scene.field->EstimateFromLines(scene.infos, false, QV_Quad());
+  scene.infos[2].usable = true;
+  int strength = -1;
+  ASSERT_EQ(scene.field->GetOrientationAt({96, 50}, 0, &strength), 0);
+  ASSERT_GE(strength, 12);  // strong enough to let the turned line be weighed at all
+  int out = -5;
+  EXPECT_TRUE(scene.groups[0].FindSegmentToConnect({96, 50}, true, out, -1));
+  EXPECT_EQ(out, 1);
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
