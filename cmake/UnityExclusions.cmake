@@ -22,7 +22,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/bounds/classify/format_classifier_test.cpp
     tests/bounds/pdf417/pdf417_side_search_test.cpp
     tests/symbology/oned/deblur/lattice_runs_test.cpp
-    tests/symbology/oned/deblur/run_repair_test.cpp
+    tests/symbology/oned/deblur/symbol_matching_test.cpp
     tests/symbology/oned/oned_unit_test.cpp
     tests/symbology/oned/pharmacode_and_patch_code_test.cpp
     tests/symbology/oned/row_engine_test.cpp
@@ -48,6 +48,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/decode/composite_geometry_test.cpp
     tests/decode/ctc_decoding_test.cpp
     tests/decode/format_check_test.cpp
+    tests/localization/postal_statistics_test.cpp
     tests/reader/task_chain_test.cpp
     bench/memory/resident_memory.cpp
 )

@@ -4,6 +4,7 @@
 
 #include "decode/dnn_model.h"
 #include "platform/params/parameter_object.h"
+#include "quorvex/barcode_format.h"
 #include "support/deblur_models.h"
 #include "support/symbols.h"
 
