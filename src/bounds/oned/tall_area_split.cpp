@@ -29,7 +29,9 @@ std::optional<QV_Quad> ClearlyBetterHalf(const QCR_CodeArea& area, const QVMatri
   return lead > 0 ? lower : upper;
 }
 
-// From the half's own side and, when the opposite one is good, from a line parallel to that.
+// From the half's own side and, when the opposite side is confirmed, from a line parallel to that one through this
+// side's middle. The second start must run along the bars, as a side does: one taken from the top or bottom edge, the
+// neighbours of this side, would lie across them and give the side search nothing to follow.
 std::optional<QV_LineSegmentEnhanced> SearchSide(const QCR_CodeArea& area, const QV_Quad& half, int edge,
                                                  SmallStepRounds& smallSteps) {
   constexpr int kMinScore = 165;
