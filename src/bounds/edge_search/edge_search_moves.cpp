@@ -163,7 +163,8 @@ bool EdgeSearch::StepOnBars() {
     StepOnCode();
     return false;
   }
-  if (Verdict().score > kMinFallbackScore && Verdict().score >= m_bestScoreLine.judgement.score) KeepAsBest();
+  // The search does not start over here when it has used up its iterations: with the count reset at its limit it
+  // could run on without end, and the limit check that follows ends it on the best line instead.
   m_next = {.proposedLine = BestRotatedProbeLine(m_probe, settledEnd, kSearch).Line(),
             .proposedTranslation = m_line.Translation()};
   QVLog::WriteTextLog(9, "CalNextIterInSideCodeBoundary_1D: fixedVertex %d", settledEnd);

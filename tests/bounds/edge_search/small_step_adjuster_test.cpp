@@ -566,5 +566,38 @@ TEST(SmallStepRounds, SearchOnlyTheEdgesAwayFromThreeQRFinders) {
   }
 }
 
+// Each end of a QR edge may move the mean module of the finder patterns, rounded, from where it started. With three
+// finders the corner without one, opposite the second, may move five times that; with fewer only a corner with a
+// measured finder is held, and a finder with no module size adds none to the mean.
+TEST(SmallStepRounds, HoldsTheEndsOfAQrEdgeByTheModulesOfItsFinders) {
+  using Shifts = std::array<std::optional<int>, 2>;
+  constexpr std::optional<int> kFree;
+  const struct {
+    std::array<float, 4> modules;  // of the finders at the corners; 0 for none, below 0 for one with no module size
+    std::array<Shifts, 4> shifts;  // at the start and end corner of each edge
+  } kCases[] = {
+      {{4.0f, 5.0f, 0.0f, 5.2f}, {Shifts{5, 5}, {5, 25}, {25, 5}, {5, 5}}},
+      {{3.0f, 4.0f, 0.0f, 0.0f}, {Shifts{4, 4}, {4, kFree}, {kFree, kFree}, {kFree, 4}}},
+      {{3.0f, -1.0f, 0.0f, 0.0f}, {Shifts{3, kFree}, {kFree, kFree}, {kFree, kFree}, {kFree, 3}}},
+      {{0.0f, 0.0f, 0.0f, 0.0f}, {Shifts{}, {}, {}, {}}},
+  };
+  const QVMatrix image(200, 200);
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)});
+    area.format.Add(family::kQr);
+    for (int corner = 0; corner < 4; ++corner) {
+      if (c.modules[corner] == 0) continue;
+      area.qr.finders[corner].score = 80;
+      area.qr.finders[corner].moduleSize = c.modules[corner];
+    }
+    const CodeAreaBdInfo input(area);
+    for (int edge = 0; edge < 4; ++edge) {
+      EXPECT_EQ(FindMoveLimits(input, image, edge, -1).maxVertexShift, c.shifts[edge])
+          << c.modules[0] << ' ' << c.modules[1] << " edge " << edge;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
