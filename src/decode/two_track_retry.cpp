@@ -8,7 +8,9 @@
 namespace quorvex::qcr {
 namespace {
 
-// The second track may go on beyond the ends of the located one.
+// The second track may go on beyond the ends of the located one. The area is grown over its half bars before the
+// margins are added: without it, a pharmacode of which one track was located and whose last bars stand on the
+// other track is read short, as another value (55933 drawn with only its long track located reads 17575).
 void ExtendOverBothTracks(const LocalizedBarcodeObject& located, QV_Quad& quad) {
   const Matrix3 toCodeImage = located.GetTransformMatrix().value_or(Matrix3());
   const QVRef<QCR_CodeArea> area = located.GetTransformedCodeArea();

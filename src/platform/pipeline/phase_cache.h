@@ -14,6 +14,8 @@ class QVParameterTree;
 
 // The colour, scaled, grayscale and transformed images made of one source image so far. Every section and every
 // barcode that asks for the same step with the same parameters gets the same processor, so each is computed once.
+// A located barcode therefore keeps no saved images of its own: a later decode of it, or of a neighbour, finds here
+// the scaled, grayscale and transformed images of any scale that an earlier decode made.
 class SavedDataTreeForReusing {
  public:
   // The processor that applies `setting` to `input`; the first call makes it as `Processor(input, setting)`.
