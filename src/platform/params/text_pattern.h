@@ -7,7 +7,8 @@
 namespace quorvex {
 
 // A regular expression (ECMAScript grammar) that a whole text must match. It is compiled at construction, so any
-// number of threads may use it. An empty or invalid expression accepts every text.
+// number of threads may use it. An empty or invalid expression accepts every text: a malformed pattern in a template
+// filters nothing, rather than failing every read.
 class TextPattern {
  public:
   TextPattern() = default;
