@@ -93,7 +93,7 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   if (!IsResisting(setting.mode) || (!isQR && !isDataMatrix)) return false;
   const QVRef<QCR_CodeArea> area = work.area->Clone();
   // Borders of a broadly warped symbol are curves, whatever bound detection made of them.
-  if (setting.mode == DRM_BROAD_WARP) area->edgeConfirmed.fill(false);
+  if (setting.mode == DRM_BROAD_WARP) area->edgeConfirmed[0] = false;
 
   Matrix3 crop;
   QVMatrix working;

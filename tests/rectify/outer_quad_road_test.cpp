@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decode/deformation_image.h"
 #include "rectify/qr_resister.h"
 #include "rectify/resisting.h"
 #include "support/code_areas.h"
@@ -65,6 +66,21 @@ TEST(OuterQuadRoad, FitsTheCurvedEdgesOfASymbolOnACanAndCrossesThemAtItsCorners)
     EXPECT_NEAR(resister.GetFittedCorners()[i].x, turned.corners[i].x, kModule) << "corner " << i;
     EXPECT_NEAR(resister.GetFittedCorners()[i].y, turned.corners[i].y, kModule) << "corner " << i;
   }
+}
+
+// The broad-warp mode takes the top and bottom of a code for curves, whatever bound detection made of them; the sides
+// keep the trust they had. A code on a can, whose rows bow, comes out rectified with only its first edge distrusted.
+TEST(OuterQuadRoad, DistrustsTheFirstEdgeOfABroadlyWarpedArea) {
+  constexpr int kModule = 4;
+  const Picture flat = DrawSymbol({.symbology = BARCODE_QRCODE, .data = kOuterQuadRoadText}, kModule, 4);
+  Picture bent{OnCylinder(flat.gray, 55, 14), {}};
+  for (int i = 0; i < 4; ++i) bent.corners[i] = OnCylinder(flat.corners[i], flat.gray.GetCols(), 55, 14);
+  const Picture turned = Turned(bent, 6);
+  const auto area = MakeRef<qcr::QCR_CodeArea>(UprightArea(turned, qcr::family::kQr, kModule));
+  qcr::WorkImage work{turned.gray, area, Matrix3()};
+  ASSERT_TRUE(CalcResistDeformImgInfo(work, {.mode = DRM_BROAD_WARP}, nullptr, nullptr));
+  EXPECT_EQ(work.area->edgeConfirmed, (std::array{false, true, true, true}));
+  EXPECT_EQ(area->edgeConfirmed, (std::array{true, true, true, true}));
 }
 
 TEST(OuterQuadRoad, RectifiesASymbolOnACanThatTheDefaultRoadCannotRead) {
