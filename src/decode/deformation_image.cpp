@@ -92,7 +92,8 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   const bool splitOnly = setting.mode == DRM_LOCAL_REFERENCE;
   if (!IsResisting(setting.mode) || (!isQR && !isDataMatrix)) return false;
   const QVRef<QCR_CodeArea> area = work.area->Clone();
-  // Borders of a broadly warped symbol are curves, whatever bound detection made of them.
+  // The top and bottom of a broadly warped symbol are taken for curves, whatever bound detection made of its first
+  // edge; the sides keep the trust they had.
   if (setting.mode == DRM_BROAD_WARP) area->edgeConfirmed[0] = false;
 
   Matrix3 crop;
