@@ -15,6 +15,14 @@ QVMatrix BinarizeUnitImage(const QVMatrix& image, int blockExponent) {
   return codec::HybridBinarizer(image, blockExponent, true).getBinaryImage();
 }
 
+// The modes whose units decode a binarisation of the mode's grey image.
+bool MakesUnitImages(DeblurMode mode) {
+  constexpr DeblurMode kModes[] = {
+      DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION, DM_GRAY_EQUALIZATION, DM_SMOOTHING, DM_MORPHING,
+      DM_SHARPENING,          DM_SHARPENING_SMOOTHING};
+  return std::ranges::find(kModes, mode) != std::end(kModes);
+}
+
 bool AreBarProfilesAlike(std::span<const ScanRowStatistics> a, std::span<const ScanRowStatistics> b,
                          const QCR_CodeArea& area) {
   const bool isPostal = area.format.Has(family::kPostal);
@@ -49,7 +57,7 @@ int BinImages::GetJudgedBinValue() const {
 
 QVMatrix BinImages::GetUnitBinaryImage(int binValue) {
   if (m_mode == DM_BASED_ON_LOC_BIN) return m_image;
-  if (binValue < 1) return {};
+  if (binValue < 1 || !MakesUnitImages(m_mode) || m_image.empty()) return {};
   const auto [entry, isNew] = m_binaries.try_emplace(binValue);
   if (isNew) {
     QVMatrix binary =
@@ -60,7 +68,9 @@ QVMatrix BinImages::GetUnitBinaryImage(int binValue) {
 }
 
 // The best threshold is checked against the levels of ink and paper. The others make bars too thick or too thin by
-// design, which half a module of morphology takes back.
+// design, which half a module of morphology takes back. The best one's image is made at that threshold too: taken as
+// the exponent of a block size, a grey level names a block larger than any image and gives the global-histogram image
+// whatever the threshold, which read 4 symbols fewer of 4,425 drawn ones and misread one more.
 QVMatrix BinImages::BinarizeAtThreshold(int threshold) const {
   const int best = m_values.front();
   if (threshold == best && m_region.levels.darkLevel == m_region.levels.brightLevel) return {};
@@ -74,6 +84,8 @@ QVMatrix BinImages::BinarizeAtThreshold(int threshold) const {
   return QVBlur::Morphology(binary, operation, MorphShape::Rectangle, kernel, kernel);
 }
 
+// An area that may be either postal or linear is profiled by its postal probe lines alone: a profile of its scan rows
+// would be compared with the probe lines of the other bins, counts of unlike things.
 bool BinImages::RepeatsEarlierProfile(const QVMatrix& binary) {
   constexpr int kPostalProbeLines = 4;
   BarProfile profile;

@@ -36,17 +36,17 @@ void ReconcileEntry(FormatJudgementEntry& entry, const FormatJudgementEntry& ear
   other = -1;
 }
 
-bool CompareFormatCandidates(const FormatJudgementEntry& a, const FormatJudgementEntry& b) {
-  if (BestScore(a) != BestScore(b)) return BestScore(a) > BestScore(b);
-  return a.format != kEanUpcFormats && b.format == kEanUpcFormats;
-}
-
 FormatFamily FamiliesToScan(const BarcodeFormatContainer& format) {
   if (!format.Has(family::kDataBar)) return family::kOneD;
   return format.Is(family::kDataBar) ? family::kDataBar : family::kOneD | family::kDataBar;
 }
 
 }  // namespace
+
+bool CompareFormatCandidates(const OnedPossibleFormatEntry& a, const OnedPossibleFormatEntry& b) {
+  if (BestScore(a) != BestScore(b)) return BestScore(a) > BestScore(b);
+  return a.format != kEanUpcFormats && b.format == kEanUpcFormats;
+}
 
 bool JudgeOnedPossibleFormats(QCR_CodeArea& area, const QVMatrix& binaryImage, const DecodeHints& hints) {
   // The bars of a pharmacode are too uniform for any other linear symbol, so they must not end the scan.

@@ -12,6 +12,9 @@ namespace quorvex::qcr {
 inline int BestScore(const OnedPossibleFormatEntry& entry) { return std::ranges::max(entry.scores); }
 inline bool IsScored(const OnedPossibleFormatEntry& entry) { return entry.scores != std::array{0, 0}; }
 
+// The better scored entry first; at equal scores the EAN/UPC group never comes first.
+bool CompareFormatCandidates(const OnedPossibleFormatEntry& a, const OnedPossibleFormatEntry& b);
+
 // Scores the formats on a binary image of the area and makes that the area's entries, the best first. False, with the
 // entries unchanged, when the bars cannot be those of a linear symbol.
 bool JudgeOnedPossibleFormats(QCR_CodeArea& area, const QVMatrix& binaryImage, const DecodeHints& hints);

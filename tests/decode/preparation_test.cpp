@@ -525,6 +525,22 @@ TEST(UnitImages, DropAnImageWhoseBarsRepeatAnEarlierOne) {
   EXPECT_FALSE(bins.GetUnitBinaryImage(3).empty());
 }
 
+// Only the modes that binarise their grey image make unit images; the others have none to give, whatever bin is
+// asked for.
+TEST(UnitImages, AreMadeOnlyByTheBinarisingModes) {
+  constexpr int kModule = 3;
+  const test::Picture picture = test::DrawSymbol({BARCODE_CODE128, "Unit images 42"}, kModule);
+  const WorkImage work = MakeWork(picture, family::kOneD, kModule);
+  for (const DeblurMode mode : {DM_DIRECT_BINARIZATION, DM_GRAY_EQUALIZATION, DM_SMOOTHING, DM_MORPHING, DM_SHARPENING,
+                                DM_SHARPENING_SMOOTHING}) {
+    EXPECT_FALSE(BinImages(mode, picture.gray, *work.area).GetUnitBinaryImage(3).empty()) << static_cast<int>(mode);
+  }
+  for (const DeblurMode mode : {DM_DEEP_ANALYSIS, DM_NEURAL_NETWORK}) {
+    EXPECT_TRUE(BinImages(mode, picture.gray, *work.area).GetUnitBinaryImage(3).empty()) << static_cast<int>(mode);
+  }
+  EXPECT_TRUE(BinImages(DM_DIRECT_BINARIZATION, QVMatrix(), *work.area).GetUnitBinaryImage(3).empty());
+}
+
 // An image counts as a repeat only when more than 70 % of its scan rows have the bars of an earlier one. Faint bars
 // over the lower half are seen by small blocks only: the large blocks repeat the upper rows alone and are kept.
 TEST(UnitImages, KeepAnImageThatRepeatsOnlyPartOfAnEarlierOnesRows) {

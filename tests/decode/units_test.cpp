@@ -174,6 +174,20 @@ TEST(DecodeUnits, FastScanAreasKeepTheirFirstEntries) {
 // earlier entries also name blends in their level, by a fifth, or four fifths for EAN and UPC, whose scan scores
 // little; any other keeps its better score, one more when the two are equal. What the scan ruled out stays out. The
 // EAN entry becomes one entry for each of its three formats.
+// Entries go by the better of their two scores; at a tie the EAN/UPC group gives way to any other format.
+TEST(FormatJudgement, OrdersEntriesByTheirBetterScoreAndTheEanGroupLastAtATie) {
+  const OnedPossibleFormatEntry code128{.scores = {60, 40}, .format = BF_CODE_128};
+  const OnedPossibleFormatEntry eanGroup{.scores = {20, 60}, .format = kEanUpcFormats};
+  const OnedPossibleFormatEntry ean13{.scores = {60, 0}, .format = BF_EAN_13};
+  const OnedPossibleFormatEntry better{.scores = {0, 70}, .format = kEanUpcFormats};
+  EXPECT_TRUE(CompareFormatCandidates(code128, eanGroup));
+  EXPECT_FALSE(CompareFormatCandidates(eanGroup, code128));
+  EXPECT_FALSE(CompareFormatCandidates(code128, ean13));  // a single EAN format is no group
+  EXPECT_FALSE(CompareFormatCandidates(ean13, code128));
+  EXPECT_TRUE(CompareFormatCandidates(better, code128));
+  EXPECT_FALSE(CompareFormatCandidates(code128, better));
+}
+
 TEST(FormatJudgement, BlendsTheEarlierLevelIntoTheScoreOfTheReadingDirection) {
   const struct {
     int symbology;
