@@ -67,6 +67,9 @@ class QCRCode11FragmentDecoder final : public QCRIFragmentDecoder {
   }
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
+    decoder.m_textVerdict.scoreFactor = 1.5f;
+    // A position that no character fits gives no text, rather than a text without that character: with no check
+    // character to verify, the shorter text would be reported as read.
     const auto chosen = ChosenCharacters::Choose(decoder, choices);
     if (!chosen) return false;
     result.rawText = result.text = chosen->Text();
