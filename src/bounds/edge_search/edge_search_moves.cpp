@@ -164,7 +164,10 @@ bool EdgeSearch::StepOnBars() {
     return false;
   }
   // The search does not start over here when it has used up its iterations: with the count reset at its limit it
-  // could run on without end, and the limit check that follows ends it on the best line instead.
+  // could run on without end, and the limit check that follows ends it on the best line instead. A good line on the
+  // code is kept as the best before turning about the settled end: without it, a small drawn GS1 composite (1 of 356
+  // stacked and composite symbols) was bounded short of its two-dimensional part and read as its linear part alone.
+  if (Verdict().score > kMinFallbackScore && Verdict().score >= m_bestScoreLine.judgement.score) KeepAsBest();
   m_next = {.proposedLine = BestRotatedProbeLine(m_probe, settledEnd, kSearch).Line(),
             .proposedTranslation = m_line.Translation()};
   QVLog::WriteTextLog(9, "CalNextIterInSideCodeBoundary_1D: fixedVertex %d", settledEnd);

@@ -35,7 +35,8 @@ void PDF417Classifier::Analyse() {
   searchEnd(false);
   const bool convincing = !m_results.empty() && m_results.front().score >= kConvincingScore;
   if (convincing && width < kMinCodewordsWithBothEnds * kPdf417CodewordModules * MeanModuleSize()) return;
-  mode.checkNarrowModules = !low && !convincing;
+  // The narrow-module check runs again on the second end when the first one turned it off without a convincing result.
+  mode.checkNarrowModules = mode.checkNarrowModules || (!low && !convincing);
   searchEnd(true);
   if (m_results.size() == 2) DropInconsistentResult();
 }
