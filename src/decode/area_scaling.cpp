@@ -57,6 +57,8 @@ std::optional<double> ChooseScale(const QCR_CodeArea& area, const BarcodeScaleMo
   if (isExplicit && (setting.moduleSizeThreshold == 0 || setting.targetModuleSize == 0)) {
     return ChooseEvenScaleFactor(MathUtils::trunc(rule.target), moduleSize);
   }
+  // An explicit mode's sizes serve areas above its angle alone. Below it they would come back as the sizes that the
+  // setting gives in place of the family's, the same scale again, and the angle setting would change nothing.
   if (isExplicit && area.angle <= setting.acuteAngleWithXThreshold) return std::nullopt;
   return static_cast<double>(rule.target) / moduleSize;
 }

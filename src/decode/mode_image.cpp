@@ -127,6 +127,12 @@ bool PrepareDeblurGrayImg(WorkImage& work) {
   QCR_CodeArea& area = *work.area;
   const BarcodeFormatContainer& format = area.format;
   const bool isSquare = format.Is(family::kQr) || format.Is(family::kAztec) || format.Is(family::kMicroQr);
+  static std::atomic<int> counter = 0;
+  const auto logImage = [&] {
+    if (QVLog::AllowLogging(2, kLogImages)) WriteImgLog(work.image, 2, "[]CodeAreaPreProImg_Deblur_%d.png", counter++);
+  };
+  // A DotCode symbol is read on its image as it is, which is shown all the same.
+  if (format.Is(family::kDotCode)) logImage();
   if (!isSquare && !format.Is(family::kDataMatrix)) return true;
 
   const QuadPoints& vertices = area.GetVertices();
@@ -139,8 +145,7 @@ bool PrepareDeblurGrayImg(WorkImage& work) {
   work.Advance(normalized->image, normalized->transform);
   area.SetVertices(normalized->corners);
   if (format.Is(family::kAztec)) area.aztec.Transform(normalized->transform);
-  static std::atomic<int> counter = 0;
-  if (QVLog::AllowLogging(2, kLogImages)) WriteImgLog(work.image, 2, "[]CodeAreaPreProImg_Deblur_%d.png", counter++);
+  logImage();
   return true;
 }
 
