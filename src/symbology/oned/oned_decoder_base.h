@@ -15,6 +15,7 @@
 #include "codec/result.h"
 #include "codemodel/code_area.h"
 #include "codemodel/decode_hints.h"
+#include "platform/analysis/prior_iterators.h"
 #include "platform/imaging/matrix.h"
 #include "symbology/oned/module_records.h"
 #include "symbology/oned/oned_formats.h"
@@ -380,5 +381,9 @@ class QCROnedDecoderBase {
   OnedResult DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed, PartialReadRecord* record,
                                 bool turnLines);
 };
+
+// Leaves only the best candidate at every position of the fragment that is beyond doubt, and lists the others, the
+// more doubtful with the higher priority.
+std::vector<AmbiguousIndexValuesInfo> CollectAmbiguousPositions(QCROnedDecoderBase& decoder);
 
 }  // namespace quorvex::qcr

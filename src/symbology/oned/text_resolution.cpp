@@ -18,32 +18,6 @@ bool HasConfusablePair(const OnedUnit& unit) {
   return (has('1') && has('7')) || (has('2') && has('8'));
 }
 
-// Leaves only the best candidate at every position that is beyond doubt, and lists the others.
-std::vector<AmbiguousIndexValuesInfo> CollectAmbiguousPositions(QCROnedDecoderBase& decoder) {
-  const int clearScore = decoder.HasFormat(BF_CODE_128 | BF_CODE_93 | BF_GS1_DATABAR) ? 72 : 60;
-  std::vector<AmbiguousIndexValuesInfo> positions;
-  for (const int index : decoder.m_zoneUnits.fragment) {
-    OnedUnit& unit = decoder.Unit(index);
-    const OnedPattern best = unit.Best();
-    const bool isFinder = decoder.HasFormat(kDataBarExpandedPair) && best.m_nElementCount == kDataBarFinderRuns;
-    if (unit.IsEndGuard() || isFinder || unit.CandidateCount() <= 1) continue;
-    const bool confusable = decoder.HasFormat(kEanUpcFormats) && HasConfusablePair(unit);
-    if (!confusable && best.m_nScore >= clearScore) {
-      unit.ClearCandidates();
-      unit.Best() = best;
-      continue;
-    }
-    const bool bestConfusable =
-        confusable && std::string_view("1278").find(best.m_chChar.value_or(0)) != std::string::npos;
-    AmbiguousIndexValuesInfo position;
-    for (int i = 0; i < unit.CandidateCount(); ++i) position.values.push_back(i);
-    position.priority = std::max(1, kFullScore - best.m_nScore) + (bestConfusable ? kFullScore : 0);
-    position.index = static_cast<int>(positions.size());
-    positions.push_back(std::move(position));
-  }
-  return positions;
-}
-
 std::optional<FragmentText> BuildResolvedText(QCROnedDecoderBase& decoder, std::span<const int> choices) {
   const uint64_t format = decoder.mBarcodeFormat;
   FragmentText text;
@@ -87,7 +61,34 @@ bool CoversEdges(const QCROnedDecoderBase& decoder, const FragmentText& text, si
 
 }  // namespace
 
+std::vector<AmbiguousIndexValuesInfo> CollectAmbiguousPositions(QCROnedDecoderBase& decoder) {
+  const int clearScore = decoder.HasFormat(BF_CODE_128 | BF_CODE_93 | BF_GS1_DATABAR) ? 72 : 60;
+  std::vector<AmbiguousIndexValuesInfo> positions;
+  for (const int index : decoder.m_zoneUnits.fragment) {
+    OnedUnit& unit = decoder.Unit(index);
+    const OnedPattern best = unit.Best();
+    const bool isFinder = decoder.HasFormat(kDataBarExpandedPair) && best.m_nElementCount == kDataBarFinderRuns;
+    if (unit.IsEndGuard() || isFinder || unit.CandidateCount() <= 1) continue;
+    const bool confusable = decoder.HasFormat(kEanUpcFormats) && HasConfusablePair(unit);
+    if (!confusable && best.m_nScore >= clearScore) {
+      unit.ClearCandidates();
+      unit.Best() = best;
+      continue;
+    }
+    const bool bestConfusable =
+        confusable && std::string_view("1278").find(best.m_chChar.value_or(0)) != std::string::npos;
+    AmbiguousIndexValuesInfo position;
+    for (int i = 0; i < unit.CandidateCount(); ++i) position.values.push_back(i);
+    position.priority = std::max(1, kFullScore - best.m_nScore) + (bestConfusable ? kFullScore : 0);
+    position.index = static_cast<int>(positions.size());
+    positions.push_back(std::move(position));
+  }
+  return positions;
+}
+
 void QCROnedDecoderBase::AssignCandidateChars() {
+  // Code 39, Code 128 and Code 93 are given their characters here too: their character matching leaves them out, and
+  // their texts are built from these.
   if (mBarcodeFormat == kAddOnFormats) FragmentUnit(FragmentSize() - 1).m_nKind = UnitKind::ParityDigit;
   for (const int index : m_zoneUnits.fragment) {
     OnedUnit& unit = Unit(index);

@@ -3063,5 +3063,58 @@ TEST(RowEngine, RowsThatMissTheStopGuardAreLaidToTheRowsThatFoundIt) {
   }
 }
 
+// Positions whose best candidate is sure keep it alone; the others are tried, the least sure first. An EAN/UPC digit
+// that may be a 1 or a 7 (a 2 or an 8) is doubtful however well it matched, and doubly so when its best is one of them.
+TEST(TextResolution, ListsTheDoubtfulPositionsMostDoubtfulFirst) {
+  using Candidates = std::vector<std::pair<char, int>>;
+  const struct {
+    uint64_t format;
+    std::vector<Candidates> units;
+    std::vector<int> priorities;
+    std::vector<int> candidatesLeft;
+  } kCases[] = {
+      {BF_EAN_13,
+       {{{'7', 95}, {'1', 60}}, {{'5', 99}}, {{'3', 90}, {'4', 50}}, {{'6', 55}, {'0', 40}}},
+       {105, 45},
+       {2, 1, 1, 2}},
+      {BF_EAN_13, {{{'3', 95}, {'1', 60}, {'7', 40}}}, {5}, {3}},  // doubtful, but its best is no 1 or 7
+      {BF_EAN_13, {{{'1', 100}, {'7', 90}}}, {101}, {2}},          // a perfect match still counts 1
+      {BF_CODE_128, {{{'A', 72}, {'B', 60}}, {{'C', 71}, {'D', 60}}}, {29}, {1, 2}},
+      {BF_CODE_39, {{{'A', 60}, {'B', 59}}, {{'C', 59}, {'D', 50}}}, {41}, {1, 2}},
+  };
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    decoder.ResetDecodeState(false);
+    OnedUnit guard;
+    guard.m_nKind = UnitKind::StartGuard;
+    guard.SetCandidates(std::vector<OnedPattern>(2));
+    decoder.m_zoneUnits.fragment = {decoder.AppendUnit(guard).m_nIndex};
+    for (const Candidates& candidates : c.units) {
+      std::vector<OnedPattern> patterns;
+      for (const auto& [character, score] : candidates) {
+        patterns.emplace_back().m_chChar = character;
+        patterns.back().m_nScore = score;
+      }
+      OnedUnit unit;
+      unit.m_nKind = UnitKind::Data;
+      unit.SetCandidates(patterns);
+      decoder.m_zoneUnits.fragment.push_back(decoder.AppendUnit(unit).m_nIndex);
+    }
+    const std::vector<AmbiguousIndexValuesInfo> positions = CollectAmbiguousPositions(decoder);
+    std::vector<int> priorities;
+    for (size_t i = 0; i < positions.size(); ++i) {
+      priorities.push_back(positions[i].priority);
+      EXPECT_EQ(positions[i].index, static_cast<int>(i));
+    }
+    EXPECT_EQ(priorities, c.priorities) << c.format;
+    std::vector<int> left;
+    for (size_t i = 1; i < decoder.m_zoneUnits.fragment.size(); ++i) {
+      left.push_back(decoder.Unit(decoder.m_zoneUnits.fragment[i]).CandidateCount());
+    }
+    EXPECT_EQ(left, c.candidatesLeft) << c.format;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
