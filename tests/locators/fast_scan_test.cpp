@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "locators/fastscan/candidate_growth.h"
 #include "locators/fastscan/fast_scan_locator.h"
@@ -821,6 +823,120 @@ TEST(FastScanLabels, ALabelOfNoListedCandidateClaimsNothing) {
   EXPECT_FALSE(FastScanLocator::CheckSegmentAgainstLabelMap(labels, candidate, 1));
   labels.At(1, 20) = 5;
   EXPECT_TRUE(FastScanLocator::CheckSegmentAgainstLabelMap(labels, candidate, 1));
+}
+
+// The ends of a stretch whose three lines disagree are cut two columns at a time, up to the first column that scores
+// 80 on each side; the stretch is given up when the two ends pass each other.
+TEST(FastScanGrouping, ColumnsAreKeptFromTheFirstToScoreEightyTwoAtATime) {
+  const struct {
+    std::vector<float> scores;
+    std::optional<std::pair<int, int>> kept;
+  } kCases[] = {
+      {{90, 90, 90, 90}, std::pair{0, 3}},
+      {{79.9f, 50, 80, 90, 90}, std::pair{2, 4}},
+      {{50, 90, 50, 90, 90, 90, 90, 50, 90}, std::pair{4, 8}},  // column 1 scores well, but is not visited
+      {{90, 90, 90, 90, 70, 60}, std::pair{0, 3}},
+      {{50, 90, 90, 70}, std::nullopt},
+      {{50, 50, 50}, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FastScanLocator::KeptColumnRange(c.scores), c.kept) << testing::PrintToString(c.scores);
+  }
+}
+
+// The upper line against the middle and the lower one: the mean of their shortest runs, a module apart, halves the
+// score; nearer ones lower it in proportion, and further ones halve it too.
+TEST(FastScanGrouping, AnUpperLineThatMeasuresOtherModulesLowersTheScore) {
+  const std::vector<int> lengths{3, 3, 6, 3, 9, 3, 6, 3, 3, 6};
+  const auto shifted = [&](int by) {
+    std::vector<int> result = lengths;
+    for (int& length : result) length += by;
+    return RunsFrom(4, 0, result);
+  };
+  const struct {
+    float moduleWidth;
+    int difference;
+    float factor;
+  } kCases[] = {{3, 0, 1.0f}, {4, 2, 0.75f}, {4, -1, 0.875f}, {3, 3, 0.5f}, {3, 6, 0.5f}};
+  for (const auto& c : kCases) {
+    EXPECT_FLOAT_EQ(FastScanLocator::WidthBalanceFactor(shifted(0), shifted(c.difference), c.moduleWidth), c.factor)
+        << c.difference << " pixels, modules of " << c.moduleWidth;
+  }
+}
+
+// A code whose three lines agree over their whole length is taken at once with the full score. Nearly upright bars
+// with modules of four pixels or less are then pushed out along the bars eight modules at a time; wider modules, or
+// bars that lean by 0.13 a line or more, keep the few lines that the grouping reached.
+TEST(FastScanGrouping, AWholeStretchScoresInFullAndNarrowUprightBarsReachFurther) {
+  const struct {
+    int pixelsPerModule;
+    double degrees;
+    bool far;
+  } kCases[] = {{3, 0, true}, {5, 0, false}, {3, 10, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pixelsPerModule << " pixels a module at " << c.degrees << " degrees");
+    const test::Picture picture = test::Turned(
+        test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Group 42", .height = 60}, c.pixelsPerModule),
+        c.degrees);
+    FastScanLocator locator(picture.gray, {}, 0, false);
+    const FastScanCandidate candidate = FirstCandidate(locator);
+    ASSERT_TRUE(candidate.area);
+    if (c.degrees == 0) EXPECT_FLOAT_EQ(candidate.score, 100.0f);
+    const QuadPoints& v = candidate.area->GetVertices();
+    const int height = v[3].y - v[0].y;
+    const int symbolHeight = picture.corners[3].y - picture.corners[0].y;
+    if (c.far) {
+      EXPECT_GT(height, symbolHeight * 3 / 4);
+    } else {
+      EXPECT_LT(height, symbolHeight / 2);
+    }
+  }
+}
+
+// Stripes of four pixels from x = 10 to 90 on lines 0 to 159, 19 runs, paper below. A candidate on lines 95 to 105 is
+// pushed out a step factor of module widths at a time, at most four steps each way, while a line's run count stays
+// within a tenth of the candidate's; its edges are first laid along the bars.
+TEST(FastScanGrouping, AShortCandidateGrowsWhileItsLinesKeepTheRunCount) {
+  QVMatrix stripes(200, 100, 255);
+  for (int y = 0; y < 160; ++y) {
+    for (int x = 10; x < 90; ++x) {
+      if ((x - 10) / 4 % 2 == 0) stripes.at(x, y) = 0;
+    }
+  }
+  const QuadPoints level{{{10, 95}, {90, 95}, {90, 105}, {10, 105}}};
+  const struct {
+    const char* what;
+    QuadPoints corners;
+    float slope;
+    int runCount;
+    int stepFactor;
+    QuadPoints grown;
+  } kCases[] = {
+      {"eight modules a step, to the picture's top and the paper",
+       level,
+       0,
+       19,
+       8,
+       {{{10, 31}, {90, 31}, {90, 137}, {10, 137}}}},
+      {"one module a step, four steps", level, 0, 19, 1, {{{10, 79}, {90, 79}, {90, 121}, {10, 121}}}},
+      {"two runs more than the lines is within a tenth", level, 0, 21, 8, {{{10, 31}, {90, 31}, {90, 137}, {10, 137}}}},
+      {"two runs fewer is not", level, 0, 17, 8, level},
+      {"no runs of its own take the top line's", level, 0, 0, 8, {{{10, 31}, {90, 31}, {90, 137}, {10, 137}}}},
+      {"laid along the bars when no line keeps the count",
+       {{{10, 97}, {90, 95}, {90, 105}, {10, 103}}},
+       0.5f,
+       40,
+       8,
+       {{{11, 95}, {90, 95}, {90, 105}, {9, 105}}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FastScanLocator locator(stripes, {}, 0, false);
+    FastScanCandidate candidate = MadeCandidate(100, 200, c.corners, 4.0f, c.slope, false);
+    candidate.middleRunLengths.assign(c.runCount, 4);
+    locator.ExtendShortCandidate(candidate, 6, c.stepFactor);
+    EXPECT_EQ(candidate.area->GetVertices(), c.grown);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "codemodel/code_area.h"
@@ -172,6 +174,16 @@ class FastScanLocator {
   // The first run of the eight-run window of `target` that best matches runs k ... k + 7 of `reference`, or -1.
   static int FindMatchingRunWindow(const ScanRuns& target, const ScanRuns& reference, int k, float shiftPerLine);
   static int AlignToStep(int value, int step, bool down);
+  // The columns kept of a candidate's stretch: from each end inwards, two at a time, to the first that scores at
+  // least 80. None when the two ends pass each other.
+  static std::optional<std::pair<int, int>> KeptColumnRange(std::span<const float> scores);
+  // What a candidate's score is multiplied by when its upper line measures the narrow elements unlike the middle and
+  // the lower line: 1 when they agree, falling by half for each module of difference, and never below a half.
+  static float WidthBalanceFactor(const ScanRuns& below, const ScanRuns& above, float moduleWidth);
+
+  // Pushes the top and the bottom edge of a candidate that is low for its bars outwards along them, a step factor of
+  // module widths at a time, while the lines there show about as many runs as the candidate.
+  void ExtendShortCandidate(FastScanCandidate& candidate, int halfWindow, int stepFactor);
 
  private:
   struct GrowthState;
@@ -192,7 +204,6 @@ class FastScanLocator {
                            const std::vector<FastScanCandidate>& existing);
   void GrowCandidateLines(bool leftEnd, bool slopeFlag, GrowthState& state);
   bool AddNeighbourLine(bool leftEnd, bool slopeFlag, GrowthState& state);
-  void ExtendShortCandidate(FastScanCandidate& candidate, int halfWindow, int stepFactor);
   int CountMergedRuns(int line, int start, int end, int halfWindow, float moduleWidth);
 
   // ---- Extension ----
