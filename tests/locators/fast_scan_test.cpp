@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "locators/fastscan/candidate_growth.h"
@@ -56,6 +57,13 @@ TEST(FastScanRuns, AThinBarThatVanishedStillMatches) {
   EXPECT_GT(FastScanLocator::CalcMergedRunPatternSimilarity(reference, merged, 0, kScanDark, kScanDark), 0.64f);
   const std::vector<int> plain{8, 8, 8, 8, 16, 8, 8, 8};
   EXPECT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(plain, plain, 0, kScanDark, kScanDark), 0);
+  // A bar of one pixel is thin beside bars of six pixels, not beside bars of five.
+  const std::vector<int> sixes{6, 6, 1, 6, 6, 6, 6, 6, 6, 6, 6, 6};
+  const std::vector<int> sixesMerged{6, 13, 6, 6, 6, 6, 6, 6, 6, 6};
+  EXPECT_GT(FastScanLocator::CalcMergedRunPatternSimilarity(sixes, sixesMerged, 0, kScanDark, kScanDark), 0.64f);
+  const std::vector<int> fives{5, 5, 1, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+  const std::vector<int> fivesMerged{5, 11, 5, 5, 5, 5, 5, 5, 5, 5};
+  EXPECT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(fives, fivesMerged, 0, kScanDark, kScanDark), 0);
 }
 
 TEST(FastScanRuns, BarAnglesTakeTheArcTangentInDoublePrecision) {
@@ -936,6 +944,74 @@ TEST(FastScanGrouping, AShortCandidateGrowsWhileItsLinesKeepTheRunCount) {
     candidate.middleRunLengths.assign(c.runCount, 4);
     locator.ExtendShortCandidate(candidate, 6, c.stepFactor);
     EXPECT_EQ(candidate.area->GetVertices(), c.grown);
+  }
+}
+
+// Bars of the run lengths given, dark first, from x = 20 on the rows from `top` to `bottom`.
+void DrawBarRows(QVMatrix& picture, int top, int bottom, const std::vector<int>& lengths) {
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = 20, i = 0; i < static_cast<int>(lengths.size()); x += lengths[i++]) {
+      if (i % 2 == 0) {
+        for (int dx = 0; dx < lengths[i]; ++dx) picture.at(x + dx, y) = 0;
+      }
+    }
+  }
+}
+
+// A window of sixteen runs of line 50, from the first bar, is looked for on the lines 4, 8 and 12 above and below (the
+// window's runs are about four pixels wide). Three lines that carry it give the area a quadrilateral from the top line
+// to the bottom one, between the ends of the window's first and last bars; a line that carries it only by the
+// tolerant comparison, which merges a thin bar away, counts but moves no corner.
+TEST(FastScanTrace, ThreeLinesThatCarryTheWindowGiveTheFirstQuadrilateral) {
+  const std::vector<int> bars{6, 3, 3, 6, 9, 3, 3, 3, 6, 6, 3, 9, 6, 3, 3, 6, 3, 3, 9, 3, 6};
+  std::vector<int> wideBar = bars;  // the window's widest bar 13 pixels for 9
+  wideBar[4] = 13;
+  std::vector<int> lessWideBar = bars;
+  lessWideBar[4] = 12;
+  std::vector<int> thinBar = bars;  // a bar of one pixel in the middle of a space of nine
+  thinBar[11] = 4;
+  thinBar.insert(thinBar.begin() + 12, {1, 4});
+  std::vector<int> twoThinBars = thinBar;  // and one in a space of six
+  twoThinBars[3] = 2;
+  twoThinBars.insert(twoThinBars.begin() + 4, {1, 3});
+  const struct {
+    const char* what;
+    std::vector<int> line;  // line 50's bars
+    std::vector<std::tuple<int, int, const std::vector<int>*>> rows;
+    bool traced;
+    int top, bottom;
+  } kCases[] = {
+      {"three lines each way", bars, {{0, 99, &bars}}, true, 38, 62},
+      {"two below and none above", bars, {{50, 58, &bars}}, false, 0, 0},
+      {"three below", bars, {{50, 62, &bars}}, true, 50, 62},
+      {"two below and one above", bars, {{46, 58, &bars}}, true, 46, 58},
+      {"a widest bar 44 % wider", bars, {{50, 50, &bars}, {0, 49, &wideBar}, {51, 99, &wideBar}}, false, 0, 0},
+      {"one 33 % wider", bars, {{50, 50, &bars}, {0, 49, &lessWideBar}, {51, 99, &lessWideBar}}, true, 38, 62},
+      {"a thin bar that only line 50 has", thinBar, {{50, 50, &thinBar}, {0, 49, &bars}, {51, 99, &bars}}, false, 0, 0},
+      {"and two lines below", thinBar, {{50, 58, &thinBar}, {0, 49, &bars}}, true, 50, 58},
+      // Without the two thin bars the lines above hold fewer than sixteen runs where the window could lie. The window
+      // is shorter, and the lines are three apart.
+      {"two thin bars", twoThinBars, {{50, 57, &twoThinBars}, {0, 49, &bars}}, true, 50, 56},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QVMatrix picture(100, 200, 255);
+    for (const auto& [top, bottom, lengths] : c.rows) DrawBarRows(picture, top, bottom, *lengths);
+    FastScanLocator locator(picture, {}, 0, false);
+    QVMatrix binary(100, 200, 255);
+    locator.BinarizeScanLine(binary, 50, 0, 200, 0);
+    const ScanRuns runs = locator.CollectLineRuns(binary, 50, 0, 200);
+    ASSERT_EQ(runs.size(), c.line.size() + 2);
+    QCR_CodeArea area(200, 100);
+    ASSERT_EQ(locator.TraceRunWindowAcrossLines(runs, 9, area), c.traced);
+    if (!c.traced) continue;
+    const QuadPoints& v = area.GetVertices();
+    EXPECT_EQ(v[0].y, c.top);
+    EXPECT_EQ(v[1].y, c.top);
+    EXPECT_EQ(v[2].y, c.bottom);
+    EXPECT_EQ(v[3].y, c.bottom);
+    EXPECT_EQ(v[0].x, 25);  // the end of the first bar
+    EXPECT_EQ(v[3].x, 25);
   }
 }
 

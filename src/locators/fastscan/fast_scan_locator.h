@@ -174,6 +174,9 @@ class FastScanLocator {
   // The first run of the eight-run window of `target` that best matches runs k ... k + 7 of `reference`, or -1.
   static int FindMatchingRunWindow(const ScanRuns& target, const ScanRuns& reference, int k, float shiftPerLine);
   static int AlignToStep(int value, int step, bool down);
+  // Looks for runs k - 8 ... k + 7 of a line on up to three lines below and three above it; when three lines or more
+  // carry them, gives the area a first quadrilateral over the lines traced. True when it was given one.
+  bool TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR_CodeArea& area);
   // The columns kept of a candidate's stretch: from each end inwards, two at a time, to the first that scores at
   // least 80. None when the two ends pass each other.
   static std::optional<std::pair<int, int>> KeptColumnRange(std::span<const float> scores);
@@ -197,7 +200,6 @@ class FastScanLocator {
   // ---- Candidate search ----
   void StartScheduleEntry(CandidateSearchState& state);
   bool IsRunInFoundZone(const ScanRuns& runs, int blockStart) const;
-  bool TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR_CodeArea& area);
 
   // ---- Grouping ----
   bool GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCandidate& candidate,
