@@ -1015,5 +1015,134 @@ TEST(FastScanTrace, ThreeLinesThatCarryTheWindowGiveTheFirstQuadrilateral) {
   }
 }
 
+// Sixteen runs of a bar pattern from x = 20, and another pattern of the same length.
+const std::vector<int> kLabelledBars{3, 6, 3, 3, 9, 3, 6, 3, 3, 6, 3, 9, 6, 3, 3, 6};
+const std::vector<int> kOtherBars{9, 3, 3, 3, 6, 6, 3, 3, 9, 3, 3, 6, 3, 6, 3, 3};
+
+// A candidate whose left and right segments are the given runs on line `line`.
+FastScanCandidate SegmentCandidate(int line, int x, const std::vector<int>& lengths, float slope) {
+  FastScanCandidate candidate;
+  const ScanRuns runs = RunsFrom(line, x, lengths);
+  const int last = static_cast<int>(runs.size()) - 1;
+  candidate.leftSegments = {{runs, 0, last}};
+  candidate.rightSegments = {{runs, 0, last}};
+  candidate.middleRunLengths.assign(lengths.size(), 3);
+  candidate.slope = slope;
+  return candidate;
+}
+
+// A new stretch on line 20 (x = 20 to 94) is read at run k + 4 = 12 (x = 77): free is unclaimed, a zone found earlier
+// claims it, and a candidate's label claims it when that candidate has as many middle runs and one of its segments
+// carries runs 8 ... 15.
+TEST(FastScanLabels, ALineIsClaimedByAZoneOrByTheCandidateWhoseLinesItRepeats) {
+  const ScanRuns stretch = RunsFrom(20, 20, kLabelledBars);
+  const struct {
+    const char* what;
+    int x;
+    uint16_t label;
+    std::vector<int> ownerBars;
+    int ownerRuns;
+    bool claimed;
+  } kCases[] = {
+      {"free", 77, ScanLabelMap::kFree, kLabelledBars, 16, false},
+      {"a zone found earlier", 77, 0, kLabelledBars, 16, true},
+      {"the last value of a zone", 77, ScanLabelMap::kLastClaimed, kLabelledBars, 16, true},
+      {"a candidate with the same bars", 77, ReservedLabelOf(0), kLabelledBars, 16, true},
+      {"one with other bars", 77, ReservedLabelOf(0), kOtherBars, 16, false},
+      {"one with fewer middle runs", 77, ReservedLabelOf(0), kLabelledBars, 15, false},
+      {"a zone under run k alone", 56, 0, kLabelledBars, 16, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScanLabelMap labels(40, 200);
+    labels.At(20, c.x) = c.label;
+    std::vector<FastScanCandidate> owners{SegmentCandidate(10, 20, c.ownerBars, 0.0f)};
+    owners[0].middleRunLengths.resize(c.ownerRuns);
+    EXPECT_EQ(IsLineClaimed(labels, owners, stretch, 8), c.claimed);
+  }
+}
+
+// A finished candidate on line 20, read at its first left segment's middle run (x = 53), against the candidate of
+// line 10 whose label lies there (modules of 2, so a tolerance of 4 pixels): the bars must lean alike within 21
+// degrees, lie within the other's ends, and repeat its runs.
+TEST(FastScanLabels, AFinishedCandidateDuplicatesTheLabelledOneWhereItRepeatsItsBars) {
+  const struct {
+    const char* what;
+    uint16_t label;
+    int x;
+    float slope;
+    const std::vector<int>* groupBars;
+    bool duplicate;
+  } kCases[] = {
+      {"free", ScanLabelMap::kFree, 20, 0.0f, &kLabelledBars, false},
+      {"a zone found earlier", 0, 20, 0.0f, &kLabelledBars, true},
+      {"the same bars", ReservedLabelOf(0), 20, 0.0f, &kLabelledBars, true},
+      {"other bars", ReservedLabelOf(0), 20, 0.0f, &kOtherBars, false},
+      {"leaning 20 degrees more", ReservedLabelOf(0), 20, 0.37f, &kLabelledBars, true},
+      {"leaning 21 degrees more", ReservedLabelOf(0), 20, 0.39f, &kLabelledBars, false},
+      {"ending 5 pixels beyond", ReservedLabelOf(0), 25, 0.0f, &kLabelledBars, false},
+      {"starting 5 pixels before", ReservedLabelOf(0), 15, 0.0f, &kLabelledBars, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScanLabelMap labels(40, 200);
+    const FastScanCandidate candidate = SegmentCandidate(20, c.x, kLabelledBars, c.slope);
+    labels.At(20, candidate.leftSegments[0].runs[7].startPoint.x) = c.label;
+    const std::vector<FastScanCandidate> groups{SegmentCandidate(10, 20, *c.groupBars, 0.0f)};
+    EXPECT_EQ(IsDuplicateOfGroup(labels, groups, candidate, 2.0f), c.duplicate);
+  }
+}
+
+// Each of the four comparisons alone makes a duplicate: the labelled candidate's left lines against the finished one's
+// last left line from its first run and its first left line from the middle, its right lines against the last right
+// line's last eight runs and the first right line from the middle.
+TEST(FastScanLabels, AnyOfTheFourLinesThatRepeatTheLabelledOneMakesADuplicate) {
+  const std::vector<int>* P = &kLabelledBars;
+  const std::vector<int> evenBars(16, 4);
+  const std::vector<int>* Q = &evenBars;
+  const struct {
+    const char* what;
+    std::array<const std::vector<int>*, 4> lines;  // first left, last left, first right, last right
+    bool duplicate;
+  } kCases[] = {
+      {"none", {Q, Q, Q, Q}, false},
+      {"the last left line", {Q, P, Q, Q}, true},
+      {"the first left line", {P, Q, Q, Q}, true},
+      {"the first right line", {Q, Q, P, Q}, true},
+      {"the last right line", {Q, Q, Q, P}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FastScanCandidate candidate;
+    const auto segment = [](const std::vector<int>* bars) {
+      return ScanLineRunSpan{RunsFrom(20, 20, *bars), 0, static_cast<int>(bars->size()) - 1};
+    };
+    candidate.leftSegments = {segment(c.lines[0]), segment(c.lines[1])};
+    candidate.rightSegments = {segment(c.lines[2]), segment(c.lines[3])};
+    ScanLabelMap labels(40, 200);
+    labels.At(20, candidate.leftSegments[0].runs[7].startPoint.x) = ReservedLabelOf(0);
+    const std::vector<FastScanCandidate> groups{SegmentCandidate(10, 20, kLabelledBars, 0.0f)};
+    EXPECT_EQ(IsDuplicateOfGroup(labels, groups, candidate, 2.0f), c.duplicate);
+  }
+}
+
+// The driver's test of a collected candidate, read at the middle run of its first line, with a list of n candidates:
+// values below n and candidate labels of the list are no zone found earlier.
+TEST(FastScanLabels, ACollectedCandidateLiesInAZoneOnlyUnderAValueBeyondTheList) {
+  const struct {
+    uint16_t label;
+    int count;
+    bool inZone;
+  } kCases[] = {{0, 0, true},      {0, 1, false},     {2, 3, false},     {3, 3, true},     {32767, 1, true},
+                {32768, 1, false}, {65534, 1, false}, {65535, 0, false}, {65532, 3, false}};
+  for (const auto& c : kCases) {
+    ScanLabelMap labels(40, 200);
+    const FastScanCandidate candidate = SegmentCandidate(20, 20, kLabelledBars, 0.0f);
+    labels.At(20, candidate.leftSegments[0].runs[8].startPoint.x) = c.label;
+    EXPECT_EQ(FastScanLocator::CheckSegmentAgainstLabelMap(labels, candidate, c.count), c.inZone)
+        << c.label << " with " << c.count << " candidates";
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
