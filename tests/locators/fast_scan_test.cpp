@@ -1144,5 +1144,88 @@ TEST(FastScanLabels, ACollectedCandidateLiesInAZoneOnlyUnderAValueBeyondTheList)
   }
 }
 
+// An upright candidate on lines 100 to 120, columns 100 to 200, of a blank picture, modules of 2, label 7: every line
+// fails, so the top moves out a coarse step and back to line 98, the bottom out and back onto line 120. Decoded, the
+// area is located over those lines and columns whatever the map held. Not decoded, lines 50 to 169 (30 modules about
+// its centre line 110) are reserved, and the lines within the schedule interval of the centre located: free values
+// and reservations change, zones found earlier stay.
+TEST(FastScanLabels, AnUprightCandidateMarksTheMapByItsDecodedFlag) {
+  constexpr uint16_t kFree = ScanLabelMap::kFree;
+  const uint16_t kOwnReservation = ReservedLabelOf(7);
+  const uint16_t kOtherReservation = ReservedLabelOf(5);
+  const QuadPoints corners{{{100, 100}, {200, 100}, {200, 120}, {100, 120}}};
+  struct Probe {
+    int y, x;
+    uint16_t before, after;
+  };
+  const struct {
+    const char* what;
+    bool decoded;
+    bool searched;  // a search has set the schedule interval, 4 lines here
+    QuadPoints area;
+    std::vector<Probe> probes;
+  } kCases[] = {
+      {"decoded",
+       true,
+       false,
+       {{{100, 98}, {200, 98}, {200, 120}, {100, 120}}},
+       {{110, 150, 0, 7},
+        {110, 160, kOtherReservation, 7},
+        {110, 200, kFree, 7},
+        {110, 201, kFree, kFree},
+        {110, 99, kFree, kFree},
+        {98, 100, kFree, 7},
+        {97, 150, kFree, kFree},
+        {120, 150, kFree, 7},
+        {121, 150, kFree, kFree}}},
+      {"not decoded, no interval",
+       false,
+       false,
+       corners,
+       {{50, 150, kFree, kOwnReservation},
+        {49, 150, kFree, kFree},
+        {110, 150, kFree, kOwnReservation},
+        {169, 150, kFree, kOwnReservation},
+        {170, 150, kFree, kFree},
+        {60, 150, 0, 0},
+        {60, 160, kOtherReservation, 0},
+        {60, 170, ScanLabelMap::kLastClaimed, ScanLabelMap::kLastClaimed},
+        {60, 200, kFree, kOwnReservation},
+        {60, 201, kFree, kFree},
+        {60, 100, kFree, kOwnReservation},
+        {60, 99, kFree, kFree}}},
+      {"not decoded, an interval of 4",
+       false,
+       true,
+       corners,
+       {{105, 150, kFree, kOwnReservation},
+        {106, 150, kFree, 7},
+        {113, 150, kFree, 7},
+        {114, 150, kFree, kOwnReservation},
+        {108, 150, 0, 0},
+        {108, 160, kOtherReservation, 7},
+        {108, 170, ScanLabelMap::kLastClaimed, ScanLabelMap::kLastClaimed}}},
+  };
+  const QVMatrix blank(200, 300, 255);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FastScanLocator locator(blank, {}, 0, false);
+    if (c.searched) {
+      CandidateSearchState state;
+      FastScanCandidate none;
+      EXPECT_FALSE(locator.LocateCandidateAreas(state, {}, none));
+    }
+    for (const Probe& probe : c.probes) locator.LabelMap().At(probe.y, probe.x) = probe.before;
+    FastScanCandidate candidate = MadeCandidate(300, 200, corners, 2.0f, 0.0f, c.decoded);
+    int labels = 7;
+    locator.ExtendCandidateAreas(candidate, labels);
+    EXPECT_EQ(candidate.area->GetVertices(), c.area);
+    for (const Probe& probe : c.probes) {
+      EXPECT_EQ(std::as_const(locator).LabelMap().At(probe.y, probe.x), probe.after)
+          << "line " << probe.y << " at " << probe.x;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -139,6 +139,8 @@ class FastScanLocator {
   int Lines() const { return m_lines; }
   int Length() const { return m_length; }
   const ScanLabelMap& LabelMap() const { return m_labels; }
+  // The map to write to, for labels that are known before the search.
+  ScanLabelMap& LabelMap() { return m_labels; }
 
   // Keeps later candidates out of a zone found earlier, given by its corners in scan-line space.
   void SetScanRegion(const QuadPoints& corners);
