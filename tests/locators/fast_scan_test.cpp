@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include "locators/fastscan/candidate_growth.h"
 #include "locators/fastscan/fast_scan_locator.h"
@@ -54,6 +57,13 @@ TEST(FastScanRuns, AThinBarThatVanishedStillMatches) {
   EXPECT_GT(FastScanLocator::CalcMergedRunPatternSimilarity(reference, merged, 0, kScanDark, kScanDark), 0.64f);
   const std::vector<int> plain{8, 8, 8, 8, 16, 8, 8, 8};
   EXPECT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(plain, plain, 0, kScanDark, kScanDark), 0);
+  // A bar of one pixel is thin beside bars of six pixels, not beside bars of five.
+  const std::vector<int> sixes{6, 6, 1, 6, 6, 6, 6, 6, 6, 6, 6, 6};
+  const std::vector<int> sixesMerged{6, 13, 6, 6, 6, 6, 6, 6, 6, 6};
+  EXPECT_GT(FastScanLocator::CalcMergedRunPatternSimilarity(sixes, sixesMerged, 0, kScanDark, kScanDark), 0.64f);
+  const std::vector<int> fives{5, 5, 1, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+  const std::vector<int> fivesMerged{5, 11, 5, 5, 5, 5, 5, 5, 5, 5};
+  EXPECT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(fives, fivesMerged, 0, kScanDark, kScanDark), 0);
 }
 
 TEST(FastScanRuns, BarAnglesTakeTheArcTangentInDoublePrecision) {
@@ -821,6 +831,400 @@ TEST(FastScanLabels, ALabelOfNoListedCandidateClaimsNothing) {
   EXPECT_FALSE(FastScanLocator::CheckSegmentAgainstLabelMap(labels, candidate, 1));
   labels.At(1, 20) = 5;
   EXPECT_TRUE(FastScanLocator::CheckSegmentAgainstLabelMap(labels, candidate, 1));
+}
+
+// The ends of a stretch whose three lines disagree are cut two columns at a time, up to the first column that scores
+// 80 on each side; the stretch is given up when the two ends pass each other.
+TEST(FastScanGrouping, ColumnsAreKeptFromTheFirstToScoreEightyTwoAtATime) {
+  const struct {
+    std::vector<float> scores;
+    std::optional<std::pair<int, int>> kept;
+  } kCases[] = {
+      {{90, 90, 90, 90}, std::pair{0, 3}},
+      {{79.9f, 50, 80, 90, 90}, std::pair{2, 4}},
+      {{50, 90, 50, 90, 90, 90, 90, 50, 90}, std::pair{4, 8}},  // column 1 scores well, but is not visited
+      {{90, 90, 90, 90, 70, 60}, std::pair{0, 3}},
+      {{50, 90, 90, 70}, std::nullopt},
+      {{50, 50, 50}, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FastScanLocator::KeptColumnRange(c.scores), c.kept) << testing::PrintToString(c.scores);
+  }
+}
+
+// The upper line against the middle and the lower one: the mean of their shortest runs, a module apart, halves the
+// score; nearer ones lower it in proportion, and further ones halve it too.
+TEST(FastScanGrouping, AnUpperLineThatMeasuresOtherModulesLowersTheScore) {
+  const std::vector<int> lengths{3, 3, 6, 3, 9, 3, 6, 3, 3, 6};
+  const auto shifted = [&](int by) {
+    std::vector<int> result = lengths;
+    for (int& length : result) length += by;
+    return RunsFrom(4, 0, result);
+  };
+  const struct {
+    float moduleWidth;
+    int difference;
+    float factor;
+  } kCases[] = {{3, 0, 1.0f}, {4, 2, 0.75f}, {4, -1, 0.875f}, {3, 3, 0.5f}, {3, 6, 0.5f}};
+  for (const auto& c : kCases) {
+    EXPECT_FLOAT_EQ(FastScanLocator::WidthBalanceFactor(shifted(0), shifted(c.difference), c.moduleWidth), c.factor)
+        << c.difference << " pixels, modules of " << c.moduleWidth;
+  }
+}
+
+// A code whose three lines agree over their whole length is taken at once with the full score. Nearly upright bars
+// with modules of four pixels or less are then pushed out along the bars eight modules at a time; wider modules, or
+// bars that lean by 0.13 a line or more, keep the few lines that the grouping reached.
+TEST(FastScanGrouping, AWholeStretchScoresInFullAndNarrowUprightBarsReachFurther) {
+  const struct {
+    int pixelsPerModule;
+    double degrees;
+    bool far;
+  } kCases[] = {{3, 0, true}, {5, 0, false}, {3, 10, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pixelsPerModule << " pixels a module at " << c.degrees << " degrees");
+    const test::Picture picture = test::Turned(
+        test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Group 42", .height = 60}, c.pixelsPerModule),
+        c.degrees);
+    FastScanLocator locator(picture.gray, {}, 0, false);
+    const FastScanCandidate candidate = FirstCandidate(locator);
+    ASSERT_TRUE(candidate.area);
+    if (c.degrees == 0) EXPECT_FLOAT_EQ(candidate.score, 100.0f);
+    const QuadPoints& v = candidate.area->GetVertices();
+    const int height = v[3].y - v[0].y;
+    const int symbolHeight = picture.corners[3].y - picture.corners[0].y;
+    if (c.far) {
+      EXPECT_GT(height, symbolHeight * 3 / 4);
+    } else {
+      EXPECT_LT(height, symbolHeight / 2);
+    }
+  }
+}
+
+// Stripes of four pixels from x = 10 to 90 on lines 0 to 159, 19 runs, paper below. A candidate on lines 95 to 105 is
+// pushed out a step factor of module widths at a time, at most four steps each way, while a line's run count stays
+// within a tenth of the candidate's; its edges are first laid along the bars.
+TEST(FastScanGrouping, AShortCandidateGrowsWhileItsLinesKeepTheRunCount) {
+  QVMatrix stripes(200, 100, 255);
+  for (int y = 0; y < 160; ++y) {
+    for (int x = 10; x < 90; ++x) {
+      if ((x - 10) / 4 % 2 == 0) stripes.at(x, y) = 0;
+    }
+  }
+  const QuadPoints level{{{10, 95}, {90, 95}, {90, 105}, {10, 105}}};
+  const struct {
+    const char* what;
+    QuadPoints corners;
+    float slope;
+    int runCount;
+    int stepFactor;
+    QuadPoints grown;
+  } kCases[] = {
+      {"eight modules a step, to the picture's top and the paper",
+       level,
+       0,
+       19,
+       8,
+       {{{10, 31}, {90, 31}, {90, 137}, {10, 137}}}},
+      {"one module a step, four steps", level, 0, 19, 1, {{{10, 79}, {90, 79}, {90, 121}, {10, 121}}}},
+      {"two runs more than the lines is within a tenth", level, 0, 21, 8, {{{10, 31}, {90, 31}, {90, 137}, {10, 137}}}},
+      {"two runs fewer is not", level, 0, 17, 8, level},
+      {"no runs of its own take the top line's", level, 0, 0, 8, {{{10, 31}, {90, 31}, {90, 137}, {10, 137}}}},
+      {"laid along the bars when no line keeps the count",
+       {{{10, 97}, {90, 95}, {90, 105}, {10, 103}}},
+       0.5f,
+       40,
+       8,
+       {{{11, 95}, {90, 95}, {90, 105}, {9, 105}}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FastScanLocator locator(stripes, {}, 0, false);
+    FastScanCandidate candidate = MadeCandidate(100, 200, c.corners, 4.0f, c.slope, false);
+    candidate.middleRunLengths.assign(c.runCount, 4);
+    locator.ExtendShortCandidate(candidate, 6, c.stepFactor);
+    EXPECT_EQ(candidate.area->GetVertices(), c.grown);
+  }
+}
+
+// Bars of the run lengths given, dark first, from x = 20 on the rows from `top` to `bottom`.
+void DrawBarRows(QVMatrix& picture, int top, int bottom, const std::vector<int>& lengths) {
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = 20, i = 0; i < static_cast<int>(lengths.size()); x += lengths[i++]) {
+      if (i % 2 == 0) {
+        for (int dx = 0; dx < lengths[i]; ++dx) picture.at(x + dx, y) = 0;
+      }
+    }
+  }
+}
+
+// A window of sixteen runs of line 50, from the first bar, is looked for on the lines 4, 8 and 12 above and below (the
+// window's runs are about four pixels wide). Three lines that carry it give the area a quadrilateral from the top line
+// to the bottom one, between the ends of the window's first and last bars; a line that carries it only by the
+// tolerant comparison, which merges a thin bar away, counts but moves no corner.
+TEST(FastScanTrace, ThreeLinesThatCarryTheWindowGiveTheFirstQuadrilateral) {
+  const std::vector<int> bars{6, 3, 3, 6, 9, 3, 3, 3, 6, 6, 3, 9, 6, 3, 3, 6, 3, 3, 9, 3, 6};
+  std::vector<int> wideBar = bars;  // the window's widest bar 13 pixels for 9
+  wideBar[4] = 13;
+  std::vector<int> lessWideBar = bars;
+  lessWideBar[4] = 12;
+  std::vector<int> thinBar = bars;  // a bar of one pixel in the middle of a space of nine
+  thinBar[11] = 4;
+  thinBar.insert(thinBar.begin() + 12, {1, 4});
+  std::vector<int> twoThinBars = thinBar;  // and one in a space of six
+  twoThinBars[3] = 2;
+  twoThinBars.insert(twoThinBars.begin() + 4, {1, 3});
+  const struct {
+    const char* what;
+    std::vector<int> line;  // line 50's bars
+    std::vector<std::tuple<int, int, const std::vector<int>*>> rows;
+    bool traced;
+    int top, bottom;
+  } kCases[] = {
+      {"three lines each way", bars, {{0, 99, &bars}}, true, 38, 62},
+      {"two below and none above", bars, {{50, 58, &bars}}, false, 0, 0},
+      {"three below", bars, {{50, 62, &bars}}, true, 50, 62},
+      {"two below and one above", bars, {{46, 58, &bars}}, true, 46, 58},
+      {"a widest bar 44 % wider", bars, {{50, 50, &bars}, {0, 49, &wideBar}, {51, 99, &wideBar}}, false, 0, 0},
+      {"one 33 % wider", bars, {{50, 50, &bars}, {0, 49, &lessWideBar}, {51, 99, &lessWideBar}}, true, 38, 62},
+      {"a thin bar that only line 50 has", thinBar, {{50, 50, &thinBar}, {0, 49, &bars}, {51, 99, &bars}}, false, 0, 0},
+      {"and two lines below", thinBar, {{50, 58, &thinBar}, {0, 49, &bars}}, true, 50, 58},
+      // Without the two thin bars the lines above hold fewer than sixteen runs where the window could lie. The window
+      // is shorter, and the lines are three apart.
+      {"two thin bars", twoThinBars, {{50, 57, &twoThinBars}, {0, 49, &bars}}, true, 50, 56},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QVMatrix picture(100, 200, 255);
+    for (const auto& [top, bottom, lengths] : c.rows) DrawBarRows(picture, top, bottom, *lengths);
+    FastScanLocator locator(picture, {}, 0, false);
+    QVMatrix binary(100, 200, 255);
+    locator.BinarizeScanLine(binary, 50, 0, 200, 0);
+    const ScanRuns runs = locator.CollectLineRuns(binary, 50, 0, 200);
+    ASSERT_EQ(runs.size(), c.line.size() + 2);
+    QCR_CodeArea area(200, 100);
+    ASSERT_EQ(locator.TraceRunWindowAcrossLines(runs, 9, area), c.traced);
+    if (!c.traced) continue;
+    const QuadPoints& v = area.GetVertices();
+    EXPECT_EQ(v[0].y, c.top);
+    EXPECT_EQ(v[1].y, c.top);
+    EXPECT_EQ(v[2].y, c.bottom);
+    EXPECT_EQ(v[3].y, c.bottom);
+    EXPECT_EQ(v[0].x, 25);  // the end of the first bar
+    EXPECT_EQ(v[3].x, 25);
+  }
+}
+
+// Sixteen runs of a bar pattern from x = 20, and another pattern of the same length.
+const std::vector<int> kLabelledBars{3, 6, 3, 3, 9, 3, 6, 3, 3, 6, 3, 9, 6, 3, 3, 6};
+const std::vector<int> kOtherBars{9, 3, 3, 3, 6, 6, 3, 3, 9, 3, 3, 6, 3, 6, 3, 3};
+
+// A candidate whose left and right segments are the given runs on line `line`.
+FastScanCandidate SegmentCandidate(int line, int x, const std::vector<int>& lengths, float slope) {
+  FastScanCandidate candidate;
+  const ScanRuns runs = RunsFrom(line, x, lengths);
+  const int last = static_cast<int>(runs.size()) - 1;
+  candidate.leftSegments = {{runs, 0, last}};
+  candidate.rightSegments = {{runs, 0, last}};
+  candidate.middleRunLengths.assign(lengths.size(), 3);
+  candidate.slope = slope;
+  return candidate;
+}
+
+// A new stretch on line 20 (x = 20 to 94) is read at run k + 4 = 12 (x = 77): free is unclaimed, a zone found earlier
+// claims it, and a candidate's label claims it when that candidate has as many middle runs and one of its segments
+// carries runs 8 ... 15.
+TEST(FastScanLabels, ALineIsClaimedByAZoneOrByTheCandidateWhoseLinesItRepeats) {
+  const ScanRuns stretch = RunsFrom(20, 20, kLabelledBars);
+  const struct {
+    const char* what;
+    int x;
+    uint16_t label;
+    std::vector<int> ownerBars;
+    int ownerRuns;
+    bool claimed;
+  } kCases[] = {
+      {"free", 77, ScanLabelMap::kFree, kLabelledBars, 16, false},
+      {"a zone found earlier", 77, 0, kLabelledBars, 16, true},
+      {"the last value of a zone", 77, ScanLabelMap::kLastClaimed, kLabelledBars, 16, true},
+      {"a candidate with the same bars", 77, ReservedLabelOf(0), kLabelledBars, 16, true},
+      {"one with other bars", 77, ReservedLabelOf(0), kOtherBars, 16, false},
+      {"one with fewer middle runs", 77, ReservedLabelOf(0), kLabelledBars, 15, false},
+      {"a zone under run k alone", 56, 0, kLabelledBars, 16, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScanLabelMap labels(40, 200);
+    labels.At(20, c.x) = c.label;
+    std::vector<FastScanCandidate> owners{SegmentCandidate(10, 20, c.ownerBars, 0.0f)};
+    owners[0].middleRunLengths.resize(c.ownerRuns);
+    EXPECT_EQ(IsLineClaimed(labels, owners, stretch, 8), c.claimed);
+  }
+}
+
+// A finished candidate on line 20, read at its first left segment's middle run (x = 53), against the candidate of
+// line 10 whose label lies there (modules of 2, so a tolerance of 4 pixels): the bars must lean alike within 21
+// degrees, lie within the other's ends, and repeat its runs.
+TEST(FastScanLabels, AFinishedCandidateDuplicatesTheLabelledOneWhereItRepeatsItsBars) {
+  const struct {
+    const char* what;
+    uint16_t label;
+    int x;
+    float slope;
+    const std::vector<int>* groupBars;
+    bool duplicate;
+  } kCases[] = {
+      {"free", ScanLabelMap::kFree, 20, 0.0f, &kLabelledBars, false},
+      {"a zone found earlier", 0, 20, 0.0f, &kLabelledBars, true},
+      {"the same bars", ReservedLabelOf(0), 20, 0.0f, &kLabelledBars, true},
+      {"other bars", ReservedLabelOf(0), 20, 0.0f, &kOtherBars, false},
+      {"leaning 20 degrees more", ReservedLabelOf(0), 20, 0.37f, &kLabelledBars, true},
+      {"leaning 21 degrees more", ReservedLabelOf(0), 20, 0.39f, &kLabelledBars, false},
+      {"ending 5 pixels beyond", ReservedLabelOf(0), 25, 0.0f, &kLabelledBars, false},
+      {"starting 5 pixels before", ReservedLabelOf(0), 15, 0.0f, &kLabelledBars, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScanLabelMap labels(40, 200);
+    const FastScanCandidate candidate = SegmentCandidate(20, c.x, kLabelledBars, c.slope);
+    labels.At(20, candidate.leftSegments[0].runs[7].startPoint.x) = c.label;
+    const std::vector<FastScanCandidate> groups{SegmentCandidate(10, 20, *c.groupBars, 0.0f)};
+    EXPECT_EQ(IsDuplicateOfGroup(labels, groups, candidate, 2.0f), c.duplicate);
+  }
+}
+
+// Each of the four comparisons alone makes a duplicate: the labelled candidate's left lines against the finished one's
+// last left line from its first run and its first left line from the middle, its right lines against the last right
+// line's last eight runs and the first right line from the middle.
+TEST(FastScanLabels, AnyOfTheFourLinesThatRepeatTheLabelledOneMakesADuplicate) {
+  const std::vector<int>* P = &kLabelledBars;
+  const std::vector<int> evenBars(16, 4);
+  const std::vector<int>* Q = &evenBars;
+  const struct {
+    const char* what;
+    std::array<const std::vector<int>*, 4> lines;  // first left, last left, first right, last right
+    bool duplicate;
+  } kCases[] = {
+      {"none", {Q, Q, Q, Q}, false},
+      {"the last left line", {Q, P, Q, Q}, true},
+      {"the first left line", {P, Q, Q, Q}, true},
+      {"the first right line", {Q, Q, P, Q}, true},
+      {"the last right line", {Q, Q, Q, P}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FastScanCandidate candidate;
+    const auto segment = [](const std::vector<int>* bars) {
+      return ScanLineRunSpan{RunsFrom(20, 20, *bars), 0, static_cast<int>(bars->size()) - 1};
+    };
+    candidate.leftSegments = {segment(c.lines[0]), segment(c.lines[1])};
+    candidate.rightSegments = {segment(c.lines[2]), segment(c.lines[3])};
+    ScanLabelMap labels(40, 200);
+    labels.At(20, candidate.leftSegments[0].runs[7].startPoint.x) = ReservedLabelOf(0);
+    const std::vector<FastScanCandidate> groups{SegmentCandidate(10, 20, kLabelledBars, 0.0f)};
+    EXPECT_EQ(IsDuplicateOfGroup(labels, groups, candidate, 2.0f), c.duplicate);
+  }
+}
+
+// The driver's test of a collected candidate, read at the middle run of its first line, with a list of n candidates:
+// values below n and candidate labels of the list are no zone found earlier.
+TEST(FastScanLabels, ACollectedCandidateLiesInAZoneOnlyUnderAValueBeyondTheList) {
+  const struct {
+    uint16_t label;
+    int count;
+    bool inZone;
+  } kCases[] = {{0, 0, true},      {0, 1, false},     {2, 3, false},     {3, 3, true},     {32767, 1, true},
+                {32768, 1, false}, {65534, 1, false}, {65535, 0, false}, {65532, 3, false}};
+  for (const auto& c : kCases) {
+    ScanLabelMap labels(40, 200);
+    const FastScanCandidate candidate = SegmentCandidate(20, 20, kLabelledBars, 0.0f);
+    labels.At(20, candidate.leftSegments[0].runs[8].startPoint.x) = c.label;
+    EXPECT_EQ(FastScanLocator::CheckSegmentAgainstLabelMap(labels, candidate, c.count), c.inZone)
+        << c.label << " with " << c.count << " candidates";
+  }
+}
+
+// An upright candidate on lines 100 to 120, columns 100 to 200, of a blank picture, modules of 2, label 7: every line
+// fails, so the top moves out a coarse step and back to line 98, the bottom out and back onto line 120. Decoded, the
+// area is located over those lines and columns whatever the map held. Not decoded, lines 50 to 169 (30 modules about
+// its centre line 110) are reserved, and the lines within the schedule interval of the centre located: free values
+// and reservations change, zones found earlier stay.
+TEST(FastScanLabels, AnUprightCandidateMarksTheMapByItsDecodedFlag) {
+  constexpr uint16_t kFree = ScanLabelMap::kFree;
+  const uint16_t kOwnReservation = ReservedLabelOf(7);
+  const uint16_t kOtherReservation = ReservedLabelOf(5);
+  const QuadPoints corners{{{100, 100}, {200, 100}, {200, 120}, {100, 120}}};
+  struct Probe {
+    int y, x;
+    uint16_t before, after;
+  };
+  const struct {
+    const char* what;
+    bool decoded;
+    bool searched;  // a search has set the schedule interval, 4 lines here
+    QuadPoints area;
+    std::vector<Probe> probes;
+  } kCases[] = {
+      {"decoded",
+       true,
+       false,
+       {{{100, 98}, {200, 98}, {200, 120}, {100, 120}}},
+       {{110, 150, 0, 7},
+        {110, 160, kOtherReservation, 7},
+        {110, 200, kFree, 7},
+        {110, 201, kFree, kFree},
+        {110, 99, kFree, kFree},
+        {98, 100, kFree, 7},
+        {97, 150, kFree, kFree},
+        {120, 150, kFree, 7},
+        {121, 150, kFree, kFree}}},
+      {"not decoded, no interval",
+       false,
+       false,
+       corners,
+       {{50, 150, kFree, kOwnReservation},
+        {49, 150, kFree, kFree},
+        {110, 150, kFree, kOwnReservation},
+        {169, 150, kFree, kOwnReservation},
+        {170, 150, kFree, kFree},
+        {60, 150, 0, 0},
+        {60, 160, kOtherReservation, 0},
+        {60, 170, ScanLabelMap::kLastClaimed, ScanLabelMap::kLastClaimed},
+        {60, 200, kFree, kOwnReservation},
+        {60, 201, kFree, kFree},
+        {60, 100, kFree, kOwnReservation},
+        {60, 99, kFree, kFree}}},
+      {"not decoded, an interval of 4",
+       false,
+       true,
+       corners,
+       {{105, 150, kFree, kOwnReservation},
+        {106, 150, kFree, 7},
+        {113, 150, kFree, 7},
+        {114, 150, kFree, kOwnReservation},
+        {108, 150, 0, 0},
+        {108, 160, kOtherReservation, 7},
+        {108, 170, ScanLabelMap::kLastClaimed, ScanLabelMap::kLastClaimed}}},
+  };
+  const QVMatrix blank(200, 300, 255);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FastScanLocator locator(blank, {}, 0, false);
+    if (c.searched) {
+      CandidateSearchState state;
+      FastScanCandidate none;
+      EXPECT_FALSE(locator.LocateCandidateAreas(state, {}, none));
+    }
+    for (const Probe& probe : c.probes) locator.LabelMap().At(probe.y, probe.x) = probe.before;
+    FastScanCandidate candidate = MadeCandidate(300, 200, corners, 2.0f, 0.0f, c.decoded);
+    int labels = 7;
+    locator.ExtendCandidateAreas(candidate, labels);
+    EXPECT_EQ(candidate.area->GetVertices(), c.area);
+    for (const Probe& probe : c.probes) {
+      EXPECT_EQ(std::as_const(locator).LabelMap().At(probe.y, probe.x), probe.after)
+          << "line " << probe.y << " at " << probe.x;
+    }
+  }
 }
 
 }  // namespace

@@ -194,6 +194,8 @@ void FastScanLocator::ExtendRowWise(FastScanCandidate& candidate, LineTest& test
   const int b = std::min(bottom.line, lastRow);
   if (candidate.decoded) {
     area.SetVertices(grown);
+    // An untested top or bottom keeps its edges where the bars put them, which may lie outside the lines: the columns
+    // written stop at the map's edges.
     const int left = std::clamp(std::min(grown[0].x, grown[3].x), 0, m_length - 1);
     const int right = std::clamp(std::max(grown[1].x, grown[2].x), 0, m_length - 1);
     for (int line = t; line <= b; line += step) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "bounds/probes/width_histogram.h"
 #include "locators/fastscan/candidate_growth.h"
@@ -46,10 +48,13 @@ std::vector<float> ScoreRunColumns(const FastScanCandidate& candidate) {
   return scores;
 }
 
-// The one-dimensional width judge, asked without a classifier record as the fast scan does.
+// The one-dimensional width judge, asked without a classifier record and without its pass argument, as the fast scan
+// does. So asked it keeps every candidate; the question stays, with the runs it is given, so that the candidates of the
+// fast scan and of the classifier are judged alike should the judge change.
 bool IsRejectedByWidthHistograms(const ScanRuns& runs, float moduleWidth) {
   RunWidths widths;
   for (const ScanRun& run : runs) {
+    if (run.length >= WidthHistogram::kWidthLimit) continue;  // too wide to be an element: not counted
     WidthHistogram& histogram = IsDarkRun(run) ? widths.ink : widths.paper;
     ++histogram.total;
     histogram.Record(run.length);
@@ -73,6 +78,24 @@ ScanRuns Slice(const ScanRuns& runs, int first, int last) {
 int CandidateGroupingWholeDegrees(double tangent) { return static_cast<int>(std::atan(tangent) * 180.0 / 3.141592653); }
 
 }  // namespace
+
+std::optional<std::pair<int, int>> FastScanLocator::KeptColumnRange(std::span<const float> scores) {
+  const int m = static_cast<int>(scores.size());
+  int lo = 0;
+  while (lo < m && scores[lo] < kMinEndColumnScore) lo += 2;
+  int hi = m - 1;
+  while (hi >= 0 && scores[hi] < kMinEndColumnScore) hi -= 2;
+  if (lo > hi) return std::nullopt;
+  return std::pair{lo, hi};
+}
+
+float FastScanLocator::WidthBalanceFactor(const ScanRuns& below, const ScanRuns& above, float moduleWidth) {
+  constexpr float kLeastFactor = 0.5f;
+  const float belowWidth = ShortLengthMean(below, 0.3f, 0.2f);
+  const float aboveWidth = ShortLengthMean(above, 0.3f, 0.2f);
+  const float factor = 1.0f - std::abs(belowWidth - aboveWidth) / (2 * moduleWidth);
+  return factor > kLeastFactor ? factor : kLeastFactor;
+}
 
 int FastScanLocator::CountMergedRuns(int line, int start, int end, int halfWindow, float moduleWidth) {
   start = std::max(start, 0);
@@ -195,11 +218,9 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
     candidate.lowerRuns = Slice(*lower, lowerLeft, lowerRight + 7);
     candidate.middleStretch = candidate.middleRuns;
     std::vector<float> scores = ScoreRunColumns(candidate);
-    int lo = 0;
-    while (lo < m && scores[lo] < kMinEndColumnScore) lo += 2;
-    int hi = m - 1;
-    while (hi >= 0 && scores[hi] < kMinEndColumnScore) hi -= 2;
-    if (lo > hi) return false;
+    const std::optional<std::pair<int, int>> kept = KeptColumnRange(scores);
+    if (!kept) return false;
+    const auto [lo, hi] = *kept;
     if (lo > 0 || hi < m - 1) {
       for (auto& [key, line] : lines) {
         line.last = line.first + hi;
@@ -240,7 +261,9 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   if (IsDuplicateOfGroup(m_labels, existing, candidate, module)) return false;
   if (quad[3].y == quad[0].y || quad[2].y == quad[1].y) return false;
 
-  // The bars and both sides must lean alike; the sides are measured going down, as the bars' slope going up.
+  // The bars and both sides must lean alike. The sides' x change is measured going down, the bars' slope going up, so
+  // the bars' angle is taken of the slope turned round: compared as they stand, the two would differ by twice the lean,
+  // and every code leaning more than 15 degrees would be refused (a Code 128 turned 25 degrees gives no candidate).
   constexpr int kMaxAngleDifference = 30;
   const int barAngle = CandidateGroupingWholeDegrees(-s);
   const int leftAngle =
@@ -251,11 +274,8 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
       std::abs(leftAngle - rightAngle) > kMaxAngleDifference)
     return false;
 
-  // Lines that measure the modules unlike the others lower the score.
-  const float below = ShortLengthMean(Concatenated({&candidate.middleRuns, &candidate.lowerRuns}), 0.3f, 0.2f);
-  const float above = ShortLengthMean(candidate.upperRuns, 0.3f, 0.2f);
-  const float balance = 1.0f - std::abs(below - above) / (2 * module);
-  candidate.score *= balance > 0.5f ? balance : 0.5f;
+  candidate.score *=
+      WidthBalanceFactor(Concatenated({&candidate.middleRuns, &candidate.lowerRuns}), candidate.upperRuns, module);
 
   candidate.middleRunLengths.clear();
   for (const ScanRun& run : candidate.middleStretch) candidate.middleRunLengths.push_back(run.length);

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "codemodel/code_area.h"
@@ -137,6 +139,8 @@ class FastScanLocator {
   int Lines() const { return m_lines; }
   int Length() const { return m_length; }
   const ScanLabelMap& LabelMap() const { return m_labels; }
+  // The map to write to, for labels that are known before the search.
+  ScanLabelMap& LabelMap() { return m_labels; }
 
   // Keeps later candidates out of a zone found earlier, given by its corners in scan-line space.
   void SetScanRegion(const QuadPoints& corners);
@@ -172,6 +176,19 @@ class FastScanLocator {
   // The first run of the eight-run window of `target` that best matches runs k ... k + 7 of `reference`, or -1.
   static int FindMatchingRunWindow(const ScanRuns& target, const ScanRuns& reference, int k, float shiftPerLine);
   static int AlignToStep(int value, int step, bool down);
+  // Looks for runs k - 8 ... k + 7 of a line on up to three lines below and three above it; when three lines or more
+  // carry them, gives the area a first quadrilateral over the lines traced. True when it was given one.
+  bool TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR_CodeArea& area);
+  // The columns kept of a candidate's stretch: from each end inwards, two at a time, to the first that scores at
+  // least 80. None when the two ends pass each other.
+  static std::optional<std::pair<int, int>> KeptColumnRange(std::span<const float> scores);
+  // What a candidate's score is multiplied by when its upper line measures the narrow elements unlike the middle and
+  // the lower line: 1 when they agree, falling by half for each module of difference, and never below a half.
+  static float WidthBalanceFactor(const ScanRuns& below, const ScanRuns& above, float moduleWidth);
+
+  // Pushes the top and the bottom edge of a candidate that is low for its bars outwards along them, a step factor of
+  // module widths at a time, while the lines there show about as many runs as the candidate.
+  void ExtendShortCandidate(FastScanCandidate& candidate, int halfWindow, int stepFactor);
 
  private:
   struct GrowthState;
@@ -185,14 +202,12 @@ class FastScanLocator {
   // ---- Candidate search ----
   void StartScheduleEntry(CandidateSearchState& state);
   bool IsRunInFoundZone(const ScanRuns& runs, int blockStart) const;
-  bool TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR_CodeArea& area);
 
   // ---- Grouping ----
   bool GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCandidate& candidate,
                            const std::vector<FastScanCandidate>& existing);
   void GrowCandidateLines(bool leftEnd, bool slopeFlag, GrowthState& state);
   bool AddNeighbourLine(bool leftEnd, bool slopeFlag, GrowthState& state);
-  void ExtendShortCandidate(FastScanCandidate& candidate, int halfWindow, int stepFactor);
   int CountMergedRuns(int line, int start, int end, int halfWindow, float moduleWidth);
 
   // ---- Extension ----
