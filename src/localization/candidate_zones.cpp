@@ -33,11 +33,14 @@ bool ErasesText(LocalizationMode mode) {
 QVRef<BarcodeSizeSettings> MakeSizeSettings(const QCR_BarcodeReaderTaskSetting& taskSetting) {
   constexpr float kNoSizeAllowed = 99999;
   auto settings = MakeRef<BarcodeSizeSettings>();
-  const QCR_BarcodeFormatSpecification* specification = taskSetting.FindFormatSpecification(BF_DATAMATRIX);
-  if (!(specification->barcodeFormatIds & BF_DATAMATRIX)) return settings;
+  // Only a specification of the task's own limits the sizes; a task without one for DataMatrix allows them all.
+  const QCR_BarcodeFormatSpecification* specification =
+      FindSpecificationForFormats(taskSetting.GetFormatSpecifications(), BF_DATAMATRIX);
+  if (!specification) return settings;
 
   float& ratio = settings->minRowsToColumnsRatio;
   ratio = kNoSizeAllowed;
+  settings->dataMatrixSizes.reserve(specification->dataMatrixSizeOptions.size());
   for (const DataMatrixSizeOption option : specification->dataMatrixSizeOptions) {
     const int value = static_cast<int>(option);
     if (value < kFirstSingleSize) {
@@ -88,10 +91,12 @@ void DP_CandidateBarcodeZones::CalcEntityData() {
   ChooseBinaryImage(!isFastScan);
   // The images that a mode erases text from are made here; when that uses up the time, the mode proposes nothing.
   if (IsNeedExiting()) return;
+  // The binary image is empty only where the region's grey image is: there is nothing for the drivers to look at.
   if ((m_binaryImage.empty() && !isFastScan) || GetDecoder().HasEnoughResults()) return;
   RunDriver();
+  // Each area gets a copy of its own, so that what later stages make of one area's sizes stays with that area.
   for (const auto& area : GetEntity()) {
-    if (!area->sizeSettings) area->sizeSettings = GetSizeSettings();
+    if (!area->sizeSettings) area->sizeSettings = MakeRef<BarcodeSizeSettings>(*GetSizeSettings());
   }
 }
 
@@ -153,6 +158,8 @@ int DW_CandidateBarcodeZones::GetCandidateZone(int index, Zone* zone) const {
 
 int DW_CandidateBarcodeZones::AddCandidateZone(const Zone& zone, const double matrixToOriginalImage[9]) {
   if (!matrixToOriginalImage) return kNullArgument;
+  // A caller's zone is bounded and read on the binary image like the zones of the drivers; after the fast scan, which
+  // needs none, it is made for the zone rather than leaving the zone on the grey image.
   const QVMatrix& image = GetProcessor().TakeBinaryImage();
   const auto area = MakeRef<QCR_CodeArea>(image.GetCols(), image.GetRows());
   GetProcessor().AttachBinaryImage(*area);

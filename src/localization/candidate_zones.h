@@ -19,6 +19,8 @@ class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_Proce
   static CodeAreaList CloneEntity(const CodeAreaList& areas);
 
   const LocalizationModeSetting& GetModeSetting() const { return m_setting; }
+  // The sizes that the task allows. They depend on the task alone, so the run's context makes them once for every
+  // mode's processor.
   const QVRef<BarcodeSizeSettings>& GetSizeSettings() const { return GetDecoder().sizeSettings; }
 
   // The texture-removed binary image; without its text for the modes that erase it, and for those that follow them.

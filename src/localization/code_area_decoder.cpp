@@ -15,6 +15,9 @@ QCR_CodeAreaDecoder::QCR_CodeAreaDecoder(const QVSectionProcessorBase& section,
                                          const QCR_BarcodeReaderTaskSetting& taskSetting, QVRef<QVRegionObject> region,
                                          SectionOutputStruct& output, SourceImagePhaseCache& phaseCache,
                                          SectionResultUnitBase& resultUnit)
+    // The sizes that the task's DataMatrix specification allows, made once for the run. Every located barcode takes a
+    // copy of these when it is split by family, so with open sizes here "DataMatrixSizeOptions" would never reach
+    // decoding.
     : sizeSettings(MakeSizeSettings(taskSetting)),
       dnnModel(MakeDnnModel(taskSetting)),
       m_section(section),
@@ -71,6 +74,7 @@ QVRef<LocalizedBarcodeObject> QCR_CodeAreaDecoder::PublishLocatedArea(QCR_CodeAr
     copies.clear();
     located->codeImage = {};
   } else {
+    // Out of time, the copies would be stopped as soon as decoding started; they are not handed over either.
     if (IsStopRequested()) return located;
     for (const auto& copy : copies) {
       copy->ShareDecodedFlagWith(*located);
@@ -109,6 +113,8 @@ void QCR_CodeAreaDecoder::PublishDecodedBarcode(const QVRef<DecodeBarcodeObject>
 
 void QCR_CodeAreaDecoder::HandToDecoding(const QVRef<LocalizedBarcodeObject>& barcode) {
   QV_WorkObjectBase* decoder = m_output.workOutput.GetWorkObject().GetNextWorkObject();
+  // Only a barcode that one of the task's deblurring models serves takes the models: the neural deblurring builds its
+  // target only for barcodes that carry them, so one that no model serves is passed over without a try.
   if (dnnModel && dnnModel->GetDeblurModel(barcode->format)) barcode->deblurModels = dnnModel;
   if (decoder) decoder->InitWorkModes(*barcode);
   m_output.PushBackSectionResult(SectionType::BarcodeLocalization, barcode);
@@ -141,7 +147,8 @@ void QCR_CodeAreaDecoder::OfferWorkModes(const QVRef<LocalizedBarcodeObject>& ba
                                   decoder.GetWorkObjectNumber(), states.GetStartValue(), i});
     if (m_output.semaphore) m_output.semaphore->Produce();
   }
-  if (work.GetSuspensionController()->WaitsForEachArea()) {
+  // A barcode without work modes gives decoding nothing to catch up with.
+  if (!modes.empty() && work.GetSuspensionController()->WaitsForEachArea()) {
     work.SuspendThread(ThreadSuspendToken::Reason::AreaPublished, [&barcode] { return barcode->IsDecodingPending(); });
   }
 }

@@ -71,30 +71,6 @@ bool MayHoldBothComponents(const QCR_CodeArea& area) {
   }
 }
 
-// `runs` start with a bar.
-int ModuleSizeOfRow(const std::vector<SegmentInfo>& runs, int estimate) {
-  constexpr int kStartBarModules = 8;  // PDF417
-  constexpr int kStartBarToSpaceRatio = 6;
-  constexpr std::array kMicroPdf417RunCounts{21, 29, 37, 43, 51};
-  constexpr int kRowAddressRuns = 6;
-  constexpr double kRowAddressModules = 10;
-
-  if (runs[0].length > kStartBarToSpaceRatio * runs[1].length) {
-    return MathUtils::round(static_cast<double>(runs[0].length) / kStartBarModules);
-  }
-  const int count = static_cast<int>(runs.size()) - (runs.back().color == kPaper ? 1 : 0);
-  if (std::ranges::count(kMicroPdf417RunCounts, count) > 0) {
-    int width = 0;
-    for (int i = 0; i < kRowAddressRuns; ++i) width += runs[i].length;
-    return MathUtils::round(width / kRowAddressModules);
-  }
-  int narrowestBar = runs[0].length;
-  for (const SegmentInfo& run : runs) {
-    if (run.color == kInk) narrowestBar = std::min(narrowestBar, run.length);
-  }
-  return std::max(narrowestBar, estimate);
-}
-
 int MeasureModuleSize(const QVMatrix& image, const QCR_CodeArea& area) {
   constexpr int kMinRuns = 19;
   if (HasMeasuredModuleSize(area)) return MathUtils::trunc(area.moduleSize);
@@ -264,6 +240,29 @@ QVRef<QCR_CodeArea> SearchLinearStrip(const QVMatrix& image, const QCR_CodeArea&
 }
 
 }  // namespace
+
+int ModuleSizeOfRow(std::span<const SegmentInfo> runs, int estimate) {
+  constexpr int kStartBarModules = 8;  // PDF417
+  constexpr int kStartBarToSpaceRatio = 6;
+  constexpr std::array kMicroPdf417RunCounts{21, 29, 37, 43, 51};
+  constexpr int kRowAddressRuns = 6;
+  constexpr double kRowAddressModules = 10;
+
+  if (runs[0].length > kStartBarToSpaceRatio * runs[1].length) {
+    return MathUtils::round(static_cast<double>(runs[0].length) / kStartBarModules);
+  }
+  const int count = static_cast<int>(runs.size()) - (runs.back().color == kPaper ? 1 : 0);
+  if (std::ranges::count(kMicroPdf417RunCounts, count) > 0) {
+    int width = 0;
+    for (int i = 0; i < kRowAddressRuns; ++i) width += runs[i].length;
+    return MathUtils::round(width / kRowAddressModules);
+  }
+  int narrowestBar = runs[0].length;
+  for (const SegmentInfo& run : runs) {
+    if (run.color == kInk) narrowestBar = std::min(narrowestBar, run.length);
+  }
+  return std::max(narrowestBar, estimate);
+}
 
 QVRef<QCR_CodeArea> SearchCompositeByProbeLines(DP_BarcodeLocaterBase& locater, QCR_CodeArea& area) {
   if (!(locater.GetBarcodeFormatIds() & BF_GS1_COMPOSITE) || !locater.contourImage || !area.IsConvex()) return nullptr;

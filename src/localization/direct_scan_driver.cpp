@@ -92,6 +92,8 @@ class DirectScan {
 
   bool ScanRows() {
     for (const int row : PlanScanRows(m_scanned.GetRows(), m_setting.scanStride, m_turn ? 1 : 2)) {
+      // The time is asked here beside the task's count: a pass that is out of time ends before its next row rather
+      // than after it, and what it found keeps its settled bounds.
       if (m_zones.IsStopRequested()) break;
       if (!ScanRow(row)) return false;
     }
@@ -109,6 +111,7 @@ class DirectScan {
         if (m_zones.IsStopRequested()) return false;
         if (!area) break;
         QVLog::WriteTextLog(9, "DirectScan Dectected Success Row : %d", row);
+        // The row goes on right of the area; at least one column on, so that no area can hold the scan in one place.
         stretch.first = std::max(stretch.first + 1, HandleArea(area));
         if (m_zones.IsStopRequested()) return false;
       }

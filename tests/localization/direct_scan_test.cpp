@@ -88,22 +88,28 @@ class ZoneCounter final : public CAbstractIntermediateResultReceiver {
 };
 
 // A linear area found in one row keeps later rows off it, unless the codes are stacked: then every row that crosses
-// it finds it on its own.
+// it finds it on its own. The same holds in the pass over the turned image, for bars that run along the rows.
 TEST(ScanDirectlyAlone, LetsRowsOfStackedCodesThroughWhatWasFound) {
   constexpr int kStride = 3;
   constexpr int kBarPixels = 120;
   const SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Rows", .height = kBarPixels / 2};
-  for (const bool stacked : {false, true}) {
-    ZoneCounter counter;
-    const std::string mode = std::string(R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 2, "ScanStride": )") +
-                             std::to_string(kStride) + R"(, "IsOneDStacked": )" + (stacked ? "1}" : "0}");
-    Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])", .localizationModes = mode}),
-                  &counter);
-    EXPECT_THAT(router.Read(DrawSymbol(request, 2).gray).Texts(), testing::ElementsAre("Rows"));
-    if (stacked) {
-      EXPECT_GE(counter.Zones(), kBarPixels / kStride);  // one for each row scanned across the bars
-    } else {
-      EXPECT_EQ(counter.Zones(), 1);
+  const Picture upright = DrawSymbol(request, 2);
+  // "ScanDirection" 2 scans the rows of the image alone, 1 those of the turned image alone.
+  for (const auto& [direction, picture] : {std::pair{2, upright}, std::pair{1, Turned(upright, 90)}}) {
+    for (const bool stacked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "direction " << direction << (stacked ? ", stacked" : ""));
+      ZoneCounter counter;
+      const std::string mode = R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": )" + std::to_string(direction) +
+                               R"(, "ScanStride": )" + std::to_string(kStride) + R"(, "IsOneDStacked": )" +
+                               (stacked ? "1}" : "0}");
+      Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])", .localizationModes = mode}),
+                    &counter);
+      EXPECT_THAT(router.Read(picture.gray).Texts(), testing::ElementsAre("Rows"));
+      if (stacked) {
+        EXPECT_GE(counter.Zones(), kBarPixels / kStride);  // one for each row scanned across the bars
+      } else {
+        EXPECT_EQ(counter.Zones(), 1);
+      }
     }
   }
 }

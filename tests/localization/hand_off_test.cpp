@@ -11,6 +11,9 @@
 #include "platform/params/parameter_object.h"
 #include "support/localization_run.h"
 #include "support/located_barcodes.h"
+#include "support/reading.h"
+#include "support/router.h"
+#include "support/scenes.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -32,6 +35,36 @@ QVRef<LocalizedBarcodeObject> HandOffDecoded(uint64_t format, const char* text, 
 constexpr QVRect kPlace{20, 20, 200, 80};
 constexpr QVRect kNearly{22, 21, 200, 80};
 constexpr QVRect kInside{60, 40, 80, 30};
+
+// Counts the barcodes that the decoding attempts read, before the results are gathered.
+class DecodedCount final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_DECODED_BARCODES; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    if (!info->isSectionLevelResult)
+      count += dynamic_cast<const intermediate_results::CDecodedBarcodesUnit&>(*unit).GetCount();
+  }
+  int count = 0;
+};
+
+// A format leaves the formats still wanted once its specification's count is reached: areas located after that are
+// not decoded for it, while the other formats are still read.
+TEST(HandOff, StopsLookingForAFormatOnceItsSpecificationHasItsCount) {
+  const QVMatrix sheet = test::Sheet({test::QrCode("first"), test::QrCode("second"), test::Code128("line")});
+  const struct {
+    int expected;
+    int decoded;
+  } kCases[] = {{1, 2}, {2, 3}, {3, 3}};
+  for (const auto& [expected, decoded] : kCases) {
+    const std::string specification =
+        R"("BarcodeFormatIds": ["BF_QR_CODE"], "ExpectedBarcodesCount": )" + std::to_string(expected);
+    DecodedCount receiver;
+    const auto texts =
+        test::Router(test::MakeTemplate({.specification = specification}), &receiver).Read(sheet).Texts();
+    EXPECT_EQ(std::ranges::count(texts, "line"), 1) << expected;
+    EXPECT_EQ(receiver.count, decoded) << expected;
+  }
+}
 
 TEST(DuplicateAreas, AreRefusedWhereASymbolWasReadOrTriedEnough) {
   const struct {

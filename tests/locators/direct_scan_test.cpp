@@ -880,6 +880,12 @@ TEST(DirectScan, VisitsTheMiddleFirstAndKeepsOutOfKnownAreas) {
   const ScanBox box{36, 64, 100, 199};
   EXPECT_EQ(FreeStretchesOfRow(35, 400, {&box, 1}).size(), 1u);
   EXPECT_EQ(FreeStretchesOfRow(36, 400, {&box, 1}).back().first, 200);
+  // Boxes that overlap leave the stretches between their sorted bounds.
+  const ScanBox boxes[] = {{36, 64, 150, 299}, {40, 60, 100, 199}};
+  const std::vector<ColumnRange> stretches = FreeStretchesOfRow(50, 400, boxes);
+  std::vector<std::pair<int, int>> bounds;
+  for (const ColumnRange& stretch : stretches) bounds.emplace_back(stretch.first, stretch.last);
+  EXPECT_THAT(bounds, testing::ElementsAre(std::pair{0, 99}, std::pair{149, 200}, std::pair{300, 399}));
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include <gmock/gmock.h>
+
+#include "localization/candidate_zones.h"
+#include "settings/registration.h"
+#include "support/function_log.h"
+#include "support/reading.h"
+#include "support/scenes.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Size = std::pair<int, int>;  // rows, columns
+
+// The sizes that a task of two format specifications allows, the first of them for `formats`.
+QVRef<BarcodeSizeSettings> SizesOf(const std::string& formats, const std::string& options,
+                                   const std::string& laterOptions = R"(["DMS_SQUARE_10_10"])") {
+  const std::string text = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["first", "later"]}],
+      "BarcodeFormatSpecificationOptions": [
+        {"Name": "first", "BarcodeFormatIds": )" +
+                           formats + R"(, "DataMatrixSizeOptions": )" + options + R"(},
+        {"Name": "later", "BarcodeFormatIds": ["BF_DATAMATRIX"], "DataMatrixSizeOptions": )" +
+                           laterOptions + "}]}";
+  QV_QPWParameter parameters;
+  EXPECT_EQ(parameters.InitParameterFromString(text), kOk) << parameters.GetErrorString();
+  EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk) << parameters.GetErrorString();
+  return MakeSizeSettings(*parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read"));
+}
+
+std::vector<Size> SizeList(const BarcodeSizeSettings& settings) {
+  std::vector<Size> sizes;
+  for (const auto& size : settings.dataMatrixSizes) sizes.emplace_back(size.rows, size.columns);
+  return sizes;
+}
+
+TEST(CandidateZoneSizes, FollowTheFirstDataMatrixSpecificationInItsOrder) {
+  const struct {
+    const char* formats;
+    const char* options;
+    std::vector<Size> sizes;
+    float ratio;
+  } kCases[] = {
+      // A category decides the ratio outright, whatever came before it; a size only ever lowers it.
+      {R"(["BF_DATAMATRIX"])", R"(["DMS_RECTANGLE_8_18", "DMS_SQUARE"])", {{8, 18}, {2, -1}}, 1.0f},
+      {R"(["BF_DATAMATRIX"])", R"(["DMS_SQUARE", "DMS_RECTANGLE_8_18"])", {{2, -1}, {8, 18}}, 8.0f / 18},
+      {R"(["BF_DATAMATRIX"])", R"(["DMS_DEFAULT"])", {{0, -1}}, 0.25f},
+      {R"(["BF_DATAMATRIX"])", R"(["DMS_ALL"])", {{1, -1}}, 1.0f / 18},
+      {R"(["BF_DATAMATRIX"])", R"(["DMS_RECTANGLE"])", {{3, -1}}, 0.25f},
+      {R"(["BF_DATAMATRIX"])", R"(["DMS_DMRE"])", {{4, -1}}, 1.0f / 18},
+      {R"(["BF_DATAMATRIX"])",
+       R"(["DMS_SQUARE_144_144", "DMS_RECTANGLE_16_48", "DMS_DMRE_26_64", "DMS_DMRE_8_48"])",
+       {{144, 144}, {16, 48}, {26, 64}, {8, 48}},
+       8.0f / 48},
+      {R"(["BF_DATAMATRIX"])", R"(["DMS_SQUARE_144_144", "DMS_DMRE_26_64"])", {{144, 144}, {26, 64}}, 26.0f / 64},
+      // A specification without DataMatrix is passed over for the next one that has it.
+      {R"(["BF_QR_CODE"])", R"(["DMS_RECTANGLE"])", {{10, 10}}, 1.0f},
+  };
+  for (const auto& c : kCases) {
+    const auto settings = SizesOf(c.formats, c.options);
+    EXPECT_THAT(SizeList(*settings), testing::ElementsAreArray(c.sizes)) << c.options;
+    EXPECT_FLOAT_EQ(settings->minRowsToColumnsRatio, c.ratio) << c.options;
+  }
+}
+
+TEST(CandidateZoneSizes, AreOpenWithoutADataMatrixSpecification) {
+  // A task made in code has no specifications: nothing limits the sizes.
+  const auto settings = MakeSizeSettings(QCR_BarcodeReaderTaskSetting());
+  EXPECT_TRUE(settings->dataMatrixSizes.empty());
+  EXPECT_EQ(settings->minRowsToColumnsRatio, 0.0f);
+}
+
+// A mode without a driver proposes nothing, and still logs the start and the end of its run.
+TEST(CandidateZones, LogTheirRunAlsoForAModeWithoutDriver) {
+  for (const char* mode : {"LM_CENTRE", "LM_CONNECTED_BLOCKS"}) {
+    const auto lines = test::FunctionLogLines("DP_CandidateBarcodeZones::CalcEntityData()", [&] {
+      test::Read(test::QrCode("logged").gray, {.localizationModes = std::string(R"({"Mode": ")") + mode + R"("})"});
+    });
+    EXPECT_THAT(lines, testing::ElementsAre("DP_CandidateBarcodeZones::CalcEntityData() start",
+                                            "DP_CandidateBarcodeZones::CalcEntityData() end"))
+        << mode;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
