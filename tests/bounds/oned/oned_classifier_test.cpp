@@ -99,7 +99,8 @@ TEST(OneDClassifier, ConfidenceIsTheMeanAgreementOfNeighbouringLines) {
   picture.gray.Fill({box.x, box.y, box.width, box.height / 5}, 255);
   const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
   area->format.families = family::kOneD | family::kDataMatrix | family::kQr | family::kMicroPdf417;
-  OneDBarcodeClassifier classifier(test::Binary(picture), *area, BF_DEFAULT);
+  const QVMatrix binary = test::Binary(picture);
+  OneDBarcodeClassifier classifier(binary, *area, BF_DEFAULT);
   classifier.Analyse();
   ASSERT_TRUE(classifier.ApplyToCodeArea(*area));
   EXPECT_EQ(area->format.Confidence(family::kOneD), 75);
@@ -123,10 +124,40 @@ TEST(OneDClassifier, EvenStripesPassWhereAFormatOfEvenElementsIsEnabled) {
     const test::Picture picture = test::DrawModules(modules, 5);
     const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
     area->format.families = family::kOneD;
-    OneDBarcodeClassifier classifier(test::Binary(picture), *area, c.formats | BF_CODE_128);
+    const QVMatrix binary = test::Binary(picture);
+    OneDBarcodeClassifier classifier(binary, *area, c.formats | BF_CODE_128);
     classifier.Analyse();
     EXPECT_EQ(classifier.ApplyToCodeArea(*area), c.linear) << c.columns << " " << c.formats;
     EXPECT_EQ(area->format.Has(family::kUniformStripes), !c.linear) << c.columns << " " << c.formats;
+  }
+}
+
+// In an area over 1000 pixels wide, a line whose first three runs take up more than 0.4 of the width looks like no
+// bar code: so do all five across a blank stretch left of the symbol, unless the area is narrower than that.
+TEST(OneDClassifier, AWideAreaWithALongBlankStartIsNoLinearCode) {
+  struct Case {
+    int pixelsPerModule;
+    int blank;
+    bool linear;
+  };
+  // The area runs from the left of the blank to the last bar: 12 modules of quiet zone and 145 of symbol, which
+  // begins with a bar of 2 modules and a space of 1. At 2 pixels a module it is under 1000 pixels wide.
+  const Case kCases[] = {{5, 300, true}, {5, 700, false}, {2, 400, true}};
+  for (const Case& c : kCases) {
+    const test::Picture symbol =
+        test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Linear-128", .height = 20}, c.pixelsPerModule);
+    test::Picture picture{QVMatrix(symbol.gray.GetRows(), symbol.gray.GetCols() + c.blank), {}};
+    picture.gray.Fill(picture.gray.Bounds(), 255);
+    picture.gray.Paste(symbol.gray, {c.blank, 0});
+    const QVRect box = QV_Quad(symbol.corners).GetBoundingRect();
+    picture.corners = {QVPoint(0, box.y), QVPoint(box.x + box.width + c.blank, box.y),
+                       QVPoint(box.x + box.width + c.blank, box.y + box.height), QVPoint(0, box.y + box.height)};
+    const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+    area->format.families = family::kOneD;
+    const QVMatrix binary = test::Binary(picture);
+    OneDBarcodeClassifier classifier(binary, *area, BF_DEFAULT);
+    classifier.Analyse();
+    EXPECT_EQ(classifier.ApplyToCodeArea(*area), c.linear) << c.pixelsPerModule << " " << c.blank;
   }
 }
 
