@@ -109,7 +109,8 @@ TEST(OneDClassifier, ConfidenceIsTheMeanAgreementOfNeighbouringLines) {
 }
 
 // Even stripes are no linear code, unless a format is enabled whose elements may all be alike: Telepen at any length,
-// Matrix 2 of 5 and pharmacode below 200 runs on the lines.
+// Matrix 2 of 5 and pharmacode below 200 runs on the lines. The area takes in 10 pixels of paper at either end, runs
+// that do not count.
 TEST(OneDClassifier, EvenStripesPassWhereAFormatOfEvenElementsIsEnabled) {
   struct Case {
     int columns;
@@ -117,11 +118,14 @@ TEST(OneDClassifier, EvenStripesPassWhereAFormatOfEvenElementsIsEnabled) {
     bool linear;
   };
   const Case kCases[] = {{61, BF_DEFAULT, false},  {61, BF_TELEPEN, true},  {61, BF_MATRIX_25, false},
-                         {25, BF_MATRIX_25, true}, {25, BF_DEFAULT, false}, {25, BF_PHARMACODE_ONE_TRACK, true}};
+                         {25, BF_MATRIX_25, true}, {25, BF_DEFAULT, false}, {25, BF_PHARMACODE_ONE_TRACK, true},
+                         {39, BF_MATRIX_25, true},  // 195 runs, 205 with the paper at the ends
+                         {41, BF_MATRIX_25, false}};
   for (const Case& c : kCases) {
     QVMatrix modules(30, c.columns);
     for (int x = 0; x < modules.GetCols(); x += 2) modules.Fill({x, 0, 1, modules.GetRows()}, kInk);
-    const test::Picture picture = test::DrawModules(modules, 5);
+    test::Picture picture = test::DrawModules(modules, 5);
+    for (int corner = 0; corner < 4; ++corner) picture.corners[corner].x += corner == 1 || corner == 2 ? 10 : -10;
     const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
     area->format.families = family::kOneD;
     const QVMatrix binary = test::Binary(picture);
