@@ -257,6 +257,10 @@ TEST(TimingPatternRuns, TellsSolidFromTimingSides) {
       // Modules on the first half only: no module size.
       {{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 40}, SideType::TimingOnFirstHalf, 73, -1},
       // Of more than ten modules, 70 % have to be near their median width; here 67 % are.
+      // Six of ten modules near their median: enough for a few widths, where more than ten need 70 %.
+      {{5, 5, 10, 5, 5, 5, 10, 5, 5, 5, 10, 5, 5, 5, 10, 5, 5, 5, 5, 5}, SideType::Timing, 93, 5},
+      // Fewer than 30 runs over more than 800 pixels allow 35 % of the median width: 53 is near 40.
+      {{40, 40, 53, 40, 40, 40, 53, 40, 40, 40, 40, 40, 53, 40, 40, 40, 40, 40, 40, 40}, SideType::Timing, 100, 40},
       // Their size is then the width at 0.7 of the sorted module widths.
       {{4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4}, SideType::Unknown, 94, 8}};
   for (const Case& c : kCases) {
