@@ -233,7 +233,8 @@ bool DataMatrixClassifier::AcceptSolidCorner(const std::vector<int>& solid, cons
 
   int confidence = 0;
   for (const SideFinding& finding : m_findings) confidence += finding.IsOpen() ? 0 : finding.score / 4;
-  format.SetConfidence(family::kDataMatrix, confidence);
+  // Two weakly solid sides alone score below 0; a confidence is no less than 0.
+  format.SetConfidence(family::kDataMatrix, std::max(confidence, 0));
   if (timing.size() != 2) return true;
 
   const SideFinding& finer = m_findings[timing[0]];

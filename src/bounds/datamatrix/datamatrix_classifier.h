@@ -18,6 +18,8 @@ class DataMatrixClassifier : public SingleFormatClassifier {
 
   void Analyse() override;
   bool ApplyToCodeArea(QCR_CodeArea& area) override { return area.format.Has(family::kDataMatrix); }
+  // The distances from a side, ascending, at which its lines are probed.
+  const std::array<int, 7>& Offsets() const { return m_offsets; }
 
  private:
   using SideTypes = std::array<SideType, 4>;

@@ -103,6 +103,7 @@ void DataMatrixSide::MeasureSolidSide(SideFinding& finding, SideType expected) {
     for (int i = 1; i <= kDeeperLines; ++i) {
       const QV_BinaryImageProbeLine& line = GetSideProbeLine(finding.distance + MathUtils::trunc(i * step), false);
       const SideLineVerdict verdict = JudgeSideLine(line, expected);
+      m_coverage = std::max(m_coverage, verdict.coverage);
       if (verdict.type != SideType::Solid &&
           (verdict.coverage <= kNearlySolidCoverage || line.RunCount() >= runLimit)) {
         ++breaks;

@@ -95,7 +95,8 @@ SideLineVerdict JudgeTimingPatternRuns(std::span<const SegmentInfo> runs, int li
   if (runs.empty()) return verdict;
   if (MeasureCoverage(runs, lineLength, moduleValue, verdict.coverage)) {
     verdict.type = SideType::Solid;
-    verdict.score = std::clamp(4 * verdict.coverage - 300, 0, 100);
+    // Below 0 for a line that is solid by its longest run alone, with under 75 % of module pixels.
+    verdict.score = 4 * verdict.coverage - 300;
     return verdict;
   }
   const int runCount = static_cast<int>(runs.size());
@@ -114,13 +115,14 @@ SideLineVerdict JudgeTimingPatternRuns(std::span<const SegmentInfo> runs, int li
       std::abs(modules.Median() - gaps.Median()) > period / (runCount < kManyRuns ? 2.0f : 3.0f)) {
     verdict.moduleSize = modules.Quantile(0.7f);
   } else {
-    verdict.moduleSize = 0.5f * period;
+    // A line with the pattern on one half only gives no module size: its turns onto the pattern start small.
+    const float moduleSize = 0.5f * period;
     if (std::abs(firstHalf - secondHalf) >= std::max(3, runCount / 5)) {
       verdict.type = firstHalf > secondHalf ? SideType::TimingOnFirstHalf : SideType::TimingOnSecondHalf;
-    } else if (verdict.moduleSize <= 1.5f && runCount > 100) {
-      return verdict;  // noise
-    } else if (runCount * verdict.moduleSize > 0.5f * lineLength) {
-      verdict.type = SideType::Timing;
+    } else {
+      verdict.moduleSize = moduleSize;
+      if (moduleSize <= 1.5f && runCount > 100) return verdict;  // noise
+      if (runCount * moduleSize > 0.5f * lineLength) verdict.type = SideType::Timing;
     }
   }
   verdict.score = MathUtils::round(0.333 * (0.5 * (modulePercent + gapPercent) + PercentAlike(firstHalf, secondHalf) +

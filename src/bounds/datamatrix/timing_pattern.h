@@ -12,7 +12,7 @@ struct SideLineVerdict {
   SideType type = SideType::Unknown;
   float moduleSize = -1.0f;  // in steps of the probe line; negative for a solid line
   int coverage = 0;          // percentage of module pixels
-  int score = 0;             // 0 to 100
+  int score = 0;             // up to 100
 };
 
 // Tells whether the runs on a line of `lineLength` pixels are those of a DataMatrix symbol's solid or timing side.

@@ -92,7 +92,7 @@ bool OneDAnalysisRecord::HasTooManyBadLines() const {
     const std::vector<SegmentInfo>& runs = line.GetSegmentInfoVector();
     return !HasPlausibleInkShare(line) ||
            (widthSum >= kHugeWidthSum && runs.size() >= 3 &&
-            runs[0].length + runs[1].length + runs[2].length > kMaxShareOfFirstRuns * (widthSum / 2));
+            runs[0].length + runs[1].length + runs[2].length > kMaxShareOfFirstRuns * 0.5f * widthSum);
   };
   return std::ranges::count_if(m_lines, isBad) > kMaxBadLines;
 }
@@ -242,7 +242,7 @@ void OneDAnalysisRecord::JudgeWidths(const RunWidths& widths, float moduleSize, 
   const WidthVerdict verdict =
       JudgeOneDWidthHistograms(widths, {moduleSize, strong, rejectUniform, strong && uniformFormatEnabled});
   m_verdict.widths = verdict.judgement;
-  m_moduleSize = verdict.moduleSize;
+  if (verdict.moduleSize) m_moduleSize = *verdict.moduleSize;
   if (verdict.judgement == WidthJudgement::TooUniform) m_isOneD = false;
 }
 

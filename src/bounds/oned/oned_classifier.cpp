@@ -50,7 +50,8 @@ void OneDBarcodeClassifier::Analyse() {
 
 bool OneDBarcodeClassifier::ApplyToCodeArea(QCR_CodeArea& area) {
   const OneDVerdict& verdict = m_record->Verdict();
-  // Rows without a linear code say nothing about the direction of other families' bars.
+  // Rows without a linear code say nothing about the direction of other families' bars: a PDF417 area that a
+  // statistics locator turned a quarter round keeps its own, where marking it would lose its rows and its read.
   if (m_record->IsOneD() || !m_quadAsIs) {
     area.barDirection = m_quadAsIs ? BarDirection::AlongEdges1And3 : BarDirection::AlongEdges0And2;
   }

@@ -93,7 +93,9 @@ class UniformityTest {
     return (m_paperWidth == 2 || m_paperWidth == 3) && twos > 0.9f * threes && twos < 1.1f * threes;
   }
 
-  // Some codes keep all their data in the bars. In Industrial 2 of 5 the narrow ones outnumber the wide by half.
+  // Some codes keep all their data in the bars, so even spaces with two bar widths end the test. A long Industrial
+  // 2 of 5 symbol has three narrow bars to every two wide, too many for the count rule alone: a wide-bar share
+  // above 0.3 counts as well, or a 20-digit one drawn at 4 pixels a module goes unread at 0 and 244 degrees.
   bool HasEvenSpacesAndTwoBarWidths() const {
     constexpr float kMinWideShare = 0.3f;
     const WidthHistogram& ink = m_widths.ink;

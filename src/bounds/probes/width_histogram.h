@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "codemodel/area_records.h"
 #include "platform/analysis/probe_line.h"
@@ -21,6 +22,8 @@ struct WidthHistogram {
   };
 
   void Record(int width);
+  // Takes back one run of a recorded width. The total stays: it still divides every share, as it did when the run
+  // was recorded in pieces or was too wide for the table.
   void Forget(int width);
   int Count(int width) const { return width >= 0 && width < kWidthLimit ? counts[width] : 0; }
   // The smaller width on a tie; -1 when there is none.
@@ -50,7 +53,8 @@ struct WidthJudgementOptions {
 
 struct WidthVerdict {
   WidthJudgement judgement = WidthJudgement::None;
-  float moduleSize = 0.0f;
+  // Nothing when a histogram is empty, so that an earlier estimate stands.
+  std::optional<float> moduleSize;
 };
 
 // Tells a bar code, with its few distinct widths, from stripes that are all alike.

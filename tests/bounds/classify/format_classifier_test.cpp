@@ -244,18 +244,25 @@ TEST(TimingPatternRuns, TellsSolidFromTimingSides) {
     std::vector<int> lengths;  // from ink
     SideType type;
     int score;
+    float moduleSize;
   };
   const Case kCases[] = {
-      {{50, 5, 45}, SideType::Solid, 80},
-      {{72, 28}, SideType::Solid, 0},
-      {std::vector<int>(16, 3), SideType::Timing, 100},
-      {{3, 3, 3, 3, 3, 3, 3}, SideType::Unknown, 0},
+      {{50, 5, 45}, SideType::Solid, 80, -1},
+      // Solid by its longest run, with less than three quarters of the line in modules.
+      {{72, 28}, SideType::Solid, -12, -1},
+      {std::vector<int>(16, 3), SideType::Timing, 100, 3},
+      {{3, 3, 3, 3, 3, 3, 3}, SideType::Unknown, 0, -1},
       // A short light run at the end does not count against the coverage.
-      {{50, 6, 35, 9}, SideType::Solid, 72},
-      // Modules on the first half only.
-      {{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 40}, SideType::TimingOnFirstHalf, 73},
+      {{50, 6, 35, 9}, SideType::Solid, 72, -1},
+      // Modules on the first half only: no module size.
+      {{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 40}, SideType::TimingOnFirstHalf, 73, -1},
       // Of more than ten modules, 70 % have to be near their median width; here 67 % are.
-      {{4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4}, SideType::Unknown, 94}};
+      // Six of ten modules near their median: enough for a few widths, where more than ten need 70 %.
+      {{5, 5, 10, 5, 5, 5, 10, 5, 5, 5, 10, 5, 5, 5, 10, 5, 5, 5, 5, 5}, SideType::Timing, 93, 5},
+      // Fewer than 30 runs over more than 800 pixels allow 35 % of the median width: 53 is near 40.
+      {{40, 40, 53, 40, 40, 40, 53, 40, 40, 40, 40, 40, 53, 40, 40, 40, 40, 40, 40, 40}, SideType::Timing, 100, 40},
+      // Their size is then the width at 0.7 of the sorted module widths.
+      {{4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4}, SideType::Unknown, 94, 8}};
   for (const Case& c : kCases) {
     std::vector<SegmentInfo> runs;
     int total = 0;
@@ -268,6 +275,7 @@ TEST(TimingPatternRuns, TellsSolidFromTimingSides) {
     const SideLineVerdict verdict = JudgeTimingPatternRuns(runs, total);
     EXPECT_EQ(verdict.type, c.type) << c.lengths[0];
     EXPECT_EQ(verdict.score, c.score) << c.lengths[0];
+    EXPECT_EQ(verdict.moduleSize, c.moduleSize) << c.lengths[0];
   }
 }
 

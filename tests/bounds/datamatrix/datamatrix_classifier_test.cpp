@@ -42,15 +42,17 @@ struct Finder {
   bool emptyInside = false;
 };
 
-QVMatrix FinderSquare(int size, const Finder& finder) {
-  QVMatrix modules(size, size);
+// `height` 0 for a square.
+QVMatrix FinderSquare(int size, const Finder& finder, int height = 0) {
+  const int rows = height > 0 ? height : size;
+  QVMatrix modules(rows, size);
   const auto scatter = [](int x, int y) { return (3 * x * x + 5 * y * y + x * y + x + 2 * y) % 11 < 5; };
-  for (int y = 0; y < size; ++y) {
+  for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < size; ++x) {
       bool ink = !finder.emptyInside && scatter(x, y);
       if (y == 0) ink = finder.top ? x % 2 == 0 : scatter(x, y);
-      if (x == size - 1) ink = finder.right ? (size - 1 - y) % 2 == 0 : scatter(x, y);
-      if (y == size - 1) ink = finder.bottom ? true : finder.bottomTiming ? x % 2 == 0 : scatter(x, y);
+      if (x == size - 1) ink = finder.right ? (rows - 1 - y) % 2 == 0 : scatter(x, y);
+      if (y == rows - 1) ink = finder.bottom ? true : finder.bottomTiming ? x % 2 == 0 : scatter(x, y);
       if (x == 0 && finder.left) ink = true;
       if (ink) modules.at(x, y) = kInk;
     }
@@ -78,11 +80,19 @@ TEST(DataMatrixClassifier, SolidSidesScoredAbove90RuleOutTheOtherMatrixFamilies)
   QVMatrix gapped = FinderSquare(16, {});
   // Two light modules near the end of the bottom side leave it solid at a coverage of 88 %, a score of 52.
   gapped.at(13, 15) = gapped.at(14, 15) = 0;
-  for (const auto& [modules, othersKept] : {std::pair(FinderSquare(16, {}), false), {gapped, true}}) {
-    const QVRef<QCR_CodeArea> area = DataMatrixClassified(modules);
+  // The confidence is a quarter of each side's score: 4 x 25, or 25 + 13 + 25 + 25.
+  struct Case {
+    QVMatrix modules;
+    bool othersKept;
+    int confidence;
+  };
+  const Case kCases[] = {{FinderSquare(16, {}), false, 100}, {gapped, true, 88}};
+  for (const Case& c : kCases) {
+    const QVRef<QCR_CodeArea> area = DataMatrixClassified(c.modules);
     EXPECT_TRUE(area->format.Has(family::kDataMatrix));
     EXPECT_TRUE(area->format.IsConfirmed(family::kDataMatrix));
-    EXPECT_EQ(area->format.Has(family::kQr | family::kAztec | family::kMicroQr), othersKept);
+    EXPECT_EQ(area->format.Has(family::kQr | family::kAztec | family::kMicroQr), c.othersKept);
+    EXPECT_EQ(area->format.Confidence(family::kDataMatrix), c.confidence);
   }
 }
 
@@ -92,10 +102,15 @@ TEST(DataMatrixClassifier, MarksSquaresOfAnOddModuleCountWhenEcc000To140IsEnable
     int size;
     const QCR_BarcodeReaderTaskSetting* task;
     bool oddSquare;
+    int height;
   };
-  const Case kCases[] = {{15, oldCodes.get(), true}, {16, oldCodes.get(), false}, {15, nullptr, false}};
+  // 15 by 17 modules: both counts odd, but no square.
+  const Case kCases[] = {{15, oldCodes.get(), true, 0},
+                         {16, oldCodes.get(), false, 0},
+                         {15, nullptr, false, 0},
+                         {15, oldCodes.get(), false, 17}};
   for (const Case& c : kCases) {
-    const QVRef<QCR_CodeArea> area = DataMatrixClassified(FinderSquare(c.size, {}), c.task);
+    const QVRef<QCR_CodeArea> area = DataMatrixClassified(FinderSquare(c.size, {}, c.height), c.task);
     ASSERT_TRUE(area->format.Has(family::kDataMatrix)) << c.size;
     EXPECT_EQ(area->dataMatrix.ecc000To140Enabled, c.task != nullptr);
     EXPECT_EQ(area->dataMatrix.oddSquare, c.oddSquare) << c.size;
@@ -116,6 +131,24 @@ TEST(DataMatrixSide, ClosesSpecksInATimingPatternThatIsExpected) {
     DataMatrixSide side(binary, quad, kInk);
     const SideFinding finding = side.AnalyseSideAtDistance(2, false, expected);
     EXPECT_EQ(finding.type, expected == SideType::Timing ? SideType::Timing : SideType::Unknown);
+  }
+}
+
+TEST(DataMatrixClassifier, ProbesSidesAtShareOfTheModuleSizeEachAPixelFurtherAtLeast) {
+  struct Case {
+    float moduleSize;
+    std::array<int, 7> offsets;
+  };
+  const Case kCases[] = {{0, {0, 1, 3, 5, 7, 10, 20}},
+                         {-1, {0, 1, 3, 5, 7, 10, 20}},
+                         {4, {0, 1, 2, 3, 4, 5, 6}},
+                         {20, {0, 1, 2, 3, 4, 5, 10}}};
+  const QVMatrix binary(50, 50);
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(50, 50);
+    area.SetVertices({QVPoint(10, 10), QVPoint(40, 10), QVPoint(40, 40), QVPoint(10, 40)});
+    area.moduleSize = c.moduleSize;
+    EXPECT_EQ(DataMatrixClassifier(binary, area, nullptr).Offsets(), c.offsets) << c.moduleSize;
   }
 }
 

@@ -1,0 +1,169 @@
+#include "bounds/oned/oned_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include "bounds/probes/width_histogram.h"
+#include "quorvex/barcode_format.h"
+#include "support/matrix_codes.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// Widths that occur `count` times each.
+struct Widths {
+  int width;
+  int count;
+};
+
+RunWidths Histograms(std::initializer_list<Widths> ink, std::initializer_list<Widths> paper) {
+  RunWidths widths;
+  for (const auto& [histogram, list] : {std::pair{&widths.ink, ink}, std::pair{&widths.paper, paper}}) {
+    for (const Widths& w : list) {
+      histogram->total += w.count;
+      widths.runCount += w.count;
+      for (int i = 0; i < w.count; ++i) histogram->Record(w.width);
+    }
+  }
+  return widths;
+}
+
+TEST(OneDWidthJudgement, TellsTheFewWidthsOfACodeFromStripes) {
+  struct Case {
+    const char* name;
+    RunWidths widths;
+    WidthJudgementOptions options;
+    WidthJudgement judgement;
+    std::optional<float> moduleSize;
+  };
+  const WidthJudgementOptions strong{.moduleSize = 3, .strongSimilarity = true};
+  const WidthJudgementOptions weak{.moduleSize = 3};
+  const WidthJudgementOptions relaxedStrong{.moduleSize = 3, .strongSimilarity = true, .relaxed = true};
+  const WidthJudgementOptions relaxedWeak{.moduleSize = 3, .relaxed = true};
+  const WidthJudgementOptions unsized{.strongSimilarity = true};
+  const Case kCases[] = {
+      {"even stripes", Histograms({{3, 30}}, {{3, 30}}), strong, WidthJudgement::TooUniform, 3.0f},
+      // Without the first test, the narrow windows of noise find the stripes again: lines that agree well pass.
+      {"even stripes, relaxed", Histograms({{3, 30}}, {{3, 30}}), relaxedStrong, WidthJudgement::Accepted, 3.0f},
+      {"even stripes, relaxed, weak lines", Histograms({{3, 30}}, {{3, 30}}), relaxedWeak, WidthJudgement::TooUniform,
+       3.0f},
+      // 80 runs allow 1.36 for both shares together; these come to 1.45.
+      {"three quarters of one width", Histograms({{3, 30}, {9, 10}}, {{3, 28}, {9, 12}}), strong,
+       WidthJudgement::TooUniform, 3.0f},
+      // Shares of 0.35 each at the width of 2, but all of them within the noise of 1 to 3.
+      {"noisy narrow widths", Histograms({{1, 13}, {2, 14}, {3, 13}}, {{1, 13}, {2, 14}, {3, 13}}), strong,
+       WidthJudgement::Accepted, 3.0f},
+      // Half the spaces lie in 6 to 10, averaging 8, beside bars of 2: spaces that wide are no code.
+      {"spaces too wide",
+       Histograms({{2, 20}}, {{6, 1},
+                              {7, 1},
+                              {8, 6},
+                              {9, 1},
+                              {10, 1},
+                              {11, 1},
+                              {12, 1},
+                              {13, 1},
+                              {14, 1},
+                              {15, 1},
+                              {16, 1},
+                              {17, 1},
+                              {18, 1},
+                              {19, 1},
+                              {20, 1}}),
+       {.moduleSize = 2, .strongSimilarity = true},
+       WidthJudgement::TooUniform,
+       2.0f},
+      // Even spaces with nearly as many bars of a second width: the data lies in the bars.
+      {"two bar widths beside even spaces", Histograms({{1, 6}, {2, 24}, {10, 20}}, {{3, 50}}), strong,
+       WidthJudgement::None, 3.0f},
+      // Lines that agree well are judged from 20 runs, others from 40; below that the estimate stays.
+      {"30 runs of agreeing lines", Histograms({{3, 15}}, {{3, 15}}), strong, WidthJudgement::TooUniform, 3.0f},
+      {"30 runs of other lines", Histograms({{3, 15}}, {{3, 15}}), weak, WidthJudgement::None, 3.0f},
+      {"19 runs, no estimate", Histograms({{3, 10}}, {{3, 9}}), unsized, WidthJudgement::None, 1.0f},
+      {"no estimate", Histograms({{2, 30}}, {{2, 30}}), unsized, WidthJudgement::TooUniform, 2.0f},
+      // Bars too wide for the table leave an empty histogram: no judgement and no size.
+      {"empty bar histogram", Histograms({{300, 25}}, {{3, 25}}), strong, WidthJudgement::None, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    const WidthVerdict verdict = JudgeOneDWidthHistograms(c.widths, c.options);
+    EXPECT_EQ(verdict.judgement, c.judgement) << c.name;
+    EXPECT_EQ(verdict.moduleSize, c.moduleSize) << c.name;
+  }
+}
+
+// One probe line in five runs through a blank band over the top of the symbol: three pairs of lines of the five
+// agree, the fourth not at all.
+TEST(OneDClassifier, ConfidenceIsTheMeanAgreementOfNeighbouringLines) {
+  test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Linear-128", .height = 20}, 3);
+  const QVRect box = QV_Quad(picture.corners).GetBoundingRect();
+  picture.gray.Fill({box.x, box.y, box.width, box.height / 5}, 255);
+  const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+  area->format.families = family::kOneD | family::kDataMatrix | family::kQr | family::kMicroPdf417;
+  const QVMatrix binary = test::Binary(picture);
+  OneDBarcodeClassifier classifier(binary, *area, BF_DEFAULT);
+  classifier.Analyse();
+  ASSERT_TRUE(classifier.ApplyToCodeArea(*area));
+  EXPECT_EQ(area->format.Confidence(family::kOneD), 75);
+  EXPECT_EQ(area->oneD.similarity, LineSimilarity::Strong);
+  EXPECT_EQ(area->format.families, family::kOneD);
+}
+
+// Even stripes are no linear code, unless a format is enabled whose elements may all be alike: Telepen at any length,
+// Matrix 2 of 5 and pharmacode below 200 runs on the lines. The area takes in 10 pixels of paper at either end, runs
+// that do not count.
+TEST(OneDClassifier, EvenStripesPassWhereAFormatOfEvenElementsIsEnabled) {
+  struct Case {
+    int columns;
+    BarcodeFormat formats;
+    bool linear;
+  };
+  const Case kCases[] = {{61, BF_DEFAULT, false},  {61, BF_TELEPEN, true},  {61, BF_MATRIX_25, false},
+                         {25, BF_MATRIX_25, true}, {25, BF_DEFAULT, false}, {25, BF_PHARMACODE_ONE_TRACK, true},
+                         {39, BF_MATRIX_25, true},  // 195 runs, 205 with the paper at the ends
+                         {41, BF_MATRIX_25, false}};
+  for (const Case& c : kCases) {
+    QVMatrix modules(30, c.columns);
+    for (int x = 0; x < modules.GetCols(); x += 2) modules.Fill({x, 0, 1, modules.GetRows()}, kInk);
+    test::Picture picture = test::DrawModules(modules, 5);
+    for (int corner = 0; corner < 4; ++corner) picture.corners[corner].x += corner == 1 || corner == 2 ? 10 : -10;
+    const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+    area->format.families = family::kOneD;
+    const QVMatrix binary = test::Binary(picture);
+    OneDBarcodeClassifier classifier(binary, *area, c.formats | BF_CODE_128);
+    classifier.Analyse();
+    EXPECT_EQ(classifier.ApplyToCodeArea(*area), c.linear) << c.columns << " " << c.formats;
+    EXPECT_EQ(area->format.Has(family::kUniformStripes), !c.linear) << c.columns << " " << c.formats;
+  }
+}
+
+// In an area over 1000 pixels wide, a line whose first three runs take up more than 0.4 of the width looks like no
+// bar code: so do all five across a blank stretch left of the symbol, unless the area is narrower than that.
+TEST(OneDClassifier, AWideAreaWithALongBlankStartIsNoLinearCode) {
+  struct Case {
+    int pixelsPerModule;
+    int blank;
+    bool linear;
+  };
+  // The area runs from the left of the blank to the last bar: 12 modules of quiet zone and 145 of symbol, which
+  // begins with a bar of 2 modules and a space of 1. At 2 pixels a module it is under 1000 pixels wide.
+  const Case kCases[] = {{5, 300, true}, {5, 700, false}, {2, 400, true}};
+  for (const Case& c : kCases) {
+    const test::Picture symbol =
+        test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Linear-128", .height = 20}, c.pixelsPerModule);
+    test::Picture picture{QVMatrix(symbol.gray.GetRows(), symbol.gray.GetCols() + c.blank), {}};
+    picture.gray.Fill(picture.gray.Bounds(), 255);
+    picture.gray.Paste(symbol.gray, {c.blank, 0});
+    const QVRect box = QV_Quad(symbol.corners).GetBoundingRect();
+    picture.corners = {QVPoint(0, box.y), QVPoint(box.x + box.width + c.blank, box.y),
+                       QVPoint(box.x + box.width + c.blank, box.y + box.height), QVPoint(0, box.y + box.height)};
+    const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+    area->format.families = family::kOneD;
+    const QVMatrix binary = test::Binary(picture);
+    OneDBarcodeClassifier classifier(binary, *area, BF_DEFAULT);
+    classifier.Analyse();
+    EXPECT_EQ(classifier.ApplyToCodeArea(*area), c.linear) << c.pixelsPerModule << " " << c.blank;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
