@@ -162,6 +162,7 @@ int QCROnedDecoder::CalcRowScore(int score, std::span<const int> moduleCounts) {
   const auto scaled = [this](int value) {
     return std::min(MathUtils::trunc(value * m_textVerdict.scoreFactor), kFullScore);
   };
+  // The factor is not capped at 1 for an area built from a caller's target region: no area here is built so.
   QVLog::WriteTextLog(9, "adjust score :%d", score);
   if (HasFormat(BF_GS1_DATABAR | BF_CODE_128) || !m_inputs.area || AreaModuleSize() >= 2) {
     QVLog::WriteTextLog(9, "return");

@@ -3116,5 +3116,51 @@ TEST(TextResolution, ListsTheDoubtfulPositionsMostDoubtfulFirst) {
   }
 }
 
+// Each row that reads a character at the merged unit's place votes for what it read: a candidate's summed score is
+// shared out over the rows (three when only one row read it) and weighed by the share of rows that read it; then the
+// closer its rivals, the less each candidate keeps.
+TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
+  using Reading = std::vector<std::pair<int, int>>;  // table row and score of each candidate
+  const struct {
+    std::vector<Reading> rows;
+    std::vector<int> scores;
+  } kCases[] = {
+      {{{{1, 60}, {2, 30}, {3, 10}}, {{1, 60}, {2, 30}, {3, 10}}, {{1, 60}, {2, 30}, {3, 10}}}, {41, 17, 5}},
+      {{{{3, 90}}, {{3, 90}}, {{3, 90}}, {{3, 90}}, {{3, 90}}, {{8, 90}}}, {61, 4}},
+      {{{{1, 60}}}, {20}},
+  };
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_TELEPEN;  // rows that read something else are not asked to score
+    decoder.ResetDecodeState(false);
+    OnedUnit merged;
+    for (const Reading& reading : c.rows) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(20, 2));
+      std::vector<OnedPattern> candidates;
+      for (const auto& [tableRow, score] : reading) {
+        candidates.emplace_back().m_nRow = tableRow;
+        candidates.back().m_nScore = candidates.back().m_nMatchScore = score;
+      }
+      OnedUnit unit;
+      unit.m_nKind = UnitKind::Data;
+      unit.m_nFirstRun = 4;
+      unit.m_nLastRun = 9;
+      unit.SetCandidates(candidates);
+      row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
+      merged.m_nKind = UnitKind::Data;
+      merged.m_nFirstRun = row->StartOf(unit);
+      merged.m_nLastRun = row->EndOf(unit);
+      decoder.m_rows.visited.push_back(row);
+    }
+    decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
+    decoder.VoteRowResults();
+    std::vector<int> scores;
+    for (const OnedPattern& candidate : decoder.FragmentUnit(0).ForwardCandidates())
+      scores.push_back(candidate.m_nScore);
+    EXPECT_EQ(scores, c.scores) << c.rows.size();
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
