@@ -152,6 +152,7 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
 }
 
 void QCROnedDecoderBase::AppendAddOn(OnedResult& result, bool reversed) {
+  // A result that is an add-on itself was read on the add-on's side already; the other side holds the main symbol.
   if (result && HasAnyFormat(result->format, kAddOnFormats)) return;
   const auto [first, last] = *m_rows.span;
   m_rows.span = reversed ? std::array{0, first} : std::array{last, m_inputs.binaryImage.GetCols() - 1};
@@ -166,7 +167,8 @@ void QCROnedDecoderBase::AppendAddOn(OnedResult& result, bool reversed) {
   m_inputs.attemptState.addOnSpanEnd = last;
   m_inputs.attemptState.addOnReversed = reversed;
   if (result) {
-    JoinAddOn(*result, addOn);
+    // A text that has a dash has its add-on already.
+    if (result->text.find('-') == std::string::npos) JoinAddOn(*result, addOn);
   } else {
     result = addOn;
   }
