@@ -241,6 +241,138 @@ TEST(MarksLocator, AGoodZoneFollowsItsGridWithFewModulesAndFewMarksLeftOver) {
   }
 }
 
+// A zone found by a pass of the search, with what the search reads of it.
+QVRef<QCR_CodeArea> FoundZone(int score, int modules, int leftover, int members = 0, int markWidth = 21) {
+  auto area = MakeRef<QCR_CodeArea>();
+  area->refine.markConfidence = score;
+  area->refine.moduleCount = modules;
+  area->refine.leftoverPercent = leftover;
+  area->refine.markWidth = markWidth;
+  area->refine.markHeight = markWidth + 9;
+  area->refine.markPoints.resize(members);
+  return area;
+}
+
+TEST(MarksLocator, SuggestsTheNextMorphologyFilterByTheZoneFound) {
+  // Marks 21 x 30 pixels (m = 21) under a kernel of 3 (s = 3): m - 1 + s = 23.
+  const struct {
+    int score, modules, leftover, operation;
+    std::optional<MorphologyFilter> next;
+    bool asksForMore;
+  } kCases[] = {
+      {79, 101, 0, 0, MorphologyFilter{0, 23}, false},  // many modules, weak: m - 1 + s
+      {79, 101, 0, 3, MorphologyFilter{0, 21}, false},  // the same under another operation: m
+      {80, 101, 0, 0, MorphologyFilter{0, 11}, true},   // many modules, strong: (m - 1 + s) / 2
+      {80, 101, 0, 2, MorphologyFilter{0, 10}, true},   // m / 2
+      {79, 100, 0, 2, MorphologyFilter{0, 5}, false},   // weak: (m - 1 + s) / 4
+      {80, 100, 35, 0, MorphologyFilter{2, 5}, true},   // many marks left over: the other operation
+      {80, 100, 35, 2, MorphologyFilter{2, 4}, true},   // ... and under it, one larger
+      {80, 100, 35, 3, MorphologyFilter{0, 11}, true}, {80, 100, 34, 0, std::nullopt, false},  // good
+  };
+  for (const auto& c : kCases) {
+    const MorphologySuggestion suggestion =
+        SuggestNextFilter(FoundZone(c.score, c.modules, c.leftover)->refine, {c.operation, 3});
+    EXPECT_EQ(suggestion.filter, c.next) << c.score << " " << c.modules << " " << c.leftover << " " << c.operation;
+    EXPECT_EQ(suggestion.asksForMore, c.asksForMore) << c.score << " " << c.modules << " " << c.leftover;
+  }
+  // Never less than one more than the kernel in effect.
+  EXPECT_EQ(SuggestNextFilter(FoundZone(79, 100, 0, 0, 2)->refine, {0, 3}).filter, (MorphologyFilter{0, 4}));
+}
+
+TEST(MarksLocator, MorphologySearchGrowsTheKernelWhileNothingIsFoundAndGivesUpAfterThreeFailures) {
+  const QVMatrix binary(8, 8, kPaper);
+  MorphologySearch search(binary);
+  std::vector<std::optional<MorphologyFilter>> tries;
+  while (search.HasNextTry()) {
+    tries.push_back(search.StartTry());
+    search.NothingFound(INT_MAX);  // no marks at all: twice the kernel; the unfiltered try is no failure
+  }
+  EXPECT_EQ(tries, (std::vector<std::optional<MorphologyFilter>>{std::nullopt, MorphologyFilter{0, 2},
+                                                                 MorphologyFilter{0, 4}, MorphologyFilter{0, 8}}));
+
+  // With marks, the previous kernel plus this one, or a quarter of this one less one plus the smallest mark width;
+  // never a kernel that an empty try had already.
+  MorphologySearch withMarks(binary);
+  withMarks.StartTry();
+  withMarks.NothingFound(21);  // max(1 + 1, (1 - 1 + 21) / 4) = 5
+  EXPECT_EQ(withMarks.StartTry(), (MorphologyFilter{0, 5}));
+  withMarks.NothingFound(9);  // max(1 + 5, (5 - 1 + 9) / 4) = 6
+  EXPECT_EQ(withMarks.StartTry(), (MorphologyFilter{0, 6}));
+  withMarks.NothingFound(2);  // max(5 + 6, 1) = 11
+  EXPECT_EQ(withMarks.StartTry(), (MorphologyFilter{0, 11}));
+}
+
+TEST(MorphologySearch, TriesEachSuggestionOnceBestScoreFirst) {
+  const QVMatrix binary(8, 8, kPaper);
+  MorphologySearch search(binary);
+  CodeAreaList results;
+  search.StartTry();
+  // Two zones that suggest the same filter list it once, with the first one's score.
+  EXPECT_TRUE(search.Found({FoundZone(60, 100, 0), FoundZone(70, 100, 0), FoundZone(75, 101, 0)}, results));
+  EXPECT_EQ(search.StartTry(), (MorphologyFilter{0, 21}));  // operation 3 is in effect at first: m
+  EXPECT_EQ(search.StartTry(), (MorphologyFilter{0, 5}));
+  EXPECT_FALSE(search.HasNextTry());
+  EXPECT_TRUE(results.empty());
+
+  // A try whose zones all score below the best so far is a failure; three of them end the search.
+  MorphologySearch weakening(binary);
+  weakening.StartTry();
+  weakening.Found({FoundZone(70, 100, 0)}, results);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(weakening.HasNextTry()) << i;
+    weakening.StartTry();
+    weakening.Found({FoundZone(60, 100, 0, 0, 21 + 8 * i)}, results);  // each suggests a larger kernel
+  }
+  EXPECT_FALSE(weakening.HasNextTry());
+}
+
+TEST(MorphologySearch, KeepsGoodZonesAndElseTheBestSupportedOne) {
+  const QVMatrix binary(8, 8, kPaper);
+  {
+    // 35 marks in a hundred left over is not good; 34 is, and ends the search unless another zone asks for more.
+    MorphologySearch search(binary);
+    CodeAreaList results;
+    search.StartTry();
+    EXPECT_TRUE(search.Found({FoundZone(90, 100, 35)}, results));
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(search.StartTry(), (MorphologyFilter{0, 10}));
+    EXPECT_FALSE(search.Found({FoundZone(90, 100, 34)}, results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->refine.zoneImage.GetCols(), 8);
+    EXPECT_FALSE(results[0]->refine.morphologyApplied);
+    EXPECT_EQ(results[0]->refine.morphologySize, 10);
+    EXPECT_TRUE(search.Found({FoundZone(90, 100, 34), FoundZone(90, 101, 0)}, results));
+  }
+  // Of equal scores the later zone is best when the held one has too many modules and it fewer, or fewer marks left
+  // over; the best comes back alone, with at least 15 members.
+  const struct {
+    std::vector<QVRef<QCR_CodeArea>> found;
+    int expected;  // index into found, -1 for none
+  } kCases[] = {
+      {{FoundZone(70, 100, 20, 15), FoundZone(70, 100, 10, 15)}, 1},
+      {{FoundZone(70, 100, 10, 15), FoundZone(70, 100, 20, 15)}, 0},
+      {{FoundZone(70, 120, 10, 15), FoundZone(70, 110, 10, 15)}, 1},
+      {{FoundZone(70, 100, 10, 15), FoundZone(70, 90, 10, 15)}, 0},
+      {{FoundZone(70, 100, 10, 14)}, -1},
+      {{FoundZone(60, 100, 10, 15), FoundZone(70, 100, 10, 15)}, 1},
+  };
+  for (const auto& [found, expected] : kCases) {
+    MorphologySearch search(binary);
+    CodeAreaList results;
+    search.StartTry();
+    search.Found(found, results);
+    search.AddFallback(results);
+    if (expected < 0) {
+      EXPECT_TRUE(results.empty());
+    } else {
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0], found[expected]) << expected;
+      EXPECT_FALSE(results[0]->refine.zoneImage.empty());
+      EXPECT_TRUE(results[0]->refine.morphologyApplied);  // the first try counts as operation 3
+    }
+  }
+}
+
 TEST(MarksLocator, KeepsTheGoodZonesOrElseTheBestOne) {
   const QVRect a{10, 10, 50, 50};
   const QVRect b{200, 10, 50, 50};

@@ -85,6 +85,57 @@ void FlagWeakEdges(QCR_CodeArea& area);
 // DotCode areas, much denser first, then much larger, then denser.
 void OrderDotCodeAreas(CodeAreaList& areas);
 
+// A morphology filter of the working image: an operation of QVBlur::Morphology and the side of its square kernel.
+struct MorphologyFilter {
+  int operation = 0;
+  int size = 1;
+  bool operator==(const MorphologyFilter&) const = default;
+};
+
+// What a zone found under `inEffect` suggests to try next, and whether it asks for another try. A good zone
+// suggests nothing.
+struct MorphologySuggestion {
+  std::optional<MorphologyFilter> filter;
+  bool asksForMore = false;
+};
+MorphologySuggestion SuggestNextFilter(const CodeAreaRefineInfo& zone, MorphologyFilter inEffect);
+
+// The bookkeeping of one morphology search: the filters still to try, the one that the best-scored zone suggested
+// first; the tries that brought nothing better; the best zone seen. The first try reads the image unfiltered.
+class MorphologySearch {
+ public:
+  // `binary` is what the zones kept were found in.
+  explicit MorphologySearch(const QVMatrix& binary) : m_binary(binary) {}
+
+  // False once every filter listed has been tried, or three tries brought nothing better.
+  bool HasNextTry() const;
+  // The filter of the coming try; none while nothing has been suggested.
+  std::optional<MorphologyFilter> StartTry();
+  // A try that found no zone; `smallestMarkWidth` is INT_MAX when it met no marks at all.
+  void NothingFound(int smallestMarkWidth);
+  // Keeps the good zones of a try in `results` and lists what the others suggest. False when no further try is
+  // wanted: zones are kept and none of this try asked for more.
+  bool Found(const CodeAreaList& found, CodeAreaList& results);
+  // For a search that kept nothing: the best zone seen, when enough members support it.
+  void AddFallback(CodeAreaList& results) const;
+
+ private:
+  struct Candidate {
+    int score = 0;  // of the zone that suggested the filter; 0 when a try found nothing
+    MorphologyFilter filter;
+  };
+  void Keep(QCR_CodeArea& area) const;
+
+  const QVMatrix& m_binary;
+  std::vector<Candidate> m_candidates;
+  int m_next = -1;
+  int m_failures = 0;
+  int m_bestScore = 0;
+  QVRef<QCR_CodeArea> m_best;
+  MorphologyFilter m_inEffect{.operation = 3, .size = 1};
+  int m_previousSize = 1;
+};
+
 // The state of one localisation call.
 class MarksStatisticsLocator {
  public:
