@@ -96,6 +96,48 @@ TEST(MarksLocator, FindsRunsOfOccupiedBins) {
   EXPECT_EQ(FindProfileRun(profile, true, false, 40, &extremes), (BinRun{0, 5}));
 }
 
+TEST(MarksLocator, TakesCompactFilledBlobsAsMarks) {
+  const struct {
+    ContourShape shape;
+    bool morphologyApplied, mark;
+  } kCases[] = {
+      {{1, 3, 4, 3.0}, false, false},    // one pixel wide: never a mark on the unfiltered image
+      {{3, 1, 4, 0.0}, true, true},      // after morphology, 3 x 1 passes the aspect test
+      {{4, 1, 4, 0.0}, true, false},     // ... and 4 x 1 fails it
+      {{1, 4, 4, 0.0}, true, false},     // either way round
+      {{5, 5, 20, 6.72}, false, true},   // filled to 0.42 of (5 - 1) x (5 - 1)
+      {{5, 5, 20, 6.7}, false, false},   // just below
+      {{5, 5, 21, 16.0}, false, false},  // more boundary points than four per side
+      {{5, 5, 21, 0.0}, true, false},
+  };
+  for (const auto& [shape, morphologyApplied, mark] : kCases) {
+    EXPECT_EQ(IsMark(shape, morphologyApplied), mark)
+        << shape.width << " x " << shape.height << ", " << shape.pointCount << " points, area " << shape.area;
+  }
+}
+
+TEST(MarksLocator, BoundsASizeClassAroundItsPeakWidthAndHeight) {
+  const struct {
+    BinRange widths;
+    std::vector<int> counts;
+    BinRange heights;
+    int peakHeight;
+    MarkSizeClass expected;
+  } kCases[] = {
+      // Peak at the last highest bin, 10; the used widths 8 to 12 lie within 0.6 and 1.5 of it and are the limits.
+      {{7, 13}, {0, 2, 5, 5, 1, 1, 0}, {8, 12}, 10, {10, 10, 8, 12, 8, 12}},
+      // Widths 5 and 16 lie beyond (6 is not above 0.6 x 10; 15 is not below 10 + 5): halfway to the peak.
+      {{5, 16}, {1, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 1}, {6, 15}, 10, {10, 10, 7, 13, 8, 13}},
+  };
+  for (const auto& c : kCases) {
+    const MarkSizeClass made = BoundSizeClass(c.widths, c.counts, c.heights, c.peakHeight);
+    EXPECT_EQ(std::tie(made.peakWidth, made.peakHeight, made.minWidth, made.maxWidth, made.minHeight, made.maxHeight),
+              std::tie(c.expected.peakWidth, c.expected.peakHeight, c.expected.minWidth, c.expected.maxWidth,
+                       c.expected.minHeight, c.expected.maxHeight))
+        << c.widths.first << "-" << c.widths.second;
+  }
+}
+
 TEST(MarksLocator, MergesSimilarSizePeaksInTheOrderTaken) {
   constexpr struct {
     int first, second;
@@ -112,6 +154,11 @@ TEST(MarksLocator, MergesSimilarSizePeaksInTheOrderTaken) {
   EXPECT_FALSE(TakeNextHistogramPeak({1, 5, 2}, peaks, ranges));  // half of 5 is too low
   EXPECT_TRUE(TakeNextHistogramPeak({3, 9, 4, 0, 1}, peaks, ranges));
   EXPECT_EQ(ranges, (std::vector<BinRange>{{0, 2}}));
+  // Of equal bins the last is the peak.
+  peaks.clear();
+  ranges.clear();
+  EXPECT_TRUE(TakeNextHistogramPeak({0, 8, 0, 8, 0}, peaks, ranges));
+  EXPECT_EQ(peaks, (std::vector<int>{3}));
 }
 
 // Dots joined along every row of modules form bars, which are no marks; bars that are chains of round dots along a

@@ -28,6 +28,9 @@ enum class MarksFamily { DataMatrix = 1, DotCode = 3 };
 void LocateByMarksStatistics(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout, CodeAreaList& results,
                              MarksFamily family, const QCR_BarcodeReaderTaskSetting* taskSetting);
 
+using BinRange = std::pair<int, int>;  // first and last bin, both included
+using BinRun = std::pair<int, int>;    // first bin and one past the last
+
 // The typical size and the size range of one class of marks.
 struct MarkSizeClass {
   int peakWidth = 0;
@@ -48,10 +51,21 @@ struct DirectionPair {
   int score = 0;
 };
 
-using BinRange = std::pair<int, int>;  // first and last bin, both included
-using BinRun = std::pair<int, int>;    // first bin and one past the last
-
 // Helpers that depend on nothing of a search.
+// A contour's bounding box, its number of boundary points and the area they enclose.
+struct ContourShape {
+  int width = 0;
+  int height = 0;
+  int pointCount = 0;
+  double area = 0.0;
+};
+// Whether a contour is a mark: compact, not too ragged, and, on an image that no morphology has changed, at least
+// 1 pixel thick both ways and mostly filled.
+bool IsMark(const ContourShape& shape, bool morphologyApplied);
+// The size class of the marks of one width range and one height range: `widthCounts` counts, from the range's first
+// width on, the widths of those whose height lies in `heightRange`.
+MarkSizeClass BoundSizeClass(BinRange widthRange, const std::vector<int>& widthCounts, BinRange heightRange,
+                             int peakHeight);
 bool TakeNextHistogramPeak(const std::vector<int>& histogram, std::vector<int>& peaks, std::vector<BinRange>& ranges);
 void MergeSimilarPeaks(std::vector<BinRange>& ranges, std::vector<int>& peaks);
 std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& histogram);
