@@ -79,21 +79,30 @@ TEST(MarksLocator, FindsRunsOfOccupiedBins) {
   const struct {
     std::vector<int> counts;
     bool dotMode;
+    int gapLimit;
     BinRun run;
   } kCases[] = {
-      {{0, 5, 1, 5, 0}, false, {1, 4}},
-      {{0, 5, 1, 1, 5, 0}, false, {0, 0}},  // two single bins end the walk; runs of one bin are dropped
-      {{0, 5, 1, 1, 5, 0}, true, {1, 5}},
-      {{2, 2, 2, 2}, true, {0, 0}},  // no bin holds more than two marks
+      {{0, 5, 1, 5, 0}, false, 3, {1, 4}},
+      {{0, 5, 1, 1, 5, 0}, false, 3, {0, 0}},  // two single bins end the walk; runs of one bin are dropped
+      {{0, 5, 1, 1, 5, 0}, true, 3, {1, 5}},
+      {{2, 2, 2, 2}, true, 3, {0, 0}},        // no bin holds more than two marks
+      {{5, 1, 0, 1, 0, 5}, true, 2, {0, 4}},  // a single bin after a gap does not clear it: the next gap ends it
+      {{0, 5, 4, 0, 0, 0, 3, 3, 3, 0}, false, 1, {6, 9}},  // runs of two bins are dropped and the next tried
   };
-  for (const auto& [counts, dotMode, run] : kCases) {
+  for (const auto& [counts, dotMode, gapLimit, run] : kCases) {
     std::vector<int> profile(counts);
-    EXPECT_EQ(FindProfileRun(profile, dotMode, false, 3, nullptr), run) << profile.size() << " " << dotMode;
+    EXPECT_EQ(FindProfileRun(profile, dotMode, false, gapLimit, nullptr), run) << profile.size() << " " << dotMode;
   }
   // With pixel extremes, a gap of 40 pixels continues a run that a quiet zone of 40 pixels allows.
   std::vector<int> profile{4, 4, 0, 4, 0, 0, 0, 0, 4};
   const BinExtremes extremes{{0, 9}, {10, 19}, {-1, -1}, {30, 39}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {81, 89}};
   EXPECT_EQ(FindProfileRun(profile, true, false, 40, &extremes), (BinRun{0, 5}));
+  // Quiet zone 4 at pitch 10: a pixel gap of 40 continues the run, one of 41 ends it, the bin reached staying in.
+  for (const auto& [nextStart, run] : {std::pair{59, BinRun{0, 4}}, std::pair{60, BinRun{0, 3}}}) {
+    std::vector<int> counts{4, 4, 0, 4};
+    const BinExtremes ends{{0, 9}, {10, 19}, {-1, -1}, {nextStart, 69}};
+    EXPECT_EQ(FindProfileRun(counts, true, false, 40, &ends), run) << nextStart;
+  }
 }
 
 TEST(MarksLocator, TakesCompactFilledBlobsAsMarks) {
@@ -136,6 +145,15 @@ TEST(MarksLocator, BoundsASizeClassAroundItsPeakWidthAndHeight) {
                        c.expected.minHeight, c.expected.maxHeight))
         << c.widths.first << "-" << c.widths.second;
   }
+}
+
+TEST(MarksLocator, CountsAProjectionInTheBinItsDivisionGives) {
+  std::vector<int> profile(3, 0);
+  BinExtremes extremes(3, {-1, -1});
+  for (const int position : {-3, 5, -12, 30, 29}) CountInProfile(position, 10, profile, &extremes);
+  // -3 / 10 is bin 0; -12 / 10 is bin -1 and 30 / 10 bin 3, outside. A bin is empty by its count, not its extremes.
+  EXPECT_EQ(profile, (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(extremes, (BinExtremes{{-3, 5}, {-1, -1}, {29, 29}}));
 }
 
 TEST(MarksLocator, MergesSimilarSizePeaksInTheOrderTaken) {

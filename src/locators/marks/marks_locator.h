@@ -90,6 +90,9 @@ double PolygonArea(std::span<const QVPoint> points);
 int MeanPeriodDeviation(const std::vector<int>& lengths, int period);
 // Per bin, the smallest and the largest projection seen; (-1, -1) for an empty bin.
 using BinExtremes = std::vector<std::pair<int, int>>;
+// Counts a projection `position` pixels along into its bin of `binWidth`, and widens the bin's extremes by it; a bin
+// outside the profile counts nothing.
+void CountInProfile(int position, int binWidth, std::vector<int>& profile, BinExtremes* extremes);
 BinRun FindProfileRun(std::vector<int>& profile, bool dotMode, bool strict, int gapLimit, const BinExtremes* extremes);
 bool IsGoodZone(const CodeAreaRefineInfo& zone, int leftoverLimit = 35);
 // Whether the zones of the first search stand, judged by the first of them alone; a leftover of 35 still passes.
