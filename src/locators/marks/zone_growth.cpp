@@ -171,6 +171,7 @@ std::vector<int> MarksStatisticsLocator::ProjectMarks(int angle, const MarkIndex
                                                       const std::optional<QV_Quad>& quad, BinExtremes* extremes) const {
   std::vector<int> profile;
   if (extremes) extremes->clear();
+  // No direction, or bins of no width (a zone without a pitch): an empty profile, which gives no run.
   if (angle < 0 || binWidth <= 0) return profile;
   const QVRect box = BlockRect(block);
   const float radians = static_cast<float>(angle) * kPi / 180;
@@ -215,6 +216,7 @@ void MarksStatisticsLocator::GrowZoneQuad(const std::vector<int>& marks, const M
       pitchA = static_cast<int>(std::lround(pitchA / 2.0));
       pitchB = static_cast<int>(std::lround(pitchB / 2.0));
     }
+    // Without a pitch there are no bins to project into; the corners stay as they were.
     if (pitchA <= 0 || pitchB <= 0) return;
     const int quiet = QuietZoneModules();
     BinExtremes extremesA;
