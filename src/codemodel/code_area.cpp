@@ -101,6 +101,12 @@ void TransformMarkRecord(CodeAreaRefineInfo& marks, const Matrix3& transform, fl
 
 QVRef<QCR_CodeArea> QCR_CodeArea::Clone() const { return MakeRef<QCR_CodeArea>(*this); }
 
+void QCR_CodeArea::DropScanReadingsIfMoved(const QuadPoints& measuredAt) {
+  if (GetVertices() == measuredAt) return;
+  scanRuns.clear();
+  scanLineEnds.clear();
+}
+
 QVRef<QCR_CodeArea> QCR_CodeArea::CreateTransformed(const Matrix3& transform) const {
   QVRef<QCR_CodeArea> mapped = Clone();
   mapped->SetVertices(transform.Map(GetVertices()));

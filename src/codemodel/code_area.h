@@ -44,6 +44,9 @@ class QCR_CodeArea : public QVRegionObject {
   // Sets `angle` to the direction of the quadrilateral.
   void UpdateAngle() { angle = GetOrientationAngle(); }
   std::string ToString() const;
+  // The runs that a scan measured across the symbol hold only where they were measured: once the area lies elsewhere
+  // than `measuredAt`, it is read from its image like any other.
+  void DropScanReadingsIfMoved(const QuadPoints& measuredAt);
 
   int imageWidth;
   int imageHeight;

@@ -13,6 +13,7 @@ int ImportLocalizedBarcode(const QVUnitBase& unit, const QVRef<QVRegionImageInfo
   barcode = MakeRef<LocalizedBarcodeObject>(*original);
   barcode->SetSourceImageObject(unit.GetSourceImageObject());
   barcode->InitQVRegionObject(imageInfo, *quad);
+  barcode->ForgetOldPlaceIfMoved(original->GetVertices());
   // The located barcode keeps the size of the image it lies in, as those that the section publishes do.
   barcode->imageWidth = imageInfo->GetImage().GetCols();
   barcode->imageHeight = imageInfo->GetImage().GetRows();

@@ -240,9 +240,19 @@ void LocalizedBarcodeObject::SetPossibleFormats(uint64_t formats) {
 }
 
 int LocalizedBarcodeObject::SetLocation(const CQuadrilateral& location) {
+  const QuadPoints before = GetVertices();
   const int status = SetLocationWithQuadrilateral(location);
-  if (status == 0) skipMarks.clear();
+  if (status == 0) {
+    skipMarks.clear();
+    ForgetOldPlaceIfMoved(before);
+  }
   return status;
+}
+
+void LocalizedBarcodeObject::ForgetOldPlaceIfMoved(const QuadPoints& before) {
+  if (GetVertices() == before) return;
+  DropScanReadingsIfMoved(before);
+  rejudgedCrop.reset();
 }
 
 uint64_t LocalizedBarcodeObject::GetRegionHashId() const {

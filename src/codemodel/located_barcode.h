@@ -82,6 +82,9 @@ class LocalizedBarcodeObject final
   // A copy of the area in the coordinates of the image that it was found in.
   QVRef<QCR_CodeArea> GetTransformedCodeArea() const;
 
+  // Drops the scan runs and the cut-out that were taken at `before`, when the area no longer lies there.
+  void ForgetOldPlaceIfMoved(const QuadPoints& before);
+
   // From now on the two are decoded together. Only before publication.
   void ShareDecodedFlagWith(const LocalizedBarcodeObject& other) { m_decodedFlag = other.m_decodedFlag; }
   // Whether work on it is still to come or under way, neural deblurring aside.

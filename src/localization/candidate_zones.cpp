@@ -178,7 +178,9 @@ int DW_CandidateBarcodeZones::ApplyZone(const Zone& zone, const double matrixToO
                                         QCR_CodeArea& area) const {
   const auto quad = ConvertInputQuadrilateralToQVQuad(zone.GetLocation(), matrixToOriginalImage);
   if (!quad) return kInvalidQuadrilateral;
+  const QuadPoints before = area.GetVertices();
   area.SetVertices(quad->GetVertices());
+  area.DropScanReadingsIfMoved(before);
   area.skipMarks.clear();
   area.format.SetFamiliesByFormats(zone.GetPossibleFormats());
   return kOk;

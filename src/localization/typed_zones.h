@@ -28,6 +28,8 @@ class DP_TypedBarcodeZones final : public DP_Template<LocatedBarcodeList, DP_Can
   QVRef<QVRegionImageInfo> m_imageInfo;
 };
 
+// As for the candidate zones, the unit adds nothing to the log: the logger keeps no record per unit, and the
+// processor's start and end lines tell when the barcodes were located.
 class DW_TypedBarcodeZones final
     : public DW_BaseTemplate<DW_TypedBarcodeZones, intermediate_results::CLocalizedBarcodesUnit, DP_TypedBarcodeZones> {
  public:

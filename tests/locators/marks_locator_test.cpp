@@ -79,21 +79,81 @@ TEST(MarksLocator, FindsRunsOfOccupiedBins) {
   const struct {
     std::vector<int> counts;
     bool dotMode;
+    int gapLimit;
     BinRun run;
   } kCases[] = {
-      {{0, 5, 1, 5, 0}, false, {1, 4}},
-      {{0, 5, 1, 1, 5, 0}, false, {0, 0}},  // two single bins end the walk; runs of one bin are dropped
-      {{0, 5, 1, 1, 5, 0}, true, {1, 5}},
-      {{2, 2, 2, 2}, true, {0, 0}},  // no bin holds more than two marks
+      {{0, 5, 1, 5, 0}, false, 3, {1, 4}},
+      {{0, 5, 1, 1, 5, 0}, false, 3, {0, 0}},  // two single bins end the walk; runs of one bin are dropped
+      {{0, 5, 1, 1, 5, 0}, true, 3, {1, 5}},
+      {{2, 2, 2, 2}, true, 3, {0, 0}},        // no bin holds more than two marks
+      {{5, 1, 0, 1, 0, 5}, true, 2, {0, 4}},  // a single bin after a gap does not clear it: the next gap ends it
+      {{0, 5, 4, 0, 0, 0, 3, 3, 3, 0}, false, 1, {6, 9}},  // runs of two bins are dropped and the next tried
   };
-  for (const auto& [counts, dotMode, run] : kCases) {
+  for (const auto& [counts, dotMode, gapLimit, run] : kCases) {
     std::vector<int> profile(counts);
-    EXPECT_EQ(FindProfileRun(profile, dotMode, false, 3, nullptr), run) << profile.size() << " " << dotMode;
+    EXPECT_EQ(FindProfileRun(profile, dotMode, false, gapLimit, nullptr), run) << profile.size() << " " << dotMode;
   }
   // With pixel extremes, a gap of 40 pixels continues a run that a quiet zone of 40 pixels allows.
   std::vector<int> profile{4, 4, 0, 4, 0, 0, 0, 0, 4};
   const BinExtremes extremes{{0, 9}, {10, 19}, {-1, -1}, {30, 39}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {81, 89}};
   EXPECT_EQ(FindProfileRun(profile, true, false, 40, &extremes), (BinRun{0, 5}));
+  // Quiet zone 4 at pitch 10: a pixel gap of 40 continues the run, one of 41 ends it, the bin reached staying in.
+  for (const auto& [nextStart, run] : {std::pair{59, BinRun{0, 4}}, std::pair{60, BinRun{0, 3}}}) {
+    std::vector<int> counts{4, 4, 0, 4};
+    const BinExtremes ends{{0, 9}, {10, 19}, {-1, -1}, {nextStart, 69}};
+    EXPECT_EQ(FindProfileRun(counts, true, false, 40, &ends), run) << nextStart;
+  }
+}
+
+TEST(MarksLocator, TakesCompactFilledBlobsAsMarks) {
+  const struct {
+    ContourShape shape;
+    bool morphologyApplied, mark;
+  } kCases[] = {
+      {{1, 3, 4, 3.0}, false, false},    // one pixel wide: never a mark on the unfiltered image
+      {{3, 1, 4, 0.0}, true, true},      // after morphology, 3 x 1 passes the aspect test
+      {{4, 1, 4, 0.0}, true, false},     // ... and 4 x 1 fails it
+      {{1, 4, 4, 0.0}, true, false},     // either way round
+      {{5, 5, 20, 6.72}, false, true},   // filled to 0.42 of (5 - 1) x (5 - 1)
+      {{5, 5, 20, 6.7}, false, false},   // just below
+      {{5, 5, 21, 16.0}, false, false},  // more boundary points than four per side
+      {{5, 5, 21, 0.0}, true, false},
+  };
+  for (const auto& [shape, morphologyApplied, mark] : kCases) {
+    EXPECT_EQ(IsMark(shape, morphologyApplied), mark)
+        << shape.width << " x " << shape.height << ", " << shape.pointCount << " points, area " << shape.area;
+  }
+}
+
+TEST(MarksLocator, BoundsASizeClassAroundItsPeakWidthAndHeight) {
+  const struct {
+    BinRange widths;
+    std::vector<int> counts;
+    BinRange heights;
+    int peakHeight;
+    MarkSizeClass expected;
+  } kCases[] = {
+      // Peak at the last highest bin, 10; the used widths 8 to 12 lie within 0.6 and 1.5 of it and are the limits.
+      {{7, 13}, {0, 2, 5, 5, 1, 1, 0}, {8, 12}, 10, {10, 10, 8, 12, 8, 12}},
+      // Widths 5 and 16 lie beyond (6 is not above 0.6 x 10; 15 is not below 10 + 5): halfway to the peak.
+      {{5, 16}, {1, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 1}, {6, 15}, 10, {10, 10, 7, 13, 8, 13}},
+  };
+  for (const auto& c : kCases) {
+    const MarkSizeClass made = BoundSizeClass(c.widths, c.counts, c.heights, c.peakHeight);
+    EXPECT_EQ(std::tie(made.peakWidth, made.peakHeight, made.minWidth, made.maxWidth, made.minHeight, made.maxHeight),
+              std::tie(c.expected.peakWidth, c.expected.peakHeight, c.expected.minWidth, c.expected.maxWidth,
+                       c.expected.minHeight, c.expected.maxHeight))
+        << c.widths.first << "-" << c.widths.second;
+  }
+}
+
+TEST(MarksLocator, CountsAProjectionInTheBinItsDivisionGives) {
+  std::vector<int> profile(3, 0);
+  BinExtremes extremes(3, {-1, -1});
+  for (const int position : {-3, 5, -12, 30, 29}) CountInProfile(position, 10, profile, &extremes);
+  // -3 / 10 is bin 0; -12 / 10 is bin -1 and 30 / 10 bin 3, outside. A bin is empty by its count, not its extremes.
+  EXPECT_EQ(profile, (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(extremes, (BinExtremes{{-3, 5}, {-1, -1}, {29, 29}}));
 }
 
 TEST(MarksLocator, MergesSimilarSizePeaksInTheOrderTaken) {
@@ -112,6 +172,11 @@ TEST(MarksLocator, MergesSimilarSizePeaksInTheOrderTaken) {
   EXPECT_FALSE(TakeNextHistogramPeak({1, 5, 2}, peaks, ranges));  // half of 5 is too low
   EXPECT_TRUE(TakeNextHistogramPeak({3, 9, 4, 0, 1}, peaks, ranges));
   EXPECT_EQ(ranges, (std::vector<BinRange>{{0, 2}}));
+  // Of equal bins the last is the peak.
+  peaks.clear();
+  ranges.clear();
+  EXPECT_TRUE(TakeNextHistogramPeak({0, 8, 0, 8, 0}, peaks, ranges));
+  EXPECT_EQ(peaks, (std::vector<int>{3}));
 }
 
 // Dots joined along every row of modules form bars, which are no marks; bars that are chains of round dots along a
@@ -238,6 +303,138 @@ TEST(MarksLocator, AGoodZoneFollowsItsGridWithFewModulesAndFewMarksLeftOver) {
     zone.moduleCount = c.modules;
     zone.leftoverPercent = c.leftover;
     EXPECT_EQ(IsGoodZone(zone, c.limit), c.good) << c.score << " " << c.modules << " " << c.leftover << " " << c.limit;
+  }
+}
+
+// A zone found by a pass of the search, with what the search reads of it.
+QVRef<QCR_CodeArea> FoundZone(int score, int modules, int leftover, int members = 0, int markWidth = 21) {
+  auto area = MakeRef<QCR_CodeArea>();
+  area->refine.markConfidence = score;
+  area->refine.moduleCount = modules;
+  area->refine.leftoverPercent = leftover;
+  area->refine.markWidth = markWidth;
+  area->refine.markHeight = markWidth + 9;
+  area->refine.markPoints.resize(members);
+  return area;
+}
+
+TEST(MarksLocator, SuggestsTheNextMorphologyFilterByTheZoneFound) {
+  // Marks 21 x 30 pixels (m = 21) under a kernel of 3 (s = 3): m - 1 + s = 23.
+  const struct {
+    int score, modules, leftover, operation;
+    std::optional<MorphologyFilter> next;
+    bool asksForMore;
+  } kCases[] = {
+      {79, 101, 0, 0, MorphologyFilter{0, 23}, false},  // many modules, weak: m - 1 + s
+      {79, 101, 0, 3, MorphologyFilter{0, 21}, false},  // the same under another operation: m
+      {80, 101, 0, 0, MorphologyFilter{0, 11}, true},   // many modules, strong: (m - 1 + s) / 2
+      {80, 101, 0, 2, MorphologyFilter{0, 10}, true},   // m / 2
+      {79, 100, 0, 2, MorphologyFilter{0, 5}, false},   // weak: (m - 1 + s) / 4
+      {80, 100, 35, 0, MorphologyFilter{2, 5}, true},   // many marks left over: the other operation
+      {80, 100, 35, 2, MorphologyFilter{2, 4}, true},   // ... and under it, one larger
+      {80, 100, 35, 3, MorphologyFilter{0, 11}, true}, {80, 100, 34, 0, std::nullopt, false},  // good
+  };
+  for (const auto& c : kCases) {
+    const MorphologySuggestion suggestion =
+        SuggestNextFilter(FoundZone(c.score, c.modules, c.leftover)->refine, {c.operation, 3});
+    EXPECT_EQ(suggestion.filter, c.next) << c.score << " " << c.modules << " " << c.leftover << " " << c.operation;
+    EXPECT_EQ(suggestion.asksForMore, c.asksForMore) << c.score << " " << c.modules << " " << c.leftover;
+  }
+  // Never less than one more than the kernel in effect.
+  EXPECT_EQ(SuggestNextFilter(FoundZone(79, 100, 0, 0, 2)->refine, {0, 3}).filter, (MorphologyFilter{0, 4}));
+}
+
+TEST(MarksLocator, MorphologySearchGrowsTheKernelWhileNothingIsFoundAndGivesUpAfterThreeFailures) {
+  const QVMatrix binary(8, 8, kPaper);
+  MorphologySearch search(binary);
+  std::vector<std::optional<MorphologyFilter>> tries;
+  while (search.HasNextTry()) {
+    tries.push_back(search.StartTry());
+    search.NothingFound(INT_MAX);  // no marks at all: twice the kernel; the unfiltered try is no failure
+  }
+  EXPECT_EQ(tries, (std::vector<std::optional<MorphologyFilter>>{std::nullopt, MorphologyFilter{0, 2},
+                                                                 MorphologyFilter{0, 4}, MorphologyFilter{0, 8}}));
+
+  // With marks, the previous kernel plus this one, or a quarter of this one less one plus the smallest mark width;
+  // never a kernel that an empty try had already.
+  MorphologySearch withMarks(binary);
+  withMarks.StartTry();
+  withMarks.NothingFound(21);  // max(1 + 1, (1 - 1 + 21) / 4) = 5
+  EXPECT_EQ(withMarks.StartTry(), (MorphologyFilter{0, 5}));
+  withMarks.NothingFound(9);  // max(1 + 5, (5 - 1 + 9) / 4) = 6
+  EXPECT_EQ(withMarks.StartTry(), (MorphologyFilter{0, 6}));
+  withMarks.NothingFound(2);  // max(5 + 6, 1) = 11
+  EXPECT_EQ(withMarks.StartTry(), (MorphologyFilter{0, 11}));
+}
+
+TEST(MorphologySearch, TriesEachSuggestionOnceBestScoreFirst) {
+  const QVMatrix binary(8, 8, kPaper);
+  MorphologySearch search(binary);
+  CodeAreaList results;
+  search.StartTry();
+  // Two zones that suggest the same filter list it once, with the first one's score.
+  EXPECT_TRUE(search.Found({FoundZone(60, 100, 0), FoundZone(70, 100, 0), FoundZone(75, 101, 0)}, results));
+  EXPECT_EQ(search.StartTry(), (MorphologyFilter{0, 21}));  // operation 3 is in effect at first: m
+  EXPECT_EQ(search.StartTry(), (MorphologyFilter{0, 5}));
+  EXPECT_FALSE(search.HasNextTry());
+  EXPECT_TRUE(results.empty());
+
+  // A try whose zones all score below the best so far is a failure; three of them end the search.
+  MorphologySearch weakening(binary);
+  weakening.StartTry();
+  weakening.Found({FoundZone(70, 100, 0)}, results);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(weakening.HasNextTry()) << i;
+    weakening.StartTry();
+    weakening.Found({FoundZone(60, 100, 0, 0, 21 + 8 * i)}, results);  // each suggests a larger kernel
+  }
+  EXPECT_FALSE(weakening.HasNextTry());
+}
+
+TEST(MorphologySearch, KeepsGoodZonesAndElseTheBestSupportedOne) {
+  const QVMatrix binary(8, 8, kPaper);
+  {
+    // 35 marks in a hundred left over is not good; 34 is, and ends the search unless another zone asks for more.
+    MorphologySearch search(binary);
+    CodeAreaList results;
+    search.StartTry();
+    EXPECT_TRUE(search.Found({FoundZone(90, 100, 35)}, results));
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(search.StartTry(), (MorphologyFilter{0, 10}));
+    EXPECT_FALSE(search.Found({FoundZone(90, 100, 34)}, results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->refine.zoneImage.GetCols(), 8);
+    EXPECT_FALSE(results[0]->refine.morphologyApplied);
+    EXPECT_EQ(results[0]->refine.morphologySize, 10);
+    EXPECT_TRUE(search.Found({FoundZone(90, 100, 34), FoundZone(90, 101, 0)}, results));
+  }
+  // Of equal scores the later zone is best when the held one has too many modules and it fewer, or fewer marks left
+  // over; the best comes back alone, with at least 15 members.
+  const struct {
+    std::vector<QVRef<QCR_CodeArea>> found;
+    int expected;  // index into found, -1 for none
+  } kCases[] = {
+      {{FoundZone(70, 100, 20, 15), FoundZone(70, 100, 10, 15)}, 1},
+      {{FoundZone(70, 100, 10, 15), FoundZone(70, 100, 20, 15)}, 0},
+      {{FoundZone(70, 120, 10, 15), FoundZone(70, 110, 10, 15)}, 1},
+      {{FoundZone(70, 100, 10, 15), FoundZone(70, 90, 10, 15)}, 0},
+      {{FoundZone(70, 100, 10, 14)}, -1},
+      {{FoundZone(60, 100, 10, 15), FoundZone(70, 100, 10, 15)}, 1},
+  };
+  for (const auto& [found, expected] : kCases) {
+    MorphologySearch search(binary);
+    CodeAreaList results;
+    search.StartTry();
+    search.Found(found, results);
+    search.AddFallback(results);
+    if (expected < 0) {
+      EXPECT_TRUE(results.empty());
+    } else {
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0], found[expected]) << expected;
+      EXPECT_FALSE(results[0]->refine.zoneImage.empty());
+      EXPECT_TRUE(results[0]->refine.morphologyApplied);  // the first try counts as operation 3
+    }
   }
 }
 

@@ -399,5 +399,42 @@ TEST(IntermediateResults, ACompositeListsItsTwoParts) {
                                  std::pair(EBRT_PARTIAL_RESULT, "4006381333931")));
 }
 
+TEST(IntermediateResults, AScannedZoneThatAReceiverMovesIsReadAtItsNewPlace) {
+  // The fast scan reads the code from its runs at once, and keeps them with the zone. Moved onto blank paper, by
+  // each road a receiver has, the zone must give nothing more: the runs were measured at the old place.
+  const Picture picture = LargeCode();
+  QVMatrix wide(picture.gray.GetRows(), picture.gray.GetCols() * 2, 255);
+  wide.Paste(picture.gray, {0, 0});
+  QuadPoints blank = picture.corners;
+  for (QVPoint& corner : blank) corner.x += picture.gray.GetCols();
+  const CQuadrilateral elsewhere = QV_Quad(blank).ConvertToQuadrilateral();
+  const TemplateParts fastScan{.localizationModes = R"({"Mode": "LM_ONED_FAST_SCAN"})"};
+
+  using Edit = std::function<void(CLocalizedBarcodesUnit&)>;
+  const Edit moveInPlace = [&](CLocalizedBarcodesUnit& unit) {
+    ASSERT_EQ(unit.GetCount(), 1);
+    EXPECT_EQ(unit.GetLocalizedBarcode(0)->SetLocation(elsewhere), kOk);
+  };
+  // The same element set again, its place given in coordinates that lie one code width further on.
+  const double shifted[9] = {1, 0, static_cast<double>(picture.gray.GetCols()), 0, 1, 0, 0, 0, 1};
+  const Edit replace = [&](CLocalizedBarcodesUnit& unit) {
+    ASSERT_EQ(unit.GetCount(), 1);
+    EXPECT_EQ(unit.SetLocalizedBarcode(0, unit.GetLocalizedBarcode(0), shifted), kOk);
+  };
+  for (const Edit& edit : {moveInPlace, replace}) {
+    EXPECT_THAT(ReadEditing<CLocalizedBarcodesUnit>(wide, fastScan, edit), ElementsAre("hint"));
+  }
+  EXPECT_THAT(ReadEditing<CCandidateBarcodeZonesUnit>(wide, fastScan,
+                                                      [&](auto& unit) {
+                                                        ASSERT_EQ(unit.GetCount(), 1);
+                                                        CCandidateBarcodeZone zone;
+                                                        EXPECT_EQ(unit.GetCandidateZone(0, &zone), kOk);
+                                                        const CCandidateBarcodeZone moved(elsewhere,
+                                                                                          zone.GetPossibleFormats());
+                                                        EXPECT_EQ(unit.SetCandidateZone(0, moved, kIdentity), kOk);
+                                                      }),
+              ElementsAre("hint"));
+}
+
 }  // namespace
 }  // namespace quorvex::test

@@ -41,6 +41,40 @@ void RangesOfValues(const std::vector<int>& values, std::vector<int>& peaks, std
 
 }  // namespace
 
+bool IsMark(const ContourShape& shape, bool morphologyApplied) {
+  const int w = shape.width;
+  const int h = shape.height;
+  if (w > kMaxAspect * h || h > kMaxAspect * w || shape.pointCount > kMaxPointsPerSide * std::max(w, h)) return false;
+  if (morphologyApplied) return true;
+  return w != 1 && h != 1 &&
+         static_cast<float>(shape.area) / static_cast<float>(h - 1) / static_cast<float>(w - 1) >= kMinFill;
+}
+
+MarkSizeClass BoundSizeClass(BinRange widthRange, const std::vector<int>& widthCounts, BinRange heightRange,
+                             int peakHeight) {
+  const std::vector<int>& g = widthCounts;
+  const int top = *std::max_element(g.begin(), g.end());
+  int peakIndex = 0;
+  for (int i = 0; i < static_cast<int>(g.size()); ++i)
+    if (g[i] == top) peakIndex = i;
+  int firstUsed = 0;
+  while (firstUsed < static_cast<int>(g.size()) && g[firstUsed] == 0) ++firstUsed;
+  int trailingZeros = 0;
+  while (trailingZeros < static_cast<int>(g.size()) && g[g.size() - 1 - trailingZeros] == 0) ++trailingZeros;
+  MarkSizeClass sizeClass;
+  sizeClass.peakWidth = widthRange.first + peakIndex;
+  sizeClass.peakHeight = peakHeight;
+  const int firstWidth = widthRange.first + firstUsed;
+  const int lastWidth = widthRange.second - trailingZeros;
+  const int pw = sizeClass.peakWidth;
+  const int ph = sizeClass.peakHeight;
+  sizeClass.minWidth = firstWidth > 0.6 * pw ? firstWidth : (pw + firstWidth) >> 1;
+  sizeClass.maxWidth = lastWidth < pw + (pw >> 1) ? lastWidth : (pw + 1 + lastWidth) >> 1;
+  sizeClass.minHeight = heightRange.first > 0.6 * ph ? heightRange.first : (heightRange.first + ph) >> 1;
+  sizeClass.maxHeight = heightRange.second < ph + (ph >> 1) ? heightRange.second : (heightRange.second + 1 + ph) >> 1;
+  return sizeClass;
+}
+
 bool TakeNextHistogramPeak(const std::vector<int>& histogram, std::vector<int>& peaks, std::vector<BinRange>& ranges) {
   const int n = static_cast<int>(histogram.size());
   const auto listed = [&](int bin) {
@@ -125,14 +159,13 @@ int MarksStatisticsLocator::SelectMarks(std::vector<int>& selected) {
     if (IsDotCode() && (x <= 1 || y <= 1 || x + w - 1 >= columns - 2 || y + h - 1 >= rows - 2)) continue;
     const QVPoint centre(x + (w >> 1), y + (h >> 1));
     m_index.InsertBadContourIntoSpatialIndex(i, centre);
-    bool mark = w <= kMaxAspect * h && h <= kMaxAspect * w && info.pointCount <= kMaxPointsPerSide * std::max(w, h);
-    if (mark && !m_morphologyApplied) {
-      mark = w != 1 && h != 1 &&
-             static_cast<float>(PolygonArea(m_contours.Points(i))) / static_cast<float>(h - 1) /
-                     static_cast<float>(w - 1) >=
-                 kMinFill;
+    // The enclosed area is measured only for a compact contour of an unfiltered image, the one case that reads it.
+    ContourShape shape{.width = w, .height = h, .pointCount = info.pointCount};
+    if (!IsMark(shape, /*morphologyApplied=*/true)) continue;
+    if (!m_morphologyApplied) {
+      shape.area = PolygonArea(m_contours.Points(i));
+      if (!IsMark(shape, false)) continue;
     }
-    if (!mark) continue;
     m_markCentres.push_back(centre);
     selected.push_back(i);
     m_index.InsertSelectedContourIntoSpatialIndex(static_cast<int>(selected.size()) - 1, centre);
@@ -179,27 +212,7 @@ void MarksStatisticsLocator::ClassifyMarkSizes(const std::vector<int>& selected,
       std::vector<int> g(widthRange.second - widthRange.first + 1, 0);
       for (const Size size : inRange)
         if (size.height >= heightRange.first && size.height <= heightRange.second) ++g[size.width - widthRange.first];
-      const int top = *std::max_element(g.begin(), g.end());
-      int peakIndex = 0;
-      for (int i = 0; i < static_cast<int>(g.size()); ++i)
-        if (g[i] == top) peakIndex = i;
-      int firstUsed = 0;
-      while (firstUsed < static_cast<int>(g.size()) && g[firstUsed] == 0) ++firstUsed;
-      int trailingZeros = 0;
-      while (trailingZeros < static_cast<int>(g.size()) && g[g.size() - 1 - trailingZeros] == 0) ++trailingZeros;
-      MarkSizeClass sizeClass;
-      sizeClass.peakWidth = widthRange.first + peakIndex;
-      sizeClass.peakHeight = heightPeaks[m];
-      const int firstWidth = widthRange.first + firstUsed;
-      const int lastWidth = widthRange.second - trailingZeros;
-      const int pw = sizeClass.peakWidth;
-      const int ph = sizeClass.peakHeight;
-      sizeClass.minWidth = firstWidth > 0.6 * pw ? firstWidth : (pw + firstWidth) >> 1;
-      sizeClass.maxWidth = lastWidth < pw + (pw >> 1) ? lastWidth : (pw + 1 + lastWidth) >> 1;
-      sizeClass.minHeight = heightRange.first > 0.6 * ph ? heightRange.first : (heightRange.first + ph) >> 1;
-      sizeClass.maxHeight =
-          heightRange.second < ph + (ph >> 1) ? heightRange.second : (heightRange.second + 1 + ph) >> 1;
-      made.push_back(sizeClass);
+      made.push_back(BoundSizeClass(widthRange, g, heightRange, heightPeaks[m]));
     }
   }
   if (made.empty()) return;

@@ -28,6 +28,9 @@ enum class MarksFamily { DataMatrix = 1, DotCode = 3 };
 void LocateByMarksStatistics(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout, CodeAreaList& results,
                              MarksFamily family, const QCR_BarcodeReaderTaskSetting* taskSetting);
 
+using BinRange = std::pair<int, int>;  // first and last bin, both included
+using BinRun = std::pair<int, int>;    // first bin and one past the last
+
 // The typical size and the size range of one class of marks.
 struct MarkSizeClass {
   int peakWidth = 0;
@@ -48,10 +51,21 @@ struct DirectionPair {
   int score = 0;
 };
 
-using BinRange = std::pair<int, int>;  // first and last bin, both included
-using BinRun = std::pair<int, int>;    // first bin and one past the last
-
 // Helpers that depend on nothing of a search.
+// A contour's bounding box, its number of boundary points and the area they enclose.
+struct ContourShape {
+  int width = 0;
+  int height = 0;
+  int pointCount = 0;
+  double area = 0.0;
+};
+// Whether a contour is a mark: compact, not too ragged, and, on an image that no morphology has changed, at least
+// 1 pixel thick both ways and mostly filled.
+bool IsMark(const ContourShape& shape, bool morphologyApplied);
+// The size class of the marks of one width range and one height range: `widthCounts` counts, from the range's first
+// width on, the widths of those whose height lies in `heightRange`.
+MarkSizeClass BoundSizeClass(BinRange widthRange, const std::vector<int>& widthCounts, BinRange heightRange,
+                             int peakHeight);
 bool TakeNextHistogramPeak(const std::vector<int>& histogram, std::vector<int>& peaks, std::vector<BinRange>& ranges);
 void MergeSimilarPeaks(std::vector<BinRange>& ranges, std::vector<int>& peaks);
 std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& histogram);
@@ -76,6 +90,9 @@ double PolygonArea(std::span<const QVPoint> points);
 int MeanPeriodDeviation(const std::vector<int>& lengths, int period);
 // Per bin, the smallest and the largest projection seen; (-1, -1) for an empty bin.
 using BinExtremes = std::vector<std::pair<int, int>>;
+// Counts a projection `position` pixels along into its bin of `binWidth`, and widens the bin's extremes by it; a bin
+// outside the profile counts nothing.
+void CountInProfile(int position, int binWidth, std::vector<int>& profile, BinExtremes* extremes);
 BinRun FindProfileRun(std::vector<int>& profile, bool dotMode, bool strict, int gapLimit, const BinExtremes* extremes);
 bool IsGoodZone(const CodeAreaRefineInfo& zone, int leftoverLimit = 35);
 // Whether the zones of the first search stand, judged by the first of them alone; a leftover of 35 still passes.
@@ -84,6 +101,57 @@ bool FirstSearchSuffices(const CodeAreaList& results);
 void FlagWeakEdges(QCR_CodeArea& area);
 // DotCode areas, much denser first, then much larger, then denser.
 void OrderDotCodeAreas(CodeAreaList& areas);
+
+// A morphology filter of the working image: an operation of QVBlur::Morphology and the side of its square kernel.
+struct MorphologyFilter {
+  int operation = 0;
+  int size = 1;
+  bool operator==(const MorphologyFilter&) const = default;
+};
+
+// What a zone found under `inEffect` suggests to try next, and whether it asks for another try. A good zone
+// suggests nothing.
+struct MorphologySuggestion {
+  std::optional<MorphologyFilter> filter;
+  bool asksForMore = false;
+};
+MorphologySuggestion SuggestNextFilter(const CodeAreaRefineInfo& zone, MorphologyFilter inEffect);
+
+// The bookkeeping of one morphology search: the filters still to try, the one that the best-scored zone suggested
+// first; the tries that brought nothing better; the best zone seen. The first try reads the image unfiltered.
+class MorphologySearch {
+ public:
+  // `binary` is what the zones kept were found in.
+  explicit MorphologySearch(const QVMatrix& binary) : m_binary(binary) {}
+
+  // False once every filter listed has been tried, or three tries brought nothing better.
+  bool HasNextTry() const;
+  // The filter of the coming try; none while nothing has been suggested.
+  std::optional<MorphologyFilter> StartTry();
+  // A try that found no zone; `smallestMarkWidth` is INT_MAX when it met no marks at all.
+  void NothingFound(int smallestMarkWidth);
+  // Keeps the good zones of a try in `results` and lists what the others suggest. False when no further try is
+  // wanted: zones are kept and none of this try asked for more.
+  bool Found(const CodeAreaList& found, CodeAreaList& results);
+  // For a search that kept nothing: the best zone seen, when enough members support it.
+  void AddFallback(CodeAreaList& results) const;
+
+ private:
+  struct Candidate {
+    int score = 0;  // of the zone that suggested the filter; 0 when a try found nothing
+    MorphologyFilter filter;
+  };
+  void Keep(QCR_CodeArea& area) const;
+
+  const QVMatrix& m_binary;
+  std::vector<Candidate> m_candidates;
+  int m_next = -1;
+  int m_failures = 0;
+  int m_bestScore = 0;
+  QVRef<QCR_CodeArea> m_best;
+  MorphologyFilter m_inEffect{.operation = 3, .size = 1};
+  int m_previousSize = 1;
+};
 
 // The state of one localisation call.
 class MarksStatisticsLocator {

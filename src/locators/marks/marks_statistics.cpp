@@ -19,37 +19,6 @@ constexpr int kMinFallbackMembers = 15;
 constexpr float kEdgeSupportPitches = 0.8f;
 constexpr int kMinEdgeSupport = 4;
 
-// A filter to try, and the grid score of the zone that suggested it.
-struct MorphologyCandidate {
-  int score = 0;
-  int operation = 0;
-  int size = 1;
-};
-
-struct Suggestion {
-  int operation = -1;  // -1 for none
-  int size = 0;
-  bool asksForMore = false;
-};
-
-// What the zone found with the filter in effect suggests to try next.
-Suggestion MarksStatisticsJudge(const CodeAreaRefineInfo& zone, int operation, int size) {
-  const int m = std::min(zone.markWidth, zone.markHeight);
-  const int s = size;
-  const int least = s + 1;
-  const bool manyModules = zone.moduleCount > kMarksStatisticsMaxModules;
-  const bool strong = zone.markConfidence >= kMarksStatisticsGoodScore;
-  if (manyModules && !strong) return {0, std::max(least, operation == 0 ? m - 1 + s : m), false};
-  if (manyModules) return {0, std::max(least, operation == 0 ? (m - 1 + s) >> 1 : m >> 1), true};
-  if (!strong) return {0, std::max(least, (m - 1 + s) >> 2), false};
-  if (zone.leftoverPercent >= kLeftoverLimit) {
-    if (operation == 0) return {2, std::max(least, (m - 1 + s) >> 2), true};
-    if (operation == 2) return {2, least, true};
-    return {0, std::max(least, (m - 1 + s) >> 1), true};
-  }
-  return {};
-}
-
 void ClearZoneBoxes(QVMatrix& image, const CodeAreaList& areas) {
   for (const QVRef<QCR_CodeArea>& area : areas) {
     const std::array<QVPoint, 4>& corners = area->refine.vertices;
@@ -142,6 +111,100 @@ void MarksStatisticsLocator::EraseInnerContours() {
   }
 }
 
+// What the zone found with the filter in effect suggests to try next.
+MorphologySuggestion SuggestNextFilter(const CodeAreaRefineInfo& zone, MorphologyFilter inEffect) {
+  const int m = std::min(zone.markWidth, zone.markHeight);
+  const int s = inEffect.size;
+  const int least = s + 1;
+  const auto filter = [](int operation, int size) { return std::optional<MorphologyFilter>({operation, size}); };
+  const bool manyModules = zone.moduleCount > kMarksStatisticsMaxModules;
+  const bool strong = zone.markConfidence >= kMarksStatisticsGoodScore;
+  const bool plain = inEffect.operation == 0;
+  if (manyModules && !strong) return {filter(0, std::max(least, plain ? m - 1 + s : m)), false};
+  if (manyModules) return {filter(0, std::max(least, plain ? (m - 1 + s) >> 1 : m >> 1)), true};
+  if (!strong) return {filter(0, std::max(least, (m - 1 + s) >> 2)), false};
+  if (zone.leftoverPercent >= kLeftoverLimit) {
+    if (plain) return {filter(2, std::max(least, (m - 1 + s) >> 2)), true};
+    if (inEffect.operation == 2) return {filter(2, least), true};
+    return {filter(0, std::max(least, (m - 1 + s) >> 1)), true};
+  }
+  return {};
+}
+
+bool MorphologySearch::HasNextTry() const {
+  const bool allTried = !m_candidates.empty() && m_next >= static_cast<int>(m_candidates.size());
+  return !allTried && m_failures <= kMaxFailures;
+}
+
+std::optional<MorphologyFilter> MorphologySearch::StartTry() {
+  std::optional<MorphologyFilter> filter;
+  if (!m_candidates.empty()) {
+    std::stable_sort(m_candidates.begin() + m_next, m_candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    m_inEffect = m_candidates[m_next].filter;
+    filter = m_inEffect;
+  }
+  ++m_next;
+  return filter;
+}
+
+void MorphologySearch::NothingFound(int smallestMarkWidth) {
+  if (m_next != 0) ++m_failures;
+  const int size = m_inEffect.size;
+  int newSize =
+      smallestMarkWidth == INT_MAX ? 2 * size : std::max(m_previousSize + size, (size - 1 + smallestMarkWidth) >> 2);
+  m_previousSize = size;
+  for (const Candidate& candidate : m_candidates)
+    if (candidate.score == 0) newSize = std::max(newSize, candidate.filter.size + 1);
+  m_candidates.push_back({0, {0, newSize}});
+}
+
+void MorphologySearch::Keep(QCR_CodeArea& area) const {
+  area.refine.morphologyApplied = m_inEffect.operation != 0;
+  area.refine.morphologySize = m_inEffect.size;
+}
+
+bool MorphologySearch::Found(const CodeAreaList& found, CodeAreaList& results) {
+  int tryMaximum = 0;
+  bool asksForMore = false;
+  for (const QVRef<QCR_CodeArea>& area : found) {
+    CodeAreaRefineInfo& zone = area->refine;
+    tryMaximum = std::max(tryMaximum, zone.markConfidence);
+    bool becomesBest = zone.markConfidence > m_bestScore;
+    if (!becomesBest && zone.markConfidence == m_bestScore && m_best) {
+      const CodeAreaRefineInfo& held = m_best->refine;
+      becomesBest = (held.moduleCount > kMarksStatisticsMaxModules && zone.moduleCount < held.moduleCount) ||
+                    held.leftoverPercent > zone.leftoverPercent;
+    }
+    if (becomesBest) {
+      m_best = area;
+      m_bestScore = zone.markConfidence;
+      Keep(*area);
+    }
+    const MorphologySuggestion suggestion = SuggestNextFilter(zone, m_inEffect);
+    asksForMore = asksForMore || suggestion.asksForMore;
+    if (IsGoodZone(zone, kLeftoverLimit)) {
+      zone.zoneImage = m_binary.Clone();
+      Keep(*area);
+      results.push_back(area);
+      m_bestScore = 0;
+      continue;
+    }
+    const bool listed = std::ranges::any_of(
+        m_candidates, [&](const Candidate& candidate) { return candidate.filter == suggestion.filter; });
+    if (!listed) m_candidates.push_back({zone.markConfidence, *suggestion.filter});
+  }
+  if (m_bestScore > tryMaximum) ++m_failures;
+  return results.empty() || asksForMore;
+}
+
+void MorphologySearch::AddFallback(CodeAreaList& results) const {
+  if (!results.empty() || !m_best || m_best->refine.markPoints.size() < static_cast<std::size_t>(kMinFallbackMembers))
+    return;
+  m_best->refine.zoneImage = m_binary.Clone();
+  results.push_back(m_best);
+}
+
 void MarksStatisticsLocator::LocateWithMorphologySearch(CodeAreaList& results, bool secondSearch) {
   results.clear();
   m_working = m_binary.Clone();
@@ -154,28 +217,15 @@ void MarksStatisticsLocator::LocateWithMorphologySearch(CodeAreaList& results, b
     EraseInnerContours();
   }
   if (Stopped()) return;
-  std::vector<MorphologyCandidate> candidates;
-  int next = -1;
-  int failures = 0;
-  int bestScore = 0;
-  QVRef<QCR_CodeArea> best;
-  int operation = 3;
-  int size = 1;
-  int previousSize = 1;
-  for (;;) {
-    if ((!candidates.empty() && next >= static_cast<int>(candidates.size())) || failures > kMaxFailures) break;
-    if (!candidates.empty()) {
-      std::stable_sort(candidates.begin() + next, candidates.end(),
-                       [](const MorphologyCandidate& a, const MorphologyCandidate& b) { return a.score > b.score; });
-      operation = candidates[next].operation;
-      size = candidates[next].size;
-      m_working = QVBlur::Morphology(secondSearch ? m_erased : m_binary, static_cast<MorphOperation>(operation),
-                                     MorphShape::Rectangle, size, size);
+  MorphologySearch search(m_binary);
+  while (search.HasNextTry()) {
+    if (const std::optional<MorphologyFilter> filter = search.StartTry()) {
+      m_working = QVBlur::Morphology(secondSearch ? m_erased : m_binary, static_cast<MorphOperation>(filter->operation),
+                                     MorphShape::Rectangle, filter->size, filter->size);
       m_morphologyApplied = true;
       m_workingIsBinary = false;
       if (Stopped()) return;
     }
-    ++next;
     ClearZoneBoxes(m_working, results);
     if (!results.empty()) m_workingIsBinary = false;
     if (Stopped()) return;
@@ -185,53 +235,12 @@ void MarksStatisticsLocator::LocateWithMorphologySearch(CodeAreaList& results, b
     if (Stopped()) return;
     if (smallest < 0) break;
     if (found.empty()) {
-      if (next != 0) ++failures;
-      int newSize = smallest == INT_MAX ? 2 * size : std::max(previousSize + size, (size - 1 + smallest) >> 2);
-      previousSize = size;
-      for (const MorphologyCandidate& candidate : candidates)
-        if (candidate.score == 0) newSize = std::max(newSize, candidate.size + 1);
-      candidates.push_back({0, 0, newSize});
-      continue;
+      search.NothingFound(smallest);
+    } else if (!search.Found(found, results)) {
+      break;
     }
-    int tryMaximum = 0;
-    bool asksForMore = false;
-    for (const QVRef<QCR_CodeArea>& area : found) {
-      CodeAreaRefineInfo& zone = area->refine;
-      tryMaximum = std::max(tryMaximum, zone.markConfidence);
-      bool becomesBest = zone.markConfidence > bestScore;
-      if (!becomesBest && zone.markConfidence == bestScore && best) {
-        const CodeAreaRefineInfo& held = best->refine;
-        becomesBest = (held.moduleCount > kMarksStatisticsMaxModules && zone.moduleCount < held.moduleCount) ||
-                      held.leftoverPercent > zone.leftoverPercent;
-      }
-      if (becomesBest) {
-        best = area;
-        bestScore = zone.markConfidence;
-        zone.morphologyApplied = operation != 0;
-        zone.morphologySize = size;
-      }
-      const Suggestion suggestion = MarksStatisticsJudge(zone, operation, size);
-      asksForMore = asksForMore || suggestion.asksForMore;
-      if (IsGoodZone(zone, kLeftoverLimit)) {
-        zone.zoneImage = m_binary.Clone();
-        zone.morphologyApplied = operation != 0;
-        zone.morphologySize = size;
-        results.push_back(area);
-        bestScore = 0;
-        continue;
-      }
-      const bool listed = std::any_of(candidates.begin(), candidates.end(), [&](const MorphologyCandidate& c) {
-        return c.operation == suggestion.operation && c.size == suggestion.size;
-      });
-      if (!listed) candidates.push_back({zone.markConfidence, suggestion.operation, suggestion.size});
-    }
-    if (bestScore > tryMaximum) ++failures;
-    if (!results.empty() && !asksForMore) break;
   }
-  if (results.empty() && best && best->refine.markPoints.size() >= static_cast<std::size_t>(kMinFallbackMembers)) {
-    best->refine.zoneImage = m_binary.Clone();
-    results.push_back(best);
-  }
+  search.AddFallback(results);
 }
 
 void LocateByMarksStatistics(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout, CodeAreaList& results,

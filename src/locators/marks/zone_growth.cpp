@@ -89,10 +89,10 @@ int WalkByCounts(const std::vector<int>& profile, int peak, int step, bool dotMo
         single = true;
       continue;
     }
+    // Leaving the single state keeps the gap count; only bins met in the normal state clear it.
     if (count >= (dotMode ? 1 : 2)) {
       reached = position;
       single = false;
-      gap = 0;
     } else if (!dotMode) {
       break;
     }
@@ -130,6 +130,17 @@ int RunLength(BinRun run) { return run.second - run.first; }
 
 }  // namespace
 
+void CountInProfile(int position, int binWidth, std::vector<int>& profile, BinExtremes* extremes) {
+  // A centre less than a bin before the box still falls into the first bin: the division truncates toward zero.
+  const int bin = position / binWidth;
+  if (bin < 0 || bin >= static_cast<int>(profile.size())) return;
+  const bool wasEmpty = profile[bin]++ == 0;
+  if (!extremes) return;
+  std::pair<int, int>& extent = (*extremes)[bin];
+  extent = wasEmpty ? std::pair{position, position}
+                    : std::pair{std::min(extent.first, position), std::max(extent.second, position)};
+}
+
 BinRun FindProfileRun(std::vector<int>& profile, bool dotMode, bool strict, int gapLimit, const BinExtremes* extremes) {
   while (!profile.empty()) {
     const auto fullest = std::max_element(profile.begin(), profile.end());
@@ -160,6 +171,7 @@ std::vector<int> MarksStatisticsLocator::ProjectMarks(int angle, const MarkIndex
                                                       const std::optional<QV_Quad>& quad, BinExtremes* extremes) const {
   std::vector<int> profile;
   if (extremes) extremes->clear();
+  // No direction, or bins of no width (a zone without a pitch): an empty profile, which gives no run.
   if (angle < 0 || binWidth <= 0) return profile;
   const QVRect box = BlockRect(block);
   const float radians = static_cast<float>(angle) * kPi / 180;
@@ -175,14 +187,7 @@ std::vector<int> MarksStatisticsLocator::ProjectMarks(int angle, const MarkIndex
     if (quad && quad->CalcPointPositionRelation(centre, 1) == QuadRelation::Outside) continue;
     const float t = angle <= 90 ? (box.Bottom() - centre.y) * cosine + (centre.x - box.x) * sine
                                 : (centre.y - box.y) * std::abs(cosine) + (centre.x - box.x) * sine;
-    const int position = static_cast<int>(t);
-    const int bin = position / binWidth;
-    if (position < 0 || bin >= bins) continue;
-    ++profile[bin];
-    if (!extremes) continue;
-    std::pair<int, int>& extent = (*extremes)[bin];
-    extent = extent.first < 0 ? std::pair{position, position}
-                              : std::pair{std::min(extent.first, position), std::max(extent.second, position)};
+    CountInProfile(static_cast<int>(t), binWidth, profile, extremes);
   }
   return profile;
 }
@@ -211,6 +216,7 @@ void MarksStatisticsLocator::GrowZoneQuad(const std::vector<int>& marks, const M
       pitchA = static_cast<int>(std::lround(pitchA / 2.0));
       pitchB = static_cast<int>(std::lround(pitchB / 2.0));
     }
+    // Without a pitch there are no bins to project into; the corners stay as they were.
     if (pitchA <= 0 || pitchB <= 0) return;
     const int quiet = QuietZoneModules();
     BinExtremes extremesA;

@@ -114,6 +114,8 @@ class DW_BaseTemplate : public ExportedUnit<Self, Interface, QVUnitBase> {
  public:
   DW_BaseTemplate(std::string hashId, QVRef<Processor> processor)
       : Unit(std::move(hashId), processor->GetSourceImageObject()), m_processor(std::move(processor)) {}
+  // A clone keeps the source image object: what a receiver adds to a backup is converted into the same image, and
+  // still knows that image when Replace brings it back.
   DW_BaseTemplate(const DW_BaseTemplate& other) : Unit(other), m_processor(MakeRef<Processor>(*other.m_processor)) {
     CopyDataFrom(*other.m_processor);
   }
