@@ -15,6 +15,10 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/pdf417/deep_analysis_reading.cpp
     src/symbology/maxicode/decoder.cpp
     src/symbology/dotcode/codeword_patterns.cpp
+    src/locators/qr/finder_check.cpp
+    src/locators/qr/partial_symbols.cpp
+    src/locators/qr/pattern_assembly.cpp
+    src/locators/qr/pattern_links.cpp
     src/decode/deep_analysis.cpp
     src/localization/marks_driver.cpp
     tests/platform/imaging/inflate_test.cpp
