@@ -1040,6 +1040,111 @@ TEST(LineLocators, MarkingAZoneStopsWhenTheTimeIsSpent) {
   }
 }
 
+// Drawn lines on an empty source, as a document page gives them.
+struct DrawnLines {
+  DrawnLines(const std::vector<QV_ContourLine>& lines, int blockSize)
+      : lineSet(1000, 1000, lines, blockSize), states(lines.size()) {
+    source.SetWidthHeight(lineSet.Width(), lineSet.Height());
+  }
+
+  QVContourImg source{QVMatrix()};
+  QVImgLineSet lineSet;
+  LineStates states;
+};
+
+// Marking takes the unsettled lines filed in a cell of the zone; for a linear zone only those whose middle lies within
+// the zone grown by a quarter of its shorter sides (here 40, so 10 pixels).
+TEST(LineLocators, MarkTheUnsettledLinesOfAZonesCells) {
+  constexpr uint8_t kLinear = line_state::kInLinearZone, kQr = line_state::kInQrZone;
+  const QuadPoints zone{{{100, 100}, {200, 100}, {200, 140}, {100, 140}}};
+  const struct {
+    QV_ContourLine line;
+    uint8_t before;
+    uint8_t linear;  // after marking as a linear zone
+    uint8_t qr;      // after marking as a QR zone
+  } kCases[] = {
+      {{{110, 120}, {110, 130}}, 0, kLinear, kQr},
+      {{{120, 138}, {120, 156}}, 0, kLinear, kQr},  // its middle 7 below the zone
+      {{{130, 139}, {130, 167}}, 0, 0, kQr},        // 13 below
+      {{{140, 146}, {140, 148}}, 0, 0, 0},          // 7 below, but only in a cell below the zone's
+      {{{150, 120}, {150, 130}}, line_state::kExamined, line_state::kExamined, line_state::kExamined},
+      {{{160, 120}, {160, 130}},
+       line_state::kInDataMatrixZone,
+       line_state::kInDataMatrixZone,
+       line_state::kInDataMatrixZone},
+      {{{170, 120}, {170, 130}}, line_state::kRecheck, line_state::kRecheck | kLinear, line_state::kRecheck | kQr},
+  };
+  std::vector<QV_ContourLine> lines;
+  for (const auto& c : kCases) lines.push_back(c.line);
+  for (const bool recheck : {false, true}) {
+    for (const uint8_t family : {kLinear, kQr}) {
+      SCOPED_TRACE(testing::Message() << "family " << int{family} << ", recheck " << recheck);
+      DrawnLines drawn(lines, QVSpatialIndex::kDefaultBlockSize);  // cells of 16 pixels
+      for (size_t i = 0; i < lines.size(); ++i) drawn.states[i] = kCases[i].before;
+      QCRLineSegsLocatorBase locator(drawn.source, drawn.lineSet, drawn.states);
+      ASSERT_TRUE(locator.MarkLinesInsideQuad(zone, family, recheck));
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const uint8_t marked = family == kLinear ? kCases[i].linear : kCases[i].qr;
+        const bool isNew = marked != kCases[i].before;
+        EXPECT_EQ(int{drawn.states[i]}, marked | (recheck && isNew ? line_state::kRecheck : 0)) << "line " << i;
+      }
+    }
+  }
+}
+
+struct NeighbourSearch : QCRLineSegsLocatorBase {
+  using QCRLineSegsLocatorBase::CollectEndNeighbourLines;
+  using QCRLineSegsLocatorBase::QCRLineSegsLocatorBase;
+};
+
+// The neighbours at the end (360, 400) of a drawn line from (300, 400): lines that start within 10 pixels of it, stand
+// within 45 degrees of across it and reach it, or cross it with a gap of under 2.1 pixels when longer than 16.
+TEST(LineLocators, CollectTheDrawnLinesThatMeetALinesEndAcrossIt) {
+  using Skew = CornerSkew;
+  const auto from = [](QVPoint start, QVPoint delta) { return QV_ContourLine(start, start + delta); };
+  const struct {
+    const char* name;
+    std::vector<QV_ContourLine> others;
+    bool isFew;  // three neighbours or fewer
+    std::vector<Skew> found;
+  } kCases[] = {
+      {"upright from the end", {from({360, 400}, {0, 40})}, true, {Skew::None}},
+      {"9 beyond the end", {from({369, 400}, {0, 40})}, true, {Skew::None}},
+      {"10 beyond the end", {from({370, 400}, {0, 40})}, true, {}},
+      {"15 degrees off", {from({360, 400}, {10, 39})}, true, {Skew::Slight}},
+      {"30 degrees off", {from({360, 400}, {20, 35})}, true, {Skew::Strong}},
+      {"50 degrees off", {from({360, 400}, {31, 26})}, true, {}},
+      {"ending there", {from({360, 440}, {0, -40})}, true, {}},
+      {"crossing, gap 2, 17 long", {from({359, 399}, {0, 17})}, true, {Skew::None}},
+      {"crossing, gap 2, 16 long", {from({359, 399}, {0, 16})}, true, {}},
+      {"three",
+       {from({360, 400}, {0, 40}), from({361, 400}, {0, 40}), from({362, 400}, {0, 40})},
+       true,
+       {Skew::None, Skew::None, Skew::None}},
+      {"five: the search ends at the fourth",
+       {from({360, 400}, {0, 40}), from({361, 400}, {0, 40}), from({362, 400}, {0, 40}), from({363, 400}, {0, 40}),
+        from({364, 400}, {0, 40})},
+       false,
+       {Skew::None, Skew::None, Skew::None, Skew::None}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QV_ContourLine> lines{{{300, 400}, {360, 400}}};
+    lines.insert(lines.end(), c.others.begin(), c.others.end());
+    DrawnLines drawn(lines, QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+    NeighbourSearch search(drawn.source, drawn.lineSet, drawn.states);
+    std::vector<LineNeighbour> neighbours;
+    EXPECT_EQ(search.CollectEndNeighbourLines(0, 1, neighbours), c.isFew);
+    ASSERT_EQ(neighbours.size(), c.found.size());
+    for (size_t i = 0; i < neighbours.size(); ++i) {
+      EXPECT_EQ(neighbours[i].line, static_cast<int>(i) + 1);
+      EXPECT_TRUE(neighbours[i].nearStart);
+      EXPECT_EQ(neighbours[i].sharesEndPoint, lines[i + 1].Start() == QVPoint(360, 400));
+      EXPECT_EQ(neighbours[i].skew, c.found[i]);
+    }
+  }
+}
+
 // A finder pattern whose light ring is strewn with specks, so that its square holds more lines than are looked at
 // between two looks at the clock: once the time is spent, the check of that square ends without adding it and tells
 // the walk to stop.
