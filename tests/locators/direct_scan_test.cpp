@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 #include "localization/scan_plan.h"
@@ -55,6 +56,7 @@ TEST(FinderProbes, ScoreOneOneThreeOneOneAndEqualRings) {
     std::initializer_list<int> runs;
     int expectedWidth;
     bool found;
+    int start = 5;  // of the chord found
   } kFinderCases[] = {
       {{5, 4, 4, 12, 4, 4, 5}, FinderProbe::kAnyWidth, true},
       {{5, 4, 4, 8, 4, 4, 5}, FinderProbe::kAnyWidth, true},   // scores 0.84
@@ -63,26 +65,76 @@ TEST(FinderProbes, ScoreOneOneThreeOneOneAndEqualRings) {
       {{5, 4, 4, 12, 4, 4, 5}, 28, true},
       {{5, 4, 4, 12, 4, 4, 5}, 60, false},  // the core is 0.2 of the expected width
       {{5, 4, 4, 12, 4, 4, 5}, 18, false},  // and here 0.67
+      // A score of 0.84 is good enough: the scan ends before the perfect pattern after it.
+      {{5, 4, 4, 8, 4, 4, 6, 4, 4, 12, 4, 4, 5}, FinderProbe::kAnyWidth, true, 5},
+      // Two patterns that score 0.80 less a little each: the first is kept, the second not yet good enough.
+      {{5, 4, 4, 7, 4, 4, 6, 4, 4, 7, 4, 4, 5}, FinderProbe::kAnyWidth, true, 5},
+      {{5, 4, 4, 5, 4, 4, 6, 4, 4, 7, 4, 4, 5}, FinderProbe::kAnyWidth, true, 32},
   };
   for (const auto& c : kFinderCases) {
     const RunRow row = DrawRuns(c.runs);
     const auto chord = FinderProbe(row.image, FinderShape::QrOrMaxiCode).FindFinderRuns(row.line, c.expectedWidth);
     EXPECT_EQ(chord.has_value(), c.found) << testing::PrintToString(std::vector<int>(c.runs)) << " " << c.expectedWidth;
     if (chord && c.found) {
-      EXPECT_EQ(chord->Start(), QVPoint(5, 0));
+      EXPECT_EQ(chord->Start(), QVPoint(c.start, 0));
     }
   }
 
   // Nine runs of 3 pixels, the middle one of the given width, in the middle of the line: 8 pixels score 0.80.
+  // With more runs of 3 at both ends, the line may hold 13 runs in all, and for an Aztec bullseye of 7, 11.
   const struct {
     int centre;
+    int outerRuns;  // on each side
+    FinderShape shape;
     bool found;
-  } kBullseyeCases[] = {{3, true}, {7, true}, {8, false}};
+  } kBullseyeCases[] = {
+      {3, 0, FinderShape::QrOrMaxiCode, true},  {7, 0, FinderShape::QrOrMaxiCode, true},
+      {8, 0, FinderShape::QrOrMaxiCode, false}, {3, 1, FinderShape::QrOrMaxiCode, true},
+      {3, 2, FinderShape::QrOrMaxiCode, false}, {3, 1, FinderShape::Aztec, true},
+      {3, 2, FinderShape::Aztec, false},
+  };
   for (const auto& c : kBullseyeCases) {
-    const RunRow row = DrawRuns({5, 3, 3, 3, 3, c.centre, 3, 3, 3, 3, 5});
-    EXPECT_EQ(FinderProbe(row.image, FinderShape::QrOrMaxiCode).CheckBullseyeAlongLine(row.line, false).has_value(),
-              c.found)
-        << c.centre;
+    const int rings = c.shape == FinderShape::Aztec ? 3 : 4;
+    std::vector<int> widths(2 * (rings + c.outerRuns + 1) + 1, 3);
+    widths[widths.size() / 2] = c.centre;
+    widths.front() = widths.back() = 5;
+    QVMatrix image(1, std::accumulate(widths.begin(), widths.end(), 0), kPaper);
+    int x = 0;
+    for (size_t i = 0; i < widths.size(); x += widths[i++]) {
+      if (i % 2 == 1) image.Fill({x, 0, widths[i], 1}, kInk);
+    }
+    EXPECT_EQ(FinderProbe(image, c.shape).CheckBullseyeAlongLine({{0, 0}, {x - 1, 0}}, false).has_value(), c.found)
+        << c.centre << " " << c.outerRuns << " " << (c.shape == FinderShape::Aztec);
+  }
+}
+
+struct AreaList : QCRDirectScanLocatorBase {
+  using QCRDirectScanLocatorBase::AddCodeAreaIfNew;
+  using QCRDirectScanLocatorBase::QCRDirectScanLocatorBase;
+  using QCRDirectScanLocatorBase::StartArea;
+};
+
+// An area is new unless each of its corners lies within a pixel of the same corner of an earlier one.
+TEST(DirectScan, AddsAnAreaThatNoEarlierOneCoversToAPixel) {
+  const QVContourImg source(QVMatrix(100, 100, kPaper));
+  AreaList list(source);
+  const QuadPoints first{{{10, 10}, {50, 10}, {50, 50}, {10, 50}}};
+  const struct {
+    QVPoint shift;  // of all corners
+    QVPoint lastCornerShift;
+    bool isNew;
+  } kCases[] = {
+      {{0, 0}, {0, 0}, true},    // the first
+      {{0, 0}, {0, 0}, false},   // the same again
+      {{1, -1}, {0, 0}, false},  // a pixel aside
+      {{1, 1}, {1, 0}, true},    // one corner two pixels aside
+  };
+  for (const auto& c : kCases) {
+    QuadPoints corners = first;
+    for (QVPoint& corner : corners) corner = corner + c.shift;
+    corners[3] = corners[3] + c.lastCornerShift;
+    list.StartArea(family::kQr).SetVertices(corners);
+    EXPECT_EQ(list.AddCodeAreaIfNew(), c.isNew) << c.shift.x << "," << c.shift.y;
   }
 }
 

@@ -78,6 +78,10 @@ std::vector<FinderProbe::Match> FinderProbe::ScoreFinderRunsAlongProbeLine(const
     if (!search.all && score > best.score) best = match;
   };
 
+  // The width tests of a ring run go on to the last-but-one run, past where a ring window still fits: a line moved
+  // out over the outer ring crosses it as its last dark run, or as the only one of three runs. Ending the scan with
+  // the last window that fits loses the walk to the outer ring, and with it a blurred QR symbol that deep analysis
+  // reads.
   for (int first = (probe.StartColor() == kInk) == m_aztec ? 1 : 2; first <= count - 2 && best.score < kGoodEnough;
        first += 2) {
     if (first <= count - 6)
