@@ -801,6 +801,51 @@ TEST(DirectScan, RefusesAPdf417PatternBesideAlikeRows) {
   EXPECT_FALSE(Scan(picture, family::kPdf417));
 }
 
+// A family's locator is built only when the task asks for one of its formats: the linear one for every format read
+// along a row (Matrix 2 of 5, Telepen and pharmacode among them), the postal one for the postal formats alone.
+TEST(DirectScan, BuildsTheLocatorsOfTheFamiliesAskedFor) {
+  const struct {
+    test::SymbolRequest request;
+    FormatFamily family;
+    uint64_t formats;
+    bool found;
+  } kCases[] = {
+      {{BARCODE_C25MATRIX, "1234567890"}, family::kOneD, BF_MATRIX_25, true},
+      {{BARCODE_TELEPEN, "Quorvex"}, family::kOneD, BF_TELEPEN, true},
+      {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_CODE_128, true},
+      {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_PDF417, false},
+      {{BARCODE_POSTNET, "12345"}, family::kPostal, BF_POSTNET, true},
+      {{BARCODE_POSTNET, "12345"}, family::kPostal, BF_PHARMACODE_TWO_TRACK, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.request.symbology << " for formats " << std::hex << c.formats);
+    const test::Picture picture = test::DrawSymbol(c.request, 3);
+    EXPECT_EQ(Scan(picture, c.family, false, c.formats) != nullptr, c.found);
+  }
+  const QVMatrix image(10, 10, kPaper);
+  EXPECT_EQ(QCR_BarcodeZoneDirectScanLocator(image, {BF_PDF417}).OneDExcludedBoxes(), nullptr);
+  EXPECT_EQ(QCR_BarcodeZoneDirectScanLocator(image, {BF_CODE_128}).OneDExcludedBoxes(), nullptr);
+  QCR_BarcodeZoneDirectScanLocator both(image, {BF_PDF417 | BF_CODE_128});
+  EXPECT_NE(both.OneDExcludedBoxes(), nullptr);
+}
+
+// An area found on the first pass is found again on the turned one: the areas known so far are forgotten.
+TEST(DirectScan, ForgetsTheAreasOfTheFirstPassOnTheTurnedImage) {
+  const QVMatrix image = test::Binary(test::DrawSymbol({BARCODE_QRCODE, "Quorvex"}, 4));
+  QCR_BarcodeZoneDirectScanLocator locator(image, {BF_QR_CODE});
+  const auto firstFound = [&] {
+    for (const int row : PlanScanRows(image.GetRows(), 2, 2)) {
+      if (const auto area = locator.ScanRow(row, {0, image.GetCols() - 1})) return row;
+    }
+    return -1;
+  };
+  const int row = firstFound();
+  ASSERT_GE(row, 0);
+  EXPECT_FALSE(locator.ScanRow(row, {0, image.GetCols() - 1}));  // the same area again
+  locator.UseTurnedImage(image);
+  EXPECT_TRUE(locator.ScanRow(row, {0, image.GetCols() - 1}));
+}
+
 // A band of tall bars carries its bars on one side of its centre line; a four-state band on both. The box runs from
 // the outer line of a side with bars to the centre line, or across both sides, and lies along the code; its lines
 // lie on the bars and the confidence is the centre line's uniformity.
