@@ -880,13 +880,15 @@ TEST(LineLocators, GrowAZoneFromDrawnBarsForEachMultiStateFormat) {
   }
 }
 
-// A drawn line 60 long from (300, 400) to (360, 400), with upright neighbours of the given lengths against its own at
-// its start and its end; one going up from its end, and the continuation of a short neighbour at the end, are optional.
+// A drawn line 60 long (or as given) from (300, 400) to the right, with upright neighbours of the given lengths against
+// its own at its start and its end; one going up from its end, and the continuation of a short neighbour at the end,
+// are optional.
 struct EndNeighbours {
   std::vector<float> atStart;
   std::vector<float> atEnd;
   float upAtEnd = 0;
   std::optional<std::array<QVPoint, 2>> continuation;  // of the first neighbour at the end
+  int length = 60;
 };
 
 struct ClassifiedLine {
@@ -897,8 +899,8 @@ struct ClassifiedLine {
 };
 
 ClassifiedLine ClassifyDrawnLine(const EndNeighbours& drawn, float dataMatrixRatio) {
-  constexpr float kLength = 60;
-  const QVPoint start{300, 400}, end{360, 400};
+  const auto kLength = static_cast<float>(drawn.length);
+  const QVPoint start{300, 400}, end{300 + drawn.length, 400};
   std::vector<QV_ContourLine> lines{{start, end}};
   ClassifiedLine classified;
   const auto add = [&](QVPoint from, QVPoint to, std::vector<int>* indices) {
@@ -975,6 +977,13 @@ TEST(LineClassifier, FollowsABrokenArmAndForgetsAStub) {
        true},  // 12 degrees
       {{{1.5f}, {0.25f}}, false, line_state::kLSide, false},
       {{{1.5f}, {0.32f}}, false, line_state::kExamined, true},
+      {{{}, {0.3f}, 0, std::array{QVPoint(361, 424), QVPoint(361, 460)}}, true, line_state::kLSide, true},   // 1 aside
+      {{{}, {0.3f}, 0, std::array{QVPoint(362, 424), QVPoint(362, 460)}}, false, line_state::kLSide, true},  // 2
+      // A piece of 0.65 of the line is comparable, not short.
+      {{{}, {0.65f}, 0, std::array{QVPoint(360, 442), QVPoint(360, 460)}}, false, line_state::kLSide, true},
+      // Only a line longer than 30 may have a broken arm.
+      {{{}, {0.3f}, 0, std::array{QVPoint(331, 412), QVPoint(331, 431)}, 31}, true, line_state::kLSide, true},
+      {{{}, {0.3f}, 0, std::array{QVPoint(330, 412), QVPoint(330, 430)}, 30}, false, line_state::kLSide, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << testing::PrintToString(c.drawn.atStart) << " and "
