@@ -880,13 +880,15 @@ TEST(LineLocators, GrowAZoneFromDrawnBarsForEachMultiStateFormat) {
   }
 }
 
-// A drawn line 60 long from (300, 400) to (360, 400), with upright neighbours of the given lengths against its own at
-// its start and its end; one going up from its end, and the continuation of a short neighbour at the end, are optional.
+// A drawn line 60 long (or as given) from (300, 400) to the right, with upright neighbours of the given lengths against
+// its own at its start and its end; one going up from its end, and the continuation of a short neighbour at the end,
+// are optional.
 struct EndNeighbours {
   std::vector<float> atStart;
   std::vector<float> atEnd;
   float upAtEnd = 0;
   std::optional<std::array<QVPoint, 2>> continuation;  // of the first neighbour at the end
+  int length = 60;
 };
 
 struct ClassifiedLine {
@@ -897,8 +899,8 @@ struct ClassifiedLine {
 };
 
 ClassifiedLine ClassifyDrawnLine(const EndNeighbours& drawn, float dataMatrixRatio) {
-  constexpr float kLength = 60;
-  const QVPoint start{300, 400}, end{360, 400};
+  const auto kLength = static_cast<float>(drawn.length);
+  const QVPoint start{300, 400}, end{300 + drawn.length, 400};
   std::vector<QV_ContourLine> lines{{start, end}};
   ClassifiedLine classified;
   const auto add = [&](QVPoint from, QVPoint to, std::vector<int>* indices) {
@@ -975,6 +977,13 @@ TEST(LineClassifier, FollowsABrokenArmAndForgetsAStub) {
        true},  // 12 degrees
       {{{1.5f}, {0.25f}}, false, line_state::kLSide, false},
       {{{1.5f}, {0.32f}}, false, line_state::kExamined, true},
+      {{{}, {0.3f}, 0, std::array{QVPoint(361, 424), QVPoint(361, 460)}}, true, line_state::kLSide, true},   // 1 aside
+      {{{}, {0.3f}, 0, std::array{QVPoint(362, 424), QVPoint(362, 460)}}, false, line_state::kLSide, true},  // 2
+      // A piece of 0.65 of the line is comparable, not short.
+      {{{}, {0.65f}, 0, std::array{QVPoint(360, 442), QVPoint(360, 460)}}, false, line_state::kLSide, true},
+      // Only a line longer than 30 may have a broken arm.
+      {{{}, {0.3f}, 0, std::array{QVPoint(331, 412), QVPoint(331, 431)}, 31}, true, line_state::kLSide, true},
+      {{{}, {0.3f}, 0, std::array{QVPoint(330, 412), QVPoint(330, 430)}, 30}, false, line_state::kLSide, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << testing::PrintToString(c.drawn.atStart) << " and "
@@ -1037,6 +1046,111 @@ TEST(LineLocators, MarkingAZoneStopsWhenTheTimeIsSpent) {
     EXPECT_EQ(locator.MarkLinesInsideQuad(all, line_state::kInQrZone, false), checker == nullptr);
     const auto marked = std::ranges::count(states, line_state::kInQrZone);
     EXPECT_EQ(marked == std::ssize(states), checker == nullptr) << marked << " of " << states.size();
+  }
+}
+
+// Drawn lines on an empty source, as a document page gives them.
+struct DrawnLines {
+  DrawnLines(const std::vector<QV_ContourLine>& lines, int blockSize)
+      : lineSet(1000, 1000, lines, blockSize), states(lines.size()) {
+    source.SetWidthHeight(lineSet.Width(), lineSet.Height());
+  }
+
+  QVContourImg source{QVMatrix()};
+  QVImgLineSet lineSet;
+  LineStates states;
+};
+
+// Marking takes the unsettled lines filed in a cell of the zone; for a linear zone only those whose middle lies within
+// the zone grown by a quarter of its shorter sides (here 40, so 10 pixels).
+TEST(LineLocators, MarkTheUnsettledLinesOfAZonesCells) {
+  constexpr uint8_t kLinear = line_state::kInLinearZone, kQr = line_state::kInQrZone;
+  const QuadPoints zone{{{100, 100}, {200, 100}, {200, 140}, {100, 140}}};
+  const struct {
+    QV_ContourLine line;
+    uint8_t before;
+    uint8_t linear;  // after marking as a linear zone
+    uint8_t qr;      // after marking as a QR zone
+  } kCases[] = {
+      {{{110, 120}, {110, 130}}, 0, kLinear, kQr},
+      {{{120, 138}, {120, 156}}, 0, kLinear, kQr},  // its middle 7 below the zone
+      {{{130, 139}, {130, 167}}, 0, 0, kQr},        // 13 below
+      {{{140, 146}, {140, 148}}, 0, 0, 0},          // 7 below, but only in a cell below the zone's
+      {{{150, 120}, {150, 130}}, line_state::kExamined, line_state::kExamined, line_state::kExamined},
+      {{{160, 120}, {160, 130}},
+       line_state::kInDataMatrixZone,
+       line_state::kInDataMatrixZone,
+       line_state::kInDataMatrixZone},
+      {{{170, 120}, {170, 130}}, line_state::kRecheck, line_state::kRecheck | kLinear, line_state::kRecheck | kQr},
+  };
+  std::vector<QV_ContourLine> lines;
+  for (const auto& c : kCases) lines.push_back(c.line);
+  for (const bool recheck : {false, true}) {
+    for (const uint8_t family : {kLinear, kQr}) {
+      SCOPED_TRACE(testing::Message() << "family " << int{family} << ", recheck " << recheck);
+      DrawnLines drawn(lines, QVSpatialIndex::kDefaultBlockSize);  // cells of 16 pixels
+      for (size_t i = 0; i < lines.size(); ++i) drawn.states[i] = kCases[i].before;
+      QCRLineSegsLocatorBase locator(drawn.source, drawn.lineSet, drawn.states);
+      ASSERT_TRUE(locator.MarkLinesInsideQuad(zone, family, recheck));
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const uint8_t marked = family == kLinear ? kCases[i].linear : kCases[i].qr;
+        const bool isNew = marked != kCases[i].before;
+        EXPECT_EQ(int{drawn.states[i]}, marked | (recheck && isNew ? line_state::kRecheck : 0)) << "line " << i;
+      }
+    }
+  }
+}
+
+struct NeighbourSearch : QCRLineSegsLocatorBase {
+  using QCRLineSegsLocatorBase::CollectEndNeighbourLines;
+  using QCRLineSegsLocatorBase::QCRLineSegsLocatorBase;
+};
+
+// The neighbours at the end (360, 400) of a drawn line from (300, 400): lines that start within 10 pixels of it, stand
+// within 45 degrees of across it and reach it, or cross it with a gap of under 2.1 pixels when longer than 16.
+TEST(LineLocators, CollectTheDrawnLinesThatMeetALinesEndAcrossIt) {
+  using Skew = CornerSkew;
+  const auto from = [](QVPoint start, QVPoint delta) { return QV_ContourLine(start, start + delta); };
+  const struct {
+    const char* name;
+    std::vector<QV_ContourLine> others;
+    bool isFew;  // three neighbours or fewer
+    std::vector<Skew> found;
+  } kCases[] = {
+      {"upright from the end", {from({360, 400}, {0, 40})}, true, {Skew::None}},
+      {"9 beyond the end", {from({369, 400}, {0, 40})}, true, {Skew::None}},
+      {"10 beyond the end", {from({370, 400}, {0, 40})}, true, {}},
+      {"15 degrees off", {from({360, 400}, {10, 39})}, true, {Skew::Slight}},
+      {"30 degrees off", {from({360, 400}, {20, 35})}, true, {Skew::Strong}},
+      {"50 degrees off", {from({360, 400}, {31, 26})}, true, {}},
+      {"ending there", {from({360, 440}, {0, -40})}, true, {}},
+      {"crossing, gap 2, 17 long", {from({359, 399}, {0, 17})}, true, {Skew::None}},
+      {"crossing, gap 2, 16 long", {from({359, 399}, {0, 16})}, true, {}},
+      {"three",
+       {from({360, 400}, {0, 40}), from({361, 400}, {0, 40}), from({362, 400}, {0, 40})},
+       true,
+       {Skew::None, Skew::None, Skew::None}},
+      {"five: the search ends at the fourth",
+       {from({360, 400}, {0, 40}), from({361, 400}, {0, 40}), from({362, 400}, {0, 40}), from({363, 400}, {0, 40}),
+        from({364, 400}, {0, 40})},
+       false,
+       {Skew::None, Skew::None, Skew::None, Skew::None}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QV_ContourLine> lines{{{300, 400}, {360, 400}}};
+    lines.insert(lines.end(), c.others.begin(), c.others.end());
+    DrawnLines drawn(lines, QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+    NeighbourSearch search(drawn.source, drawn.lineSet, drawn.states);
+    std::vector<LineNeighbour> neighbours;
+    EXPECT_EQ(search.CollectEndNeighbourLines(0, 1, neighbours), c.isFew);
+    ASSERT_EQ(neighbours.size(), c.found.size());
+    for (size_t i = 0; i < neighbours.size(); ++i) {
+      EXPECT_EQ(neighbours[i].line, static_cast<int>(i) + 1);
+      EXPECT_TRUE(neighbours[i].nearStart);
+      EXPECT_EQ(neighbours[i].sharesEndPoint, lines[i + 1].Start() == QVPoint(360, 400));
+      EXPECT_EQ(neighbours[i].skew, c.found[i]);
+    }
   }
 }
 

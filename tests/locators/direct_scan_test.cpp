@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 #include "localization/scan_plan.h"
@@ -56,6 +57,7 @@ TEST(FinderProbes, ScoreOneOneThreeOneOneAndEqualRings) {
     std::initializer_list<int> runs;
     int expectedWidth;
     bool found;
+    int start = 5;  // of the chord found
   } kFinderCases[] = {
       {{5, 4, 4, 12, 4, 4, 5}, FinderProbe::kAnyWidth, true},
       {{5, 4, 4, 8, 4, 4, 5}, FinderProbe::kAnyWidth, true},   // scores 0.84
@@ -64,26 +66,76 @@ TEST(FinderProbes, ScoreOneOneThreeOneOneAndEqualRings) {
       {{5, 4, 4, 12, 4, 4, 5}, 28, true},
       {{5, 4, 4, 12, 4, 4, 5}, 60, false},  // the core is 0.2 of the expected width
       {{5, 4, 4, 12, 4, 4, 5}, 18, false},  // and here 0.67
+      // A score of 0.84 is good enough: the scan ends before the perfect pattern after it.
+      {{5, 4, 4, 8, 4, 4, 6, 4, 4, 12, 4, 4, 5}, FinderProbe::kAnyWidth, true, 5},
+      // Two patterns that score 0.80 less a little each: the first is kept, the second not yet good enough.
+      {{5, 4, 4, 7, 4, 4, 6, 4, 4, 7, 4, 4, 5}, FinderProbe::kAnyWidth, true, 5},
+      {{5, 4, 4, 5, 4, 4, 6, 4, 4, 7, 4, 4, 5}, FinderProbe::kAnyWidth, true, 32},
   };
   for (const auto& c : kFinderCases) {
     const RunRow row = DrawRuns(c.runs);
     const auto chord = FinderProbe(row.image, FinderShape::QrOrMaxiCode).FindFinderRuns(row.line, c.expectedWidth);
     EXPECT_EQ(chord.has_value(), c.found) << testing::PrintToString(std::vector<int>(c.runs)) << " " << c.expectedWidth;
     if (chord && c.found) {
-      EXPECT_EQ(chord->Start(), QVPoint(5, 0));
+      EXPECT_EQ(chord->Start(), QVPoint(c.start, 0));
     }
   }
 
   // Nine runs of 3 pixels, the middle one of the given width, in the middle of the line: 8 pixels score 0.80.
+  // With more runs of 3 at both ends, the line may hold 13 runs in all, and for an Aztec bullseye of 7, 11.
   const struct {
     int centre;
+    int outerRuns;  // on each side
+    FinderShape shape;
     bool found;
-  } kBullseyeCases[] = {{3, true}, {7, true}, {8, false}};
+  } kBullseyeCases[] = {
+      {3, 0, FinderShape::QrOrMaxiCode, true},  {7, 0, FinderShape::QrOrMaxiCode, true},
+      {8, 0, FinderShape::QrOrMaxiCode, false}, {3, 1, FinderShape::QrOrMaxiCode, true},
+      {3, 2, FinderShape::QrOrMaxiCode, false}, {3, 1, FinderShape::Aztec, true},
+      {3, 2, FinderShape::Aztec, false},
+  };
   for (const auto& c : kBullseyeCases) {
-    const RunRow row = DrawRuns({5, 3, 3, 3, 3, c.centre, 3, 3, 3, 3, 5});
-    EXPECT_EQ(FinderProbe(row.image, FinderShape::QrOrMaxiCode).CheckBullseyeAlongLine(row.line, false).has_value(),
-              c.found)
-        << c.centre;
+    const int rings = c.shape == FinderShape::Aztec ? 3 : 4;
+    std::vector<int> widths(2 * (rings + c.outerRuns + 1) + 1, 3);
+    widths[widths.size() / 2] = c.centre;
+    widths.front() = widths.back() = 5;
+    QVMatrix image(1, std::accumulate(widths.begin(), widths.end(), 0), kPaper);
+    int x = 0;
+    for (size_t i = 0; i < widths.size(); x += widths[i++]) {
+      if (i % 2 == 1) image.Fill({x, 0, widths[i], 1}, kInk);
+    }
+    EXPECT_EQ(FinderProbe(image, c.shape).CheckBullseyeAlongLine({{0, 0}, {x - 1, 0}}, false).has_value(), c.found)
+        << c.centre << " " << c.outerRuns << " " << (c.shape == FinderShape::Aztec);
+  }
+}
+
+struct AreaList : QCRDirectScanLocatorBase {
+  using QCRDirectScanLocatorBase::AddCodeAreaIfNew;
+  using QCRDirectScanLocatorBase::QCRDirectScanLocatorBase;
+  using QCRDirectScanLocatorBase::StartArea;
+};
+
+// An area is new unless each of its corners lies within a pixel of the same corner of an earlier one.
+TEST(DirectScan, AddsAnAreaThatNoEarlierOneCoversToAPixel) {
+  const QVContourImg source(QVMatrix(100, 100, kPaper));
+  AreaList list(source);
+  const QuadPoints first{{{10, 10}, {50, 10}, {50, 50}, {10, 50}}};
+  const struct {
+    QVPoint shift;  // of all corners
+    QVPoint lastCornerShift;
+    bool isNew;
+  } kCases[] = {
+      {{0, 0}, {0, 0}, true},    // the first
+      {{0, 0}, {0, 0}, false},   // the same again
+      {{1, -1}, {0, 0}, false},  // a pixel aside
+      {{1, 1}, {1, 0}, true},    // one corner two pixels aside
+  };
+  for (const auto& c : kCases) {
+    QuadPoints corners = first;
+    for (QVPoint& corner : corners) corner = corner + c.shift;
+    corners[3] = corners[3] + c.lastCornerShift;
+    list.StartArea(family::kQr).SetVertices(corners);
+    EXPECT_EQ(list.AddCodeAreaIfNew(), c.isNew) << c.shift.x << "," << c.shift.y;
   }
 }
 
@@ -748,6 +800,51 @@ TEST(DirectScan, RefusesAPdf417PatternBesideAlikeRows) {
     x += width + 3 * (1 + (bar + 1) % 2);
   }
   EXPECT_FALSE(Scan(picture, family::kPdf417));
+}
+
+// A family's locator is built only when the task asks for one of its formats: the linear one for every format read
+// along a row (Matrix 2 of 5, Telepen and pharmacode among them), the postal one for the postal formats alone.
+TEST(DirectScan, BuildsTheLocatorsOfTheFamiliesAskedFor) {
+  const struct {
+    test::SymbolRequest request;
+    FormatFamily family;
+    uint64_t formats;
+    bool found;
+  } kCases[] = {
+      {{BARCODE_C25MATRIX, "1234567890"}, family::kOneD, BF_MATRIX_25, true},
+      {{BARCODE_TELEPEN, "Quorvex"}, family::kOneD, BF_TELEPEN, true},
+      {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_CODE_128, true},
+      {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_PDF417, false},
+      {{BARCODE_POSTNET, "12345"}, family::kPostal, BF_POSTNET, true},
+      {{BARCODE_POSTNET, "12345"}, family::kPostal, BF_PHARMACODE_TWO_TRACK, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.request.symbology << " for formats " << std::hex << c.formats);
+    const test::Picture picture = test::DrawSymbol(c.request, 3);
+    EXPECT_EQ(Scan(picture, c.family, false, c.formats) != nullptr, c.found);
+  }
+  const QVMatrix image(10, 10, kPaper);
+  EXPECT_EQ(QCR_BarcodeZoneDirectScanLocator(image, {BF_PDF417}).OneDExcludedBoxes(), nullptr);
+  EXPECT_EQ(QCR_BarcodeZoneDirectScanLocator(image, {BF_CODE_128}).OneDExcludedBoxes(), nullptr);
+  QCR_BarcodeZoneDirectScanLocator both(image, {BF_PDF417 | BF_CODE_128});
+  EXPECT_NE(both.OneDExcludedBoxes(), nullptr);
+}
+
+// An area found on the first pass is found again on the turned one: the areas known so far are forgotten.
+TEST(DirectScan, ForgetsTheAreasOfTheFirstPassOnTheTurnedImage) {
+  const QVMatrix image = test::Binary(test::DrawSymbol({BARCODE_QRCODE, "Quorvex"}, 4));
+  QCR_BarcodeZoneDirectScanLocator locator(image, {BF_QR_CODE});
+  const auto firstFound = [&] {
+    for (const int row : PlanScanRows(image.GetRows(), 2, 2)) {
+      if (const auto area = locator.ScanRow(row, {0, image.GetCols() - 1})) return row;
+    }
+    return -1;
+  };
+  const int row = firstFound();
+  ASSERT_GE(row, 0);
+  EXPECT_FALSE(locator.ScanRow(row, {0, image.GetCols() - 1}));  // the same area again
+  locator.UseTurnedImage(image);
+  EXPECT_TRUE(locator.ScanRow(row, {0, image.GetCols() - 1}));
 }
 
 // A band of tall bars carries its bars on one side of its centre line; a four-state band on both. The box runs from

@@ -51,9 +51,12 @@ bool QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, in
   if (IsPostalGroup(group)) {
     isPostalZone = QCRPostalCodeLineLocator(m_source, m_lineSet, m_states)
                        .LocatePostalCodes(areas, group.edges, seed, level, QCRPostalCodeLineLocator::Origin::SeedLine);
-    if (IsTimeSpent()) return false;
-    // A group that looked postal and gave no postal zone stays marked, whatever the linear search makes of it.
-    if (!isPostalZone) m_states[seed] |= line_state::kExamined;
+    // A group that looked postal and gave no postal zone stays marked, whatever the linear search makes of it; a search
+    // cut short by the clock leaves the line as it was and ends the walk. A zone found is judged like any other.
+    if (!isPostalZone) {
+      if (IsTimeSpent()) return false;
+      m_states[seed] |= line_state::kExamined;
+    }
   }
   if ((isPostalZone || group.edges.size() >= QCR1DLineLocator::kMinEdges) && RejectIrregularBarGroup(group, bars)) {
     if (isPostalZone) areas.pop_back();
@@ -62,8 +65,9 @@ bool QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, in
   }
   if (isPostalZone) m_states[seed] |= line_state::kInLinearZone;
   const bool isLinearZone = Wants(kWidthCodedFormats) && m_oneDLocator.LocateZones(areas, group, bars);
+  // The linear search ends early when the time runs out, leaving the line as it was; the walk then ends too.
+  if (!isLinearZone && IsTimeSpent()) return false;
   m_states[seed] |= isLinearZone ? line_state::kInLinearZone : line_state::kExamined;
-  // The linear search ends early when the time runs out; the walk then ends too.
   return !IsTimeSpent();
 }
 

@@ -113,6 +113,8 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
   neighbours.clear();
   const QV_ContourLine& own = m_lines[line];
   const QVPoint point = own.GetVertex(end);
+  // The cells looked at are the end's own and those of its neighbours that it lies within a margin of: our index
+  // files the ends by cell and needs no codes for the borders near them.
   const QVPoint first = m_index.CellOf(point - QVPoint(kCellMargin, kCellMargin));
   const QVPoint last = m_index.CellOf(point + QVPoint(kCellMargin, kCellMargin));
   // The other line's end must lie within a reach that the own line's length bounds: an end beyond that is passed
@@ -153,7 +155,9 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
   return neighbours.size() <= kMaxEndNeighbours;
 }
 
-// A rounded corner parts two lines by a few contour points.
+// A rounded corner parts two lines by a few contour points. Our lines link to their neighbours on the contour rather
+// than the contour's points to their lines, so the ten steps of the walk are counted in contour points from the line's
+// end to the other line; every line met within them is a candidate, and no limit of three applies here.
 void QCRLineSegsLocatorBase::AddNeighboursAlongContour(int line, int end, Neighbours& neighbours) const {
   const QV_ContourLine& own = m_lines[line];
   const int contourLength = m_source.GetContourSet().Info(own.contourIndex).pointCount;

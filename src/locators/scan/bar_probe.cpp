@@ -77,7 +77,8 @@ RunPatternMatch MatchRunPatternAlongProbe(const QVMatrix& image, const Line& lin
   // The first and the last run are cut by the ends of the line.
   for (int first = (probe.StartColor() == kInk) == window.startsWithInk ? 2 : 1; first + 6 < probe.RunCount();
        first += 2) {
-    // Both ends lie outside the window, so that the runs read outwards from them begin with the runs beside it.
+    // Both ends lie outside the window, so that the runs read outwards from them begin with the runs beside it: an
+    // end on the window's last pixel would give its last run twice to the runs collected from there.
     RunPatternMatch match{{runs[first - 1].endPoint, runs[first + 6].startPoint}};
     std::transform(runs.begin() + first, runs.begin() + first + 6, match.runs.begin(),
                    [](const SegmentInfo& run) { return run.length; });

@@ -78,6 +78,10 @@ std::vector<FinderProbe::Match> FinderProbe::ScoreFinderRunsAlongProbeLine(const
     if (!search.all && score > best.score) best = match;
   };
 
+  // The width tests of a ring run go on to the last-but-one run, past where a ring window still fits: a line moved
+  // out over the outer ring crosses it as its last dark run, or as the only one of three runs. Ending the scan with
+  // the last window that fits loses the walk to the outer ring, and with it a blurred QR symbol that deep analysis
+  // reads.
   for (int first = (probe.StartColor() == kInk) == m_aztec ? 1 : 2; first <= count - 2 && best.score < kGoodEnough;
        first += 2) {
     if (first <= count - 6)
@@ -211,6 +215,7 @@ std::optional<QuadEdges> FinderProbe::FitFinderSquare(std::array<Line, 2> sectio
       if (settled[i]) continue;
       // Kept at its own length: the shorter line through the middles finds 3-pixel Aztec at 10 of 30 turns, not 28.
       across.Rotate(Alignment::Middle, across.CalcAngleBetweenLines(middles, AngleDomain::Full));
+      // A side that reached the outer ring was walked by the cross-section as it was; turned, it is walked anew.
       inOuterRing[1 - i] = inOuterRing[3 - i] = false;
     }
   }
@@ -241,6 +246,9 @@ std::optional<FinderSquare> FinderProbe::LocateFinderFromCrossingLines(const Lin
   if (!edges || !AreOppositeEdgesParallel(*edges)) return std::nullopt;
   const float shortestEdge = std::ranges::min(*edges, {}, &Line::GetRealLength).GetRealLength();
   const std::optional<QuadPoints> walked = CornersNearImage(m_image, *edges);
+  // The square is judged by where the walked chords cross, but outlined through their ends: a walk ends anywhere in
+  // the outer ring, so its crossings lie up to a module inside the pattern. Outlined by the crossings, the direct scan
+  // alone misses a family it reads otherwise, and a blurred QR symbol that deep analysis reads is lost.
   std::optional<QuadPoints> corners = CornersNearImage(m_image, OutlineThroughChordEnds(*edges));
   if (shortestEdge < 1 || !walked || !corners || !QV_Quad(*corners).IsConvex()) return std::nullopt;
   const bool reversed = !QV_Quad(*corners).IsClockWise();
