@@ -107,6 +107,33 @@ TEST(EdgeProbing, KeepsTheLineUnlessAWholeTiltContrastsBetter) {
   EXPECT_GE(best.Line().GetRealLength(), 0.95f * nearTop.Line().GetRealLength());
 }
 
+// A given step is taken as it is, else a fiftieth of the line's length and a fifth, at least 1; then scaled.
+TEST(EdgeProbing, StepsTiltsByTheGivenStepOrByTheLinesLength) {
+  struct Case {
+    int step;
+    float scale, length;
+    int pixels;
+  };
+  const Case kCases[] = {{1, 1, 500, 1}, {3, 1, 20, 3},   {0, 1, 100, 2},  {-1, 1, 240, 5},
+                         {0, 1, 20, 1},  {2, 1.5f, 9, 3}, {3, 0.5f, 9, 2}, {0, 2, 100, 4}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(RotationStep({.count = 8, .step = c.step, .scale = c.scale}, c.length), c.pixels)
+        << c.step << " x " << c.scale << " on " << c.length;
+  }
+}
+
+// Nothing to sweep over: no offset and no module size.
+TEST(EdgeProbing, FindsNoTimingOffsetOnBlankPaper) {
+  const QVMatrix blank(60, 60);
+  const auto area = MakeRef<QCR_CodeArea>(60, 60);
+  area->SetVertices({QVPoint{10, 10}, {50, 10}, {50, 50}, {10, 50}});
+  for (const int edge : {0, 1}) {
+    const TimingOffset timing = FindDataMatrixTimingOffset(*area, blank, edge, 20);
+    EXPECT_FALSE(timing.offset.has_value()) << edge;
+    EXPECT_EQ(timing.moduleSize, 0) << edge;
+  }
+}
+
 TEST(MovingLine, SkipsARotationThatItIsTooShortFor) {
   for (const QV_LineSegmentEnhanced start : {QV_LineSegmentEnhanced({5, 5}, {5, 5}), {{5, 5}, {7, 5}}}) {
     MovingLine line(start, ImageSide::Top);
