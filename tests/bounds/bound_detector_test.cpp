@@ -202,8 +202,9 @@ TEST(BoundDetector, RepeatsAClassificationOfTheSameFamiliesAndCorners) {
 
 TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
   // With modules of two pixels. The edges of the largest Micro QR symbol may lie just outside its 34 pixels.
-  const std::pair<int, FormatFamily> kCases[] = {
-      {14, family::kNone}, {21, family::kMicroQr}, {35, family::kMicroQr}, {41, family::kQr}};
+  const std::pair<int, FormatFamily> kCases[] = {{14, family::kNone},    {15, family::kNone},    {16, family::kMicroQr},
+                                                 {21, family::kMicroQr}, {35, family::kMicroQr}, {37, family::kMicroQr},
+                                                 {38, family::kQr},      {41, family::kQr}};
   for (const auto& [side, expected] : kCases) {
     QCR_CodeArea area = AreaOn({}, {{{0, 0}, {side, 0}, {side, side}, {0, side}}}, family::kAnyQr);
     area.qr.finders[1].score = 90;
@@ -212,6 +213,54 @@ TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
     EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), expected != family::kNone);
     EXPECT_EQ(area.format.families, expected);
     EXPECT_EQ(area.qr.finders[0].IsPresent(), expected == family::kMicroQr);
+    // One finder alone confirms Micro QR.
+    EXPECT_EQ(area.format.IsConfirmed(family::kMicroQr), expected == family::kMicroQr) << side;
+  }
+}
+
+// A 100 x 100 outline with a timing side (edge 0) and a solid one (edge 2). Found by lines, its timing modules must be
+// about as deep as the solid side (0.3 to 3 times, or within 3 pixels), and edge 2 may not have moved off its course by
+// more than a fifth of its length; found by statistics, neither is asked. Either way a timing side must be seen.
+TEST(BoundVerdict, DataMatrixTimingMatchesItsSolidSideAndIsSeen) {
+  struct Case {
+    SideType timing;
+    float timingDepth, solidDepth;
+    LocalizationMode mode;
+    int shift;  // of edge 2, outward
+    bool good;
+    FormatFamily families;
+  };
+  const Case kCases[] = {
+      {SideType::Timing, 4, 10, LM_LINES, 0, true, family::kDataMatrix},
+      {SideType::Timing, 2, 10, LM_LINES, 0, false, family::kNone},
+      {SideType::Timing, 1, 4, LM_LINES, 0, true, family::kDataMatrix},  // 0.25 of it, but 3 pixels apart
+      {SideType::Timing, 1, 5, LM_LINES, 0, false, family::kNone},
+      {SideType::Timing, 29, 10, LM_LINES, 0, true, family::kDataMatrix},
+      {SideType::Timing, 31, 10, LM_LINES, 0, false, family::kNone},
+      {SideType::IrregularTiming, 4, 10, LM_LINES, 0, false, family::kDataMatrix},
+      {SideType::Timing, 1, 10, LM_STATISTICS, 0, true, family::kDataMatrix},
+      {SideType::Solid, 1, 10, LM_STATISTICS, 0, false, family::kDataMatrix},
+      {SideType::Timing, 4, 10, LM_LINES, 19, true, family::kDataMatrix},
+      {SideType::Timing, 4, 10, LM_LINES, 21, false, family::kDataMatrix},
+      {SideType::Timing, 4, 10, LM_STATISTICS, 21, true, family::kDataMatrix},
+  };
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(400, 400);
+    area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)});
+    area.format.Add(family::kDataMatrix);
+    area.format.SetConfidence(family::kDataMatrix, 80);
+    area.localizationMode = c.mode;
+    area.moduleSize = 5;
+    area.dataMatrix.sides[0] = {.type = c.timing, .thickness = c.timingDepth};
+    area.dataMatrix.sides[2] = {.type = SideType::Solid, .thickness = c.solidDepth};
+    CodeAreaBdInfo input(area);
+    QV_LineSegmentEnhanced edge = area.GetEdge(2);
+    edge.Translate({0, c.shift});
+    area.SetEdge(2, edge);
+    const std::string label = std::to_string(c.timingDepth) + " on " + std::to_string(c.solidDepth) + ", shift " +
+                              std::to_string(c.shift) + ", mode " + std::to_string(static_cast<int>(c.mode));
+    EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), c.good) << label;
+    EXPECT_EQ(area.format.families, c.families) << label;
   }
 }
 
