@@ -33,9 +33,12 @@ QCR_CodeArea AreaOn(const QVMatrix& image, const QuadPoints& vertices, FormatFam
   return area;
 }
 
-bool Detect(QCR_CodeArea& area, const QVMatrix& image) {
+bool Detect(QCR_CodeArea& area, const QVMatrix& image, BoundOutcome* outcome = nullptr) {
   CodeAreaBdInfo input(area);
-  return CodeAreaBoundDetector(input, image, {.formatIds = BF_DEFAULT}).DetectBound();
+  CodeAreaBoundDetector detector(input, image, {.formatIds = BF_DEFAULT});
+  const bool good = detector.DetectBound();
+  if (outcome) *outcome = detector.Outcome();
+  return good;
 }
 
 // How far a corner lies from the two sides of the outline that meet there, at the worst. The area may start at
@@ -70,6 +73,7 @@ TEST(BoundDetector, FindsFamilyOutlineAndStartCornerFromTwoModulesOff) {
       {{BARCODE_AZTEC, "104806B7919" + kText + kText}, family::kAztec, 1},
       // Its outer ring is data: where that is sparse, as here, an edge leans in to the next ring.
       {{BARCODE_AZTEC, kText + kText}, family::kAztec, 1, 2 * kBoundDetectorModule}};
+  int openOutcomes = 0;
   for (const Case& c : kCases) {
     // As from a locator: bars of some kind, if linear in a known direction, or a matrix code with a known module size.
     const bool barred = c.family & family::kBarred;
@@ -84,12 +88,46 @@ TEST(BoundDetector, FindsFamilyOutlineAndStartCornerFromTwoModulesOff) {
         area.ExpandQuad(modulesOff * kBoundDetectorModule);
         area.ReorderVertices(c.family == family::kOneD ? 2 * turns : turns);
         SCOPED_TRACE(area.ToString());
-        EXPECT_TRUE(Detect(area, image));
+        BoundOutcome outcome = BoundOutcome::NotStarted;
+        EXPECT_TRUE(Detect(area, image, &outcome));
+        // Four good bounds need no probe line; otherwise a probe may find an edge still open.
+        const bool allGood = std::ranges::all_of(area.edgeBounds, &EdgeBound::good);
+        if (allGood) EXPECT_EQ(outcome, BoundOutcome::AllEdgesGood);
+        EXPECT_NE(outcome, BoundOutcome::Broken);
+        openOutcomes += outcome == BoundOutcome::EdgeOpen;
         // A weak likeness to DataBar is left to the decoders.
         EXPECT_EQ(area.format.families & ~family::kDataBar, c.family);
         EXPECT_LE(DistanceFromOutline(area, QV_Quad(picture.corners), c.cornerStep), c.tolerance) << area.ToString();
+        EXPECT_EQ(area.angle, area.GetOrientationAngle());
+        for (int edge = 0; edge < 4; ++edge) EXPECT_EQ(area.edgeConfirmed[edge], area.edgeBounds[edge].good) << edge;
       }
     }
+  }
+  EXPECT_GT(openOutcomes, 0);
+}
+
+// Edges set one by one on an upright area: the top edge (10, 10)-(50, 10), the bottom one from `bottom` back to
+// `bottomEnd`, the sides at x = 50 and x = 10.
+TEST(BoundDetector, KeepsOppositeEdgesThreePixelsApartAndEveryEdgeFivePixelsLong) {
+  struct Case {
+    QVPoint topEnd, bottomStart, bottomEnd;
+    bool sound;
+  };
+  const Case kCases[] = {
+      {{50, 10}, {50, 13}, {10, 13}, true},  {{50, 10}, {50, 12}, {10, 13}, false},
+      {{50, 10}, {50, 13}, {10, 12}, false}, {{50, 10}, {50, 8}, {10, 8}, false},
+      {{13, 14}, {50, 40}, {10, 40}, true},  {{13, 13}, {50, 40}, {10, 40}, false},
+  };
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(100, 100);
+    area.SetVertices({QVPoint(10, 10), QVPoint(50, 10), QVPoint(50, 40), QVPoint(10, 40)});
+    const CodeAreaBdInfo input(area);
+    area.SetEdge(0, {{10, 10}, c.topEnd});
+    area.SetEdge(1, {{50, 0}, {50, 45}});
+    area.SetEdge(2, {c.bottomStart, c.bottomEnd});
+    area.SetEdge(3, {{10, 45}, {10, 0}});
+    EXPECT_EQ(CheckBoundSeparation(input), c.sound)
+        << c.topEnd.x << "," << c.topEnd.y << " " << c.bottomStart.y << "/" << c.bottomEnd.y;
   }
 }
 
@@ -131,7 +169,10 @@ TEST(BoundDetector, PrintedTextGetsNoFamily) {
       const QVMatrix image = Binary(turned);
       for (const FormatFamily families : {kBarFamilies, family::kQr, family::kDataMatrix, family::kAztec}) {
         QCR_CodeArea area = AreaOn(image, turned.corners, families);
-        EXPECT_FALSE(Detect(area, image)) << area.ToString();
+        BoundOutcome outcome = BoundOutcome::NotStarted;
+        EXPECT_FALSE(Detect(area, image, &outcome)) << area.ToString();
+        // Text breaks the outline in a round.
+        EXPECT_EQ(outcome, BoundOutcome::Broken);
       }
     }
   }
