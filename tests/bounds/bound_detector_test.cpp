@@ -131,6 +131,23 @@ TEST(BoundDetector, KeepsOppositeEdgesThreePixelsApartAndEveryEdgeFivePixelsLong
   }
 }
 
+// A linear symbol taken for a matrix code: the rounds run to their end, the verdict is bad and clears the families,
+// and the open edges are still probed.
+TEST(BoundDetector, ClearsTheFamiliesOfAnAreaJudgedBad) {
+  const Picture picture = DrawSymbol(kLinear, kBoundDetectorModule);
+  const QVMatrix image = Binary(picture);
+  for (const FormatFamily families : {family::kQr, family::kDataMatrix, family::kAztec, family::kPdf417}) {
+    QCR_CodeArea area = AreaOn(image, picture.corners, families);
+    area.moduleSize = kBoundDetectorModule;
+    const int angle = area.angle;
+    BoundOutcome outcome = BoundOutcome::NotStarted;
+    EXPECT_FALSE(Detect(area, image, &outcome)) << families;
+    EXPECT_EQ(area.format.families, family::kNone) << families;
+    EXPECT_NE(outcome, BoundOutcome::Broken) << families;
+    EXPECT_EQ(area.angle, angle) << families;
+  }
+}
+
 TEST(BoundDetector, GrowsAFewBarsIntoTheWholeSymbol) {
   const std::pair<SymbolRequest, FormatFamily> kCases[] = {{kLinear, family::kOneD},
                                                            {{BARCODE_PDF417, kText}, family::kPdf417}};
