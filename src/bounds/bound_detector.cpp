@@ -158,22 +158,24 @@ void CodeAreaBoundDetector::AdjustBoundsByBarcodeFormatFeature(const QuadEdges* 
   }
 }
 
-// Opposite edges must keep apart, in the right order, at both ends.
-bool CodeAreaBoundDetector::IsQuadSound() const {
+bool CheckBoundSeparation(const CodeAreaBdInfo& input) {
   constexpr float kMinEdgeLength = 5.0f;
   constexpr int kMinSeparation = 3;
+  const QCR_CodeArea& area = input.Area();
   for (int edge = 0; edge < 4; ++edge) {
-    if (EdgeLength(m_area, edge) < kMinEdgeLength) return false;
+    if (EdgeLength(area, edge) < kMinEdgeLength) return false;
   }
   for (const int edge : {0, 1}) {
-    const ImageSide side = m_input.Side(edge);
+    const ImageSide side = input.Side(edge);
     for (const int end : {0, 1}) {
-      const QVPoint apart = m_area.GetEdge(edge).GetVertex(end) - m_area.GetEdge(edge + 2).GetVertex(1 - end);
+      const QVPoint apart = area.GetEdge(edge).GetVertex(end) - area.GetEdge(edge + 2).GetVertex(1 - end);
       if (OutwardSign(side) * Across(apart, side) < kMinSeparation) return false;
     }
   }
-  return m_area.IsConvex();
+  return true;
 }
+
+bool CodeAreaBoundDetector::IsQuadSound() const { return CheckBoundSeparation(m_input) && m_area.IsConvex(); }
 
 bool CodeAreaBoundDetector::AreOpenEdgesGood() const {
   BoundLineJudge judge(m_input, m_image);

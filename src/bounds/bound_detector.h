@@ -29,6 +29,9 @@ FormatFamily FamiliesForBoundDetection(uint64_t formatIds, bool foundByStatistic
 // An unsettled set of barred families that takes in PDF417 becomes PDF417 alone where a PDF417 pattern was seen.
 void NarrowToPdf417WhereItsPatternWasSeen(QCR_CodeArea& area);
 
+// Whether every edge is 5 pixels long or more and opposite edges keep 3 pixels apart, in the right order, at both ends.
+bool CheckBoundSeparation(const CodeAreaBdInfo& input);
+
 // Puts the four edges of one code area on the bounds of its code and settles its family. The area is changed in place;
 // the input record and the images must outlive the detector.
 class CodeAreaBoundDetector {

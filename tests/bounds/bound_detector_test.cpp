@@ -33,9 +33,12 @@ QCR_CodeArea AreaOn(const QVMatrix& image, const QuadPoints& vertices, FormatFam
   return area;
 }
 
-bool Detect(QCR_CodeArea& area, const QVMatrix& image) {
+bool Detect(QCR_CodeArea& area, const QVMatrix& image, BoundOutcome* outcome = nullptr) {
   CodeAreaBdInfo input(area);
-  return CodeAreaBoundDetector(input, image, {.formatIds = BF_DEFAULT}).DetectBound();
+  CodeAreaBoundDetector detector(input, image, {.formatIds = BF_DEFAULT});
+  const bool good = detector.DetectBound();
+  if (outcome) *outcome = detector.Outcome();
+  return good;
 }
 
 // How far a corner lies from the two sides of the outline that meet there, at the worst. The area may start at
@@ -70,6 +73,7 @@ TEST(BoundDetector, FindsFamilyOutlineAndStartCornerFromTwoModulesOff) {
       {{BARCODE_AZTEC, "104806B7919" + kText + kText}, family::kAztec, 1},
       // Its outer ring is data: where that is sparse, as here, an edge leans in to the next ring.
       {{BARCODE_AZTEC, kText + kText}, family::kAztec, 1, 2 * kBoundDetectorModule}};
+  int openOutcomes = 0;
   for (const Case& c : kCases) {
     // As from a locator: bars of some kind, if linear in a known direction, or a matrix code with a known module size.
     const bool barred = c.family & family::kBarred;
@@ -84,12 +88,63 @@ TEST(BoundDetector, FindsFamilyOutlineAndStartCornerFromTwoModulesOff) {
         area.ExpandQuad(modulesOff * kBoundDetectorModule);
         area.ReorderVertices(c.family == family::kOneD ? 2 * turns : turns);
         SCOPED_TRACE(area.ToString());
-        EXPECT_TRUE(Detect(area, image));
+        BoundOutcome outcome = BoundOutcome::NotStarted;
+        EXPECT_TRUE(Detect(area, image, &outcome));
+        // Four good bounds need no probe line; otherwise a probe may find an edge still open.
+        const bool allGood = std::ranges::all_of(area.edgeBounds, &EdgeBound::good);
+        if (allGood) EXPECT_EQ(outcome, BoundOutcome::AllEdgesGood);
+        EXPECT_NE(outcome, BoundOutcome::Broken);
+        openOutcomes += outcome == BoundOutcome::EdgeOpen;
         // A weak likeness to DataBar is left to the decoders.
         EXPECT_EQ(area.format.families & ~family::kDataBar, c.family);
         EXPECT_LE(DistanceFromOutline(area, QV_Quad(picture.corners), c.cornerStep), c.tolerance) << area.ToString();
+        EXPECT_EQ(area.angle, area.GetOrientationAngle());
+        for (int edge = 0; edge < 4; ++edge) EXPECT_EQ(area.edgeConfirmed[edge], area.edgeBounds[edge].good) << edge;
       }
     }
+  }
+  EXPECT_GT(openOutcomes, 0);
+}
+
+// Edges set one by one on an upright area: the top edge (10, 10)-(50, 10), the bottom one from `bottom` back to
+// `bottomEnd`, the sides at x = 50 and x = 10.
+TEST(BoundDetector, KeepsOppositeEdgesThreePixelsApartAndEveryEdgeFivePixelsLong) {
+  struct Case {
+    QVPoint topEnd, bottomStart, bottomEnd;
+    bool sound;
+  };
+  const Case kCases[] = {
+      {{50, 10}, {50, 13}, {10, 13}, true},  {{50, 10}, {50, 12}, {10, 13}, false},
+      {{50, 10}, {50, 13}, {10, 12}, false}, {{50, 10}, {50, 8}, {10, 8}, false},
+      {{13, 14}, {50, 40}, {10, 40}, true},  {{13, 13}, {50, 40}, {10, 40}, false},
+  };
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(100, 100);
+    area.SetVertices({QVPoint(10, 10), QVPoint(50, 10), QVPoint(50, 40), QVPoint(10, 40)});
+    const CodeAreaBdInfo input(area);
+    area.SetEdge(0, {{10, 10}, c.topEnd});
+    area.SetEdge(1, {{50, 0}, {50, 45}});
+    area.SetEdge(2, {c.bottomStart, c.bottomEnd});
+    area.SetEdge(3, {{10, 45}, {10, 0}});
+    EXPECT_EQ(CheckBoundSeparation(input), c.sound)
+        << c.topEnd.x << "," << c.topEnd.y << " " << c.bottomStart.y << "/" << c.bottomEnd.y;
+  }
+}
+
+// A linear symbol taken for a matrix code: the rounds run to their end, the verdict is bad and clears the families,
+// and the open edges are still probed.
+TEST(BoundDetector, ClearsTheFamiliesOfAnAreaJudgedBad) {
+  const Picture picture = DrawSymbol(kLinear, kBoundDetectorModule);
+  const QVMatrix image = Binary(picture);
+  for (const FormatFamily families : {family::kQr, family::kDataMatrix, family::kAztec, family::kPdf417}) {
+    QCR_CodeArea area = AreaOn(image, picture.corners, families);
+    area.moduleSize = kBoundDetectorModule;
+    const int angle = area.angle;
+    BoundOutcome outcome = BoundOutcome::NotStarted;
+    EXPECT_FALSE(Detect(area, image, &outcome)) << families;
+    EXPECT_EQ(area.format.families, family::kNone) << families;
+    EXPECT_NE(outcome, BoundOutcome::Broken) << families;
+    EXPECT_EQ(area.angle, angle) << families;
   }
 }
 
@@ -131,7 +186,10 @@ TEST(BoundDetector, PrintedTextGetsNoFamily) {
       const QVMatrix image = Binary(turned);
       for (const FormatFamily families : {kBarFamilies, family::kQr, family::kDataMatrix, family::kAztec}) {
         QCR_CodeArea area = AreaOn(image, turned.corners, families);
-        EXPECT_FALSE(Detect(area, image)) << area.ToString();
+        BoundOutcome outcome = BoundOutcome::NotStarted;
+        EXPECT_FALSE(Detect(area, image, &outcome)) << area.ToString();
+        // Text breaks the outline in a round.
+        EXPECT_EQ(outcome, BoundOutcome::Broken);
       }
     }
   }
@@ -202,8 +260,9 @@ TEST(BoundDetector, RepeatsAClassificationOfTheSameFamiliesAndCorners) {
 
 TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
   // With modules of two pixels. The edges of the largest Micro QR symbol may lie just outside its 34 pixels.
-  const std::pair<int, FormatFamily> kCases[] = {
-      {14, family::kNone}, {21, family::kMicroQr}, {35, family::kMicroQr}, {41, family::kQr}};
+  const std::pair<int, FormatFamily> kCases[] = {{14, family::kNone},    {15, family::kNone},    {16, family::kMicroQr},
+                                                 {21, family::kMicroQr}, {35, family::kMicroQr}, {37, family::kMicroQr},
+                                                 {38, family::kQr},      {41, family::kQr}};
   for (const auto& [side, expected] : kCases) {
     QCR_CodeArea area = AreaOn({}, {{{0, 0}, {side, 0}, {side, side}, {0, side}}}, family::kAnyQr);
     area.qr.finders[1].score = 90;
@@ -212,6 +271,54 @@ TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
     EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), expected != family::kNone);
     EXPECT_EQ(area.format.families, expected);
     EXPECT_EQ(area.qr.finders[0].IsPresent(), expected == family::kMicroQr);
+    // One finder alone confirms Micro QR.
+    EXPECT_EQ(area.format.IsConfirmed(family::kMicroQr), expected == family::kMicroQr) << side;
+  }
+}
+
+// A 100 x 100 outline with a timing side (edge 0) and a solid one (edge 2). Found by lines, its timing modules must be
+// about as deep as the solid side (0.3 to 3 times, or within 3 pixels), and edge 2 may not have moved off its course by
+// more than a fifth of its length; found by statistics, neither is asked. Either way a timing side must be seen.
+TEST(BoundVerdict, DataMatrixTimingMatchesItsSolidSideAndIsSeen) {
+  struct Case {
+    SideType timing;
+    float timingDepth, solidDepth;
+    LocalizationMode mode;
+    int shift;  // of edge 2, outward
+    bool good;
+    FormatFamily families;
+  };
+  const Case kCases[] = {
+      {SideType::Timing, 4, 10, LM_LINES, 0, true, family::kDataMatrix},
+      {SideType::Timing, 2, 10, LM_LINES, 0, false, family::kNone},
+      {SideType::Timing, 1, 4, LM_LINES, 0, true, family::kDataMatrix},  // 0.25 of it, but 3 pixels apart
+      {SideType::Timing, 1, 5, LM_LINES, 0, false, family::kNone},
+      {SideType::Timing, 29, 10, LM_LINES, 0, true, family::kDataMatrix},
+      {SideType::Timing, 31, 10, LM_LINES, 0, false, family::kNone},
+      {SideType::IrregularTiming, 4, 10, LM_LINES, 0, false, family::kDataMatrix},
+      {SideType::Timing, 1, 10, LM_STATISTICS, 0, true, family::kDataMatrix},
+      {SideType::Solid, 1, 10, LM_STATISTICS, 0, false, family::kDataMatrix},
+      {SideType::Timing, 4, 10, LM_LINES, 19, true, family::kDataMatrix},
+      {SideType::Timing, 4, 10, LM_LINES, 21, false, family::kDataMatrix},
+      {SideType::Timing, 4, 10, LM_STATISTICS, 21, true, family::kDataMatrix},
+  };
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(400, 400);
+    area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)});
+    area.format.Add(family::kDataMatrix);
+    area.format.SetConfidence(family::kDataMatrix, 80);
+    area.localizationMode = c.mode;
+    area.moduleSize = 5;
+    area.dataMatrix.sides[0] = {.type = c.timing, .thickness = c.timingDepth};
+    area.dataMatrix.sides[2] = {.type = SideType::Solid, .thickness = c.solidDepth};
+    CodeAreaBdInfo input(area);
+    QV_LineSegmentEnhanced edge = area.GetEdge(2);
+    edge.Translate({0, c.shift});
+    area.SetEdge(2, edge);
+    const std::string label = std::to_string(c.timingDepth) + " on " + std::to_string(c.solidDepth) + ", shift " +
+                              std::to_string(c.shift) + ", mode " + std::to_string(static_cast<int>(c.mode));
+    EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), c.good) << label;
+    EXPECT_EQ(area.format.families, c.families) << label;
   }
 }
 

@@ -76,7 +76,9 @@ void TrimQRFamilies(CodeAreaBdInfo& input) {
   for (const CodeAreaFinderPattern& finder : finders) {
     if (finder.score <= 0) continue;
     ++patternCount;
-    // Its corners are its outermost pixels, so it is one pixel wider than they are apart.
+    // Its corners are its outermost pixels, so it is one pixel wider than they are apart. Measured between the corners
+    // alone, the finder of a 17-module Micro QR symbol of 2-pixel modules is 13 pixels for its 14, and an area that
+    // lies a pixel outside the symbol (35 pixels) would count as QR.
     for (const int edge : {0, 1})
       pattern[edge] = std::max(pattern[edge], MeanEdgePairLength(QV_Quad(finder.corners), edge) + 1);
   }

@@ -26,6 +26,31 @@ QVPoint DirectionAcross(const QV_LineSegmentEnhanced& from, const QV_LineSegment
 
 }  // namespace
 
+// Each border in turn: left, top, right, bottom. Where the line runs along the border it crossed, the end stays.
+QVPoint MoveEndOntoImage(const QV_LineSegmentEnhanced& line, QVPoint end, int width, int height) {
+  const auto onLine = [](float coordinate, int& out) {
+    if (!(std::abs(coordinate) < MathUtils::kIntLimit)) return;
+    out = MathUtils::trunc(coordinate);
+  };
+  if (end.x < 0 && line.Delta().x != 0) {
+    end.x = 0;
+    onLine(line.CalcY(0), end.y);
+  }
+  if (end.y < 0 && line.Delta().y != 0) {
+    end.y = 0;
+    onLine(line.CalcX(0), end.x);
+  }
+  if (end.x >= width && line.Delta().x != 0) {
+    end.x = width - 1;
+    onLine(line.CalcY(static_cast<float>(width - 1)), end.y);
+  }
+  if (end.y >= height && line.Delta().y != 0) {
+    end.y = height - 1;
+    onLine(line.CalcX(static_cast<float>(height - 1)), end.x);
+  }
+  return end;
+}
+
 std::span<const QV_LineSegmentEnhanced> EdgeCandidates::CollectEdgeCandidateLines(int edge, bool firstRound) {
   Lines& lines = m_lines[edge];
   const size_t firstNew = lines.size();
@@ -80,8 +105,8 @@ QVPoint EdgeCandidates::OffsetFromOppositeEdge(int edge) const {
   const int guide = IsGood(solidSide) ? solidSide : IsGood(timingSide) ? timingSide : kNoEdge;
   const QVPoint direction =
       guide != kNoEdge ? along(guide) : DirectionAcross(m_area.GetEdge(edge + 2), m_area.GetEdge(edge));
-  const int distance =
-      finderEdge != kNoEdge ? WholeDistance(along(finderEdge), {}) : DistanceFromOppositeEdge(edge, guide);
+  const double distance =
+      finderEdge != kNoEdge ? along(finderEdge).DistanceTo({}) : DistanceFromOppositeEdge(edge, guide);
   if (distance <= 0 || direction == QVPoint()) return {};
   return TruncPoint(ToFloat(direction) * static_cast<float>(distance / direction.DistanceTo({})));
 }
@@ -160,7 +185,9 @@ void EdgeCandidates::CleanUp(Lines& lines, size_t firstNew) const {
   const float tolerance = std::max(3.0f, m_area.moduleSize);
   for (size_t index = firstNew; index < lines.size();) {
     QV_LineSegmentEnhanced& line = lines[index];
-    if (QV_LineSegmentEnhanced cut = line; cut.MakeLineInBounds(m_image.GetCols(), m_image.GetRows())) line = cut;
+    const QV_LineSegmentEnhanced uncut = line;
+    line.SetVertices(MoveEndOntoImage(uncut, uncut.Start(), m_image.GetCols(), m_image.GetRows()),
+                     MoveEndOntoImage(uncut, uncut.End(), m_image.GetCols(), m_image.GetRows()));
     const bool repeated = std::ranges::any_of(lines, [&](const QV_LineSegmentEnhanced& other) {
       return &other != &line && other.Start().DistanceTo(line.Start()) <= tolerance &&
              other.End().DistanceTo(line.End()) <= tolerance;

@@ -8,6 +8,10 @@
 
 namespace quorvex::qcr {
 
+// An end of the line outside the image, moved along the line onto the border; it stays where the line does not meet
+// that border.
+QVPoint MoveEndOntoImage(const QV_LineSegmentEnhanced& line, QVPoint end, int width, int height);
+
 // The lines from which the search for each bound starts, round after round.
 class EdgeCandidates {
  public:

@@ -176,8 +176,9 @@ TimingOffset FindDataMatrixTimingOffset(const QCR_CodeArea& area, const QVMatrix
     const SideLineVerdict verdict = JudgeTimingPatternRuns(probe.GetSegmentInfoVector(), probe.GetPixelLength(),
                                                            BinaryColorInvertor(area.inverted).bar);
     if (offset < 0 && verdict.moduleSize > 0) insideModule.Add(verdict.moduleSize);
-    // A much finer pattern beyond the edge is text or texture.
-    const bool tooFine = offset >= 0 && !elongated && verdict.moduleSize <= 0.5f * insideModule.Value();
+    // A much finer pattern beyond the edge is text or texture; without a module inside, any pattern counts.
+    const bool tooFine =
+        offset >= 0 && !elongated && insideModule.count > 0 && verdict.moduleSize <= 0.5f * insideModule.Value();
     if (verdict.type != SideType::Timing || tooFine) continue;
     timingModule.Add(verdict.moduleSize);
     if (verdict.score > kConvincingScore) result.offset = offset;
@@ -187,13 +188,19 @@ TimingOffset FindDataMatrixTimingOffset(const QCR_CodeArea& area, const QVMatrix
   return result;
 }
 
+int RotationStep(const RotationSearch& search, float lineLength) {
+  const double step = search.step >= 1 ? search.step : (lineLength * 0.1 + 1.0) / 5.0;
+  return MathUtils::round(std::max(1, MathUtils::trunc(step)) * search.scale);
+}
+
 BdProbeLineWithNeighbour BestRotatedProbeLine(const BdProbeLineWithNeighbour& line, int pivot,
                                               const RotationSearch& search) {
   BdProbeLineWithNeighbour best = line;
   BdProbeLineWithNeighbour candidate = line;
   float bestContrast = BoundContrast(line, search.secondHalfWeight);
+  const int step = RotationStep(search, line.Line().GetRealLength());
   for (int tilt = -search.count; tilt <= search.count; ++tilt) {
-    const std::optional<QVPoint> end = tilt == 0 ? std::nullopt : TiltedEnd(line, pivot, tilt * search.step);
+    const std::optional<QVPoint> end = tilt == 0 || step == 0 ? std::nullopt : TiltedEnd(line, pivot, tilt * step);
     if (!end) continue;
     std::array<QVPoint, 2> vertices = line.Vertices();
     vertices[1 - pivot] = *end;

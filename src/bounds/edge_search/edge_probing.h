@@ -29,8 +29,14 @@ TimingOffset FindDataMatrixTimingOffset(const QCR_CodeArea& area, const QVMatrix
 struct RotationSearch {
   int count = 0;  // of tilts to either side
   int secondHalfWeight = 1;
-  int step = 1;  // pixels that the free end moves from one tilt to the next
+  // Pixels that the free end moves from one tilt to the next, times `scale`; below 1, a fiftieth of the line's length
+  // and a fifth of a pixel.
+  int step = 1;
+  float scale = 1.0f;
 };
+
+// The move of the free end from one tilt to the next, in pixels.
+int RotationStep(const RotationSearch& search, float lineLength);
 
 // Of the line and its copies tilted about the vertex `pivot`, the one with most bars inside and fewest outside.
 BdProbeLineWithNeighbour BestRotatedProbeLine(const BdProbeLineWithNeighbour& line, int pivot,

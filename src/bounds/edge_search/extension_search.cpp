@@ -16,20 +16,26 @@ constexpr int kQuarterLines[] = {0, 1, 2};
 constexpr int kMiddleAndEndLines[] = {1, 3, 4};
 constexpr int kAllLines[] = {0, 1, 2, 3, 4};
 
-bool IsAccepted(const Extension& extension) { return extension.distance >= kMinDistance; }
+// A distance that a check has turned down stays what it was, for the log, but is not accepted.
+struct Candidate : Extension {
+  bool rejected = false;
+};
+
+bool IsAccepted(const Candidate& extension) { return !extension.rejected && extension.distance >= kMinDistance; }
 
 class ExtensionSearch {
  public:
   explicit ExtensionSearch(ExtensionProbeContext& context) : m_context(context), m_area(context.Area()) {}
 
+  // A later search that finds nothing leaves the distance as it was.
   std::optional<Extension> Run(bool laterRound) {
-    Extension extension = m_area.format.Is(family::kPdf417) ? SearchOnAllLines() : SearchOnQuarterLines();
-    if (!IsAccepted(extension) && m_area.searchExtensionAgain) extension = SearchAgain();
+    Candidate extension = m_area.format.Is(family::kPdf417) ? SearchOnAllLines() : SearchOnQuarterLines();
+    if (!IsAccepted(extension) && m_area.searchExtensionAgain) extension = SearchAgain().value_or(extension);
     if (!IsAccepted(extension) && laterRound && m_area.format.Has(family::kPdf417) && m_area.pdf417.HasPattern()) {
-      extension = FindCommonBarEnd();
+      extension = FindCommonBarEnd().value_or(extension);
     }
     QVLog::WriteTextLog(5, "maxDistance %d", extension.distance);
-    return IsAccepted(extension) ? std::optional(extension) : std::nullopt;
+    return IsAccepted(extension) ? std::optional<Extension>(extension) : std::nullopt;
   }
 
  private:
@@ -37,7 +43,7 @@ class ExtensionSearch {
   using LinePair = std::pair<int, int>;
 
   int Distance(int line) const { return m_context.Line(line).distance; }
-  Extension Along(int line) const { return {Distance(line), line}; }
+  Candidate Along(int line) const { return {{Distance(line), line}}; }
   bool Supports(int witness, int line) const {
     return m_context.CheckRunsBeyond(m_context.Line(witness), Distance(line));
   }
@@ -59,9 +65,10 @@ class ExtensionSearch {
     QVLog::WriteTextLog(9, "%s %d, %d, %d", label, Distance(lines[0]), Distance(lines[1]), Distance(lines[2]));
   }
 
-  Extension SearchOnQuarterLines() {
+  Candidate SearchOnQuarterLines() {
+    constexpr Candidate kNone{{0, 0}};
     m_firstRanking = Probe(kQuarterLines);
-    if (m_firstRanking.empty()) return {};
+    if (m_firstRanking.empty()) return kNone;
     LogDistances("extendDisBeforeLargeInterval", m_firstRanking);
     const int far = m_firstRanking[0];
     const int middle = m_firstRanking[1];
@@ -69,19 +76,20 @@ class ExtensionSearch {
     if (Distance(far) - Distance(near) < kAgreement) return Along(far);
     if (Distance(far) - Distance(middle) < kAgreement) return ConfirmedBetween({far, middle});
     if (Distance(near) >= 0 && Supports(near, middle)) return ConfirmedBetween({middle, near});
-    return {};
+    return {{kNone.distance, far}};
   }
 
   // Two lines alone are not enough for a linear code: the lines between them must get as far.
-  Extension ConfirmedBetween(LinePair pair) {
-    const Extension extension = Along(pair.first);
+  Candidate ConfirmedBetween(LinePair pair) {
+    Candidate extension = Along(pair.first);
     if (!IsAccepted(extension) || !m_area.format.Is(family::kOneD) || m_area.scanRows.confirmed) return extension;
     if (m_context.ConfirmExtension(pair.first, pair.second, extension.distance)) return extension;
     m_rejectedPair = std::minmax(pair.first, pair.second);
-    return {};
+    extension.rejected = true;
+    return extension;
   }
 
-  Extension SearchOnAllLines() {
+  Candidate SearchOnAllLines() {
     m_firstRanking = Probe(kAllLines);
     const Ranking& lines = m_firstRanking;
     for (const size_t window : {3, 2}) {
@@ -89,12 +97,13 @@ class ExtensionSearch {
         const ExtensionLine& first = m_context.Line(lines[i]);
         const ExtensionLine& last = m_context.Line(lines[i + window - 1]);
         if (first.distance - last.distance >= kAgreement) continue;
-        Extension extension = Along(lines[i]);
+        Candidate extension = Along(lines[i]);
+        // A line to the mark of a missing end would point anywhere: the course needs both ends.
         if (first.HasEnd() && last.HasEnd()) extension.direction.emplace(first.point, last.point);
         return extension;
       }
     }
-    Extension nearestSupported;
+    Candidate nearestSupported;
     for (size_t i = 0; i < lines.size(); ++i) {
       for (size_t j = i + 1; j < lines.size(); ++j) {
         if (Supports(lines[j], lines[i])) nearestSupported = Along(lines[i]);
@@ -104,9 +113,9 @@ class ExtensionSearch {
   }
 
   // Takes in the lines near the ends of the edge, which pass a blot in the middle of the code.
-  Extension SearchAgain() {
+  std::optional<Candidate> SearchAgain() {
     const Ranking added = Probe(kMiddleAndEndLines);
-    if (added.empty()) return {};
+    if (added.empty()) return std::nullopt;
     LogDistances("newExtendDis", added);
     int reaching = 0;
     int nearest = -1;
@@ -115,16 +124,17 @@ class ExtensionSearch {
       ++reaching;
       if (nearest < 0 || Distance(line) < Distance(nearest)) nearest = line;
     }
-    if (reaching < 2) return {};
+    if (reaching < 2) return std::nullopt;
 
     const Ranking lines = Rank(kAllLines);
     if (m_area.format.Has(family::kOneD) && !m_area.scanRows.confirmed &&
         Distance(lines.front()) - Distance(lines.back()) > kAgreement) {
       return FirstConfirmedPair(AgreeingPairs(lines));
     }
+    // The nearest line's own distance is checked, on every other line, since it is the one that is taken.
     const bool supported =
         std::ranges::any_of(lines, [&](int line) { return line != nearest && Supports(line, nearest); });
-    return supported ? Along(nearest) : Extension{};
+    return supported ? std::optional(Along(nearest)) : std::nullopt;
   }
 
   // The farthest and the nearest line of each group with like distances.
@@ -143,14 +153,14 @@ class ExtensionSearch {
     return pairs;
   }
 
-  Extension FirstConfirmedPair(const std::vector<LinePair>& pairs) const {
+  std::optional<Candidate> FirstConfirmedPair(const std::vector<LinePair>& pairs) const {
     for (const auto& [first, last] : pairs) {
       const LinePair ordered = std::minmax(first, last);
       if (ordered == m_rejectedPair) continue;
       const bool atBothEnds = ordered.first >= ExtensionProbeContext::kFirstEndLine;
       if (atBothEnds || m_context.ConfirmExtension(first, last, Distance(first))) return Along(first);
     }
-    return {};
+    return std::nullopt;
   }
 
   // Whether a bar gives way to background at an offset in this range.
@@ -161,17 +171,18 @@ class ExtensionSearch {
     });
   }
 
-  // Every PDF417 column ends with a bar that all rows share: the farthest such end on the three best lines.
-  Extension FindCommonBarEnd() const {
+  // Every PDF417 column ends with a bar that all rows share: the farthest such end on the three best lines. An end
+  // nearer than the accepted minimum is still the answer, and is not accepted.
+  std::optional<Candidate> FindCommonBarEnd() const {
     const Ranking& lines = m_firstRanking;
-    if (lines.empty()) return {};
-    for (int offset = Distance(lines[1]); offset >= kMinDistance; --offset) {
+    if (lines.empty() || Distance(lines[1]) < kMinDistance) return std::nullopt;
+    for (int offset = Distance(lines[1]); offset >= 1; --offset) {
       const auto endsNearby = [&](int line) { return HasBarEnd(line, offset - kAgreement + 1, offset + kAgreement); };
       if (HasBarEnd(lines[0], offset, offset) && endsNearby(lines[1]) && endsNearby(lines[2])) {
-        return {offset, lines[0]};
+        return Candidate{{offset, lines[0]}};
       }
     }
-    return {};
+    return std::nullopt;
   }
 
   ExtensionProbeContext& m_context;

@@ -237,6 +237,7 @@ int LargeDisExtendBdAdjuster::ExtendBounds(int edge, const QuadEdges& previousEd
   ApplyLimits(edge, *extension);
 
   const QV_BinaryImageProbeLine& probe = context.Line(extension->lineIndex).outward;
+  if (probe.PixelCount() == 0) return 0;
   const QVPoint shift = probe.PixelAt(std::min(probe.PixelCount() - 1, extension->distance)) - probe.Start();
   if (shift == QVPoint{}) return 0;
   QV_LineSegmentEnhanced line = before.line;
@@ -251,12 +252,17 @@ int LargeDisExtendBdAdjuster::ExtendBounds(int edge, const QuadEdges& previousEd
   return MidPointDistance(area.GetEdge(edge), before.line);
 }
 
+int LimitedExtensionDistance(int distance, int otherEdgesLength, int edgeLength, int limit) {
+  const int width = otherEdgesLength;
+  if (width > 0 && width < 3 * edgeLength && distance > (width < edgeLength ? 3 : 2) * width) distance = 2 * width;
+  return limit > 0 ? std::min(distance, limit) : distance;
+}
+
 void LargeDisExtendBdAdjuster::ApplyLimits(int edge, Extension& extension) const {
-  const int width = MeanOtherEdgeLength();
   const int length = MathUtils::round(EdgeLength(m_input.Area(), edge));
-  int distance = extension.distance;
-  if (width > 0 && width < 3 * length && distance > (width < length ? 3 : 2) * width) distance = 2 * width;
-  if (m_extensionLimits[edge] > 0) distance = std::min(distance, m_extensionLimits[edge]);
+  const int distance =
+      LimitedExtensionDistance(extension.distance, MeanOtherEdgeLength(), length, m_extensionLimits[edge]);
+  // A cut distance no longer ends where the lines showed the code's course.
   if (distance != extension.distance) extension = {distance, extension.lineIndex};
   QVLog::WriteTextLog(5, "maxDistance result %d", distance);
 }

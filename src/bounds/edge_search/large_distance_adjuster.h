@@ -11,6 +11,11 @@ namespace quorvex::qcr {
 struct Extension;
 class ExtensionProbeContext;
 
+// How far an edge may move: a distance well beyond the mean length of the other edges (three times it on an edge
+// longer than they are, twice on one no longer) is cut to twice that length, as long as the area is not already
+// three times longer than wide; a limit of 1 or more is then a cap.
+int LimitedExtensionDistance(int distance, int otherEdgesLength, int edgeLength, int limit);
+
 // A locator often finds a part of a code only. This moves an edge outward in one go to where the bars end, and then
 // refines it with small steps.
 class LargeDisExtendBdAdjuster : public SmallStepBoundAdjuster {

@@ -35,7 +35,7 @@ Direction InwardOf(const QV_LineSegmentEnhanced& edge, QVPoint centre) {
 bool RunsMatch(const std::vector<int>& a, const std::vector<int>& b, float near) {
   const std::vector<int>& shorter = a.size() <= b.size() ? a : b;
   const std::vector<int>& longer = a.size() <= b.size() ? b : a;
-  if (shorter.empty()) return true;
+  if (shorter.empty()) return false;  // a row without runs confirms nothing
   double sum = 0.0;
   int close = 0;
   for (const int position : shorter) {
@@ -176,6 +176,7 @@ bool CodeAreaQuadRefiner::IsOnModuleRow(const QV_LineSegmentEnhanced& line, int 
   const std::vector<QVPoint> pixels = line.Pixelate();
   if ((m_isMarkCode || eraseMarks) && !m_fillImage.empty()) EraseOffSizeMarks(m_profileImage, pixels);
   const std::vector<double> profile = GreyProfile(pixels);
+  // A line wholly outside the image, or a quad without a module pitch, shows no row.
   if (profile.empty() || step <= 0) return false;
   const auto [lowest, highest] = std::minmax_element(profile.begin(), profile.end());
   const float r = m_markSize / static_cast<float>(step);
@@ -301,7 +302,7 @@ bool CodeAreaQuadRefiner::ScoreCandidateEdge(DpmLineSegment& candidate, const st
   const std::vector<QVPoint> pixels = candidate.Pixelate();
   const std::vector<double> profile = GreyProfile(pixels);
   const int n = static_cast<int>(profile.size());
-  if (n == 0 || step <= 0) return false;
+  if (n == 0 || step <= 0) return false;  // nothing to score, as in IsOnModuleRow
   int levelSum = 0;
   for (const double level : profile) levelSum += static_cast<int>(level);
   candidate.meanGrey = static_cast<float>(ProfileMean(profile));

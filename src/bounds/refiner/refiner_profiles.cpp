@@ -114,6 +114,8 @@ int GroupConsistentExtrema(const std::vector<double>& profile, const std::vector
   std::vector<float> sorted = strengths;
   std::pair<float, float> lowHigh{0.0f, 0.0f};
   CalcLowHighMeans(sorted, lowHigh, share);
+  // The share mean needs three strengths; of two, the stronger stands for it, so that a pair of like turning points
+  // still forms a group.
   if (sorted.size() < 3) lowHigh.second = *std::max_element(strengths.begin(), strengths.end());
   const float mean = lowHigh.second;
   out.clear();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "bounds/edge_search/extension_probe.h"
 #include "support/corners.h"
 #include "support/matrix_codes.h"
@@ -87,6 +89,63 @@ TEST(LargeDistanceAdjuster, KeepsToItsLimitAndRetractsToTheNextBar) {
   adjuster.RetractExtendedEdges();
   area->InitQuad();
   test::ExpectCorners(area->GetVertices(), start, 8 * kLargeDistanceAdjusterModule);
+}
+
+// The gap that still counts as a part of the code follows the family's widest element.
+TEST(LargeDistanceAdjuster, ScalesTheGapByFamilyAndModule) {
+  struct Case {
+    FormatFamily families;
+    float moduleSize;
+    float distance;
+  };
+  const Case kCases[] = {
+      {family::kQr, 4, 9}, {family::kMicroQr, 4, 9}, {family::kAnyQr, 2.5f, 6}, {family::kDataBar, 3, 28}};
+  const test::Picture picture = Code128();
+  const QVMatrix binary = test::Binary(picture);
+  for (const Case& c : kCases) {
+    const auto area = PartOf(picture, c.families, 0.3f, 0.7f);
+    area->moduleSize = c.moduleSize;
+    const CodeAreaBdInfo input(*area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    adjuster.InitExtensionDistances(false);
+    const std::array<float, 4> expected = {c.distance, c.distance, c.distance, c.distance};
+    EXPECT_EQ(adjuster.ExtensionDistances(), expected) << c.families;
+  }
+}
+
+// Families without the widest-element stretch: the gap doubles in a later round, and once more for DataBar.
+TEST(LargeDistanceAdjuster, DoublesTheGapOfABarCodeInALaterRound) {
+  const test::Picture picture = Code128();
+  const QVMatrix binary = test::Binary(picture);
+  std::map<FormatFamily, std::pair<float, float>> gaps;  // first round, later round
+  for (const FormatFamily families : {family::kMicroPdf417, family::kDataBar}) {
+    const auto area = PartOf(picture, families, 0.3f, 0.7f);
+    area->moduleSize = -1;
+    const CodeAreaBdInfo input(*area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    adjuster.InitExtensionDistances(false);
+    gaps[families].first = adjuster.ExtensionDistances()[1];
+    adjuster.InitExtensionDistances(true);
+    gaps[families].second = adjuster.ExtensionDistances()[3];
+    EXPECT_GT(gaps[families].first, 3) << families;
+    EXPECT_FLOAT_EQ(gaps[families].second, 2 * gaps[families].first) << families;
+  }
+  EXPECT_FLOAT_EQ(gaps[family::kDataBar].first, 2 * gaps[family::kMicroPdf417].first);
+}
+
+TEST(LargeDistanceAdjuster, CutsAnExtensionFarBeyondTheAreasWidth) {
+  struct Case {
+    int distance, otherEdges, edge, limit, limited;
+  };
+  const Case kCases[] = {
+      {130, 40, 60, -1, 80}, {110, 40, 60, -1, 110}, {110, 40, 60, 100, 100}, {130, 40, 60, 70, 70},
+      {90, 40, 40, -1, 80},  {80, 40, 30, -1, 80},   {500, 90, 30, -1, 500},  {500, 0, 30, -1, 500},
+      {500, 0, 30, 0, 500},  {3, 40, 60, 1, 1},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(LimitedExtensionDistance(c.distance, c.otherEdges, c.edge, c.limit), c.limited)
+        << c.distance << " " << c.otherEdges << " " << c.edge << " " << c.limit;
+  }
 }
 
 TEST(ExtensionProbe, AimsAtTheBorderOrLeavesByAnother) {

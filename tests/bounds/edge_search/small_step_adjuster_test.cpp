@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bounds/edge_search/edge_candidates.h"
+
 #include "bounds/edge_search/edge_probing.h"
 #include "bounds/edge_search/edge_search_limits.h"
 #include "bounds/edge_search/moving_line.h"
@@ -105,6 +107,98 @@ TEST(EdgeProbing, KeepsTheLineUnlessAWholeTiltContrastsBetter) {
   nearTop.SetProbeLine({5, 2}, {35, 2}, 1);
   const BdProbeLineWithNeighbour best = BestRotatedProbeLine(nearTop, 0, search);
   EXPECT_GE(best.Line().GetRealLength(), 0.95f * nearTop.Line().GetRealLength());
+}
+
+TEST(EdgeCandidates, MovesEndsOutsideTheImageAlongTheLineOntoTheBorder) {
+  struct Case {
+    QVPoint start, end, movedStart, movedEnd;
+  };
+  const Case kCases[] = {
+      {{-10, 20}, {90, 20}, {0, 20}, {90, 20}}, {{-10, -10}, {90, 90}, {0, 0}, {49, 49}},
+      {{-5, 10}, {-5, 40}, {-5, 10}, {-5, 40}}, {{50, 10}, {150, 20}, {50, 10}, {99, 14}},
+      {{20, -30}, {20, 80}, {20, 0}, {20, 49}}, {{10, 10}, {60, 40}, {10, 10}, {60, 40}},
+  };
+  for (const Case& c : kCases) {
+    const QV_LineSegmentEnhanced line(c.start, c.end);
+    const std::string label = std::to_string(c.start.x) + "," + std::to_string(c.start.y) + " to " +
+                              std::to_string(c.end.x) + "," + std::to_string(c.end.y);
+    EXPECT_EQ(MoveEndOntoImage(line, c.start, 100, 50), c.movedStart) << label;
+    EXPECT_EQ(MoveEndOntoImage(line, c.end, 100, 50), c.movedEnd) << label;
+  }
+}
+
+// The first round and an edge that is already good get the edge alone; so do the solid sides of a DataMatrix area. A
+// skewed edge facing a good one gets a copy of that one moved across the code, in place of its own line.
+TEST(EdgeCandidates, DerivesLinesFromTheGoodEdgesAfterTheFirstRound) {
+  const QVMatrix image(200, 200);
+  struct Case {
+    FormatFamily families;
+    bool firstRound, edgeGood;
+    bool derived;
+  };
+  const Case kCases[] = {{family::kAztec, true, false, false},
+                         {family::kAztec, false, true, false},
+                         {family::kDataMatrix, false, false, false},
+                         {family::kAztec, false, false, true}};
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)});
+    area.format.families = c.families;
+    area.wholeEdges = true;
+    QV_LineSegmentEnhanced skewed = area.GetEdge(2);
+    skewed.Rotate(Alignment::Middle, 15);
+    area.SetEdge(2, skewed);
+    area.edgeBounds[0].good = true;
+    area.edgeBounds[2].good = c.edgeGood;
+    area.edgeBounds[2].score = 50;
+    const CodeAreaBdInfo input(area);
+    EdgeCandidates candidates(input, image);
+    const auto lines = candidates.CollectEdgeCandidateLines(2, c.firstRound);
+    ASSERT_EQ(lines.size(), 1u) << c.families << " " << c.firstRound << " " << c.edgeGood;
+    if (!c.derived) {
+      EXPECT_EQ(lines[0].Start(), skewed.Start());
+      EXPECT_EQ(lines[0].End(), skewed.End());
+      continue;
+    }
+    // Parallel to edge 0, run the way of edge 2, between the side edges.
+    EXPECT_EQ(lines[0].Start().y, lines[0].End().y);
+    EXPECT_GT(lines[0].Start().x, lines[0].End().x);
+    EXPECT_GT(lines[0].Start().y, 100);
+    // A later round that suggests about the same line (a pixel off) adds nothing.
+    const QV_LineSegmentEnhanced first = lines[0];
+    QV_LineSegmentEnhanced top = area.GetEdge(0);
+    top.Translate({0, -5});
+    area.SetEdge(0, top);
+    const auto again = candidates.CollectEdgeCandidateLines(2, false);
+    EXPECT_TRUE(again.empty()) << (again.empty() ? 0 : again[0].Start().y - first.Start().y);
+  }
+}
+
+// A given step is taken as it is, else a fiftieth of the line's length and a fifth, at least 1; then scaled.
+TEST(EdgeProbing, StepsTiltsByTheGivenStepOrByTheLinesLength) {
+  struct Case {
+    int step;
+    float scale, length;
+    int pixels;
+  };
+  const Case kCases[] = {{1, 1, 500, 1}, {3, 1, 20, 3},   {0, 1, 100, 2},  {-1, 1, 240, 5},
+                         {0, 1, 20, 1},  {2, 1.5f, 9, 3}, {3, 0.5f, 9, 2}, {0, 2, 100, 4}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(RotationStep({.count = 8, .step = c.step, .scale = c.scale}, c.length), c.pixels)
+        << c.step << " x " << c.scale << " on " << c.length;
+  }
+}
+
+// Nothing to sweep over: no offset and no module size.
+TEST(EdgeProbing, FindsNoTimingOffsetOnBlankPaper) {
+  const QVMatrix blank(60, 60);
+  const auto area = MakeRef<QCR_CodeArea>(60, 60);
+  area->SetVertices({QVPoint{10, 10}, {50, 10}, {50, 50}, {10, 50}});
+  for (const int edge : {0, 1}) {
+    const TimingOffset timing = FindDataMatrixTimingOffset(*area, blank, edge, 20);
+    EXPECT_FALSE(timing.offset.has_value()) << edge;
+    EXPECT_EQ(timing.moduleSize, 0) << edge;
+  }
 }
 
 TEST(MovingLine, SkipsARotationThatItIsTooShortFor) {

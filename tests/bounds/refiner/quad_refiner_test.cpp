@@ -301,6 +301,75 @@ TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
   EXPECT_TRUE(maxima.empty());
 }
 
+// A grey picture of 100 x 100 whose pixel (x, y) is level(x, y), and a refiner working on it.
+template <class Level>
+CodeAreaQuadRefiner RefinerOnGrey(QVMatrix& grey, Level level, bool marks, float markSize) {
+  grey = QVMatrix(100, 100);
+  for (int y = 0; y < grey.GetRows(); ++y)
+    for (int x = 0; x < grey.GetCols(); ++x) grey.at({x, y}) = static_cast<std::uint8_t>(level(x, y));
+  CodeAreaQuadRefiner refiner(grey, grey, nullptr, MakeRef<QCR_CodeArea>(100, 100));
+  refiner.m_isMarkCode = marks;
+  refiner.m_markSize = markSize;
+  return refiner;
+}
+
+// A line lies on a row of modules when the grey levels of its two sides differ by more than 40 (and by more than 1.2
+// times the contrast), or when its own levels turn regularly at the module pitch.
+TEST(RefinerModuleRows, FindsARowBySideStepOrByRegularTurns) {
+  constexpr int kStep = 10;
+  constexpr float kContrast = 20;
+  struct Case {
+    int above, below;  // levels of the two sides of the line at y = 50
+    int swing;         // a texture along the line, in grey levels, below the contrast
+    bool stripes;      // dark modules of the pitch across the line
+    bool onRow;
+  };
+  const Case kCases[] = {
+      {100, 160, 15, false, true},  {160, 100, 15, false, true},  {100, 145, 15, false, true},
+      {100, 130, 15, false, false}, {100, 100, 15, false, false}, {100, 160, 5, false, false},
+      {200, 200, 0, true, true},
+  };
+  for (const Case& c : kCases) {
+    QVMatrix grey;
+    CodeAreaQuadRefiner refiner = RefinerOnGrey(
+        grey,
+        [&](int x, int y) {
+          if (c.stripes) return (x / (kStep / 2)) % 2 == 0 ? 200 : 20;
+          if (y == 50) return c.above + ((x / 5) % 2 == 0 ? c.swing : 0);
+          return y < 50 ? c.above : c.below;
+        },
+        false, 4);
+    std::vector<int> runs;
+    EXPECT_EQ(refiner.IsOnModuleRow(QV_LineSegmentEnhanced({10, 50}, {89, 50}), 0, kStep, runs, false, kContrast),
+              c.onRow)
+        << c.above << "/" << c.below << " swing " << c.swing << (c.stripes ? " stripes" : "");
+  }
+}
+
+// On a symbol of marks a flat row scores 10 x its darkness (at most 10) and 8, halved without turning points; on
+// other symbols a row without turning points is no candidate.
+TEST(RefinerModuleRows, ScoresAFlatRowOfMarksByItsDarkness) {
+  struct Case {
+    int level;  // of the picture; a symbol of marks reads 255 - level
+    bool marks;
+    bool scored;
+    float score;
+  };
+  const Case kCases[] = {{205, true, true, 14}, {250, true, true, 54}, {55, true, true, 6.5f}, {205, false, false, 0}};
+  for (const Case& c : kCases) {
+    QVMatrix grey;
+    CodeAreaQuadRefiner refiner = RefinerOnGrey(
+        grey, [&](int, int) { return c.level; }, c.marks, 4);
+    DpmLineSegment candidate(QV_LineSegmentEnhanced({10, 50}, {89, 50}));
+    ASSERT_EQ(refiner.ScoreCandidateEdge(candidate, {}, 0, 10, 20), c.scored) << c.level;
+    if (!c.scored) continue;
+    EXPECT_FLOAT_EQ(candidate.score, c.score) << c.level;
+    EXPECT_FLOAT_EQ(candidate.meanGrey, 255 - c.level);
+    EXPECT_FLOAT_EQ(candidate.greySpread, 0);
+    EXPECT_EQ(candidate.extremaCount, 0);
+  }
+}
+
 // The refiner and the marked-symbol reader work on copies of the four edges and write their measures back: a copy
 // has to carry every measure and keep its own lists.
 TEST(DpmLineSegment, CopiesAreIndependentOfTheirSource) {
