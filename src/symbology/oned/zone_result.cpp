@@ -142,6 +142,8 @@ OnedResult MakeFragmentResult(QCROnedDecoderBase& decoder, const FragmentText& t
   return result;
 }
 
+// The widths alternate bar and space for Industrial 2 of 5 too: its text's module counts carry the narrow space after
+// each bar already, so they are not taken for bars alone with a space added between them.
 codec::BitMatrix QCROnedDecoderBase::BuildRowBitMatrix(std::span<const int> widths) {
   return BuildModuleRow(widths, !HasFormat(BF_GS1_DATABAR));
 }
