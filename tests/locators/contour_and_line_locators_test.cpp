@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <set>
 
 #include "locators/contour/matrix_contour_locators.h"
@@ -269,8 +270,7 @@ TEST(ContourLocators, KeepAMicroQrPatternWithADeskCloseBesideIt) {
 }
 
 // A square finder pattern 28 pixels wide, with its sides measured as the candidate check does.
-QRFinderPatternCandidate SquarePattern(QVPoint centre) {
-  constexpr int kHalf = 14;
+QRFinderPatternCandidate SquarePattern(QVPoint centre, int kHalf = 14) {
   QRFinderPatternCandidate pattern;
   pattern.centre = centre;
   pattern.corners = {centre + QVPoint(-kHalf, -kHalf), centre + QVPoint(kHalf, -kHalf), centre + QVPoint(kHalf, kHalf),
@@ -512,6 +512,111 @@ TEST(QRPatternAssembly, GrowsASinglePatternFromTheCornerOppositeItsOpenSides) {
     EXPECT_EQ(area.qr.finders[0].innerCorner, innerCorner) << sideScores[0] << sideScores[1] << sideScores[2];
     EXPECT_EQ(area.GetVertex(0), candidates[0].Corner(innerCorner + 2));
     EXPECT_TRUE(area.format.Has(family::kMicroQr) && !area.format.Has(family::kQr));
+  }
+}
+
+// A single pattern 70 pixels wide grows to the smallest symbol of its kind: three pattern widths for QR, one and a
+// half for Micro QR or a pattern of either kind. It is trusted 70, and more for the timing patterns found beside it.
+TEST(QRPatternAssembly, GrowsASinglePatternToTheSmallestSymbolOfItsKind) {
+  const QVContourImg contours(QVMatrix(600, 600, kPaper));
+  const QCRQRLocatorBase locator(contours);
+  const struct {
+    FinderKind kind;
+    std::array<int, 2> timingScores;
+    int side;
+    bool isQr, isMicroQr;
+    int confidence;
+  } kCases[] = {
+      {FinderKind::Qr, {-1, -1}, 210, true, false, 70},       {FinderKind::MicroQr, {-1, -1}, 105, false, true, 70},
+      {FinderKind::Undecided, {-1, -1}, 105, true, true, 70}, {FinderKind::Undecided, {100, 80}, 105, true, true, 97},
+      {FinderKind::Qr, {0, 90}, 210, true, false, 83},        {FinderKind::MicroQr, {33, -1}, 105, false, true, 74},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << ", timing " << c.timingScores[0] << " "
+                                    << c.timingScores[1]);
+    QRFinderCandidates candidates = {SquarePattern({300, 300}, 35), SquarePattern({100, 100})};
+    candidates[1].used = true;  // taken by a triple
+    QRFinderPatternCandidate& pattern = candidates[0];
+    pattern.kind = c.kind;
+    pattern.moduleSize = 10;
+    // With timing the timing corner is the inner one, whatever the sides say; without, the open sides 1 and 2 say so.
+    pattern.sideScores =
+        c.timingScores[0] > 0 || c.timingScores[1] > 0 ? std::array{0, 0, 0, 100} : std::array{0, 100, 100, 0};
+    pattern.timingCorner = 2;
+    for (int line = 0; line < 2; ++line) pattern.timingLines[line].score = c.timingScores[line];
+    QCRQRLocatorBase::Areas areas;
+    ASSERT_EQ(locator.SupplementPatternForType3(candidates, areas), 1);
+    const QCR_CodeArea& area = *areas.front();
+    const QVPoint outer = pattern.Corner(0);
+    EXPECT_EQ(area.GetVertices(), (QuadPoints{outer, outer + QVPoint(c.side, 0), outer + QVPoint(c.side, c.side),
+                                              outer + QVPoint(0, c.side)}));
+    EXPECT_EQ(area.qr.finders[0].innerCorner, 2);
+    EXPECT_EQ(area.format.Has(family::kQr), c.isQr);
+    EXPECT_EQ(area.format.Has(family::kMicroQr), c.isMicroQr);
+    EXPECT_EQ(area.format.Confidence(c.isQr ? family::kQr : family::kMicroQr), c.confidence);
+    if (c.isQr && c.isMicroQr) EXPECT_EQ(area.format.Confidence(family::kMicroQr), c.confidence);
+    EXPECT_FLOAT_EQ(area.moduleSize, 10);
+    EXPECT_TRUE(pattern.used);
+  }
+}
+
+// Two linked patterns 128 pixels apart, the symbol beyond their top sides (their bottom sides are closed): the area
+// runs from A's and B's bottom outer corners upwards. Where both outer corners are right angles within 5 degrees the
+// new sides are as long as the pair's distance; otherwise each is scaled by the far pattern's depth over its width,
+// held to 0.8-1.2, and leaves its corner at the pattern's own angle. B here is square; A's top left corner is drawn
+// aside and up.
+TEST(QRPatternAssembly, CompletesTheAreaOfALinkedPairFromTheShapeOfItsCorners) {
+  const QVContourImg contours(QVMatrix(400, 400, kPaper));
+  const QCRQRLocatorBase locator(contours);
+  const struct {
+    QVPoint topLeftOfA;  // from A's bottom left corner
+    int angleAtA;
+    double sideAtB;  // the new side from B's outer corner
+  } kCases[] = {
+      {{0, -28}, 90, 156},           // square
+      {{3, -42}, 86, 156},           // 4 degrees off: still square, though 1.5 times deeper than wide
+      {{4, -42}, 85, 1.2 * 156},     // 5 degrees off: scaled, 1.54 held to 1.2
+      {{10, -25}, 68, 0.962 * 156},  // scaled by 26.9 / 28
+      {{5, -18}, 74, 0.8 * 156},     // 0.67 held to 0.8
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "A's corner at " << c.topLeftOfA.x << ", " << c.topLeftOfA.y);
+    QRFinderCandidates candidates = {SquarePattern({100, 300}), SquarePattern({228, 300})};
+    QRFinderPatternCandidate& a = candidates[0];
+    QRFinderPatternCandidate& b = candidates[1];
+    a.corners[0] = a.Corner(3) + c.topLeftOfA;
+    a.moduleSize = 4;
+    b.moduleSize = 6;
+    a.linkSide = 1;
+    a.partners[1] = 1;
+    b.linkSide = 3;
+    b.partners[3] = 0;
+    QCRQRLocatorBase::Areas areas;
+    ASSERT_EQ(locator.SupplementPatternForType1(candidates, areas), 1);
+    const QCR_CodeArea& area = *areas.front();
+    const QVPoint outerA = a.Corner(3);
+    const QVPoint outerB = b.Corner(2);
+    EXPECT_EQ(area.GetVertex(0), outerA);
+    EXPECT_EQ(area.GetVertex(3), outerB);
+    // B is square, so the side from A keeps the distance, at A's angle.
+    const QVPoint fromA = area.GetVertex(1) - outerA;
+    EXPECT_NEAR(std::hypot(fromA.x, fromA.y), 156, 1.5);
+    EXPECT_NEAR(std::atan2(-fromA.y, fromA.x) * 180 / std::numbers::pi, c.angleAtA, 1);
+    const QVPoint fromB = area.GetVertex(2) - outerB;
+    EXPECT_NEAR(std::hypot(fromB.x, fromB.y), c.sideAtB, 1.5);
+    EXPECT_NEAR(fromB.x, 0, 1);
+    // B's pattern takes the last vertex, and each pattern records the corner that faces the symbol.
+    EXPECT_EQ(area.qr.finders[0].innerCorner, 1);
+    EXPECT_EQ(area.qr.finders[3].innerCorner, 0);
+    EXPECT_FALSE(area.qr.finders[1].IsPresent());
+    EXPECT_TRUE(area.format.Has(family::kQr) && !area.format.Has(family::kMicroQr));
+    EXPECT_EQ(area.format.Confidence(family::kQr), 90);
+    EXPECT_FLOAT_EQ(area.moduleSize, 5);
+    EXPECT_TRUE(a.used && b.used);
+    // A pattern taken already leaves the pair to the single patterns.
+    a.used = false;
+    b.used = true;
+    EXPECT_EQ(locator.SupplementPatternForType1(candidates, areas), 0);
   }
 }
 
