@@ -13,6 +13,7 @@
 #include "locators/contour/zone_assembly.h"
 #include "locators/lines/aztec_line_locator.h"
 #include "locators/lines/column_spans.h"
+#include "locators/lines/datamatrix_line_locator.h"
 #include "locators/lines/line_classifier.h"
 #include "locators/lines/line_locator_base.h"
 #include "locators/lines/oned_line_locator.h"
@@ -691,6 +692,94 @@ TEST(LineLocators, FindADataMatrixLOfLongEnoughArmsOnALightGround) {
       return area->format.Has(family::kDataMatrix) && area->localizationMode == LM_LINES;
     });
     EXPECT_EQ(found, c.found) << c.version << " at " << c.pixelsPerModule << (c.inverted ? " inverted" : "");
+  }
+}
+
+// Lines moved across the symbol from each arm of the L, a quarter, two thirds and five sixths of the way, must cross
+// modules. One blank line is forgiven over both arms, a second is not; a solid one is measured again a quarter step
+// back. A light symbol on a dark ground is taken when the settings ask for it, and its area says so.
+TEST(LineLocators, SweepTheLinesAcrossADataMatrixFromBothArms) {
+  constexpr int kModule = 4;
+  enum class Stripe { None, Blank, Solid };
+  const struct {
+    Stripe besideBottomArm, besideLeftArm;
+    bool inverted;
+    bool found;
+  } kCases[] = {
+      {Stripe::None, Stripe::None, false, true},  {Stripe::Blank, Stripe::None, false, true},
+      {Stripe::None, Stripe::Blank, false, true}, {Stripe::Blank, Stripe::Blank, false, false},
+      {Stripe::Solid, Stripe::None, false, true}, {Stripe::Solid, Stripe::Blank, false, true},
+      {Stripe::None, Stripe::None, true, true},   {Stripe::Blank, Stripe::Blank, true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "stripes " << static_cast<int>(c.besideBottomArm) << " "
+                                    << static_cast<int>(c.besideLeftArm) << (c.inverted ? ", inverted" : ""));
+    test::Picture picture = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "x", .option2 = 5}, kModule);
+    const QVPoint topLeft = picture.corners[0];
+    const QVPoint bottomRight = picture.corners[2];
+    // The first probe lies 18 pixels in from the arm, the one a quarter step back 14.
+    const auto paint = [&](Stripe stripe, QVRect rect) {
+      if (stripe != Stripe::None) picture.gray.Fill(rect, stripe == Stripe::Blank ? 255 : 0);
+    };
+    paint(c.besideBottomArm, {topLeft.x + kModule, bottomRight.y - 21, bottomRight.x - topLeft.x + 1 - kModule, 6});
+    paint(c.besideLeftArm, {topLeft.x + 16, topLeft.y, 6, bottomRight.y - topLeft.y + 1 - kModule});
+    if (c.inverted) {
+      for (int y = 0; y < picture.gray.GetRows(); ++y) {
+        for (int x = 0; x < picture.gray.GetCols(); ++x) picture.gray.at(x, y) = 255 - picture.gray.at(x, y);
+      }
+    }
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_DATAMATRIX);
+    const QVImgLineSet lineSet(contours);
+    CodeAreaList areas;
+    QCRBarcodeZoneLineLocator(contours, lineSet, {.invertedDataMatrix = true}).IterateLinesToAssembleCode(areas);
+    const auto found = std::ranges::find_if(areas, [](const QVRef<QCR_CodeArea>& area) {
+      return area->format.Has(family::kDataMatrix) && area->localizationMode == LM_LINES;
+    });
+    ASSERT_EQ(found != areas.end(), c.found);
+    if (!c.found) continue;
+    EXPECT_EQ((*found)->inverted, c.inverted);
+    // Corner C of the L is the bottom left one, and the last vertex.
+    EXPECT_LT((*found)->GetVertex(3).DistanceTo(picture.corners[3]), 2 * kModule) << (*found)->ToString();
+  }
+}
+
+// On a drawn page the L of a DataMatrix comes with the edges of its timing pattern along the side opposite one arm,
+// the other arm the first of them: of their gaps the first and the last are left out, and those under 10; the others
+// may differ by 10 at most. The largest is the module; with every gap under 10 it stays unknown.
+TEST(LineLocators, MeasureADrawnDataMatrixModuleFromItsTimingEdges) {
+  const struct {
+    std::vector<int> edges;  // from the left arm, along the top side
+    bool found;
+    float moduleSize;
+  } kCases[] = {
+      {{20, 40, 60, 80, 100, 120, 140}, true, 20},
+      {{12, 24, 36, 59, 71, 83, 95}, false, 0},  // 23 - 12 > 10
+      {{11, 22, 33, 54, 65}, true, 21},          // 21 - 11 = 10
+      {{20, 40, 60, 80, 200}, true, 20},         // the last gap is left out
+      {{8, 16, 24, 32, 40, 48, 56}, true, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.edges.size() << " edges, the fourth at " << c.edges[3]);
+    const QVPoint corner{100, 400};
+    // The seed runs along the bottom arm towards the corner, the partner up the left arm from it.
+    std::vector<QV_ContourLine> lines = {QV_ContourLine(QVPoint{400, 400}, corner),
+                                         QV_ContourLine(corner, QVPoint{100, 100})};
+    for (const int edge : c.edges)
+      lines.emplace_back(QVPoint{100 + edge, 104}, QVPoint{100 + edge, 105});  // in one cell
+    const QVImgLineSet lineSet(600, 600, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size());
+    LineClass lineClass;
+    lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
+    CodeAreaList areas;
+    ASSERT_EQ(QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false), c.found);
+    if (!c.found) continue;
+    const QCR_CodeArea& area = *areas.front();
+    EXPECT_EQ(area.GetVertices(), (QuadPoints{QVPoint{100, 100}, QVPoint{400, 100}, QVPoint{400, 400}, corner}));
+    EXPECT_FLOAT_EQ(area.moduleSize, c.moduleSize);
+    EXPECT_TRUE(area.format.Has(family::kDataMatrix));
+    EXPECT_FALSE(area.inverted);
   }
 }
 
