@@ -450,6 +450,17 @@ TEST(DirectScan, TracesASideOfADataMatrixFromItsEdge) {
        SideType::Timing},
       {"four modules", fourAlong, {{10, 30}, kRight, 10, 30, SideType::Timing}, std::nullopt},
       {"timing too short", fiveAlong, {{10, 30}, kRight, 10, 23, SideType::Timing}, std::nullopt},
+      {"either kind, modules", fiveAlong, {{10, 30}, kRight, 20, 30}, {{{16, 30}, {39, 30}}}, SideType::Timing},
+      // Runs of a module and a half still count as modules, but score two thirds each, short of 0.8.
+      {"modules too wide",
+       {{20, 30, 6, 1}, {32, 30, 6, 1}, {44, 30, 6, 1}},
+       {{10, 30}, kRight, 30, 40, SideType::Timing},
+       std::nullopt},
+      // A fifth run of 7 pixels is no module of 4: it ends the pattern at four.
+      {"last module too wide",
+       {{20, 30, 4, 1}, {28, 30, 4, 1}, {36, 30, 7, 1}},
+       {{10, 30}, kRight, 20, 30, SideType::Timing},
+       std::nullopt},
       {"light corner at the end",
        fiveDown,
        {{50, 10}, kDown, 24, 32, SideType::Timing, true},
