@@ -783,6 +783,72 @@ TEST(LineLocators, MeasureADrawnDataMatrixModuleFromItsTimingEdges) {
   }
 }
 
+// A compact Aztec core drawn on a page, 7 modules of 100 a side: the seed is its bottom side, the partners rise from
+// its ends, and inside lie the closing top side, the rings of 5 and 3 modules and the central module; one edge beside
+// each side, 3 modules out, is the symbol's border. The sides must agree in length within a tenth; the core holds 4 to
+// 28 lines once the many shortest beyond four are taken for the central module's, and the central module must be there.
+TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
+  using Segment = std::pair<QVPoint, QVPoint>;
+  const auto square = [](QVPoint from, int side, std::vector<Segment>& to) {
+    const QVPoint c[4] = {from, from + QVPoint(side, 0), from + QVPoint(side, side), from + QVPoint(0, side)};
+    for (int i = 0; i < 4; ++i) to.emplace_back(c[i], c[(i + 1) % 4]);
+  };
+  const auto verticalsAcrossTheRing = [](int count, int length) {
+    std::vector<Segment> lines;
+    for (int i = 0; i < count; ++i) lines.emplace_back(QVPoint{610 + 5 * i, 650}, QVPoint{610 + 5 * i, 650 + length});
+    return lines;
+  };
+  const struct {
+    const char* what;
+    QVPoint leftPartnerEnd;   // from (600, 1300)
+    QVPoint rightPartnerEnd;  // from (1300, 1300)
+    QVPoint centralModule;
+    std::vector<Segment> extra;
+    bool found;
+  } kCases[] = {
+      {"core", {600, 600}, {1300, 600}, {900, 900}, {}, true},
+      {"partner a tenth longer and more", {600, 600}, {1300, 523}, {900, 900}, {}, false},
+      {"central module off the centre", {600, 600}, {1300, 600}, {1000, 900}, {}, false},
+      {"29 lines", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 200), false},
+      {"16 more of the shortest", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 100), true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Segment> segments = {{{600, 1300}, {1300, 1300}},
+                                     {{600, 1300}, c.leftPartnerEnd},
+                                     {{1300, 1300}, c.rightPartnerEnd},
+                                     {c.leftPartnerEnd, c.rightPartnerEnd}};
+    square({700, 700}, 500, segments);
+    square({800, 800}, 300, segments);
+    square(c.centralModule, 100, segments);
+    for (const Segment& edge : {Segment{{700, 300}, {1200, 300}}, Segment{{700, 1600}, {1200, 1600}},
+                                Segment{{300, 700}, {300, 1200}}, Segment{{1600, 700}, {1600, 1200}}}) {
+      segments.push_back(edge);
+    }
+    segments.insert(segments.end(), c.extra.begin(), c.extra.end());
+    std::vector<QV_ContourLine> lines;
+    for (const auto& [from, to] : segments) lines.emplace_back(from, to);
+    const QVImgLineSet lineSet(2000, 2000, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size());
+    const std::array<LineNeighbour, 2> partners{LineNeighbour{.line = 1, .nearStart = true, .sharesEndPoint = true},
+                                                LineNeighbour{.line = 2, .nearStart = true, .sharesEndPoint = true}};
+    CodeAreaList areas;
+    int seed = 0;
+    ASSERT_EQ(QCRAztecLineLocator(page, lineSet, states).LocateZones(areas, partners, seed), c.found);
+    if (!c.found) continue;
+    const QCR_CodeArea& area = *areas.front();
+    std::set<std::pair<int, int>> corners;
+    for (const QVPoint& vertex : area.GetVertices()) corners.emplace(vertex.x, vertex.y);
+    EXPECT_EQ(corners, (std::set<std::pair<int, int>>{{300, 300}, {1600, 300}, {1600, 1600}, {300, 1600}}));
+    EXPECT_TRUE(area.format.Has(family::kAztec));
+    EXPECT_EQ(area.aztec.kind, AztecCoreKind::Compact);
+    EXPECT_FLOAT_EQ(area.aztec.moduleSize, 100);
+    EXPECT_FLOAT_EQ(area.moduleSize, 100);
+    EXPECT_EQ(area.aztec.score, 5 * 13);
+  }
+}
+
 // The offsets from a rune's core to its border are a few pixels that must agree within a tenth: they are measured
 // between where the lines lie, not between their pixel ends, which on a slanted edge stray by half a pixel.
 TEST(LineLocators, OutlineAztecRunesTurnedByAnyAngle) {
