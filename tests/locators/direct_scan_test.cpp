@@ -601,6 +601,29 @@ TEST(DirectScan, FindsQrCodesTurnedThroughAQuarterTurn) {
   }
 }
 
+// A line down through a bullseye crosses its rings as a stretch of module runs, light at both ends; each dark run
+// with three runs on either side is tried as the centre, across. A line that crosses 8 runs or fewer is no bullseye.
+TEST(DirectScan, ChecksABullseyeDownTheLineThroughItsCentre) {
+  constexpr int kModule = 4;
+  const test::Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_AZTEC, .data = "CROSSED", .option1 = 1}, kModule);
+  QVContourImg contours(test::Binary(picture));
+  const QVPoint centre = (picture.corners[0] + picture.corners[2]) / 2;
+  const struct {
+    int reachModules;
+    bool found;
+  } kCases[] = {{6, true}, {8, true}, {2, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "reach " << c.reachModules);
+    QCRAztecDirectScanLocator locator(contours);
+    const QVPoint reach(0, c.reachModules * kModule);
+    EXPECT_EQ(locator.CheckBullseyeAcross({centre - reach, centre + reach}, kModule), c.found);
+    if (!c.found) continue;
+    EXPECT_TRUE(locator.CurrentArea()->format.Has(family::kAztec));
+    EXPECT_LT(ToFloat(centre).DistanceTo(locator.CurrentArea()->aztec.centre), 2 * kModule);
+  }
+}
+
 // A row through the core of a QR symbol's top left finder pattern leads to the other two patterns along its open
 // sides; the search stops at boxes known already, so that a box beside the pattern leaves a pair (trusted 90) or, on
 // both of its open sides, the single pattern (70, and 15 for each full timing pattern found beside it). A top right
