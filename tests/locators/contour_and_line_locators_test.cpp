@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <set>
 
 #include "locators/contour/matrix_contour_locators.h"
@@ -12,6 +13,7 @@
 #include "locators/contour/zone_assembly.h"
 #include "locators/lines/aztec_line_locator.h"
 #include "locators/lines/column_spans.h"
+#include "locators/lines/datamatrix_line_locator.h"
 #include "locators/lines/line_classifier.h"
 #include "locators/lines/line_locator_base.h"
 #include "locators/lines/oned_line_locator.h"
@@ -269,8 +271,7 @@ TEST(ContourLocators, KeepAMicroQrPatternWithADeskCloseBesideIt) {
 }
 
 // A square finder pattern 28 pixels wide, with its sides measured as the candidate check does.
-QRFinderPatternCandidate SquarePattern(QVPoint centre) {
-  constexpr int kHalf = 14;
+QRFinderPatternCandidate SquarePattern(QVPoint centre, int kHalf = 14) {
   QRFinderPatternCandidate pattern;
   pattern.centre = centre;
   pattern.corners = {centre + QVPoint(-kHalf, -kHalf), centre + QVPoint(kHalf, -kHalf), centre + QVPoint(kHalf, kHalf),
@@ -515,6 +516,111 @@ TEST(QRPatternAssembly, GrowsASinglePatternFromTheCornerOppositeItsOpenSides) {
   }
 }
 
+// A single pattern 70 pixels wide grows to the smallest symbol of its kind: three pattern widths for QR, one and a
+// half for Micro QR or a pattern of either kind. It is trusted 70, and more for the timing patterns found beside it.
+TEST(QRPatternAssembly, GrowsASinglePatternToTheSmallestSymbolOfItsKind) {
+  const QVContourImg contours(QVMatrix(600, 600, kPaper));
+  const QCRQRLocatorBase locator(contours);
+  const struct {
+    FinderKind kind;
+    std::array<int, 2> timingScores;
+    int side;
+    bool isQr, isMicroQr;
+    int confidence;
+  } kCases[] = {
+      {FinderKind::Qr, {-1, -1}, 210, true, false, 70},       {FinderKind::MicroQr, {-1, -1}, 105, false, true, 70},
+      {FinderKind::Undecided, {-1, -1}, 105, true, true, 70}, {FinderKind::Undecided, {100, 80}, 105, true, true, 97},
+      {FinderKind::Qr, {0, 90}, 210, true, false, 83},        {FinderKind::MicroQr, {33, -1}, 105, false, true, 74},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << ", timing " << c.timingScores[0] << " "
+                                    << c.timingScores[1]);
+    QRFinderCandidates candidates = {SquarePattern({300, 300}, 35), SquarePattern({100, 100})};
+    candidates[1].used = true;  // taken by a triple
+    QRFinderPatternCandidate& pattern = candidates[0];
+    pattern.kind = c.kind;
+    pattern.moduleSize = 10;
+    // With timing the timing corner is the inner one, whatever the sides say; without, the open sides 1 and 2 say so.
+    pattern.sideScores =
+        c.timingScores[0] > 0 || c.timingScores[1] > 0 ? std::array{0, 0, 0, 100} : std::array{0, 100, 100, 0};
+    pattern.timingCorner = 2;
+    for (int line = 0; line < 2; ++line) pattern.timingLines[line].score = c.timingScores[line];
+    QCRQRLocatorBase::Areas areas;
+    ASSERT_EQ(locator.SupplementPatternForType3(candidates, areas), 1);
+    const QCR_CodeArea& area = *areas.front();
+    const QVPoint outer = pattern.Corner(0);
+    EXPECT_EQ(area.GetVertices(), (QuadPoints{outer, outer + QVPoint(c.side, 0), outer + QVPoint(c.side, c.side),
+                                              outer + QVPoint(0, c.side)}));
+    EXPECT_EQ(area.qr.finders[0].innerCorner, 2);
+    EXPECT_EQ(area.format.Has(family::kQr), c.isQr);
+    EXPECT_EQ(area.format.Has(family::kMicroQr), c.isMicroQr);
+    EXPECT_EQ(area.format.Confidence(c.isQr ? family::kQr : family::kMicroQr), c.confidence);
+    if (c.isQr && c.isMicroQr) EXPECT_EQ(area.format.Confidence(family::kMicroQr), c.confidence);
+    EXPECT_FLOAT_EQ(area.moduleSize, 10);
+    EXPECT_TRUE(pattern.used);
+  }
+}
+
+// Two linked patterns 128 pixels apart, the symbol beyond their top sides (their bottom sides are closed): the area
+// runs from A's and B's bottom outer corners upwards. Where both outer corners are right angles within 5 degrees the
+// new sides are as long as the pair's distance; otherwise each is scaled by the far pattern's depth over its width,
+// held to 0.8-1.2, and leaves its corner at the pattern's own angle. B here is square; A's top left corner is drawn
+// aside and up.
+TEST(QRPatternAssembly, CompletesTheAreaOfALinkedPairFromTheShapeOfItsCorners) {
+  const QVContourImg contours(QVMatrix(400, 400, kPaper));
+  const QCRQRLocatorBase locator(contours);
+  const struct {
+    QVPoint topLeftOfA;  // from A's bottom left corner
+    int angleAtA;
+    double sideAtB;  // the new side from B's outer corner
+  } kCases[] = {
+      {{0, -28}, 90, 156},           // square
+      {{3, -42}, 86, 156},           // 4 degrees off: still square, though 1.5 times deeper than wide
+      {{4, -42}, 85, 1.2 * 156},     // 5 degrees off: scaled, 1.54 held to 1.2
+      {{10, -25}, 68, 0.962 * 156},  // scaled by 26.9 / 28
+      {{5, -18}, 74, 0.8 * 156},     // 0.67 held to 0.8
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "A's corner at " << c.topLeftOfA.x << ", " << c.topLeftOfA.y);
+    QRFinderCandidates candidates = {SquarePattern({100, 300}), SquarePattern({228, 300})};
+    QRFinderPatternCandidate& a = candidates[0];
+    QRFinderPatternCandidate& b = candidates[1];
+    a.corners[0] = a.Corner(3) + c.topLeftOfA;
+    a.moduleSize = 4;
+    b.moduleSize = 6;
+    a.linkSide = 1;
+    a.partners[1] = 1;
+    b.linkSide = 3;
+    b.partners[3] = 0;
+    QCRQRLocatorBase::Areas areas;
+    ASSERT_EQ(locator.SupplementPatternForType1(candidates, areas), 1);
+    const QCR_CodeArea& area = *areas.front();
+    const QVPoint outerA = a.Corner(3);
+    const QVPoint outerB = b.Corner(2);
+    EXPECT_EQ(area.GetVertex(0), outerA);
+    EXPECT_EQ(area.GetVertex(3), outerB);
+    // B is square, so the side from A keeps the distance, at A's angle.
+    const QVPoint fromA = area.GetVertex(1) - outerA;
+    EXPECT_NEAR(std::hypot(fromA.x, fromA.y), 156, 1.5);
+    EXPECT_NEAR(std::atan2(-fromA.y, fromA.x) * 180 / std::numbers::pi, c.angleAtA, 1);
+    const QVPoint fromB = area.GetVertex(2) - outerB;
+    EXPECT_NEAR(std::hypot(fromB.x, fromB.y), c.sideAtB, 1.5);
+    EXPECT_NEAR(fromB.x, 0, 1);
+    // B's pattern takes the last vertex, and each pattern records the corner that faces the symbol.
+    EXPECT_EQ(area.qr.finders[0].innerCorner, 1);
+    EXPECT_EQ(area.qr.finders[3].innerCorner, 0);
+    EXPECT_FALSE(area.qr.finders[1].IsPresent());
+    EXPECT_TRUE(area.format.Has(family::kQr) && !area.format.Has(family::kMicroQr));
+    EXPECT_EQ(area.format.Confidence(family::kQr), 90);
+    EXPECT_FLOAT_EQ(area.moduleSize, 5);
+    EXPECT_TRUE(a.used && b.used);
+    // A pattern taken already leaves the pair to the single patterns.
+    a.used = false;
+    b.used = true;
+    EXPECT_EQ(locator.SupplementPatternForType1(candidates, areas), 0);
+  }
+}
+
 // An intact QR symbol shows the line locator all three finder patterns, each with its twelve nested lines and so a full
 // score; a pattern whose core is wiped out is not among them.
 TEST(LineLocators, ScoreIntactFinderPatternsInFullAndLeaveOutAHollowOne) {
@@ -586,6 +692,160 @@ TEST(LineLocators, FindADataMatrixLOfLongEnoughArmsOnALightGround) {
       return area->format.Has(family::kDataMatrix) && area->localizationMode == LM_LINES;
     });
     EXPECT_EQ(found, c.found) << c.version << " at " << c.pixelsPerModule << (c.inverted ? " inverted" : "");
+  }
+}
+
+// Lines moved across the symbol from each arm of the L, a quarter, two thirds and five sixths of the way, must cross
+// modules. One blank line is forgiven over both arms, a second is not; a solid one is measured again a quarter step
+// back. A light symbol on a dark ground is taken when the settings ask for it, and its area says so.
+TEST(LineLocators, SweepTheLinesAcrossADataMatrixFromBothArms) {
+  constexpr int kModule = 4;
+  enum class Stripe { None, Blank, Solid };
+  const struct {
+    Stripe besideBottomArm, besideLeftArm;
+    bool inverted;
+    bool found;
+  } kCases[] = {
+      {Stripe::None, Stripe::None, false, true},  {Stripe::Blank, Stripe::None, false, true},
+      {Stripe::None, Stripe::Blank, false, true}, {Stripe::Blank, Stripe::Blank, false, false},
+      {Stripe::Solid, Stripe::None, false, true}, {Stripe::Solid, Stripe::Blank, false, true},
+      {Stripe::None, Stripe::None, true, true},   {Stripe::Blank, Stripe::Blank, true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "stripes " << static_cast<int>(c.besideBottomArm) << " "
+                                    << static_cast<int>(c.besideLeftArm) << (c.inverted ? ", inverted" : ""));
+    test::Picture picture = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "x", .option2 = 5}, kModule);
+    const QVPoint topLeft = picture.corners[0];
+    const QVPoint bottomRight = picture.corners[2];
+    // The first probe lies 18 pixels in from the arm, the one a quarter step back 14.
+    const auto paint = [&](Stripe stripe, QVRect rect) {
+      if (stripe != Stripe::None) picture.gray.Fill(rect, stripe == Stripe::Blank ? 255 : 0);
+    };
+    paint(c.besideBottomArm, {topLeft.x + kModule, bottomRight.y - 21, bottomRight.x - topLeft.x + 1 - kModule, 6});
+    paint(c.besideLeftArm, {topLeft.x + 16, topLeft.y, 6, bottomRight.y - topLeft.y + 1 - kModule});
+    if (c.inverted) {
+      for (int y = 0; y < picture.gray.GetRows(); ++y) {
+        for (int x = 0; x < picture.gray.GetCols(); ++x) picture.gray.at(x, y) = 255 - picture.gray.at(x, y);
+      }
+    }
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_DATAMATRIX);
+    const QVImgLineSet lineSet(contours);
+    CodeAreaList areas;
+    QCRBarcodeZoneLineLocator(contours, lineSet, {.invertedDataMatrix = true}).IterateLinesToAssembleCode(areas);
+    const auto found = std::ranges::find_if(areas, [](const QVRef<QCR_CodeArea>& area) {
+      return area->format.Has(family::kDataMatrix) && area->localizationMode == LM_LINES;
+    });
+    ASSERT_EQ(found != areas.end(), c.found);
+    if (!c.found) continue;
+    EXPECT_EQ((*found)->inverted, c.inverted);
+    // Corner C of the L is the bottom left one, and the last vertex.
+    EXPECT_LT((*found)->GetVertex(3).DistanceTo(picture.corners[3]), 2 * kModule) << (*found)->ToString();
+  }
+}
+
+// On a drawn page the L of a DataMatrix comes with the edges of its timing pattern along the side opposite one arm,
+// the other arm the first of them: of their gaps the first and the last are left out, and those under 10; the others
+// may differ by 10 at most. The largest is the module; with every gap under 10 it stays unknown.
+TEST(LineLocators, MeasureADrawnDataMatrixModuleFromItsTimingEdges) {
+  const struct {
+    std::vector<int> edges;  // from the left arm, along the top side
+    bool found;
+    float moduleSize;
+  } kCases[] = {
+      {{20, 40, 60, 80, 100, 120, 140}, true, 20},
+      {{12, 24, 36, 59, 71, 83, 95}, false, 0},  // 23 - 12 > 10
+      {{11, 22, 33, 54, 65}, true, 21},          // 21 - 11 = 10
+      {{20, 40, 60, 80, 200}, true, 20},         // the last gap is left out
+      {{8, 16, 24, 32, 40, 48, 56}, true, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.edges.size() << " edges, the fourth at " << c.edges[3]);
+    const QVPoint corner{100, 400};
+    // The seed runs along the bottom arm towards the corner, the partner up the left arm from it.
+    std::vector<QV_ContourLine> lines = {QV_ContourLine(QVPoint{400, 400}, corner),
+                                         QV_ContourLine(corner, QVPoint{100, 100})};
+    for (const int edge : c.edges)
+      lines.emplace_back(QVPoint{100 + edge, 104}, QVPoint{100 + edge, 105});  // in one cell
+    const QVImgLineSet lineSet(600, 600, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size());
+    LineClass lineClass;
+    lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
+    CodeAreaList areas;
+    ASSERT_EQ(QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false), c.found);
+    if (!c.found) continue;
+    const QCR_CodeArea& area = *areas.front();
+    EXPECT_EQ(area.GetVertices(), (QuadPoints{QVPoint{100, 100}, QVPoint{400, 100}, QVPoint{400, 400}, corner}));
+    EXPECT_FLOAT_EQ(area.moduleSize, c.moduleSize);
+    EXPECT_TRUE(area.format.Has(family::kDataMatrix));
+    EXPECT_FALSE(area.inverted);
+  }
+}
+
+// A compact Aztec core drawn on a page, 7 modules of 100 a side: the seed is its bottom side, the partners rise from
+// its ends, and inside lie the closing top side, the rings of 5 and 3 modules and the central module; one edge beside
+// each side, 3 modules out, is the symbol's border. The sides must agree in length within a tenth; the core holds 4 to
+// 28 lines once the many shortest beyond four are taken for the central module's, and the central module must be there.
+TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
+  using Segment = std::pair<QVPoint, QVPoint>;
+  const auto square = [](QVPoint from, int side, std::vector<Segment>& to) {
+    const QVPoint c[4] = {from, from + QVPoint(side, 0), from + QVPoint(side, side), from + QVPoint(0, side)};
+    for (int i = 0; i < 4; ++i) to.emplace_back(c[i], c[(i + 1) % 4]);
+  };
+  const auto verticalsAcrossTheRing = [](int count, int length) {
+    std::vector<Segment> lines;
+    for (int i = 0; i < count; ++i) lines.emplace_back(QVPoint{610 + 5 * i, 650}, QVPoint{610 + 5 * i, 650 + length});
+    return lines;
+  };
+  const struct {
+    const char* what;
+    QVPoint leftPartnerEnd;   // from (600, 1300)
+    QVPoint rightPartnerEnd;  // from (1300, 1300)
+    QVPoint centralModule;
+    std::vector<Segment> extra;
+    bool found;
+  } kCases[] = {
+      {"core", {600, 600}, {1300, 600}, {900, 900}, {}, true},
+      {"partner a tenth longer and more", {600, 600}, {1300, 523}, {900, 900}, {}, false},
+      {"central module off the centre", {600, 600}, {1300, 600}, {1000, 900}, {}, false},
+      {"29 lines", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 200), false},
+      {"16 more of the shortest", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 100), true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Segment> segments = {{{600, 1300}, {1300, 1300}},
+                                     {{600, 1300}, c.leftPartnerEnd},
+                                     {{1300, 1300}, c.rightPartnerEnd},
+                                     {c.leftPartnerEnd, c.rightPartnerEnd}};
+    square({700, 700}, 500, segments);
+    square({800, 800}, 300, segments);
+    square(c.centralModule, 100, segments);
+    for (const Segment& edge : {Segment{{700, 300}, {1200, 300}}, Segment{{700, 1600}, {1200, 1600}},
+                                Segment{{300, 700}, {300, 1200}}, Segment{{1600, 700}, {1600, 1200}}}) {
+      segments.push_back(edge);
+    }
+    segments.insert(segments.end(), c.extra.begin(), c.extra.end());
+    std::vector<QV_ContourLine> lines;
+    for (const auto& [from, to] : segments) lines.emplace_back(from, to);
+    const QVImgLineSet lineSet(2000, 2000, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size());
+    const std::array<LineNeighbour, 2> partners{LineNeighbour{.line = 1, .nearStart = true, .sharesEndPoint = true},
+                                                LineNeighbour{.line = 2, .nearStart = true, .sharesEndPoint = true}};
+    CodeAreaList areas;
+    int seed = 0;
+    ASSERT_EQ(QCRAztecLineLocator(page, lineSet, states).LocateZones(areas, partners, seed), c.found);
+    if (!c.found) continue;
+    const QCR_CodeArea& area = *areas.front();
+    std::set<std::pair<int, int>> corners;
+    for (const QVPoint& vertex : area.GetVertices()) corners.emplace(vertex.x, vertex.y);
+    EXPECT_EQ(corners, (std::set<std::pair<int, int>>{{300, 300}, {1600, 300}, {1600, 1600}, {300, 1600}}));
+    EXPECT_TRUE(area.format.Has(family::kAztec));
+    EXPECT_EQ(area.aztec.kind, AztecCoreKind::Compact);
+    EXPECT_FLOAT_EQ(area.aztec.moduleSize, 100);
+    EXPECT_FLOAT_EQ(area.moduleSize, 100);
+    EXPECT_EQ(area.aztec.score, 5 * 13);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "locators/scan/finder_probe.h"
 #include "locators/scan/oned_scan_locator.h"
 #include "locators/scan/postal_scan_locator.h"
+#include "locators/scan/qr_scan_locator.h"
 #include "locators/scan/run_extension.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
@@ -502,6 +503,17 @@ TEST(DirectScan, TracesASideOfADataMatrixFromItsEdge) {
        SideType::Timing},
       {"four modules", fourAlong, {{10, 30}, kRight, 10, 30, SideType::Timing}, std::nullopt},
       {"timing too short", fiveAlong, {{10, 30}, kRight, 10, 23, SideType::Timing}, std::nullopt},
+      {"either kind, modules", fiveAlong, {{10, 30}, kRight, 20, 30}, {{{16, 30}, {39, 30}}}, SideType::Timing},
+      // Runs of a module and a half still count as modules, but score two thirds each, short of 0.8.
+      {"modules too wide",
+       {{20, 30, 6, 1}, {32, 30, 6, 1}, {44, 30, 6, 1}},
+       {{10, 30}, kRight, 30, 40, SideType::Timing},
+       std::nullopt},
+      // A fifth run of 7 pixels is no module of 4: it ends the pattern at four.
+      {"last module too wide",
+       {{20, 30, 4, 1}, {28, 30, 4, 1}, {36, 30, 7, 1}},
+       {{10, 30}, kRight, 20, 30, SideType::Timing},
+       std::nullopt},
       {"light corner at the end",
        fiveDown,
        {{50, 10}, kDown, 24, 32, SideType::Timing, true},
@@ -639,6 +651,85 @@ TEST(DirectScan, FindsQrCodesTurnedThroughAQuarterTurn) {
       const test::Picture picture = test::Turned(test::DrawSymbol({BARCODE_QRCODE, "TURNED 12345"}, scale), degrees);
       EXPECT_TRUE(Scan(picture, family::kQr)) << scale << " pixels a module, turned " << degrees << " degrees";
     }
+  }
+}
+
+// A line down through a bullseye crosses its rings as a stretch of module runs, light at both ends; each dark run
+// with three runs on either side is tried as the centre, across. A line that crosses 8 runs or fewer is no bullseye.
+TEST(DirectScan, ChecksABullseyeDownTheLineThroughItsCentre) {
+  constexpr int kModule = 4;
+  const test::Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_AZTEC, .data = "CROSSED", .option1 = 1}, kModule);
+  QVContourImg contours(test::Binary(picture));
+  const QVPoint centre = (picture.corners[0] + picture.corners[2]) / 2;
+  const struct {
+    int reachModules;
+    bool found;
+  } kCases[] = {{6, true}, {8, true}, {2, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "reach " << c.reachModules);
+    QCRAztecDirectScanLocator locator(contours);
+    const QVPoint reach(0, c.reachModules * kModule);
+    EXPECT_EQ(locator.CheckBullseyeAcross({centre - reach, centre + reach}, kModule), c.found);
+    if (!c.found) continue;
+    EXPECT_TRUE(locator.CurrentArea()->format.Has(family::kAztec));
+    EXPECT_LT(ToFloat(centre).DistanceTo(locator.CurrentArea()->aztec.centre), 2 * kModule);
+  }
+}
+
+// A row through the core of a QR symbol's top left finder pattern leads to the other two patterns along its open
+// sides; the search stops at boxes known already, so that a box beside the pattern leaves a pair (trusted 90) or, on
+// both of its open sides, the single pattern (70, and 15 for each full timing pattern found beside it). A top right
+// pattern moved down by a third of its width is missed by the line straight along the top left one's middle, and
+// found by the line moved down next. A Micro QR pattern grows without any search.
+TEST(DirectScan, FollowsAQrFinderPatternToTheOthersUpToKnownBoxes) {
+  constexpr int kModule = 4;
+  constexpr int kPattern = 7 * kModule;
+  const struct {
+    int symbology;
+    bool boxRight, boxBelow;
+    int rowInPattern;
+    int patterns;
+    FormatFamily family;
+    int confidence;
+    int rightPatternDrop = 0;
+  } kCases[] = {
+      {BARCODE_QRCODE, false, false, 14, 3, family::kQr, 100},
+      {BARCODE_QRCODE, true, false, 14, 2, family::kQr, 90},
+      {BARCODE_QRCODE, false, true, 10, 2, family::kQr, 90},
+      {BARCODE_QRCODE, true, true, 17, 1, family::kQr, 100},
+      {BARCODE_MICROQR, false, false, 14, 1, family::kMicroQr, 100},
+      {BARCODE_QRCODE, false, false, 14, 3, family::kQr, 100, 9},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "symbology " << c.symbology << (c.boxRight ? ", box right" : "")
+                                    << (c.boxBelow ? ", box below" : ""));
+    test::Picture picture = test::DrawSymbol({c.symbology, "FOLLOWED ACROSS"}, kModule);
+    const QVPoint topRight = picture.corners[1];
+    for (int y = topRight.y + kPattern + c.rightPatternDrop - 1; c.rightPatternDrop > 0 && y >= topRight.y; --y) {
+      for (int x = topRight.x - kPattern + 1; x <= topRight.x; ++x) {
+        picture.gray.at(x, y) = y - c.rightPatternDrop < topRight.y ? 255 : picture.gray.at(x, y - c.rightPatternDrop);
+      }
+    }
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE | BF_MICRO_QR);
+    const QVPoint origin = picture.corners[0];
+    const QVPoint end = picture.corners[2];
+    std::vector<ScanBox> boxes;
+    if (c.boxRight) boxes.push_back({origin.y, origin.y + kPattern, origin.x + kPattern + 8, end.x - kPattern - 4});
+    if (c.boxBelow) boxes.push_back({origin.y + kPattern + 8, end.y - kPattern - 4, origin.x, origin.x + kPattern});
+    QCRQRDirectScanLocator locator(contours, boxes);
+    ASSERT_TRUE(locator.ScanRuns({origin.y + c.rowInPattern, {origin.x, origin.x + kPattern - 1}}));
+    const QCR_CodeArea& area = *locator.CurrentArea();
+    EXPECT_EQ(area.localizationMode, LM_SCAN_DIRECTLY);
+    EXPECT_EQ(area.qr.FinderCount(), c.patterns);
+    EXPECT_TRUE(area.format.Has(c.family));
+    EXPECT_EQ(area.format.Has(family::kQr) && area.format.Has(family::kMicroQr), false);
+    EXPECT_EQ(area.format.Confidence(c.family), c.confidence);
+    EXPECT_LT(area.GetVertex(0).DistanceTo(origin), 2 * kModule);
+    if (c.patterns == 3) EXPECT_LT(area.GetVertex(2).DistanceTo(end), 2 * kModule);
+    // A second window on the same pattern gives the same area, which is not new.
+    EXPECT_FALSE(locator.ScanRuns({origin.y + c.rowInPattern + 1, {origin.x, origin.x + kPattern - 1}}));
   }
 }
 

@@ -209,7 +209,8 @@ QCRAztecLineLocator::CoreCensus QCRAztecLineLocator::CountLinesInsideCore(const 
   for (QVPoint cell : m_index.CellsOfQuad(corners)) {
     for (const auto& entry : m_index.EntriesInCell(cell)) {
       const QV_ContourLine& line = m_lines[entry.line];
-      // Each line once, from the cell of its start.
+      // Each line once, from the cell of its start. Counted again from the cell of its end, a drawn core's lines pass
+      // the 28 that a core holds, and drawn Aztec symbols of 15 to 19 modules a side are lost.
       if (!entry.holdsStart || IsFoundationLine(entry.line, seed, partners) ||
           !IsPointInsideQuad(line.Start(), enlarged.GetVertices()) ||
           !IsPointInsideQuad(line.End(), enlarged.GetVertices())) {
@@ -303,6 +304,7 @@ std::optional<QuadPoints> QCRAztecLineLocator::FindSymbolBorder(const QuadPoints
   }
   QuadPoints border;
   for (int j = 0; j < 4; ++j) {
+    // Two moved sides that never meet give no corner, and so no border.
     const std::optional<QVPoint> corner = IntersectLineSegments(moved[j], moved[(j + 3) % 4]);
     if (!corner) return std::nullopt;
     border[j] = ClampIntoImage(*corner);

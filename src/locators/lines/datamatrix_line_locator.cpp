@@ -25,6 +25,7 @@ bool QCRDMLineLocator::LocateZones(CodeAreaList& areas, int seed, const LineClas
   m_states[seed] &= ~line_state::kRecheck;
   const QV_ContourLine& line = m_lines[seed];
   const auto& [first, second] = lineClass.partners;
+  // The driver hands over lines with a partner; one without any has no other arm to read.
   if (line.length < (IsVectorMode() ? kMinDrawnArmLength : kMinArmLength) || (first.line < 0 && second.line < 0)) {
     return false;
   }
@@ -59,6 +60,8 @@ bool QCRDMLineLocator::LocateZones(CodeAreaList& areas, int seed, const LineClas
   std::optional<float> timingModule;
   if (IsVectorMode() && !(timingModule = MeasureTimingModule(corners))) return false;
 
+  // A drawn page has no binary image: its area takes the page's size, as one of no size lies outside every image and
+  // would be passed over by the bound steps.
   const QVRef<QCR_CodeArea> area =
       IsVectorMode() ? MakeRef<QCR_CodeArea>(m_lineSet.Width(), m_lineSet.Height()) : NewCodeArea();
   if (timingModule) area->moduleSize = *timingModule;
@@ -98,7 +101,7 @@ bool QCRDMLineLocator::HasModulesBetween(const Line& armA, const Line& armB, boo
 // On a drawn page the edges between the modules of the timing pattern along the side A-D are a module apart.
 std::optional<float> QCRDMLineLocator::MeasureTimingModule(const QuadPoints& corners) const {
   constexpr float kOutsideShare = 0.01f;
-  constexpr float kInsideShare = 0.11f;
+  constexpr float kInsideShare = 0.11f;  // from the outer edge of the band
   constexpr float kMaxEdgeDistance = 64;
   constexpr size_t kMinTimingEdges = 8;
   constexpr int kMinModule = 10;
@@ -107,7 +110,7 @@ std::optional<float> QCRDMLineLocator::MeasureTimingModule(const QuadPoints& cor
   const Line side(a, d);
   const float length = side.GetRealLength();
   const Line outer = side.Translated(Direction::Left, MathUtils::trunc(kOutsideShare * length));
-  const Line inner = side.Translated(Direction::Right, MathUtils::trunc(kInsideShare * length));
+  const Line inner = outer.Translated(Direction::Right, MathUtils::trunc(kInsideShare * length));
   const QuadPoints band{outer.Start(), outer.End(), inner.End(), inner.Start()};
   const int sideDirection = side.GetAngle(AngleDomain::Undirected);
   const Line seedArm(c, a);

@@ -70,6 +70,7 @@ CornerShape MeasureCorner(const Candidate& pattern, int corner, bool nextSideIsA
   const Line previous(pattern.Corner(corner), pattern.Corner(corner - 1));
   const float along = (nextSideIsAlongPair ? next : previous).GetRealLength();
   const float away = (nextSideIsAlongPair ? previous : next).GetRealLength();
+  // A corner of two pixels has no side to measure; it keeps the pair's own distance rather than an endless ratio.
   return {MathUtils::AngleDistance(next.GetAngle(), previous.GetAngle(), 360), along > 0 ? away / along : 1};
 }
 
@@ -96,7 +97,8 @@ QuadPoints CompleteQuadFromTwoPatterns(const Candidate& a, const Candidate& b, i
 // How many of five pairs of lines through the quadrant between two outward lines cross both colours.
 int CountMixedLinesInQuadrant(const QVMatrix& image, std::array<Line, 2> lines, float moduleSize) {
   constexpr int kMaxSkew = 30;
-  if (lines[0].CalcAngleBetweenLines(lines[1], AngleDomain::Acute) < 90 - kMaxSkew) return 0;
+  const int between = std::abs(lines[0].GetAngle(AngleDomain::Undirected) - lines[1].GetAngle(AngleDomain::Undirected));
+  if (std::abs(90 - between) > kMaxSkew) return 0;
   const std::array<Direction, 2> towardsOther{Towards(lines[0].CalcPointPositionStatus(lines[1].End())),
                                               Towards(lines[1].CalcPointPositionStatus(lines[0].End()))};
   for (int i = 0; i < 2; ++i) lines[i].TranslateBasedOnDirection(towardsOther[i], MathUtils::trunc(5 * moduleSize));
@@ -138,7 +140,9 @@ QuadPoints GrowFromPattern(const Candidate& pattern, int innerCorner) {
   };
   const Line top = grownSide(innerCorner - 1);
   const Line left = grownSide(innerCorner + 1);
-  return {outer, top.End(), left.End() + top.Delta(), left.End()};
+  Line bottom = left;
+  bottom.TranslateBasedOnAngle(top.GetAngle(), MathUtils::round(top.GetRealLength()));
+  return {outer, top.End(), bottom.End(), left.End()};
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ bool QCRAztecDirectScanLocator::ScanRuns(const ModuleStretch& stretch) {
   for (int run = stretch.firstRun; run <= stretch.firstRun + stretch.furtherRuns; run += 2) {
     const RowCrossing crossing{stretch.row, stretch.runs.Columns(run, ModuleStretch::kMinRuns)};
     const int centre = stretch.runs.Middle(run + 3);
-    const Line probe = StretchedAtBothEnds({{centre, stretch.row - reach}, {centre, stretch.row + reach}}, 0.1);
+    const Line probe = StretchedAtBothEnds({{centre, stretch.row - reach}, {centre, stretch.row + reach}}, 0.05);
     for (const Line& vertical : Probe().FindBullseyeSegments(probe, false)) {
       if (BuildZoneFromCrossings({crossing.First(), crossing.Last()}, vertical)) return true;
     }

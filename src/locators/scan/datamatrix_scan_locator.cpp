@@ -72,6 +72,9 @@ std::optional<EdgeTrace> TraceEdgeRuns(const QVMatrix& image, const EdgeRequest&
   if (count < kMinTimingRuns) return std::nullopt;
   const int lightCorner = MathUtils::round(static_cast<float>(length) / count);
   if (!fits(length + lightCorner) || score < kMinTimingScore * count) return std::nullopt;
+  // Along a row the ends are placed as along a column, by the walk's direction: taken literally for both horizontal
+  // walks alike, a walk to the left would end a pixel past its last module and one to the right with the light corner
+  // inside it. The start moves back to the light corner on either axis.
   const Line modules(*start, *start + step * (length - 1));
   if (request.endsAtLightCorner)
     return EdgeTrace{{modules.Start(), modules.End() + step * lightCorner}, SideType::Timing};
