@@ -108,12 +108,12 @@ TEST(ContourLocators, OutlineTheSymbolAtAnyAngle) {
 }
 
 // With one of its three finder patterns blotted out, a QR symbol still has an area: the two patterns left span it.
-// Two upright bars on a light ground: a seed 40 pixels tall and 3 wide, and 12 pixels to its right a bar of the
-// given height, leaning by the given number of degrees. Whether the assembly takes the second bar into the seed's
-// zone.
-bool JoinsTheSeed(int height, double degrees) {
+// Two upright bars on a light ground: a seed 40 pixels tall (or as given) and 3 wide, and 12 pixels to its right a bar
+// of the given height, leaning by the given number of degrees. Whether the assembly takes the second bar into the
+// seed's zone.
+bool JoinsTheSeed(int height, double degrees, int seedHeight = 40) {
   QVMatrix image(100, 60, kPaper);
-  image.Fill({20, 30, 3, 40}, kInk);
+  image.Fill({20, 50 - seedHeight / 2, 3, seedHeight}, kInk);
   const double lean = std::tan(MathUtils::ToRadians(degrees));
   for (int y = 0; y < height; ++y) {
     const int x = 32 + MathUtils::round((y - height / 2.0) * lean);
@@ -144,11 +144,21 @@ TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
     int height;
     double degrees;
     bool joins;
-  } kCases[] = {{40, 0, true},  {46, 0, true}, {50, 0, false},  {34, 0, true},
-                {30, 0, false}, {40, 8, true}, {40, 18, false}, {40, -8, true}};
+    int seedHeight = 40;
+  } kCases[] = {{40, 0, true},
+                {46, 0, true},
+                {50, 0, false},
+                {34, 0, true},
+                {30, 0, false},
+                {40, 8, true},
+                {40, 18, false},
+                {40, -8, true},
+                // The seed's side is 40 pixels long: a bar of 48 is exactly 1.2 times that, and too long.
+                {47, 0, true, 41},
+                {48, 0, false, 41}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.height << " pixels, " << c.degrees << " degrees");
-    EXPECT_EQ(JoinsTheSeed(c.height, c.degrees), c.joins);
+    SCOPED_TRACE(testing::Message() << c.height << " pixels, " << c.degrees << " degrees, seed " << c.seedHeight);
+    EXPECT_EQ(JoinsTheSeed(c.height, c.degrees, c.seedHeight), c.joins);
   }
 }
 
@@ -1323,6 +1333,28 @@ TEST(MaxiCodeLocator, MeasuresASureBullseyeAndJudgesADoubtfulOne) {
 
 // The box of a bar side: 10 wide across the bars, 50 long at 90 degrees, from the side's middle or one of its ends.
 // A side that runs against the reference makes the same box; one that leans too far makes none.
+// An upright bar, and a codeword column whose straight side is at x = 0 and whose ragged side reaches x = 6.
+TEST(ZoneAssembly, TakesTheSideOfABlockThatFacesTheWalk) {
+  using Line = QV_LineSegmentEnhanced;
+  const CodeConnBlock bar{.vertices = {{{4, 20}, {0, 20}, {0, 0}, {4, 0}}}};
+  const CodeConnBlock column{.vertices = {{{6, 20}, {0, 20}, {0, 0}, {4, 0}}}, .sideIndex = 1};
+  const Line left({0, 20}, {0, 0});
+  const struct {
+    const char* what;
+    const CodeConnBlock& block;
+    std::optional<int> direction;
+    Line side;
+  } kCases[] = {
+      {"bar, left", bar, 180, left},
+      {"bar, right", bar, 0, {{4, 20}, {4, 0}}},
+      {"bar, no direction", bar, std::nullopt, left},
+      {"column, towards its straight side", column, 180, left},
+      {"column, away: the straight side moved to the far extent", column, 0, {{6, 20}, {6, 0}}},
+      {"column, no direction", column, std::nullopt, left},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(GetBlockSideTowardsAngle(c.block, c.direction), c.side) << c.what;
+}
+
 TEST(ZoneAssembly, BuildsTheSearchBoxAlongASideThatFollowsTheReference) {
   using Box = std::optional<QuadPoints>;
   const QV_LineSegmentEnhanced side({100, 100}, {200, 100});
