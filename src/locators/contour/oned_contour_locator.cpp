@@ -160,8 +160,7 @@ float QCR1DContourLocator::GapThreshold(const ContourZoneInfo& zone) const {
   return 1.05f * widest;
 }
 
-QVRef<QCR_CodeArea> QCR1DContourLocator::BuildArea(const ContourZoneInfo& zone, MemberRange group,
-                                                   bool holdsSeed) const {
+QVRef<QCR_CodeArea> QCR1DContourLocator::BuildArea(ContourZoneInfo& zone, MemberRange group, bool holdsSeed) const {
   const Members& members = zone.members;
   const CodeConnBlock& first = BlockOf(members[group.first]);
   const CodeConnBlock& last = BlockOf(members[group.last]);
@@ -176,8 +175,12 @@ QVRef<QCR_CodeArea> QCR1DContourLocator::BuildArea(const ContourZoneInfo& zone, 
     AlignZoneSideLines(base, cross->a, cross->b, sides.first, sides.last,
                        FitZoneAxisThroughTypicalBars(sides.first, sides.last, members, group, m_blocks, middle.center));
   }
-  const auto corners = IntersectZoneSides(*cross, sides.first, sides.last, Image().GetCols(), Image().GetRows());
+  bool isReversed = false;
+  const auto corners =
+      IntersectZoneSides(*cross, sides.first, sides.last, Image().GetCols(), Image().GetRows(), &isReversed);
   if (!corners) return nullptr;
+  // The votes count towards the first and the last corner pair; turned clockwise, those change places.
+  if (isReversed) std::swap(zone.firstEndVotes, zone.lastEndVotes);
 
   QVRef<QCR_CodeArea> area = NewCodeArea();
   area->SetVertices(*corners);

@@ -157,11 +157,13 @@ class ZoneWalk {
     if (m_seed.IsComposite()) Vote(m_seed);
   }
 
-  // Distances from the first side fall in the direction that it faces. Our columns have their straight side towards
-  // the start pattern, so a column whose straight side faces the way the distances grow votes for the first end;
-  // counted the other way round, stacked symbols at most angles were read from the wrong end and lost.
+  // A column whose entering side runs against the walk's first direction votes for the first end, one whose entering
+  // side runs along it for the last.
   void Vote(const CodeConnBlock& column) {
-    ++(FacesWithFrontSide(column, *m_barAngle - 90) ? m_zone.firstEndVotes : m_zone.lastEndVotes);
+    const auto& vertices = column.vertices;
+    const int first = column.sideIndex & 3;
+    const int entering = Line(vertices[(first + 3) & 3], vertices[first]).GetAngle();
+    ++(AngleDistance(entering + 90, *m_barAngle, 360) > 90 ? m_zone.firstEndVotes : m_zone.lastEndVotes);
   }
 
   bool ResemblesZone(const CodeConnBlock& block) const {
