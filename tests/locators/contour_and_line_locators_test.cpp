@@ -173,6 +173,42 @@ TEST(ContourLocators, TrustALinearZoneOfElevenBarsOrMore) {
   }
 }
 
+// Equal upright bars, 3 pixels wide and 40 tall at a pitch of 8: a zone of eleven is trusted, one of ten is not.
+TEST(ContourLocators, TrustAZoneOfElevenBarsButNotOfTen) {
+  for (const auto& [bars, confidence] : {std::pair{10, 0}, std::pair{11, 85}}) {
+    QVMatrix image(100, 140, kPaper);
+    for (int bar = 0; bar < bars; ++bar) image.Fill({20 + 8 * bar, 30, 3, 40}, kInk);
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const CodeAreaList areas = LocateByContours(contours);
+    ASSERT_FALSE(areas.empty()) << bars;
+    EXPECT_EQ(areas.front()->locatorConfidence, confidence) << bars;
+  }
+}
+
+// Twenty-two bars standing from y = 30: the first ten of the given height, the last ten 40 pixels tall. Bars more than
+// a tenth longer at one end make the zone bent, and its sides then follow their ends.
+TEST(ContourLocators, FollowTheEndsOfBarsThatGrowAlongABentZone) {
+  for (const auto& [height, bent] : {std::pair{44, false}, std::pair{45, true}}) {
+    QVMatrix image(110, 220, kPaper);
+    for (int bar = 0; bar < 22; ++bar) image.Fill({20 + 8 * bar, 30, 3, bar < 10 ? height : bar < 12 ? 42 : 40}, kInk);
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const CodeAreaList areas = LocateByContours(contours);
+    ASSERT_FALSE(areas.empty()) << height;
+    const QCR_CodeArea& area = *areas.front();
+    // Fitted through the bars' upper ends, the upper side runs along y = 30 from end to end.
+    const auto highest = [&](bool left) {
+      int y = 1000;
+      for (int i = 0; i < 4; ++i) {
+        if ((area.GetVertex(i).x < 110) == left) y = std::min(y, area.GetVertex(i).y);
+      }
+      return y;
+    };
+    EXPECT_EQ(std::abs(highest(true) - 30) <= 1 && std::abs(highest(false) - 30) <= 1, bent) << area.ToString();
+  }
+}
+
 // At the finest level the assembly of linear zones logs the gap limits of each step.
 TEST(ContourLocators, LogTheGapLimitsOfEachAssemblyStep) {
   const test::TemporaryDirectory directory;
