@@ -209,6 +209,23 @@ TEST(ContourLocators, FollowTheEndsOfBarsThatGrowAlongABentZone) {
   }
 }
 
+// A finder square that the pattern check takes for Micro QR's is kept out of the index that QR triples are searched in.
+TEST(ContourLocators, IndexOnlyTheFinderSquaresOfQrSymbols) {
+  for (const auto& [symbology, indexed] : {std::pair{BARCODE_QRCODE, 3}, std::pair{BARCODE_MICROQR, 0}}) {
+    QVContourImg contours(test::Binary(test::DrawSymbol({.symbology = symbology, .data = "12345"}, 4)));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE | BF_MICRO_QR);
+    contours.ClassifyContours();
+    QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
+    CodeAreaList areas;
+    QCRQRContourLocator(contours).GetAssembledQRCodeArea(areas, index);
+    int count = 0;
+    for (int y = 0; y < index.CellRows(); ++y) {
+      for (int x = 0; x < index.CellColumns(); ++x) count += static_cast<int>(index.IdsInCell({x, y}).size());
+    }
+    EXPECT_EQ(count, indexed) << symbology;
+  }
+}
+
 // At the finest level the assembly of linear zones logs the gap limits of each step.
 TEST(ContourLocators, LogTheGapLimitsOfEachAssemblyStep) {
   const test::TemporaryDirectory directory;
