@@ -171,8 +171,8 @@ void AlignZoneSideLines(const Line& mainLine, Line& crossA, Line& crossB, const 
     anchors = mainLine;
   }
   if (std::abs(axis.GetAngle(AngleDomain::Undirected) - mainLine.GetAngle(AngleDomain::Undirected)) != 90) {
-    crossA.Rotate(anchors.Start(), axis.GetExactAngle() - crossA.GetExactAngle());
-    crossB.Rotate(anchors.End(), axis.GetExactAngle() - crossB.GetExactAngle());
+    crossA.Rotate(anchors.Start(), axis.GetAngle() - crossA.GetAngle());
+    crossB.Rotate(anchors.End(), axis.GetAngle() - crossB.GetAngle());
   }
   if (RunSameWay(crossA, crossB)) crossA.SwapVertices();
 }
@@ -208,6 +208,8 @@ void JudgePdf417StartStopPatterns(QCR_CodeArea& area, const StackedZoneEnd& star
 
 QuadPoints BuildRectAroundLineSegment(const Line& line, float halfWidth) {
   if (halfWidth < 0) halfWidth = 10 * line.GetRealLength();
+  // The normal at the unrounded angle: at whole degrees the far corners of a long bar's box swing a pixel or more,
+  // and the cross lines then catch strokes of printed text beside a pharmacode, which read as a second code.
   const double normal = MathUtils::ToRadians(std::fmod(line.GetExactAngle() + 270, 180));
   const QVPointF reach = QVPointF(std::cos(normal), std::sin(normal)) * halfWidth;
   const QVPoint first = TruncPoint(ToFloat(line.Start()) - reach);
@@ -219,6 +221,8 @@ QuadPoints BuildRectAroundLineSegment(const Line& line, float halfWidth) {
 Line SelectZoneSideSegment(const CodeConnBlock& block, QVPoint point) {
   const auto& vertices = block.vertices;
   if (block.IsComposite()) return {vertices[block.sideIndex & 3], vertices[(block.sideIndex + 1) & 3]};
+  // Our blocks come with their long sides at V1-V2 and V3-V0 whatever the contour's start, so the pair of candidate
+  // sides needs no flag of its own.
   const Line first(vertices[1], vertices[2]);
   const Line second(vertices[0], vertices[3]);
   const bool firstIsNearer = first.CalcAbsDistanceToPoint(point) <= second.CalcAbsDistanceToPoint(point);

@@ -110,12 +110,12 @@ TEST(ContourLocators, OutlineTheSymbolAtAnyAngle) {
 }
 
 // With one of its three finder patterns blotted out, a QR symbol still has an area: the two patterns left span it.
-// Two upright bars on a light ground: a seed 40 pixels tall and 3 wide, and 12 pixels to its right a bar of the
-// given height, leaning by the given number of degrees. Whether the assembly takes the second bar into the seed's
-// zone.
-bool JoinsTheSeed(int height, double degrees) {
+// Two upright bars on a light ground: a seed 40 pixels tall (or as given) and 3 wide, and 12 pixels to its right a bar
+// of the given height, leaning by the given number of degrees. Whether the assembly takes the second bar into the
+// seed's zone.
+bool JoinsTheSeed(int height, double degrees, int seedHeight = 40) {
   QVMatrix image(100, 60, kPaper);
-  image.Fill({20, 30, 3, 40}, kInk);
+  image.Fill({20, 50 - seedHeight / 2, 3, seedHeight}, kInk);
   const double lean = std::tan(MathUtils::ToRadians(degrees));
   for (int y = 0; y < height; ++y) {
     const int x = 32 + MathUtils::round((y - height / 2.0) * lean);
@@ -146,11 +146,21 @@ TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
     int height;
     double degrees;
     bool joins;
-  } kCases[] = {{40, 0, true},  {46, 0, true}, {50, 0, false},  {34, 0, true},
-                {30, 0, false}, {40, 8, true}, {40, 18, false}, {40, -8, true}};
+    int seedHeight = 40;
+  } kCases[] = {{40, 0, true},
+                {46, 0, true},
+                {50, 0, false},
+                {34, 0, true},
+                {30, 0, false},
+                {40, 8, true},
+                {40, 18, false},
+                {40, -8, true},
+                // The seed's side is 40 pixels long: a bar of 48 is exactly 1.2 times that, and too long.
+                {47, 0, true, 41},
+                {48, 0, false, 41}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.height << " pixels, " << c.degrees << " degrees");
-    EXPECT_EQ(JoinsTheSeed(c.height, c.degrees), c.joins);
+    SCOPED_TRACE(testing::Message() << c.height << " pixels, " << c.degrees << " degrees, seed " << c.seedHeight);
+    EXPECT_EQ(JoinsTheSeed(c.height, c.degrees, c.seedHeight), c.joins);
   }
 }
 
@@ -162,6 +172,59 @@ TEST(ContourLocators, TrustALinearZoneOfElevenBarsOrMore) {
     ASSERT_FALSE(areas.empty()) << data;
     EXPECT_TRUE(areas.front()->format.Has(family::kOneD)) << data;
     EXPECT_EQ(areas.front()->locatorConfidence, confidence) << data;
+  }
+}
+
+// Equal upright bars, 3 pixels wide and 40 tall at a pitch of 8: a zone of eleven is trusted, one of ten is not.
+TEST(ContourLocators, TrustAZoneOfElevenBarsButNotOfTen) {
+  for (const auto& [bars, confidence] : {std::pair{10, 0}, std::pair{11, 85}}) {
+    QVMatrix image(100, 140, kPaper);
+    for (int bar = 0; bar < bars; ++bar) image.Fill({20 + 8 * bar, 30, 3, 40}, kInk);
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const CodeAreaList areas = LocateByContours(contours);
+    ASSERT_FALSE(areas.empty()) << bars;
+    EXPECT_EQ(areas.front()->locatorConfidence, confidence) << bars;
+  }
+}
+
+// Twenty-two bars standing from y = 30: the first ten of the given height, the last ten 40 pixels tall. Bars more than
+// a tenth longer at one end make the zone bent, and its sides then follow their ends.
+TEST(ContourLocators, FollowTheEndsOfBarsThatGrowAlongABentZone) {
+  for (const auto& [height, bent] : {std::pair{44, false}, std::pair{45, true}}) {
+    QVMatrix image(110, 220, kPaper);
+    for (int bar = 0; bar < 22; ++bar) image.Fill({20 + 8 * bar, 30, 3, bar < 10 ? height : bar < 12 ? 42 : 40}, kInk);
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const CodeAreaList areas = LocateByContours(contours);
+    ASSERT_FALSE(areas.empty()) << height;
+    const QCR_CodeArea& area = *areas.front();
+    // Fitted through the bars' upper ends, the upper side runs along y = 30 from end to end.
+    const auto highest = [&](bool left) {
+      int y = 1000;
+      for (int i = 0; i < 4; ++i) {
+        if ((area.GetVertex(i).x < 110) == left) y = std::min(y, area.GetVertex(i).y);
+      }
+      return y;
+    };
+    EXPECT_EQ(std::abs(highest(true) - 30) <= 1 && std::abs(highest(false) - 30) <= 1, bent) << area.ToString();
+  }
+}
+
+// A finder square that the pattern check takes for Micro QR's is kept out of the index that QR triples are searched in.
+TEST(ContourLocators, IndexOnlyTheFinderSquaresOfQrSymbols) {
+  for (const auto& [symbology, indexed] : {std::pair{BARCODE_QRCODE, 3}, std::pair{BARCODE_MICROQR, 0}}) {
+    QVContourImg contours(test::Binary(test::DrawSymbol({.symbology = symbology, .data = "12345"}, 4)));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE | BF_MICRO_QR);
+    contours.ClassifyContours();
+    QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
+    CodeAreaList areas;
+    QCRQRContourLocator(contours).GetAssembledQRCodeArea(areas, index);
+    int count = 0;
+    for (int y = 0; y < index.CellRows(); ++y) {
+      for (int x = 0; x < index.CellColumns(); ++x) count += static_cast<int>(index.IdsInCell({x, y}).size());
+    }
+    EXPECT_EQ(count, indexed) << symbology;
   }
 }
 
@@ -1697,6 +1760,28 @@ TEST(MaxiCodeLocator, MeasuresASureBullseyeAndJudgesADoubtfulOne) {
 
 // The box of a bar side: 10 wide across the bars, 50 long at 90 degrees, from the side's middle or one of its ends.
 // A side that runs against the reference makes the same box; one that leans too far makes none.
+// An upright bar, and a codeword column whose straight side is at x = 0 and whose ragged side reaches x = 6.
+TEST(ZoneAssembly, TakesTheSideOfABlockThatFacesTheWalk) {
+  using Line = QV_LineSegmentEnhanced;
+  const CodeConnBlock bar{.vertices = {{{4, 20}, {0, 20}, {0, 0}, {4, 0}}}};
+  const CodeConnBlock column{.vertices = {{{6, 20}, {0, 20}, {0, 0}, {4, 0}}}, .sideIndex = 1};
+  const Line left({0, 20}, {0, 0});
+  const struct {
+    const char* what;
+    const CodeConnBlock& block;
+    std::optional<int> direction;
+    Line side;
+  } kCases[] = {
+      {"bar, left", bar, 180, left},
+      {"bar, right", bar, 0, {{4, 20}, {4, 0}}},
+      {"bar, no direction", bar, std::nullopt, left},
+      {"column, towards its straight side", column, 180, left},
+      {"column, away: the straight side moved to the far extent", column, 0, {{6, 20}, {6, 0}}},
+      {"column, no direction", column, std::nullopt, left},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(GetBlockSideTowardsAngle(c.block, c.direction), c.side) << c.what;
+}
+
 TEST(ZoneAssembly, BuildsTheSearchBoxAlongASideThatFollowsTheReference) {
   using Box = std::optional<QuadPoints>;
   const QV_LineSegmentEnhanced side({100, 100}, {200, 100});

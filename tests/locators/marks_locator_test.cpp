@@ -468,6 +468,7 @@ TEST(MarksLocator, DropsTheWeakerOfTwoOverlappingZonesOfOneGrid) {
     std::vector<int> left;
   } kCases[] = {
       {{first, 1, 91, 85}, {shifted, 90, 179, 90, 10, 1}, {1}},        // crossed directions; the higher score stays
+      {{first, 2, 92, 85}, {shifted, 90, 179, 90, 10, 1}, {1}},        // crossed, 177 apart
       {{first, 10, 100, 90, 12}, {shifted, 13, 103, 90, 10, 1}, {0}},  // equal scores: more members stay
       {{first, 10, 100, 90, 10}, {shifted, 13, 103, 90, 11, 1}, {1}},
       {{first, 10, 100, 90, 10}, {shifted, 13, 103, 90, 10, 1}, {0}},  // all equal: the earlier stays
@@ -483,16 +484,20 @@ TEST(MarksLocator, DropsTheWeakerOfTwoOverlappingZonesOfOneGrid) {
 // Of one block, a zone that is much larger than the smallest and much sparser is dropped from a DotCode list.
 TEST(MarksLocator, DropsOversizedSparseDotCodeZonesOfOneBlock) {
   const struct {
-    int side, members;
+    int width, height, members;
     bool dropped;
-  } kCases[] = {{12, 80, true}, {12, 90, false}, {11, 10, false}};  // 144 > 130 (100 x 1.3), 121 is not
-  for (const auto& [side, members, dropped] : kCases) {
+  } kCases[] = {{12, 12, 80, true},
+                {12, 12, 90, false},
+                {11, 11, 10, false},  // 144 > 130 (100 x 1.3), 121 is not
+                {11, 12, 70, true},
+                {10, 13, 70, false}};  // 132 is larger; 130 is not
+  for (const auto& [width, height, members, dropped] : kCases) {
     // The larger zone holds the smaller one's centre, so the block stays one group; their grids differ.
     const std::vector<ZoneSpec> specs{
         {.place = {100, 100, 10, 10}, .members = 100, .zoneId = 5},
-        {.place = {95, 95, side, side}, .directionA = 45, .directionB = 135, .members = members, .zoneId = 5}};
+        {.place = {99, 95, width, height}, .directionA = 45, .directionB = 135, .members = members, .zoneId = 5}};
     const std::vector<int> expected = dropped ? std::vector<int>{0} : std::vector<int>{0, 1};
-    EXPECT_EQ(SelectedZones(specs, MarksFamily::DotCode), expected) << side << " " << members;
+    EXPECT_EQ(SelectedZones(specs, MarksFamily::DotCode), expected) << width << "x" << height << " " << members;
   }
 }
 

@@ -136,6 +136,35 @@ TEST(ZoneAxis, RunsThroughBarsOfTypicalLengthOrABarAsLongAsTheOtherEnd) {
   }
 }
 
+// Dark upright bars 4 pixels wide, 10 pixels apart, standing on y = 0; the point on the left picks their right sides.
+// Of blocks only the three members next to an end may stand in for it.
+TEST(ZoneAxis, ABlockStandsInForAnEndOnlyWithinThreeBars) {
+  using Line = QV_LineSegmentEnhanced;
+  const struct {
+    int standInAt;  // the bar 62 pixels long, as long as the far end within a tenth
+    bool standsIn;
+  } kCases[] = {{3, true}, {4, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.standInAt);
+    std::vector<int> lengths = {100, 100, 100, 100, 80, 80, 80, 80, 80, 80, 80, 60};
+    lengths[c.standInAt] = 62;
+    std::vector<CodeConnBlock> blocks;
+    std::vector<ZoneMemberRecord> records;
+    for (const int length : lengths) {
+      const int x = 10 * static_cast<int>(blocks.size());
+      records.push_back({static_cast<int>(blocks.size())});
+      blocks.push_back({.vertices = {{{x + 4, length}, {x, length}, {x, 0}, {x + 4, 0}}}, .length = length});
+    }
+    const QVPoint reference(-100, 0);
+    const Line endLine1 = SelectZoneSideSegment(blocks.front(), reference);
+    const Line endLine2 = SelectZoneSideSegment(blocks.back(), reference);
+    const int last = static_cast<int>(blocks.size()) - 1;
+    const Line axis = FitZoneAxisThroughTypicalBars(endLine1, endLine2, records, {0, last}, blocks, reference);
+    EXPECT_EQ(axis.Start(), c.standsIn ? QVPoint(10 * c.standInAt + 4, 31) : endLine1.GetMidPoint());
+    EXPECT_EQ(axis.End(), endLine2.GetMidPoint());
+  }
+}
+
 TEST(ZoneSides, RectangleAroundASegmentAndTheSideOfABlock) {
   // A negative half-width is ten times the length.
   EXPECT_EQ(BuildRectAroundLineSegment({{100, 100}, {110, 100}}, -1),

@@ -160,8 +160,7 @@ float QCR1DContourLocator::GapThreshold(const ContourZoneInfo& zone) const {
   return 1.05f * widest;
 }
 
-QVRef<QCR_CodeArea> QCR1DContourLocator::BuildArea(const ContourZoneInfo& zone, MemberRange group,
-                                                   bool holdsSeed) const {
+QVRef<QCR_CodeArea> QCR1DContourLocator::BuildArea(ContourZoneInfo& zone, MemberRange group, bool holdsSeed) const {
   const Members& members = zone.members;
   const CodeConnBlock& first = BlockOf(members[group.first]);
   const CodeConnBlock& last = BlockOf(members[group.last]);
@@ -169,6 +168,7 @@ QVRef<QCR_CodeArea> QCR1DContourLocator::BuildArea(const ContourZoneInfo& zone, 
   const GroupSides sides{SelectZoneSideSegment(first, &first == &middle ? last.center : middle.center),
                          SelectZoneSideSegment(last, &last == &middle ? first.center : middle.center)};
 
+  // A bent group of columns alone has no bar ends to fit; it is outlined as a straight one.
   auto cross = IsBent(members, group) ? FitCrossLinesThroughBarEnds(members, group) : std::nullopt;
   if (!cross) {
     const Line base = holdsSeed ? zone.firstSide : GetBlockSideTowardsAngle(middle, std::nullopt);
@@ -176,8 +176,12 @@ QVRef<QCR_CodeArea> QCR1DContourLocator::BuildArea(const ContourZoneInfo& zone, 
     AlignZoneSideLines(base, cross->a, cross->b, sides.first, sides.last,
                        FitZoneAxisThroughTypicalBars(sides.first, sides.last, members, group, m_blocks, middle.center));
   }
-  const auto corners = IntersectZoneSides(*cross, sides.first, sides.last, Image().GetCols(), Image().GetRows());
+  bool isReversed = false;
+  const auto corners =
+      IntersectZoneSides(*cross, sides.first, sides.last, Image().GetCols(), Image().GetRows(), &isReversed);
   if (!corners) return nullptr;
+  // The votes count towards the first and the last corner pair; turned clockwise, those change places.
+  if (isReversed) std::swap(zone.firstEndVotes, zone.lastEndVotes);
 
   QVRef<QCR_CodeArea> area = NewCodeArea();
   area->SetVertices(*corners);
@@ -216,13 +220,14 @@ bool QCR1DContourLocator::IsBent(const Members& members, MemberRange group) cons
 
 std::optional<CrossLines> QCR1DContourLocator::FitCrossLinesThroughBarEnds(const Members& members,
                                                                            MemberRange group) const {
-  const QVPoint heading = GetBlockSideTowardsAngle(BlockOf(members[group.first]), std::nullopt).Delta();
   std::array<std::vector<QVPoint>, 2> ends;
   for (int i = group.first; i <= group.last; ++i) {
     const CodeConnBlock& bar = BlockOf(members[i]);
     if (bar.IsComposite()) continue;
+    // The end with the smaller coordinate along the bar's own main axis comes first.
     const Line axis(MidPoint(bar.vertices[0], bar.vertices[1]), MidPoint(bar.vertices[2], bar.vertices[3]));
-    const int firstEnd = Dot(axis.Delta(), heading) >= 0 ? 0 : 1;
+    const QVPoint along = axis.Delta();
+    const int firstEnd = (std::abs(along.y) > std::abs(along.x) ? along.y : along.x) >= 0 ? 0 : 1;
     ends[firstEnd].push_back(axis.Start());
     ends[1 - firstEnd].push_back(axis.End());
   }
@@ -269,7 +274,8 @@ StackedZoneEnd QCR1DContourLocator::CountEndBars(const Members& members, MemberR
   return end;
 }
 
-// Whether the contour takes a detour along one of the long sides.
+// Whether the contour takes a detour along one of the long sides. Our contours keep no positions of a block's corners,
+// so the contour point nearest each corner stands for it.
 bool QCR1DContourLocator::IsBarSideRagged(const CodeConnBlock& bar) const {
   constexpr double kMaxDetour = 0.15;
   const std::span<const QVPoint> points = m_source.GetContourSet().Points(bar.contourIndex);

@@ -30,7 +30,7 @@ class QCR1DContourLocator : public QCRBarcodeZoneLocatorBase {
   bool ReviewFewColumns(ContourZoneInfo& zone) const;
   float GapThreshold(const ContourZoneInfo& zone) const;
 
-  QVRef<QCR_CodeArea> BuildArea(const ContourZoneInfo& zone, MemberRange group, bool holdsSeed) const;
+  QVRef<QCR_CodeArea> BuildArea(ContourZoneInfo& zone, MemberRange group, bool holdsSeed) const;
   bool IsBent(const Members& members, MemberRange group) const;
   std::optional<CrossLines> FitCrossLinesThroughBarEnds(const Members& members, MemberRange group) const;
 

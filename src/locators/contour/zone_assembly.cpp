@@ -21,6 +21,21 @@ bool FacesWithFrontSide(const CodeConnBlock& block, int direction) {
   return AngleDistance(Line(block.vertices[1], block.vertices[2]).GetAngle() - 90, direction, 360) <= 90;
 }
 
+// A codeword column has one straight side; facing away, it is moved across the column to its far extent, so that it
+// keeps its straightness on the ragged side.
+Line ColumnSideTowardsAngle(const CodeConnBlock& column, std::optional<int> direction) {
+  const auto& vertices = column.vertices;
+  const int first = column.sideIndex & 3;
+  Line side(vertices[first], vertices[(first + 1) & 3]);
+  if (!direction) return ColumnSideTowardsAngle(column, side.GetAngle() - 90);
+  const Line entering(vertices[(first + 3) & 3], vertices[first]);
+  if (AngleDistance(entering.GetAngle(), *direction, 360) <= 90) return side;
+  const float across = std::max(side.CalcAbsDistanceToPoint(vertices[(first + 2) & 3]),
+                                side.CalcAbsDistanceToPoint(vertices[(first + 3) & 3]));
+  side.TranslateBasedOnAngle(*direction, MathUtils::round(across));
+  return side;
+}
+
 class ZoneWalk {
  public:
   ZoneWalk(const QVContourImg& source, int seed, ContourZoneInfo& zone, std::span<const NeighbourList> neighbours,
@@ -142,9 +157,13 @@ class ZoneWalk {
     if (m_seed.IsComposite()) Vote(m_seed);
   }
 
-  // Distances from the first side fall in the direction that it faces.
+  // A column whose entering side runs against the walk's first direction votes for the first end, one whose entering
+  // side runs along it for the last.
   void Vote(const CodeConnBlock& column) {
-    ++(FacesWithFrontSide(column, *m_barAngle - 90) ? m_zone.firstEndVotes : m_zone.lastEndVotes);
+    const auto& vertices = column.vertices;
+    const int first = column.sideIndex & 3;
+    const int entering = Line(vertices[(first + 3) & 3], vertices[first]).GetAngle();
+    ++(AngleDistance(entering + 90, *m_barAngle, 360) > 90 ? m_zone.firstEndVotes : m_zone.lastEndVotes);
   }
 
   bool ResemblesZone(const CodeConnBlock& block) const {
@@ -152,16 +171,20 @@ class ZoneWalk {
     const auto width = static_cast<float>(block.width);
     if (block.isDark != m_seed.isDark || (length < 0.25f * m_maxLength && 2 * block.width < m_maxWidth)) return false;
     const bool isOriented = block.length >= kMinOrientedLength && (!m_postal || block.width > 2);
+    // Our blocks, columns included, carry their angle across their long sides, so it is always compared from a right
+    // angle with the side; compared straight, columns were refused and stacked zones lost their codeword columns.
     if (AngleDistance(block.angle + 90, m_sideAngle, 180) >
         (isOriented ? kZoneAssemblyAngleTolerance : kTinyBlockAngleTolerance)) {
       return false;
     }
     if (!m_postal) return length > 0.8f * m_sideLength && length < 1.2f * m_sideLength;
 
-    const float minWidth = 0.55f * m_zone.barWidth;
-    const float maxWidth = (m_maxWidth < 5 ? 2.0f : 1.67f) * static_cast<float>(m_maxWidth);
-    return (minWidth < 3 || width >= minWidth) && width <= maxWidth && length > 0.1f * m_maxLength &&
-           length < 10 * m_minLength;
+    // Before any block has a width, the block searched from stands in for the widest one.
+    const int widest = m_maxWidth > 0 ? m_maxWidth : m_source.BarBlock(m_foothold.block).width;
+    const float maxWidth = (widest < 5 ? 2.0f : 1.67f) * static_cast<float>(widest);
+    float minWidth = 0.55f * (m_maxWidth > 0 ? m_zone.barWidth : static_cast<float>(widest));
+    if (minWidth < 3) minWidth = 0.9f;  // thin bars of a low-resolution picture, though never a blank one
+    return width >= minWidth && width <= maxWidth && length > 0.1f * m_maxLength && length < 10 * m_minLength;
   }
 
   std::optional<Hit> Examine(int index, const QuadPoints& box, Alignment anchor) const {
@@ -174,19 +197,27 @@ class ZoneWalk {
     return Hit{m_zone.firstSide.CalcDistanceToPoint(block.center)};
   }
 
-  // Postal bars of different heights share their middle or one of their ends.
+  // Postal bars of different heights share their middle or one of their ends. The end met first is the side from V0 to
+  // V3 going forwards, from V1 to V2 going back; an index of end points takes that side's own end, else the other.
   std::optional<Hit> HitPostalBar(const CodeConnBlock& block, const QuadPoints& box, Alignment anchor) const {
-    const Line nearSide = GetBlockSideTowardsAngle(block, *m_direction + 180);
+    const auto& vertices = block.vertices;
+    const Line end = m_forward ? Line(vertices[0], vertices[3]) : Line(vertices[1], vertices[2]);
+    const QVPoint middle = end.GetMidPoint();
     Alignment point = anchor;
     if (anchor != Alignment::Middle) {
-      if (AngleDistance(nearSide.GetAngle(), m_sideAngle, 180) > kWideAngleTolerance) return std::nullopt;
-      if (!IsPointInsideQuad(nearSide.GetVertex(anchor), box)) {
+      if (!IsPointInsideQuad(end.GetVertex(anchor), box)) {
         point = anchor == Alignment::Start ? Alignment::End : Alignment::Start;
       }
+      if (!IsPointInsideQuad(end.GetVertex(point), box)) return std::nullopt;
+      if (AngleDistance(Line(end.GetVertex(point), middle).GetAngle(), m_sideAngle, 180) > kWideAngleTolerance) {
+        return std::nullopt;
+      }
+    } else if (!IsPointInsideQuad(middle, box)) {
+      return std::nullopt;
     }
-    if (!IsPointInsideQuad(nearSide.GetVertex(point), box)) return std::nullopt;
-    return Hit{static_cast<float>(nearSide.GetVertex(point).DistanceTo(m_side.GetVertex(anchor))),
-               point != anchor && point == Alignment::End, anchor == Alignment::Middle};
+    const QVPoint hit = end.GetVertex(point);
+    const auto distance = static_cast<float>(hit.DistanceTo(m_side.GetVertex(anchor)));
+    return Hit{m_forward ? distance : -distance, point == Alignment::End, anchor == Alignment::Middle};
   }
 
   void Take(int index, const Hit& hit, StepRecord& record) {
@@ -293,6 +324,8 @@ void AssembleBlocksToZones(const QVContourImg& source, int seed, ContourZoneInfo
 
 Line GetBlockSideTowardsAngle(const CodeConnBlock& block, std::optional<int> direction) {
   const auto& vertices = block.vertices;
+  if (block.IsComposite()) return ColumnSideTowardsAngle(block, direction);
+  // A bar's long sides are always V1-V2 and V3-V0 (see SelectZoneSideSegment), so V1-V2 faces its angle less 90.
   return !direction || FacesWithFrontSide(block, *direction) ? Line(vertices[1], vertices[2])
                                                              : Line(vertices[0], vertices[3]);
 }

@@ -24,7 +24,8 @@ UniformBarsTally TallyRuns(std::span<const SegmentInfo> runs, bool ink, int minW
     if (!Counts(run, ink, minWidth)) continue;
     ++tally.count;
     tally.sum += run.length;
-    // The runs at the ends of the line may be cut down to a sliver.
+    // The runs at the ends of the line are cut where the line starts and stops, so they measure no width of the
+    // symbol: a line that starts a pixel before the first bar would otherwise refuse an even track for its spread.
     if (&run != &runs.front() && &run != &runs.back()) tally.narrowest = std::min(tally.narrowest, run.length);
     tally.widest = std::max(tally.widest, run.length);
   }
