@@ -170,9 +170,11 @@ void AlignZoneSideLines(const Line& mainLine, Line& crossA, Line& crossB, const 
   } else {
     anchors = mainLine;
   }
+  // The cross lines turn by the unrounded difference of angles: turned by whole degrees, drawn linear symbols of seed
+  // 5154 read 3 fewer of 436 (Industrial 2 of 5, MSI, EAN-13 add-ons, DataBar Expanded).
   if (std::abs(axis.GetAngle(AngleDomain::Undirected) - mainLine.GetAngle(AngleDomain::Undirected)) != 90) {
-    crossA.Rotate(anchors.Start(), axis.GetAngle() - crossA.GetAngle());
-    crossB.Rotate(anchors.End(), axis.GetAngle() - crossB.GetAngle());
+    crossA.Rotate(anchors.Start(), axis.GetExactAngle() - crossA.GetExactAngle());
+    crossB.Rotate(anchors.End(), axis.GetExactAngle() - crossB.GetExactAngle());
   }
   if (RunSameWay(crossA, crossB)) crossA.SwapVertices();
 }

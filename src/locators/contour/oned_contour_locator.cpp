@@ -220,14 +220,16 @@ bool QCR1DContourLocator::IsBent(const Members& members, MemberRange group) cons
 
 std::optional<CrossLines> QCR1DContourLocator::FitCrossLinesThroughBarEnds(const Members& members,
                                                                            MemberRange group) const {
+  // Every bar's ends are ordered by the heading of the first bar, not by each bar's own main axis: bars that lean
+  // about 45 degrees would take x or y by a hair and put their ends on the wrong cross line. Ordered each by its own
+  // axis, drawn EAN-13 symbols with add-ons (seed 5154, bwip-js) lost 4 of 116 add-ons and gave one symbol twice.
+  const QVPoint heading = GetBlockSideTowardsAngle(BlockOf(members[group.first]), std::nullopt).Delta();
   std::array<std::vector<QVPoint>, 2> ends;
   for (int i = group.first; i <= group.last; ++i) {
     const CodeConnBlock& bar = BlockOf(members[i]);
     if (bar.IsComposite()) continue;
-    // The end with the smaller coordinate along the bar's own main axis comes first.
     const Line axis(MidPoint(bar.vertices[0], bar.vertices[1]), MidPoint(bar.vertices[2], bar.vertices[3]));
-    const QVPoint along = axis.Delta();
-    const int firstEnd = (std::abs(along.y) > std::abs(along.x) ? along.y : along.x) >= 0 ? 0 : 1;
+    const int firstEnd = Dot(axis.Delta(), heading) >= 0 ? 0 : 1;
     ends[firstEnd].push_back(axis.Start());
     ends[1 - firstEnd].push_back(axis.End());
   }

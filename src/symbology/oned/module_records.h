@@ -43,6 +43,13 @@ struct ModuleStatFlags {
   bool middleDiffers = false;  // a curved surface
 
   bool VariesAlongRow() const { return halvesDiffer || middleDiffers; }
+  // What one estimate found adds to what the earlier ones of the decode found.
+  ModuleStatFlags& operator|=(const ModuleStatFlags& other) {
+    coloursDiffer |= other.coloursDiffer;
+    halvesDiffer |= other.halvesDiffer;
+    middleDiffers |= other.middleDiffers;
+    return *this;
+  }
 };
 
 }  // namespace quorvex::qcr

@@ -110,10 +110,10 @@ void QCROnedDecoderBase::PrepareRowDecoding(bool reversed, bool rowsOnly) {
   const int maxRows = MathUtils::trunc(static_cast<double>(m_rows.planned.size()) * m_rows.weight);
   BuildScanRows(reversed, maxRows);
   if (IsRowRunCountNoisy()) RebuildRowsWithMorphology(reversed, maxRows);
-  m_stats.flags = EstimateModuleWidths(true);
+  m_stats.flags |= EstimateModuleWidths(true);
   if (m_nonStandard.enabled && m_nonStandard.allModuleDeviation != 0) {
     ApplyModuleDeviation();
-    m_stats.flags = EstimateModuleWidths(true);
+    m_stats.flags |= EstimateModuleWidths(true);
   }
 
   const float space = m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf);
