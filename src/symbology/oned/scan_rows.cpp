@@ -133,8 +133,8 @@ void QCROnedDecoderBase::CutRowToGuards(QCROnedRowDecoder& row, bool reversed) {
   const RowLine ends = GetRowEndPoints(row, reversed);
   if (ends[0].x >= ends[1].x) return;
   row.SetRunWindow(ends, m_nRowBandStart, m_nRowBandEnd, reversed, true);
-  row.m_bStartOpen = row.m_nStartGuardUnit == -1;
-  row.m_bStopOpen = row.m_nStopGuardUnit == -1;
+  if (row.m_nStartGuardUnit != -1) row.m_bStartOpen = false;
+  if (row.m_nStopGuardUnit != -1) row.m_bStopOpen = false;
 }
 
 // Most rows have too many runs, and they do not agree on how many.
@@ -172,6 +172,7 @@ void QCROnedDecoderBase::RebuildRowsWithMorphology(bool reversed, int maxRows) {
     size = size * 3 / 2;
   }
   std::swap(positions, m_rows.planned);
+  // Out of time, the zone is read as it was rather than on the thin band: the band serves only to find the size.
   m_inputs.binaryImage = IsOutOfTime() ? zone : CloseAlongBars(zone, size);
   BuildScanRows(reversed, maxRows);
 }
@@ -185,6 +186,7 @@ bool QCROnedDecoderBase::ApplyModuleDeviation() {
     if (!row->HasRuns(row->Window())) continue;
     const std::span<OnedRun> runs = std::span(row->m_vecRuns).subspan(row->m_nFirstRun, row->Window().Count());
     const int step = row->RunsRightToLeft() ? -1 : 1;
+    // Later runs move back by the pixels actually taken from the runs before them, so that the runs still tile the row.
     int removed = 0;
     int total = 0;
     for (OnedRun& run : runs) {
