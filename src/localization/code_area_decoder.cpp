@@ -153,10 +153,13 @@ void QCR_CodeAreaDecoder::OfferWorkModes(const QVRef<LocalizedBarcodeObject>& ba
   }
 }
 
-void QCR_CodeAreaDecoder::RunPendingWork(std::string_view skippedMode) {
+bool QCR_CodeAreaDecoder::RunPendingWork(std::string_view skippedMode) {
+  bool isCalledOff = false;
   std::erase_if(m_pendingWork, [&](const ResolvableWorkItem& item) {
-    return !GetSourceImageObject()->IsCheckPointNeedExit() && item.Process(skippedMode);
+    isCalledOff = isCalledOff || GetSourceImageObject()->IsCheckPointNeedExit();
+    return !isCalledOff && item.Process(skippedMode);
   });
+  return !isCalledOff;
 }
 
 }  // namespace quorvex::qcr

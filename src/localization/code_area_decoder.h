@@ -54,8 +54,9 @@ class QCR_CodeAreaDecoder {
   // For a barcode that localisation has read itself, already placed in the region's image.
   void PublishDecodedBarcode(const QVRef<DecodeBarcodeObject>& barcode);
 
-  // Runs the inline work that publication left waiting, as far as it is not of the work mode `skippedMode`.
-  void RunPendingWork(std::string_view skippedMode = {});
+  // Runs the inline work that publication left waiting, as far as it is not of the work mode `skippedMode`. False when
+  // the image's work was called off or ran out of time before the list was through.
+  bool RunPendingWork(std::string_view skippedMode = {});
 
   GrayscaleTransformationMode GetGrayscaleMode() const { return transformedGray->GetSetting(); }
   // The transformed grayscale image at the scale of the section image, so its transform from there is the identity.

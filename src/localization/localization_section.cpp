@@ -38,6 +38,8 @@ bool PullImages(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones) {
     QVLog::WriteTextLog(1, "bin end");
     return true;
   }
+  // The neural mode takes the binary image like the others: its areas are accepted and read on the binary image of
+  // their branch, which the context must hold for them (the candidate zones make it for that mode as well).
   DP_BinarizeImage& binary = *zones.FindUpstream<DP_BinarizeImage>();
   decoder.binaryImage = binary.GetEntityData();
   // Post-processing looks at the image in which the first result was found.
@@ -57,8 +59,9 @@ void PublishTypedZones(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones
   const LocatedBarcodeList barcodes = zones.GetEntityData();
   const auto start = steady_clock::now();
   QVMatrix canvas;
+  // Published barcodes lie in the source image, so they are drawn on it, whatever part of it the region is.
   if (QVLog::AllowLogging(1, kLogImages))
-    canvas = QVColor::ToColour(decoder.GetRegion()->GetRegionImageInfo()->GetImage());
+    canvas = QVColor::ToColour(decoder.GetSourceImageObject()->GetImageInfo()->GetImage());
 
   for (const auto& barcode : barcodes) {
     if (decoder.IsHandedOver(*barcode) || barcode->format.Is(family::kDotCode)) continue;
@@ -66,7 +69,13 @@ void PublishTypedZones(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones
     if (!canvas.empty()) DrawCodeAreaForDebug(canvas, *published);
     if (decoder.HasEnoughResults()) break;
   }
-  WriteImgLog(canvas, 1, "[D330]Connblock_LocatedAreas.png");
+  // The name is logged whenever text logs are allowed; with image logs the image writer logs it as it writes.
+  constexpr const char* kCanvasName = "[D330]Connblock_LocatedAreas.png";
+  if (canvas.empty()) {
+    QVLog::WriteTextLog(1, "%s", kCanvasName);
+  } else {
+    WriteImgLog(canvas, 1, "%s", kCanvasName);
+  }
   QVLog::WriteTextLog(1, "decode cost %d", static_cast<int>((steady_clock::now() - start) / milliseconds(1)));
 }
 
@@ -125,11 +134,20 @@ int BarcodeLocalizationSectionProcesser::ExecuteSection(const QVRef<QVRegionObje
   QCR_CodeAreaDecoder decoder(*this, m_taskSetting, region, output, *phaseCache, *result);
   if (region->GetRegionImageInfo()->IsPDFVectorValid()) ReadDrawnBarcodes(decoder);
   if (!decoder.HasEnoughResults() && region->GetRegionImageInfo()->IsImageDataValid()) {
-    RunModes(decoder);
+    if (!RunModes(decoder)) {
+      // Called off or out of time between modes: what was published stays, but no deblurring is chosen or offered,
+      // nothing is delivered and the run is not logged as finished.
+      GetTree().RemoveData(*region);
+      log.Dismiss();
+      return source->GetErrorCode();
+    }
     FinishRemainingWork(decoder);
   }
+  // The receivers see the located barcodes also of a run that time or the caller cut short inside a mode.
+  DeliverSectionResult(*result);
+  // The images made of the source stay in its phase cache for the later sections and for decoding, which reuse them;
+  // what belongs to the region alone is its node data.
   GetTree().RemoveData(*region);
-  if (source->GetErrorCode() == kOk) DeliverSectionResult(*result);
   return source->GetErrorCode();
 }
 
@@ -141,27 +159,31 @@ void BarcodeLocalizationSectionProcesser::ReadDrawnBarcodes(QCR_CodeAreaDecoder&
       modes.push_back(node->GetGrayTransformationMode());
     }
   }
+  // The same stop as between localisation modes: a task that expects no particular number is content with one.
   for (const GrayscaleTransformationMode mode : modes) {
-    if (decoder.IsStopRequested()) return;
     ReadPdfVectorBarcodes(decoder, mode);
+    if (decoder.HasEnoughResults()) return;
   }
 }
 
-void BarcodeLocalizationSectionProcesser::RunModes(QCR_CodeAreaDecoder& decoder) const {
+bool BarcodeLocalizationSectionProcesser::RunModes(QCR_CodeAreaDecoder& decoder) const {
   for (const PN_TypedBarcodeZones* node : GetTreeView().GetNodes<PN_TypedBarcodeZones>()) {
-    if (decoder.HasEnoughResults()) return;
+    if (decoder.HasEnoughResults()) return true;
     WaitForPendingDecoding(decoder);
-    if (decoder.HasEnoughResults()) return;
+    if (decoder.HasEnoughResults()) return true;
 
     const QVRef<DP_TypedBarcodeZones> zones = node->GetData(decoder.GetRegion());
-    if (!PullImages(decoder, *zones)) return;
+    if (!PullImages(decoder, *zones)) return false;
     zones->SetDecoder(decoder);
     zones->GetParent().SetDecoder(decoder);
+    // Every mode's candidates are made here, not only those of the direct scan: the typed zones take the candidates'
+    // transform before they pull the candidates, and it is set only as the candidates are made.
     zones->GetParent().Compute();
     QVLog::WriteTextLog(1, "candidate end");
     PublishTypedZones(decoder, *zones);
-    decoder.RunPendingWork(work_mode::kDnnDeblur);
+    if (!decoder.RunPendingWork(work_mode::kDnnDeblur)) return false;
   }
+  return true;
 }
 
 }  // namespace quorvex::qcr

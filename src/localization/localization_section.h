@@ -29,7 +29,8 @@ class BarcodeLocalizationSectionProcesser final : public QVSectionProcessorBase 
 
  private:
   void ReadDrawnBarcodes(QCR_CodeAreaDecoder& decoder) const;
-  void RunModes(QCR_CodeAreaDecoder& decoder) const;
+  // False when the image's work was called off or ran out of time between two modes.
+  bool RunModes(QCR_CodeAreaDecoder& decoder) const;
 
   const QCR_BarcodeReaderTaskSetting& m_taskSetting;
 };

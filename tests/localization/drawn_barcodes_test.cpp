@@ -232,6 +232,23 @@ TEST(DrawnBarcodes, CountShapesOfTheColourOfBars) {
   }
 }
 
+// A page read in the first polarity of the task, which expects no particular number, is not searched in the second.
+TEST(DrawnBarcodes, AreNotSearchedAgainOnceAPolarityReadsEnough) {
+  const QVImageData page = Recoloured(DrawSymbolAsShapes({BARCODE_AZTEC, "Shelf 7"}, 2, {40, 40}).page, 128);
+  const auto countSearches = [&page](Router& router) {
+    std::vector<std::string> texts;
+    const std::vector<std::string> log = FinestLog(router, page, texts);
+    EXPECT_THAT(texts, testing::ElementsAre("Shelf 7"));
+    return std::ranges::count_if(log, [](const std::string& l) { return l.starts_with("line size : "); });
+  };
+  Router original;
+  Router both(MakeTemplate({.imageStages = R"({"Stage": "TransformGrayscale", "GrayscaleTransformationModes":
+                                                 [{"Mode": "Original"}, {"Mode": "Inverted"}]})"}));
+  const auto searchesAsIs = countSearches(original);
+  EXPECT_GT(searchesAsIs, 0);
+  EXPECT_EQ(countSearches(both), searchesAsIs);
+}
+
 // Text that a page sets in a barcode font is read as that barcode, in the polarities that the task reads, where it
 // lies in the region.
 TEST(DrawnBarcodes, ReadTextSetInABarcodeFont) {

@@ -1,0 +1,101 @@
+// The localisation section as a whole: how a run ends when it is called off or has enough.
+
+#include "localization/localization_section.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/core/log.h"
+#include "quorvex/intermediate_results.h"
+#include "quorvex/status.h"
+#include "settings/registration.h"
+#include "support/localization_run.h"
+#include "support/temporary_directory.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr std::string_view kSectionLog = "BarcodeLocalizationSectionProcesser::ExecuteSection";
+
+class SectionResultCounter final : public CAbstractIntermediateResultReceiver {
+ public:
+  void OnUnitResultReceived(CIntermediateResultUnit*, const IntermediateResultExtraInfo* info) override {
+    sectionResults += info->isSectionLevelResult;
+  }
+  int sectionResults = 0;
+};
+
+bool NeverEnough(SectionOutputStruct&, const QV_TaskSettingBase&, int) { return false; }
+bool AlwaysEnough(SectionOutputStruct&, const QV_TaskSettingBase&, int) { return true; }
+
+struct SectionEnd {
+  int status = 0;
+  int startLines = 0;
+  int endLines = 0;
+  int deliveries = 0;
+};
+
+// Runs the section of the default task on a blank page, with the image's work called off before it starts or not.
+SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff) {
+  static QV_QPWParameter parameters;
+  static const QVRef<QCR_BarcodeReaderTaskSetting> setting = [] {
+    EXPECT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
+    EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
+  }();
+  const auto tree = CreateLocalizedBarcodeSectionTree(*setting, "image", "read",
+                                                      *setting->GetSection(SectionType::BarcodeLocalization));
+  SectionResultCounter counter;
+  IntermediateResultReceiverVector receivers;
+  receivers.Add(counter);
+  tree->SetIntermediateResultReceivers(&receivers);
+
+  test::LocalizationRun run;
+  if (isCalledOff) run.source->AddErrorCodeInfo(kTimeout);
+  BarcodeLocalizationSectionProcesser section(*setting, QVParameterTreeView(*tree, ""), stopQuery);
+
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=2\nDirectory=" + logs + "\n"));
+  QVRef<SectionResultUnitBase> result;
+  SectionEnd end{.status = section.ExecuteSection(run.region, result, run.output, true)};
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  EXPECT_TRUE(result);
+
+  std::ifstream file(logs + "/log.txt");
+  for (std::string line; std::getline(file, line);) {
+    if (line.find(kSectionLog) != std::string::npos) ++(line.ends_with(" start") ? end.startLines : end.endLines);
+  }
+  end.deliveries = counter.sectionResults;
+  return end;
+}
+
+// Called off at a checkpoint between modes, the section returns the image's code, delivers nothing and is not logged
+// as finished. Stopped by the stop test instead, it finishes normally even on an image that is out of time.
+TEST(LocalizationSection, EndsAtACheckpointWithoutFinishingAndAtTheStopTestNormally) {
+  struct Case {
+    const char* name;
+    SectionStopQuery stopQuery;
+    bool isCalledOff;
+    SectionEnd expected;
+  };
+  const Case kCases[] = {
+      {"checkpoint", NeverEnough, true, {kTimeout, 1, 0, 0}},
+      {"stop test on an image out of time", AlwaysEnough, true, {kTimeout, 1, 1, 1}},
+      {"all modes", NeverEnough, false, {kOk, 1, 1, 1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const SectionEnd end = RunSection(c.stopQuery, c.isCalledOff);
+    EXPECT_EQ(end.status, c.expected.status);
+    EXPECT_EQ(end.startLines, c.expected.startLines);
+    EXPECT_EQ(end.endLines, c.expected.endLines);
+    EXPECT_EQ(end.deliveries, c.expected.deliveries);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
