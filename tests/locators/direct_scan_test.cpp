@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <utility>
 
 #include "localization/scan_plan.h"
@@ -225,6 +227,61 @@ TEST(DirectScan, MeasuresATiltedZoneAlongTwoOfItsShiftedProbes) {
   }
 }
 
+// Upright bars of a row of runs, on rows `top` to `bottom`, with a quiet zone of 12 pixels on either side; the rows
+// listed in `blank` are left without bars.
+QVMatrix DrawUprightBars(std::span<const int> widths, int top, int bottom, std::initializer_list<int> blank = {}) {
+  constexpr int kQuiet = 12;
+  int length = 0;
+  for (const int width : widths) length += width;
+  QVMatrix image(bottom + 12, length + 2 * kQuiet, kPaper);
+  int x = kQuiet;
+  for (std::size_t run = 0; run < widths.size(); x += widths[run++]) {
+    if (run % 2 == 0) image.Fill({x, top, widths[run], bottom - top + 1}, kInk);
+  }
+  for (const int row : blank) image.Fill({0, row, image.GetCols(), 1}, kPaper);
+  return image;
+}
+
+// The window is followed to rows a row distance away, max(6, a fifth of its width), then half a distance at a time;
+// only a zone of 10 rows or more is measured, on rows 3/8 and 5/8 down it or, where those miss and the zone grew
+// twice, 1/8 and 7/8. A window whose likeness to a row is not sure must also match the 17 runs or more to its left.
+TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
+  // Bars first; a window of six runs from run 4 or run 14 is 12 pixels wide: distance 6, tolerance 3.
+  constexpr std::array kWidths{3, 2, 1, 2, 4, 1, 2, 3, 1, 1, 3, 2, 2, 1, 4, 1, 2, 3, 1, 1, 3, 2, 1, 3, 2};
+  const struct {
+    const char* what;
+    int top;  // of the bars
+    int bottom;
+    std::initializer_list<int> blank;
+    int firstRun;  // of the window, at row 32
+    SixRuns runs;  // of the window as the row scan saw them
+    int zoneTop;   // -1: nothing found
+    int zoneBottom;
+  } kCases[] = {
+      {"10 rows: row - 6, then row - 9", 23, 33, {}, 4, {4, 1, 2, 3, 1, 1}, 23, 32},
+      {"9 rows above: row - 9 misses", 24, 33, {}, 4, {4, 1, 2, 3, 1, 1}, -1, -1},
+      {"grown 3 rows at a time", 20, 45, {}, 4, {4, 1, 2, 3, 1, 1}, 20, 44},
+      {"the 3/8 row is blank: 1/8 and 7/8", 20, 45, {29}, 4, {4, 1, 2, 3, 1, 1}, 20, 44},
+      {"not sure, 4 runs to the left", 20, 45, {}, 4, {2, 2, 2, 3, 1, 2}, -1, -1},
+      {"not sure, 14 runs to the left", 20, 45, {}, 14, {2, 2, 2, 3, 1, 2}, 20, 44},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const QVContourImg source(DrawUprightBars(kWidths, c.top, c.bottom, c.blank));
+    QCR1DDirectScanLocator locator(source, false);
+    int first = 12;
+    for (int run = 0; run < c.firstRun; ++run) first += kWidths[run];
+    const bool found = locator.ScanRuns({c.runs, {32, {first, first + 11}}, true, false});
+    ASSERT_EQ(found, c.zoneTop >= 0);
+    if (!found) continue;
+    const QuadPoints& corners = locator.CurrentArea()->GetVertices();
+    EXPECT_EQ(corners[0].y, c.zoneTop);
+    EXPECT_EQ(corners[3].y, c.zoneBottom);
+    EXPECT_EQ(corners[0].x, 12);
+    ASSERT_EQ(locator.CurrentArea()->scanRuns.size(), 2u);
+    EXPECT_EQ(locator.CurrentArea()->scanRuns[0], std::vector<int>(kWidths.begin(), kWidths.end()));
+  }
+}
 // Evenly spaced stripes in their hundreds are more often a texture than a barcode: over one scan only the first such
 // zone is let through.
 TEST(RunExtension, RejectsTheSecondZoneOfUniformStripes) {
