@@ -242,6 +242,16 @@ QVMatrix DrawUprightBars(std::span<const int> widths, int top, int bottom, std::
   return image;
 }
 
+// Rows `top` to `bottom` of the bars redrawn with six other runs, as wide together, from run `firstRun` on.
+void RedrawRuns(QVMatrix& image, std::span<const int> widths, int firstRun, const SixRuns& runs, int top, int bottom) {
+  int x = 12;
+  for (int run = 0; run < firstRun; ++run) x += widths[run];
+  image.Fill({x, top, 12, bottom - top + 1}, kPaper);
+  for (int run = 0; run < 6; x += runs[run++]) {
+    if (run % 2 == 0) image.Fill({x, top, runs[run], bottom - top + 1}, kInk);
+  }
+}
+
 // The window is followed to rows a row distance away, max(6, a fifth of its width), then half a distance at a time;
 // only a zone of 10 rows or more is measured, on rows 3/8 and 5/8 down it or, where those miss and the zone grew
 // twice, 1/8 and 7/8. A window whose likeness to a row is not sure must also match the 17 runs or more to its left.
@@ -257,6 +267,7 @@ TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
     SixRuns runs;  // of the window as the row scan saw them
     int zoneTop;   // -1: nothing found
     int zoneBottom;
+    bool weakTop = false;  // rows 20 to 24 with the window's runs as 1, 3, 1, 4, 2, 1
   } kCases[] = {
       {"10 rows: row - 6, then row - 9", 23, 33, {}, 4, {4, 1, 2, 3, 1, 1}, 23, 32},
       {"9 rows above: row - 9 misses", 24, 33, {}, 4, {4, 1, 2, 3, 1, 1}, -1, -1},
@@ -264,10 +275,14 @@ TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
       {"the 3/8 row is blank: 1/8 and 7/8", 20, 45, {29}, 4, {4, 1, 2, 3, 1, 1}, 20, 44},
       {"not sure, 4 runs to the left", 20, 45, {}, 4, {2, 2, 2, 3, 1, 2}, -1, -1},
       {"not sure, 14 runs to the left", 20, 45, {}, 14, {2, 2, 2, 3, 1, 2}, 20, 44},
+      // Rows 20 to 24 are only 0.56 alike: the zone grows over them, where no row would be confirmed.
+      {"grown over weakly alike rows", 20, 45, {}, 4, {4, 1, 2, 3, 1, 1}, 20, 44, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    const QVContourImg source(DrawUprightBars(kWidths, c.top, c.bottom, c.blank));
+    QVMatrix image = DrawUprightBars(kWidths, c.top, c.bottom, c.blank);
+    if (c.weakTop) RedrawRuns(image, kWidths, c.firstRun, {1, 3, 1, 4, 2, 1}, 20, 24);
+    const QVContourImg source(image);
     QCR1DDirectScanLocator locator(source, false);
     int first = 12;
     for (int run = 0; run < c.firstRun; ++run) first += kWidths[run];
