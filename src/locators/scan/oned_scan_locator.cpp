@@ -1,6 +1,7 @@
 #include "locators/scan/oned_scan_locator.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "bounds/quad_measures.h"
 #include "locators/scan/stacked_zone.h"
@@ -34,12 +35,19 @@ std::vector<int> RunsLeftwards(const QVMatrix& image, const RowMatch& match) {
   return widths;
 }
 
+// The widths are compared over the shorter sequence, scaled by the totals of the whole sequences: a quiet zone that
+// ends one of them a run early counts against the match.
 bool MatchRunContext(const QVMatrix& image, const RowMatch& a, const RowMatch& b) {
   constexpr std::size_t kMinRuns = 17;
   const std::vector<int> widthsA = RunsLeftwards(image, a);
   const std::vector<int> widthsB = RunsLeftwards(image, b);
-  return std::min(widthsA.size(), widthsB.size()) >= kMinRuns &&
-         CalcRunWidthSimilarity(widthsA, widthsB) >= kMinWindowScore;
+  const std::size_t count = std::min(widthsA.size(), widthsB.size());
+  if (count < kMinRuns) return false;
+  const float totalA = std::accumulate(widthsA.begin(), widthsA.end(), 0);
+  const float totalB = std::accumulate(widthsB.begin(), widthsB.end(), 0);
+  float likeness = 0;
+  for (std::size_t i = 0; i < count; ++i) likeness += MathUtils::SizeLikeness(widthsA[i] * totalB, widthsB[i] * totalA);
+  return likeness / count >= kMinWindowScore;
 }
 
 Line LineAcross(const QV_Quad& quad, int eighthsDown) {
