@@ -223,6 +223,8 @@ bool QCR1DDirectScanLocator::ScanRuns(const ScanWindowContext& window) {
   const auto excludes = [&](const ScanBox& box) {
     return box.Covers(seed.columns.first, seed.row) || box.Covers(seed.columns.last, seed.row);
   };
+  // The boxes are only ever filled while the PDF417 locator runs beside this one (for linear areas it may still read),
+  // so the test needs no check of the formats of its own: without PDF417 the list stays empty.
   if (std::ranges::any_of(excludedBoxes, excludes)) return false;
 
   Tracer tracer(Image(), window);
