@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <span>
 #include <utility>
 
@@ -297,6 +299,57 @@ TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
     EXPECT_EQ(locator.CurrentArea()->scanRuns[0], std::vector<int>(kWidths.begin(), kWidths.end()));
   }
 }
+// Bars that lean by no more than a twelfth of the zone's height are measured on rows, between level top and bottom
+// edges; those that lean further are measured across the bars, so that the edges turn with them.
+TEST(DirectScan, MeasuresBarsThatLeanByATwelfthOfTheZoneOnRows) {
+  constexpr std::array kWidths{3, 2, 1, 2, 4, 1, 2, 3, 1, 1, 3, 2, 2, 1, 4, 1, 2, 3, 1, 1, 3, 2, 1, 3, 2};
+  constexpr int kHeight = 126;
+  constexpr int kSize = 200;
+  const struct {
+    double degrees;
+    bool level;
+  } kCases[] = {{0, true}, {3, true}, {7, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.degrees << " degrees");
+    const double turn = c.degrees * std::numbers::pi / 180;
+    QVMatrix image(kSize, kSize, kPaper);
+    std::vector<int> barEnds;  // along the bars' row, each bar's start and end
+    for (int u = 0, run = 0; run < static_cast<int>(kWidths.size()); u += kWidths[run++]) {
+      if (run % 2 == 0) barEnds.insert(barEnds.end(), {u, u + kWidths[run]});
+    }
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const double dx = x + 0.5 - kSize / 2.0;
+        const double dy = y + 0.5 - kSize / 2.0;
+        const double u = dx * std::cos(turn) + dy * std::sin(turn) + 25;
+        const double v = -dx * std::sin(turn) + dy * std::cos(turn);
+        if (std::abs(v) >= kHeight / 2.0) continue;
+        for (std::size_t bar = 0; bar < barEnds.size(); bar += 2) {
+          if (u >= barEnds[bar] && u < barEnds[bar + 1]) image.at(x, y) = kInk;
+        }
+      }
+    }
+    // The window as the row scan sees it on the middle row: six runs from the third bar on.
+    constexpr int kRow = kSize / 2;
+    std::vector<int> starts;
+    for (int x = 1; x < kSize; ++x) {
+      if (image.at(x, kRow) != image.at(x - 1, kRow)) starts.push_back(x);
+    }
+    ASSERT_GE(starts.size(), 11u);
+    SixRuns runs;
+    for (int run = 0; run < 6; ++run) runs[run] = starts[run + 5] - starts[run + 4];
+    const QVContourImg source(image);
+    QCR1DDirectScanLocator locator(source, false);
+    ASSERT_TRUE(locator.ScanRuns({runs, {kRow, {starts[4], starts[10] - 1}}, true, false}));
+    const QuadPoints& corners = locator.CurrentArea()->GetVertices();
+    if (c.level) {
+      EXPECT_EQ(corners[0].y, corners[1].y);
+    } else {
+      EXPECT_GT(std::abs(corners[0].y - corners[1].y), 3);
+    }
+  }
+}
+
 // Evenly spaced stripes in their hundreds are more often a texture than a barcode: over one scan only the first such
 // zone is let through.
 TEST(RunExtension, RejectsTheSecondZoneOfUniformStripes) {
