@@ -270,6 +270,7 @@ TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
     int zoneTop;   // -1: nothing found
     int zoneBottom;
     bool weakTop = false;  // rows 20 to 24 with the window's runs as 1, 3, 1, 4, 2, 1
+    int movedFrom = 0;     // these rows on are moved 2 pixels to the right
   } kCases[] = {
       {"10 rows: row - 6, then row - 9", 23, 33, {}, 4, {4, 1, 2, 3, 1, 1}, 23, 32},
       {"9 rows above: row - 9 misses", 24, 33, {}, 4, {4, 1, 2, 3, 1, 1}, -1, -1},
@@ -279,11 +280,18 @@ TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
       {"not sure, 14 runs to the left", 20, 45, {}, 14, {2, 2, 2, 3, 1, 2}, 20, 44},
       // Rows 20 to 24 are only 0.56 alike: the zone grows over them, where no row would be confirmed.
       {"grown over weakly alike rows", 20, 45, {}, 4, {4, 1, 2, 3, 1, 1}, 20, 44, true},
+      // Within the tolerance of 3, a neighbour row may end its window 2 pixels off the one expected.
+      {"rows 38 on moved 2 to the right", 20, 45, {}, 4, {4, 1, 2, 3, 1, 1}, 20, 44, false, 38},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     QVMatrix image = DrawUprightBars(kWidths, c.top, c.bottom, c.blank);
     if (c.weakTop) RedrawRuns(image, kWidths, c.firstRun, {1, 3, 1, 4, 2, 1}, 20, 24);
+    for (int row = c.movedFrom; c.movedFrom > 0 && row < image.GetRows(); ++row) {
+      std::uint8_t* pixels = image.ptr(row);
+      std::copy_backward(pixels, pixels + image.GetCols() - 2, pixels + image.GetCols());
+      pixels[0] = pixels[1] = kPaper;
+    }
     const QVContourImg source(image);
     QCR1DDirectScanLocator locator(source, false);
     int first = 12;
