@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
 #include <numeric>
+#include <span>
 #include <utility>
 
 #include "localization/scan_plan.h"
@@ -276,6 +280,135 @@ TEST(DirectScan, MeasuresATiltedZoneAlongTwoOfItsShiftedProbes) {
                 {4, true, {2, 1}},  {8, false, {3, 4}}, {9, true, {5, 3}}};
   for (const auto& c : kCases) {
     EXPECT_EQ(PickShiftedProbes(c.count, c.upwards), c.picked) << c.count << (c.upwards ? " upwards" : " downwards");
+  }
+}
+
+// Upright bars of a row of runs, on rows `top` to `bottom`, with a quiet zone of 12 pixels on either side; the rows
+// listed in `blank` are left without bars.
+QVMatrix DrawUprightBars(std::span<const int> widths, int top, int bottom, std::initializer_list<int> blank = {}) {
+  constexpr int kQuiet = 12;
+  int length = 0;
+  for (const int width : widths) length += width;
+  QVMatrix image(bottom + 12, length + 2 * kQuiet, kPaper);
+  int x = kQuiet;
+  for (std::size_t run = 0; run < widths.size(); x += widths[run++]) {
+    if (run % 2 == 0) image.Fill({x, top, widths[run], bottom - top + 1}, kInk);
+  }
+  for (const int row : blank) image.Fill({0, row, image.GetCols(), 1}, kPaper);
+  return image;
+}
+
+// Rows `top` to `bottom` of the bars redrawn with six other runs, as wide together, from run `firstRun` on.
+void RedrawRuns(QVMatrix& image, std::span<const int> widths, int firstRun, const SixRuns& runs, int top, int bottom) {
+  int x = 12;
+  for (int run = 0; run < firstRun; ++run) x += widths[run];
+  image.Fill({x, top, 12, bottom - top + 1}, kPaper);
+  for (int run = 0; run < 6; x += runs[run++]) {
+    if (run % 2 == 0) image.Fill({x, top, runs[run], bottom - top + 1}, kInk);
+  }
+}
+
+// The window is followed to rows a row distance away, max(6, a fifth of its width), then half a distance at a time;
+// only a zone of 10 rows or more is measured, on rows 3/8 and 5/8 down it or, where those miss and the zone grew
+// twice, 1/8 and 7/8. A window whose likeness to a row is not sure must also match the 17 runs or more to its left.
+TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
+  // Bars first; a window of six runs from run 4 or run 14 is 12 pixels wide: distance 6, tolerance 3.
+  constexpr std::array kWidths{3, 2, 1, 2, 4, 1, 2, 3, 1, 1, 3, 2, 2, 1, 4, 1, 2, 3, 1, 1, 3, 2, 1, 3, 2};
+  const struct {
+    const char* what;
+    int top;  // of the bars
+    int bottom;
+    std::initializer_list<int> blank;
+    int firstRun;  // of the window, at row 32
+    SixRuns runs;  // of the window as the row scan saw them
+    int zoneTop;   // -1: nothing found
+    int zoneBottom;
+    bool weakTop = false;  // rows 20 to 24 with the window's runs as 1, 3, 1, 4, 2, 1
+    int movedFrom = 0;     // these rows on are moved 2 pixels to the right
+  } kCases[] = {
+      {"10 rows: row - 6, then row - 9", 23, 33, {}, 4, {4, 1, 2, 3, 1, 1}, 23, 32},
+      {"9 rows above: row - 9 misses", 24, 33, {}, 4, {4, 1, 2, 3, 1, 1}, -1, -1},
+      {"grown 3 rows at a time", 20, 45, {}, 4, {4, 1, 2, 3, 1, 1}, 20, 44},
+      {"the 3/8 row is blank: 1/8 and 7/8", 20, 45, {29}, 4, {4, 1, 2, 3, 1, 1}, 20, 44},
+      {"not sure, 4 runs to the left", 20, 45, {}, 4, {2, 2, 2, 3, 1, 2}, -1, -1},
+      {"not sure, 14 runs to the left", 20, 45, {}, 14, {2, 2, 2, 3, 1, 2}, 20, 44},
+      // Rows 20 to 24 are only 0.56 alike: the zone grows over them, where no row would be confirmed.
+      {"grown over weakly alike rows", 20, 45, {}, 4, {4, 1, 2, 3, 1, 1}, 20, 44, true},
+      // Within the tolerance of 3, a neighbour row may end its window 2 pixels off the one expected.
+      {"rows 38 on moved 2 to the right", 20, 45, {}, 4, {4, 1, 2, 3, 1, 1}, 20, 44, false, 38},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QVMatrix image = DrawUprightBars(kWidths, c.top, c.bottom, c.blank);
+    if (c.weakTop) RedrawRuns(image, kWidths, c.firstRun, {1, 3, 1, 4, 2, 1}, 20, 24);
+    for (int row = c.movedFrom; c.movedFrom > 0 && row < image.GetRows(); ++row) {
+      std::uint8_t* pixels = image.ptr(row);
+      std::copy_backward(pixels, pixels + image.GetCols() - 2, pixels + image.GetCols());
+      pixels[0] = pixels[1] = kPaper;
+    }
+    const QVContourImg source(image);
+    QCR1DDirectScanLocator locator(source, false);
+    int first = 12;
+    for (int run = 0; run < c.firstRun; ++run) first += kWidths[run];
+    const bool found = locator.ScanRuns({c.runs, {32, {first, first + 11}}, true, false});
+    ASSERT_EQ(found, c.zoneTop >= 0);
+    if (!found) continue;
+    const QuadPoints& corners = locator.CurrentArea()->GetVertices();
+    EXPECT_EQ(corners[0].y, c.zoneTop);
+    EXPECT_EQ(corners[3].y, c.zoneBottom);
+    EXPECT_EQ(corners[0].x, 12);
+    ASSERT_EQ(locator.CurrentArea()->scanRuns.size(), 2u);
+    EXPECT_EQ(locator.CurrentArea()->scanRuns[0], std::vector<int>(kWidths.begin(), kWidths.end()));
+  }
+}
+// Bars that lean by no more than a twelfth of the zone's height are measured on rows, between level top and bottom
+// edges; those that lean further are measured across the bars, so that the edges turn with them.
+TEST(DirectScan, MeasuresBarsThatLeanByATwelfthOfTheZoneOnRows) {
+  constexpr std::array kWidths{3, 2, 1, 2, 4, 1, 2, 3, 1, 1, 3, 2, 2, 1, 4, 1, 2, 3, 1, 1, 3, 2, 1, 3, 2};
+  constexpr int kHeight = 126;
+  constexpr int kSize = 200;
+  const struct {
+    double degrees;
+    bool level;
+  } kCases[] = {{0, true}, {3, true}, {7, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.degrees << " degrees");
+    const double turn = c.degrees * std::numbers::pi / 180;
+    QVMatrix image(kSize, kSize, kPaper);
+    std::vector<int> barEnds;  // along the bars' row, each bar's start and end
+    for (int u = 0, run = 0; run < static_cast<int>(kWidths.size()); u += kWidths[run++]) {
+      if (run % 2 == 0) barEnds.insert(barEnds.end(), {u, u + kWidths[run]});
+    }
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const double dx = x + 0.5 - kSize / 2.0;
+        const double dy = y + 0.5 - kSize / 2.0;
+        const double u = dx * std::cos(turn) + dy * std::sin(turn) + 25;
+        const double v = -dx * std::sin(turn) + dy * std::cos(turn);
+        if (std::abs(v) >= kHeight / 2.0) continue;
+        for (std::size_t bar = 0; bar < barEnds.size(); bar += 2) {
+          if (u >= barEnds[bar] && u < barEnds[bar + 1]) image.at(x, y) = kInk;
+        }
+      }
+    }
+    // The window as the row scan sees it on the middle row: six runs from the third bar on.
+    constexpr int kRow = kSize / 2;
+    std::vector<int> starts;
+    for (int x = 1; x < kSize; ++x) {
+      if (image.at(x, kRow) != image.at(x - 1, kRow)) starts.push_back(x);
+    }
+    ASSERT_GE(starts.size(), 11u);
+    SixRuns runs;
+    for (int run = 0; run < 6; ++run) runs[run] = starts[run + 5] - starts[run + 4];
+    const QVContourImg source(image);
+    QCR1DDirectScanLocator locator(source, false);
+    ASSERT_TRUE(locator.ScanRuns({runs, {kRow, {starts[4], starts[10] - 1}}, true, false}));
+    const QuadPoints& corners = locator.CurrentArea()->GetVertices();
+    if (c.level) {
+      EXPECT_EQ(corners[0].y, corners[1].y);
+    } else {
+      EXPECT_GT(std::abs(corners[0].y - corners[1].y), 3);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "locators/scan/oned_scan_locator.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "bounds/quad_measures.h"
 #include "locators/scan/stacked_zone.h"
@@ -34,12 +35,19 @@ std::vector<int> RunsLeftwards(const QVMatrix& image, const RowMatch& match) {
   return widths;
 }
 
+// The widths are compared over the shorter sequence, scaled by the totals of the whole sequences: a quiet zone that
+// ends one of them a run early counts against the match.
 bool MatchRunContext(const QVMatrix& image, const RowMatch& a, const RowMatch& b) {
   constexpr std::size_t kMinRuns = 17;
   const std::vector<int> widthsA = RunsLeftwards(image, a);
   const std::vector<int> widthsB = RunsLeftwards(image, b);
-  return std::min(widthsA.size(), widthsB.size()) >= kMinRuns &&
-         CalcRunWidthSimilarity(widthsA, widthsB) >= kMinWindowScore;
+  const std::size_t count = std::min(widthsA.size(), widthsB.size());
+  if (count < kMinRuns) return false;
+  const float totalA = std::accumulate(widthsA.begin(), widthsA.end(), 0);
+  const float totalB = std::accumulate(widthsB.begin(), widthsB.end(), 0);
+  float likeness = 0;
+  for (std::size_t i = 0; i < count; ++i) likeness += MathUtils::SizeLikeness(widthsA[i] * totalB, widthsB[i] * totalA);
+  return likeness / count >= kMinWindowScore;
 }
 
 Line LineAcross(const QV_Quad& quad, int eighthsDown) {
@@ -215,6 +223,8 @@ bool QCR1DDirectScanLocator::ScanRuns(const ScanWindowContext& window) {
   const auto excludes = [&](const ScanBox& box) {
     return box.Covers(seed.columns.first, seed.row) || box.Covers(seed.columns.last, seed.row);
   };
+  // The boxes are only ever filled while the PDF417 locator runs beside this one (for linear areas it may still read),
+  // so the test needs no check of the formats of its own: without PDF417 the list stays empty.
   if (std::ranges::any_of(excludedBoxes, excludes)) return false;
 
   Tracer tracer(Image(), window);
