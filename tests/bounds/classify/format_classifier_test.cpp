@@ -156,6 +156,20 @@ TEST(FormatClassifier, AztecBullseyeIsMeasured) {
       EXPECT_EQ(area->aztec.kind, kind) << angle;
       EXPECT_LT(RoundPoint(area->aztec.centre).DistanceTo(area->CalcCentralPoint()), kFormatClassifierModule / 2.0);
       EXPECT_NEAR(area->moduleSize, kFormatClassifierModule, 0.5);
+      // The mean score of the crossings: 100 when upright, less on a turned symbol's stepped edges.
+      const int confidence = area->format.Confidence(family::kAztec);
+      if (angle % 90 != 0) {
+        EXPECT_GE(confidence, 80) << angle;
+        EXPECT_LT(confidence, 100) << angle;
+        continue;
+      }
+      EXPECT_EQ(confidence, 100) << angle;
+      // Upright, the square runs from the first pixel of the outermost dark ring to one short of its last: 9 or 13
+      // modules.
+      const int modules = kind == AztecCoreKind::Compact ? 9 : 13;
+      const QVPoint diagonal = area->aztec.corners[2] - area->aztec.corners[0];
+      EXPECT_EQ(std::abs(diagonal.x), modules * kFormatClassifierModule - 2) << angle;
+      EXPECT_EQ(std::abs(diagonal.y), modules * kFormatClassifierModule - 2) << angle;
     }
   }
 }
