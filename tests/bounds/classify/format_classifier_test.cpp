@@ -199,6 +199,23 @@ TEST(FormatClassifier, AnEdgeUpToTwiceItsOppositeKeepsTheFamilies) {
   }
 }
 
+TEST(FormatClassifier, AnAreaWithADentOrAStraightCornerLosesItsFamilies) {
+  // Opposite edges within twice each other in every case; no family is allowed, so only the shape decides.
+  const std::pair<std::array<QVPoint, 4>, FormatFamily> kCases[] = {
+      {{QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)}, family::kOneD},
+      {{QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(120, 80)}, family::kNone},  // dented at the last
+      {{QVPoint(50, 50), QVPoint(100, 50), QVPoint(150, 50), QVPoint(100, 100)}, family::kNone},  // e0 and e1 in line
+  };
+  const QVMatrix blank(200, 200);
+  for (const auto& [vertices, families] : kCases) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({vertices[0], vertices[1], vertices[2], vertices[3]});
+    area.format.families = family::kOneD;
+    BarcodeFormatClassifier(blank, area, BF_DEFAULT).Classify(family::kAztec);
+    EXPECT_EQ(area.format.families, families) << vertices[3].x;
+  }
+}
+
 TEST(RingRuns, AreMatchedModuleByModuleOrByMergedOuterPairs) {
   struct Case {
     std::vector<int> widths;  // from paper
