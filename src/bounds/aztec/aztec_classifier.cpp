@@ -10,7 +10,8 @@ namespace {
 constexpr float kAztecClassifierMinTolerance = 3.0f;
 constexpr int kFullRangeModules = 11;
 
-// The two runs before a plain pattern and the two after it, when the line has them.
+// The two runs before a plain pattern and the two after it, when the line has them: the dark ring around the pattern
+// and the light one beyond it, on either side.
 std::optional<std::array<int, 4>> OuterRuns(const QV_BinaryImageProbeLine& line, int firstRun) {
   if (firstRun < 2 || firstRun + 6 >= line.RunCount()) return std::nullopt;
   const auto width = [&](int i) { return line.GetSegmentInfoVector()[firstRun + i].length; };
@@ -51,13 +52,18 @@ void AztecCodeClassifier::Analyse() {
     crossings.insert(crossings.end(), found.begin(), found.end());
   };
   scanRow(0);
+  // Like every search, this one gives up when the reader's time runs out; the area then keeps no Aztec family.
   for (int shift = kRowSpacing; shift < frame.lengthV / 6 && !IsNeedExiting(m_timeout); shift += kRowSpacing) {
     scanRow(-shift);
     scanRow(shift);
   }
 
   std::vector<RingCluster> candidates = ClusterRingCrossings(crossings, frame);
-  std::ranges::stable_sort(candidates, std::greater(), &RingCluster::ScoreSum);
+  // Candidates whose rows show the rings outside the pattern go first, then the higher score sums.
+  const auto order = [](const RingCluster& candidate) {
+    return std::pair(candidate.Kind() == RingKind::WithOuterRings ? 0 : 1, -candidate.ScoreSum());
+  };
+  std::ranges::stable_sort(candidates, {}, order);
   const size_t rowCount = m_lines.size();
   for (RingCluster& candidate : candidates) {
     if (IsNeedExiting(m_timeout) || CheckBullseyeRings(candidate)) return;
@@ -68,6 +74,7 @@ void AztecCodeClassifier::Analyse() {
 std::vector<RingCrossing> AztecCodeClassifier::FindBullseyeRunPatterns(ScanParameters parameters, int across,
                                                                        bool extended) {
   parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
+  // Paper in a dark-on-light area; an inverted area is read with its colours swapped.
   parameters.firstRunColor = m_colors.background;
   const QV_BinaryImageProbeLine& line = m_lines.emplace_back(parameters);
   std::vector<RingCrossing> crossings;
@@ -92,14 +99,17 @@ std::vector<RingCrossing> AztecCodeClassifier::FindPatternsNear(const QV_LineSeg
   return FindBullseyeRunPatterns(parameters, across, true);
 }
 
+// The light ring outside on both sides and the dark one on the near side, averaged over the rows. The dark ring on
+// the far side is not asked for: a compact symbol has it too, and a full-range guess that fails falls back to compact.
 bool AztecCodeClassifier::HasOuterRings(const RingCluster& candidate) const {
+  constexpr size_t kAveragedRuns[] = {0, 1, 3};
   const std::vector<RingCrossing>& rows = candidate.Rows();
   if (rows.size() < 2) return false;
-  std::array<float, 4> means{};
+  std::array<float, std::size(kAveragedRuns)> means{};
   for (const RingCrossing& row : rows) {
     const auto outer = OuterRuns(m_lines[row.line], row.firstRun);
     if (!outer) return false;
-    for (size_t i = 0; i < means.size(); ++i) means[i] += static_cast<float>((*outer)[i]) / rows.size();
+    for (size_t i = 0; i < means.size(); ++i) means[i] += static_cast<float>((*outer)[kAveragedRuns[i]]) / rows.size();
   }
   const ModuleWindow window(candidate.ModuleSize(), kAztecClassifierMinTolerance);
   return std::ranges::all_of(means, [&](float width) { return window.Holds(width); });
@@ -108,7 +118,9 @@ bool AztecCodeClassifier::HasOuterRings(const RingCluster& candidate) const {
 bool AztecCodeClassifier::CheckBullseyeRings(RingCluster& candidate) {
   constexpr int kRowReachInModules = 5;
   constexpr int kColumnReachInModules = 7;
+  // The square is measured on the shorter edges; a column is accepted on the longer ones, as the rows were.
   const RingFrame frame{EdgePairPixelLengths(m_codeArea, 0).first, EdgePairPixelLengths(m_codeArea, 1).first};
+  const RingFrame outer{EdgePairPixelLengths(m_codeArea, 0).second, EdgePairPixelLengths(m_codeArea, 1).second};
   const float module = candidate.ModuleSize();
   bool fullRange = HasOuterRings(candidate);
   if (candidate.Rows().size() < 2) {
@@ -117,7 +129,7 @@ bool AztecCodeClassifier::CheckBullseyeRings(RingCluster& candidate) {
       const QV_LineSegmentEnhanced row = lone.ShiftedRow(m_codeArea, shift);
       const auto found =
           FindPatternsNear(row, lone.Centre(), kRowReachInModules * module, RowPosition(m_codeArea, row));
-      if (!found.empty()) candidate.AddRow(found.front());
+      for (const RingCrossing& crossing : found) candidate.AddRow(crossing);
     }
     if (candidate.Rows().size() < 2) return false;
   }
@@ -125,7 +137,7 @@ bool AztecCodeClassifier::CheckBullseyeRings(RingCluster& candidate) {
   for (int steps : {-2, -1, 1, 2}) {
     const QV_LineSegmentEnhanced column = candidate.ShiftedColumn(m_codeArea, steps * candidate.ColumnStep());
     const auto found = FindPatternsNear(column, candidate.Rows().front().across, kColumnReachInModules * module, 0);
-    const auto crossing = std::ranges::find_if(found, [&](const auto& c) { return candidate.AcceptsColumn(c, frame); });
+    const auto crossing = std::ranges::find_if(found, [&](const auto& c) { return candidate.AcceptsColumn(c, outer); });
     if (crossing == found.end()) continue;
     candidate.AddColumn(*crossing);
     fullRange = fullRange || crossing->kind == RingKind::WithOuterRings;
@@ -175,6 +187,9 @@ void AztecCodeClassifier::RecordBullseye(const Square& square, const RingCluster
                        1.0f / EdgePairPixelLengths(m_codeArea, 1).first);
   m_core.centre = ToFloat(m_codeArea.CalcPointFromRelativeCoord(square.centre.x, square.centre.y));
   m_core.corners = RelativeRectangle(m_codeArea, square.At(-r, -r), square.At(r, r) - pixel);
+  // The square reaches half a module past the outermost dark ring on each side, so it spans 13 modules (9 for a
+  // compact symbol), two more than the run pattern that confirmed it: dividing by the pattern's 11 or 7 makes a 5 pixel
+  // module 5.9 or 6.3 pixels.
   m_core.moduleSize = MeanSideInPixels(m_core.corners) / (2 * r);
   m_core.score = candidate.ScoreSum();
   m_core.kind = square.fullRange ? AztecCoreKind::FullRange : AztecCoreKind::Compact;

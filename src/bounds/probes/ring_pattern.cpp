@@ -31,7 +31,11 @@ void RingCrossing::Cover(const QV_BinaryImageProbeLine& probe, int first, int en
   const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
   firstRun = first;
   width = runs[end - 1].endOffset + 1 - runs[first].startOffset;
-  centre = MathUtils::trunc((runs[first].startOffset + 0.5 * width) * kFullScale / probe.GetPixelLength());
+  // The start is cut to the scale first and the half width added to it, so a centre may lie one step before the
+  // exact middle.
+  const double length = probe.GetPixelLength();
+  centre = MathUtils::trunc(runs[first].startOffset * kFullScale / length) +
+           MathUtils::trunc(0.5 * width * kFullScale / length);
 }
 
 std::optional<RingCrossing> MatchRingRuns(const QV_BinaryImageProbeLine& probe, int first, float minTolerance) {

@@ -156,6 +156,20 @@ TEST(FormatClassifier, AztecBullseyeIsMeasured) {
       EXPECT_EQ(area->aztec.kind, kind) << angle;
       EXPECT_LT(RoundPoint(area->aztec.centre).DistanceTo(area->CalcCentralPoint()), kFormatClassifierModule / 2.0);
       EXPECT_NEAR(area->moduleSize, kFormatClassifierModule, 0.5);
+      // The mean score of the crossings: 100 when upright, less on a turned symbol's stepped edges.
+      const int confidence = area->format.Confidence(family::kAztec);
+      if (angle % 90 != 0) {
+        EXPECT_GE(confidence, 80) << angle;
+        EXPECT_LT(confidence, 100) << angle;
+        continue;
+      }
+      EXPECT_EQ(confidence, 100) << angle;
+      // Upright, the square runs from the first pixel of the outermost dark ring to one short of its last: 9 or 13
+      // modules.
+      const int modules = kind == AztecCoreKind::Compact ? 9 : 13;
+      const QVPoint diagonal = area->aztec.corners[2] - area->aztec.corners[0];
+      EXPECT_EQ(std::abs(diagonal.x), modules * kFormatClassifierModule - 2) << angle;
+      EXPECT_EQ(std::abs(diagonal.y), modules * kFormatClassifierModule - 2) << angle;
     }
   }
 }
@@ -182,6 +196,23 @@ TEST(FormatClassifier, AnEdgeUpToTwiceItsOppositeKeepsTheFamilies) {
     area.format.families = family::kOneD;
     BarcodeFormatClassifier(blank, area, BF_DEFAULT).Classify(family::kAztec);
     EXPECT_EQ(area.format.families, families) << bottom;
+  }
+}
+
+TEST(FormatClassifier, AnAreaWithADentOrAStraightCornerLosesItsFamilies) {
+  // Opposite edges within twice each other in every case; no family is allowed, so only the shape decides.
+  const std::pair<std::array<QVPoint, 4>, FormatFamily> kCases[] = {
+      {{QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)}, family::kOneD},
+      {{QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(120, 80)}, family::kNone},  // dented at the last
+      {{QVPoint(50, 50), QVPoint(100, 50), QVPoint(150, 50), QVPoint(100, 100)}, family::kNone},  // e0 and e1 in line
+  };
+  const QVMatrix blank(200, 200);
+  for (const auto& [vertices, families] : kCases) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({vertices[0], vertices[1], vertices[2], vertices[3]});
+    area.format.families = family::kOneD;
+    BarcodeFormatClassifier(blank, area, BF_DEFAULT).Classify(family::kAztec);
+    EXPECT_EQ(area.format.families, families) << vertices[3].x;
   }
 }
 
