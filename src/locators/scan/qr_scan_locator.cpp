@@ -26,80 +26,45 @@ class PatternSearch {
     if (!square) return false;
     m_patterns.push_back({.corners = square->corners, .centre = RoundPoint(square->Centre()), .producerScore = 100});
     m_locator.CollectPatternCandidates(m_patterns.back());
+    m_searched.resize(m_patterns.size());
     return true;
   }
 
   // Null when the patterns make no area.
   QVRef<QCR_CodeArea> BuildArea() {
+    if (m_patterns[0].kind != FinderKind::MicroQr) SearchMissingPatterns();
+    if (m_triple) return m_locator.BuildCodeAreaFromTriple(*m_triple, m_patterns);
     QCRQRLocatorBase::Areas areas;
-    if (m_patterns[0].kind == FinderKind::MicroQr) {
+    if (m_locator.SupplementPatternForType1(m_patterns, areas) == 0)
       m_locator.SupplementPatternForType3(m_patterns, areas);
-    } else {
-      switch (SearchMissingPatterns()) {
-        case Found::Triple:
-          return m_locator.BuildCodeAreaFromTriple(*m_triple, m_patterns);
-        case Found::Pair:
-          m_locator.SupplementPatternForType1(m_patterns, areas);
-          break;
-        case Found::Single:
-          m_locator.SupplementPatternForType3(m_patterns, areas);
-          break;
-      }
-    }
     return areas.empty() ? nullptr : areas.front();
   }
 
  private:
-  enum class Found { Triple, Pair, Single };
-
   bool HasBothTimings(int id) const { return m_patterns[id].HasTiming(0) && m_patterns[id].HasTiming(1); }
   int LinkCount() const { return static_cast<int>(m_patterns.size()) - 1; }
 
-  // A side searched once is marked by a score of -1 until the search ends, and so counts as closed when a link
-  // beyond it is scored; the patterns then get their own scores back.
-  Found SearchMissingPatterns() {
-    m_savedSideScores.assign(1, m_patterns[0].sideScores);
-    const Found found = SearchFromPattern();
-    for (size_t id = 0; id < m_savedSideScores.size(); ++id) m_patterns[id].sideScores = m_savedSideScores[id];
-    return found;
+  // Searched sides are remembered apart from their scores, a pair that makes no area falls back on the single
+  // pattern's, a triple is tried from the second link on, and a hit is crossed with a template 2.2 pattern widths long.
+  // Marking sides closed by their scores, keeping a pair to its own area, trying a triple at the second link alone and
+  // a template of 1.6 widths read one QR Code fewer of ten on a perspective-drawn set, whichever encoder drew it.
+  void SearchMissingPatterns() {
+    // With one link, either pattern of the pair may be the corner; one with two timing patterns is asked first.
+    SearchSides(0);
+    if (LinkCount() != 1) return;
+    m_searched[1][m_patterns[1].linkSide] = true;
+    SearchSides(1);
+    if (LinkCount() == 1) SearchSides(0);
   }
 
-  // With one link, either pattern of the pair may be the corner; one with two timing patterns is asked first.
-  Found SearchFromPattern() {
-    int current = 0;
-    bool switchedAfterPass = false;
-    while (true) {
-      const Pass pass = SearchSides(current);
-      if (m_triple) return Found::Triple;
-      if (LinkCount() != 1) break;
-      if (!pass.switchForTiming && switchedAfterPass && !pass.ranTry) break;
-      switchedAfterPass = !pass.switchForTiming;
-      current = 1 - current;
-      m_patterns[current].sideScores[m_patterns[current].linkSide & 3] = -1;
+  void SearchSides(int id) {
+    const std::array<int, 4> order = m_patterns[id].sideOrder;
+    for (const int side : order) {
+      if (m_patterns[id].SideScore(side) < 1 || std::exchange(m_searched[id][side], true) || !LinkBeyondSide(id, side))
+        continue;
+      if (LinkCount() == 1 && HasBothTimings(1) && !HasBothTimings(id)) return;
+      if (LinkCount() >= 2 && (m_triple = QCRQRLocatorBase::FindPatternTriple(m_patterns, id))) return;
     }
-    return LinkCount() == 0 ? Found::Single : Found::Pair;
-  }
-
-  struct Pass {
-    bool ranTry = false;
-    bool switchForTiming = false;
-  };
-
-  Pass SearchSides(int id) {
-    Pass pass;
-    for (const int side : m_patterns[id].sideOrder) {
-      if (m_patterns[id].SideScore(side) < 1) continue;
-      m_patterns[id].sideScores[side & 3] = -1;
-      pass.ranTry = true;
-      if (!LinkBeyondSide(id, side)) continue;
-      m_savedSideScores.push_back(m_patterns.back().sideScores);
-      if (LinkCount() == 1 && HasBothTimings(1) && !HasBothTimings(id)) {
-        pass.switchForTiming = true;
-        return pass;
-      }
-      if (LinkCount() == 2 && (m_triple = QCRQRLocatorBase::FindPatternTriple(m_patterns, id))) return pass;
-    }
-    return pass;
   }
 
   Line StopAtExcludedBoxes(Line line) const {
@@ -118,8 +83,6 @@ class PatternSearch {
     const QRFinderPatternCandidate& pattern = m_patterns[id];
     const Line through(pattern.Side(side + 2).GetMidPoint(), pattern.Side(side).GetMidPoint());
     const Line across(pattern.Side(side + 1).GetMidPoint(), pattern.Side(side - 1).GetMidPoint());
-    // A line that starts outside the image has nothing to search and stays a point, rather than running back to the
-    // border over the pattern itself.
     const Line line = StopAtExcludedBoxes(
         RayToBorder(m_image, through.Translated(Direction::Forward, MathUtils::trunc(1.8 * through.GetRealLength()))));
     const int step = std::max(3, MathUtils::round(0.3 * across.GetPixelLength()));
@@ -136,7 +99,7 @@ class PatternSearch {
   bool LinkHit(int id, int side, const Line& hit, Line across) {
     across.TranslateToPoint(hit.GetMidPoint(), Alignment::Middle);
     const std::optional<Line> crossing =
-        m_probe.FindFinderRuns(StretchedAtBothEnds(across, 0.3), across.GetPixelLength());
+        m_probe.FindFinderRuns(StretchedAtBothEnds(across, 0.6), across.GetPixelLength());
     if (!crossing || !AddPattern(hit, *crossing)) return false;
     if (m_locator.MatchNeighbourPattern({LinkCount()}, m_patterns, id, side, false) >= QCRQRLocatorBase::kLinkScore)
       return true;
@@ -148,8 +111,8 @@ class PatternSearch {
   const std::vector<ScanBox>& m_excluded;
   FinderProbe m_probe;
   QCRQRLocatorBase m_locator;
-  QRFinderCandidates m_patterns;                      // the first, and those linked to it or to its neighbour
-  std::vector<std::array<int, 4>> m_savedSideScores;  // of the first pattern and each linked one
+  QRFinderCandidates m_patterns;  // the first, and those linked to it or to its neighbour
+  std::vector<std::array<bool, 4>> m_searched;
   std::optional<AssembledQRPatternIndex> m_triple;
 };
 
