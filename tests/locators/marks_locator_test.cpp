@@ -278,12 +278,12 @@ std::vector<QVPoint> ZoneMarkGrid() {
 }
 
 // Each edge counts the pairs of marks beside it that run along it and takes their direction; an edge with fewer than
-// 15 marks near it is neither turned nor moved and its direction stays unknown. A top edge leaning to 179 degrees
-// over marks in rows of 0 degrees finds them one degree off, across the wrap of the half turn, and turns onto them.
+// 15 marks near it is neither turned nor moved and its direction stays unknown. A top edge leaning to 178 degrees
+// over marks in rows of 0 degrees finds them two degrees off, across the wrap of the half turn, and turns onto them.
 TEST(MarksLocator, ZoneEdgesCountTheMarkPairsAlongThemAndTakeTheirDirection) {
   const std::array<QVPoint, 4> square{QVPoint(30, 30), QVPoint(170, 30), QVPoint(170, 170), QVPoint(30, 170)};
   const std::array<QVPoint, 4> wide{QVPoint(30, 30), QVPoint(190, 30), QVPoint(190, 100), QVPoint(30, 100)};
-  const std::array<QVPoint, 4> leaning{QVPoint(30, 32), QVPoint(170, 30), QVPoint(170, 170), QVPoint(30, 170)};
+  const std::array<QVPoint, 4> leaning{QVPoint(30, 34), QVPoint(170, 30), QVPoint(170, 170), QVPoint(30, 170)};
   const struct {
     const char* name;
     std::array<QVPoint, 4> corners;
@@ -295,7 +295,8 @@ TEST(MarksLocator, ZoneEdgesCountTheMarkPairsAlongThemAndTakeTheirDirection) {
       {"grid", square, ZoneMarkGrid(), {78, 78, 78, 78}, {0, 90, 0, 90}, QVPoint(35, 35)},
       {"14 near marks", wide, ZoneMarkRow(40, 14), {0, 0, 0, 0}, {255, 255, 255, 255}, QVPoint(30, 30)},
       {"15 near marks", wide, ZoneMarkRow(40, 15), {105, 0, 0, 0}, {0, 255, 255, 255}, QVPoint(30, 35)},
-      {"leaning edge", leaning, ZoneMarkGrid(), {78, 78, 78, 78}, {0, 90, 0, 90}, QVPoint(35, 35)},
+      // Leaning two degrees, it turns onto the rows about its middle and moves by the nearest distance it had before.
+      {"leaning edge", leaning, ZoneMarkGrid(), {78, 78, 78, 78}, {0, 90, 0, 90}, QVPoint(35, 33)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
