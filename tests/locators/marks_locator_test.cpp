@@ -251,6 +251,86 @@ TEST(MarksLocator, FitsZoneEdgesToTheMarksUnlessTheTimeIsSpent) {
   }
 }
 
+// Fits the zone given over the marks given, in a page of 200 x 200, and gives the record as fitting leaves it.
+CodeAreaRefineInfo FitZone(const std::array<QVPoint, 4>& corners, std::vector<QVPoint> marks) {
+  const auto area = MakeRef<QCR_CodeArea>(200, 200);
+  CodeAreaRefineInfo& record = area->refine;
+  record.pitchA = record.pitchB = 10;
+  record.markPoints = std::move(marks);
+  record.vertices = corners;
+  area->SetVertices(corners);
+  CodeAreaList areas{area};
+  MarksStatisticsLocator(QVMatrix(200, 200, kPaper), nullptr, MarksFamily::DataMatrix, nullptr).FitZonesToImage(areas);
+  EXPECT_EQ(area->GetVertices(), record.vertices);
+  return record;
+}
+
+std::vector<QVPoint> ZoneMarkRow(int y, int count) {
+  std::vector<QVPoint> row;
+  for (int i = 0; i < count; ++i) row.emplace_back(40 + 10 * i, y);
+  return row;
+}
+
+std::vector<QVPoint> ZoneMarkGrid() {
+  std::vector<QVPoint> grid;
+  for (int y = 40; y <= 160; y += 10) std::ranges::copy(ZoneMarkRow(y, 13), std::back_inserter(grid));
+  return grid;
+}
+
+// Each edge counts the pairs of marks beside it that run along it and takes their direction; an edge with fewer than
+// 15 marks near it is neither turned nor moved and its direction stays unknown. A top edge leaning to 178 degrees
+// over marks in rows of 0 degrees finds them two degrees off, across the wrap of the half turn, and turns onto them.
+TEST(MarksLocator, ZoneEdgesCountTheMarkPairsAlongThemAndTakeTheirDirection) {
+  const std::array<QVPoint, 4> square{QVPoint(30, 30), QVPoint(170, 30), QVPoint(170, 170), QVPoint(30, 170)};
+  const std::array<QVPoint, 4> wide{QVPoint(30, 30), QVPoint(190, 30), QVPoint(190, 100), QVPoint(30, 100)};
+  const std::array<QVPoint, 4> leaning{QVPoint(30, 34), QVPoint(170, 30), QVPoint(170, 170), QVPoint(30, 170)};
+  const struct {
+    const char* name;
+    std::array<QVPoint, 4> corners;
+    std::vector<QVPoint> marks;
+    std::array<int, 4> support, angle;
+    QVPoint first;  // P0 after fitting
+  } kCases[] = {
+      // 13 marks a row beside each edge: 78 pairs, all at the edge's own direction; half a pitch outside them.
+      {"grid", square, ZoneMarkGrid(), {78, 78, 78, 78}, {0, 90, 0, 90}, QVPoint(35, 35)},
+      {"14 near marks", wide, ZoneMarkRow(40, 14), {0, 0, 0, 0}, {255, 255, 255, 255}, QVPoint(30, 30)},
+      {"15 near marks", wide, ZoneMarkRow(40, 15), {105, 0, 0, 0}, {0, 255, 255, 255}, QVPoint(30, 35)},
+      // Leaning two degrees, it turns onto the rows about its middle and moves by the nearest distance it had before.
+      {"leaning edge", leaning, ZoneMarkGrid(), {78, 78, 78, 78}, {0, 90, 0, 90}, QVPoint(35, 33)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CodeAreaRefineInfo record = FitZone(c.corners, c.marks);
+    EXPECT_EQ(record.edgeScore, c.support);
+    EXPECT_EQ(record.edgeAngle, c.angle);
+    EXPECT_NEAR(record.vertices[0].x, c.first.x, 1);
+    EXPECT_NEAR(record.vertices[0].y, c.first.y, 1);
+  }
+}
+
+// A corner 5 pixels left of the image goes onto x = 0 along whichever of its two edges gives the smaller product of
+// the other edge's length and the way moved; the other edge is moved parallel through it and meets its neighbour anew.
+TEST(MarksLocator, ClampsACornerOutsideTheImageAlongTheEdgeThatMovesItLeast) {
+  const struct {
+    const char* name;
+    std::array<QVPoint, 4> corners, fitted;
+  } kCases[] = {
+      {"along the edge to P1",
+       {QVPoint(-5, 50), QVPoint(100, 40), QVPoint(110, 150), QVPoint(0, 160)},
+       {QVPoint(0, 49), QVPoint(100, 40), QVPoint(110, 150), QVPoint(5, 160)}},
+      {"along the edge to P3",
+       {QVPoint(-5, 50), QVPoint(0, 160), QVPoint(110, 150), QVPoint(100, 40)},
+       {QVPoint(0, 49), QVPoint(5, 160), QVPoint(110, 150), QVPoint(100, 40)}},
+      {"inside",
+       {QVPoint(0, 50), QVPoint(100, 40), QVPoint(110, 150), QVPoint(0, 160)},
+       {QVPoint(0, 50), QVPoint(100, 40), QVPoint(110, 150), QVPoint(0, 160)}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FitZone(c.corners, {}).vertices, c.fitted);
+  }
+}
+
 // A zone over a square, as the zone building leaves it.
 struct ZoneSpec {
   QVRect place;

@@ -21,7 +21,10 @@ bool Meets(SegmentCrossing crossing) {
 using TiltHistogram = std::array<int, kTiltBins>;
 
 // Counts the directions of pairs of points that run within five degrees of the edge. The pairs grow with the square
-// of the marks, so the clock is read once a point; a partial count on time-out is never used.
+// of the marks, so the clock is read once a point; a partial count on time-out is never used. Directions are taken
+// across the wrap of the half turn: an edge at 179 degrees and a pair at 1 degree lie two degrees apart, and a plain
+// difference would drop every such pair of an upright zone whose edge leans the other way. Two marks at one point give
+// no direction and are not counted.
 TiltHistogram CountPairTilts(const std::vector<QVPoint>& points, int edgeAngle, int minApart,
                              const QVTimeoutChecker* timeout) {
   TiltHistogram histogram{};
@@ -69,7 +72,9 @@ bool RefineZoneEdges(CodeAreaRefineInfo& record, const QVTimeoutChecker* timeout
         const TiltHistogram support = CountPairTilts(closeMembers, angle, 0, timeout);
         const bool any = std::any_of(support.begin(), support.end(), [](int count) { return count > 0; });
         const int b = any ? FirstLargest(support) : 5;
-        record.edgeAngle[k] = (angle - 5 + b) & 0xFF;
+        // Taken across the wrap, the offset can reach below 0 or past 179; the direction is brought back into the
+        // half turn so that it never reads as the unknown 255.
+        record.edgeAngle[k] = (angle - 5 + b + 180) % 180;
         record.edgeScore[k] =
             (support[b] + (b > 0 ? support[b - 1] : 0) + (b < kTiltBins - 1 ? support[b + 1] : 0)) & 0xFF;
       }
@@ -114,6 +119,7 @@ bool ClampCorner(std::array<QVPoint, 4>& p, int k, int maxX, int maxY) {
   const std::optional<QVPoint> q1 = onBorder(l0);
   const std::optional<QVPoint> q2 = onBorder(l3);
   if (!q1 && !q2) return false;
+  // A missing point weighs more than any product, so the edge without a border point is never the one moved.
   const auto product = [&](const std::optional<QVPoint>& q, QVPoint far) {
     return q ? static_cast<long long>(corner.DistanceTo(far) * corner.DistanceTo(*q)) : LLONG_MAX;
   };
@@ -140,14 +146,14 @@ void MarksStatisticsLocator::FitZonesToImage(CodeAreaList& results) {
   for (const QVRef<QCR_CodeArea>& area : results) {
     CodeAreaRefineInfo& record = area->refine;
     if (!RefineZoneEdges(record, m_timeout)) return;
-    constexpr int kMaxMoves = 4;
-    for (int k = 0; k < 4; ++k) {
-      for (int moves = 0; moves < kMaxMoves; ++moves) {
-        const QVPoint corner = record.vertices[k];
-        if (corner.x >= 0 && corner.x <= maxX && corner.y >= 0 && corner.y <= maxY) break;
-        if (!ClampCorner(record.vertices, k, maxX, maxY)) break;
+    // A moved corner lands on the border inside the image, so each corner is moved at most once; one moved earlier
+    // can be pushed outside again by a later one, and stays so.
+    const auto outside = [&](QVPoint corner) {
+      return corner.x < 0 || corner.x > maxX || corner.y < 0 || corner.y > maxY;
+    };
+    for (int k = 0; k < 4; ++k)
+      while (outside(record.vertices[k]) && ClampCorner(record.vertices, k, maxX, maxY)) {
       }
-    }
     area->SetVertices(record.vertices);
   }
 }
