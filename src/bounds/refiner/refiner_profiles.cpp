@@ -267,6 +267,7 @@ std::vector<int> PairTilts(const std::vector<QVPoint>& marks, const QV_LineSegme
   std::vector<int> tilts;
   for (std::size_t i = 0; i < marks.size(); ++i)
     for (std::size_t j = i + 1; j < marks.size(); ++j) {
+      // Two marks on one pixel draw no line, so they give no angle.
       if (marks[i].DistanceTo(marks[j]) >= pairDistance || marks[i] == marks[j]) continue;
       const int tilt = FoldedAngle(edge, QV_LineSegmentEnhanced(marks[i], marks[j]));
       if (tilt < kMaxRowTilt) tilts.push_back(tilt);

@@ -204,24 +204,102 @@ TEST(QuadRefiner, DoubtsEdgesThatTheMarkRowsDoNotBearOut) {
   }
 }
 
-// A dark code without marks: an edge with few maxima along it moves onto the strongest grey step nearby, from outside
-// on the way in and from inside on the way back; one with many maxima is a side full of modules and stays.
-TEST(QuadRefiner, PutsAnEdgeWithFewModulesOnTheStrongestGreyStep) {
-  QVMatrix grey(100, 100, 200);
-  grey.Fill({30, 30, 40, 40}, 40);
-  constexpr struct { int startY, maxima, endY; } kCases[] = {{26, 0, 30}, {33, 0, 30}, {26, 7, 26}};
-  for (const auto& [startY, maxima, endY] : kCases) {
+// The edges of the grey fixtures' square code, pixels 30 to 69 each way, with the top edge at the given row.
+RefinerEdges SquareEdges(int topY) {
+  return SidesOfQuad({QVPoint(30, topY), QVPoint(69, topY), QVPoint(69, 69), QVPoint(30, 69)}).edges;
+}
+
+// Doubtful edges by their marks on a grey code: three marks at one end of an edge are still too few, and on a marked
+// code a grey step of 150 or more across an edge clears its flag where one of 120 does not.
+TEST(QuadRefiner, KeepsADoubtByMarksOnlyWhereTheGreyStepIsWeak) {
+  const std::vector<QVPoint> two{{35, 35}, {45, 35}};
+  const std::vector<QVPoint> three{{33, 35}, {38, 35}, {43, 35}};
+  const struct {
+    const char* what;
+    std::vector<QVPoint> marks;
+    uint8_t codeLevel;
+    bool onMarks;
+    EdgeFlags flags;
+  } kCases[] = {
+      {"two at the start of edge 0, not on marks", two, 40, false, {true, true, true, false}},
+      {"two at the start of edge 0, step 160", two, 40, true, {false, false, false, false}},
+      {"two at the start of edge 0, step 120", two, 80, true, {true, true, true, false}},
+      {"three at the start of edge 0", three, 80, true, {true, true, true, true}},
+  };
+  for (const auto& [what, marks, codeLevel, onMarks, flags] : kCases) {
+    QVMatrix grey(100, 100, 200);
+    grey.Fill({30, 30, 40, 40}, codeLevel);
+    QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(100, 100);
+    area->refine.markPoints = marks;
+    CodeAreaQuadRefiner refiner(grey, grey, nullptr, area);
+    refiner.m_edgeSteps.fill(10);
+    refiner.m_isMarkCode = onMarks;
+    EdgeFlags found{};
+    refiner.FindWrongEdgesByMarks(SquareEdges(30), found);
+    EXPECT_EQ(found, flags) << what;
+  }
+}
+
+// A code without marks: an edge whose grey step is below 40, or below 1.2 times the contrast when that is more, is
+// doubted; one inside the code is doubted, and the flags held before do not count.
+TEST(QuadRefiner, DoubtsEdgesWithAWeakGreyStepAcrossThem) {
+  constexpr struct {
+    const char* what;
+    int rightLevel, topY;
+    float contrast;
+    EdgeFlags before, flags;
+  } kCases[] = {
+      {"right step 35, contrast 0", 75, 30, 0, {}, {false, true, false, false}},
+      {"right step 50, contrast 0", 90, 30, 0, {}, {false, false, false, false}},
+      {"right step 50, contrast 40", 90, 30, 40, {}, {false, false, false, false}},
+      {"right step 50, contrast 50", 90, 30, 50, {}, {false, true, false, false}},
+      {"top edge inside, all held", 90, 45, 0, {true, true, true, true}, {true, false, false, false}},
+  };
+  for (const auto& [what, rightLevel, topY, contrast, before, flags] : kCases) {
+    QVMatrix grey(100, 100, 200);
+    grey.Fill({70, 0, 30, 100}, static_cast<uint8_t>(rightLevel));
+    grey.Fill({30, 30, 40, 40}, 40);
     QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(100, 100);
     CodeAreaQuadRefiner refiner(grey, grey, nullptr, area);
     refiner.m_edgeSteps.fill(10);
-    RefinerEdges edges =
-        SidesOfQuad({QVPoint(30, startY), QVPoint(69, startY), QVPoint(69, 69), QVPoint(30, 69)}).edges;
+    EdgeFlags found = before;
+    refiner.FindWrongEdgesByProfile(SquareEdges(topY), found, contrast);
+    EXPECT_EQ(found, flags) << what;
+  }
+}
+
+// A dark code without marks: an edge with few maxima along it moves onto the strongest grey step nearby, from outside
+// on the way in and from inside on the way back; one with many maxima is a side full of modules and stays, and so
+// does one whose step is already above 120, or above 1.2 times the contrast when that is more.
+TEST(QuadRefiner, PutsAnEdgeWithFewModulesOnTheStrongestGreyStep) {
+  QVMatrix grey(100, 100, 200);
+  grey.Fill({30, 30, 40, 40}, 40);
+  constexpr struct {
+    int startY, maxima;
+    float sideStep, contrast;
+    int endY;
+  } kCases[] = {{26, 0, 0, 0, 30}, {33, 0, 0, 0, 30}, {26, 7, 0, 0, 26}, {26, 0, 130, 0, 26}, {26, 0, 130, 110, 30}};
+  for (const auto& [startY, maxima, sideStep, contrast, endY] : kCases) {
+    QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(100, 100);
+    CodeAreaQuadRefiner refiner(grey, grey, nullptr, area);
+    refiner.m_edgeSteps.fill(10);
+    RefinerEdges edges = SquareEdges(startY);
     for (DpmLineSegment& edge : edges) edge.extremaCount = 7;
     edges[0].extremaCount = maxima;
-    refiner.RefineEdgesBySideStep(edges, {50, 50}, 0);
+    edges[0].sideStep = sideStep;
+    refiner.RefineEdgesBySideStep(edges, {50, 50}, contrast);
     EXPECT_NEAR(edges[0].Start().y, endY, 1) << startY << " " << maxima;
     EXPECT_NEAR(edges[0].End().y, endY, 1) << startY << " " << maxima;
   }
+  // An edge that runs out of the picture ends the search: the edge after it, a step outside the code, stays there.
+  QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(100, 100);
+  CodeAreaQuadRefiner refiner(grey, grey, nullptr, area);
+  refiner.m_edgeSteps.fill(10);
+  RefinerEdges edges = SidesOfQuad({QVPoint(-5, 30), QVPoint(73, 30), QVPoint(73, 69), QVPoint(30, 69)}).edges;
+  for (DpmLineSegment& edge : edges) edge.extremaCount = 0;
+  refiner.RefineEdgesBySideStep(edges, {50, 50}, 0);
+  EXPECT_EQ(edges[1].Start(), QVPoint(73, 30));
+  EXPECT_EQ(edges[1].End(), QVPoint(73, 69));
 }
 
 // An edge flagged as wrong and turned against the rows of a dot code is turned back onto its outer row; unflagged, it
