@@ -19,6 +19,7 @@
 #include "locators/scan/postal_scan_locator.h"
 #include "locators/scan/qr_scan_locator.h"
 #include "locators/scan/run_extension.h"
+#include "locators/scan/stacked_zone.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
 
@@ -1208,6 +1209,65 @@ TEST(DirectScan, VisitsTheMiddleFirstAndKeepsOutOfKnownAreas) {
   std::vector<std::pair<int, int>> bounds;
   for (const ColumnRange& stretch : stretches) bounds.emplace_back(stretch.first, stretch.last);
   EXPECT_THAT(bounds, testing::ElementsAre(std::pair{0, 99}, std::pair{149, 200}, std::pair{300, 399}));
+}
+
+// Rows of codes drawn from their module widths, `pitch` pixels a module, each `height` rows high, the first at `top`
+// and the others below it at the given gaps; every code starts at column `left`. Answers the end of each code.
+struct StackedRows {
+  QVMatrix image{1, 1};
+  std::vector<int> rights;
+};
+
+StackedRows DrawStackedRows(const std::vector<std::string>& texts, int left, int top, int height, int gap, int pitch) {
+  StackedRows drawn{QVMatrix(top + static_cast<int>(texts.size()) * (height + gap) + top, 700, kPaper), {}};
+  int y = top;
+  for (const std::string& text : texts) {
+    int x = left;
+    bool ink = true;
+    for (const int modules : test::WidthsOf(BARCODE_CODE128, text)) {
+      if (ink) drawn.image.Fill({x, y, pitch * modules, height}, kInk);
+      x += pitch * modules;
+      ink = !ink;
+    }
+    drawn.rights.push_back(x - 1);
+    y += height + gap;
+  }
+  return drawn;
+}
+
+// From a patch of a few bars inside the middle code, the trace finds both of its end bars, its own row of codes
+// however close the longer and the shorter codes above and below it lie: probes turned into a neighbour see other
+// runs and lose the vote. With a run limit above 39 the corners move off the background onto the end bars.
+TEST(StackedZone, TracesTheMiddleCodeOutToItsEndBarsBetweenNeighbours) {
+  constexpr int kLeft = 60;
+  constexpr int kTop = 40;
+  constexpr int kHeight = 48;
+  const struct {
+    std::vector<std::string> texts;
+    int gap;
+    int runLimit;
+  } kCases[] = {
+      {{"Stacked rows"}, 0, 20},
+      {{"Longer line of text", "Stacked rows", "Short"}, 3, 20},
+      {{"Short", "Stacked rows", "Longer line of text"}, 3, 20},
+      {{"Longer line of text", "Stacked rows", "Short"}, 3, 45},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.texts.front() << ", gap " << c.gap << ", limit " << c.runLimit);
+    const StackedRows drawn = DrawStackedRows(c.texts, kLeft, kTop, kHeight, c.gap, 2);
+    const int middle = static_cast<int>(c.texts.size()) / 2;
+    const int top = kTop + middle * (kHeight + c.gap);
+    // A few bars in from the start, on rows a third and two thirds down the code.
+    const int patchLeft = kLeft + 2 * 11;
+    const QuadPoints patch{
+        {{patchLeft, top + 16}, {patchLeft + 24, top + 16}, {patchLeft + 24, top + 32}, {patchLeft, top + 32}}};
+    const std::optional<QuadPoints> corners = TraceStackedZone(drawn.image, patch, c.runLimit, 0);
+    ASSERT_TRUE(corners);
+    for (const int i : {0, 3}) EXPECT_NEAR((*corners)[i].x, kLeft, 1) << i;
+    for (const int i : {1, 2}) EXPECT_NEAR((*corners)[i].x, drawn.rights[middle], 1) << i;
+    for (const int i : {0, 1}) EXPECT_NEAR((*corners)[i].y, top + 16, 4) << i;
+    for (const int i : {2, 3}) EXPECT_NEAR((*corners)[i].y, top + 32, 4) << i;
+  }
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ class SideSweep {
     constexpr int kLongSymbolRuns = 20;
     int misses = 0;
     for (int position = firstPosition; std::abs(position) < 100; position += step) {
+      // Each position turns the probe afresh from the side's heading. A corner lies on the image, and a ray from a
+      // point on the image always meets the border ahead of it, so a turn never needs a further step to find one.
       const auto probeFrom = [&](QVPoint corner) {
         return RayToBorder(m_image, Line(corner, m_outwardAngle + kDegreesPerPosition * position, 100));
       };
@@ -131,7 +133,10 @@ std::optional<QuadPoints> TraceStackedZone(const QVMatrix& image, QuadPoints cor
   const std::array<std::optional<EndBar>, 2> bars{FitEndBar(image, records[0]), FitEndBar(image, records[1])};
   if (!bars[0] || !bars[1]) return std::nullopt;
 
-  // A band as high as the patch, through its centre, from end bar to end bar.
+  // A band as high as the patch, through its centre, from end bar to end bar. Both fitted lines run downwards, their
+  // points being sorted by row, so the sum of their directions is the mean bar direction pointing down, with no wrap
+  // at 0 and 180 degrees to mend. A direction turned to agree with the line across the middles would point upwards
+  // for bars leaning past its perpendicular, and the upper and lower copies below would change places.
   const QVPointF down = bars[0]->line.UnitVector() + bars[1]->line.UnitVector();
   const double barAngle = MathUtils::ToDegrees(std::atan2(down.y, down.x));
   const int halfHeight = MathUtils::round((sides[0].GetRealLength() + sides[1].GetRealLength()) / 4);
@@ -141,6 +146,7 @@ std::optional<QuadPoints> TraceStackedZone(const QVMatrix& image, QuadPoints cor
   lower.TranslateBasedOnAngle(barAngle, halfHeight);
 
   for (int side = 0; side < 2; ++side) {
+    // An end bar parallel to the band meets neither copy; the side as it came in then gives the corners to aim for.
     const Line wanted = CutLineBetween(bars[side]->line, upper, lower).value_or(sides[side]);
     Line ends = std::ranges::min(records[side], {}, [&](const Agreement& record) {
                   return record.ends.Start().DistanceTo(wanted.Start()) + record.ends.End().DistanceTo(wanted.End());
