@@ -12,13 +12,16 @@ bool QCRBarcodeZoneLineLocator::FollowQRFinderCandidates(CodeAreaList& areas, in
                                                          std::array<LineNeighbour, 2> neighbours) {
   std::queue<int> pending({static_cast<int>(m_candidates.size()) - 1});
   for (; !pending.empty(); pending.pop()) {
+    // The walk asks the time once a row of cells, but one follow-up may search many wedges, each across the whole
+    // image, before it returns to the walk: the time is asked before each queued candidate as well, so that it
+    // cannot overrun the budget by whole image widths.
     if (IsTimeSpent()) return false;
     const int id = pending.front();
     if (m_candidates[id].used || m_candidates[id].kind == FinderKind::MicroQr) continue;
     const auto triple = LinkQRCandidate(areas, id, pending, neighbours);
     if (!triple) {
       FindAztecAt(areas, line, neighbours);
-      if (line < 0) return false;
+      if (line < 0) return false;  // the bullseye search ran out of time
       continue;
     }
     const QVRef<QCR_CodeArea> area = m_qrAssembler.BuildCodeAreaFromTriple(*triple, m_candidates);
@@ -60,6 +63,8 @@ int QCRBarcodeZoneLineLocator::SearchQRCandidateSide(CodeAreaList& areas, int id
   const int radius = std::max(m_lineSet.Width(), m_lineSet.Height()) - 1;
   const QVSpatialIndexOfLines& index = m_lineSet.GetSpatialIndexOfLines();
   for (QVPoint cell : index.CellsOfQuad(QCRQRLocatorBase::SectorAlong(outward, radius))) {
+    // A wedge runs the width of the image and may classify every line in it: its cells ask the time for the same
+    // reason as the queued candidates do. A spent search scores the side as empty, and the follow-up then stops.
     if (IsTimeSpent()) return -1;
     for (const auto& entry : index.EntriesInCell(cell)) {
       if (m_states[entry.line] != 0) continue;
@@ -68,9 +73,10 @@ int QCRBarcodeZoneLineLocator::SearchQRCandidateSide(CodeAreaList& areas, int id
       if (lineClass.kind == line_state::kFinderSide) {
         int seed = entry.line;
         if (LocateQRFinder(seed, lineClass)) pending.push(static_cast<int>(m_candidates.size()) - 1);
-        if (seed < 0) return -1;
+        if (seed < 0) return -1;  // the finder search ran out of time
         if (!FindAztecAt(areas, seed, neighbours)) m_states[entry.line] |= line_state::kExamined;
-      } else if (lineClass.kind == line_state::kLSide) {
+      } else if (lineClass.kind == line_state::kLSide && Wants(BF_DATAMATRIX)) {
+        // A failure for want of time leaves the line unexamined; the next cell ends the wedge.
         LocateDataMatrix(areas, entry.line, lineClass, false);
       }
     }
