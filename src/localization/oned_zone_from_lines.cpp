@@ -15,16 +15,6 @@ namespace {
 constexpr double kNarrowShare = 0.2;
 constexpr float kRelativeNarrow = 10;
 
-// A reading is taken when it is confident, or fairly confident and covers nearly all runs.
-bool IsAccepted(const codec::Result& result, size_t runCount) {
-  constexpr int kConfident = 60;
-  constexpr int kFairlyConfident = 30;
-  constexpr size_t kUnreadRuns = 5;
-  if (result.confidence >= kConfident) return true;
-  return runCount >= kUnreadRuns && result.confidence >= kFairlyConfident &&
-         result.elementWidths.size() >= runCount - kUnreadRuns;
-}
-
 float EstimateNarrowWidth(std::span<const int> widths) {
   std::vector<int> sorted(widths.begin(), widths.end());
   std::ranges::sort(sorted);
@@ -47,7 +37,9 @@ struct RunSpan {
 };
 
 // The lines that bound the decoded runs, as positions in the index list. A reading of the reversed list counts its
-// runs from the other end; with two lines a run, run k lies between lines 2k and 2k + 1.
+// runs from the other end, so both ends are mirrored back onto the list's own order, and with two lines a run both are
+// doubled (run k lies between lines 2k and 2k + 1): taken unmapped, a reading that does not start at the first run
+// would be placed on lines outside the symbol.
 std::pair<int, int> BoundingLinePositions(RunSpan span, int runCount, int lineCount, bool reversed) {
   if (reversed) span = {runCount - 1 - span.last, runCount - 1 - span.first};
   const bool twoLinesARun = lineCount >= 2 * runCount;
@@ -87,6 +79,15 @@ void PlaceOnLines(codec::Result& result, const QV_ContourLine& startLine, QV_Con
 
 }  // namespace
 
+bool IsOnedZoneReadingAccepted(const codec::Result& result, size_t runCount) {
+  constexpr int kConfident = 60;
+  constexpr int kFairlyConfident = 30;
+  constexpr size_t kUnreadRuns = 5;
+  if (result.confidence >= kConfident) return true;
+  return runCount >= kUnreadRuns && result.confidence >= kFairlyConfident &&
+         result.elementWidths.size() >= runCount - kUnreadRuns;
+}
+
 void MakeRunSegmentsFromWidths(std::span<const int> widths, std::vector<OnedRun>& runs, int& position,
                                bool firstLight) {
   if (widths.empty()) return;
@@ -107,6 +108,7 @@ void MakeRunSegmentsFromWidths(std::span<const int> widths, std::vector<OnedRun>
 QVRef<codec::Result> DecodeOnedZoneFromLines(uint64_t formats, FormatSpecSpan specifications, std::vector<int>& widths,
                                              std::span<const QV_ContourLine> lines, std::span<const int> lineIndices) {
   std::erase_if(widths, [](int width) { return width <= 0; });
+  // The reading is placed between two bounding lines; with fewer there is nothing to place it on.
   if (widths.empty() || lineIndices.size() < 2) return nullptr;
   // Light first as given, light first reversed, dark first reversed, dark first as given.
   constexpr std::array<std::pair<bool, bool>, 4> kAttempts{
@@ -127,7 +129,7 @@ QVRef<codec::Result> DecodeOnedZoneFromLines(uint64_t formats, FormatSpecSpan sp
     const QVRef<codec::Result> result = DecodeOnedFromRuns(runs, total, entries, hints);
     if (!result) continue;
     QVLog::WriteTextLog(9, "test");
-    if (!IsAccepted(*result, runs.size())) continue;
+    if (!IsOnedZoneReadingAccepted(*result, runs.size())) continue;
     const RunSpan span = entries.empty() ? RunSpan{0, static_cast<int>(widths.size()) - 1}
                                          : RunSpan{entries.front().firstBar, entries.front().lastBar};
     const auto [start, end] =

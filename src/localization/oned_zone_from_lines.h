@@ -16,6 +16,10 @@ namespace quorvex::qcr {
 // on (which ends past the last run). Colours alternate from the first, light when `firstLight`.
 void MakeRunSegmentsFromWidths(std::span<const int> widths, std::vector<OnedRun>& runs, int& position, bool firstLight);
 
+// A reading of `runCount` runs is taken when it is confident, or fairly confident and its widths cover all but a few
+// of the runs.
+bool IsOnedZoneReadingAccepted(const codec::Result& result, size_t runCount);
+
 // The symbol read from `widths` (the runs between the lines at `lineIndices`, in zone order; two lines a run when the
 // list is twice as long), placed on the page by the lines that bound the decoded runs, or nothing. Widths of no
 // length are dropped, and the list is left in the order in which it was read.

@@ -19,6 +19,10 @@ TEST(RunSegmentsFromWidths, MeasureAgainstTheNarrowestWidths) {
   } kCases[] = {
       {{10, 10, 10, 10, 10}, {10, 10, 10, 10, 10}, {0, 10, 20, 30, 40}},
       {{4, 12, 4, 4, 8, 4, 4}, {10, 30, 10, 10, 20, 10, 10}, {0, 10, 40, 50, 60, 80, 90}},
+      // Ten widths: the two smallest (2, 4) average 3, the third smallest is 6, so the narrow module is 4.5.
+      {{20, 2, 18, 4, 16, 6, 14, 8, 12, 10},
+       {44, 4, 40, 8, 35, 13, 31, 17, 26, 22},
+       {0, 44, 48, 88, 97, 133, 146, 177, 195, 222}},
   };
   for (const auto& c : kCases) {
     std::vector<OnedRun> runs;
@@ -38,6 +42,25 @@ TEST(RunSegmentsFromWidths, MeasureAgainstTheNarrowestWidths) {
   EXPECT_EQ(runs.front().color, kPaper);
   EXPECT_EQ(runs.front().startOffset, 5);
   EXPECT_EQ(position, 11);
+}
+
+TEST(OnedZoneFromLines, TakesConfidentReadingsOrFairOnesThatCoverTheRuns) {
+  const struct {
+    int confidence;
+    size_t runCount;
+    size_t widthCount;
+    bool accepted;
+  } kCases[] = {
+      {60, 40, 0, true},  {59, 40, 34, false}, {45, 40, 35, true}, {45, 40, 34, false},
+      {30, 40, 35, true}, {29, 40, 40, false}, {45, 4, 4, false},  {60, 4, 0, true},
+  };
+  for (const auto& c : kCases) {
+    codec::Result result;
+    result.confidence = c.confidence;
+    result.elementWidths.assign(c.widthCount, 1);
+    EXPECT_EQ(IsOnedZoneReadingAccepted(result, c.runCount), c.accepted)
+        << c.confidence << " over " << c.runCount << " runs with " << c.widthCount << " widths";
+  }
 }
 
 // One vertical line at each edge of a bar, `unit` apart a module, from x = left; bars from y = top to y = bottom.

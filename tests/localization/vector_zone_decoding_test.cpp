@@ -256,16 +256,22 @@ std::vector<int> BarStatesOf(const QVImageData& page) {
   return states;
 }
 
-// A KIX symbol reads both ways: the turned reading is a further result, and it lies where the symbol lies, turned half
-// round, as every further result does.
-TEST(DrawnPostalZones, FurtherReadingsAreTheSymbolTurned) {
-  constexpr int kScale = 64;
-  const test::DrawnPage drawn = test::DrawSymbolAsShapes({BARCODE_KIX, "2500GG30250"}, 1, {0, 0});
+// A drawn four-state symbol's bars on a zone of 64 times the page's units: 90 by 10 units, module 127.9.
+QCR_CodeArea DrawnFourStateZone(const test::SymbolRequest& symbol) {
+  const test::DrawnPage drawn = test::DrawSymbolAsShapes(symbol, 1, {0, 0});
   QCR_CodeArea zone(100000, 100000);
   zone.SetVertices({QVPoint{640, 640}, QVPoint{6400, 640}, QVPoint{6400, 1280}, QVPoint{640, 1280}});
   zone.moduleSize = 127.9f;
   zone.postal.kind = PostalKind::FourState;
   zone.postal.barStates = BarStatesOf(drawn.page);
+  return zone;
+}
+
+// A KIX symbol reads both ways: the turned reading is a further result, and it lies where the symbol lies, turned half
+// round, as every further result does.
+TEST(DrawnPostalZones, FurtherReadingsAreTheSymbolTurned) {
+  constexpr int kScale = 64;
+  QCR_CodeArea zone = DrawnFourStateZone({BARCODE_KIX, "2500GG30250"});
   QCR_BarcodeReaderTaskSetting task;
   task.SetBarcodeFormatIds(BF_KIX);
 
@@ -283,6 +289,29 @@ TEST(DrawnPostalZones, FurtherReadingsAreTheSymbolTurned) {
       EXPECT_EQ(extra->points[i].x, result->points[(i + 2) % 4].x) << "corner " << i;
       EXPECT_EQ(extra->points[i].y, result->points[(i + 2) % 4].y) << "corner " << i;
     }
+  }
+}
+
+// Bars listed from the other end, upside down, are read in reverse: the reading lies turned half round.
+TEST(DrawnPostalZones, ReadingsInReverseLieTurned) {
+  constexpr int kScale = 64;
+  QCR_CodeArea zone = DrawnFourStateZone({BARCODE_RM4SCC, "SN34RD1A"});
+  QCR_BarcodeReaderTaskSetting task;
+  task.SetBarcodeFormatIds(BF_RM4SCC);
+  const QVRef<codec::Result> upright = DecodePostalZoneStates(task, zone, kScale);
+  ASSERT_TRUE(upright);
+  ASSERT_FALSE(upright->reversed);
+
+  std::ranges::reverse(zone.postal.barStates);
+  for (int& state : zone.postal.barStates) state = state == 1 ? 2 : state == 2 ? 1 : state;
+  const QVRef<codec::Result> turned = DecodePostalZoneStates(task, zone, kScale);
+  ASSERT_TRUE(turned);
+  EXPECT_EQ(turned->text, upright->text);
+  EXPECT_TRUE(turned->reversed);
+  EXPECT_EQ(turned->angle, (upright->angle + 180) % 360);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(turned->points[i].x, upright->points[(i + 2) % 4].x) << "corner " << i;
+    EXPECT_EQ(turned->points[i].y, upright->points[(i + 2) % 4].y) << "corner " << i;
   }
 }
 
