@@ -1,5 +1,7 @@
 #include "codemodel/localization_result_unit.h"
 
+#include <utility>
+
 namespace quorvex::qcr {
 
 int ImportLocalizedBarcode(const QVUnitBase& unit, const QVRef<QVRegionImageInfo>& imageInfo,
@@ -10,13 +12,16 @@ int ImportLocalizedBarcode(const QVUnitBase& unit, const QVRef<QVRegionImageInfo
   const auto quad = unit.ConvertInputQuadrilateralToQVQuad(element->GetLocation(), matrixToOriginalImage);
   if (!quad) return kInvalidQuadrilateral;
 
-  barcode = MakeRef<LocalizedBarcodeObject>(*original);
-  barcode->SetSourceImageObject(unit.GetSourceImageObject());
-  barcode->InitQVRegionObject(imageInfo, *quad);
-  barcode->ForgetOldPlaceIfMoved(original->GetVertices());
+  // The copy is made apart: the caller may hand in the very element that `barcode` holds, which the assignment
+  // releases.
+  QVRef<LocalizedBarcodeObject> copy = MakeRef<LocalizedBarcodeObject>(*original);
+  copy->SetSourceImageObject(unit.GetSourceImageObject());
+  copy->InitQVRegionObject(imageInfo, *quad);
+  copy->ForgetOldPlaceIfMoved(original->GetVertices());
   // The located barcode keeps the size of the image it lies in, as those that the section publishes do.
-  barcode->imageWidth = imageInfo->GetImage().GetCols();
-  barcode->imageHeight = imageInfo->GetImage().GetRows();
+  copy->imageWidth = imageInfo->GetImage().GetCols();
+  copy->imageHeight = imageInfo->GetImage().GetRows();
+  barcode = std::move(copy);
   return kOk;
 }
 
