@@ -344,6 +344,49 @@ TEST(QuadRefiner, FitsAndFinalisesTheSolidSidesOfADataMatrixByModuleSize) {
   }
 }
 
+// A grey checkerboard of 6-pixel modules in the columns [20, 80) and rows [40, 80) on white, fitted upward from its
+// top row. Above it, white, or another band of modules that a module's worth of white positions keeps out of reach.
+TEST(QuadRefiner, EndsTheOutwardScanOfAnEdgeAfterAStepOfWeakPositions) {
+  constexpr int kModule = 6;
+  const auto checkerboard = [](QVMatrix& image, int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+      for (int x = 20; x < 80; ++x) image.at(x, y) = ((x - 20) / kModule + (y - 40) / kModule) % 2 == 0 ? 0 : 255;
+  };
+  const struct {
+    const char* name;
+    void (*draw)(QVMatrix&);
+    int top;  // row of the fitted top edge
+  } kCases[] = {
+      {"white above", [](QVMatrix&) {}, 40},
+      // Seven white rows are more than a module's worth of weak positions: the band beyond them is not reached.
+      {"a band beyond a white gap",
+       [](QVMatrix& image) {
+         for (int y = 29; y < 33; ++y)
+           for (int x = 20; x < 80; ++x) image.at(x, y) = (x - 20) / kModule % 2 == 0 ? 0 : 255;
+       },
+       40},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix image(100, 100, 255);
+    checkerboard(image, 40, 80);
+    c.draw(image);
+    QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(100, 100);
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_markSize = kModule;
+    refiner.m_edgeSteps = {kModule, kModule, kModule, kModule};
+    refiner.m_edgeContrast = 255;
+    RefinerEdges edges{DpmLineSegment({{20, 40}, {79, 40}}), DpmLineSegment({{79, 40}, {79, 79}}),
+                       DpmLineSegment({{79, 79}, {20, 79}}), DpmLineSegment({{20, 79}, {20, 40}})};
+    edges[0].lowMean = 0;
+    edges[0].highMean = 255;
+    ASSERT_TRUE(refiner.FitEdges(edges, 200, {true, false, false, false}));
+    EXPECT_TRUE(refiner.m_finderSides.empty());
+    EXPECT_EQ(edges[0].Start().y, c.top);
+    EXPECT_EQ(edges[0].End().y, c.top);
+  }
+}
+
 TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
   EXPECT_TRUE(GrowGridPositions({}, 0, 10).empty());
   EXPECT_EQ(GrowGridPositions({30, 10, 21, 50, 44}, 0, 10), (std::vector{10, 21, 30, 50}));
