@@ -344,9 +344,9 @@ TEST(QuadRefiner, FitsAndFinalisesTheSolidSidesOfADataMatrixByModuleSize) {
   }
 }
 
-// A grey checkerboard of 6-pixel modules in the columns [20, 80) and rows [40, 80) on white, fitted upward from its
-// top row. Above it, white, or another band of modules that a module's worth of white positions keeps out of reach.
-TEST(QuadRefiner, EndsTheOutwardScanOfAnEdgeAfterAStepOfWeakPositions) {
+// A checkerboard of 6-pixel modules in the columns [20, 80) and rows [40, 80) on white, its top edge fitted upward
+// from its top row against what each case draws above it.
+TEST(QuadRefiner, FitsATopEdgeByWhatLiesAboveIt) {
   constexpr int kModule = 6;
   const auto checkerboard = [](QVMatrix& image, int top, int bottom) {
     for (int y = top; y < bottom; ++y)
@@ -355,16 +355,32 @@ TEST(QuadRefiner, EndsTheOutwardScanOfAnEdgeAfterAStepOfWeakPositions) {
   const struct {
     const char* name;
     void (*draw)(QVMatrix&);
+    bool withoutMarks;
+    float contrast;
     int top;  // row of the fitted top edge
+    std::vector<int> finderSides;
   } kCases[] = {
-      {"white above", [](QVMatrix&) {}, 40},
+      {"white above", [](QVMatrix&) {}, false, 200, 40, {}},
       // Seven white rows are more than a module's worth of weak positions: the band beyond them is not reached.
       {"a band beyond a white gap",
        [](QVMatrix& image) {
          for (int y = 29; y < 33; ++y)
            for (int x = 20; x < 80; ++x) image.at(x, y) = (x - 20) / kModule % 2 == 0 ? 0 : 255;
        },
-       40},
+       false,
+       200,
+       40,
+       {}},
+      // A solid side of grey 60 on the rows [37, 40): 60 above the code's own dark level, its outer rows do not count
+      // as the code's, and the side stays on its first row.
+      {"a grey solid side",
+       [](QVMatrix& image) {
+         image.Fill({20, 37, 60, 3}, 60);
+       },
+       true,
+       220,
+       39,
+       {0}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -376,12 +392,13 @@ TEST(QuadRefiner, EndsTheOutwardScanOfAnEdgeAfterAStepOfWeakPositions) {
     refiner.m_markSize = kModule;
     refiner.m_edgeSteps = {kModule, kModule, kModule, kModule};
     refiner.m_edgeContrast = 255;
+    refiner.m_withoutMarks = c.withoutMarks;
     RefinerEdges edges{DpmLineSegment({{20, 40}, {79, 40}}), DpmLineSegment({{79, 40}, {79, 79}}),
                        DpmLineSegment({{79, 79}, {20, 79}}), DpmLineSegment({{20, 79}, {20, 40}})};
     edges[0].lowMean = 0;
     edges[0].highMean = 255;
-    ASSERT_TRUE(refiner.FitEdges(edges, 200, {true, false, false, false}));
-    EXPECT_TRUE(refiner.m_finderSides.empty());
+    ASSERT_TRUE(refiner.FitEdges(edges, c.contrast, {true, false, false, false}));
+    EXPECT_EQ(refiner.m_finderSides, c.finderSides);
     EXPECT_EQ(edges[0].Start().y, c.top);
     EXPECT_EQ(edges[0].End().y, c.top);
   }
