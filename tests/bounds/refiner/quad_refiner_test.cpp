@@ -344,29 +344,32 @@ TEST(QuadRefiner, FitsAndFinalisesTheSolidSidesOfADataMatrixByModuleSize) {
   }
 }
 
-// A checkerboard of 6-pixel modules in the columns [20, 80) and rows [40, 80) on white, its top edge fitted upward
-// from its top row against what each case draws above it.
+// A checkerboard of 6-pixel modules in the rows [40, 80) on white, 20 pixels in from either side of the image, its
+// top edge fitted upward from its top row against what each case draws above it.
 TEST(QuadRefiner, FitsATopEdgeByWhatLiesAboveIt) {
   constexpr int kModule = 6;
   const auto checkerboard = [](QVMatrix& image, int top, int bottom) {
     for (int y = top; y < bottom; ++y)
-      for (int x = 20; x < 80; ++x) image.at(x, y) = ((x - 20) / kModule + (y - 40) / kModule) % 2 == 0 ? 0 : 255;
+      for (int x = 20; x < image.GetCols() - 20; ++x)
+        image.at(x, y) = ((x - 20) / kModule + (y - 40) / kModule) % 2 == 0 ? 0 : 255;
   };
   const struct {
     const char* name;
     void (*draw)(QVMatrix&);
+    int width;  // of the image
     bool withoutMarks;
     float contrast;
     int top;  // row of the fitted top edge
     std::vector<int> finderSides;
   } kCases[] = {
-      {"white above", [](QVMatrix&) {}, false, 200, 40, {}},
+      {"white above", [](QVMatrix&) {}, 100, false, 200, 40, {}},
       // Seven white rows are more than a module's worth of weak positions: the band beyond them is not reached.
       {"a band beyond a white gap",
        [](QVMatrix& image) {
          for (int y = 29; y < 33; ++y)
            for (int x = 20; x < 80; ++x) image.at(x, y) = (x - 20) / kModule % 2 == 0 ? 0 : 255;
        },
+       100,
        false,
        200,
        40,
@@ -377,24 +380,36 @@ TEST(QuadRefiner, FitsATopEdgeByWhatLiesAboveIt) {
        [](QVMatrix& image) {
          image.Fill({20, 37, 60, 3}, 60);
        },
+       100,
        true,
        220,
        39,
        {0}},
+      // Three dots show turning points, but too few of them lie on the module grid for a row of modules.
+      {"dots",
+       [](QVMatrix& image) {
+         for (const int x : {60, 100, 140}) image.Fill({x, 35, 3, 3}, 0);
+       },
+       200,
+       false,
+       200,
+       40,
+       {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    QVMatrix image(100, 100, 255);
+    QVMatrix image(100, c.width, 255);
     checkerboard(image, 40, 80);
     c.draw(image);
-    QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(100, 100);
+    QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(c.width, 100);
     CodeAreaQuadRefiner refiner(image, image, nullptr, area);
     refiner.m_markSize = kModule;
     refiner.m_edgeSteps = {kModule, kModule, kModule, kModule};
     refiner.m_edgeContrast = 255;
     refiner.m_withoutMarks = c.withoutMarks;
-    RefinerEdges edges{DpmLineSegment({{20, 40}, {79, 40}}), DpmLineSegment({{79, 40}, {79, 79}}),
-                       DpmLineSegment({{79, 79}, {20, 79}}), DpmLineSegment({{20, 79}, {20, 40}})};
+    const int right = c.width - 21;
+    RefinerEdges edges{DpmLineSegment({{20, 40}, {right, 40}}), DpmLineSegment({{right, 40}, {right, 79}}),
+                       DpmLineSegment({{right, 79}, {20, 79}}), DpmLineSegment({{20, 79}, {20, 40}})};
     edges[0].lowMean = 0;
     edges[0].highMean = 255;
     ASSERT_TRUE(refiner.FitEdges(edges, c.contrast, {true, false, false, false}));
