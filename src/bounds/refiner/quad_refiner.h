@@ -90,7 +90,8 @@ class CodeAreaQuadRefiner {
   bool IsFinderSide(DpmLineSegment& candidate, float contrast, float referenceLowMean, int step, float markSize);
   bool IsTimingSide(DpmLineSegment& candidate, const DpmLineSegment& reference, float contrast, int step,
                     float markSize);
-  DpmLineSegment ExtendSideOutward(const DpmLineSegment& side, float contrast, int step, float markSize, bool isFinder);
+  DpmLineSegment ExtendSideOutward(const DpmLineSegment& side, float contrast, float referenceLowMean, int step,
+                                   float markSize, bool isFinder);
   void FinalizeQuad(float contrast);
 
   EdgeLineSearch SearchEdgeLines();

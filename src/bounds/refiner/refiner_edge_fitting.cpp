@@ -85,6 +85,7 @@ bool CodeAreaQuadRefiner::IsBeyondCode(DpmLineSegment& line, const DpmLineSegmen
   if (m_isMarkCode) EraseOffSizeMarks(m_profileImage, pixels);
   const std::vector<double> profile = GreyProfile(pixels);
   const int n = static_cast<int>(profile.size());
+  // Shares and module counts are taken against the module pitch; without one there is no row of modules to cross.
   if (step <= 0) return true;
   const float r = markSize / static_cast<float>(step);
   std::pair<float, float> lowHigh{0.0f, 0.0f};
@@ -189,7 +190,7 @@ bool CodeAreaQuadRefiner::IsTimingSide(DpmLineSegment& candidate, const DpmLineS
       if (gap < period - tolerance) return false;
       if (m_withoutMarks) {
         if (gap > period + tolerance) return false;
-      } else if (period > 0) {
+      } else if (period > 0) {  // no pitch, no remainder to test
         const int remainder = gap % period;
         if (remainder > tolerance && remainder < period - tolerance) return false;
       }
@@ -205,19 +206,19 @@ bool CodeAreaQuadRefiner::IsTimingSide(DpmLineSegment& candidate, const DpmLineS
   return false;
 }
 
-DpmLineSegment CodeAreaQuadRefiner::ExtendSideOutward(const DpmLineSegment& side, float contrast, int step,
-                                                      float markSize, bool isFinder) {
+DpmLineSegment CodeAreaQuadRefiner::ExtendSideOutward(const DpmLineSegment& side, float contrast,
+                                                      float referenceLowMean, int step, float markSize, bool isFinder) {
   const int reach = MathUtils::round(0.6 * markSize);
   const int stride = reach / 15 + 1;
   DpmLineSegment out = side;
   DpmLineSegment copy = side;
   const float sideGrid = MeanOf(side.gridLevels1);
   int sinceTaken = 0;
-  for (int walked = stride; walked <= 3 * reach; walked += stride) {
+  for (int moves = 0; moves < 3 * reach; ++moves) {
     copy.TranslateBasedOnDirection(kOutward, stride);
     sinceTaken += stride;
     if (!InsideImage(m_profileImage, copy) || sinceTaken > reach) break;
-    bool beyond = IsBeyondCode(copy, side, side.lowMean, step, markSize, contrast);
+    bool beyond = IsBeyondCode(copy, side, referenceLowMean, step, markSize, contrast);
     const int modules = static_cast<int>(copy.GetRealLength() / static_cast<float>(step) - 2.0f);
     if (std::abs(copy.sideStep) < 0.3f * contrast && static_cast<int>(copy.gridPositions1.size()) >= modules &&
         copy.gridMeanLevel2 > 0.8f * contrast)
@@ -240,7 +241,8 @@ bool CodeAreaQuadRefiner::FitEdge(RefinerEdges& edges, int k, float contrast) {
   const int step = EdgeStep(k);
   const int range = MathUtils::round(1.8 * step);
   int moveStep = range / 15 + 1;
-  if (m_markSize > 0 && static_cast<float>(moveStep) / m_markSize > 0.6f)
+  // Against a mark size of 0 the step is out of all proportion, and so comes down to one pixel.
+  if (m_markSize == 0.0f || static_cast<float>(moveStep) / m_markSize > 0.6f)
     moveStep = static_cast<int>(m_markSize / 15 + 1.0f);
   const int tries = step / moveStep;
   const QV_Quad quad(QuadEdges{edges[0], edges[1], edges[2], edges[3]});
@@ -269,7 +271,7 @@ bool CodeAreaQuadRefiner::FitEdge(RefinerEdges& edges, int k, float contrast) {
       if (!m_isMarkCode) {
         const bool finder = IsFinderSide(copy, contrast, incomingLow, step, m_markSize);
         if (finder || IsTimingSide(copy, reference, contrast, step, m_markSize)) {
-          edge = ExtendSideOutward(copy, contrast, step, m_markSize, finder);
+          edge = ExtendSideOutward(copy, contrast, incomingLow, step, m_markSize, finder);
           if (finder) m_finderSides.push_back(k);
           return true;
         }

@@ -329,33 +329,171 @@ TEST(QuadRefiner, TurnsAWrongEdgeBackOntoItsRowOfMarks) {
 
 // Edges put a module inside a DataMatrix symbol: the two solid sides of the L are recognised as finder sides and
 // pushed out onto the outer row of modules.
+// A printed DataMatrix whose area starts `inset` modules inside it, its modules taken as its marks, with the edges
+// that the refiner fits from there.
+struct DataMatrixFit {
+  DataMatrixFit(int module, int inset)
+      : picture(DrawSymbol({BARCODE_DATAMATRIX, "Fit the edges out"}, module, 4)),
+        inside(Grown(picture.corners, -inset * module)),
+        area(ModuleArea(picture, module, inside)),
+        refiner(picture.gray, picture.gray, nullptr, area) {
+    refiner.m_markSize = static_cast<float>(module);
+    refiner.InitEdgeSteps();
+    lines = refiner.SearchEdgeLines();
+    const QuadSides sides = SidesOfQuad(inside);
+    edges = sides.edges;
+    fitted = refiner.SearchCandidateEdges(edges, sides.centre, lines.contrast, lines.turningPoints, kAll) &&
+             refiner.FitEdges(edges, lines.contrast, kAll);
+  }
+
+  static QVRef<QCR_CodeArea> ModuleArea(const Picture& picture, int module, const QuadPoints& quad) {
+    QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(picture.gray.GetCols(), picture.gray.GetRows());
+    area->SetVertices(quad);
+    CodeAreaRefineInfo& record = area->refine;
+    record.markWidth = record.markHeight = module;
+    record.pitchA = record.pitchB = module;
+    record.vertices = quad;
+    return area;
+  }
+
+  static constexpr EdgeFlags kAll{true, true, true, true};
+  Picture picture;
+  QuadPoints inside;
+  QVRef<QCR_CodeArea> area;
+  CodeAreaQuadRefiner refiner;
+  EdgeLineSearch lines;
+  RefinerEdges edges;
+  bool fitted = false;
+};
+
 TEST(QuadRefiner, FitsEdgesOntoTheSolidSidesOfADataMatrix) {
   constexpr int kModule = 8;
-  const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, "Fit the edges out"}, kModule, 4);
-  const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
-  const QuadPoints inside{topLeft + QVPoint(kModule, kModule), topRight + QVPoint(-kModule, kModule),
-                          bottomRight - QVPoint(kModule, kModule), bottomLeft + QVPoint(kModule, -kModule)};
-  QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(picture.gray.GetCols(), picture.gray.GetRows());
-  area->SetVertices(inside);
-  CodeAreaRefineInfo& record = area->refine;
-  record.markWidth = record.markHeight = kModule;
-  record.pitchA = record.pitchB = kModule;
-  record.vertices = inside;
-  CodeAreaQuadRefiner refiner(picture.gray, picture.gray, nullptr, area);
-  refiner.m_markSize = kModule;
-  refiner.InitEdgeSteps();
-  const EdgeLineSearch lines = refiner.SearchEdgeLines();
-  auto [edges, centre] = SidesOfQuad(inside);
-  ASSERT_TRUE(
-      refiner.SearchCandidateEdges(edges, centre, lines.contrast, lines.turningPoints, {true, true, true, true}));
-  ASSERT_TRUE(refiner.FitEdges(edges, lines.contrast, {true, true, true, true}));
-  std::vector<int> finders = refiner.m_finderSides;
+  const DataMatrixFit fit(kModule, 1);
+  ASSERT_TRUE(fit.fitted);
+  const Picture& picture = fit.picture;
+  const RefinerEdges& edges = fit.edges;
+  std::vector<int> finders = fit.refiner.m_finderSides;
   std::sort(finders.begin(), finders.end());
   EXPECT_EQ(finders, (std::vector{2, 3}));
   const RefinerEdges outline = SidesOfQuad(picture.corners).edges;
   for (const int k : {2, 3}) {
     EXPECT_LT(outline[k].CalcAbsDistanceToPoint(edges[k].Start()), kModule) << k;
     EXPECT_LT(outline[k].CalcAbsDistanceToPoint(edges[k].End()), kModule) << k;
+  }
+}
+
+// From a quad one or two modules inside the symbol, the solid sides are taken in the order that the longer pair of
+// edges comes first, and pushed out to the outer modules; the final quad moves each edge on to the first position
+// beyond the code, in strides of a fifteenth of half a module.
+TEST(QuadRefiner, FitsAndFinalisesTheSolidSidesOfADataMatrixByModuleSize) {
+  const struct {
+    int module;
+    int inset;  // in modules
+    std::vector<int> finderSides;
+    float bottomDistance;  // of the fitted bottom edge's ends from the outline
+    float leftDistance;
+    int finalLeft;  // column of the final quad's left edge, or -1 when not checked
+    int finalBottom;
+  } kCases[] = {
+      {4, 1, {2, 3}, 3, 1, 16, 61},    {4, 2, {2}, 3, 12, -1, -1},      {8, 1, {2, 3}, 7, 1, 32, 121},
+      {12, 2, {2, 3}, 10, 10, -1, -1}, {20, 1, {2, 3}, 18, 1, 80, 302},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "module " << c.module << " inset " << c.inset);
+    DataMatrixFit fit(c.module, c.inset);
+    ASSERT_TRUE(fit.fitted);
+    const RefinerEdges& edges = fit.edges;
+    EXPECT_EQ(fit.refiner.m_finderSides, c.finderSides);
+    const RefinerEdges outline = SidesOfQuad(fit.picture.corners).edges;
+    const auto distance = [&](int k) {
+      return std::max(outline[k].CalcAbsDistanceToPoint(edges[k].Start()),
+                      outline[k].CalcAbsDistanceToPoint(edges[k].End()));
+    };
+    EXPECT_NEAR(distance(2), c.bottomDistance, 0.5f);
+    EXPECT_NEAR(distance(3), c.leftDistance, 0.5f);
+    if (c.finalLeft < 0) continue;
+    fit.refiner.m_edges = edges;
+    fit.refiner.FinalizeQuad(fit.lines.contrast);
+    const QuadPoints final = fit.area->GetVertices();
+    EXPECT_EQ(final[0].x, c.finalLeft);
+    EXPECT_EQ(final[3].x, c.finalLeft);
+    EXPECT_EQ(final[2].y, c.finalBottom);
+    EXPECT_EQ(final[3].y, c.finalBottom);
+  }
+}
+
+// A checkerboard of 6-pixel modules in the rows [40, 80) on white, 20 pixels in from either side of the image, its
+// top edge fitted upward from its top row against what each case draws above it.
+TEST(QuadRefiner, FitsATopEdgeByWhatLiesAboveIt) {
+  constexpr int kModule = 6;
+  const auto checkerboard = [](QVMatrix& image, int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+      for (int x = 20; x < image.GetCols() - 20; ++x)
+        image.at(x, y) = ((x - 20) / kModule + (y - 40) / kModule) % 2 == 0 ? 0 : 255;
+  };
+  const struct {
+    const char* name;
+    void (*draw)(QVMatrix&);
+    int width;  // of the image
+    bool withoutMarks;
+    float contrast;
+    int top;  // row of the fitted top edge
+    std::vector<int> finderSides;
+  } kCases[] = {
+      {"white above", [](QVMatrix&) {}, 100, false, 200, 40, {}},
+      // Seven white rows are more than a module's worth of weak positions: the band beyond them is not reached.
+      {"a band beyond a white gap",
+       [](QVMatrix& image) {
+         for (int y = 29; y < 33; ++y)
+           for (int x = 20; x < 80; ++x) image.at(x, y) = (x - 20) / kModule % 2 == 0 ? 0 : 255;
+       },
+       100,
+       false,
+       200,
+       40,
+       {}},
+      // A solid side of grey 60 on the rows [37, 40): 60 above the code's own dark level, its outer rows do not count
+      // as the code's, and the side stays on its first row.
+      {"a grey solid side",
+       [](QVMatrix& image) {
+         image.Fill({20, 37, 60, 3}, 60);
+       },
+       100,
+       true,
+       220,
+       39,
+       {0}},
+      // Three dots show turning points, but too few of them lie on the module grid for a row of modules.
+      {"dots",
+       [](QVMatrix& image) {
+         for (const int x : {60, 100, 140}) image.Fill({x, 35, 3, 3}, 0);
+       },
+       200,
+       false,
+       200,
+       40,
+       {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix image(100, c.width, 255);
+    checkerboard(image, 40, 80);
+    c.draw(image);
+    QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(c.width, 100);
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_markSize = kModule;
+    refiner.m_edgeSteps = {kModule, kModule, kModule, kModule};
+    refiner.m_edgeContrast = 255;
+    refiner.m_withoutMarks = c.withoutMarks;
+    const int right = c.width - 21;
+    RefinerEdges edges{DpmLineSegment({{20, 40}, {right, 40}}), DpmLineSegment({{right, 40}, {right, 79}}),
+                       DpmLineSegment({{right, 79}, {20, 79}}), DpmLineSegment({{20, 79}, {20, 40}})};
+    edges[0].lowMean = 0;
+    edges[0].highMean = 255;
+    ASSERT_TRUE(refiner.FitEdges(edges, c.contrast, {true, false, false, false}));
+    EXPECT_EQ(refiner.m_finderSides, c.finderSides);
+    EXPECT_EQ(edges[0].Start().y, c.top);
+    EXPECT_EQ(edges[0].End().y, c.top);
   }
 }
 

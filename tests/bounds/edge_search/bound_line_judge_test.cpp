@@ -1,0 +1,144 @@
+#include "bounds/edge_search/bound_line_judge.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvex::qcr {
+namespace {
+
+// An 80-pixel top edge of an area 30 rows high, with room above it for the outward neighbours of a busy outside.
+constexpr int kEdgeLeft = 10;
+constexpr int kEdgeRight = 90;
+constexpr int kEdgeMiddle = (kEdgeLeft + kEdgeRight) / 2;
+constexpr int kEdgeRow = 100;
+constexpr int kAreaBottom = 130;
+
+// Bars of `ink` pixels every `period` across the columns [from, to) of the rows [top, bottom).
+void DrawStripes(QVMatrix& image, int top, int bottom, int from, int to, int ink, int period) {
+  for (int y = top; y < bottom; ++y)
+    for (int x = from; x < to; ++x) image.at(x, y) = (x - from) % period < ink ? kInk : kPaper;
+}
+void BarsInside(QVMatrix& image, int from, int to, int ink, int period) {
+  DrawStripes(image, kEdgeRow + 1, kAreaBottom, from, to, ink, period);
+}
+void BarsOutside(QVMatrix& image, int from, int to, int ink, int period) {
+  DrawStripes(image, 0, kEdgeRow, from, to, ink, period);
+}
+// Ink along the edge itself, from its left end.
+void InkOnEdge(QVMatrix& image, int length) {
+  DrawStripes(image, kEdgeRow, kEdgeRow + 1, kEdgeLeft, kEdgeLeft + length, 1, 1);
+}
+
+struct JudgedLine {
+  LineJudgement judgement;
+  bool accepted = false;
+};
+
+JudgedLine JudgeTopEdge(const QVMatrix& image, FormatFamily families, float moduleSize) {
+  QCR_CodeArea area(image.GetCols(), image.GetRows());
+  area.SetVertices({QVPoint{kEdgeLeft, kEdgeRow},
+                    {kEdgeRight - 1, kEdgeRow},
+                    {kEdgeRight - 1, kAreaBottom},
+                    {kEdgeLeft, kAreaBottom}});
+  area.moduleSize = moduleSize;
+  area.format.families = families;
+  const CodeAreaBdInfo input(area);
+  BoundLineJudge judge(input, image);
+  BdProbeLineWithNeighbour probe = judge.MakeEdgeProbe(0);
+  JudgedLine out;
+  out.accepted = judge.CheckBoundLine(probe, 0);
+  out.judgement = probe.judgement;
+  return out;
+}
+
+// The score is the share of bars just inside, squared against the share that a full code shows (three in five for
+// a linear code, two in five else), plus how clean the outside is. A line that reaches past the bars on one half is a
+// bound only along a bar; colour changes beyond the line count as a busy outside from 41 on.
+TEST(BoundLineJudge, JudgesALineByTheBarsOnEitherSideOfIt) {
+  constexpr struct {
+    const char* name;
+    void (*draw)(QVMatrix&);
+    FormatFamily families;
+    float moduleSize;
+    LineStatus status;
+    int halfBias;
+    int score;
+    bool accepted;
+    int timingScore;
+    int settledEnd = -1;
+  } kCases[] = {
+      {"bars 3 in 5", [](QVMatrix& m) { BarsInside(m, kEdgeLeft, kEdgeRight, 3, 5); }, family::kOneD, 2,
+       LineStatus::Bound, 0, 100 + 100, true, 0},
+      {"bars 3 in 10", [](QVMatrix& m) { BarsInside(m, kEdgeLeft, kEdgeRight, 3, 10); }, family::kOneD, 2,
+       LineStatus::Bound, 0, 25 + 100, false, 0},
+      {"PDF417 bars 3 in 10", [](QVMatrix& m) { BarsInside(m, kEdgeLeft, kEdgeRight, 3, 10); }, family::kPdf417, 2,
+       LineStatus::Bound, 0, 56 + 100, false, 0},
+      {"DataMatrix bars 3 in 10", [](QVMatrix& m) { BarsInside(m, kEdgeLeft, kEdgeRight, 3, 10); }, family::kDataMatrix,
+       2, LineStatus::Bound, 0, 56 + 100, true, 60},
+      // 14 + 13 bars of 80 pixels: ((27 / 80) / 0.4)^2 is 0.71; one bar less gives 0.66.
+      {"PDF417 just above 170",
+       [](QVMatrix& m) {
+         BarsInside(m, kEdgeLeft, kEdgeMiddle, 1, 3);
+         BarsInside(m, kEdgeMiddle, kEdgeRight - 1, 1, 3);
+       },
+       family::kPdf417, 2, LineStatus::Bound, 0, 71 + 100, true, 0},
+      {"PDF417 below 170",
+       [](QVMatrix& m) {
+         BarsInside(m, kEdgeLeft, kEdgeMiddle, 1, 3);
+         BarsInside(m, kEdgeMiddle, kEdgeRight - 4, 1, 3);
+       },
+       family::kPdf417, 2, LineStatus::Bound, 0, 66 + 100, false, 0},
+      {"nothing", [](QVMatrix&) {}, family::kOneD, 2, LineStatus::Empty, 0, 0 + 100, false, -1},
+      {"bars beyond",
+       [](QVMatrix& m) {
+         BarsInside(m, kEdgeLeft, kEdgeRight, 3, 5);
+         BarsOutside(m, kEdgeLeft, kEdgeRight, 3, 5);
+       },
+       family::kOneD, 2, LineStatus::OnCode, 0, 100 + 39, false, -1},
+      {"bars beyond but for the first third",
+       [](QVMatrix& m) {
+         BarsInside(m, kEdgeLeft, kEdgeRight, 3, 5);
+         BarsOutside(m, kEdgeLeft + 27, kEdgeRight, 3, 5);
+       },
+       family::kOneD, 2, LineStatus::OnCode, 0, 100 + 54, false, -1, 0},
+      // Bars inside the right half only: the line is a bound where it runs along a bar, leaning to the right.
+      {"along a bar over 56 of 80 pixels",
+       [](QVMatrix& m) {
+         BarsInside(m, kEdgeMiddle, kEdgeRight, 3, 5);
+         InkOnEdge(m, 56);
+       },
+       family::kOneD, 2, LineStatus::Bound, -1, 70 + 100, false, 0},
+      {"the same for thick modules",
+       [](QVMatrix& m) {
+         BarsInside(m, kEdgeMiddle, kEdgeRight, 3, 5);
+         InkOnEdge(m, 56);
+       },
+       family::kOneD, 3, LineStatus::Empty, 0, 25 + 100, false, -1},
+      {"40 colour changes beyond",
+       [](QVMatrix& m) {
+         BarsInside(m, kEdgeLeft, kEdgeRight, 3, 20);
+         BarsOutside(m, kEdgeLeft, kEdgeLeft + 40, 1, 2);
+       },
+       family::kOneD, 2, LineStatus::OnCode, 0, 73, false, -1},
+      {"41 colour changes beyond",
+       [](QVMatrix& m) {
+         BarsInside(m, kEdgeLeft, kEdgeRight, 3, 20);
+         BarsOutside(m, kEdgeLeft, kEdgeLeft + 41, 1, 2);
+       },
+       family::kOneD, 2, LineStatus::Bound, 0, 72, false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix image(kAreaBottom + 10, kEdgeRight + 10, kPaper);
+    c.draw(image);
+    const JudgedLine line = JudgeTopEdge(image, c.families, c.moduleSize);
+    EXPECT_EQ(line.judgement.status, c.status);
+    EXPECT_EQ(line.judgement.halfBias, c.halfBias);
+    EXPECT_EQ(line.judgement.score, c.score);
+    EXPECT_EQ(line.accepted, c.accepted);
+    EXPECT_EQ(line.judgement.timingScore, c.timingScore);
+    EXPECT_EQ(line.judgement.settledEnd, c.settledEnd);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
