@@ -42,6 +42,13 @@ bool AddFastScanCandidate(std::vector<LocatedBarcodeDecoderCandidate>& candidate
 
 }  // namespace
 
+bool AddNodeCandidate(std::vector<LocatedBarcodeDecoderCandidate>& candidates,
+                      const LocatedBarcodeDecoderCandidate& candidate, const LocalizedBarcodeObject& located) {
+  if (IsFastScanned(located)) return AddFastScanCandidate(candidates, candidate, located);
+  candidates.push_back(candidate);
+  return candidate.result->GetConfidence() >= kLocatedBarcodeDecoderMinConfidenceToStop;
+}
+
 std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeLocalizedBarcode(
     const QVRef<LocalizedBarcodeObject>& located) const {
   return DecodeWithNodes(located, m_view.GetNodes<PN_DeblurModes>());
@@ -80,15 +87,12 @@ std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithN
     const QVRef<DecodeBarcodeObject>& barcode = processor->GetEntityData();
     if (processor->IsNeedExiting()) return std::nullopt;
 
-    const LocatedBarcodeDecoderCandidate candidate{barcode, processor->GetTransformMatToSection()};
-    if (IsFastScanned(*located)) {
-      // Every mode that is tried has to read such an area.
-      if (!barcode) return std::nullopt;
-      if (AddFastScanCandidate(candidates, candidate, *located)) break;
-    } else if (barcode) {
-      candidates.push_back(candidate);
-      if (barcode->GetConfidence() >= kLocatedBarcodeDecoderMinConfidenceToStop) break;
+    if (!barcode) {
+      // Every mode that is tried has to read a fast-scan area.
+      if (IsFastScanned(*located)) return std::nullopt;
+      continue;
     }
+    if (AddNodeCandidate(candidates, {barcode, processor->GetTransformMatToSection()}, *located)) break;
   }
   return SelectFinalDecodeResult(std::move(candidates), located->format);
 }

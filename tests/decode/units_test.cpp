@@ -8,6 +8,7 @@
 #include "decode/candidate_selection.h"
 #include "decode/deblur_modes.h"
 #include "decode/format_judgement.h"
+#include "decode/located_barcode_decoder.h"
 #include "decode/scan_row_decoding.h"
 #include "decode/unit_builder.h"
 #include "decode/unit_results.h"
@@ -739,6 +740,42 @@ std::string SelectText(std::initializer_list<Reading> readings, FormatFamily fam
     candidates.push_back({barcode, {}});
   }
   return SelectFinalDecodeResult(candidates, BarcodeFormatContainer(families))->result->data.text;
+}
+
+// A node's reading ends the node loop above confidence 30. A fast-scan area keeps one candidate, the later reading
+// unless the earlier is more than 30 better, and its loop ends on rows read above 55 in modules of 2 pixels or more.
+TEST(CandidateSelection, ANodesReadingEndsTheNodeLoopWhenGoodEnough) {
+  const auto image = MakeRef<QVRegionImageInfo>(QVMatrix(60, 200));
+  constexpr int kNone = -1;
+  const struct {
+    bool fastScan, rows;
+    float module;
+    int earlier, confidence;
+    bool stops;
+    int kept;
+  } kCases[] = {
+      {false, false, 2, kNone, 30, false, 30}, {false, false, 2, kNone, 31, true, 31},
+      {false, false, 2, 20, 25, false, 25},    {true, true, 2, kNone, 56, true, 56},
+      {true, true, 2, kNone, 55, false, 55},   {true, true, 1.4f, kNone, 90, false, 90},
+      {true, false, 2, kNone, 90, false, 90},  {true, false, 2, 80, 50, false, 50},
+      {true, false, 2, 81, 50, false, 81},
+  };
+  for (const auto& [fastScan, rows, module, earlier, confidence, stops, kept] : kCases) {
+    SCOPED_TRACE(testing::Message() << fastScan << rows << " " << module << " " << earlier << " " << confidence);
+    LocalizedBarcodeObject located;
+    if (fastScan) located.localizationMode = LM_ONED_FAST_SCAN;
+    if (rows) located.scanRuns = {{10, 20, 30}};
+    located.moduleSize = module;
+    const auto candidate = [&](int value) {
+      const auto result = MakeResult(BF_CODE_128, std::to_string(value), value);
+      return QCRDecodeResultAndTransformMat{MakeRef<DecodeBarcodeObject>(image, *result, false), {}};
+    };
+    std::vector<QCRDecodeResultAndTransformMat> candidates;
+    if (earlier != kNone) candidates.push_back(candidate(earlier));
+    EXPECT_EQ(AddNodeCandidate(candidates, candidate(confidence), located), stops);
+    EXPECT_EQ(candidates.back().result->GetConfidence(), kept);
+    EXPECT_EQ(candidates.size(), !fastScan && earlier != kNone ? 2u : 1u);
+  }
 }
 
 // A flawless PDF417 reading is taken at once on a PDF417 area; elsewhere it ends the count of votes. On a PDF417
