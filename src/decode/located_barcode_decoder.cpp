@@ -82,7 +82,8 @@ std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithN
   for (const PN_DeblurModes* node : nodes) {
     if (!ServesBarcode(*node, node == first, *located)) continue;
     const QVRef<DP_DeblurModes> processor = node->GetData(located);
-    // A time-out is recorded on the source image, where the section finds it; nothing is chosen then.
+    // A time-out is recorded on the source image, where the section finds it; nothing is chosen then. The image keeps
+    // the status alone, not the names of the node that met it: no output carries them.
     if (processor->IsNeedExiting()) return std::nullopt;
     const QVRef<DecodeBarcodeObject>& barcode = processor->GetEntityData();
     if (processor->IsNeedExiting()) return std::nullopt;
