@@ -266,7 +266,7 @@ void DecodeBarcodeObject::InitWithFormat(QVRef<QVSourceImageObject> source, QVRe
   secondaryFlag = linkageFlag = specJudged = false;
 }
 
-void DecodeBarcodeObject::AttachAddOn(const DecodeBarcodeObject& addOn) {
+void DecodeBarcodeObject::AttachAddOn(const DecodeBarcodeObject& addOn, JoinedReading whole) {
   // A symbol that has an add-on already keeps its own reading second.
   const auto hostPart = PartOf(*this, 1, *this);
   const auto addOnPart = PartOf(addOn, 0, *this);
@@ -274,9 +274,12 @@ void DecodeBarcodeObject::AttachAddOn(const DecodeBarcodeObject& addOn) {
   const int distance = MathUtils::trunc(GetEdge(1).CalcAbsDistanceToPoint(addOn.GetEdge(1).GetMidPoint()));
   const QV_LineSegmentEnhanced rightEdge = GetEdge(1).Translated(Direction::Left, distance);
   data.text = std::string(MainSymbolText()) + '-' + addOn.data.text;
-  extendedResults = {MakeRef<ExtendedDecodeBarcodeObject>(*this, EBRT_STANDARD_RESULT), hostPart, addOnPart};
+  QVRef<ExtendedDecodeBarcodeObject> joined;
+  if (whole == JoinedReading::AtJoinedText) joined = MakeRef<ExtendedDecodeBarcodeObject>(*this, EBRT_STANDARD_RESULT);
   data.bytes = BytesOfTextWithAddOn(data.text);
   SetVertices({GetVertex(0), rightEdge.Start(), rightEdge.End(), GetVertex(3)});
+  if (!joined) joined = MakeRef<ExtendedDecodeBarcodeObject>(*this, EBRT_STANDARD_RESULT);
+  extendedResults = {joined, hostPart, addOnPart};
 }
 
 CRegionObjectElement* DecodeBarcodeObject::Clone() const { return MakeRef<DecodeBarcodeObject>(*this)->Retain(); }

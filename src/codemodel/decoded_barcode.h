@@ -146,6 +146,9 @@ class ExtendedDecodeBarcodeObject final : public DecodedElement<intermediate_res
   CImageData samplingImage;
 };
 
+// When AttachAddOn records the reading of the whole among the extended results.
+enum class JoinedReading { AtJoinedText, Whole };
+
 // A decoded barcode, as sections cache it and as callers get it.
 class DecodeBarcodeObject final : public DecodedElement<intermediate_results::CDecodedBarcodeElement> {
  public:
@@ -165,8 +168,9 @@ class DecodeBarcodeObject final : public DecodedElement<intermediate_results::CD
                       std::vector<uint8_t> bytes, const QV_Quad& quad, uint64_t format, int moduleSize);
 
   // Joins an add-on that was read on its own to this EAN or UPC symbol: the text becomes "host-addon", the right edge
-  // moves out to the add-on's, and the extended results become the whole, the host and the add-on.
-  void AttachAddOn(const DecodeBarcodeObject& addOn);
+  // moves out to the add-on's, and the extended results become the whole, the host and the add-on. The reading of
+  // the whole is taken as the text is joined (bytes and box still the host's), or, with `Whole`, once all is joined.
+  void AttachAddOn(const DecodeBarcodeObject& addOn, JoinedReading whole = JoinedReading::AtJoinedText);
   // Of a text "host-addon", the host's digits (the whole text where there is no dash) and the add-on's (none there).
   std::string_view MainSymbolText() const { return HostDigitsOf(data.text); }
   std::string_view AddOnText() const {

@@ -33,35 +33,48 @@ void DistrustIndustrial25(Candidates& candidates) {
   });
 }
 
-int CountVotes(const Candidates& candidates, const CandidateSelectionCandidate& candidate) {
-  const auto agrees = [&](const CandidateSelectionCandidate& other) {
-    return DataOf(other).text == DataOf(candidate).text;
-  };
-  return static_cast<int>(std::ranges::count_if(candidates, agrees)) - 1;
+// For each candidate, how many others read its text. A flawless PDF417 reading ends the count: it and the candidates
+// after it get no votes.
+struct VoteCount {
+  std::vector<int> votes;
+  std::optional<size_t> flawlessPdf417;
+
+  bool AnyVotes() const {
+    return std::ranges::any_of(votes, [](int count) { return count > 0; });
+  }
+};
+
+VoteCount CountVotes(const Candidates& candidates) {
+  constexpr int kFullConfidence = 100;
+  VoteCount count{std::vector<int>(candidates.size(), 0), std::nullopt};
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const BarcodeResultData& data = DataOf(candidates[i]);
+    if (data.format == BF_PDF417 && data.confidence == kFullConfidence) {
+      count.flawlessPdf417 = i;
+      break;
+    }
+    const auto agrees = [&](const CandidateSelectionCandidate& other) { return DataOf(other).text == data.text; };
+    count.votes[i] = static_cast<int>(std::ranges::count_if(candidates, agrees)) - 1;
+  }
+  return count;
 }
 
-// A flawless reading wins; among readings that all differ, the decoder's own ranking decides.
-std::optional<CandidateSelectionCandidate> ChoosePdf417(const Candidates& candidates) {
-  constexpr int kFullConfidence = 100;
-  for (const CandidateSelectionCandidate& candidate : candidates) {
-    if (DataOf(candidate).format == BF_PDF417 && DataOf(candidate).confidence == kFullConfidence) return candidate;
-  }
-  if (std::ranges::any_of(candidates, [&](const CandidateSelectionCandidate& candidate) {
-        return CountVotes(candidates, candidate) > 0;
-      }))
-    return std::nullopt;
+// On a PDF417 area a flawless reading wins; among readings that all differ, the decoder's own ranking decides.
+std::optional<CandidateSelectionCandidate> ChoosePdf417(const Candidates& candidates, const VoteCount& count) {
+  if (count.flawlessPdf417) return candidates[*count.flawlessPdf417];
+  if (count.AnyVotes()) return std::nullopt;
   return std::ranges::min(candidates, {},
                           [](const CandidateSelectionCandidate& candidate) { return candidate.result->decoderRank; });
 }
 
-void RankByVotes(Candidates& candidates) {
+void RankByVotes(Candidates& candidates, const VoteCount& count) {
   constexpr int kMinConfidenceToVote = 30;
   constexpr int kSecondaryMargin = 10;
   int bestPrimary = 0;
-  for (const CandidateSelectionCandidate& candidate : candidates) {
-    if (DataOf(candidate).confidence >= kMinConfidenceToVote)
-      candidate.result->readCount += CountVotes(candidates, candidate);
-    if (!candidate.result->secondaryFlag) bestPrimary = std::max(bestPrimary, DataOf(candidate).confidence);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    DecodeBarcodeObject& barcode = *candidates[i].result;
+    if (barcode.data.confidence >= kMinConfidenceToVote) barcode.readCount += count.votes[i];
+    if (!barcode.secondaryFlag) bestPrimary = std::max(bestPrimary, barcode.data.confidence);
   }
   RemoveCandidates(candidates, [&](const DecodeBarcodeObject& barcode) {
     return barcode.secondaryFlag && barcode.data.confidence < bestPrimary + kSecondaryMargin;
@@ -75,6 +88,10 @@ void RankByVotes(Candidates& candidates) {
 // then stands in for the best candidate.
 CandidateSelectionCandidate MergeAddOn(const Candidates& candidates) {
   const CandidateSelectionCandidate& best = candidates.front();
+  // A best reading of the whole EAN/UPC group that brings its parts is taken as it is.
+  if (DataOf(best).format == kEanUpcFormats && best.result->extendedResults.size() > 1) return best;
+  // The decoders report an add-on read alone as the two-digit or the five-digit add-on, never as both formats at
+  // once, so an add-on is told by either format.
   const auto addOn = std::ranges::find_if(candidates, [](const CandidateSelectionCandidate& candidate) {
     return IsLoneAddOn(DataOf(candidate).format, DataOf(candidate).text);
   });
@@ -84,9 +101,11 @@ CandidateSelectionCandidate MergeAddOn(const Candidates& candidates) {
   });
   if (main == candidates.end()) return best;
   if (DataOf(*main).text.find('-') == std::string::npos) {
+    // Each deblur mode may have read on an image of its own scale: the add-on is measured where the main symbol lies.
     const CandidateSelectionCandidate besideMain{addOn->result, main->toSection.Inverted() * addOn->toSection};
-    main->result->AttachAddOn(*besideMain.PlaceOn(*main->result));
+    main->result->AttachAddOn(*besideMain.PlaceOn(*main->result), JoinedReading::Whole);
   }
+  // The main symbol stands in for the best candidate with the transform of its own image, not of the best one's.
   return *main;
 }
 
@@ -101,10 +120,11 @@ std::optional<CandidateSelectionCandidate> SelectFinalDecodeResult(Candidates ca
   if (candidates.empty()) return std::nullopt;
   DistrustIndustrial25(candidates);
   if (candidates.size() == 1) return candidates.front();
+  const VoteCount count = CountVotes(candidates);
   if (families.Is(family::kPdf417)) {
-    if (std::optional<CandidateSelectionCandidate> chosen = ChoosePdf417(candidates)) return chosen;
+    if (std::optional<CandidateSelectionCandidate> chosen = ChoosePdf417(candidates, count)) return chosen;
   }
-  RankByVotes(candidates);
+  RankByVotes(candidates, count);
   return MergeAddOn(candidates);
 }
 

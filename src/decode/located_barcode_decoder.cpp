@@ -42,6 +42,13 @@ bool AddFastScanCandidate(std::vector<LocatedBarcodeDecoderCandidate>& candidate
 
 }  // namespace
 
+bool AddNodeCandidate(std::vector<LocatedBarcodeDecoderCandidate>& candidates,
+                      const LocatedBarcodeDecoderCandidate& candidate, const LocalizedBarcodeObject& located) {
+  if (IsFastScanned(located)) return AddFastScanCandidate(candidates, candidate, located);
+  candidates.push_back(candidate);
+  return candidate.result->GetConfidence() >= kLocatedBarcodeDecoderMinConfidenceToStop;
+}
+
 std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeLocalizedBarcode(
     const QVRef<LocalizedBarcodeObject>& located) const {
   return DecodeWithNodes(located, m_view.GetNodes<PN_DeblurModes>());
@@ -59,8 +66,14 @@ std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithN
     const QVRef<LocalizedBarcodeObject>& located, const std::vector<const PN_DeblurModes*>& nodes) const {
   if (!SelectFormatsBySizeRanges(m_setting.GetFormatSpecifications(), *located, m_setting.GetBarcodeFormatIds()))
     return std::nullopt;
+  // The images that localisation made are not handed to the nodes here: the colour, scaled, grayscale and transformed
+  // images are shared through the source image's store by step and setting, so a node finds the one that localisation
+  // or an earlier decode made at the scale that it asks for. A neighbour's images of another scale are not taken
+  // over: a node decodes at the scale that its own setting gives.
   std::vector<LocatedBarcodeDecoderCandidate> candidates;
-  // The tree's first node is the one of the direct scan, whatever work mode is running.
+  // The tree's first node is the one of the direct scan, whatever work mode is running. It alone reads the rows of a
+  // fast scan: the first node of a later work mode would read the same rows again, since a node whose area has rows
+  // reads them and nothing else.
   const PN_DeblurModes* first = nullptr;
   if (IsFastScanned(*located)) {
     const std::vector<const PN_DeblurModes*> all = m_view.GetTree().GetNodes<PN_DeblurModes>();
@@ -69,19 +82,18 @@ std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithN
   for (const PN_DeblurModes* node : nodes) {
     if (!ServesBarcode(*node, node == first, *located)) continue;
     const QVRef<DP_DeblurModes> processor = node->GetData(located);
+    // A time-out is recorded on the source image, where the section finds it; nothing is chosen then. The image keeps
+    // the status alone, not the names of the node that met it: no output carries them.
     if (processor->IsNeedExiting()) return std::nullopt;
     const QVRef<DecodeBarcodeObject>& barcode = processor->GetEntityData();
     if (processor->IsNeedExiting()) return std::nullopt;
 
-    const LocatedBarcodeDecoderCandidate candidate{barcode, processor->GetTransformMatToSection()};
-    if (IsFastScanned(*located)) {
-      // Every mode that is tried has to read such an area.
-      if (!barcode) return std::nullopt;
-      if (AddFastScanCandidate(candidates, candidate, *located)) break;
-    } else if (barcode) {
-      candidates.push_back(candidate);
-      if (barcode->GetConfidence() >= kLocatedBarcodeDecoderMinConfidenceToStop) break;
+    if (!barcode) {
+      // Every mode that is tried has to read a fast-scan area.
+      if (IsFastScanned(*located)) return std::nullopt;
+      continue;
     }
+    if (AddNodeCandidate(candidates, {barcode, processor->GetTransformMatToSection()}, *located)) break;
   }
   return SelectFinalDecodeResult(std::move(candidates), located->format);
 }

@@ -12,6 +12,10 @@ namespace quorvex::qcr {
 
 class PN_DeblurModes;
 
+// Adds a deblur-mode node's reading of a located barcode to the candidates; true when no later node needs to run.
+bool AddNodeCandidate(std::vector<QCRDecodeResultAndTransformMat>& candidates,
+                      const QCRDecodeResultAndTransformMat& candidate, const LocalizedBarcodeObject& located);
+
 // Runs the deblur-mode nodes of a decoding tree on located barcodes. Both arguments must outlive it.
 class LocatedBarcodeDecoder {
  public:

@@ -8,6 +8,7 @@
 #include "decode/candidate_selection.h"
 #include "decode/deblur_modes.h"
 #include "decode/format_judgement.h"
+#include "decode/located_barcode_decoder.h"
 #include "decode/scan_row_decoding.h"
 #include "decode/unit_builder.h"
 #include "decode/unit_results.h"
@@ -720,6 +721,107 @@ TEST(CandidateSelection, WeighsVotesAndKnownMisreadings) {
   // The add-on joins the symbol also when it ranks below it.
   EXPECT_EQ(SelectText({MakeResult(BF_EAN_8, "96385074", 90), MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 20, 110, 130)}),
             "96385074-12");
+}
+
+struct Reading {
+  uint64_t format;
+  std::string text;
+  int confidence;
+  int decoderRank = 0;
+};
+
+std::string SelectText(std::initializer_list<Reading> readings, FormatFamily families) {
+  const auto image = MakeRef<QVRegionImageInfo>(QVMatrix(60, 200));
+  std::vector<QCRDecodeResultAndTransformMat> candidates;
+  for (const Reading& reading : readings) {
+    const auto barcode =
+        MakeRef<DecodeBarcodeObject>(image, *MakeResult(reading.format, reading.text, reading.confidence), false);
+    barcode->decoderRank = reading.decoderRank;
+    candidates.push_back({barcode, {}});
+  }
+  return SelectFinalDecodeResult(candidates, BarcodeFormatContainer(families))->result->data.text;
+}
+
+// A node's reading ends the node loop above confidence 30. A fast-scan area keeps one candidate, the later reading
+// unless the earlier is more than 30 better, and its loop ends on rows read above 55 in modules of 2 pixels or more.
+TEST(CandidateSelection, ANodesReadingEndsTheNodeLoopWhenGoodEnough) {
+  const auto image = MakeRef<QVRegionImageInfo>(QVMatrix(60, 200));
+  constexpr int kNone = -1;
+  const struct {
+    bool fastScan, rows;
+    float module;
+    int earlier, confidence;
+    bool stops;
+    int kept;
+  } kCases[] = {
+      {false, false, 2, kNone, 30, false, 30}, {false, false, 2, kNone, 31, true, 31},
+      {false, false, 2, 20, 25, false, 25},    {true, true, 2, kNone, 56, true, 56},
+      {true, true, 2, kNone, 55, false, 55},   {true, true, 1.4f, kNone, 90, false, 90},
+      {true, false, 2, kNone, 90, false, 90},  {true, false, 2, 80, 50, false, 50},
+      {true, false, 2, 81, 50, false, 81},
+  };
+  for (const auto& [fastScan, rows, module, earlier, confidence, stops, kept] : kCases) {
+    SCOPED_TRACE(testing::Message() << fastScan << rows << " " << module << " " << earlier << " " << confidence);
+    LocalizedBarcodeObject located;
+    if (fastScan) located.localizationMode = LM_ONED_FAST_SCAN;
+    if (rows) located.scanRuns = {{10, 20, 30}};
+    located.moduleSize = module;
+    const auto candidate = [&](int value) {
+      const auto result = MakeResult(BF_CODE_128, std::to_string(value), value);
+      return QCRDecodeResultAndTransformMat{MakeRef<DecodeBarcodeObject>(image, *result, false), {}};
+    };
+    std::vector<QCRDecodeResultAndTransformMat> candidates;
+    if (earlier != kNone) candidates.push_back(candidate(earlier));
+    EXPECT_EQ(AddNodeCandidate(candidates, candidate(confidence), located), stops);
+    EXPECT_EQ(candidates.back().result->GetConfidence(), kept);
+    EXPECT_EQ(candidates.size(), !fastScan && earlier != kNone ? 2u : 1u);
+  }
+}
+
+// A flawless PDF417 reading is taken at once on a PDF417 area; elsewhere it ends the count of votes. On a PDF417
+// area whose readings all differ the decoder's own rank decides.
+TEST(CandidateSelection, AFlawlessPdf417ReadingEndsTheVote) {
+  const struct {
+    FormatFamily families;
+    std::initializer_list<Reading> readings;
+    const char* text;
+  } kCases[] = {
+      {family::kPdf417, {{BF_QR_CODE, "q", 100}, {BF_QR_CODE, "q", 100}, {BF_PDF417, "p", 100}}, "p"},
+      {family::kPdf417 | family::kQr, {{BF_PDF417, "p", 100}, {BF_QR_CODE, "q", 100}, {BF_QR_CODE, "q", 100}}, "p"},
+      {family::kPdf417 | family::kQr, {{BF_QR_CODE, "q", 100}, {BF_QR_CODE, "q", 100}, {BF_PDF417, "p", 100}}, "q"},
+      {family::kPdf417, {{BF_PDF417, "a", 90, 2}, {BF_PDF417, "b", 60, 1}, {BF_PDF417, "c", 70, 1}}, "b"},
+      {family::kPdf417, {{BF_PDF417, "a", 90, 2}, {BF_PDF417, "b", 60, 1}, {BF_PDF417, "b", 60, 1}}, "a"},
+      {family::kQr, {{BF_PDF417, "a", 90, 2}, {BF_PDF417, "b", 60, 1}}, "a"},
+  };
+  for (const auto& [families, readings, text] : kCases) {
+    SCOPED_TRACE(testing::Message() << families << " " << readings.begin()->text);
+    EXPECT_EQ(SelectText(readings, families), text);
+  }
+}
+
+// The joined reading is recorded with the joined bytes and box; a best reading of the whole EAN/UPC group that
+// brings its parts takes no add-on.
+TEST(CandidateSelection, AJoinedAddOnIsRecordedWithTheWholeReading) {
+  const auto image = MakeRef<QVRegionImageInfo>(QVMatrix(60, 200));
+  const auto candidate = [&](const QVRef<codec::Result>& result) {
+    return QCRDecodeResultAndTransformMat{MakeRef<DecodeBarcodeObject>(image, *result, false), {}};
+  };
+  const auto chosen = SelectFinalDecodeResult(
+      {candidate(MakeResult(BF_EAN_8, "96385074", 90)), candidate(MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 80, 110, 130))},
+      BarcodeFormatContainer(family::kOneD));
+  ASSERT_EQ(chosen->result->extendedResults.size(), 3u);
+  const ExtendedDecodeBarcodeObject& whole = *chosen->result->extendedResults[0];
+  EXPECT_EQ(whole.data.text, "96385074-12");
+  EXPECT_EQ(std::string(whole.data.bytes.begin(), whole.data.bytes.end()), "9638507412");
+  EXPECT_EQ(whole.GetVertex(1).x, 130);
+  EXPECT_EQ(chosen->result->GetVertex(2).x, 130);
+
+  const auto group = MakeResult(kEanUpcFormats, "96385074", 90);
+  group->extraResults = {MakeResult(BF_EAN_8, "96385074", 90)};
+  EXPECT_EQ(SelectFinalDecodeResult({candidate(group), candidate(MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 80, 110, 130))},
+                                    BarcodeFormatContainer(family::kOneD))
+                ->result->data.text,
+            "96385074");
 }
 
 TEST(ScanRows, ReadModuleWidthsInEitherOrder) {

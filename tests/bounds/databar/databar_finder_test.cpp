@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "bounds/databar/databar_probe_lines.h"
@@ -49,6 +51,61 @@ TEST(DataBarProbeLines, ProlongTheLinesOverTheirLastRunsAndMapThemOntoTheBaseLin
       EXPECT_EQ(line->probe.End(), QVPoint(to, y));
       EXPECT_EQ(line->shift, shift);
     }
+  }
+}
+
+// Lines from x = 5 to 31 across bars of 3 pixels every 6 from x = 10, the bars of each line's row shifted right by
+// its own offset; with `blankLength`, two more lines of that length on blank rows, which get no prolongation but add
+// their reaches to the consensus. Gives the start and end x of each prolonged line, -1 for a set without one.
+struct Prolonged {
+  bool built;
+  std::vector<std::pair<int, int>> ends;
+};
+
+Prolonged ProlongForward(std::span<const int> offsets, int blankLength, float module) {
+  QVMatrix image(40, 70);
+  const DataBarProber prober(image, false);
+  std::vector<DataBarProbeLineSet> sets;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const int y = 2 + 3 * static_cast<int>(i);
+    for (int x = 10 + offsets[i]; x <= 46; x += 6) image.Fill({x, y - 1, 3, 3}, kInk);
+    sets.emplace_back(prober.Probe({5, y}, {31, y}));
+  }
+  if (blankLength > 0) {
+    for (const int y : {32, 36}) sets.emplace_back(prober.Probe({5, y}, {5 + blankLength, y}));
+  }
+  Prolonged prolonged{BuildExtendedProbeLines(prober, sets, ProbeLineKind::Forward, module), {}};
+  for (const DataBarProbeLineSet& set : sets) {
+    const auto& line = set.Get(ProbeLineKind::Forward);
+    prolonged.ends.emplace_back(line ? line->probe.Start().x : -1, line ? line->probe.End().x : -1);
+  }
+  return prolonged;
+}
+
+// Reaches within the tolerance (5 pixels with the module unmeasured, twice a module of 3) are averaged into the
+// consensus, which moves the start back into the base line. An end off the colour of most ends goes to the nearer
+// run of it, the further side on a tie; on a tie of the colours the ends go to ink. Half of the sets, 2 of 4, must
+// get a line.
+TEST(DataBarProbeLines, SettleThePartsOfEachProlongationByTheConsensus) {
+  using Ends = std::vector<std::pair<int, int>>;
+  const struct {
+    std::vector<int> offsets;
+    int blankLength;
+    float module;
+    Ends ends;
+  } kCases[] = {
+      {{0, 0, 0}, 14, -1.0f, {{19, 36}, {19, 36}, {19, 36}, {-1, -1}, {-1, -1}}},
+      {{0, 0, 0}, 15, -1.0f, {{22, 36}, {22, 36}, {22, 36}, {-1, -1}, {-1, -1}}},
+      {{0, 0, 0}, 15, 3.0f, {{19, 36}, {19, 36}, {19, 36}, {-1, -1}, {-1, -1}}},
+      {{0, 0, 0, 0, 4}, 0, -1.0f, {{22, 36}, {22, 36}, {22, 36}, {22, 36}, {20, 40}}},
+      {{0, 4}, 0, -1.0f, {{22, 39}, {20, 37}}},
+      {{0, 0}, 14, -1.0f, {}},
+  };
+  for (const auto& [offsets, blankLength, module, ends] : kCases) {
+    SCOPED_TRACE(testing::Message() << offsets.size() << " lines, blank " << blankLength << ", module " << module);
+    const Prolonged prolonged = ProlongForward(offsets, blankLength, module);
+    EXPECT_TRUE(prolonged.built);
+    if (!ends.empty()) EXPECT_EQ(prolonged.ends, ends);
   }
 }
 
