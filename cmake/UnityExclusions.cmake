@@ -53,6 +53,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/decode/composite_geometry_test.cpp
     tests/decode/ctc_decoding_test.cpp
     tests/decode/format_check_test.cpp
+    tests/decode/units_test.cpp
     tests/localization/composite_band_test.cpp
     tests/localization/postal_statistics_test.cpp
     tests/reader/task_chain_test.cpp
