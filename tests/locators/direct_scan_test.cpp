@@ -579,6 +579,82 @@ TEST(RunExtension, TrimsSidesThatEndFartherApartThanAQuarterOfTheQuietZone) {
   }
 }
 
+// Draws two probe rows, each as its left runs (outermost first, a bar first), a window of six runs of 4 pixels and
+// its right runs (a bar first), between margins of paper, and extends the window on both rows. The upper row is drawn
+// on rows 0 and 1, the lower one on rows 2 and 3; `leftMoves` tells how far each row's window start moved left.
+struct ExtendedProbeRows {
+  ExtendedRuns runs;
+  std::array<int, 2> leftMoves;
+};
+
+ExtendedProbeRows ExtendProbeRows(const std::array<std::vector<int>, 2>& lefts, const std::vector<int>& right,
+                                  int quietZoneLimit = 16) {
+  constexpr int kMargin = 40;
+  const std::vector<int> window{4, 4, 4, 4, 4, 4};
+  const auto lengthOf = [&](const std::vector<int>& left) {
+    return std::accumulate(left.begin(), left.end(), 0) + 24 + std::accumulate(right.begin(), right.end(), 0);
+  };
+  QVMatrix image(4, 2 * kMargin + std::max(lengthOf(lefts[0]), lengthOf(lefts[1])), kPaper);
+  std::array<RowCrossing, 2> crossings;
+  for (int probe = 0; probe < 2; ++probe) {
+    std::vector<int> widths = lefts[probe];
+    widths.insert(widths.end(), window.begin(), window.end());
+    widths.insert(widths.end(), right.begin(), right.end());
+    for (int x = kMargin, i = 0; i < std::ssize(widths); x += widths[i++]) {
+      if (i % 2 == 0) image.Fill({x, 2 * probe, widths[i], 2}, kInk);
+      if (i == std::ssize(lefts[probe])) crossings[probe] = {probe + 1, {x, x + 23}};
+    }
+  }
+  const SixRuns runs{4, 4, 4, 4, 4, 4};
+  const ScanWindowContext context{runs, crossings[0], true, false};
+  int uniformZones = 0;
+  ExtendedRuns found =
+      RunExtender(image, context, {runs, runs}, quietZoneLimit, uniformZones).ExtendRunsOnRows(crossings);
+  const std::array<int, 2> moves{crossings[0].columns.first - found.probes[0].Start().x,
+                                 crossings[1].columns.first - found.probes[1].Start().x};
+  return {std::move(found), moves};
+}
+
+// With runs of 4 the quiet zone is more than 16 pixels and sides agree when their totals are within 4. That test comes
+// first: a side that is empty on one row agrees with up to 4 pixels on the other, which keep their place; beyond that
+// the other row's side is dropped too. A side may be shortened down to nothing, after which its probes cannot confirm
+// the runs, however well the rest agrees.
+TEST(RunExtension, AgreesOnSidesByTheirTotalsFirst) {
+  const std::vector<int> shortRight{4, 8, 4, 4, 8, 4, 4, 8, 4};
+  std::vector<int> longRight;
+  for (int i = 0; i < 41; ++i) longRight.push_back(i % 3 == 1 ? 8 : 4);
+  const struct {
+    const char* name;
+    std::array<std::vector<int>, 2> lefts;
+    const std::vector<int>& right;
+    ExtendedRuns::Outcome outcome;
+    std::array<int, 2> leftMoves;
+  } kCases[] = {
+      {"empty beside 4 pixels", {{{}, {2, 2}}}, shortRight, ExtendedRuns::Outcome::Unsure, {0, 4}},
+      {"empty beside 5 pixels", {{{}, {3, 2}}}, shortRight, ExtendedRuns::Outcome::Unsure, {0, 0}},
+      {"equal sides", {{{4, 4}, {4, 4}}}, longRight, ExtendedRuns::Outcome::Confirmed, {8, 8}},
+      {"sides alike run by run, 6 pixels apart", {{{7, 7}, {4, 4}}}, longRight, ExtendedRuns::Outcome::Unsure, {0, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ExtendedProbeRows found = ExtendProbeRows(c.lefts, c.right);
+    EXPECT_EQ(found.runs.outcome, c.outcome);
+    EXPECT_EQ(found.leftMoves, c.leftMoves);
+  }
+}
+
+// A run wider than six narrow widths, the narrow width read at a fifth of the sorted bar and space widths, ends a side
+// early. A side that ends in a bar too wide to belong gives up the space before it: that space still counts among the
+// spaces, and the bars lose their latest width instead. Here that moves both fifths onto the window's 4-pixel runs
+// (without it, bars of 10 and a narrow width of 7 would let the 35-pixel space stay).
+TEST(RunExtension, CutsASideAtARunOfSixNarrowWidths) {
+  const std::vector<int> left{10, 6, 10, 6, 10, 6, 10, 35, 10, 6, 10, 6};
+  const std::vector<int> right{10, 6, 10, 6, 10, 6, 10, 6, 10, 6, 10, 6, 40};
+  const ExtendedProbeRows found = ExtendProbeRows({left, left}, right, 39);
+  EXPECT_EQ(found.runs.outcome, ExtendedRuns::Outcome::Confirmed);
+  EXPECT_EQ(found.leftMoves, (std::array<int, 2>{32, 32}));
+}
+
 TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {
   const struct {
     int symbology;
