@@ -579,27 +579,32 @@ TEST(RunExtension, TrimsSidesThatEndFartherApartThanAQuarterOfTheQuietZone) {
   }
 }
 
-// Draws two probe rows, each as its left runs (outermost first, a bar first), a window of six runs of 4 pixels and
-// its right runs (a bar first), between margins of paper, and extends the window on both rows. The upper row is drawn
-// on rows 0 and 1, the lower one on rows 2 and 3; `leftMoves` tells how far each row's window start moved left.
+// Draws two probes, each as its left runs (outermost first, a bar first), a window of six runs of 4 pixels and its
+// right runs (a bar first), between margins of paper, and extends the window on both, along image rows or along probe
+// lines through the same pixels. The upper probe is drawn on rows 0 and 1, the lower one on rows 2 and 3;
+// `leftMoves` tells how far each probe's window start moved left.
 struct ExtendedProbeRows {
   ExtendedRuns runs;
   std::array<int, 2> leftMoves;
 };
 
-ExtendedProbeRows ExtendProbeRows(const std::array<std::vector<int>, 2>& lefts, const std::vector<int>& right,
-                                  int quietZoneLimit = 16) {
+enum class Probes { Rows, Lines };
+
+ExtendedProbeRows ExtendProbeRows(const std::array<std::vector<int>, 2>& lefts,
+                                  const std::array<std::vector<int>, 2>& rights, int quietZoneLimit = 16,
+                                  Probes probes = Probes::Rows) {
   constexpr int kMargin = 40;
   const std::vector<int> window{4, 4, 4, 4, 4, 4};
-  const auto lengthOf = [&](const std::vector<int>& left) {
-    return std::accumulate(left.begin(), left.end(), 0) + 24 + std::accumulate(right.begin(), right.end(), 0);
+  const auto lengthOf = [&](int probe) {
+    return std::accumulate(lefts[probe].begin(), lefts[probe].end(), 0) + 24 +
+           std::accumulate(rights[probe].begin(), rights[probe].end(), 0);
   };
-  QVMatrix image(4, 2 * kMargin + std::max(lengthOf(lefts[0]), lengthOf(lefts[1])), kPaper);
+  QVMatrix image(4, 2 * kMargin + std::max(lengthOf(0), lengthOf(1)), kPaper);
   std::array<RowCrossing, 2> crossings;
   for (int probe = 0; probe < 2; ++probe) {
     std::vector<int> widths = lefts[probe];
     widths.insert(widths.end(), window.begin(), window.end());
-    widths.insert(widths.end(), right.begin(), right.end());
+    widths.insert(widths.end(), rights[probe].begin(), rights[probe].end());
     for (int x = kMargin, i = 0; i < std::ssize(widths); x += widths[i++]) {
       if (i % 2 == 0) image.Fill({x, 2 * probe, widths[i], 2}, kInk);
       if (i == std::ssize(lefts[probe])) crossings[probe] = {probe + 1, {x, x + 23}};
@@ -608,8 +613,14 @@ ExtendedProbeRows ExtendProbeRows(const std::array<std::vector<int>, 2>& lefts, 
   const SixRuns runs{4, 4, 4, 4, 4, 4};
   const ScanWindowContext context{runs, crossings[0], true, false};
   int uniformZones = 0;
-  ExtendedRuns found =
-      RunExtender(image, context, {runs, runs}, quietZoneLimit, uniformZones).ExtendRunsOnRows(crossings);
+  RunExtender extender(image, context, {runs, runs}, quietZoneLimit, uniformZones);
+  const auto beside = [&](int probe) {
+    const RowCrossing& crossing = crossings[probe];
+    return QV_LineSegmentEnhanced({crossing.columns.first - 1, crossing.row},
+                                  {crossing.columns.last + 1, crossing.row});
+  };
+  ExtendedRuns found = probes == Probes::Rows ? extender.ExtendRunsOnRows(crossings)
+                                              : extender.ExtendRunsOnLines({beside(0), beside(1)});
   const std::array<int, 2> moves{crossings[0].columns.first - found.probes[0].Start().x,
                                  crossings[1].columns.first - found.probes[1].Start().x};
   return {std::move(found), moves};
@@ -637,7 +648,7 @@ TEST(RunExtension, AgreesOnSidesByTheirTotalsFirst) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const ExtendedProbeRows found = ExtendProbeRows(c.lefts, c.right);
+    const ExtendedProbeRows found = ExtendProbeRows(c.lefts, {c.right, c.right});
     EXPECT_EQ(found.runs.outcome, c.outcome);
     EXPECT_EQ(found.leftMoves, c.leftMoves);
   }
@@ -650,9 +661,101 @@ TEST(RunExtension, AgreesOnSidesByTheirTotalsFirst) {
 TEST(RunExtension, CutsASideAtARunOfSixNarrowWidths) {
   const std::vector<int> left{10, 6, 10, 6, 10, 6, 10, 35, 10, 6, 10, 6};
   const std::vector<int> right{10, 6, 10, 6, 10, 6, 10, 6, 10, 6, 10, 6, 40};
-  const ExtendedProbeRows found = ExtendProbeRows({left, left}, right, 39);
+  const ExtendedProbeRows found = ExtendProbeRows({left, left}, {right, right}, 39);
   EXPECT_EQ(found.runs.outcome, ExtendedRuns::Outcome::Confirmed);
   EXPECT_EQ(found.leftMoves, (std::array<int, 2>{32, 32}));
+}
+
+// Probe lines read the same way as rows, with two differences of their own: a side of up to five runs passes with a
+// likeness above 0.64 (rows: up to three), and the narrow width is read at two fifths of the sorted widths, with no
+// lower bound on it.
+TEST(RunExtension, ReadsProbeLinesWithTheirOwnBounds) {
+  const std::vector<int> left{4, 8, 4, 4, 8, 4};
+  const std::vector<int> wideSpaced{8, 8, 8, 8, 8, 30, 8, 8, 8, 8, 8, 8};
+  const std::vector<int> eights(5, 8);
+  const struct {
+    const char* name;
+    std::array<std::vector<int>, 2> lefts;
+    std::array<std::vector<int>, 2> rights;
+    int quietZoneLimit;
+    Probes probes;
+    ExtendedRuns::Outcome outcome;
+    int leftMove;
+  } kCases[] = {
+      {"five runs alike by 0.72 on lines",
+       {{left, left}},
+       {{{5, 7, 5, 7, 5}, {7, 5, 7, 5, 7}}},
+       16,
+       Probes::Lines,
+       ExtendedRuns::Outcome::Confirmed,
+       32},
+      {"five runs alike by 0.72 on rows",
+       {{left, left}},
+       {{{5, 7, 5, 7, 5}, {7, 5, 7, 5, 7}}},
+       16,
+       Probes::Rows,
+       ExtendedRuns::Outcome::Unsure,
+       32},
+      {"seven runs alike by 0.72 on lines",
+       {{left, left}},
+       {{{5, 7, 5, 7, 5, 7, 5}, {7, 5, 7, 5, 7, 5, 7}}},
+       16,
+       Probes::Lines,
+       ExtendedRuns::Outcome::Unsure,
+       32},
+      // The widths' fifth is the window's 4, their two fifths 8: six of those reach past the limit, and the wide
+      // space stays.
+      {"a wide space under six narrow widths",
+       {{wideSpaced, wideSpaced}},
+       {{eights, eights}},
+       39,
+       Probes::Lines,
+       ExtendedRuns::Outcome::Confirmed,
+       118},
+      // Rows read the narrow width at the fifth, here 4: rows cut only where it is above 4.
+      {"a wide space beside narrow widths of 4 on rows",
+       {{wideSpaced, wideSpaced}},
+       {{eights, eights}},
+       39,
+       Probes::Rows,
+       ExtendedRuns::Outcome::Confirmed,
+       118},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ExtendedProbeRows found = ExtendProbeRows(c.lefts, c.rights, c.quietZoneLimit, c.probes);
+    EXPECT_EQ(found.runs.outcome, c.outcome);
+    EXPECT_EQ(found.leftMoves, (std::array<int, 2>{c.leftMove, c.leftMove}));
+  }
+}
+
+// Long probes that end apart are still confirmed when, past the cut to agreeing ends, they agree run by run on all
+// but a fifth of the runs they share and their widths are alike by more than 0.85; they are then cut to the runs they
+// agree on.
+TEST(RunExtension, ConfirmsLongProbesThatAgreeRunByRun) {
+  const auto rightOf = [](int oddWidth, int wideBar) {
+    std::vector<int> widths(61, 6);
+    for (std::size_t i = 1; i < widths.size(); i += 2) widths[i] = oddWidth;
+    if (wideBar >= 0) widths[wideBar] = 12;
+    return widths;
+  };
+  const struct {
+    int lowerOddWidth;  // of the lower probe's right spaces; the upper one's are 6
+    int lowerWideBar;   // a right run of the lower probe that disagrees, or -1
+    ExtendedRuns::Outcome outcome;
+  } kCases[] = {
+      {8, -1, ExtendedRuns::Outcome::Confirmed},  // alike by 0.87
+      {9, -1, ExtendedRuns::Outcome::Unsure},     // alike by 0.82
+      {8, 48, ExtendedRuns::Outcome::Confirmed},  // 50 runs agree, 3 do not
+      {8, 40, ExtendedRuns::Outcome::Unsure},     // 42 runs agree, 11 do not
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "spaces of " << c.lowerOddWidth << ", wide bar " << c.lowerWideBar);
+    const ExtendedProbeRows found =
+        ExtendProbeRows({{{4, 4}, {4, 4}}}, {rightOf(6, -1), rightOf(c.lowerOddWidth, c.lowerWideBar)});
+    EXPECT_EQ(found.runs.outcome, c.outcome);
+    EXPECT_EQ(found.leftMoves, (std::array<int, 2>{8, 8}));
+  }
 }
 
 TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {
