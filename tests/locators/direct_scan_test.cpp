@@ -580,6 +580,185 @@ TEST(RunExtension, TrimsSidesThatEndFartherApartThanAQuarterOfTheQuietZone) {
   }
 }
 
+// Draws two probes, each as its left runs (outermost first, a bar first), a window of six runs of 4 pixels and its
+// right runs (a bar first), between margins of paper, and extends the window on both, along image rows or along probe
+// lines through the same pixels. The upper probe is drawn on rows 0 and 1, the lower one on rows 2 and 3;
+// `leftMoves` tells how far each probe's window start moved left.
+struct ExtendedProbeRows {
+  ExtendedRuns runs;
+  std::array<int, 2> leftMoves;
+};
+
+enum class Probes { Rows, Lines };
+
+ExtendedProbeRows ExtendProbeRows(const std::array<std::vector<int>, 2>& lefts,
+                                  const std::array<std::vector<int>, 2>& rights, int quietZoneLimit = 16,
+                                  Probes probes = Probes::Rows) {
+  constexpr int kMargin = 40;
+  const std::vector<int> window{4, 4, 4, 4, 4, 4};
+  const auto lengthOf = [&](int probe) {
+    return std::accumulate(lefts[probe].begin(), lefts[probe].end(), 0) + 24 +
+           std::accumulate(rights[probe].begin(), rights[probe].end(), 0);
+  };
+  QVMatrix image(4, 2 * kMargin + std::max(lengthOf(0), lengthOf(1)), kPaper);
+  std::array<RowCrossing, 2> crossings;
+  for (int probe = 0; probe < 2; ++probe) {
+    std::vector<int> widths = lefts[probe];
+    widths.insert(widths.end(), window.begin(), window.end());
+    widths.insert(widths.end(), rights[probe].begin(), rights[probe].end());
+    for (int x = kMargin, i = 0; i < std::ssize(widths); x += widths[i++]) {
+      if (i % 2 == 0) image.Fill({x, 2 * probe, widths[i], 2}, kInk);
+      if (i == std::ssize(lefts[probe])) crossings[probe] = {probe + 1, {x, x + 23}};
+    }
+  }
+  const SixRuns runs{4, 4, 4, 4, 4, 4};
+  const ScanWindowContext context{runs, crossings[0], true, false};
+  int uniformZones = 0;
+  RunExtender extender(image, context, {runs, runs}, quietZoneLimit, uniformZones);
+  const auto beside = [&](int probe) {
+    const RowCrossing& crossing = crossings[probe];
+    return QV_LineSegmentEnhanced({crossing.columns.first - 1, crossing.row},
+                                  {crossing.columns.last + 1, crossing.row});
+  };
+  ExtendedRuns found = probes == Probes::Rows ? extender.ExtendRunsOnRows(crossings)
+                                              : extender.ExtendRunsOnLines({beside(0), beside(1)});
+  const std::array<int, 2> moves{crossings[0].columns.first - found.probes[0].Start().x,
+                                 crossings[1].columns.first - found.probes[1].Start().x};
+  return {std::move(found), moves};
+}
+
+// With runs of 4 the quiet zone is more than 16 pixels and sides agree when their totals are within 4. That test comes
+// first: a side that is empty on one row agrees with up to 4 pixels on the other, which keep their place; beyond that
+// the other row's side is dropped too. A side may be shortened down to nothing, after which its probes cannot confirm
+// the runs, however well the rest agrees.
+TEST(RunExtension, AgreesOnSidesByTheirTotalsFirst) {
+  const std::vector<int> shortRight{4, 8, 4, 4, 8, 4, 4, 8, 4};
+  std::vector<int> longRight;
+  for (int i = 0; i < 41; ++i) longRight.push_back(i % 3 == 1 ? 8 : 4);
+  const struct {
+    const char* name;
+    std::array<std::vector<int>, 2> lefts;
+    const std::vector<int>& right;
+    ExtendedRuns::Outcome outcome;
+    std::array<int, 2> leftMoves;
+  } kCases[] = {
+      {"empty beside 4 pixels", {{{}, {2, 2}}}, shortRight, ExtendedRuns::Outcome::Unsure, {0, 4}},
+      {"empty beside 5 pixels", {{{}, {3, 2}}}, shortRight, ExtendedRuns::Outcome::Unsure, {0, 0}},
+      {"equal sides", {{{4, 4}, {4, 4}}}, longRight, ExtendedRuns::Outcome::Confirmed, {8, 8}},
+      {"sides alike run by run, 6 pixels apart", {{{7, 7}, {4, 4}}}, longRight, ExtendedRuns::Outcome::Unsure, {0, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ExtendedProbeRows found = ExtendProbeRows(c.lefts, {c.right, c.right});
+    EXPECT_EQ(found.runs.outcome, c.outcome);
+    EXPECT_EQ(found.leftMoves, c.leftMoves);
+  }
+}
+
+// A run wider than six narrow widths, the narrow width read at a fifth of the sorted bar and space widths, ends a side
+// early. A side that ends in a bar too wide to belong gives up the space before it: that space still counts among the
+// spaces, and the bars lose their latest width instead. Here that moves both fifths onto the window's 4-pixel runs
+// (without it, bars of 10 and a narrow width of 7 would let the 35-pixel space stay).
+TEST(RunExtension, CutsASideAtARunOfSixNarrowWidths) {
+  const std::vector<int> left{10, 6, 10, 6, 10, 6, 10, 35, 10, 6, 10, 6};
+  const std::vector<int> right{10, 6, 10, 6, 10, 6, 10, 6, 10, 6, 10, 6, 40};
+  const ExtendedProbeRows found = ExtendProbeRows({left, left}, {right, right}, 39);
+  EXPECT_EQ(found.runs.outcome, ExtendedRuns::Outcome::Confirmed);
+  EXPECT_EQ(found.leftMoves, (std::array<int, 2>{32, 32}));
+}
+
+// Probe lines read the same way as rows, with two differences of their own: a side of up to five runs passes with a
+// likeness above 0.64 (rows: up to three), and the narrow width is read at two fifths of the sorted widths, with no
+// lower bound on it.
+TEST(RunExtension, ReadsProbeLinesWithTheirOwnBounds) {
+  const std::vector<int> left{4, 8, 4, 4, 8, 4};
+  const std::vector<int> wideSpaced{8, 8, 8, 8, 8, 30, 8, 8, 8, 8, 8, 8};
+  const std::vector<int> eights(5, 8);
+  const struct {
+    const char* name;
+    std::array<std::vector<int>, 2> lefts;
+    std::array<std::vector<int>, 2> rights;
+    int quietZoneLimit;
+    Probes probes;
+    ExtendedRuns::Outcome outcome;
+    int leftMove;
+  } kCases[] = {
+      {"five runs alike by 0.72 on lines",
+       {{left, left}},
+       {{{5, 7, 5, 7, 5}, {7, 5, 7, 5, 7}}},
+       16,
+       Probes::Lines,
+       ExtendedRuns::Outcome::Confirmed,
+       32},
+      {"five runs alike by 0.72 on rows",
+       {{left, left}},
+       {{{5, 7, 5, 7, 5}, {7, 5, 7, 5, 7}}},
+       16,
+       Probes::Rows,
+       ExtendedRuns::Outcome::Unsure,
+       32},
+      {"seven runs alike by 0.72 on lines",
+       {{left, left}},
+       {{{5, 7, 5, 7, 5, 7, 5}, {7, 5, 7, 5, 7, 5, 7}}},
+       16,
+       Probes::Lines,
+       ExtendedRuns::Outcome::Unsure,
+       32},
+      // The widths' fifth is the window's 4, their two fifths 8: six of those reach past the limit, and the wide
+      // space stays.
+      {"a wide space under six narrow widths",
+       {{wideSpaced, wideSpaced}},
+       {{eights, eights}},
+       39,
+       Probes::Lines,
+       ExtendedRuns::Outcome::Confirmed,
+       118},
+      // Rows read the narrow width at the fifth, here 4: rows cut only where it is above 4.
+      {"a wide space beside narrow widths of 4 on rows",
+       {{wideSpaced, wideSpaced}},
+       {{eights, eights}},
+       39,
+       Probes::Rows,
+       ExtendedRuns::Outcome::Confirmed,
+       118},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ExtendedProbeRows found = ExtendProbeRows(c.lefts, c.rights, c.quietZoneLimit, c.probes);
+    EXPECT_EQ(found.runs.outcome, c.outcome);
+    EXPECT_EQ(found.leftMoves, (std::array<int, 2>{c.leftMove, c.leftMove}));
+  }
+}
+
+// Long probes that end apart are still confirmed when, past the cut to agreeing ends, they agree run by run on all
+// but a fifth of the runs they share and their widths are alike by more than 0.85; they are then cut to the runs they
+// agree on.
+TEST(RunExtension, ConfirmsLongProbesThatAgreeRunByRun) {
+  const auto rightOf = [](int oddWidth, int wideBar) {
+    std::vector<int> widths(61, 6);
+    for (std::size_t i = 1; i < widths.size(); i += 2) widths[i] = oddWidth;
+    if (wideBar >= 0) widths[wideBar] = 12;
+    return widths;
+  };
+  const struct {
+    int lowerOddWidth;  // of the lower probe's right spaces; the upper one's are 6
+    int lowerWideBar;   // a right run of the lower probe that disagrees, or -1
+    ExtendedRuns::Outcome outcome;
+  } kCases[] = {
+      {8, -1, ExtendedRuns::Outcome::Confirmed},  // alike by 0.87
+      {9, -1, ExtendedRuns::Outcome::Unsure},     // alike by 0.82
+      {8, 48, ExtendedRuns::Outcome::Confirmed},  // 50 runs agree, 3 do not
+      {8, 40, ExtendedRuns::Outcome::Unsure},     // 42 runs agree, 11 do not
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "spaces of " << c.lowerOddWidth << ", wide bar " << c.lowerWideBar);
+    const ExtendedProbeRows found =
+        ExtendProbeRows({{{4, 4}, {4, 4}}}, {rightOf(6, -1), rightOf(c.lowerOddWidth, c.lowerWideBar)});
+    EXPECT_EQ(found.runs.outcome, c.outcome);
+    EXPECT_EQ(found.leftMoves, (std::array<int, 2>{8, 8}));
+  }
+}
+
 TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {
   const struct {
     int symbology;

@@ -6,6 +6,7 @@
 #include "bounds/qr/qr_bounds.h"
 #include "bounds/qr/qr_corner_search.h"
 #include "bounds/quad_measures.h"
+#include "codemodel/geometry.h"
 #include "platform/analysis/probe_line_feature.h"
 
 namespace quorvex::qcr {
@@ -37,13 +38,20 @@ QVPoint TimingStart(const CodeAreaFinderPattern& finder, int direction) {
   return RoundPoint((ToFloat(CornerFromInner(finder, 0)) * 13 + ToFloat(along)) / 14);
 }
 
-// Tries the line at a few sideways shifts, and turns one that has the pattern at one end only.
+// Tries the line at a few sideways shifts; where one shows the pattern at one end only, the given line is turned about
+// that end instead. Every tried line is cut back to two guard lines, one through each end of the given line, so that
+// shifts and turns keep its ends in place.
 std::optional<CodeAreaFinderLine> ProbeTimingLine(const QVMatrix& image, const QV_LineSegmentEnhanced& line,
                                                   float moduleSize) {
   constexpr float kMinModuleToBridgeGaps = 6.0f;
   constexpr std::array kShiftSteps = {0, 1, -1, 2, -2};
   const int step = std::max(1, MathUtils::round(0.2f * moduleSize));
-  const auto probe = [&](const QV_LineSegmentEnhanced& candidate) {
+  const QVPoint delta = line.End() - line.Start();
+  const QVPoint guardStep(std::abs(delta.y), -std::abs(delta.x));
+  const QV_LineSegmentEnhanced startGuard(line.Start() + guardStep, line.Start());
+  const QV_LineSegmentEnhanced endGuard(line.End() + guardStep, line.End());
+  const auto probe = [&](QV_LineSegmentEnhanced& candidate) {
+    if (const auto between = CutLineBetween(candidate, startGuard, endGuard)) candidate = *between;
     ScanParameters parameters(image, candidate);
     if (moduleSize >= kMinModuleToBridgeGaps) parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
     return GetProbeLineFeatureType(QV_BinaryImageProbeLine(parameters));
@@ -56,7 +64,7 @@ std::optional<CodeAreaFinderLine> ProbeTimingLine(const QVMatrix& image, const Q
     const ProbeLineFeatureType first = feature.type;
     const bool oneEnded = first == ProbeLineFeatureType::TimingAtEnd || first == ProbeLineFeatureType::TimingAtStart;
     for (size_t turn = 1; oneEnded && feature.type == first && turn < kShiftSteps.size(); ++turn) {
-      tried = shifted;
+      tried = line;
       tried.RotateBasedOnDistance(kShiftSteps[turn] * step, true,
                                   first == ProbeLineFeatureType::TimingAtEnd ? Alignment::End : Alignment::Start);
       feature = probe(tried);
@@ -82,6 +90,8 @@ std::optional<int> FirstCornerWhere(Predicate holds) {
 QRCodeClassifier::QRCodeClassifier(const QVMatrix& binaryImage, const QCR_CodeArea& area,
                                    const QCR_BarcodeReaderTaskSetting* taskSetting)
     : SingleFormatClassifier(binaryImage, area), m_taskSetting(taskSetting) {
+  // A corner without a finder pattern goes back to the area with a module size of 0.
+  for (CodeAreaFinderPattern& finder : m_records.finders) finder.moduleSize = 0;
   const int rotation = RecordRotation(area);
   for (int record = 0; record < 4; ++record) {
     if (!area.qr.finders[record].IsPresent()) continue;
@@ -99,6 +109,16 @@ QRCodeClassifier::QRCodeClassifier(const QVMatrix& binaryImage, const QCR_CodeAr
 int QRCodeClassifier::EdgeTimingScore(int edge) const {
   return std::max(m_records.timingLines[edge % 4][kTowardNext].score,
                   m_records.timingLines[NextEdge(edge)][kTowardPrevious].score);
+}
+
+// The better of the edge's timing lines, counted twice when it was seen running from one finder pattern to the other.
+int QRCodeClassifier::WeightedEdgeTimingScore(int edge) const {
+  const CodeAreaFinderLine& forward = m_records.timingLines[edge % 4][kTowardNext];
+  const CodeAreaFinderLine& backward = m_records.timingLines[NextEdge(edge)][kTowardPrevious];
+  const bool backwardIsBetter = backward.score > forward.score;
+  const bool betweenFinders = backwardIsBetter ? m_timingBetweenFinders[NextEdge(edge)][kTowardPrevious]
+                                               : m_timingBetweenFinders[edge % 4][kTowardNext];
+  return std::max(EdgeTimingScore(edge), 0) * (betweenFinders ? 2 : 1);
 }
 
 int QRCodeClassifier::CountFindersFrom(int corner) const {
@@ -139,7 +159,7 @@ void QRCodeClassifier::FindTimingBetweenFinders(int edge) {
   if (!timing) return;
   forward = backward = *timing;
   std::swap(backward.start, backward.end);
-  m_timingConfirmed[edge] = true;
+  m_timingBetweenFinders[edge][kTowardNext] = m_timingBetweenFinders[NextEdge(edge)][kTowardPrevious] = true;
 }
 
 void QRCodeClassifier::FindTimingFromLoneFinder(int corner) {
@@ -149,6 +169,7 @@ void QRCodeClassifier::FindTimingFromLoneFinder(int corner) {
     const QVPoint side = CornerFromInner(finder, 0) - CornerFromInner(finder, direction == kTowardNext ? 1 : 3);
     if (const auto timing = ProbeTimingLine(m_image, {start, start + side * 2}, finder.moduleSize)) {
       m_records.timingLines[corner][direction] = *timing;
+      m_timingBetweenFinders[corner][direction] = false;
     }
   }
 }
@@ -189,8 +210,7 @@ std::optional<int> QRCodeClassifier::FindFirstCornerByEvidence() const {
       smallest = std::min(smallest, Finder(corner).moduleSize);
       largest = std::max(largest, Finder(corner).moduleSize);
     }
-    for (int edge : {first, NextEdge(first)})
-      sum += std::max(EdgeTimingScore(edge), 0) * (m_timingConfirmed[edge] ? 2 : 1);
+    for (int edge : {first, NextEdge(first)}) sum += WeightedEdgeTimingScore(edge);
     if (smallest <= largest / 2) sum /= 2;
     if (CountFindersFrom(first) == 3) sum *= 2;
     if (sum < bestSum) continue;
@@ -223,7 +243,7 @@ bool QRCodeClassifier::AreFindersInProportion(int firstCorner) const {
 bool QRCodeClassifier::HasFinderInItsCorner() const {
   return FirstCornerWhere([this](int corner) {
            const CodeAreaFinderPattern& finder = Finder(corner);
-           const float reach = finder.moduleSize * (4.5f + 0.01f * finder.score);
+           const float reach = finder.moduleSize * (static_cast<float>(finder.score * 0.01 - 0.5) + 5.0f);
            return finder.IsPresent() && m_codeArea.GetVertex(corner).DistanceTo(TruncPoint(finder.centre)) < reach;
          })
       .has_value();
@@ -246,7 +266,8 @@ bool QRCodeClassifier::ApplyToCodeArea(QCR_CodeArea& area) {
   const bool complete = m_firstCorner && CountFindersFrom(*m_firstCorner) == 3;
   area.format.SetConfirmed(family::kQr, complete);
   if (complete) {
-    area.qr.finders[PreviousEdge(*m_firstCorner)] = {};
+    // Whatever was found there is kept for the record, but no longer counts as a finder pattern.
+    area.qr.finders[PreviousEdge(*m_firstCorner)].score = -1;
     area.format.Remove(family::kMicroQr);
   }
   const int confidence = std::ranges::max(m_records.finders, {}, &CodeAreaFinderPattern::score).score;

@@ -22,6 +22,7 @@ class QRCodeClassifier : public SingleFormatClassifier {
   // Corners count modulo 4. Edge i leads from corner i to the next.
   const CodeAreaFinderPattern& Finder(int corner) const { return m_records.finders[corner % 4]; }
   int EdgeTimingScore(int edge) const;
+  int WeightedEdgeTimingScore(int edge) const;
   int CountFindersFrom(int corner) const;
 
   void SearchMissingFinders();
@@ -35,7 +36,8 @@ class QRCodeClassifier : public SingleFormatClassifier {
   const QCR_BarcodeReaderTaskSetting* m_taskSetting;
   QRInfo m_records;
   std::array<bool, 4> m_foundByCornerSearch{};
-  std::array<bool, 4> m_timingConfirmed{};  // per edge: seen from one finder pattern to the other
+  // Per timing line: seen running from one finder pattern to the other.
+  std::array<std::array<bool, 2>, 4> m_timingBetweenFinders{};
   // The first of the three corners in a row that hold the finder patterns.
   std::optional<int> m_firstCorner;
 };

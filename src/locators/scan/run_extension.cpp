@@ -41,8 +41,10 @@ void SideRuns::DropTrailingSpace() {
   if (size() > 0 && !IsInk(size() - 1)) Keep(size() - 1);
 }
 
+namespace {
+
 // Along a row, a pixel that differs from its run still belongs to it when the pixel above or below it does not differ.
-SideRuns ReadRowRunsToQuietZone(const QVMatrix& image, QVPoint start, int step, int limit, bool bridgeAcrossRows) {
+SideRuns ReadRowRuns(const QVMatrix& image, QVPoint start, int step, int limit, bool bridgeAcrossRows) {
   SideRuns side;
   if (!image.isValidPoint(start)) return side;
   const int y = start.y;
@@ -66,11 +68,11 @@ SideRuns ReadRowRunsToQuietZone(const QVMatrix& image, QVPoint start, int step, 
     value = image.at(x, y);
     width = 1;
   }
-  side.DropTrailingSpace();
   return side;
 }
 
-SideRuns ReadRunsToQuietZone(const QVMatrix& image, const Line& line, int limit, bool bridgeGaps) {
+// The runs before the first one longer than the limit, whatever colour the last of them has.
+SideRuns ReadLineRuns(const QVMatrix& image, const Line& line, int limit, bool bridgeGaps) {
   ScanParameters parameters(image, line);
   if (bridgeGaps) parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
   const QV_BinaryImageProbeLine probe(parameters);
@@ -80,25 +82,35 @@ SideRuns ReadRunsToQuietZone(const QVMatrix& image, const Line& line, int limit,
     side.widths.push_back(probe.GetSegmentInfoVector()[i].length);
     side.ends.push_back(probe.GetSegmentInfoVector()[i].endPoint);
   }
+  return side;
+}
+
+}  // namespace
+
+SideRuns ReadRunsToQuietZone(const QVMatrix& image, const Line& line, int limit, bool bridgeGaps) {
+  SideRuns side = ReadLineRuns(image, line, limit, bridgeGaps);
   side.DropTrailingSpace();
   return side;
 }
 
-EndAgreement AlignRunEnds(SideRuns& a, SideRuns& b, int tolerance) {
+EndAgreement AlignRunEnds(SideRuns& a, SideRuns& b, int tolerance, EndMatching matching) {
   constexpr int kMaxUnevenRuns = 4;
-  if (std::abs(a.Total() - b.Total()) <= tolerance && (a.size() > 0) == (b.size() > 0)) return EndAgreement::AtOnce;
+  const bool alongRows = matching == EndMatching::Rows;
+  const bool endsMeet = std::abs(a.Total() - b.Total()) <= tolerance;
+  if (endsMeet && (alongRows || (a.size() > 0) == (b.size() > 0))) return EndAgreement::AtOnce;
   if (a.size() == 0 || b.size() == 0) {
     a.Keep(0);
     b.Keep(0);
     return EndAgreement::AfterTrimming;
   }
   // Whichever reaches farther gives way, which finds the outermost ends that agree.
+  const int fewestRuns = alongRows ? 0 : 1;
   std::array<int, 2> counts{a.size(), b.size()};
   std::array<int, 2> totals{a.Total(), b.Total()};
   while (std::abs(totals[0] - totals[1]) > tolerance) {
     const int farther = totals[0] > totals[1] ? 0 : 1;
     const std::vector<int>& widths = (farther == 0 ? a : b).widths;
-    if (counts[farther] <= 2) return EndAgreement::Never;
+    if (counts[farther] - 2 < fewestRuns) return EndAgreement::Never;
     counts[farther] -= 2;
     totals[farther] -= widths[counts[farther]] + widths[counts[farther] + 1];
   }
@@ -110,19 +122,31 @@ EndAgreement AlignRunEnds(SideRuns& a, SideRuns& b, int tolerance) {
 
 void RunExtender::ReadSides(const std::array<Line, 2>& windows, bool alongRows) {
   const bool bridge = m_limit > kMaxUnbridgedWidth;
+  for (const SixRuns& runs : m_windowRuns) {
+    for (int i = 0; i < 6; ++i) m_sortedWidths[(i % 2 == 0) == m_window.startsWithInk].push_back(runs[i]);
+  }
+  // Probe lines go round the zone, so the lower probe's right side comes before its left one.
   for (int probe = 0; probe < 2; ++probe) {
-    for (const int side : {kLeft, kRunExtensionRight}) {
+    const bool rightFirst = !alongRows && probe == 1;
+    for (const int side : {rightFirst ? kRunExtensionRight : kLeft, rightFirst ? kLeft : kRunExtensionRight}) {
       const QVPoint start = windows[probe].GetVertex(side);
       const Line outward(start, start + (start - windows[probe].GetVertex(1 - side)));
       SideRuns& runs = m_sides[side][probe] =
-          alongRows ? ReadRowRunsToQuietZone(m_image, start, side == kLeft ? -1 : 1, m_limit, bridge)
-                    : ReadRunsToQuietZone(m_image, RayToBorder(m_image, outward), m_limit, bridge);
-      for (int i = 0; i < runs.size(); ++i) m_sortedWidths[runs.IsInk(i)].push_back(runs.widths[i]);
+          alongRows ? ReadRowRuns(m_image, start, side == kLeft ? -1 : 1, m_limit, bridge)
+                    : ReadLineRuns(m_image, RayToBorder(m_image, outward), m_limit, bridge);
+      AddToColourLists(runs);
     }
-    for (int i = 0; i < 6; ++i)
-      m_sortedWidths[(i % 2 == 0) == m_window.startsWithInk].push_back(m_windowRuns[probe][i]);
   }
   for (std::vector<int>& widths : m_sortedWidths) std::ranges::sort(widths);
+}
+
+// A side ends with a bar: a space it gives up at its end stays among the space widths, and the bars lose their latest
+// width in its place.
+void RunExtender::AddToColourLists(SideRuns& runs) {
+  for (int i = 0; i < runs.size(); ++i) m_sortedWidths[runs.IsInk(i)].push_back(runs.widths[i]);
+  if (runs.size() == 0 || runs.IsInk(runs.size() - 1)) return;
+  runs.Keep(runs.size() - 1);
+  m_sortedWidths[1].pop_back();
 }
 
 bool RunExtender::HasImplausibleRatios() const {
@@ -138,7 +162,9 @@ bool RunExtender::HasImplausibleRatios() const {
 
 bool RunExtender::IsRepeatedUniformZone() { return IsUniformWidthZone(m_sortedWidths) && ++m_uniformZones > 1; }
 
-// The limit from the window alone can be too generous: six narrow widths are a quiet zone too.
+// The limit from the window alone can be too generous: six narrow widths are a quiet zone too. The wide run never
+// stays, on rows or on probe lines alike: a bar of more than six narrow widths is no bar of a linear symbol, and
+// keeping one that ends a probe line would carry it into the run sequence and the zone's corners.
 void RunExtender::CutAtWideRuns(float narrowQuantile, int minNarrowWidth) {
   const auto narrowOf = [&](const std::vector<int>& widths) {
     return widths[MathUtils::trunc(narrowQuantile * widths.size())];
@@ -180,14 +206,14 @@ bool RunExtender::AlignRunSequences() {
   return true;
 }
 
-ExtendedRuns RunExtender::Finish(const std::array<Line, 2>& windows, int shortSideRuns) {
+ExtendedRuns RunExtender::Finish(const std::array<Line, 2>& windows, int shortSideRuns, EndMatching matching) {
   constexpr int kMinFurtherRuns = 11;
   ExtendedRuns result{.probes = windows};
   std::array<bool, 2> agrees{};
   bool confirmed = m_sides[kLeft][0].size() + m_sides[kRunExtensionRight][0].size() >= kMinFurtherRuns;
   for (const int side : {kLeft, kRunExtensionRight}) {
     auto& [a, b] = m_sides[side];
-    const EndAgreement agreement = AlignRunEnds(a, b, std::max(2, m_limit / 4));
+    const EndAgreement agreement = AlignRunEnds(a, b, std::max(2, m_limit / 4), matching);
     agrees[side] = agreement != EndAgreement::Never;
     result.misaligned = result.misaligned || agreement == EndAgreement::AfterUnevenTrimming;
     confirmed = confirmed && agreement == EndAgreement::AtOnce && a.size() == b.size();
@@ -226,7 +252,7 @@ ExtendedRuns RunExtender::ExtendRunsOnRows(const std::array<RowCrossing, 2>& win
   if ((m_window.checkRunRatios && HasImplausibleRatios()) || IsRepeatedUniformZone())
     return {ExtendedRuns::Outcome::Rejected};
   CutAtWideRuns(0.2f, 5);
-  return Finish({lineOf(0, 0), lineOf(1, 0)}, 3);
+  return Finish({lineOf(0, 0), lineOf(1, 0)}, 3, EndMatching::Rows);
 }
 
 ExtendedRuns RunExtender::ExtendRunsOnLines(const std::array<Line, 2>& windows) {
@@ -234,7 +260,7 @@ ExtendedRuns RunExtender::ExtendRunsOnLines(const std::array<Line, 2>& windows) 
   if ((m_window.checkRunRatios && HasImplausibleRatios()) || IsRepeatedUniformZone())
     return {ExtendedRuns::Outcome::Rejected};
   CutAtWideRuns(0.4f, 0);
-  return Finish(windows, 5);
+  return Finish(windows, 5, EndMatching::ProbeLines);
 }
 
 }  // namespace quorvex::qcr

@@ -28,8 +28,12 @@ SideRuns ReadRunsToQuietZone(const QVMatrix& image, const QV_LineSegmentEnhanced
 
 enum class EndAgreement { AtOnce, AfterTrimming, AfterUnevenTrimming, Never };
 
+// How two sides read along image rows are compared: sides that end within the tolerance agree even when one of them
+// is empty, and a side may be shortened to nothing. Probe lines need a run on both sides and keep at least one.
+enum class EndMatching { ProbeLines, Rows };
+
 // Shortens two probes of one side, by bar and space at a time, until they end equally far out.
-EndAgreement AlignRunEnds(SideRuns& a, SideRuns& b, int tolerance);
+EndAgreement AlignRunEnds(SideRuns& a, SideRuns& b, int tolerance, EndMatching matching = EndMatching::ProbeLines);
 
 struct ExtendedRuns {
   enum class Outcome {
@@ -65,11 +69,12 @@ class RunExtender {
   using SidePair = std::array<SideRuns, 2>;
 
   void ReadSides(const std::array<QV_LineSegmentEnhanced, 2>& windows, bool alongRows);
+  void AddToColourLists(SideRuns& runs);
   bool HasImplausibleRatios() const;
   bool IsRepeatedUniformZone();
   void CutAtWideRuns(float narrowQuantile, int minNarrowWidth);
   bool AlignRunSequences();
-  ExtendedRuns Finish(const std::array<QV_LineSegmentEnhanced, 2>& windows, int shortSideRuns);
+  ExtendedRuns Finish(const std::array<QV_LineSegmentEnhanced, 2>& windows, int shortSideRuns, EndMatching matching);
 
   const QVMatrix& m_image;
   const ScanWindowContext& m_window;

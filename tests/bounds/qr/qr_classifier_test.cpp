@@ -1,0 +1,111 @@
+#include "bounds/qr/qr_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include "codemodel/code_area.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kClassifierModule = 5;
+constexpr int kFinderSide = 7 * kClassifierModule;
+
+// A finder pattern of seven modules square in corner `corner` of the area (20, 20) - (180, 180), its outer corner on
+// the area's vertex; `height` shortens it across its first side.
+CodeAreaFinderPattern FinderInCorner(int corner, int score, int height = kFinderSide) {
+  const int left = corner == 0 || corner == 3 ? 20 : 180 - kFinderSide;
+  const int top = corner == 0 || corner == 1 ? 20 : 180 - height;
+  constexpr int kInnerCorners[] = {2, 3, 0, 1};
+  return {
+      .moduleSize = kClassifierModule,
+      .centre = {left + kFinderSide / 2.0f, top + height / 2.0f},
+      .corners = {{{left, top}, {left + kFinderSide, top}, {left + kFinderSide, top + height}, {left, top + height}}},
+      .innerCorner = kInnerCorners[corner],
+      .score = score};
+}
+
+// The classifier on blank paper, where neither a corner search nor a timing probe finds anything, so that only the
+// finder patterns handed in decide: one per corner with a score of 0 or more, stored `recordShift` records further on.
+struct Classified {
+  QCR_CodeArea area{200, 200};
+  bool applied = false;
+};
+
+Classified ClassifyFinders(const std::array<int, 4>& scores, int recordShift = 0, int corner1Height = kFinderSide) {
+  const QVMatrix paper(200, 200, kPaper);
+  Classified result;
+  QCR_CodeArea& area = result.area;
+  area.SetVertices({{{20, 20}, {180, 20}, {180, 180}, {20, 180}}});
+  area.format.families = family::kQr | family::kMicroQr | family::kDataMatrix;
+  for (int corner = 0; corner < 4; ++corner) {
+    if (scores[corner] < 0) continue;
+    area.qr.finders[(corner + recordShift) % 4] =
+        FinderInCorner(corner, scores[corner], corner == 1 ? corner1Height : kFinderSide);
+  }
+  QRCodeClassifier classifier(paper, area, nullptr);
+  classifier.Analyse();
+  result.applied = classifier.ApplyToCodeArea(area);
+  return result;
+}
+
+// Three good finder patterns, or three that together score 250 counted twice, give the corner without a pattern: its
+// record no longer counts (what was found there stays), the area is oriented and is no Micro QR. Among four good
+// ones the first three in a row win. A confidence of 0 is taken as 100. A pattern whose centre lies within
+// (4.5 + confidence / 100) module sizes of its vertex rules DataMatrix out, once the best confidence is above 20; the
+// centres here, taken to whole pixels, are 24.04 pixels from their vertices.
+TEST(QrClassifier, PlacesTheCornerWithoutAFinderPatternAndRulesOutDataMatrix) {
+  const struct {
+    const char* name;
+    std::array<int, 4> scores;  // per corner; -1 for none
+    int recordShift;
+    int missing;  // -1 when the area is not oriented
+    bool dataMatrix;
+    int confidence;
+  } kCases[] = {
+      {"three of 100", {100, 100, -1, 100}, 0, 2, false, 100},
+      {"four of 100", {100, 100, 100, 100}, 0, 3, false, 100},
+      {"a 0 among records stored one on", {0, 60, -1, 60}, 1, 2, false, 100},
+      {"three of 50", {50, 50, -1, 50}, 0, 2, false, 50},
+      {"125 counted twice", {50, 50, -1, 25}, 0, 2, false, 50},
+      {"124 counted twice", {50, 50, -1, 24}, 0, -1, false, 50},
+      {"reaching the centres", {31, 31, -1, 31}, 0, -1, false, 31},
+      {"reaching short of the centres", {30, 30, -1, 30}, 0, -1, true, 30},
+      {"too doubtful to tell", {20, 20, -1, 20}, 0, -1, true, 20},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Classified found = ClassifyFinders(c.scores, c.recordShift);
+    const QCR_CodeArea& area = found.area;
+    EXPECT_TRUE(found.applied);
+    EXPECT_EQ(area.format.IsConfirmed(family::kQr), c.missing >= 0);
+    EXPECT_EQ(area.format.Has(family::kMicroQr), c.missing < 0);
+    EXPECT_EQ(area.format.Has(family::kDataMatrix), c.dataMatrix);
+    EXPECT_EQ(area.format.Confidence(family::kQr), c.confidence);
+    EXPECT_EQ(area.qr.finders[0].score, c.scores[0] == 0 ? 100 : c.scores[0]);
+    EXPECT_EQ(area.moduleSize, kClassifierModule);
+    if (c.missing < 0) continue;
+    EXPECT_EQ(area.qr.finders[c.missing].score, -1);
+    EXPECT_EQ(area.qr.finders[c.missing].moduleSize, c.scores[c.missing] < 0 ? 0 : kClassifierModule);
+  }
+}
+
+// The patterns of one symbol are squeezed alike: one flattened to less than 1 / 2.5 of the others' proportions
+// leaves the area without a corner to orient it by.
+TEST(QrClassifier, FinderPatternsOfUnlikeProportionsOrientNothing) {
+  for (const int height : {kFinderSide, 14, 12}) {
+    SCOPED_TRACE(height);
+    const Classified found = ClassifyFinders({100, 100, -1, 100}, 0, height);
+    EXPECT_EQ(found.area.format.IsConfirmed(family::kQr), height > 12);
+  }
+}
+
+// Without any finder pattern, handed in or found, the area is no QR Code of either kind.
+TEST(QrClassifier, AnAreaWithoutFinderPatternsLosesBothQrFamilies) {
+  const Classified found = ClassifyFinders({-1, -1, -1, -1});
+  EXPECT_FALSE(found.applied);
+  EXPECT_FALSE(found.area.format.Has(family::kAnyQr));
+  EXPECT_TRUE(found.area.format.Has(family::kDataMatrix));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
