@@ -162,6 +162,99 @@ TEST(QuadRefiner, GivesUpWhenTheTimeIsSpent) {
   EXPECT_EQ(area->GetVertices(), before);
 }
 
+// The rectangle of module edges: a stray bar more than three mean gaps from the code is dropped on either side; on a
+// marked code the range closes at the first module edges that marks lie beyond, so that a bar nearer than that stays
+// outside too.
+TEST(QuadRefinerEdgeLines, BoundsTheModuleEdgesOfTheCode) {
+  constexpr struct {
+    const char* name;
+    int barOffset;  // from the code's left edge when negative, from its right one otherwise; 0 for none
+    bool marks;
+  } kCases[] = {{"no bar", 0, false},
+                {"bar far left", -30, false},
+                {"bar far right", 28, false},
+                {"marks and a bar near the left", -12, true}};
+  const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), 10, 3, 40);
+  const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  for (const auto& [name, barOffset, marks] : kCases) {
+    SCOPED_TRACE(name);
+    QVMatrix image = picture.binary.Clone();
+    if (barOffset != 0)
+      image.Fill({(barOffset < 0 ? topLeft.x : topRight.x) + barOffset, topLeft.y, 2, bottomLeft.y - topLeft.y}, kInk);
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 36));
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_isMarkCode = marks;
+    refiner.m_markSize = 7;
+    refiner.SearchEdgeLines();
+    const QuadPoints& found = area->refine.vertices;
+    // Upright: the first corner stays top left. Without marks the range reaches one mean gap past the outer edges.
+    const int slack = marks ? 1 : 8;
+    for (const int i : {0, 3}) {
+      EXPECT_GE(found[i].x, topLeft.x - slack) << i;
+      EXPECT_LE(found[i].x, topLeft.x + 1) << i;
+    }
+    for (const int i : {1, 2}) {
+      EXPECT_LE(found[i].x, topRight.x + slack) << i;
+      EXPECT_GE(found[i].x, topRight.x - 1) << i;
+    }
+    for (const int i : {0, 1}) EXPECT_NEAR(found[i].y, topLeft.y, slack) << i;
+    for (const int i : {2, 3}) EXPECT_NEAR(found[i].y, bottomLeft.y, slack) << i;
+  }
+}
+
+// The pitch of each axis, from the gaps between its module edges, goes to the steps across the edges along the other
+// axis; a sure grid of near-equal pitches, pitches well above the mark size, and axes of five or fewer edges keep
+// them.
+TEST(QuadRefinerEdgeLines, MeasuresThePitchesOnlyWhenInDoubt) {
+  constexpr std::array<int, 4> kUntouched{1, 2, 3, 4};
+  constexpr struct {
+    const char* name;
+    int modules;
+    double stretchX;
+    int confidence, pitchA, pitchB, markSize;
+    std::array<int, 4> steps;
+  } kCases[] = {
+      {"measured", 8, 1.0, 90, 10, 10, 7, {10, 10, 10, 10}},
+      {"columns stretched", 8, 1.5, 90, 10, 10, 7, {10, 10, 15, 15}},
+      {"sure grid of pitches 12 and 13", 8, 1.0, 100, 12, 13, 7, kUntouched},
+      {"sure grid of pitches 10 and 11", 8, 1.0, 100, 10, 11, 7, {10, 10, 10, 10}},  // 10 is not above 10
+      {"not sure of 12 and 13", 8, 1.0, 99, 12, 13, 7, {10, 10, 10, 10}},
+      {"pitch 9 above marks of 1", 8, 1.0, 90, 10, 10, 1, kUntouched},
+      {"pitch 8 above marks of 2", 8, 1.0, 90, 10, 10, 2, {10, 10, 10, 10}},
+      {"marks of no size", 8, 1.0, 90, 10, 10, 0, kUntouched},
+      {"five edges", 5, 1.0, 90, 10, 10, 7, kUntouched},
+  };
+  for (const auto& [name, modules, stretchX, confidence, pitchA, pitchB, markSize, steps] : kCases) {
+    const DotPicture picture = DrawDots(QVMatrix(modules, modules, kInk), 10, 3, 40);
+    const QVMatrix image = QVTransform::Scale(picture.binary, stretchX, 1.0, Interpolation::Nearest);
+    QuadPoints quad = Grown(picture.corners, 8);
+    for (QVPoint& p : quad) p.x = static_cast<int>(p.x * stretchX);
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, markSize, quad);
+    area->refine.markConfidence = confidence;
+    area->refine.pitchA = pitchA;
+    area->refine.pitchB = pitchB;
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_edgeSteps = kUntouched;
+    refiner.SearchEdgeLines();
+    EXPECT_EQ(refiner.m_edgeSteps, steps) << name;
+  }
+}
+
+// Vertical stripes: the column profile swings by 255 and the row profile is flat, so its contrast is 0.6 times a
+// spread of 0. Contrast 0.9 x (0 + 0.9 x 255) / 2; edge level (0 + 255) / 2.
+TEST(QuadRefinerEdgeLines, AveragesTheContrastsOfTheTwoAxes) {
+  QVMatrix image(80, 100, kPaper);
+  for (int x = 20; x < 80; x += 10) image.Fill({x, 20, 5, 40}, kInk);
+  auto area = MakeRef<QCR_CodeArea>(100, 80);
+  area->refine.vertices = {QVPoint(20, 20), QVPoint(79, 20), QVPoint(79, 59), QVPoint(20, 59)};
+  CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+  const EdgeLineSearch found = refiner.SearchEdgeLines();
+  EXPECT_NEAR(found.contrast, 0.9 * (0.9 * 255) / 2, 1e-3);
+  EXPECT_FLOAT_EQ(refiner.m_edgeContrast, 127.5f);
+  EXPECT_EQ(found.turningPoints, (std::array<int, 2>{5, 0}));
+  EXPECT_FALSE(found.differs);
+}
+
 // Doubtful edges by the marks beside them: one turned against its mark row, one with too few marks at either end, and
 // on a marked code a flag that a strong grey step across the edge takes back.
 TEST(QuadRefiner, DoubtsEdgesThatTheMarkRowsDoNotBearOut) {
