@@ -21,6 +21,8 @@ constexpr float kUpScale = 2.0f;
 // A mark whose blob cannot be measured.
 constexpr int kQuadRefinerUnmeasured = 99999;
 constexpr int kQuadRefinerMinEdgePixels = 3;
+// The blob searches ask the timeout checker before every this many marks.
+constexpr int kMarksBetweenTimeChecks = 10;
 
 struct MarkSize {
   int width = kQuadRefinerUnmeasured;
@@ -153,11 +155,11 @@ bool CodeAreaQuadRefiner::Run() {
   return true;
 }
 
-void CodeAreaQuadRefiner::MeasureMarks() {
+bool CodeAreaQuadRefiner::MeasureMarks() {
   CodeAreaRefineInfo& record = Record();
   std::vector<QVPoint>& marks = record.markPoints;
   const int n = static_cast<int>(marks.size());
-  if (n == 0) return;
+  if (n == 0) return true;
   m_fillImage = m_profileImage.Clone();
   const int limit = kBlobSizeLimit * std::max(record.markWidth, record.markHeight);
   const int columns = m_profileImage.GetCols();
@@ -165,6 +167,8 @@ void CodeAreaQuadRefiner::MeasureMarks() {
   std::vector<Ranked> widths;
   std::vector<Ranked> heights;
   for (int i = 0; i < n; ++i) {
+    // Time out: the marks and their sizes stay as they were.
+    if (i % kMarksBetweenTimeChecks == 0 && Stopped()) return false;
     MarkSize size;
     if (m_profileImage.GetPixelOr(marks[i], kPaper) == kInk) {
       const std::optional<QVRect> blob = FindAndGetOneContourRect(m_fillImage, marks[i], limit, kVisitedMark);
@@ -194,6 +198,7 @@ void CodeAreaQuadRefiner::MeasureMarks() {
   record.markWidth = meanWidth;
   record.markHeight = meanHeight;
   m_markSize = static_cast<float>(std::max(meanWidth, meanHeight));
+  return true;
 }
 
 namespace {
@@ -236,10 +241,7 @@ void CodeAreaQuadRefiner::UpScaleSmallCode() {
 }
 
 bool CodeAreaQuadRefiner::SearchQuad() {
-  if (m_isMarkCode) {
-    MeasureMarks();
-    if (Stopped()) return false;
-  }
+  if (m_isMarkCode && !MeasureMarks()) return false;
   const EdgeLineSearch lines = SearchEdgeLines();
   if (Stopped()) return false;
   const int least = static_cast<int>(m_markSize + 1.0f);

@@ -160,6 +160,53 @@ TEST(QuadRefiner, GivesUpWhenTheTimeIsSpent) {
   CodeAreaQuadRefiner refiner(picture.binary, picture.binary, &spent, area);
   EXPECT_FALSE(refiner.Run());
   EXPECT_EQ(area->GetVertices(), before);
+  // The marks were not measured either.
+  EXPECT_EQ(area->refine.markWidth, 7);
+  EXPECT_EQ(area->refine.markPoints.size(), picture.centres.size());
+}
+
+// Of the sorted sizes the middle eighty per cent count, unmeasured ones left out but still in the divisor; the mean is
+// rounded. 25 dots of 6 pixels beside 5 or 8 points on paper.
+TEST(QuadRefiner, AveragesTheMiddleMarkSizesOverAllMarks) {
+  constexpr struct {
+    int paperPoints;
+    int mean;
+  } kCases[] = {{5, 6}, {8, 5}};  // 132 / 24 = 5.5 rounds to 6; 132 / 26.4 = 5
+  const DotPicture picture = DrawDots(QVMatrix(5, 5, kInk), 10, 3, 20);
+  for (const auto& [paperPoints, mean] : kCases) {
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 4, Grown(picture.corners, 10));
+    for (int k = 0; k < paperPoints; ++k) area->refine.markPoints.push_back({2 + k, 2});
+    const QVMatrix image = picture.binary.Clone();
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.Run();
+    EXPECT_EQ(area->refine.markWidth, mean) << paperPoints;
+    EXPECT_EQ(area->refine.markHeight, mean) << paperPoints;
+    EXPECT_EQ(area->refine.markPoints.size(), picture.centres.size()) << paperPoints;
+  }
+}
+
+// A step of at most 8 pixels, after it is raised to the mark size and a pixel, is searched on a crop scaled by two.
+TEST(QuadRefiner, UpScalesCodesWhoseStepIsAtMostEight) {
+  constexpr struct {
+    int pitch;
+    bool marks;
+    int markSize;
+    int scale;
+  } kCases[] = {{8, true, 5, 2}, {9, true, 5, 1}, {8, false, 9, 1}};  // a mark size of 9 raises the steps to 10
+  for (const auto& [pitch, marks, markSize, scale] : kCases) {
+    SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", mark size " << markSize);
+    const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), pitch, 2, 30);
+    QVRef<QCR_CodeArea> area = MarkArea(picture, pitch, markSize, Grown(picture.corners, 4));
+    if (!marks) area->refine.markPoints.clear();
+    const QVMatrix image = picture.binary.Clone();
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    EXPECT_TRUE(refiner.Run());
+    EXPECT_EQ(refiner.m_scale, scale);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_LE(std::abs(area->GetVertex(i).x - picture.corners[i].x), pitch) << "vertex " << i;
+      EXPECT_LE(std::abs(area->GetVertex(i).y - picture.corners[i].y), pitch) << "vertex " << i;
+    }
+  }
 }
 
 // The rectangle of module edges: a stray bar more than three mean gaps from the code is dropped on either side; on a
