@@ -227,9 +227,9 @@ void CodeAreaQuadRefiner::UpScaleSmallCode() {
   const QVRect crop = QVRect{origin.x, origin.y, 2 * w, 2 * h}.Intersect(m_binaryImage.Bounds());
   m_offsetX += origin.x / m_scale;
   m_offsetY += origin.y / m_scale;
-  const bool shared = m_binaryImage.SharesPixelsWith(m_profileImage);
-  m_binaryImage = m_binaryImage.Crop(crop);
-  m_profileImage = shared ? m_binaryImage : m_profileImage.Crop(crop);
+  // Each image gets a copy of its own, so that marks erased on the profile image from here on stay in the binary one.
+  m_binaryImage = m_binaryImage.Crop(crop).Clone();
+  m_profileImage = m_profileImage.Crop(crop).Clone();
   if (!m_greyImage.empty()) m_greyImage = m_greyImage.Crop(crop);
   ScaleQuad(origin, kUpScale);
   for (int& step : m_edgeSteps) step *= 2;

@@ -202,6 +202,8 @@ TEST(QuadRefiner, UpScalesCodesWhoseStepIsAtMostEight) {
     CodeAreaQuadRefiner refiner(image, image, nullptr, area);
     EXPECT_TRUE(refiner.Run());
     EXPECT_EQ(refiner.m_scale, scale);
+    // On the scaled crop the two images are copies of their own, though the caller gave one image for both.
+    EXPECT_EQ(refiner.m_binaryImage.SharesPixelsWith(refiner.m_profileImage), scale == 1);
     for (int i = 0; i < 4; ++i) {
       EXPECT_LE(std::abs(area->GetVertex(i).x - picture.corners[i].x), pitch) << "vertex " << i;
       EXPECT_LE(std::abs(area->GetVertex(i).y - picture.corners[i].y), pitch) << "vertex " << i;
