@@ -230,6 +230,7 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
   }
 
   const std::optional<Rectified> rectified = RectifyingTransform(record.vertices);
+  // No map, or no image to rectify: the quadrilateral stays as it is.
   if (!rectified || m_profileImage.empty()) return result;
   const Matrix3& transform = rectified->transform;
   const std::array<int, 4> imageBox = MappedBox(
