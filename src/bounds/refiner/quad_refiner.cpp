@@ -144,7 +144,9 @@ bool CodeAreaQuadRefiner::Run() {
   const int imageWidth = m_codeArea->imageWidth;
   const int imageHeight = m_codeArea->imageHeight;
   const bool found = SearchQuad();
-  // A search on an up-scaled crop works on scaled copies of the record and of the image size; the caller's are kept.
+  // A search on an up-scaled crop works on scaled copies of the record and of the image size; the caller's are kept,
+  // found or not: the area's quadrilateral stays in the caller's image, and a crop's size or a doubled record beside
+  // it would send what reads the area next to the wrong pixels.
   m_codeArea->imageWidth = imageWidth;
   m_codeArea->imageHeight = imageHeight;
   if (!found) return false;
