@@ -21,6 +21,8 @@ constexpr float kUpScale = 2.0f;
 // A mark whose blob cannot be measured.
 constexpr int kQuadRefinerUnmeasured = 99999;
 constexpr int kQuadRefinerMinEdgePixels = 3;
+// The blob searches ask the timeout checker before every this many marks.
+constexpr int kMarksBetweenTimeChecks = 10;
 
 struct MarkSize {
   int width = kQuadRefinerUnmeasured;
@@ -142,7 +144,9 @@ bool CodeAreaQuadRefiner::Run() {
   const int imageWidth = m_codeArea->imageWidth;
   const int imageHeight = m_codeArea->imageHeight;
   const bool found = SearchQuad();
-  // A search on an up-scaled crop works on scaled copies of the record and of the image size; the caller's are kept.
+  // A search on an up-scaled crop works on scaled copies of the record and of the image size; the caller's are kept,
+  // found or not: the area's quadrilateral stays in the caller's image, and a crop's size or a doubled record beside
+  // it would send what reads the area next to the wrong pixels.
   m_codeArea->imageWidth = imageWidth;
   m_codeArea->imageHeight = imageHeight;
   if (!found) return false;
@@ -153,11 +157,11 @@ bool CodeAreaQuadRefiner::Run() {
   return true;
 }
 
-void CodeAreaQuadRefiner::MeasureMarks() {
+bool CodeAreaQuadRefiner::MeasureMarks() {
   CodeAreaRefineInfo& record = Record();
   std::vector<QVPoint>& marks = record.markPoints;
   const int n = static_cast<int>(marks.size());
-  if (n == 0) return;
+  if (n == 0) return true;
   m_fillImage = m_profileImage.Clone();
   const int limit = kBlobSizeLimit * std::max(record.markWidth, record.markHeight);
   const int columns = m_profileImage.GetCols();
@@ -165,6 +169,8 @@ void CodeAreaQuadRefiner::MeasureMarks() {
   std::vector<Ranked> widths;
   std::vector<Ranked> heights;
   for (int i = 0; i < n; ++i) {
+    // Time out: the marks and their sizes stay as they were.
+    if (i % kMarksBetweenTimeChecks == 0 && Stopped()) return false;
     MarkSize size;
     if (m_profileImage.GetPixelOr(marks[i], kPaper) == kInk) {
       const std::optional<QVRect> blob = FindAndGetOneContourRect(m_fillImage, marks[i], limit, kVisitedMark);
@@ -194,6 +200,7 @@ void CodeAreaQuadRefiner::MeasureMarks() {
   record.markWidth = meanWidth;
   record.markHeight = meanHeight;
   m_markSize = static_cast<float>(std::max(meanWidth, meanHeight));
+  return true;
 }
 
 namespace {
@@ -222,9 +229,9 @@ void CodeAreaQuadRefiner::UpScaleSmallCode() {
   const QVRect crop = QVRect{origin.x, origin.y, 2 * w, 2 * h}.Intersect(m_binaryImage.Bounds());
   m_offsetX += origin.x / m_scale;
   m_offsetY += origin.y / m_scale;
-  const bool shared = m_binaryImage.SharesPixelsWith(m_profileImage);
-  m_binaryImage = m_binaryImage.Crop(crop);
-  m_profileImage = shared ? m_binaryImage : m_profileImage.Crop(crop);
+  // Each image gets a copy of its own, so that marks erased on the profile image from here on stay in the binary one.
+  m_binaryImage = m_binaryImage.Crop(crop).Clone();
+  m_profileImage = m_profileImage.Crop(crop).Clone();
   if (!m_greyImage.empty()) m_greyImage = m_greyImage.Crop(crop);
   ScaleQuad(origin, kUpScale);
   for (int& step : m_edgeSteps) step *= 2;
@@ -236,10 +243,7 @@ void CodeAreaQuadRefiner::UpScaleSmallCode() {
 }
 
 bool CodeAreaQuadRefiner::SearchQuad() {
-  if (m_isMarkCode) {
-    MeasureMarks();
-    if (Stopped()) return false;
-  }
+  if (m_isMarkCode && !MeasureMarks()) return false;
   const EdgeLineSearch lines = SearchEdgeLines();
   if (Stopped()) return false;
   const int least = static_cast<int>(m_markSize + 1.0f);

@@ -133,7 +133,7 @@ class CodeAreaQuadRefiner {
   CodeAreaRefineInfo& Record() { return m_codeArea->refine; }
   const CodeAreaRefineInfo& Record() const { return m_codeArea->refine; }
   std::vector<double> GreyProfile(const std::vector<QVPoint>& pixels) const;
-  void MeasureMarks();
+  bool MeasureMarks();  // false when the time ran out
   bool SnapToModuleRow(DpmLineSegment& edge, Direction inward, int minRuns, int step, float contrast);
   bool SearchShiftedCandidates(int k, RefinerEdges& edges, Direction inward, int minRuns, int step, float contrast,
                                std::vector<QVPoint> nearMarks, std::array<int, 2> distances);

@@ -43,6 +43,7 @@ std::optional<Rectified> RectifyingTransform(const std::array<QVPoint, 4>& corne
   }
   for (QVPointF& p : target) p = {p.x - std::min(minX, 0.0f), p.y - std::min(minY, 0.0f)};
   const QuadPointsF source{ToFloat(corners[0]), ToFloat(corners[1]), ToFloat(corners[2]), ToFloat(corners[3])};
+  // Three corners on a line have no rectifying map; such a quadrilateral is left as it is.
   const std::optional<Matrix3> transform = QVTransform::GetPerspectiveTransform(source, target);
   if (!transform) return std::nullopt;
   return Rectified{*transform, upright};
@@ -136,6 +137,7 @@ float DropStrayEdges(std::vector<int>& positions, int profileLength, bool onMark
     }
   const float mean = count > 0 ? sum / static_cast<float>(count) : static_cast<float>(least);
   const float limit = (onMarks ? kStrayGapOnMarks : kStrayGap) * mean;
+  // From the last gap down to the first, so that one stray edge before the code goes as one after it does.
   for (int i = static_cast<int>(positions.size()) - 1; i >= 1 && i < static_cast<int>(positions.size()); --i) {
     if (static_cast<float>(positions[i] - positions[i - 1]) <= limit) continue;
     if (i < static_cast<int>(positions.size()) / 2) {
@@ -219,11 +221,16 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
       (static_cast<float>(pmax) / static_cast<float>(pmin) < 1.1f || pmax - pmin < 2)) {
     measurePitch = false;
   } else {
+    // Pitches more than twice the mark size are measured again only when they exceed it by less than 9 pixels; a
+    // mark size of 0 makes every positive pitch more than twice it.
     const int smaller = std::min(record.markWidth, record.markHeight);
-    if (smaller > 0 && static_cast<float>(pmin) / static_cast<float>(smaller) > 2.0f) measurePitch = pmin - smaller < 9;
+    const bool farAboveMarks =
+        smaller > 0 ? static_cast<float>(pmin) / static_cast<float>(smaller) > 2.0f : smaller == 0 && pmin > 0;
+    if (farAboveMarks) measurePitch = pmin - smaller < 9;
   }
 
   const std::optional<Rectified> rectified = RectifyingTransform(record.vertices);
+  // No map, or no image to rectify: the quadrilateral stays as it is.
   if (!rectified || m_profileImage.empty()) return result;
   const Matrix3& transform = rectified->transform;
   const std::array<int, 4> imageBox = MappedBox(
@@ -234,6 +241,8 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
   const std::array<int, 4> quadBox = MappedBox(transform, record.vertices);
   const QVPoint origin(std::max(0, quadBox[0]), std::max(0, quadBox[2]));
   const QVPoint far(std::min(quadBox[1] - 1, width - 1), std::min(quadBox[3] - 1, height - 1));
+  // A box less than three pixels across, or one past the rectified image, has no module edges to read: the
+  // quadrilateral stays, where a range from it would fold the corners onto a line.
   if (far.x <= origin.x + 1 || far.y <= origin.y + 1) return result;
   const QVRect crop{origin.x, origin.y, far.x - origin.x + 1, far.y - origin.y + 1};
   // Only the quad's box of the rectified image is read: that part alone is warped, its pixels as in the whole.
@@ -278,6 +287,7 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
     lo[axis] = std::max(0, lo[axis]);
     hi[axis] = std::min(size - 1, hi[axis]);
   }
+  // The ranges hold at least one column and row for a box of three pixels; an empty one is never profiled.
   if (hi[0] < lo[0] || hi[1] < lo[1]) return result;
 
   const QVRect range{crop.x + lo[0], crop.y + lo[1], hi[0] - lo[0] + 1, hi[1] - lo[1] + 1};
@@ -296,7 +306,8 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
   const auto differ = [](int a, int b) {
     return static_cast<float>(std::max(a, b)) > 1.1f * static_cast<float>(std::min(a, b));
   };
-  result.differs = differ(quadBox[1] - quadBox[0], range.width) || differ(quadBox[3] - quadBox[2], range.height);
+  result.differs =
+      differ(quadBox[1] - quadBox[0], range.width - 1) || differ(quadBox[3] - quadBox[2], range.height - 1);
 
   const int x0 = range.x;
   const int y0 = range.y;

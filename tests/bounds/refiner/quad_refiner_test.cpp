@@ -160,6 +160,148 @@ TEST(QuadRefiner, GivesUpWhenTheTimeIsSpent) {
   CodeAreaQuadRefiner refiner(picture.binary, picture.binary, &spent, area);
   EXPECT_FALSE(refiner.Run());
   EXPECT_EQ(area->GetVertices(), before);
+  // The marks were not measured either.
+  EXPECT_EQ(area->refine.markWidth, 7);
+  EXPECT_EQ(area->refine.markPoints.size(), picture.centres.size());
+}
+
+// Of the sorted sizes the middle eighty per cent count, unmeasured ones left out but still in the divisor; the mean is
+// rounded. 25 dots of 6 pixels beside 5 or 8 points on paper.
+TEST(QuadRefiner, AveragesTheMiddleMarkSizesOverAllMarks) {
+  constexpr struct {
+    int paperPoints;
+    int mean;
+  } kCases[] = {{5, 6}, {8, 5}};  // 132 / 24 = 5.5 rounds to 6; 132 / 26.4 = 5
+  const DotPicture picture = DrawDots(QVMatrix(5, 5, kInk), 10, 3, 20);
+  for (const auto& [paperPoints, mean] : kCases) {
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 4, Grown(picture.corners, 10));
+    for (int k = 0; k < paperPoints; ++k) area->refine.markPoints.push_back({2 + k, 2});
+    const QVMatrix image = picture.binary.Clone();
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.Run();
+    EXPECT_EQ(area->refine.markWidth, mean) << paperPoints;
+    EXPECT_EQ(area->refine.markHeight, mean) << paperPoints;
+    EXPECT_EQ(area->refine.markPoints.size(), picture.centres.size()) << paperPoints;
+  }
+}
+
+// A step of at most 8 pixels, after it is raised to the mark size and a pixel, is searched on a crop scaled by two.
+TEST(QuadRefiner, UpScalesCodesWhoseStepIsAtMostEight) {
+  constexpr struct {
+    int pitch;
+    bool marks;
+    int markSize;
+    int scale;
+  } kCases[] = {{8, true, 5, 2}, {9, true, 5, 1}, {8, false, 9, 1}};  // a mark size of 9 raises the steps to 10
+  for (const auto& [pitch, marks, markSize, scale] : kCases) {
+    SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", mark size " << markSize);
+    const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), pitch, 2, 30);
+    QVRef<QCR_CodeArea> area = MarkArea(picture, pitch, markSize, Grown(picture.corners, 4));
+    if (!marks) area->refine.markPoints.clear();
+    const QVMatrix image = picture.binary.Clone();
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    EXPECT_TRUE(refiner.Run());
+    EXPECT_EQ(refiner.m_scale, scale);
+    // On the scaled crop the two images are copies of their own, though the caller gave one image for both.
+    EXPECT_EQ(refiner.m_binaryImage.SharesPixelsWith(refiner.m_profileImage), scale == 1);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_LE(std::abs(area->GetVertex(i).x - picture.corners[i].x), pitch) << "vertex " << i;
+      EXPECT_LE(std::abs(area->GetVertex(i).y - picture.corners[i].y), pitch) << "vertex " << i;
+    }
+  }
+}
+
+// The rectangle of module edges: a stray bar more than three mean gaps from the code is dropped on either side; on a
+// marked code the range closes at the first module edges that marks lie beyond, so that a bar nearer than that stays
+// outside too.
+TEST(QuadRefinerEdgeLines, BoundsTheModuleEdgesOfTheCode) {
+  constexpr struct {
+    const char* name;
+    int barOffset;  // from the code's left edge when negative, from its right one otherwise; 0 for none
+    bool marks;
+  } kCases[] = {{"no bar", 0, false},
+                {"bar far left", -30, false},
+                {"bar far right", 28, false},
+                {"marks and a bar near the left", -12, true}};
+  const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), 10, 3, 40);
+  const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  for (const auto& [name, barOffset, marks] : kCases) {
+    SCOPED_TRACE(name);
+    QVMatrix image = picture.binary.Clone();
+    if (barOffset != 0)
+      image.Fill({(barOffset < 0 ? topLeft.x : topRight.x) + barOffset, topLeft.y, 2, bottomLeft.y - topLeft.y}, kInk);
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 36));
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_isMarkCode = marks;
+    refiner.m_markSize = 7;
+    refiner.SearchEdgeLines();
+    const QuadPoints& found = area->refine.vertices;
+    // Upright: the first corner stays top left. Without marks the range reaches one mean gap past the outer edges.
+    const int slack = marks ? 1 : 8;
+    for (const int i : {0, 3}) {
+      EXPECT_GE(found[i].x, topLeft.x - slack) << i;
+      EXPECT_LE(found[i].x, topLeft.x + 1) << i;
+    }
+    for (const int i : {1, 2}) {
+      EXPECT_LE(found[i].x, topRight.x + slack) << i;
+      EXPECT_GE(found[i].x, topRight.x - 1) << i;
+    }
+    for (const int i : {0, 1}) EXPECT_NEAR(found[i].y, topLeft.y, slack) << i;
+    for (const int i : {2, 3}) EXPECT_NEAR(found[i].y, bottomLeft.y, slack) << i;
+  }
+}
+
+// The pitch of each axis, from the gaps between its module edges, goes to the steps across the edges along the other
+// axis; a sure grid of near-equal pitches, pitches well above the mark size, and axes of five or fewer edges keep
+// them.
+TEST(QuadRefinerEdgeLines, MeasuresThePitchesOnlyWhenInDoubt) {
+  constexpr std::array<int, 4> kUntouched{1, 2, 3, 4};
+  constexpr struct {
+    const char* name;
+    int modules;
+    double stretchX;
+    int confidence, pitchA, pitchB, markSize;
+    std::array<int, 4> steps;
+  } kCases[] = {
+      {"measured", 8, 1.0, 90, 10, 10, 7, {10, 10, 10, 10}},
+      {"columns stretched", 8, 1.5, 90, 10, 10, 7, {10, 10, 15, 15}},
+      {"sure grid of pitches 12 and 13", 8, 1.0, 100, 12, 13, 7, kUntouched},
+      {"sure grid of pitches 10 and 11", 8, 1.0, 100, 10, 11, 7, {10, 10, 10, 10}},  // 10 is not above 10
+      {"not sure of 12 and 13", 8, 1.0, 99, 12, 13, 7, {10, 10, 10, 10}},
+      {"pitch 9 above marks of 1", 8, 1.0, 90, 10, 10, 1, kUntouched},
+      {"pitch 8 above marks of 2", 8, 1.0, 90, 10, 10, 2, {10, 10, 10, 10}},
+      {"marks of no size", 8, 1.0, 90, 10, 10, 0, kUntouched},
+      {"five edges", 5, 1.0, 90, 10, 10, 7, kUntouched},
+  };
+  for (const auto& [name, modules, stretchX, confidence, pitchA, pitchB, markSize, steps] : kCases) {
+    const DotPicture picture = DrawDots(QVMatrix(modules, modules, kInk), 10, 3, 40);
+    const QVMatrix image = QVTransform::Scale(picture.binary, stretchX, 1.0, Interpolation::Nearest);
+    QuadPoints quad = Grown(picture.corners, 8);
+    for (QVPoint& p : quad) p.x = static_cast<int>(p.x * stretchX);
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, markSize, quad);
+    area->refine.markConfidence = confidence;
+    area->refine.pitchA = pitchA;
+    area->refine.pitchB = pitchB;
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_edgeSteps = kUntouched;
+    refiner.SearchEdgeLines();
+    EXPECT_EQ(refiner.m_edgeSteps, steps) << name;
+  }
+}
+
+// Vertical stripes: the column profile swings by 255 and the row profile is flat, so its contrast is 0.6 times a
+// spread of 0. Contrast 0.9 x (0 + 0.9 x 255) / 2; edge level (0 + 255) / 2.
+TEST(QuadRefinerEdgeLines, AveragesTheContrastsOfTheTwoAxes) {
+  QVMatrix image(80, 100, kPaper);
+  for (int x = 20; x < 80; x += 10) image.Fill({x, 20, 5, 40}, kInk);
+  auto area = MakeRef<QCR_CodeArea>(100, 80);
+  area->refine.vertices = {QVPoint(20, 20), QVPoint(79, 20), QVPoint(79, 59), QVPoint(20, 59)};
+  CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+  const EdgeLineSearch found = refiner.SearchEdgeLines();
+  EXPECT_NEAR(found.contrast, 0.9 * (0.9 * 255) / 2, 1e-3);
+  EXPECT_FLOAT_EQ(refiner.m_edgeContrast, 127.5f);
+  EXPECT_EQ(found.turningPoints, (std::array<int, 2>{5, 0}));
+  EXPECT_FALSE(found.differs);
 }
 
 // Doubtful edges by the marks beside them: one turned against its mark row, one with too few marks at either end, and
