@@ -17,10 +17,8 @@ QVMatrix BinarizeUnitImage(const QVMatrix& image, int blockExponent) {
 
 // The modes whose units decode a binarisation of the mode's grey image.
 bool MakesUnitImages(DeblurMode mode) {
-  constexpr DeblurMode kModes[] = {
-      DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION, DM_GRAY_EQUALIZATION, DM_SMOOTHING, DM_MORPHING,
-      DM_SHARPENING,          DM_SHARPENING_SMOOTHING};
-  return std::ranges::find(kModes, mode) != std::end(kModes);
+  return IsAnyOf(mode, {DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION, DM_GRAY_EQUALIZATION, DM_SMOOTHING,
+                        DM_MORPHING, DM_SHARPENING, DM_SHARPENING_SMOOTHING});
 }
 
 bool AreBarProfilesAlike(std::span<const ScanRowStatistics> a, std::span<const ScanRowStatistics> b,

@@ -32,10 +32,6 @@ constexpr const char* kLoopLogName = "DP_DeblurModes_CalcDataEntity";
 constexpr uint64_t kEasilyMisreadFormats = BF_EAN_13 | BF_UPC_A;
 constexpr int kMinEasilyMisreadConfidence = 50;
 
-bool IsAnyOf(DeblurMode mode, std::initializer_list<DeblurMode> modes) {
-  return std::ranges::find(modes, mode) != modes.end();
-}
-
 // The neural mode works through models, not through decode units.
 bool HasDecodeUnits(DeblurMode mode, const BarcodeFormatContainer& format) {
   if (format.Is(family::kMaxiCode))

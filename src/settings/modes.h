@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <initializer_list>
 #include <span>
 
 #include "platform/params/name_table.h"
@@ -39,6 +41,11 @@ enum class DeblurMode {
   DM_SKIP = 0
 };
 using enum DeblurMode;
+
+// Whether `mode` is one of `modes`.
+inline bool IsAnyOf(DeblurMode mode, std::initializer_list<DeblurMode> modes) {
+  return std::ranges::find(modes, mode) != modes.end();
+}
 
 enum class DeblurMethod { OneDGeneral = 0, TwoDGeneral = 1, EAN13Enhanced = 2 };
 
