@@ -267,6 +267,15 @@ QCR_CodeArea DrawnFourStateZone(const test::SymbolRequest& symbol) {
   return zone;
 }
 
+// A reading of the symbol turned half round: its angle turned by 180 degrees and its corners two places on.
+void ExpectTurnedHalfRound(const codec::Result& turned, const codec::Result& upright) {
+  EXPECT_EQ(turned.angle, (upright.angle + 180) % 360);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(turned.points[i].x, upright.points[(i + 2) % 4].x) << "corner " << i;
+    EXPECT_EQ(turned.points[i].y, upright.points[(i + 2) % 4].y) << "corner " << i;
+  }
+}
+
 // A KIX symbol reads both ways: the turned reading is a further result, and it lies where the symbol lies, turned half
 // round, as every further result does.
 TEST(DrawnPostalZones, FurtherReadingsAreTheSymbolTurned) {
@@ -283,12 +292,8 @@ TEST(DrawnPostalZones, FurtherReadingsAreTheSymbolTurned) {
   EXPECT_EQ(result->height, 10);
   ASSERT_FALSE(result->extraResults.empty());
   for (const QVRef<codec::Result>& extra : result->extraResults) {
-    EXPECT_EQ(extra->angle, (result->angle + 180) % 360);
     ASSERT_EQ(extra->points.size(), 4u);
-    for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(extra->points[i].x, result->points[(i + 2) % 4].x) << "corner " << i;
-      EXPECT_EQ(extra->points[i].y, result->points[(i + 2) % 4].y) << "corner " << i;
-    }
+    ExpectTurnedHalfRound(*extra, *result);
   }
 }
 
@@ -308,11 +313,8 @@ TEST(DrawnPostalZones, ReadingsInReverseLieTurned) {
   ASSERT_TRUE(turned);
   EXPECT_EQ(turned->text, upright->text);
   EXPECT_TRUE(turned->reversed);
-  EXPECT_EQ(turned->angle, (upright->angle + 180) % 360);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(turned->points[i].x, upright->points[(i + 2) % 4].x) << "corner " << i;
-    EXPECT_EQ(turned->points[i].y, upright->points[(i + 2) % 4].y) << "corner " << i;
-  }
+  ASSERT_EQ(turned->points.size(), 4u);
+  ExpectTurnedHalfRound(*turned, *upright);
 }
 
 }  // namespace
