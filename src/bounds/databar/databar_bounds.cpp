@@ -117,7 +117,7 @@ class EdgeShrinker {
     ScanParameters parameters(m_image, line);
     parameters.firstRunColor = m_colors.bar;
     const QV_BinaryImageProbeLine probe(parameters);
-    if (probe.RunCount() <= 1) return line;
+    if (probe.RunCount() == 0) return line;
     const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
     const bool endsInPaper = runs.back().color == m_colors.background;
     return {runs.front().startPoint, endsInPaper ? runs[runs.size() - 2].endPoint : line.End()};
