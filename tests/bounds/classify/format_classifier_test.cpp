@@ -327,6 +327,25 @@ TEST(QrCornerSearch, ValidatesTheFinderThatRowsNearTheCornerCross) {
   }
 }
 
+// Two patterns side by side, both upright 1:1:3:1:1 down their columns. Across, the left one (x 10 to 37) has rings of
+// 3 and 5 pixels where 4 are due, a plain pattern of 75 a row; the right one (x 60 to 101) has outer pairs of 10 and 2
+// pixels, merged rings of a full 80 a row, so its cluster scores 84 to the left one's 80. The plain one is taken.
+TEST(QrCornerSearch, TriesPlainPatternsBeforeMergedRingsOfAHigherScore) {
+  QVMatrix image(120, 320);
+  image.Fill({10, 10, 28, 28}, kInk);
+  image.Fill({13, 14, 21, 20}, 0);
+  image.Fill({18, 18, 12, 12}, kInk);
+  image.Fill({60, 10, 42, 42}, kInk);
+  image.Fill({70, 16, 22, 30}, 0);
+  image.Fill({72, 22, 18, 18}, kInk);
+  const QV_Quad quad(QuadPoints{QVPoint(8, 8), QVPoint(308, 8), QVPoint(308, 108), QVPoint(8, 108)});
+  const std::optional<CodeAreaFinderPattern> finder = SearchFinderInCorner(image, quad, kInk);
+  ASSERT_TRUE(finder.has_value());
+  EXPECT_EQ(finder->score, 80);
+  EXPECT_NEAR(finder->centre.x, 24, 1);
+  EXPECT_NEAR(finder->centre.y, 24, 1);
+}
+
 TEST(TimingPatternRuns, TellsSolidFromTimingSides) {
   struct Case {
     std::vector<int> lengths;  // from ink
