@@ -212,25 +212,30 @@ struct ExtensionFixture {
 TEST(ExtensionProbe, TheCodeEndsAtAWideGapAGapWithAWideBarOrWhereItsInkIsUnlikeTheAreas) {
   struct Case {
     const char* what;
-    std::vector<std::array<int, 4>> bars;  // from, to, width, period
-    int distance;
+    std::vector<std::array<int, 5>> bars;  // from, to, width, period, bottom
+    std::array<int, 3> distances;
   };
   const Case kCases[] = {
       // On to the paper after the last bar, at 161.
-      {"bars", {{100, 161, 3, 6}}, 61},
+      {"bars", {{100, 161, 3, 6, 120}}, {61, 61, 61}},
       // A gap of 8 from 131 before a bar of 20: together more than 25.
-      {"gap and wide bar", {{100, 131, 3, 6}, {139, 159, 20, 20}, {159, 180, 3, 6}}, 31},
+      {"gap and wide bar", {{100, 131, 3, 6, 120}, {139, 159, 20, 20, 120}, {159, 180, 3, 6, 120}}, {31, 31, 31}},
       // Five sixths ink over more than 6 runs, where the area holds about a half.
-      {"too dark", {{101, 200, 5, 6}}, -1},
+      {"too dark", {{101, 200, 5, 6, 120}}, {-1, -1, -1}},
+      // The same ink up to 160, then a gap of 8 and a block of 70 that the three lines meet alike: they agree that the
+      // code ends at the gap, and the ink share is not asked.
+      {"too dark before a common block", {{101, 160, 5, 6, 120}, {168, 238, 70, 70, 120}}, {60, 60, 60}},
+      // Only two of the lines meet the block: no agreement, and the ink share decides on each.
+      {"too dark before a block of two lines", {{101, 160, 5, 6, 120}, {168, 238, 70, 70, 80}}, {-1, -1, -1}},
   };
   for (const Case& c : kCases) {
     ExtensionFixture fixture;
-    for (const auto& [from, to, width, period] : c.bars) fixture.Bars(from, to, width, period);
+    for (const auto& [from, to, width, period, bottom] : c.bars) fixture.Bars(from, to, width, period, bottom);
     ExtensionProbeContext context = fixture.Context();
     const int lines[] = {0, 1, 2};
     ASSERT_TRUE(context.PrepareLines(lines)) << c.what;
     context.CalculateExtensionDistance(lines);
-    for (const int line : lines) EXPECT_EQ(context.Line(line).distance, c.distance) << c.what << " " << line;
+    for (const int line : lines) EXPECT_EQ(context.Line(line).distance, c.distances[line]) << c.what << " " << line;
   }
 }
 
