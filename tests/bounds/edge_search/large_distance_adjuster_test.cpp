@@ -239,6 +239,25 @@ TEST(ExtensionProbe, TheCodeEndsAtAWideGapAGapWithAWideBarOrWhereItsInkIsUnlikeT
   }
 }
 
+// Gaps of 8 to 10 pixels lie inside the code but are large: what follows one is kept only where the lines agree on it.
+// Bars of 3 go on past such a gap at 131 up to 167; on the first line, at y = 45, bars of 12 follow it instead, up to
+// 192, and that line is cut back to the gap.
+TEST(ExtensionProbe, WhatFollowsALargeGapOnOneLineOnlyIsCutOff) {
+  ExtensionFixture fixture;
+  fixture.Bars(100, 131, 3, 6);
+  fixture.Bars(140, 170, 3, 6);
+  fixture.image.Fill({140, 35, 40, 20}, 0);
+  for (int x = 140; x < 200; x += 20) fixture.image.Fill({x, 35, 12, 20}, kInk);
+  ExtensionProbeContext context(fixture.area, 1, fixture.area.GetEdges(), fixture.image, ImageSide::Right,
+                                {.maxBlackInterval = 10, .largeInterval = 8});
+  const int lines[] = {0, 1, 2};
+  ASSERT_TRUE(context.PrepareLines(lines));
+  context.CalculateExtensionDistance(lines);
+  EXPECT_EQ(context.Line(0).distance, 31);
+  EXPECT_EQ(context.Line(1).distance, 67);
+  EXPECT_EQ(context.Line(2).distance, 67);
+}
+
 // Eight lines between the quarter and the three quarters of the side, at y = 50, 56, 61, 67, 72, 78, 83 and 89; the
 // bars go on beyond the side only above the given row.
 TEST(ExtensionProbe, AnExtensionIsConfirmedByFourOfEightLinesBetween) {
