@@ -607,5 +607,58 @@ TEST(DataBarBounds, CutTheEdgesAlongTheBarsToTheInkedStretch) {
   for (const int side : {1, 3}) EXPECT_EQ(area.GetEdge(side).GetVertices(), before[side].GetVertices()) << side;
 }
 
+// Bars 8 pixels apart from x = `firstBar` on, y = 40 to 99, in an area from x = 8 to 400. Each edge along the bars is
+// halved towards the ink while both halves span 15 modules: a cut keeps the half that carries the ink, trimmed to
+// where the ink begins in it, and the next round halves the dropped half again and may take back an inked quarter.
+// The sides see only paper beyond them and stay.
+TEST(DataBarBounds, HalveTheEdgesAlongTheBarsTowardsTheInk) {
+  struct Case {
+    const char* what;
+    int barWidth;
+    int firstBar;
+    float moduleSize;
+    int start;  // of edge 0 after the cuts; edge 2 is its mirror
+    int end;
+  };
+  const Case kCases[] = {
+      // The first cut keeps [204, 400] (ink from 208), the second takes back [106, 204] (ink from 120).
+      {"two cuts", 4, 120, 2, 120, 395},
+      // Halves of 98 pixels are shorter than 15 modules of 7: the first cut alone.
+      {"large modules", 4, 120, 7, 208, 395},
+      // A quarter inked beside an almost blank half: only the blank rule cuts.
+      {"sparse bars", 2, 200, 2, 208, 393},
+  };
+  for (const Case& c : kCases) {
+    QVMatrix image(140, 420);
+    for (int x = c.firstBar; x < 400; x += 8) image.Fill({x, 40, c.barWidth, 60}, kInk);
+    QCR_CodeArea area =
+        AreaOn(image, {QVPoint(8, 40), QVPoint(400, 40), QVPoint(400, 100), QVPoint(8, 100)}, family::kDataBar);
+    area.moduleSize = c.moduleSize;
+    const QuadEdges before = area.GetEdges();
+    EXPECT_EQ(StretchBdForBetterAdjust_DataBar(area, image), (std::array{true, false, true, false})) << c.what;
+    EXPECT_EQ(area.GetEdge(0).GetVertices(), (std::array{QVPoint(c.start, 40), QVPoint(c.end, 40)})) << c.what;
+    EXPECT_EQ(area.GetEdge(2).GetVertices(), (std::array{QVPoint(c.end, 100), QVPoint(c.start, 100)})) << c.what;
+    for (const int side : {1, 3}) EXPECT_EQ(area.GetEdge(side).GetVertices(), before[side].GetVertices()) << side;
+  }
+}
+
+// Bars of 30 rows run on beyond the right side of an area twice their height. The right side, probed outward, is cut to
+// its inked upper half; the left one is not probed (a mark beyond its lower half would keep that half) but shortened
+// alike, and the bottom edge meets no ink at all.
+TEST(DataBarBounds, ASideCutShortensTheOppositeSideAlike) {
+  QVMatrix image(140, 470);
+  for (int x = 120; x < 460; x += 8) image.Fill({x, 40, 4, 30}, kInk);
+  image.Fill({20, 75, 15, 25}, kInk);
+  QCR_CodeArea area =
+      AreaOn(image, {QVPoint(40, 40), QVPoint(400, 40), QVPoint(400, 100), QVPoint(40, 100)}, family::kDataBar);
+  area.moduleSize = 2;
+  const QuadEdges before = area.GetEdges();
+  EXPECT_EQ(StretchBdForBetterAdjust_DataBar(area, image), (std::array{true, true, false, true}));
+  EXPECT_EQ(area.GetEdge(0).GetVertices(), (std::array{QVPoint(130, 40), QVPoint(400, 40)}));
+  EXPECT_EQ(area.GetEdge(1).GetVertices(), (std::array{QVPoint(400, 40), QVPoint(400, 70)}));
+  EXPECT_EQ(area.GetEdge(2).GetVertices(), before[2].GetVertices());
+  EXPECT_EQ(area.GetEdge(3).GetVertices(), (std::array{QVPoint(40, 70), QVPoint(40, 40)}));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

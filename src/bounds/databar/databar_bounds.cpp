@@ -110,14 +110,17 @@ class EdgeShrinker {
     return std::nullopt;
   }
 
-  // Without the background at either end.
+  // From the start of the first ink run to the end of the last one. A line that runs out in ink keeps its end and
+  // loses only the paper before the ink: the part just found empty must stay cut off, so the stretch is never left
+  // as the whole of what was probed.
   DatabarBoundsLine TrimLineToRuns(const DatabarBoundsLine& line) const {
     ScanParameters parameters(m_image, line);
     parameters.firstRunColor = m_colors.bar;
     const QV_BinaryImageProbeLine probe(parameters);
-    if (probe.RunCount() <= 1) return line;
+    if (probe.RunCount() == 0) return line;
     const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
-    return {runs.front().startPoint, runs.back().color == m_colors.background ? runs.back().startPoint : line.End()};
+    const bool endsInPaper = runs.back().color == m_colors.background;
+    return {runs.front().startPoint, endsInPaper ? runs[runs.size() - 2].endPoint : line.End()};
   }
 
   const QVMatrix& m_image;

@@ -169,6 +169,8 @@ void ExtensionProbeContext::PreferBusierParallel(ExtensionLine& line) const {
   const QV_LineSegmentEnhanced moved = line.outward.Translated(Direction::Left, shift);
   const QVPoint start = SlideIntoImage(moved.Start(), moved, m_image);
   const QVPoint end = SlideIntoImage(moved.End(), moved, m_image);
+  // A shift that takes a line wholly off the image cannot slide it back: along a line upright to the clamped axis the
+  // other coordinate is not defined. Such a copy is not tried.
   if (!m_image.isValidPoint(start) || !m_image.isValidPoint(end)) return;
   QV_BinaryImageProbeLine parallel(m_image, start, end);
   if (parallel.RunCount() > line.outward.RunCount()) line.outward = std::move(parallel);

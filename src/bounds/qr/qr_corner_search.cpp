@@ -76,6 +76,7 @@ class QRCornerSearch {
     return crossings;
   }
 
+  // Of the bar colour, as the runs are read in MatchFinderRuns.
   int LongestBar(const QV_BinaryImageProbeLine& line) const {
     int longest = 0;
     for (const SegmentInfo& run : line.GetSegmentInfoVector()) {
@@ -91,6 +92,9 @@ class QRCornerSearch {
     ScanParameters parameters(m_image, segment);
     parameters.rangeStart = MathUtils::trunc(from);
     parameters.rangeEnd = MathUtils::trunc(to);
+    // Runs are read from the area's bar colour rather than from the value 255: on a light-on-dark area 255 is the
+    // paper, and a search for rings of it would never meet the finder. The shares behind the pattern below are the
+    // same either way, as their bounds lie evenly about one half.
     parameters.firstRunColor = m_barValue;
     if (bridgeGaps) parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
     const QV_BinaryImageProbeLine& line = m_lines.emplace_back(parameters);

@@ -270,6 +270,82 @@ TEST(RingRuns, BrokenCentresAreMatchedOverEveryOddNumberOfMiddleRuns) {
   }
 }
 
+// A lone finder pattern with its outer corner at (10, 10), on paper.
+QVMatrix LoneFinderPattern(int module, int width) {
+  QVMatrix image(120, width);
+  image.Fill({10, 10, 7 * module, 7 * module}, kInk);
+  image.Fill({10 + module, 10 + module, 5 * module, 5 * module}, 0);
+  image.Fill({10 + 2 * module, 10 + 2 * module, 3 * module, 3 * module}, kInk);
+  return image;
+}
+
+// Searched from the corner at (8, top) of a quadrilateral, whose rows start one pixel below the top and follow 3 pixels
+// apart over 0.4 of its depth and 0.4 of its width.
+TEST(QrCornerSearch, ValidatesTheFinderThatRowsNearTheCornerCross) {
+  struct Case {
+    const char* what;
+    int module;
+    int top;
+    int bottom;
+    int right;
+    int score;  // -1: no finder
+  };
+  const Case kCases[] = {
+      // Rows at 18, 21 and 24 cross the middle block: three full-score members.
+      {"three rows", 4, 8, 108, 108, 100},
+      // Only the rows at 18 and 21 lie within 0.4 of the depth: a cluster of two keeps 0.8 of its score.
+      {"two rows", 4, 14, 34, 108, 80},
+      // One row at 18; the rows beside it at 19 and 20 join it before the columns are tried, and the score stays that
+      // of a lone row.
+      {"one row and support", 4, 14, 29, 108, 80},
+      // 0.4 of the depth is not above one pixel: no row is laid.
+      {"too shallow", 4, 8, 10, 108, -1},
+      // Six rows run on through 20 modules of bare paper, more than half of the lines with the columns at every
+      // offset; a score of 60 or more takes the pattern all the same.
+      {"paper behind", 6, 8, 108, 488, 100},
+  };
+  for (const Case& c : kCases) {
+    const QVMatrix image = LoneFinderPattern(c.module, c.right + 10);
+    const QV_Quad quad(
+        QuadPoints{QVPoint(8, c.top), QVPoint(c.right, c.top), QVPoint(c.right, c.bottom), QVPoint(8, c.bottom)});
+    const std::optional<CodeAreaFinderPattern> finder = SearchFinderInCorner(image, quad, kInk);
+    ASSERT_EQ(finder.has_value(), c.score >= 0) << c.what;
+    if (!finder) continue;
+    EXPECT_EQ(finder->score, c.score) << c.what;
+    EXPECT_EQ(finder->innerCorner, 2) << c.what;
+    EXPECT_NEAR(finder->moduleSize, c.module, 0.2) << c.what;
+    const float middle = 10 + 3.5f * c.module;
+    EXPECT_NEAR(finder->centre.x, middle, 1) << c.what;
+    EXPECT_NEAR(finder->centre.y, middle, 1) << c.what;
+    const int low = 10;
+    const int high = 10 + 7 * c.module - 1;
+    const QVPoint kCorners[] = {{low, low}, {high, low}, {high, high}, {low, high}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(finder->corners[i].x, kCorners[i].x, 1) << c.what << " " << i;
+      EXPECT_NEAR(finder->corners[i].y, kCorners[i].y, 1) << c.what << " " << i;
+    }
+  }
+}
+
+// Two patterns side by side, both upright 1:1:3:1:1 down their columns. Across, the left one (x 10 to 37) has rings of
+// 3 and 5 pixels where 4 are due, a plain pattern of 75 a row; the right one (x 60 to 101) has outer pairs of 10 and 2
+// pixels, merged rings of a full 80 a row, so its cluster scores 84 to the left one's 80. The plain one is taken.
+TEST(QrCornerSearch, TriesPlainPatternsBeforeMergedRingsOfAHigherScore) {
+  QVMatrix image(120, 320);
+  image.Fill({10, 10, 28, 28}, kInk);
+  image.Fill({13, 14, 21, 20}, 0);
+  image.Fill({18, 18, 12, 12}, kInk);
+  image.Fill({60, 10, 42, 42}, kInk);
+  image.Fill({70, 16, 22, 30}, 0);
+  image.Fill({72, 22, 18, 18}, kInk);
+  const QV_Quad quad(QuadPoints{QVPoint(8, 8), QVPoint(308, 8), QVPoint(308, 108), QVPoint(8, 108)});
+  const std::optional<CodeAreaFinderPattern> finder = SearchFinderInCorner(image, quad, kInk);
+  ASSERT_TRUE(finder.has_value());
+  EXPECT_EQ(finder->score, 80);
+  EXPECT_NEAR(finder->centre.x, 24, 1);
+  EXPECT_NEAR(finder->centre.y, 24, 1);
+}
+
 TEST(TimingPatternRuns, TellsSolidFromTimingSides) {
   struct Case {
     std::vector<int> lengths;  // from ink

@@ -187,5 +187,103 @@ TEST(ExtensionProbe, MergesRunsUpToTheLimitWithTheNextIntoTheLastKept) {
   }
 }
 
+// An area from x = 20 to 100 and y = 20 to 120 over bars of 3 pixels, 3 apart, extended through its right side; gaps up
+// to 10 pixels lie inside the code, a gap and a bar together up to 25.
+struct ExtensionFixture {
+  static constexpr ExtensionGaps kGaps{.maxBlackInterval = 10, .largeInterval = 30};
+
+  ExtensionFixture() : image(140, 300), area(300, 140) {
+    for (int x = 20; x < 100; x += 6) image.Fill({x, 20, 3, 100}, kInk);
+    area.SetVertices({QVPoint(20, 20), QVPoint(100, 20), QVPoint(100, 120), QVPoint(20, 120)});
+    area.format.Add(family::kOneD);
+    area.moduleSize = 3;
+  }
+  // Bars of `width` every `period` pixels from x = `from` up to `to`, on the rows from y = 20 up to `bottom`.
+  void Bars(int from, int to, int width, int period, int bottom = 120) {
+    for (int x = from; x < to; x += period) image.Fill({x, 20, std::min(width, to - x), bottom - 20}, kInk);
+  }
+  ExtensionProbeContext Context() const { return {area, 1, area.GetEdges(), image, ImageSide::Right, kGaps}; }
+
+  QVMatrix image;
+  QCR_CodeArea area;
+};
+
+// Distances from the right side at a quarter, half and three quarters of its height.
+TEST(ExtensionProbe, TheCodeEndsAtAWideGapAGapWithAWideBarOrWhereItsInkIsUnlikeTheAreas) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<int, 5>> bars;  // from, to, width, period, bottom
+    std::array<int, 3> distances;
+  };
+  const Case kCases[] = {
+      // On to the paper after the last bar, at 161.
+      {"bars", {{100, 161, 3, 6, 120}}, {61, 61, 61}},
+      // A gap of 8 from 131 before a bar of 20: together more than 25.
+      {"gap and wide bar", {{100, 131, 3, 6, 120}, {139, 159, 20, 20, 120}, {159, 180, 3, 6, 120}}, {31, 31, 31}},
+      // Five sixths ink over more than 6 runs, where the area holds about a half.
+      {"too dark", {{101, 200, 5, 6, 120}}, {-1, -1, -1}},
+      // The same ink up to 160, then a gap of 8 and a block of 70 that the three lines meet alike: they agree that the
+      // code ends at the gap, and the ink share is not asked.
+      {"too dark before a common block", {{101, 160, 5, 6, 120}, {168, 238, 70, 70, 120}}, {60, 60, 60}},
+      // Only two of the lines meet the block: no agreement, and the ink share decides on each.
+      {"too dark before a block of two lines", {{101, 160, 5, 6, 120}, {168, 238, 70, 70, 80}}, {-1, -1, -1}},
+  };
+  for (const Case& c : kCases) {
+    ExtensionFixture fixture;
+    for (const auto& [from, to, width, period, bottom] : c.bars) fixture.Bars(from, to, width, period, bottom);
+    ExtensionProbeContext context = fixture.Context();
+    const int lines[] = {0, 1, 2};
+    ASSERT_TRUE(context.PrepareLines(lines)) << c.what;
+    context.CalculateExtensionDistance(lines);
+    for (const int line : lines) EXPECT_EQ(context.Line(line).distance, c.distances[line]) << c.what << " " << line;
+  }
+}
+
+// Gaps of 8 to 10 pixels lie inside the code but are large: what follows one is kept only where the lines agree on it.
+// Bars of 3 go on past such a gap at 131 up to 167; on the first line, at y = 45, bars of 12 follow it instead, up to
+// 192, and that line is cut back to the gap.
+TEST(ExtensionProbe, WhatFollowsALargeGapOnOneLineOnlyIsCutOff) {
+  ExtensionFixture fixture;
+  fixture.Bars(100, 131, 3, 6);
+  fixture.Bars(140, 170, 3, 6);
+  fixture.image.Fill({140, 35, 40, 20}, 0);
+  for (int x = 140; x < 200; x += 20) fixture.image.Fill({x, 35, 12, 20}, kInk);
+  ExtensionProbeContext context(fixture.area, 1, fixture.area.GetEdges(), fixture.image, ImageSide::Right,
+                                {.maxBlackInterval = 10, .largeInterval = 8});
+  const int lines[] = {0, 1, 2};
+  ASSERT_TRUE(context.PrepareLines(lines));
+  context.CalculateExtensionDistance(lines);
+  EXPECT_EQ(context.Line(0).distance, 31);
+  EXPECT_EQ(context.Line(1).distance, 67);
+  EXPECT_EQ(context.Line(2).distance, 67);
+}
+
+// Eight lines between the quarter and the three quarters of the side, at y = 50, 56, 61, 67, 72, 78, 83 and 89; the
+// bars go on beyond the side only above the given row.
+TEST(ExtensionProbe, AnExtensionIsConfirmedByFourOfEightLinesBetween) {
+  for (const auto& [bottom, confirmed] : {std::pair(70, true), std::pair(65, false)}) {
+    ExtensionFixture fixture;
+    fixture.Bars(100, 161, 3, 6, bottom);
+    ExtensionProbeContext context = fixture.Context();
+    const int lines[] = {0, 2};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    EXPECT_EQ(context.ConfirmExtension(0, 2, 61), confirmed) << bottom;
+  }
+}
+
+// Beyond 40 pixels of ink, runs of 2 pixels: texture only from 21 ended runs on. A walk of up to 5 pixels, as from the
+// end of the line, passes whatever it meets.
+TEST(ExtensionProbe, RunsBeyondADistanceAreTextureOnlyWhenManyAndFine) {
+  for (const auto& [runs, from, texture] :
+       {std::tuple(24, 40, true), std::tuple(15, 40, false), std::tuple(15, 500, true), std::tuple(2, 40, true)}) {
+    ExtensionFixture fixture;
+    fixture.image.Fill({0, 130, 40, 1}, kInk);
+    for (int i = 0; i < runs; i += 2) fixture.image.Fill({40 + 2 * i + 2, 130, 2, 1}, kInk);
+    ExtensionLine line;
+    line.outward.Reset({fixture.image, QVPoint(0, 130), QVPoint(299, 130)});
+    EXPECT_EQ(fixture.Context().CheckRunsBeyond(line, from), texture) << runs << " " << from;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
