@@ -53,6 +53,7 @@ DataBarScanFrame::LineSets DataBarScanFrame::BuildProbeLines(const QV_Quad& quad
   for (const ScanRowInfo& row : m_knownRows) {
     for (const ScanRowSegment& finder : row.segments) {
       const QVPoint middle = MidPoint(finder.start, finder.end);
+      // A quadrilateral of no height has no inside; the test also keeps the division below defined.
       if (height <= 0 || quad.CalcPointPositionRelation(middle) != QuadRelation::Inside) continue;
       QV_BinaryImageProbeLine line = ProbeAcross(quad, quad.GetEdge(0).CalcAbsDistanceToPoint(middle) / height);
       const auto isSame = [&](const DataBarProbeLineSet& set) {
