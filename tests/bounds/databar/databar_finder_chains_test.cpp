@@ -250,12 +250,12 @@ TEST(DataBarScanFrame, LaysALineEveryEightModulesUpToThirtyTwoAndOneThroughEachK
 }
 
 // A finder seen on two lines only is kept when they lie more than four modules apart; closer, its surroundings are
-// probed again, and there the lines without it leave it unconfirmed.
+// probed again with lines of their own, and it is kept when three of those show it.
 TEST(DataBarScanFrame, KeepsAFinderSeenOnTwoLinesOnlyWhenTheyLieFarApart) {
   const struct {
     int firstRows, lastRows;  // that show the finder
     size_t hits;
-  } kCases[] = {{4, 4, 1}, {4, 0, 0}, {0, 4, 0}};
+  } kCases[] = {{4, 4, 1}, {8, 0, 1}, {4, 0, 0}, {0, 4, 0}};
   const std::vector<int> finder = RunsWithFinder(31, 20);
   std::vector<int> blurred = finder;
   std::fill_n(blurred.begin() + 20, 5, 9);  // the same width, no finder
