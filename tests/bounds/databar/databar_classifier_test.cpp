@@ -100,6 +100,32 @@ TEST(DataBarClassifier, AnAreaWhoseRowsWereConfirmedEarlierStaysConfident) {
   }
 }
 
+// One finder and nothing to pair it with: a finder scoring above 75 gives a weak verdict, which marks the area as
+// DataBar and keeps its linear and PDF417 families, and clears the matrix families.
+TEST(DataBarClassifier, ALoneClearFinderGivesAWeakVerdict) {
+  constexpr int kRuns = 31, kFinder = 20, kPixels = 3, kRows = 30;
+  constexpr int kFinderModules[] = {3, 8, 2, 1, 1};
+  QVMatrix image(kRows, (kRuns + 10) * kPixels);
+  for (int y = 0; y < kRows; ++y) {
+    for (int i = 0, x = 0; i < kRuns; ++i) {
+      const int run = (i >= kFinder && i < kFinder + 5 ? kFinderModules[i - kFinder] : 1) * kPixels;
+      if (i % 2 == 0) image.Fill({x, y, run, 1}, kInk);
+      x += run;
+    }
+  }
+  constexpr FormatFamily kFamilies = family::kOneD | family::kPdf417 | family::kQr | family::kMicroPdf417;
+  QCR_CodeArea area(image.GetCols(), image.GetRows());
+  const int right = image.GetCols() - 1, bottom = image.GetRows() - 1;
+  area.SetVertices({{{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}});
+  area.format.Add(kFamilies);
+  area.moduleSize = kPixels;
+  DataBarClassifier classifier(image, area, BF_DEFAULT);
+  classifier.Analyse();
+  ASSERT_TRUE(classifier.ApplyToCodeArea(area));
+  EXPECT_FALSE(area.scanRows.confirmed);
+  EXPECT_EQ(area.format.families, (kFamilies & ~family::kQr) | family::kDataBar);
+}
+
 TEST(DataBarClassifier, FindsTheOtherHalfBeyondAnAreaThatCoversOne) {
   test::Picture picture = test::DrawSymbol({BARCODE_DBAR_OMNSTK, "2001234567890"}, kDatabarClassifierModule);
   picture.corners[2].y = picture.corners[3].y = picture.corners[0].y + 32 * kDatabarClassifierModule;
