@@ -126,6 +126,23 @@ TEST(DataBarClassifier, ALoneClearFinderGivesAWeakVerdict) {
   EXPECT_EQ(area.format.families, (kFamilies & ~family::kQr) | family::kDataBar);
 }
 
+// An area whose bars run along its edges 0 and 2 is searched from its second vertex on, so that the lines still cross
+// the bars.
+TEST(DataBarClassifier, CrossesTheBarsOfAnAreaWhoseBarsRunAlongItsEdges0And2) {
+  const test::Picture picture = test::DrawSymbol({BARCODE_DBAR_OMN, "2001234567890"}, kDatabarClassifierModule);
+  QCR_CodeArea area = test::UprightArea(picture, family::kOneD | family::kDataBar, kDatabarClassifierModule);
+  area.ExpandQuad(1);
+  area.ReorderVertices(3);
+  area.barDirection = BarDirection::AlongEdges0And2;
+  const QVMatrix image = test::Binary(picture);
+  DataBarClassifier classifier(image, area, BF_DEFAULT);
+  classifier.Analyse();
+  ASSERT_TRUE(classifier.ApplyToCodeArea(area));
+  EXPECT_TRUE(area.scanRows.confirmed);
+  ASSERT_EQ(area.scanRows.rows.size(), 1u);
+  EXPECT_EQ(area.scanRows.rows.front().segments.size(), 2u);
+}
+
 TEST(DataBarClassifier, FindsTheOtherHalfBeyondAnAreaThatCoversOne) {
   test::Picture picture = test::DrawSymbol({BARCODE_DBAR_OMNSTK, "2001234567890"}, kDatabarClassifierModule);
   picture.corners[2].y = picture.corners[3].y = picture.corners[0].y + 32 * kDatabarClassifierModule;
