@@ -100,7 +100,8 @@ std::optional<DataBarClassifier::Level> DataBarClassifier::JudgeRows(const DataB
   return MeanHitScore(AllHits(m_acceptedRows)) > sureScore ? Level::Confident : Level::Weak;
 }
 
-// The partner of a lone finder lies on the side towards which it reads, so that side is tried first.
+// The partner of a lone finder lies on the side towards which it reads, so that side is searched first; the other
+// side is searched as well, and either may bring the finders that complete a symbol.
 std::optional<DataBarClassifier::Level> DataBarClassifier::JudgeWithExtensions(DataBarScanFrame& frame) {
   constexpr float kMinHeightShare = 0.05f;
   if (MathUtils::round(MeanHeight(frame.Quad())) <= kMinHeightShare * MathUtils::round(MeanWidth(frame.Quad()))) {
@@ -108,9 +109,9 @@ std::optional<DataBarClassifier::Level> DataBarClassifier::JudgeWithExtensions(D
   }
   ProbeLineKind first = ProbeLineKind::Forward, second = ProbeLineKind::Backward;
   if (m_hits.front().reversed) std::swap(first, second);
-  if (!frame.SearchFindersOnExtendedLines(first, m_hits) && !frame.SearchFindersOnExtendedLines(second, m_hits)) {
-    return std::nullopt;
-  }
+  const bool foundFirst = frame.SearchFindersOnExtendedLines(first, m_hits);
+  const bool foundSecond = frame.SearchFindersOnExtendedLines(second, m_hits);
+  if (!foundFirst && !foundSecond) return std::nullopt;
   const DataBarSymbolCandidate symbol = AcceptBestSymbol();
   if (!symbol.Found()) return std::nullopt;
 

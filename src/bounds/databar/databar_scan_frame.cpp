@@ -53,6 +53,7 @@ DataBarScanFrame::LineSets DataBarScanFrame::BuildProbeLines(const QV_Quad& quad
   for (const ScanRowInfo& row : m_knownRows) {
     for (const ScanRowSegment& finder : row.segments) {
       const QVPoint middle = MidPoint(finder.start, finder.end);
+      // A quadrilateral of no height has no inside; the test also keeps the division below defined.
       if (height <= 0 || quad.CalcPointPositionRelation(middle) != QuadRelation::Inside) continue;
       QV_BinaryImageProbeLine line = ProbeAcross(quad, quad.GetEdge(0).CalcAbsDistanceToPoint(middle) / height);
       const auto isSame = [&](const DataBarProbeLineSet& set) {
@@ -134,14 +135,18 @@ bool DataBarScanFrame::RecheckChainLocally(const DataBarFinderChain& chain, Prob
   QV_LineSegmentEnhanced top(nearest->StartPoint(), nearest->EndPoint());
   QV_LineSegmentEnhanced bottom(farthest->StartPoint(), farthest->EndPoint());
   if (nearest == farthest) {
+    // A finder seen on one line only: a band of ten modules about that line, the lower side stepped down from the
+    // upper one so that both carry the same rounding.
     const Direction up = top.CalcPointPositionStatus(origin) == LineSide::Left ? Direction::Left : Direction::Right;
     top.TranslateBasedOnDirection(up, kHalfHeightModules * module);
-    bottom.TranslateBasedOnDirection(Opposite(up), kHalfHeightModules * module);
+    bottom = top.Translated(Opposite(up), 2 * kHalfHeightModules * module);
   }
   if (top.Start() == bottom.Start()) return false;
 
+  // Each side is moved out along its own normal and the corners are where the moved sides meet.
   QV_Quad surroundings(top.Start(), top.End(), bottom.End(), bottom.Start());
-  surroundings.ExpandQuad(kMarginModules * module);
+  for (int edge = 0; edge < 4; ++edge) surroundings.TranslateEdge(edge, EdgeMove::Outward, kMarginModules * module);
+  surroundings.InitQuad();
   const LineSets sets = BuildProbeLines(surroundings);
   return std::ranges::any_of(
       ChainFinderCandidates(sets, ProbeLineKind::Base, m_moduleSize),

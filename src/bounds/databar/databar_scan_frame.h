@@ -25,6 +25,11 @@ class DataBarScanFrame {
 
   const QV_Quad& Quad() const { return m_quad; }
 
+  using LineSets = std::vector<DataBarProbeLineSet>;
+  // One line every eight modules across the quadrilateral (five while the module is unknown, at most 32), and one
+  // through each known finder that lies inside it.
+  LineSets BuildProbeLines(const QV_Quad& quad) const;
+
   // Lays the lines across the frame and searches them.
   bool SearchFinders(DataBarFinderHits& hits);
   // Searches a prolongation of those lines.
@@ -37,8 +42,6 @@ class DataBarScanFrame {
   bool SearchStackedStrips(DataBarFinderHits& hits, bool& stacked, float& confidence) const;
 
  private:
-  using LineSets = std::vector<DataBarProbeLineSet>;
-
   // Where a strip of similar lines ends; all are relative heights.
   struct StripEnd {
     float end;
@@ -46,7 +49,6 @@ class DataBarScanFrame {
   };
 
   QV_BinaryImageProbeLine ProbeAcross(const QV_Quad& quad, float height) const;
-  LineSets BuildProbeLines(const QV_Quad& quad) const;
   bool SearchLines(LineSets& sets, ProbeLineKind kind, DataBarFinderHits& hits) const;
   bool IsConvincing(const ChainSimilarity& similarity) const;
   int RowOffset(const DataBarProbeLineSet& set) const;

@@ -54,6 +54,95 @@ TEST(DataBarClassifier, RecordsTheRowsOfFinders) {
   }
 }
 
+// On a blank image nothing is found, so what the area held decides: rows confirmed earlier keep it confident, with its
+// rows, row height and truncated confidence; a confident verdict clears the one-dimensional and two-dimensional
+// families but PDF417, which goes only for a stacked area above 75; an area of other families is left alone.
+TEST(DataBarClassifier, AnAreaWhoseRowsWereConfirmedEarlierStaysConfident) {
+  constexpr FormatFamily kMixed =
+      family::kOneD | family::kPdf417 | family::kDataBar | family::kQr | family::kMicroPdf417 | family::kUniformStripes;
+  const struct {
+    FormatFamily families;
+    bool confirmed;
+    float confidence;
+    bool detected;
+    FormatFamily kept;
+    int confidenceByte;
+  } kCases[] = {{kMixed, true, 60.9f, true, family::kPdf417 | family::kDataBar, 60},
+                {kMixed, true, 80.5f, true, family::kDataBar, 80},
+                {kMixed, false, 60.9f, false, kMixed & ~family::kDataBar, 0},
+                {family::kPdf417, true, 60.9f, false, family::kPdf417, 0}};
+  const QVMatrix blank(60, 200);
+  for (const auto& [families, confirmed, confidence, detected, kept, confidenceByte] : kCases) {
+    SCOPED_TRACE(testing::Message() << families << (confirmed ? " confirmed " : " ") << confidence);
+    QCR_CodeArea area(blank.GetCols(), blank.GetRows());
+    area.SetVertices({{{20, 10}, {180, 10}, {180, 50}, {20, 50}}});
+    area.format.Add(families);
+    area.moduleSize = 2;
+    area.dataBar.confidence = confidence;
+    area.scanRows.confirmed = confirmed;
+    area.scanRows.stacked = true;
+    area.scanRows.rowHeight = 17;
+    area.scanRows.rows.resize(2);
+    area.scanRows.rows[0].segments.push_back({.start = {40, 20}, .end = {70, 20}});
+
+    DataBarClassifier classifier(blank, area, BF_DEFAULT);
+    classifier.Analyse();
+    EXPECT_EQ(classifier.ApplyToCodeArea(area), detected);
+    EXPECT_EQ(area.format.families, kept);
+    EXPECT_EQ(area.format.Confidence(family::kDataBar), confidenceByte);
+    EXPECT_EQ(area.scanRows.classified, true);
+    EXPECT_EQ(area.scanRows.confirmed, detected);
+    ASSERT_EQ(area.scanRows.rows.size(), detected ? 2u : 0u);
+    if (!detected) continue;
+    EXPECT_EQ(area.scanRows.rowHeight, 17);
+    EXPECT_EQ(area.scanRows.rows[0].segments.size(), 1u);
+    EXPECT_FLOAT_EQ(area.dataBar.confidence, confidence);
+  }
+}
+
+// One finder and nothing to pair it with: a finder scoring above 75 gives a weak verdict, which marks the area as
+// DataBar and keeps its linear and PDF417 families, and clears the matrix families.
+TEST(DataBarClassifier, ALoneClearFinderGivesAWeakVerdict) {
+  constexpr int kRuns = 31, kFinder = 20, kPixels = 3, kRows = 30;
+  constexpr int kFinderModules[] = {3, 8, 2, 1, 1};
+  QVMatrix image(kRows, (kRuns + 10) * kPixels);
+  for (int y = 0; y < kRows; ++y) {
+    for (int i = 0, x = 0; i < kRuns; ++i) {
+      const int run = (i >= kFinder && i < kFinder + 5 ? kFinderModules[i - kFinder] : 1) * kPixels;
+      if (i % 2 == 0) image.Fill({x, y, run, 1}, kInk);
+      x += run;
+    }
+  }
+  constexpr FormatFamily kFamilies = family::kOneD | family::kPdf417 | family::kQr | family::kMicroPdf417;
+  QCR_CodeArea area(image.GetCols(), image.GetRows());
+  const int right = image.GetCols() - 1, bottom = image.GetRows() - 1;
+  area.SetVertices({{{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}});
+  area.format.Add(kFamilies);
+  area.moduleSize = kPixels;
+  DataBarClassifier classifier(image, area, BF_DEFAULT);
+  classifier.Analyse();
+  ASSERT_TRUE(classifier.ApplyToCodeArea(area));
+  EXPECT_FALSE(area.scanRows.confirmed);
+  EXPECT_EQ(area.format.families, (kFamilies & ~family::kQr) | family::kDataBar);
+}
+
+// An area whose bars run along its edges 0 and 2 is searched from its second vertex on, so that the lines still cross
+// the bars.
+TEST(DataBarClassifier, CrossesTheBarsOfAnAreaWhoseBarsRunAlongItsEdges0And2) {
+  const test::Picture picture = test::DrawSymbol({BARCODE_DBAR_OMN, "2001234567890"}, kDatabarClassifierModule);
+  QCR_CodeArea area = test::UprightArea(picture, family::kOneD | family::kDataBar, kDatabarClassifierModule);
+  area.ExpandQuad(1);
+  area.ReorderVertices(3);
+  area.barDirection = BarDirection::AlongEdges0And2;
+  const QVMatrix image = test::Binary(picture);
+  DataBarClassifier classifier(image, area, BF_DEFAULT);
+  classifier.Analyse();
+  ASSERT_TRUE(classifier.ApplyToCodeArea(area));
+  EXPECT_TRUE(area.scanRows.confirmed);
+  ASSERT_EQ(area.scanRows.rows.size(), 1u);
+  EXPECT_EQ(area.scanRows.rows.front().segments.size(), 2u);
+}
+
 TEST(DataBarClassifier, FindsTheOtherHalfBeyondAnAreaThatCoversOne) {
   test::Picture picture = test::DrawSymbol({BARCODE_DBAR_OMNSTK, "2001234567890"}, kDatabarClassifierModule);
   picture.corners[2].y = picture.corners[3].y = picture.corners[0].y + 32 * kDatabarClassifierModule;

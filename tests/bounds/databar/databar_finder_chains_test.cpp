@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "bounds/databar/databar_scan_frame.h"
@@ -34,6 +36,50 @@ QVMatrix DrawFinderAmongRuns(int runCount, int finder, const FinderModules& modu
     }
   }
   return image;
+}
+
+// Rows of runs given in pixels, ink first, across 20 rows. Rows 4 to 7 and 12 to 15 start `shift` pixels later, on
+// background; the last run fills the rest of every row.
+QVMatrix DrawRuns(const std::vector<int>& runs, int shift = 0) {
+  constexpr int kRows = 20;
+  const int width = std::accumulate(runs.begin(), runs.end(), 0) + shift;
+  QVMatrix image(kRows, width);
+  for (int y = 0; y < kRows; ++y) {
+    int x = (y / 4) % 2 == 1 ? shift : 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const int run = i + 1 == runs.size() ? width - x : runs[i];
+      if (i % 2 == 0) image.Fill({x, y, run, 1}, kInk);
+      x += run;
+    }
+  }
+  return image;
+}
+
+// The runs of three pixels with an omnidirectional finder 0 (a module of three pixels) at run `finder`; `wide` runs
+// are ten modules long.
+std::vector<int> RunsWithFinder(int runCount, int finder, std::span<const int> wide = {}) {
+  std::vector<int> runs(runCount, 3);
+  for (int i = 0; i < 5; ++i) runs[finder + i] = kOmniFinder0[i] * 3;
+  for (const int i : wide) runs[i] = 30;
+  return runs;
+}
+
+std::vector<DataBarFinderChain> ChainsOnFiveLines(const QVMatrix& image, float moduleSize,
+                                                  std::vector<DataBarProbeLineSet>& sets) {
+  const DataBarProber prober(image, false);
+  for (int y = 2; y < 20; y += 4) sets.emplace_back(prober.Probe({0, y}, {image.GetCols() - 1, y}));
+  return ChainFinderCandidates(sets, ProbeLineKind::Base, moduleSize);
+}
+
+size_t LongestOmniChain(const std::vector<DataBarFinderChain>& chains) {
+  size_t longest = 0;
+  for (const DataBarFinderChain& chain : chains) {
+    if (chain.front().kind == DataBarKind::Omnidirectional && chain.front().match.value == 0 &&
+        chain.front().runs.back().index - chain.front().runs.front().index == 4) {
+      longest = std::max(longest, chain.size());
+    }
+  }
+  return longest;
 }
 
 // A line of 21 to 29 runs is one row of a stacked symbol, whose finder has a character of eight runs on either side;
@@ -104,6 +150,130 @@ TEST(DataBarScanFrame, LaysALineEveryEightModulesAndFindsBothFindersOnThem) {
       EXPECT_EQ(hit.maxRowOffset, lastLine);
     }
     EXPECT_TRUE(hits[0].endPosition < hits[1].startPosition || hits[1].endPosition < hits[0].startPosition);
+  }
+}
+
+// A finder that moves along the lines stays one chain while its first run moves by less than four modules. Windows
+// are tried only beside the longest runs: the five longest, or with a module those longer than 4.5 modules.
+TEST(DataBarFinderChains, FollowAFinderThatMovesByLessThanFourModulesAndLookOnlyBesideLongRuns) {
+  constexpr int kWide[] = {1, 3, 5, 7, 9};
+  const struct {
+    std::vector<int> runs;
+    int shift;
+    float moduleSize;
+    size_t chained;
+  } kCases[] = {{RunsWithFinder(31, 20), 0, -1, 5},        {RunsWithFinder(31, 20), 9, -1, 5},  // three modules
+                {RunsWithFinder(31, 20), 15, -1, 3},  // five: the moved lines chain apart
+                {RunsWithFinder(41, 30, kWide), 0, -1, 0}, {RunsWithFinder(41, 30, kWide), 0, 3, 5},
+                {RunsWithFinder(41, 30, kWide), 0, 6, 0}};
+  for (const auto& [runs, shift, moduleSize, chained] : kCases) {
+    SCOPED_TRACE(testing::Message() << runs.size() << " runs, shift " << shift << ", module " << moduleSize);
+    std::vector<DataBarProbeLineSet> sets;
+    EXPECT_EQ(LongestOmniChain(ChainsOnFiveLines(DrawRuns(runs, shift), moduleSize, sets)), chained);
+  }
+}
+
+// Neighbours count when their runs score above 75 alike; a member between two such pairs counts once.
+TEST(DataBarFinderChains, CountTheMembersThatLookLikeANeighbour) {
+  using Runs = std::vector<SegmentInfo>;
+  const auto makeRuns = [](const std::vector<int>& lengths, int moduleTimes15) {
+    Runs runs;
+    for (int i = 0, x = 0; i < std::ssize(lengths); x += lengths[i], ++i) {
+      runs.push_back({.index = i,
+                      .length = lengths[i],
+                      .startOffset = x,
+                      .startPoint = {x, 0},
+                      .color = i % 2 == 0 ? kInk : kPaper,
+                      .endOffset = x + lengths[i] - 1,
+                      .endPoint = {x + lengths[i] - 1, 0}});
+    }
+    runs.back().endPoint = {moduleTimes15 - 1, 0};
+    return runs;
+  };
+  // B scores 80 alike with A, C 60.
+  const Runs a = makeRuns({9, 24, 6, 3, 3}, 45), b = makeRuns({9, 24, 8, 3, 3}, 60),
+             c = makeRuns({9, 12, 24, 3, 3}, 45);
+  const struct {
+    std::vector<const Runs*> members;
+    int counted, meanScore;
+    float meanModule;
+  } kCases[] = {{{&a, &a, &a}, 3, 80, 3},
+                {{&a, &b, &a}, 3, 80, 3.33f},
+                {{&a, &c, &a}, 0, 0, -1},
+                {{&a, &a, &c, &a, &a}, 4, 75, 3},
+                {{&a, &a}, 2, 75, 3}};
+  constexpr int kScores[] = {70, 80, 91, 75, 76};
+  for (const auto& [members, counted, meanScore, meanModule] : kCases) {
+    SCOPED_TRACE(testing::Message() << members.size() << " members, " << counted << " counted");
+    DataBarFinderChain chain;
+    for (size_t i = 0; i < members.size(); ++i) {
+      chain.push_back({.runs = *members[i], .match = {.score = kScores[i]}});
+    }
+    const ChainSimilarity similarity = CheckChainSimilarity(chain);
+    EXPECT_EQ(similarity.counted, counted);
+    EXPECT_EQ(similarity.meanScore, meanScore);
+    EXPECT_NEAR(similarity.meanModule, meanModule, 0.01);
+  }
+}
+
+// One line every eight modules, from five up to 32; a known finder adds a line through its middle when that lies
+// inside the frame and the line is not there already (one 20 pixels above the frame would make a line at 20).
+TEST(DataBarScanFrame, LaysALineEveryEightModulesUpToThirtyTwoAndOneThroughEachKnownFinderInside) {
+  const QVMatrix image(420, 100);
+  const auto knownFinder = [](QVPoint middle) {
+    ScanRowInfo row;
+    row.segments.push_back({.start = middle - QVPoint(10, 0), .end = middle + QVPoint(10, 0)});
+    return row;
+  };
+  const struct {
+    int height;
+    float moduleSize;
+    std::vector<ScanRowInfo> known;
+    int lines, firstY, lastY;
+  } kCases[] = {{100, -1, {}, 5, 10, 90},
+                {100, 1, {}, 5, 10, 90},
+                {200, 2, {}, 12, 8, 192},
+                {400, 1.01f, {}, 32, 6, 394},
+                {100, -1, {knownFinder({50, 5})}, 6, 10, 5},
+                {100, -1, {knownFinder({50, -20})}, 5, 10, 90},
+                {100, -1, {knownFinder({50, 30})}, 5, 10, 90}};
+  for (const auto& [height, moduleSize, known, lines, firstY, lastY] : kCases) {
+    SCOPED_TRACE(testing::Message() << "height " << height << ", module " << moduleSize << ", known " << known.size());
+    const QV_Quad quad({0, 0}, {99, 0}, {99, height}, {0, height});
+    const DataBarScanFrame frame(DataBarProber(image, false), quad, moduleSize, known);
+    const auto sets = frame.BuildProbeLines(quad);
+    ASSERT_EQ(std::ssize(sets), lines);
+    EXPECT_EQ(sets.front().Base().Start(), QVPoint(0, firstY));
+    EXPECT_EQ(sets.front().Base().End(), QVPoint(99, firstY));
+    EXPECT_EQ(sets.back().Base().Start().y, lastY);
+  }
+}
+
+// A finder seen on two lines only is kept when they lie more than four modules apart; closer, its surroundings are
+// probed again with lines of their own, and it is kept when three of those show it.
+TEST(DataBarScanFrame, KeepsAFinderSeenOnTwoLinesOnlyWhenTheyLieFarApart) {
+  const struct {
+    int firstRows, lastRows;  // that show the finder
+    size_t hits;
+  } kCases[] = {{4, 4, 1}, {8, 0, 1}, {4, 0, 0}, {0, 4, 0}};
+  const std::vector<int> finder = RunsWithFinder(31, 20);
+  std::vector<int> blurred = finder;
+  std::fill_n(blurred.begin() + 20, 5, 9);  // the same width, no finder
+  const QVMatrix withFinder = DrawRuns(finder), without = DrawRuns(blurred);
+  for (const auto& [firstRows, lastRows, hits] : kCases) {
+    SCOPED_TRACE(testing::Message() << firstRows << " and " << lastRows << " rows");
+    QVMatrix image = without.Clone();
+    for (int y = 0; y < image.GetRows(); ++y) {
+      if (y >= firstRows && y < image.GetRows() - lastRows) continue;
+      for (int x = 0; x < image.GetCols(); ++x) image.at(x, y) = withFinder.at(QVPoint(x, y));
+    }
+    const int right = image.GetCols() - 1, bottom = image.GetRows() - 1;
+    DataBarScanFrame frame(DataBarProber(image, false), QV_Quad({0, 0}, {right, 0}, {right, bottom}, {0, bottom}));
+    DataBarFinderHits found;
+    frame.SearchFinders(found);
+    const auto finder0 = std::ranges::count_if(
+        found, [](const DataBarFinderHit& hit) { return hit.kind == DataBarKind::Omnidirectional && hit.value == 0; });
+    EXPECT_EQ(static_cast<size_t>(finder0), hits);
   }
 }
 
