@@ -20,6 +20,8 @@ const CImageData* ExportImage(const QVRef<QCRCodeAreaInfo>& entity, CImageData& 
   return &storage;
 }
 
+}  // namespace
+
 QVRef<QCR_CodeArea> MapIntoImage(const LocalizedBarcodeObject& located, const Matrix3& fromSection) {
   const std::lock_guard lock(located.GetMutex());
   if (located.localizationMode != LM_ONED_FAST_SCAN) return located.CreateTransformed(fromSection);
@@ -27,8 +29,6 @@ QVRef<QCR_CodeArea> MapIntoImage(const LocalizedBarcodeObject& located, const Ma
   area->SetVertices(fromSection.Map(area->GetVertices()));
   return area;
 }
-
-}  // namespace
 
 QVRef<DP_DeformationResistedBarcodeImage> PN_DeformationResistedBarcodeImage::CalcData(
     const QVRef<QVRegionObject>& region) const {

@@ -14,6 +14,9 @@ class QCR_BarcodeReaderTaskSetting;
 
 namespace quorvex::qcr {
 
+// The located barcode's area in an image that the section image maps into by `fromSection`.
+QVRef<QCR_CodeArea> MapIntoImage(const LocalizedBarcodeObject& located, const Matrix3& fromSection);
+
 // The entity is null when the barcode could not be cut out.
 template <typename Parent>
 class DP_BarcodeImageStage : public DP_Template<QVRef<QCRCodeAreaInfo>, Parent> {

@@ -6,6 +6,7 @@
 #include "decode/ctc_decoding.h"
 #include "decode/deblur_modes.h"
 #include "decode/unit_results.h"
+#include "settings/stages.h"
 #include "symbology/oned/multi_format_decoder.h"
 
 namespace quorvex::qcr {
@@ -23,17 +24,6 @@ constexpr int kBandSlack = 4;
 constexpr int kBandTrimDistance = 10;
 constexpr int kBinarizerShift = 3;
 
-// The band of columns between the first two corners, inside the crop.
-QVMatrix TrimToBand(const QVMatrix& crop, const QuadPoints& corners) {
-  const int left = std::min(corners[0].x, corners[1].x);
-  const int right = std::max(corners[0].x, corners[1].x);
-  if (corners[0].x == corners[1].x || (left <= kBandTrimDistance && right >= crop.GetCols() - kBandTrimDistance))
-    return crop;
-  const int first = std::max(0, left - kBandSlack);
-  const int end = std::min(crop.GetCols(), right + kBandSlack);
-  return crop.Crop({first, 0, end - first, crop.GetRows()});
-}
-
 void MeasureFormats(std::vector<CtcRecord>& records, const QCR_CodeArea& cropArea, const QVMatrix& crop,
                     uint64_t modelFormats, FormatSpecSpan specifications) {
   const QVMatrix binary = crop.IsBinary() ? crop : codec::HybridBinarizer(crop, kBinarizerShift, true).getBinaryImage();
@@ -46,15 +36,24 @@ void MeasureFormats(std::vector<CtcRecord>& records, const QCR_CodeArea& cropAre
   }
 }
 
-// The crop's corners in reading order: the start of a reversed reading is the far side.
+}  // namespace
+
+QVMatrix TrimToBand(const QVMatrix& crop, const QuadPoints& corners) {
+  const int left = std::min(corners[0].x, corners[1].x);
+  const int right = std::max(corners[0].x, corners[1].x);
+  if (corners[0].x == corners[1].x || (left <= kBandTrimDistance && right >= crop.GetCols() - kBandTrimDistance))
+    return crop;
+  const int first = std::max(0, left - kBandSlack);
+  const int end = std::min(crop.GetCols(), right + kBandSlack);
+  return crop.Crop({first, 0, end - first, crop.GetRows()});
+}
+
 QuadPoints ReadingCorners(const QuadPoints& corners, bool reversed) {
   const int s0 = corners[0].x + corners[0].y;
   const int s2 = corners[2].x + corners[2].y;
   const int start = reversed == (s0 > s2) ? 0 : 2;
   return {corners[start], corners[start + 1], corners[(start + 2) % 4], corners[(start + 3) % 4]};
 }
-
-}  // namespace
 
 QVRef<QCR_CodeArea> MapOntoSourceImage(const QCR_CodeArea& area, const QVMatrix& source, const Matrix3& toOriginal) {
   const QuadPoints corners = toOriginal.Map(area.GetVertices());
@@ -78,29 +77,47 @@ QVMatrix DP_DeblurModes::ToDecodingPolarity(const QVMatrix& crop) {
 void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   const auto& wrappers = m_setting.deblur.GetCTCModelWrappers();
   if (wrappers.empty()) return;
-  std::vector<CtcRecord> records(wrappers.size());
+  // The measurement serves every neural mode of the stage, and the records follow the models of the last one.
+  std::vector<CtcRecord> records;
   uint64_t modelFormats = 0;
-  for (size_t j = 0; j < wrappers.size(); ++j) {
-    const uint64_t served = wrappers[j]->GetBarcodeFormats();
-    if (!(served & formats)) continue;
-    modelFormats |= served;
-    records[j].formats = served;
+  if (const auto* stage = m_setting.task->GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)) {
+    for (const DeblurModeSetting& mode : stage->GetDeblurModes()) {
+      const auto& models = mode.GetCTCModelWrappers();
+      if (mode.GetMode() != DM_NEURAL_NETWORK || models.empty()) continue;
+      records.resize(models.size());
+      for (size_t j = 0; j < models.size(); ++j) {
+        const uint64_t served = models[j]->GetBarcodeFormats();
+        if (!(served & formats)) continue;
+        modelFormats |= served;
+        records[j].formats = served;
+      }
+    }
   }
   if (m_located->GetAttemptFlag()) return;
 
   std::optional<WorkImage> work = TakeScaledImage();
   if (!work || !work->area->format.Has(family::kOneD)) return;
-  // The models read the bars as the camera saw them, so a restored area is cut from the source image.
+  // The models read the bars as the camera saw them: a restored area is cut from the source image, any other from the
+  // whole grey image, so that no cut-out made for the other modes crops the symbol.
   const bool restored = work->area->deblurredArea;
+  const bool measured = !work->area->possibleFormatEntries.empty();
   Matrix3 fromOriginal;
-  QVMatrix image = work->image;
-  QVRef<QCR_CodeArea> workArea = work->area;
+  QVMatrix image;
+  QVRef<QCR_CodeArea> workArea;
   if (restored) {
     UpdateTransMatFromSection(work->fromSection);
     fromOriginal = GetValueOfTransMatFromOriginalImage();
     image = GetSourceImageObject()->GetImageInfo()->GetImage();
     workArea = MapOntoSourceImage(*work->area, image, fromOriginal.Inverted());
     if (!workArea) return;
+  } else {
+    const QCRCodeAreaInfo& scaled = *PullScaledEntity();
+    image = scaled.m_inputImage;
+    work->fromSection = scaled.m_inputFromSection;
+    // Mapped even when the grey image is only enlarged: an unmapped area would lie beside its bars there.
+    workArea = MapIntoImage(*m_located, work->fromSection);
+    workArea->imageWidth = image.GetCols();
+    workArea->imageHeight = image.GetRows();
   }
   QCR_CodeArea& area = *workArea;
   QVRef<QCR_CodeArea> cropArea = area.Clone();
@@ -114,12 +131,13 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   if (crop.GetRows() <= 1 || crop.GetCols() <= 1) return;
 
   const FormatSpecSpan specifications = m_setting.task->GetFormatSpecifications();
-  if (area.possibleFormatEntries.empty()) MeasureFormats(records, *cropArea, crop, modelFormats, specifications);
+  // The measurement and the models see the crop, so they get the area where it lies in the crop.
+  if (!measured) MeasureFormats(records, *cropArea, crop, modelFormats, specifications);
   OnedResult result;
   for (size_t j = 0; j < wrappers.size() && !result; ++j) {
     const QCR_CTCModelWrapper& wrapper = *wrappers[j];
     const int threshold = wrapper.GetModelArgs().formatConfidenceThreshold;
-    const bool fits = (wrapper.GetBarcodeFormats() & formats) &&
+    const bool fits = (wrapper.GetBarcodeFormats() & formats) && j < records.size() &&
                       std::ranges::any_of(records[j].scores, [threshold](int score) { return score >= threshold; });
     if (!fits) continue;
     result = DecodeBarcodeByCTC({specifications, wrapper.GetBarcodeFormats(), formats}, crop, *cropArea, &wrapper);
@@ -133,7 +151,8 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   result->points.clear();
   for (QVPoint corner : reading) result->points.emplace_back(corner);
   result->angle = QV_Quad(reading).GetOrientationAngle();
-  StoreDecodedBarcode(*result, work->image, work->fromSection);
+  // Stored with the image that the points lie in and its way from the section.
+  StoreDecodedBarcode(*result, restored ? work->image : image, work->fromSection);
   m_located->SetDecoded();
 }
 

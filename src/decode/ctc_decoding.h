@@ -150,5 +150,10 @@ OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t ar
 // The models read a restored area on the pixels of the source image: the area mapped there through `toOriginal`, with
 // its module scaled alike; null when a corner falls outside the source image.
 QVRef<QCR_CodeArea> MapOntoSourceImage(const QCR_CodeArea& area, const QVMatrix& source, const Matrix3& toOriginal);
+// A crop whose bars lie well inside it, between its first two corners, cut down to their band of columns with a few
+// to spare on each side, inside the crop.
+QVMatrix TrimToBand(const QVMatrix& crop, const QuadPoints& corners);
+// The crop's corners in reading order: the start of a reversed reading is the far side.
+QuadPoints ReadingCorners(const QuadPoints& corners, bool reversed);
 
 }  // namespace quorvex::qcr

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codemodel/code_area.h"
+#include "decode/unit_results.h"
 #include "platform/params/parameter_object.h"
 #include "settings/format_specification.h"
 #include "settings/mode_settings.h"
@@ -567,6 +568,67 @@ TEST(CtcDecoding, ARestoredAreaIsReadWhereItLiesInTheSourceImage) {
   }
 }
 
+TEST(CtcDecoding, ACropIsCutToTheBandOfItsBarsOnlyWhenTheyLieWellInside) {
+  QVMatrix crop(40, 300);
+  for (int x = 0; x < 300; ++x) crop.at(x, 0) = static_cast<uint8_t>(x);
+  const struct {
+    int x0, x1;
+    int first, width;  // of the band; 0 for the crop as it is
+  } kCases[] = {{12, 200, 8, 196}, {200, 12, 8, 196}, {120, 120, 0, 0}, {10, 290, 0, 0},
+                {11, 290, 7, 287}, {10, 289, 6, 287}, {2, 150, 0, 154}, {150, 298, 146, 154}};
+  for (const auto& c : kCases) {
+    const QVMatrix band = TrimToBand(crop, {{{c.x0, 3}, {c.x1, 3}, {c.x1, 30}, {c.x0, 30}}});
+    EXPECT_EQ(band.GetRows(), 40) << c.x0 << " " << c.x1;
+    EXPECT_EQ(band.GetCols(), c.width ? c.width : 300) << c.x0 << " " << c.x1;
+    if (c.width) {
+      EXPECT_EQ(band.at(0, 0), c.first) << c.x0 << " " << c.x1;
+    }
+  }
+}
+
+TEST(CtcDecoding, AReversedReadingStartsAtTheFarCorner) {
+  const QuadPoints nearFirst{{{0, 0}, {100, 0}, {100, 20}, {0, 20}}};
+  const QuadPoints farFirst{{{100, 20}, {0, 20}, {0, 0}, {100, 0}}};
+  const QuadPoints turned{{{0, 0}, {100, 0}, {100, 20}, {0, 20}}};
+  const struct {
+    const QuadPoints& corners;
+    bool reversed;
+    int start;
+  } kCases[] = {{farFirst, true, 0}, {farFirst, false, 2}, {nearFirst, true, 2}, {nearFirst, false, 0}};
+  for (const auto& c : kCases) {
+    const QuadPoints& p = c.corners;
+    const int s = c.start;
+    EXPECT_EQ(ReadingCorners(p, c.reversed), (QuadPoints{p[s], p[s + 1], p[(s + 2) % 4], p[(s + 3) % 4]}))
+        << c.reversed << " " << p[0].x;
+  }
+  EXPECT_EQ(ReadingCorners(turned, true)[0], (QVPoint{100, 20}));
+}
+
+TEST(CtcDecoding, AnEanReadingWithALeadingZeroIsReportedAsUpcAWhenThatIsAsked) {
+  const struct {
+    uint64_t format, formats;
+    std::string text;
+    uint64_t reported;
+    std::string reportedText, bytes;
+  } kCases[] = {
+      {BF_EAN_13, BF_EAN_13 | BF_UPC_A, "0123456789012-34", BF_UPC_A, "123456789012-34", "12345678901234"},
+      {BF_EAN_13, BF_UPC_A, "0123456789012", BF_UPC_A, "123456789012", "123456789012"},
+      {BF_EAN_13, BF_EAN_13, "0123456789012", BF_EAN_13, "0123456789012", ""},
+      {BF_EAN_13, BF_EAN_13 | BF_UPC_A, "5901234123457", BF_EAN_13, "5901234123457", ""},
+      {BF_EAN_13 | BF_TWO_DIGIT_ADD_ON, BF_UPC_A, "0123456789012-34", BF_EAN_13 | BF_TWO_DIGIT_ADD_ON,
+       "0123456789012-34", ""},
+  };
+  for (const auto& c : kCases) {
+    codec::Result result;
+    result.format = c.format;
+    result.text = c.text;
+    PreferUpcA(result, c.formats);
+    EXPECT_EQ(result.format, c.reported) << c.text;
+    EXPECT_EQ(result.text, c.reportedText) << c.text;
+    EXPECT_EQ(std::string(result.rawBytes.begin(), result.rawBytes.end()), c.bytes) << c.text;
+  }
+}
+
 // The test model spells one symbol whatever it sees, so reading another one shows that the model read it.
 TEST(CtcDecoding, TheNeuralModeReadsWithTheModelsOfTheTemplate) {
   const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_EANX_CHK, .data = "4006381333931"}, 3);
@@ -589,6 +651,11 @@ TEST(CtcDecoding, TheNeuralModeReadsWithTheModelsOfTheTemplate) {
   ASSERT_EQ(test::TextsOf(readings), std::vector<std::string>{"5901234123457"});
   EXPECT_EQ(readings[0].format, BF_EAN_13);
   EXPECT_EQ(readings[0].confidence, 99);
+  // The box lies on the bars, from their top left clockwise; the guard bars reach below the others.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(readings[0].points[i].x, picture.corners[i].x, 2) << i;
+    EXPECT_NEAR(readings[0].points[i].y, picture.corners[i].y, i < 2 ? 2 : 20) << i;
+  }
   // A name with no model leaves the other roads.
   EXPECT_EQ(test::TextsOf(read(R"("Code128Decoder")")), std::vector<std::string>{"4006381333931"});
 }
