@@ -92,7 +92,9 @@ TEST(BoundDetector, FindsFamilyOutlineAndStartCornerFromTwoModulesOff) {
         EXPECT_TRUE(Detect(area, image, &outcome));
         // Four good bounds need no probe line; otherwise a probe may find an edge still open.
         const bool allGood = std::ranges::all_of(area.edgeBounds, &EdgeBound::good);
-        if (allGood) EXPECT_EQ(outcome, BoundOutcome::AllEdgesGood);
+        if (allGood) {
+          EXPECT_EQ(outcome, BoundOutcome::AllEdgesGood);
+        }
         EXPECT_NE(outcome, BoundOutcome::Broken);
         openOutcomes += outcome == BoundOutcome::EdgeOpen;
         // A weak likeness to DataBar is left to the decoders.

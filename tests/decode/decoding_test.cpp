@@ -82,7 +82,9 @@ TEST(DeblurModes, OnlyAModeWithDecodeUnitsEndsTheLoopsLog) {
     EXPECT_THAT(lines[0], testing::StartsWith("DP_DeblurModes_CalcDataEntity, Decode CodeArea ")) << locator;
     EXPECT_THAT(lines[0], testing::HasSubstr(std::string("locationMode ") + loggedName)) << locator;
     EXPECT_THAT(lines[0], testing::EndsWith(" start")) << locator;
-    if (endLines) EXPECT_EQ(lines[1], "DP_DeblurModes_CalcDataEntity end") << locator;
+    if (endLines) {
+      EXPECT_EQ(lines[1], "DP_DeblurModes_CalcDataEntity end") << locator;
+    }
   }
 }
 

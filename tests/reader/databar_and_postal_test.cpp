@@ -600,7 +600,9 @@ TEST(Composites, NeverTakeAnAddOnForTheLinearComponent) {
     const Readings readings = Read(picture.gray, addOns);
     EXPECT_THAT(TextsOf(readings), testing::Contains(testing::HasSubstr("1729123110BJFE"))) << addOn;
     for (const Reading& reading : readings) {
-      if (reading.format == BF_GS1_COMPOSITE) EXPECT_THAT(reading.text, testing::StartsWith("4697587510532")) << addOn;
+      if (reading.format == BF_GS1_COMPOSITE) {
+        EXPECT_THAT(reading.text, testing::StartsWith("4697587510532")) << addOn;
+      }
     }
   }
 }

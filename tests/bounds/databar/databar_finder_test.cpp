@@ -105,7 +105,9 @@ TEST(DataBarProbeLines, SettleThePartsOfEachProlongationByTheConsensus) {
     SCOPED_TRACE(testing::Message() << offsets.size() << " lines, blank " << blankLength << ", module " << module);
     const Prolonged prolonged = ProlongForward(offsets, blankLength, module);
     EXPECT_TRUE(prolonged.built);
-    if (!ends.empty()) EXPECT_EQ(prolonged.ends, ends);
+    if (!ends.empty()) {
+      EXPECT_EQ(prolonged.ends, ends);
+    }
   }
 }
 
