@@ -40,6 +40,11 @@ class RowWriter {
 }  // namespace
 
 BitMatrix RenderPDF417BitMatrix(const CodewordList& codewords, const BarcodeMetadata& metadata) {
+  // Indicators, and data codewords that carry no modules of their own, are drawn from the tables in the row's
+  // cluster. A decoded codeword's pattern is always the table's character for its value and cluster (near misses
+  // become the nearest character), so an indicator column's reading of that value and cluster holds that same pattern;
+  // a cell's vote for the value may have been read in another cluster, and its modules would draw a character the
+  // row cannot hold.
   constexpr int kStartPattern = 0x1fea8;
   constexpr int kStopPattern = 0x3fa29;
   BitMatrix matrix((metadata.columnCount + 4) * kCodewordModules + 1, metadata.rowCount);
