@@ -64,6 +64,7 @@ void EstimateAxisModuleSizes(const GridBandLists& bands, AxisModuleSizes& sizes)
 
 void RebandAxisWithModuleSize(GridBandLists& bands, int axis, int moduleSize, const QVMatrix& grey) {
   std::vector<DpmGridBand>& list = bands[axis];
+  // A module size below one pixel would divide by zero in the whole-module test below; the bands then stay.
   if (list.empty() || moduleSize < 1) return;
   const int tolerance = MathUtils::round(moduleSize / 5.0);
   const auto along = [axis](const QV_LineSegmentEnhanced& line) { return axis == 0 ? line.Start().x : line.Start().y; };

@@ -73,6 +73,7 @@ std::optional<int> SeamShift(const GridBlockLayout& layout, const GridBlock& blo
   const GridBlock* neighbour = BlockAt(layout, axis, seamModule, seamAcross);
   if (!neighbour) return std::nullopt;
   const std::optional<int> own = along.ownLine(block, end), theirs = along.line(*neighbour, seamModule);
+  // A block with no line for the seam module has nothing to compare there, and stays where it is.
   if (!own || !theirs || kSeamMismatchParts * std::abs(*own - *theirs) < moduleSize) return 0;
 
   // Probe beside the block: before it across the axis, or after it when it starts at the grid's edge.

@@ -153,6 +153,19 @@ TEST(GridBlockAlignment, ShiftsABlockWhoseSeamMissesItsNeighbour) {
   GridBlockLayout layout = MisplacedLayout(1);
   ASSERT_TRUE(AlignGridBlocks(layout, 10, std::vector<BlockSeams>{{2, true, false}}));
   EXPECT_EQ(layout.blocks[2]->rowOffset, 0);
+
+  // The same turned a quarter: a block of the left two columns placed one column too far right, probed in the row
+  // below it since it starts on the grid's top edge.
+  GridBlockLayout turned;
+  SetSingleBlock(turned, Block({0, 10, 20}, {0, 10, 20, 30, 40}));
+  auto right = Block({0, 10, 20}, {20, 30, 40});
+  right->columnOffset = 2;
+  turned.AddBlock(right);
+  auto left = Block({0, 10}, {0, 10, 20});
+  left->columnOffset = 1;
+  turned.AddBlock(left);
+  ASSERT_TRUE(AlignGridBlocks(turned, 10, std::vector<BlockSeams>{{2, false, true}}));
+  EXPECT_EQ(turned.blocks[2]->columnOffset, 0);
 }
 
 // Six module rows of ten pixels over two columns; a block of the lower three rows is placed right; a block of
