@@ -638,8 +638,9 @@ TEST(DataBarBounds, HalveTheEdgesAlongTheBarsTowardsTheInk) {
     area.moduleSize = c.moduleSize;
     const QuadEdges before = area.GetEdges();
     EXPECT_EQ(StretchBdForBetterAdjust_DataBar(area, image), (std::array{true, false, true, false})) << c.what;
-    EXPECT_EQ(area.GetEdge(0).GetVertices(), (std::array{QVPoint(c.start, 40), QVPoint(c.end, 40)})) << c.what;
-    EXPECT_EQ(area.GetEdge(2).GetVertices(), (std::array{QVPoint(c.end, 100), QVPoint(c.start, 100)})) << c.what;
+    // Each cut edge ends on the first pixel of paper past the ink it runs to.
+    EXPECT_EQ(area.GetEdge(0).GetVertices(), (std::array{QVPoint(c.start, 40), QVPoint(c.end + 1, 40)})) << c.what;
+    EXPECT_EQ(area.GetEdge(2).GetVertices(), (std::array{QVPoint(c.end, 100), QVPoint(c.start - 1, 100)})) << c.what;
     for (const int side : {1, 3}) EXPECT_EQ(area.GetEdge(side).GetVertices(), before[side].GetVertices()) << side;
   }
 }

@@ -110,9 +110,11 @@ class EdgeShrinker {
     return std::nullopt;
   }
 
-  // From the start of the first ink run to the end of the last one. A line that runs out in ink keeps its end and
-  // loses only the paper before the ink: the part just found empty must stay cut off, so the stretch is never left
-  // as the whole of what was probed.
+  // From the start of the first ink run to the first pixel of the paper after the last one. Ending on the last ink
+  // pixel itself, a pixel shorter, read 2 fewer DataBar symbols in 8 scorecard runs (stacked and expanded stacked,
+  // close up, blurred and in perspective). A line that runs out in ink keeps its end and loses only the paper before
+  // the ink: the part just found empty must stay cut off, so the stretch is never left as the whole of what was
+  // probed.
   DatabarBoundsLine TrimLineToRuns(const DatabarBoundsLine& line) const {
     ScanParameters parameters(m_image, line);
     parameters.firstRunColor = m_colors.bar;
@@ -120,7 +122,7 @@ class EdgeShrinker {
     if (probe.RunCount() == 0) return line;
     const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
     const bool endsInPaper = runs.back().color == m_colors.background;
-    return {runs.front().startPoint, endsInPaper ? runs[runs.size() - 2].endPoint : line.End()};
+    return {runs.front().startPoint, endsInPaper ? runs.back().startPoint : line.End()};
   }
 
   const QVMatrix& m_image;
