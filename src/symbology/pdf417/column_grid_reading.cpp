@@ -130,6 +130,10 @@ bool ReadColumnsOnGrid(const ColumnGridInput& in, BarcodeMatrix& cells, const co
   const int boundaryRows = in.table.Rows();
   for (const size_t column : ColumnsToReread(cells)) {
     if (stop.isStoppedOrLate()) return false;
+    // Matrix columns count the data columns from 1 and the grid's from its first column read; the rebuilding stores
+    // cells and edge lists that way, so a matrix column is looked up in the grid through that offset. Taken as the
+    // same index, a symbol read without its left indicator would have one column's edges snapped into the next one's
+    // cells. Columns whose strip would leave the image are not read again.
     const int grid = static_cast<int>(column) + in.firstGridColumn - 1;
     if (grid < 0 || grid + 1 >= static_cast<int>(in.boundaries.size()) || grid >= in.table.Columns() ||
         grid >= static_cast<int>(in.edges.size()) || in.rows < 1 || in.rows >= boundaryRows) {

@@ -222,30 +222,36 @@ TEST(PDF417CodewordCandidates, FindsTheNearestModuleCount) {
   EXPECT_FLOAT_EQ(NearestModuleCount(table, 13.0f).residual, 1.0f);
 }
 
-// The left row indicators of a symbol of six rows at level 2 with `dataColumns` columns of data, one codeword cell
-// of eight-pixel modules a row, read by a grid of `columnCount` columns.
+// The row indicators of a symbol of six rows at level 2 with `dataColumns` columns of data, one codeword cell of
+// eight-pixel modules a row, read by a grid of `columnCount` columns: the left column, or the right one. Drawn
+// `upsideDown`, the top row carries the last row number.
 struct IndicatorReading {
   GridState state;
   IndicatorGeometry geometry;
 };
 
-IndicatorReading ReadLeftIndicators(int dataColumns, int columnCount) {
+IndicatorReading ReadIndicators(int dataColumns, int columnCount, bool right = false, bool upsideDown = false) {
   constexpr int kRows = 6;
   constexpr int kLevel = 2;
   constexpr int kModule = 8;
   constexpr int kRowHeight = 4;
+  const int column = right ? columnCount - 1 : 0;
   QVMatrix image(kRows * kRowHeight, (17 + 2) * kModule, 255);
-  RowTable table(kRows + 1, 1);
+  RowTable table(kRows + 1, column + 1);
   for (int r = 0; r < kRows; ++r) {
-    // ISO/IEC 15438: the three clusters carry the row count, the level with the rest of the rows, and the columns.
-    const int information = r % 3 == 0 ? (kRows - 1) / 3 : r % 3 == 1 ? 3 * kLevel + (kRows - 1) % 3 : dataColumns - 1;
-    const QVMatrix cell = CodewordCell(30 * (r / 3) + information, r, kModule, 1);
+    const int number = upsideDown ? kRows - 1 - r : r;
+    // ISO/IEC 15438: the three clusters carry the row count, the level with the rest of the rows, and the columns,
+    // the right indicator a cluster later than the left.
+    const int rowsInfo = (kRows - 1) / 3, levelInfo = 3 * kLevel + (kRows - 1) % 3, columnsInfo = dataColumns - 1;
+    const int role = right ? (number + 2) % 3 : number % 3;
+    const int information = role == 0 ? rowsInfo : role == 1 ? levelInfo : columnsInfo;
+    const QVMatrix cell = CodewordCell(30 * (number / 3) + information, number, kModule, 1);
     for (int y = 0; y < kRowHeight; ++y) {
       for (int x = 0; x < cell.GetCols(); ++x) image.at(x, r * kRowHeight + y) = cell.at(x, y);
     }
-    table.at(r, 0).y = r * kRowHeight;
+    table.at(r, column).y = r * kRowHeight;
   }
-  table.at(kRows, 0).y = kRows * kRowHeight;
+  table.at(kRows, column).y = kRows * kRowHeight;
   IndicatorReading reading;
   GridState& state = reading.state;
   state.bottomRowIndex = kRows;
@@ -253,8 +259,11 @@ IndicatorReading ReadLeftIndicators(int dataColumns, int columnCount) {
   state.moduleWidth = kModule;
   state.codewordWidth = 17 * kModule;
   state.maxGroupWidth = image.GetCols() + 2 * kModule + 1;
-  const std::vector<int> boundaries = {kModule, 18 * kModule};
-  EXPECT_TRUE(ReadRowIndicatorColumns(state, image, boundaries, table, {.left = true}, 0.0f, reading.geometry));
+  std::vector<int> boundaries(column + 2, 0);
+  boundaries[column] = kModule;
+  boundaries[column + 1] = 18 * kModule;
+  EXPECT_TRUE(ReadRowIndicatorColumns(state, image, boundaries, table, {.left = !right, .right = right}, 0.0f,
+                                      reading.geometry));
   return reading;
 }
 
@@ -266,10 +275,24 @@ TEST(PDF417RowIndicatorReading, TakesTheGeometryThatLeavesRoomForTheIndicators) 
     int level;
   } kCases[] = {{4, 6, 2}, {4, 5, 2}, {4, 4, -1}, {4, 3, -1}};
   for (const auto& c : kCases) {
-    const IndicatorReading reading = ReadLeftIndicators(c.dataColumns, c.columnCount);
+    const IndicatorReading reading = ReadIndicators(c.dataColumns, c.columnCount);
     EXPECT_EQ(reading.state.ecLevel, c.level) << c.columnCount;
     EXPECT_EQ(reading.geometry.dataColumns, c.dataColumns);
     EXPECT_EQ(reading.geometry.rows, 6);
+  }
+}
+
+// The right indicator states each fact a row later than the left; row numbers that fall down the grid mean the
+// symbol lies upside down.
+TEST(PDF417RowIndicatorReading, ReadsTheRightIndicatorAndTellsRowsNumberedUpwards) {
+  for (const bool right : {false, true}) {
+    for (const bool upsideDown : {false, true}) {
+      const IndicatorReading reading = ReadIndicators(3, 6, right, upsideDown);
+      EXPECT_EQ(reading.state.ecLevel, 2) << right << upsideDown;
+      EXPECT_EQ(reading.geometry.dataColumns, 3) << right << upsideDown;
+      EXPECT_EQ(reading.geometry.rows, 6) << right << upsideDown;
+      EXPECT_EQ(reading.state.reversedRows, upsideDown) << right;
+    }
   }
 }
 
