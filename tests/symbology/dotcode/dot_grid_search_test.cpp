@@ -513,6 +513,26 @@ TEST(DotRowRegularisation, RowStartsAlternate) {
   EXPECT_FALSE(RegulariseDotRows(lonely));
 }
 
+// A gap wider than 2 A but within the 3 A of the end and gap rules takes the points halfway between the neighbour
+// row's dots that lie inside it; the first row looks to the second.
+TEST(DotRowRegularisation, GapsTakeTheMiddlesOfTheNeighbourRowsDots) {
+  const QVMatrix image(200, 200, 255);
+  DotGridSearchState state = StateOver(image, kWholeImage, 10, {});
+  state.A = 10;
+  const std::vector<std::vector<int>> rows = {{20, 32, 44, 60}, {30, 55}};
+  for (size_t row = 0; row < rows.size(); ++row) {
+    const int y = 20 + 20 * static_cast<int>(row);
+    state.rowLines.emplace_back(QVPoint{0, y}, QVPoint{199, y + 20});
+    state.rowEnds.push_back({QVPoint{15, y}, QVPoint{65, y}});
+    state.rowPoints.emplace_back();
+    for (const int x : rows[row]) state.rowPoints.back().push_back({x, y});
+  }
+  ASSERT_TRUE(RegulariseDotRows(state));
+  EXPECT_EQ(state.rowPoints[0].size(), 4u);
+  // (32 + 44) / 2; its y is the row line's at x = 38, 43.8, truncated.
+  EXPECT_EQ(state.rowPoints[1], (std::vector<QVPoint>{{30, 40}, {38, 43}, {55, 40}}));
+}
+
 // Six level rows 20 pixels apart and a column through (50, 80) on row 3 and (70, 120) on row 5; the image is dark at
 // those dots and between them.
 struct ColumnFixture {

@@ -276,6 +276,33 @@ TEST(MaxiCodeSampler, TellsAHexagonThatARotationStraightensFromOneThatNeedsAWarp
   }
 }
 
+// Patterns 2, 5, 0 and 3, most certain first: the columns lie furthest apart between 2 and 5 (12), the rows between 0
+// and 3 (12), and the other pairs would give other pitches.
+TEST(MaxiCodeSampler, MeasuresThePitchBetweenTheFurthestPatternsAndWarpsOntoTheSquare) {
+  codec::maxicode::ReferencePoints references{.order = {2, 5, 0, 3, 0, 0}};
+  references.points[2] = {200, 160};
+  references.points[5] = {80, 160};
+  references.points[0] = {115, 100};
+  references.points[3] = {170, 244};
+  const codec::maxicode::ModulePitch pitch = codec::maxicode::EstimateMaxiCodeModulePitch(references);
+  EXPECT_FLOAT_EQ(pitch.x, 10.0f);
+  EXPECT_FLOAT_EQ(pitch.y, 12.0f);
+
+  // Pattern (c, r) goes to ((c + 3) x size / 35, (r + 3) x size / 38); mirrored, x becomes size - x.
+  for (const bool mirrored : {false, true}) {
+    references.mirrored = mirrored;
+    const auto warp = codec::maxicode::BuildMaxiCodeWarpTransform(references, 350);
+    ASSERT_TRUE(warp);
+    for (int rank = 0; rank < 4; ++rank) {
+      const QVPoint module = references.module(rank);
+      const float x = (module.x + 3) * 10.0f;
+      const QVPointF target = warp->Map(ToFloat(references.point(rank)));
+      EXPECT_NEAR(target.x, mirrored ? 350 - x : x, 1e-3) << rank;
+      EXPECT_NEAR(target.y, (module.y + 3) * 350.0f / 38, 1e-3) << rank;
+    }
+  }
+}
+
 TEST(MaxiCodeSampler, ProfilesSumEachPixelRowAndItsChangeToTheNext) {
   struct Case {
     const char* name;
