@@ -16,6 +16,7 @@ bool MoveAlongSides(QuadPointsF& corners, Corner a, Corner fromA, Corner b, Corn
   const auto move = [&](Corner moved, Corner other) {
     const QV_LineSegmentEnhanced side(TruncPoint(corners[moved]), TruncPoint(corners[other]));
     const float coordinate = horizontalLimit ? side.CalcX(value) : side.CalcY(value);
+    // A side that runs along the limit never reaches it, and the cell cannot be widened.
     if (coordinate == std::numeric_limits<float>::max()) return false;
     corners[moved] = horizontalLimit ? QVPointF{coordinate, value} : QVPointF{value, coordinate};
     return true;
