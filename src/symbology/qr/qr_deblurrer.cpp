@@ -186,7 +186,9 @@ int DeblurQRCode::SamplingConfidence() const {
   const int dimension = m_moduleMatrix.getWidth();
   const std::vector<int>& rows = positions[GridAxis::Rows];
   const std::vector<int>& columns = positions[GridAxis::Columns];
-  if (static_cast<int>(std::min(rows.size(), columns.size())) <= dimension) return 0;
+  // The grid always has a line beyond the last module; without it, or without a transform, nothing is sampled and the
+  // confidence stays where sampling starts it.
+  if (static_cast<int>(std::min(rows.size(), columns.size())) <= dimension) return codec::kUnloweredSamplingScore;
   const auto centre = [&](int row, int column) {
     return QVPointF(static_cast<float>(MathUtils::round((columns[column] + columns[column + 1]) * 0.5)),
                     static_cast<float>(MathUtils::round((rows[row] + rows[row + 1]) * 0.5)));
@@ -203,7 +205,7 @@ int DeblurQRCode::SamplingConfidence() const {
     alignment = centre(dimension - kAlignmentCentreInset, dimension - kAlignmentCentreInset);
   }
   const auto transform = CreateQRTransform(finders, alignment, dimension);
-  if (!transform) return 0;
+  if (!transform) return codec::kUnloweredSamplingScore;
   return ScoreModulesOnGrey(QCRQRModuleSampler(workImage, workImage, hints, false), *transform, m_moduleMatrix);
 }
 
