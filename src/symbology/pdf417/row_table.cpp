@@ -24,6 +24,7 @@ constexpr float kMeetShare = 0.4f;
 constexpr int kMaxTraceRounds = 10;
 constexpr float kOuterThresholdShare = 0.7f;
 constexpr float kRatioTolerance = 0.2f;
+// The levelling works on a buffer of this many columns; wider rows are not levelled.
 constexpr int kMaxBinnedColumns = 128;
 
 int ClampRow(const QVMatrix& image, int y) { return std::clamp(y, 0, image.GetRows() - 1); }
@@ -155,7 +156,7 @@ void AlignInnerRow(RowTable& table, int row, std::span<const float> rowHeights) 
 // Columns whose outer boundary sits a whole number of row heights off the common level are brought back to it.
 void LevelOuterRow(RowTable& table, int row, std::span<const float> rowHeights, int imageHeight) {
   const int columns = table.Columns();
-  if (columns > kMaxBinnedColumns || columns < 1) return;
+  if (columns >= kMaxBinnedColumns || columns < 1) return;
   float meanHeight = 0;
   for (float h : rowHeights) meanHeight += h;
   meanHeight /= static_cast<float>(columns);
@@ -198,7 +199,9 @@ void LevelOuterRow(RowTable& table, int row, std::span<const float> rowHeights, 
     } else if (hi < 0 || lo == hi) {
       value = y(lo);
     } else {
-      // Along the line from the left neighbour towards the right one.
+      // Along the line from the left neighbour towards the right one: the slope is taken from the right neighbour's
+      // level less the left one's. With the difference the other way round, a column between two neighbours on a
+      // sloping row would be moved away from both of them, not onto the line through them.
       value =
           static_cast<int>(static_cast<float>((y(hi) - y(lo)) / std::abs(lo - hi) * std::abs(c - lo) + y(lo)) + 0.5f);
       value = std::clamp(value, 0, imageHeight);

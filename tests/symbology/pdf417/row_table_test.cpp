@@ -71,5 +71,32 @@ TEST(PDF417RowTable, BringsAnOuterEntryOffByARowBackToTheSlopeOfItsNeighbours) {
   }
 }
 
+// An inner boundary whose share of its column's row height strays 0.2 or more from the mean takes the share of its
+// nearest fitting neighbours, interpolated between them; the first column never serves as a neighbour.
+TEST(PDF417RowTable, AlignsAnInnerBoundaryWithItsNeighboursShares) {
+  const struct {
+    const char* name;
+    std::vector<int> ys;  // row 1, under tops at 0 and row heights of 20
+    std::vector<int> expected;
+  } kCases[] = {
+      {"between shares 1.0 and 1.2", {20, 20, 20, 30, 24, 24, 24, 24}, {20, 20, 20, 22, 24, 24, 24, 24}},
+      {"the first column does not count", {21, 32, 24, 24, 24, 24, 24, 24}, {21, 24, 24, 24, 24, 24, 24, 24}},
+  };
+  for (const auto& c : kCases) {
+    const int columns = static_cast<int>(c.ys.size());
+    RowTable table(3, columns);
+    for (int k = 0; k < columns; ++k) {
+      table.at(0, k) = {0, 50};
+      table.at(1, k) = {c.ys[k], 50};
+      table.at(2, k) = {40, 50};
+    }
+    const std::vector<float> heights(columns, 20.0f);
+    RegulariseBoundaryRow(table, 1, heights, 0, 100);
+    std::vector<int> ys;
+    for (int k = 0; k < columns; ++k) ys.push_back(table.at(1, k).y);
+    EXPECT_EQ(ys, c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
