@@ -99,6 +99,32 @@ TEST(PDF417RowPeaks, NeedsASpreadAboveFiftyForContrast) {
   EXPECT_FALSE(RowHasContrast(image, 0, 0, end));  // one pixel
 }
 
+// A symbol touching the top: its edge line runs along y = 10 over one band of 68 pixels, the row pitch is 10. The
+// edge row goes in front of a band's peaks when the first peak lies 0.5 to 1.5 pitches below it and the edge row,
+// or the row half a module (2 pixels) below it, shows bars.
+TEST(PDF417RowPeaks, PutsBackATopRowWhoseEdgeShowsBarsAboutAPitchAboveTheFirstPeak) {
+  const struct {
+    const char* name;
+    int barsRow;  // -1 for none
+    std::vector<int> peaks;
+    std::vector<int> expected;
+  } kCases[] = {
+      {"1.2 pitches", 10, {22, 32}, {10, 22, 32}}, {"bars half a module below the edge", 12, {22, 32}, {10, 22, 32}},
+      {"no bars", -1, {22, 32}, {22, 32}},         {"0.4 pitches", 10, {14, 24}, {14, 24}},
+      {"1.6 pitches", 10, {26, 36}, {26, 36}},     {"no peaks", 10, {}, {}},
+  };
+  for (const auto& c : kCases) {
+    QVMatrix image(40, 68, 200);
+    if (c.barsRow >= 0) {
+      for (int x = 0; x < 68; ++x) image.at(x, c.barsRow) = x / 4 % 2 ? 20 : 230;
+    }
+    PeakLists peaks{c.peaks};
+    const QuadPointsF corners{QVPointF{0, 10}, QVPointF{68, 10}, QVPointF{68, 39}, QVPointF{0, 39}};
+    RecoverBorderRows(image, corners, std::vector<int>{0, 68}, peaks, 10, true, false);
+    EXPECT_EQ(peaks[0], c.expected) << c.name;
+  }
+}
+
 TEST(PDF417RowPeaks, GivesUpWhenEveryPeakLiesAboveTheWindows) {
   QVMatrix image(100, 40, 255);
   const PeakLists peaks{{5, 10}, {5, 10}, {6, 11}};
