@@ -103,6 +103,7 @@ QuadSideLists ChooseSolidSides(const std::array<QV_LineSegmentEnhanced, 4>& edge
     const int smallGap = std::max(kMinSmallGap, MathUtils::round(n * kSmallGapShare));
     const int small = static_cast<int>(std::ranges::count_if(p.gaps, [&](int g) { return g <= smallGap; }));
     const int extrema = count - static_cast<int>(small * 0.5);
+    // Shares of a mean grey of 0 (and, below, of a bright pair of 0) would divide by zero; they count as 0.
     const float darkness = overall != 0 ? p.mean / overall : 0;
     p.score = extrema < kFewPeaks && darkness < kDarkSideShare ? kSolidScore
                                                                : static_cast<float>(extrema) - kGreyWeight * darkness;
@@ -170,6 +171,7 @@ QuadSideLists ChooseSolidSides(const std::array<QV_LineSegmentEnhanced, 4>& edge
     }
     chosen[1] = pick;
   }
+  // Also when no side beat the starting score and both slots still name side 0.
   if (Opposite(chosen[0], chosen[1]) || chosen[0] == chosen[1]) chosen[1] = (chosen[0] + 1) % 4;
   std::vector<int> solid{chosen[0], chosen[1]};
   return {solid, Complement(solid)};
