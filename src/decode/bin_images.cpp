@@ -53,6 +53,8 @@ int BinImages::GetJudgedBinValue() const {
   return found != m_values.end() ? *found : m_values.front();
 }
 
+// Every family binarises its units' image, an area that may be one of several matrix families too (QR and Micro QR,
+// for one): a format unit reads nothing but that image, so without one it would be built and run for nothing.
 QVMatrix BinImages::GetUnitBinaryImage(int binValue) {
   if (m_mode == DM_BASED_ON_LOC_BIN) return m_image;
   if (binValue < 1 || !MakesUnitImages(m_mode) || m_image.empty()) return {};

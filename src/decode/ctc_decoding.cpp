@@ -40,6 +40,7 @@ BestClasses FindBestClasses(std::span<const float> row) {
   return classes;
 }
 
+// A head whose shape would not fit the buffer cannot have been written into it: it is read as empty.
 CtcHead WrapHead(std::vector<float>& buffer, int rows, int cols) {
   if (rows < 1 || cols < 1 || static_cast<size_t>(rows) * cols > buffer.size()) return {};
   return {std::span(buffer).first(static_cast<size_t>(rows) * cols), rows, cols};

@@ -224,7 +224,9 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     const std::lock_guard lock(m_located->GetMutex());
     rejudgedCrop = m_located->rejudgedCrop;
   }
-  // Making the image stages may have spent the time, and preparing the mode's image warps the whole area again.
+  // Making the image stages may have spent the time, and preparing the mode's image warps the whole area again. A mode
+  // that has no image of its own for the area (smoothing refused, a rejected crop) ends here: its units would only
+  // repeat what direct binarisation reads in the plain cut-out.
   if (!work || m_located->IsDecoded() || IsNeedExiting() ||
       !PrepareFilteredBinaryImage(mode, GetParent().GetSetting(), *work, rejudgedCrop.get()))
     return;

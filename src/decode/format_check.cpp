@@ -10,6 +10,7 @@ namespace {
 
 using Specification = QCR_BarcodeFormatSpecification;
 
+// An area without height has no ratio to divide out; it is taken as 0, which a range of ratios may still refuse.
 float RatioOf(int width, int height) {
   return width > 0 && height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 0.0f;
 }

@@ -64,6 +64,8 @@ bool PrepareLocBinImage(const BarcodeScaleModeSetting& scaleSetting, WorkImage& 
 
   const bool isLarge =
       area.moduleSize > kLargeModule && std::max(work.image.GetCols(), work.image.GetRows()) > kLargeSide;
+  // The binary image of localisation is only ever made smaller: enlarged, it would hold nearest copies of its own
+  // pixels and nothing that a reader could not measure in it as it is.
   if (scaleSetting.mode != BSM_AUTO || isLarge) ScaleCodeAreaImage(work, scaleSetting, ScalePurpose::ShrinkOnly);
   if (area.inverted) work.image = QVColor::InvertColor(work.image);
   return true;

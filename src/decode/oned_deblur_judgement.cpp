@@ -97,6 +97,7 @@ int RateRange(const PairLists& pairs, int from, int count) {
     sm += m[t];
     sx += x[t];
   }
+  // Pairs that expect no width at all cannot be rated; they count as not matching.
   if (sx == 0) return 0;
   return OnedDeblurJudgementRate(m, x, static_cast<int>(sm / sx));
 }
@@ -146,6 +147,8 @@ QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts
         widths.push_back(entry.count);
         continue;
       }
+      // A group without candidates has no width to give, however its place is counted: it gives none, as it does
+      // among the ways of counting; a width of 0 in its place would merge the runs on either side.
       const AmbiguityGroup& group = groups[entry.group];
       if (group.candidateCount < 1) continue;
       const std::vector<int>& alternative = group.candidates[chosen.empty() ? 0 : chosen[next]].counts;
@@ -154,17 +157,22 @@ QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts
     }
     return widths;
   };
+  // The formats are chosen once, by the widths of the first way of counting: every alternative of a group holds a
+  // width for each of its elements, so the later ways give as many.
+  const bool ambiguous = !choices.empty() && largest > 0;
+  QVDataPriorIterater iterator(choices);
+  const uint64_t mask =
+      FormatMask(twoWidth, widthsFor(ambiguous ? iterator.GetCurAmbiguousWordsArray() : std::vector<int>{}).size(),
+                 formatHint, hints);
+  if (mask == 0) return nullptr;
   const auto decode = [&](const std::vector<int>& widths) -> QVRef<codec::Result> {
-    const uint64_t mask = FormatMask(twoWidth, widths.size(), formatHint, hints);
-    if (mask == 0) return nullptr;
     DecodeHints copy = hints;
     copy.formats = mask;
     QVRef<codec::Result> result = DecodeOnedFromRunSegments(widths, entries, OrderOf(direction), copy, true);
     if (result) LogJudgedResult(*result, widths);
     return result;
   };
-  if (choices.empty() || largest == 0) return decode(widthsFor({}));
-  QVDataPriorIterater iterator(choices);
+  if (!ambiguous) return decode(widthsFor({}));
   QVRef<codec::Result> best;
   for (int tried = 0; tried < kMaxCombinations; ++tried) {
     if (QVRef<codec::Result> result = decode(widthsFor(iterator.GetCurAmbiguousWordsArray()))) {
@@ -205,6 +213,8 @@ std::optional<int> CombineDeblurScores(std::span<const int> scores, const Deblur
     }
   }
   if (looked == 0) return std::nullopt;
+  // With a single score looked at there is no second lowest; the lowest stands for it, as a score near the largest
+  // int would leave the confidence range.
   if (second == INT_MAX) second = lowest;
   const bool guarded = code128 || eanUpc || context.format == BF_CODE_93;
   const double belowShare = static_cast<double>(below) / looked;
@@ -274,6 +284,7 @@ int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBa
         sx += x[t];
       }
     }
+    // A symbol whose every pair measured nothing has no unit; it counts as not matching.
     if (sx == 0) {
       scores.push_back(0);
       continue;
@@ -336,6 +347,7 @@ int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBa
   }
   const std::optional<int> score = CombineDeblurScores(scores, {result.format, result.reversed, longHead});
   if (!score) return fallback;
+  // The penalties can take a weak reading below 0; a confidence lies between 0 and 100.
   return std::clamp(*score, 0, 100);
 }
 

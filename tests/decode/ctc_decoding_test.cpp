@@ -112,6 +112,21 @@ TEST(CtcDecoding, InterleavingEndsWithABar) {
   EXPECT_TRUE(interleave("", "12").empty());
 }
 
+// The widths of a model are read forwards first and, when that reads nothing, from their other end.
+TEST(CtcDecoding, WidthsAreReadInEitherDirection) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Ctc-128");
+  for (const bool reversed : {false, true}) {
+    std::vector<int> read = widths;
+    if (reversed) std::ranges::reverse(read);
+    DecodeHints hints;
+    hints.formats = BF_CODE_128;
+    const OnedResult result = DecodeCtcWidths(read, hints);
+    ASSERT_TRUE(result) << reversed;
+    EXPECT_EQ(result->text, "Ctc-128");
+    EXPECT_EQ(result->reversed, reversed);
+  }
+}
+
 TEST(CtcDecoding, SoftmaxTurnsScoresIntoProbabilities) {
   std::vector<float> values = {0, 0, 1000, 1000, 2, 0};
   SoftmaxRowsInPlace({values, 3, 2});

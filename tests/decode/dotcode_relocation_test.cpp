@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "support/dot_codes.h"
 #include "support/symbols.h"
 
@@ -79,6 +82,26 @@ TEST(DotCodeRelocation, KeepsNoCandidateOfAnotherAngleOrSize) {
   for (int k = 0; k < 4; ++k) small[k] = {centre.x + (c[k].x - centre.x) / 3, centre.y + (c[k].y - centre.y) / 3};
   for (const QuadPoints& corners : {turned, small}) {
     EXPECT_FALSE(RelocateDotCodeArea(scene.grey, LocatedArea(scene, corners), 2.0, nullptr, nullptr));
+  }
+}
+
+// The area found again may run at most 15 degrees from the located one.
+TEST(DotCodeRelocation, KeepsACandidateWithinFifteenDegrees) {
+  const DotScene scene = DrawScene();
+  const QuadPoints& c = scene.corners;
+  const double centreX = (c[0].x + c[2].x) / 2.0;
+  const double centreY = (c[0].y + c[2].y) / 2.0;
+  for (const auto& [degrees, kept] : {std::pair{12.0, true}, std::pair{20.0, false}}) {
+    const double turn = degrees * std::numbers::pi / 180;
+    QuadPoints turned;
+    for (int k = 0; k < 4; ++k) {
+      const double dx = c[k].x - centreX;
+      const double dy = c[k].y - centreY;
+      turned[k] = QVPoint{MathUtils::round(centreX + dx * std::cos(turn) - dy * std::sin(turn)),
+                          MathUtils::round(centreY + dx * std::sin(turn) + dy * std::cos(turn))};
+    }
+    EXPECT_EQ(RelocateDotCodeArea(scene.grey, LocatedArea(scene, turned), 2.0, nullptr, nullptr).has_value(), kept)
+        << degrees;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "decode/oned_deblur.h"
 #include "decode/oned_deblur_entry.h"
+#include "platform/analysis/prior_iterators.h"
 #include "platform/core/format_groups.h"
 #include "platform/core/log.h"
 #include "settings/format_specification.h"
@@ -108,6 +109,92 @@ TEST(DeblurJudgement, ReadsUpcEOnlyFromDigitsOfSevenModules) {
   const QVRef<codec::Result> blurred = TryBlurredWidths(drawn, 3, 1.4);
   ASSERT_TRUE(blurred);
   EXPECT_EQ(blurred->text, "01234565");
+}
+
+// Two groups of eight ways of counting, of which one way each reads: the pair is found only among the first ten
+// combinations that the walk offers, most likely first.
+TEST(DeblurJudgement, TriesTheFirstTenWaysOfCountingOnly) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Blur-128");
+  const auto groupOver = [&](int first, int reading) {
+    AmbiguityGroup group;
+    group.firstElement = first;
+    group.lastElement = first + 1;
+    for (int c = 0; c < AmbiguityGroup::kMaxCandidates; ++c) {
+      group.Add({widths[first] + (c == reading ? 0 : 1), widths[first + 1]}, 10 + c);
+    }
+    return group;
+  };
+  std::vector<AmbiguousIndexValuesInfo> choices{groupOver(3, 0).AsChoice(0), groupOver(9, 0).AsChoice(1)};
+  QVDataPriorIterater walk(choices);
+  std::vector<std::vector<int>> order{walk.GetCurAmbiguousWordsArray()};
+  while (order.size() < 11 && walk.UpdateCurAmbiguousWordsArray()) order.push_back(walk.GetCurAmbiguousWordsArray());
+  ASSERT_EQ(order.size(), 11u);
+  std::vector<CountEntry> counts = Plain(widths);
+  counts.erase(counts.begin() + 9, counts.begin() + 11);
+  counts.insert(counts.begin() + 9, CountEntry{0, 1});
+  counts.erase(counts.begin() + 3, counts.begin() + 5);
+  counts.insert(counts.begin() + 3, CountEntry{0, 0});
+  for (const auto& [rank, reads] : {std::pair{9, true}, std::pair{10, false}}) {
+    const std::vector<AmbiguityGroup> groups{groupOver(3, order[rank][0]), groupOver(9, order[rank][1])};
+    std::vector<OnedPossibleFormatEntry> entries;
+    const QVRef<codec::Result> result = JudgeOnedDeblurResult(counts, groups, false, entries, 0, 0, LinearHints());
+    EXPECT_EQ(result != nullptr, reads) << "combination " << rank + 1;
+    if (result) EXPECT_EQ(result->text, "Blur-128");
+  }
+}
+
+// Bar records at four pixels a module, their centres after the given widths and their own widths as given.
+std::vector<OnedDeblurBar> MeasuredRecords(const std::vector<int>& centreWidths, const std::vector<int>& ownWidths) {
+  std::vector<OnedDeblurBar> records(centreWidths.size() + 1);
+  double edge = 0;
+  for (size_t i = 0; i < centreWidths.size(); ++i) {
+    records[i].centre = edge + centreWidths[i] * 2.0;
+    records[i].startPixel = MathUtils::trunc(edge);
+    records[i].endPixel = records[i].startPixel + ownWidths[i] * 4 - 1;
+    edge += centreWidths[i] * 4.0;
+  }
+  return records;
+}
+
+KeptDeblurResult KeptReading(uint64_t format, const std::vector<int>& widths, bool reversed) {
+  KeptDeblurResult kept;
+  kept.result = MakeRef<codec::Result>();
+  kept.result->format = format;
+  kept.result->confidence = 30;
+  kept.result->reversed = reversed;
+  kept.result->elementWidths = widths;
+  kept.span.firstBar = 0;
+  kept.span.lastBar = static_cast<int>(widths.size()) - 1;
+  return kept;
+}
+
+// A reading made against the band's direction is measured in its own order: its records, all but the closing one,
+// are taken from the other end.
+TEST(DeblurJudgement, MeasuresAReversedReadingInItsOwnOrder) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Blur-128");
+  const std::vector<OnedDeblurBar> forward = MeasuredRecords(widths, widths);
+  std::vector<OnedDeblurBar> band = forward;
+  std::reverse(band.begin(), band.end() - 1);
+  const int score = ScoreOnedDeblurResult(KeptReading(BF_CODE_128, widths, false), forward);
+  EXPECT_GE(score, 70);
+  EXPECT_EQ(ScoreOnedDeblurResult(KeptReading(BF_CODE_128, widths, true), band), score);
+}
+
+// A weak symbol whose widest measured bar is not the one it was read as widest loses half its score.
+TEST(DeblurJudgement, HalvesAWeakSymbolWhoseWidestBarLiesElsewhere) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_CODE39, "AB");
+  ASSERT_EQ(widths.size(), 39u);  // start, two characters and stop, with the gaps between them
+  // The bars and spaces of "A" are measured as if all were two modules wide, so that it rates poorly.
+  std::vector<int> centres = widths;
+  std::fill(centres.begin() + 10, centres.begin() + 19, 2);
+  std::vector<int> narrowBarWidest = widths;
+  narrowBarWidest[12] = 10;  // the second bar of "A" is narrow
+  ASSERT_LT(widths[12], widths[10]);
+  const KeptDeblurResult kept = KeptReading(BF_CODE_39, widths, false);
+  const int alike = ScoreOnedDeblurResult(kept, MeasuredRecords(centres, widths));
+  const int unlike = ScoreOnedDeblurResult(kept, MeasuredRecords(centres, narrowBarWidest));
+  EXPECT_LT(alike, 50);
+  EXPECT_LT(unlike, alike);
 }
 
 TEST(DeblurJudgement, ScoresMalformedSpansWithTheResultsOwnCappedConfidence) {

@@ -139,17 +139,47 @@ TEST(ModeImages, SmoothOnlyAreasOfFewModulesUnlessLinear) {
 
 // A localisation image whose rows near the top show the bars of the middle row with clearly more ink has wide bars
 // hollowed out in the middle: it is not used.
+// Rows that have lost a bar are no hollowed copies of the middle row, whatever their ink.
 TEST(ModeImages, RefuseALocalizationImageWithHollowedBars) {
-  for (const auto& [topWidth, used] : {std::pair{9, true}, std::pair{10, false}}) {
+  const struct {
+    int topWidth;
+    int topBars;
+    bool used;
+  } kCases[] = {{9, 5, true}, {10, 5, false}, {12, 4, true}};
+  for (const auto& [topWidth, topBars, used] : kCases) {
     QVMatrix binary(100, 200, kPaper);
-    for (int x = 20; x < 180; x += 32) {
+    for (int x = 20, bar = 0; x < 180; x += 32, ++bar) {
       binary.Fill({x, 0, 6, 100}, kInk);
-      binary.Fill({x, 0, topWidth, 25}, kInk);
+      binary.Fill({x, 0, topWidth, 25}, bar < topBars ? kInk : kPaper);
     }
     const test::Picture picture{binary, {{{0, 0}, {199, 0}, {199, 99}, {0, 99}}}};
     WorkImage work = MakeWork(picture, family::kOneD, 3);
     EXPECT_EQ(PrepareFilteredBinaryImage(DM_BASED_ON_LOC_BIN, {}, work), used) << topWidth;
   }
+}
+
+bool HaveSamePixels(const QVMatrix& a, const QVMatrix& b) {
+  if (a.GetRows() != b.GetRows() || a.GetCols() != b.GetCols()) return false;
+  for (int y = 0; y < a.GetRows(); ++y) {
+    for (int x = 0; x < a.GetCols(); ++x) {
+      if (a.at(x, y) != b.at(x, y)) return false;
+    }
+  }
+  return true;
+}
+
+// Sharpening takes a kernel of the module size, truncated, and of at least three pixels.
+TEST(ModeImages, SharpenWithAKernelOfTheModuleSize) {
+  QVMatrix gray(120, 160, 200);
+  for (int x = 20; x < 140; x += 14) gray.Fill({x, 0, 5, 120}, 40);
+  const test::Picture picture{gray, {{{10, 10}, {150, 10}, {150, 110}, {10, 110}}}};
+  const std::pair<float, int> kCases[] = {{1.0f, 3}, {2.7f, 3}, {5.9f, 5}};
+  for (const auto& [moduleSize, kernel] : kCases) {
+    WorkImage work = MakeWork(picture, family::kOneD, moduleSize);
+    ASSERT_TRUE(PrepareFilteredBinaryImage(DM_SHARPENING, {}, work)) << moduleSize;
+    EXPECT_TRUE(HaveSamePixels(work.image, QVBlur::Sharpen(gray, kernel, kernel))) << moduleSize;
+  }
+  EXPECT_FALSE(HaveSamePixels(QVBlur::Sharpen(gray, 3, 3), QVBlur::Sharpen(gray, 5, 5)));
 }
 
 // Only pixels inside the area's bounding box are looked at; a box outside the image holds none that is grey.
@@ -318,6 +348,25 @@ TEST(SizeRanges, LetAnAreaMissItsRangesByTheLocatorsTolerance) {
     const std::array specifications{&specification};
     const uint64_t wanted = families == family::kQr ? BF_QR_CODE : BF_CODE_128;
     EXPECT_EQ(SelectFormatsBySizeRanges(specifications, area, wanted), kept ? wanted : BF_NULL);
+  }
+}
+
+// A width-to-height ratio range is taken as it stands, without the tolerance of the sizes.
+TEST(SizeRanges, KeepAnAreaInsideItsRatioRange) {
+  QCR_CodeArea area(1000, 1000);
+  area.SetVertices({{{100, 100}, {340, 100}, {340, 160}, {100, 160}}});  // 240 x 60
+  area.format = BarcodeFormatContainer(family::kOneD);
+  area.angle = 0;
+  area.moduleSize = 3;
+  const std::pair<std::vector<QV_RangeSetting>, bool> kCases[] = {
+      {{}, true}, {{{300, 500}}, true}, {{{400, 400}}, true}, {{{410, 600}}, false}, {{{100, 390}}, false}};
+  for (const auto& [ratios, kept] : kCases) {
+    QCR_BarcodeFormatSpecification specification;
+    specification.barcodeFormatIds = BF_CODE_128;
+    ASSERT_EQ(specification.SetWidthToHeightRatioRanges(ratios), kOk);
+    const std::array specifications{&specification};
+    EXPECT_EQ(SelectFormatsBySizeRanges(specifications, area, BF_CODE_128), kept ? BF_CODE_128 : BF_NULL)
+        << (ratios.empty() ? 0 : ratios.front().GetMinValue());
   }
 }
 

@@ -56,11 +56,15 @@ bool ReadRightHalf(FragmentContext& context, UnitBuildRequest request, int unit,
   if (std::ssize(fragment.m_vecUnits) != request.characterLimit) return false;
   const int first = decoder.Unit(fragment.m_vecUnits.back()).m_nLastRun + 1;
   if (first + kMiddleGuardRuns > request.range.last) return false;
-  FragmentContext guardContext = context;
-  if (guardContext.state.nModuleWidth == 0) guardContext.state.nModuleWidth = unit;
-  std::optional<OnedUnit> middle = MatchMiddleGuard(guardContext, first);
+  // The guard is five modules of one unit each. Rebuilt rows measure it by that unit alone, and the right half then
+  // measures its own module again; otherwise the unit stands in for a module that the left half did not measure.
+  FragmentState& state = context.state;
+  if (decoder.m_rows.fromWidths || state.nModuleWidth == 0) state.nModuleWidth = unit;
+  std::optional<OnedUnit> middle = MatchMiddleGuard(context, first);
   if (!middle) return false;
+  state.bModuleCountScoring = false;
   fragment.m_vecUnits.push_back(decoder.AppendUnit(std::move(*middle)).m_nIndex);
+  if (decoder.m_rows.fromWidths) state.nModuleWidth = 0;
 
   context.pTable = &decoder.m_zoneUnits.patternTables[1];
   request.range.first = first + kMiddleGuardRuns;
@@ -75,6 +79,8 @@ bool AssembleFragment(QCROnedRowDecoder& row, GuardPair guards, const PreparedRu
   if (start.m_nFirstRun > row.RunCount() / 4 || stop.m_nLastRun < 3 * row.RunCount() / 4) return false;
 
   FragmentContext context = MakeContext(decoder, row, input);
+  // The guards lie in the first and the last quarter of the runs, so the characters between them are read forwards;
+  // a range that would run backwards holds runs of the guards themselves, and no character.
   const UnitBuildRequest request{.range = {start.m_nLastRun + 1, stop.m_nFirstRun - 1},
                                  .characterLimit = EanDigitsPerHalf(decoder.mBarcodeFormat),
                                  .edgesReversed = input.reversed};
@@ -100,8 +106,10 @@ OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList
   const OnedResult result = MakeFragmentResult(
       decoder, *text, {.moduleSize = moduleSize, .width = input.lineWidth, .height = input.lineWidth});
   const float factor = decoder.HasFormat(BF_CODE_128 | kEanUpcFormats) ? 1 : decoder.m_textVerdict.scoreFactor;
+  // A factor above 1 would carry a confidence past the top of its scale.
   result->confidence = std::min(MathUtils::trunc(text->score * factor), kFullScore);
-  // The runs of a reversed list keep the positions that they had before.
+  // A reversed list comes in the order it is read in, its positions counted from its own first run, so the ranges
+  // are measured from where the reading starts. After a cut at an add-on gap the units count the runs that remain.
   const float total =
       static_cast<float>(std::max({NormalizedEnd(input.runs.front()), NormalizedEnd(input.runs.back()), 1}));
   StoreGuardRanges(decoder, result->oneDDetails, [&](const OnedUnit& unit) {
@@ -118,7 +126,9 @@ OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList
 OnedResult QCROnedDecoderBase::DecodeZone(const PreparedRunList& input, GuardLayout& layout) {
   if (!m_inputs.fragmentDecoder) m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(input.format);
   if (!m_inputs.fragmentDecoder) return {};
-  // Of the variants of Code 39, the hints tell which are wanted.
+  // Of the variants of Code 39, the hints tell which are wanted. The pair is read as Code 39 and named Code 39
+  // Extended only when its text needed the extension, as every other road of the linear reader names it: a symbol
+  // does not change its name with the road that read it.
   const uint64_t hinted = m_inputs.hints ? m_inputs.hints->formats : 0;
   BeginFormat(Code39VariantsAsOne(input.format), HasAnyFormat(hinted, input.format) ? hinted : input.format);
   const bool mayHaveAddOn = HasFormat(BF_EAN_13 | BF_EAN_8 | BF_UPC_E) && input.unit == kTenthsPerModule;

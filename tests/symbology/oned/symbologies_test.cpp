@@ -159,6 +159,24 @@ TEST(LinearSymbologies, ReadFromOneListOfModuleCounts) {
   }
 }
 
+// An EAN-13 of 95 modules read from one list names its three guards on the scale of the list.
+TEST(LinearSymbologies, AListReadingOfAnEanNamesItsGuards) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_EANX, "501234567890");
+  ASSERT_EQ(std::accumulate(widths.begin(), widths.end(), 0), 95);
+  const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
+  GuardLayout layout;
+  const OnedResult result =
+      QCROnedDecoder().DecodeZone({.runs = runs, .lineWidth = runs.back().endOffset + 1, .format = BF_EAN_13}, layout);
+  ASSERT_EQ(TextOf(result), "5012345678900");
+  const auto& details = result->oneDDetails;
+  const std::pair<float, float> kRanges[] = {{0, 3}, {45, 50}, {92, 95}};
+  const codec::OneDDetails::GuardRange found[] = {details.startGuard, details.middleGuard, details.endGuard};
+  for (int g = 0; g < 3; ++g) {
+    EXPECT_NEAR(found[g].from, kRanges[g].first / 95, 1e-4) << g;
+    EXPECT_NEAR(found[g].to, kRanges[g].second / 95, 1e-4) << g;
+  }
+}
+
 // A list rebuilt from a blurred band counts whole modules, so an element of one module in it is a narrow one; a guard
 // that wants three modules there is not what the band holds, as where print of another symbol blurs into narrow
 // elements.
