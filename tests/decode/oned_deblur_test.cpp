@@ -139,7 +139,9 @@ TEST(DeblurJudgement, TriesTheFirstTenWaysOfCountingOnly) {
     std::vector<OnedPossibleFormatEntry> entries;
     const QVRef<codec::Result> result = JudgeOnedDeblurResult(counts, groups, false, entries, 0, 0, LinearHints());
     EXPECT_EQ(result != nullptr, reads) << "combination " << rank + 1;
-    if (result) EXPECT_EQ(result->text, "Blur-128");
+    if (result) {
+      EXPECT_EQ(result->text, "Blur-128");
+    }
   }
 }
 
