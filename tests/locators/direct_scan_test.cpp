@@ -983,10 +983,53 @@ TEST(DirectScan, ChecksABullseyeDownTheLineThroughItsCentre) {
     SCOPED_TRACE(testing::Message() << "reach " << c.reachModules);
     QCRAztecDirectScanLocator locator(contours);
     const QVPoint reach(0, c.reachModules * kModule);
-    EXPECT_EQ(locator.CheckBullseyeAcross({centre - reach, centre + reach}, kModule), c.found);
+    ASSERT_EQ(locator.CheckBullseyeAcross({centre - reach, centre + reach}, kModule), c.found);
     if (!c.found) continue;
     EXPECT_TRUE(locator.CurrentArea()->format.Has(family::kAztec));
     EXPECT_LT(ToFloat(centre).DistanceTo(locator.CurrentArea()->aztec.centre), 2 * kModule);
+  }
+}
+
+// Down a line through a bullseye the runs of about a module (half to one and a half) make the stretch to probe across:
+// the first that holds half the line's runs, else the one open at its last run but one, light at both ends and at
+// least seven runs long. The walk starts at the first light run after the first ink run.
+TEST(DirectScan, FindsTheStretchOfModuleRunsDownALine) {
+  constexpr float kModule = 4;
+  const auto with = [](std::vector<int> lengths, std::initializer_list<std::pair<int, int>> changes) {
+    for (const auto& [index, length] : changes) lengths[static_cast<std::size_t>(index)] = length;
+    return lengths;
+  };
+  const std::vector<int> eleven(11, 4);
+  const std::vector<int> twenty(20, 4);
+  const struct {
+    const char* what;
+    std::vector<int> lengths;
+    bool startsOnInk;
+    int first;  // -1 for no stretch
+    int count;
+  } kCases[] = {
+      {"eight runs", std::vector<int>(8, 4), false, -1, 0},
+      {"eleven from light", eleven, false, 2, 7},
+      {"eleven from ink", eleven, true, 1, 9},
+      {"runs of half a module and one and a half", with(eleven, {{5, 2}, {6, 6}}), false, 2, 7},
+      {"a run of a quarter", with(eleven, {{5, 1}}), false, -1, 0},
+      {"a run of 1.75 modules", with(eleven, {{5, 7}}), false, -1, 0},
+      {"half the line, then a wide run", with(twenty, {{0, 10}, {12, 10}}), false, 2, 9},
+      {"short of half: the stretch at the end", with(twenty, {{0, 10}, {11, 10}}), false, 12, 7},
+      {"an ink run first after the wide one", with(twenty, {{0, 10}, {10, 10}}), false, 12, 7},
+      {"seven runs from ink to ink", with(std::vector<int>(18, 4), {{9, 10}}), true, -1, 0},
+      {"eight runs ending on light", with(std::vector<int>(19, 4), {{9, 10}}), true, 11, 7},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SegmentInfo> runs;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i)
+      runs.push_back({.index = static_cast<int>(i),
+                      .length = c.lengths[i],
+                      .color = ((i % 2 == 0) == c.startsOnInk) ? kInk : kPaper});
+    const std::span<const SegmentInfo> stretch = FindModuleStretch(runs, kModule);
+    ASSERT_EQ(static_cast<int>(stretch.size()), c.count);
+    if (c.count > 0) EXPECT_EQ(stretch.front().index, c.first);
   }
 }
 

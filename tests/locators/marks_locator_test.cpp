@@ -957,5 +957,100 @@ TEST(MarksLocator, MeasuresTheAxisPitchesAtTheFirstQuarterOfTheShortestLinks) {
   EXPECT_EQ(found.front()->refine.pitchB, 8);
 }
 
+// A bar of merged DataMatrix dots is cut back into marks, a pitch apart from half a mark inside its end, when it is
+// thin as the marks across its grid direction, at least twice as long as thick, as full as its chain of round dots
+// would be and not too long for the grid. Bars along the second direction may be a pixel shorter. Five to ten bars
+// along a direction give it the period that their lengths fit best; thirty or more are no code's. The score rises by
+// the share of marks added unless they are half the block's marks or more.
+TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
+  const auto bars = [](int count, QVRect first) {
+    std::vector<QVRect> list;
+    for (int i = 0; i < count; ++i) list.push_back({first.x, first.y + 10 * i, first.width, first.height});
+    return list;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<QVRect> bars;
+    int pitch = 8;
+    int thickness = 5;  // of the marks across both directions
+    std::size_t entryMarks = 100;
+    int added;
+    QVPoint first{152, 152};
+    int score = 55;  // from 50
+    int pitchAfter = 8;
+  } kCases[] = {
+      {.what = "a bar of six dots", .bars = {{150, 150, 45, 5}}, .added = 6},
+      {.what = "as long as ten pitches", .bars = {{150, 150, 81, 5}}, .added = 10, .score = 59},
+      {.what = "longer than ten pitches", .bars = {{150, 150, 82, 5}}, .added = 0, .score = 50},
+      {.what = "thicker than the marks", .bars = {{150, 150, 45, 7}}, .added = 0, .score = 50},
+      {.what = "2.2 times as long as thick",
+       .bars = {{150, 150, 21, 10}},
+       .thickness = 10,
+       .added = 2,
+       .first = {152, 154},
+       .score = 51},
+      {.what = "1.9 times as long as thick", .bars = {{150, 150, 18, 10}}, .thickness = 10, .added = 0, .score = 50},
+      {.what = "too empty for dots at a short pitch",
+       .bars = {{150, 150, 50, 10}},
+       .pitch = 5,
+       .thickness = 10,
+       .added = 0,
+       .score = 50,
+       .pitchAfter = 5},
+      {.what = "full enough for dots at the pitch",
+       .bars = {{150, 150, 50, 10}},
+       .thickness = 10,
+       .added = 6,
+       .first = {152, 154}},
+      {.what = "one pitch and its thickness long", .bars = {{150, 150, 12, 5}}, .added = 0, .score = 50},
+      {.what = "as short across the grid", .bars = {{150, 150, 5, 12}}, .added = 1, .first = {152, 159}, .score = 50},
+      {.what = "five bars fit a longer period",
+       .bars = bars(5, {150, 150, 45, 5}),
+       .pitch = 10,
+       .added = 20,
+       .score = 66,
+       .pitchAfter = 13},
+      {.what = "four bars keep the pitch",
+       .bars = bars(4, {150, 150, 45, 5}),
+       .pitch = 10,
+       .added = 20,
+       .score = 66,
+       .pitchAfter = 10},
+      {.what = "twenty-nine bars", .bars = bars(29, {150, 150, 45, 5}), .added = 174, .score = 50},
+      {.what = "thirty bars", .bars = bars(30, {150, 150, 45, 5}), .added = 0, .score = 50},
+      {.what = "fewer than half the block's marks",
+       .bars = {{150, 150, 45, 5}},
+       .entryMarks = 13,
+       .added = 6,
+       .score = 81},
+      {.what = "half the block's marks", .bars = {{150, 150, 45, 5}}, .entryMarks = 12, .added = 6, .score = 50},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QVMatrix page(500, 400, kPaper);
+    DrawMarkGrid(page, {20, 20}, 12, 12, 8, 5, 5);
+    for (const QVRect& bar : c.bars) page.Fill(bar, kInk);
+    page.SetBinary(true);
+    MarksStatisticsLocator locator(page, nullptr, MarksFamily::DataMatrix, nullptr);
+    CodeAreaList found;
+    locator.LocateWithMorphologySearch(found, false);
+    ASSERT_EQ(locator.SizeClasses().size(), 1u);
+    CodeAreaRefineInfo record;
+    record.pitchAngle = 0;
+    record.directionB = 90;
+    record.pitchA = record.pitchB = c.pitch;
+    record.minWidth = record.maxWidth = record.minHeight = record.maxHeight = c.thickness;
+    record.markConfidence = 50;
+    std::vector<int> marks(c.entryMarks, 0);
+    const std::size_t before = locator.ClassMembers()[0].size();
+    EXPECT_EQ(locator.CompleteSolidLines({0, 1000, 0, 1000, 0}, marks, record, 0), c.added);
+    EXPECT_EQ(marks.size(), c.entryMarks + c.added);
+    EXPECT_EQ(record.markConfidence, c.score);
+    EXPECT_EQ(record.pitchA, c.pitchAfter);
+    ASSERT_EQ(locator.ClassMembers()[0].size(), before + c.added);
+    if (c.added > 0) EXPECT_EQ(locator.ClassMembers()[0][before], c.first);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

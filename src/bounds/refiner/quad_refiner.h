@@ -20,6 +20,12 @@ inline constexpr std::uint8_t kVisitedMark = 3;
 using EdgeFlags = std::array<bool, 4>;
 using RefinerEdges = std::vector<DpmLineSegment>;
 
+// An edge and the angle it was turned by, in degrees.
+struct TurnedEdge {
+  QV_LineSegmentEnhanced edge;
+  int angle = 0;
+};
+
 // What the edge-line search learns of the code's module edges.
 struct EdgeLineSearch {
   bool differs = false;                // the rectangle found differs noticeably from the quadrilateral's box
@@ -98,6 +104,13 @@ class CodeAreaQuadRefiner {
 
   bool AdjustWrongEdgeByGrayProjection(RefinerEdges& edges, const std::array<int, 2>& counts, const EdgeFlags& wrong,
                                        float contrast);
+  // Edge k turned by the angle whose band beside it, rectified and projected, shows the most regular rows of modules
+  // within `roi`, turned by up to GrayProjectionTurnRange() degrees either way; its entry line unless that turn scores
+  // clearly better than none. Nothing when the time ran out.
+  std::optional<TurnedEdge> TurnEdgeByGrayProjection(const RefinerEdges& edges, int k,
+                                                     const QV_LineSegmentEnhanced& entry, float contrast,
+                                                     const QVRect& roi);
+  int GrayProjectionTurnRange() const;
 
   // Doubtful edges, and the side-step search of codes without marks.
   void FindWrongEdgesByMarks(const RefinerEdges& edges, EdgeFlags& flags) const;
@@ -140,8 +153,8 @@ class CodeAreaQuadRefiner {
   bool FitEdge(RefinerEdges& edges, int k, float contrast);
   bool BeyondCopiesOutward(const DpmLineSegment& candidate, float contrast, int step, float markSize,
                            std::array<float, 3> shares, float greyRise);
-  bool AdjustEdgeByGrayProjection(RefinerEdges& edges, int k, const std::array<int, 2>& counts, float contrast,
-                                  const QVRect& roi, float range);
+  bool AdjustEdgeByGrayProjection(RefinerEdges& edges, int k, const QV_LineSegmentEnhanced& entry,
+                                  const std::array<int, 2>& counts, float contrast, const QVRect& roi);
 };
 
 // Gives the code area back the refine record it holds, if any, when it goes: a search on an up-scaled crop works on a

@@ -92,6 +92,8 @@ Trial ScoreRows(const std::vector<double>& p, int step, float contrast) {
   trial.score = depth + share(10.0f, depthDeviation) + 10.0f * static_cast<float>(minima.size()) + share(100.0f, gap) +
                 share(10.0f, gapDeviation);
   trial.count = static_cast<int>(std::max(maxima.size(), minima.size()));
+  // The early accept compares the first and last maximum and minimum and divides by the pitch: without either kind of
+  // turning point, or without a pitch, there is nothing to compare.
   if (maxima.empty() || minima.empty() || n == 0 || step <= 0) return trial;
   const auto span = [n](const std::vector<int>& list) {
     return list.size() < 2 ? 0.0f : static_cast<float>(list.back() - list.front()) / static_cast<float>(n);
@@ -152,22 +154,23 @@ std::optional<Matrix3> BuildEdgeRectifyTransform(const std::array<QVPoint, 4>& v
       {ToFloat(target[0]), ToFloat(target[1]), ToFloat(target[2]), ToFloat(target[3])});
 }
 
-bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k, const std::array<int, 2>& counts,
-                                                     float contrast, const QVRect& roi, float range) {
+std::optional<TurnedEdge> CodeAreaQuadRefiner::TurnEdgeByGrayProjection(const RefinerEdges& edges, int k,
+                                                                        const QV_LineSegmentEnhanced& entry,
+                                                                        float contrast, const QVRect& roi) {
+  const int range = GrayProjectionTurnRange();
   const QVMatrix roiImage = m_profileImage.View(roi);
   const QVPoint roiOrigin(roi.x, roi.y);
-  const QV_LineSegmentEnhanced entry = edges[k];
   const int step = m_edgeSteps[2 * (k % 2)];
   std::vector<int> angles;
   for (int angle = 0; angle <= range; angle += kTurnStep) angles.push_back(angle);
   for (int angle = -kTurnStep; angle >= -range; angle -= kTurnStep) angles.push_back(angle);
 
-  float baseScore = 0.0f;
-  float bestScore = 0.0f;
-  int bestCount = 0;
-  int bestAngle = 0;
-  QV_LineSegmentEnhanced bestEdge = entry;
-  for (const int angle : angles) {
+  struct Turn {
+    Trial trial;
+    QV_LineSegmentEnhanced edge;  // in the image's coordinates
+  };
+  // The profile beside edge k turned by the angle; none when the turned quadrilateral leaves no band to profile.
+  const auto tryTurn = [&](int angle) -> std::optional<Turn> {
     QuadEdges local;
     for (int e = 0; e < 4; ++e) {
       local[e] = edges[e];
@@ -176,7 +179,8 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
     local[k].Rotate(Alignment::Middle, angle);
     const QV_Quad turned(local);
     const std::optional<Matrix3> transform = BuildEdgeRectifyTransform(turned.GetVertices(), (k + 1) % 4, (k + 2) % 4);
-    if (!transform) continue;
+    // A turn that folds the quadrilateral onto a line has no perspective transform, and so no band to profile.
+    if (!transform) return std::nullopt;
     const std::array<int, 4> box = GetCornersBoundingBox(transform->Map(std::array<QVPoint, 4>{
         QVPoint(0, 0), QVPoint(roi.width, 0), QVPoint(roi.width, roi.height), QVPoint(0, roi.height)}));
     const int width = std::clamp(box[1], 1, kRefinerGrayProjectionMaxWarpSize);
@@ -188,7 +192,7 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
     const int xb = std::min(width - 1, q[1]);
     int ya = std::max(0, q[2]);
     int yb = std::min(height - 1, std::min(side.Start().y, side.End().y));
-    if (!(xa < xb && ya < yb)) continue;
+    if (!(xa < xb && ya < yb)) return std::nullopt;
     const float half = static_cast<float>(yb - ya) * 0.5f;
     if (rectified.CalcCentralPoint().y <= side.Start().y)
       ya = static_cast<int>(static_cast<float>(yb) - half);
@@ -197,7 +201,8 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
     // Only these rows and columns of the rectified image are read: that part alone is warped.
     const QVMatrix warped = QVTransform::QVWarpPerspectivePart(
         roiImage, *transform, width, height, {xa, ya, xb - xa + 1, yb - ya + 1}, Interpolation::Linear, 0);
-    if (warped.empty()) continue;
+    // A band the warp could not fill is no profile; the whole warp would have read nothing there either.
+    if (warped.empty()) return std::nullopt;
     std::vector<double> profile;
     for (int y = ya; y <= yb; ++y) {
       float sum = 0.0f;
@@ -205,25 +210,47 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
       const float mean = sum / static_cast<float>(xb - xa + 1);
       profile.push_back(m_isMarkCode ? 255.0f - mean : mean);
     }
-    const Trial trial = ScoreRows(profile, step, contrast);
-    if (angle == 0) baseScore = trial.score;
     QV_LineSegmentEnhanced candidate = local[k];
     candidate.Translate(roiOrigin);
-    if (trial.early) {
-      bestEdge = candidate;
-      bestAngle = angle;
-      break;
+    return Turn{ScoreRows(profile, step, contrast), candidate};
+  };
+
+  float baseScore = 0.0f;
+  float bestScore = 0.0f;
+  int bestCount = 0;
+  int bestAngle = 0;
+  QV_LineSegmentEnhanced bestEdge = entry;
+  for (const int angle : angles) {
+    const std::optional<Turn> turn = tryTurn(angle);
+    if (turn) {
+      if (angle == 0) baseScore = turn->trial.score;
+      if (turn->trial.early) {
+        bestEdge = turn->edge;
+        bestAngle = angle;
+        break;
+      }
+      if (turn->trial.score > bestScore || turn->trial.count > bestCount) {
+        bestScore = turn->trial.score;
+        bestCount = turn->trial.count;
+        bestEdge = turn->edge;
+        bestAngle = angle;
+      }
     }
-    if (trial.score > bestScore || trial.count > bestCount) {
-      bestScore = trial.score;
-      bestCount = trial.count;
-      bestEdge = candidate;
-      bestAngle = angle;
-    }
-    if (Stopped()) return false;
+    // Asked after every trial, one without a band as well.
+    if (Stopped()) return std::nullopt;
   }
-  edges[k] = bestScore >= baseScore + kBetterScore ? bestEdge : entry;
-  if (bestAngle == 0) return true;
+  return TurnedEdge{bestScore >= baseScore + kBetterScore ? bestEdge : entry, bestAngle};
+}
+
+int CodeAreaQuadRefiner::GrayProjectionTurnRange() const { return m_isMarkCode ? kTurnRangeOnMarks : kTurnRange; }
+
+bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k, const QV_LineSegmentEnhanced& entry,
+                                                     const std::array<int, 2>& counts, float contrast,
+                                                     const QVRect& roi) {
+  const std::optional<TurnedEdge> turned = TurnEdgeByGrayProjection(edges, k, entry, contrast, roi);
+  if (!turned) return false;
+  edges[k] = turned->edge;
+  if (turned->angle == 0) return true;
 
   const int width = m_profileImage.GetCols();
   const int height = m_profileImage.GetRows();
@@ -261,15 +288,15 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
   if (Stopped()) return false;
 
   const QV_Quad before(QuadEdges{edges[0], edges[1], edges[2], edges[3]});
-  const RefinerEdges searched = edges;
   EdgeFlags only{};
   only[k] = true;
   SearchCandidateEdges(edges, before.CalcCentralPoint(), contrast, counts, only);
+  const QV_Quad after(QuadEdges{edges[0], edges[1], edges[2], edges[3]});
   for (int e = 0; e < 2; ++e) {
-    const auto sideOf = [&](const RefinerEdges& set) {
-      return set[e].CalcPointPositionStatus(set[e + 2].GetMidPoint(), 1);
+    const auto sideOf = [&](const QV_Quad& quad) {
+      return quad.GetEdge(e).CalcPointPositionStatus(quad.GetEdge(e + 2).GetMidPoint(), 1);
     };
-    if (sideOf(searched) != sideOf(edges)) return false;
+    if (sideOf(before) != sideOf(after)) return false;
   }
   for (const DpmLineSegment& edge : edges)
     if (edge.GetPixelLength() < kRefinerGrayProjectionMinEdgePixels) return false;
@@ -294,7 +321,7 @@ bool CodeAreaQuadRefiner::AdjustWrongEdgeByGrayProjection(RefinerEdges& edges, c
       QVLog::WriteTextLog(9, "AdjustWrongEdgeByGrayProjection vertices %d, (%d, %d)", i, quad.GetVertex(i).x,
                           quad.GetVertex(i).y);
   if (std::none_of(wrong.begin(), wrong.end(), [](bool flag) { return flag; })) return true;
-  const int range = m_isMarkCode ? kTurnRangeOnMarks : kTurnRange;
+  const int range = GrayProjectionTurnRange();
   double reach = 0.0;
   for (const DpmLineSegment& edge : edges)
     for (const int sign : {1, -1}) {
@@ -308,11 +335,13 @@ bool CodeAreaQuadRefiner::AdjustWrongEdgeByGrayProjection(RefinerEdges& edges, c
   const int y0 = std::max(0, box[2] - margin);
   const int x1 = std::min(m_profileImage.GetCols() - 1, box[1] + 2 * margin);
   const int y1 = std::min(m_profileImage.GetRows() - 1, box[3] + 2 * margin);
+  // A quadrilateral wholly outside the image leaves no region to profile.
   if (x1 < x0 || y1 < y0) return false;
   const QVRect roi{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  // An edge given up returns to the line it had when the correction began, before any other edge was refitted.
+  const RefinerEdges entry = edges;
   for (int k = 0; k < 4; ++k)
-    if (wrong[k] && !AdjustEdgeByGrayProjection(edges, k, counts, contrast, roi, static_cast<float>(range)))
-      return false;
+    if (wrong[k] && !AdjustEdgeByGrayProjection(edges, k, entry[k], counts, contrast, roi)) return false;
   return true;
 }
 

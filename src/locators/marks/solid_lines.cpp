@@ -53,6 +53,7 @@ Thickness ExpectedThickness(const CodeAreaRefineInfo& record, int direction) {
 }  // namespace
 
 int MeanPeriodDeviation(const std::vector<int>& lengths, int period) {
+  // No lengths, or no period to divide by, deviate by nothing rather than by a division by zero.
   if (lengths.empty() || period <= 0) return 0;
   int sum = 0;
   for (const int length : lengths) {
@@ -99,6 +100,7 @@ int MarksStatisticsLocator::CompleteSolidLines(const MarkIndexBlock& block, std:
           continue;
         }
         const int pitch = along == 0 ? record.pitchA : record.pitchB;
+        // A grid whose pitch was not measured has no dots to count along a bar.
         if (pitch <= 0) continue;
         const float barLength = longSide - shortSide;
         const int dots = static_cast<int>(barLength / static_cast<float>(pitch) + 1.0f);
@@ -145,6 +147,7 @@ int MarksStatisticsLocator::CompleteSolidLines(const MarkIndexBlock& block, std:
       }
       pitch = bestPeriod;
     }
+    // Likewise no marks are placed along a direction without a pitch: the count of steps would divide by zero.
     if (pitch <= 0) continue;
     const int half = largerPeak >> 1;
     for (const Bar& bar : list) {

@@ -7,10 +7,13 @@ namespace {
 
 using Line = QV_LineSegmentEnhanced;
 
-// The first stretch of module-wide runs that makes up half the line, or else the one that reaches its end; from a
-// light run to a light run.
-std::span<const SegmentInfo> FindModuleRuns(std::span<const SegmentInfo> runs, float moduleSize) {
+}  // namespace
+
+std::span<const SegmentInfo> FindModuleStretch(std::span<const SegmentInfo> runs, float moduleSize) {
+  // A line of eight runs or fewer crosses no bullseye and the rings around it.
+  constexpr int kMostRunsOfNoBullseye = 8;
   const int count = static_cast<int>(runs.size());
+  if (count <= kMostRunsOfNoBullseye) return {};
   int first = runs.front().color == kInk ? 1 : 2;
   int end = first;
   for (; end < count - 1; ++end) {
@@ -20,15 +23,20 @@ std::span<const SegmentInfo> FindModuleRuns(std::span<const SegmentInfo> runs, f
   }
   if (first < end && runs[first].color == kInk) ++first;
   if (first < end && runs[end - 1].color == kInk) --end;
+  // Three runs on either side of a centre run, at the least.
+  constexpr int kFewestStretchRuns = 7;
+  if (end - first < kFewestStretchRuns) return {};
   return runs.subspan(first, end - first);
 }
-
-}  // namespace
 
 bool QCRAztecDirectScanLocator::ScanRuns(const ModuleStretch& stretch) {
   const int reach = MathUtils::round(4 * stretch.moduleSize);
   for (int run = stretch.firstRun; run <= stretch.firstRun + stretch.furtherRuns; run += 2) {
     const RowCrossing crossing{stretch.row, stretch.runs.Columns(run, ModuleStretch::kMinRuns)};
+    // Each probe stands in the middle of every other run of the row. Counted from the run lengths the manager keeps,
+    // a centre moves by the rest of its run, the next run and half the one after; the lengths so added from the
+    // fourth probe on would skip a run of the stretch and leave the probe off the middle of its run by half the
+    // difference of two neighbouring runs, so the middle is taken from the row's own runs.
     const int centre = stretch.runs.Middle(run + 3);
     const Line probe = StretchedAtBothEnds({{centre, stretch.row - reach}, {centre, stretch.row + reach}}, 0.05);
     for (const Line& vertical : Probe().FindBullseyeSegments(probe, false)) {
@@ -40,8 +48,7 @@ bool QCRAztecDirectScanLocator::ScanRuns(const ModuleStretch& stretch) {
 
 bool QCRAztecDirectScanLocator::CheckBullseyeAcross(const Line& vertical, float moduleSize) {
   const QV_BinaryImageProbeLine probe(Image(), vertical);
-  if (probe.RunCount() <= 8) return false;
-  const std::span<const SegmentInfo> runs = FindModuleRuns(probe.GetSegmentInfoVector(), moduleSize);
+  const std::span<const SegmentInfo> runs = FindModuleStretch(probe.GetSegmentInfoVector(), moduleSize);
   for (std::size_t centre = 3; centre + 3 < runs.size(); centre += 2) {
     Line across(MidPoint(runs[centre].startPoint, runs[centre + 1].startPoint), 0, MathUtils::trunc(4 * moduleSize));
     across.StretchLength(Alignment::Start, 4 * moduleSize, StretchMode::Pixels);
@@ -95,6 +102,7 @@ bool QCRAztecDirectScanLocator::BuildZoneFromCrossings(const Line& horizontal, c
 }
 
 bool QCRMaxicodeDirectScanLocator::ScanRuns(const ModuleStretch& stretch) {
+  // The probes stand in the middles of every other run, as the Aztec ones do.
   for (int run = stretch.firstRun; run <= stretch.firstRun + stretch.furtherRuns - 2; run += 2) {
     if (LocateMaxicodeAlongLine({stretch.runs.Middle(run + 4), stretch.row}, MathUtils::round(5 * stretch.moduleSize)))
       return true;

@@ -19,6 +19,11 @@ struct ModuleStretch {
   ColumnRange Columns() const { return runs.Columns(firstRun, kMinRuns + furtherRuns); }
 };
 
+// Of the runs along a line across a bullseye, the first stretch of module-wide runs that makes up half the line, or
+// else the one that reaches the line's last run but one; from a light run to a light run, and empty for a line of
+// eight runs or fewer.
+std::span<const SegmentInfo> FindModuleStretch(std::span<const SegmentInfo> runs, float moduleSize);
+
 // Every operation is true when it gave a new area.
 class QCRAztecDirectScanLocator : public QCRDirectScanLocatorBase {
  public:

@@ -444,28 +444,30 @@ TEST(QuadRefiner, PutsAnEdgeWithFewModulesOnTheStrongestGreyStep) {
   EXPECT_EQ(edges[1].End(), QVPoint(73, 69));
 }
 
-// An edge flagged as wrong and turned against the rows of a dot code is turned back onto its outer row; unflagged, it
-// stays as it is.
+// An edge flagged as wrong and turned against the rows of a dot code is turned back onto its outer row, by up to 18
+// degrees on marks; unflagged, it stays as it is.
 TEST(QuadRefiner, TurnsAWrongEdgeBackOntoItsRowOfMarks) {
   const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 30);
   const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
-  constexpr int kDrop = 17;  // about 10 degrees
-  const QuadPoints turned{topLeft, topRight + QVPoint(0, kDrop), bottomRight, bottomLeft};
-  for (const bool flagged : {false, true}) {
-    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, turned);
-    const QVMatrix image = picture.binary.Clone();
-    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
-    refiner.m_isMarkCode = true;
-    refiner.m_markSize = 7;
-    refiner.InitEdgeSteps();
-    const EdgeLineSearch lines = refiner.SearchEdgeLines();
-    RefinerEdges edges = SidesOfQuad(turned).edges;
-    ASSERT_TRUE(refiner.AdjustWrongEdgeByGrayProjection(edges, lines.turningPoints, {flagged, false, false, false},
-                                                        lines.contrast));
-    const QV_LineSegmentEnhanced& top = edges[0];
-    const int endY = flagged ? topRight.y : topRight.y + kDrop;
-    EXPECT_NEAR(top.CalcY(topLeft.x), topLeft.y, 3) << flagged;
-    EXPECT_NEAR(top.CalcY(topRight.x), endY, 3) << flagged;
+  for (const int drop : {17, 27}) {  // about 10 and 15 degrees
+    const QuadPoints turned{topLeft, topRight + QVPoint(0, drop), bottomRight, bottomLeft};
+    for (const bool flagged : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "drop " << drop << (flagged ? ", flagged" : ""));
+      QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, turned);
+      const QVMatrix image = picture.binary.Clone();
+      CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+      refiner.m_isMarkCode = true;
+      refiner.m_markSize = 7;
+      refiner.InitEdgeSteps();
+      const EdgeLineSearch lines = refiner.SearchEdgeLines();
+      RefinerEdges edges = SidesOfQuad(turned).edges;
+      ASSERT_TRUE(refiner.AdjustWrongEdgeByGrayProjection(edges, lines.turningPoints, {flagged, false, false, false},
+                                                          lines.contrast));
+      const QV_LineSegmentEnhanced& top = edges[0];
+      const int endY = flagged ? topRight.y : topRight.y + drop;
+      EXPECT_NEAR(top.CalcY(topLeft.x), topLeft.y, 3);
+      EXPECT_NEAR(top.CalcY(topRight.x), endY, 3);
+    }
   }
 }
 
@@ -803,5 +805,41 @@ TEST(DpmStatistics, SumsInSinglePrecision) {
   EXPECT_EQ(std::pair(mean, deviation), std::pair(7.0f, 0.0f));
 }
 
+// The top edge of a dot code, turned about its middle by the even angle, up to 18 degrees on marks and 10 otherwise,
+// whose band of rows below it projects most regularly; a turn that scores less than 10 above none leaves the edge as
+// it came. The region profiled starts off the image's corner: the turned edge comes back in the image's coordinates.
+TEST(QuadRefiner, TurnsAnEdgeByTheProjectionOfTheRowsBesideIt) {
+  const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 30);
+  const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  const struct {
+    int drop;  // of the top right corner
+    bool marks;
+    int angle;
+    bool entryKept;
+  } kCases[] = {
+      {0, true, 0, true},     {5, true, -6, true},     {5, false, -2, false},  {17, false, -10, false},
+      {27, true, -14, false}, {27, false, -10, false}, {-27, true, 14, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "drop " << c.drop << (c.marks ? " on marks" : ""));
+    const QuadPoints turned{topLeft, topRight + QVPoint(0, c.drop), bottomRight, bottomLeft};
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, turned);
+    const QVMatrix image = picture.binary.Clone();
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_isMarkCode = c.marks;
+    refiner.m_markSize = 7;
+    refiner.InitEdgeSteps();
+    const EdgeLineSearch lines = refiner.SearchEdgeLines();
+    const RefinerEdges edges = SidesOfQuad(turned).edges;
+    const std::optional<TurnedEdge> result = refiner.TurnEdgeByGrayProjection(
+        edges, 0, edges[0], lines.contrast, {4, 4, image.GetCols() - 4, image.GetRows() - 4});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->angle, c.angle);
+    QV_LineSegmentEnhanced expected = edges[0];
+    if (!c.entryKept) expected.Rotate(Alignment::Middle, c.angle);
+    EXPECT_EQ(result->edge.Start(), expected.Start());
+    EXPECT_EQ(result->edge.End(), expected.End());
+  }
+}
 }  // namespace
 }  // namespace quorvex::qcr
