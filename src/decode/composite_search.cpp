@@ -170,7 +170,8 @@ class CompositeSearch {
 
   // EAN and UPC have no linkage flag; their separator tells that a component is there.
   std::optional<QuadPoints> FindAboveEanUpc() const {
-    const auto corners = FindTwoDComponentBeyondEdge(QV_Quad(m_symbol), WholeModule(), m_image);
+    auto corners = FindTwoDComponentBeyondEdge(QV_Quad(m_symbol), WholeModule(), m_image);
+    if (!corners) corners = FindFromTopOfArea();
     if (!corners) return std::nullopt;
     QCR_CodeArea area = MakeArea(*corners, family::kMicroPdf417);
     area.localizationMode = LM_CONNECTED_BLOCKS;
@@ -178,6 +179,22 @@ class CompositeSearch {
     CodeAreaBdInfo bounds(area);
     if (!CodeAreaBoundDetector(bounds, m_image, {.formatIds = BF_MICRO_PDF417}).DetectBound()) return std::nullopt;
     return area.GetVertices();
+  }
+
+  // The symbol's corners can follow the guard bars up through the separator, where the located area has stopped. A
+  // second search from there is ours: without it, small EAN and UPC composites read less (4 fewer of 40 drawn at the
+  // smallest size in four scorecard runs).
+  std::optional<QuadPoints> FindFromTopOfArea() const {
+    constexpr int kMinOvershoot = 2, kMaxOvershoot = 12;  // modules
+    QV_Quad symbol(m_symbol);
+    const auto depthOf = [&](int edge) {
+      return symbol.GetEdge(0).CalcDistanceToPoint(m_area->GetEdge(edge).GetMidPoint());
+    };
+    const float overshoot = std::min(depthOf(0), depthOf(2));
+    if (overshoot < kMinOvershoot * m_module || overshoot > kMaxOvershoot * m_module) return std::nullopt;
+    symbol.TranslateEdge(0, EdgeMove::Inward, MathUtils::round(overshoot));
+    symbol.InitQuad();
+    return FindTwoDComponentBeyondEdge(symbol, WholeModule(), m_image);
   }
 
   // Without the linkage flag, a component is only sought where the symbol leaves a part of its area free.
