@@ -1029,7 +1029,9 @@ TEST(DirectScan, FindsTheStretchOfModuleRunsDownALine) {
                       .color = ((i % 2 == 0) == c.startsOnInk) ? kInk : kPaper});
     const std::span<const SegmentInfo> stretch = FindModuleStretch(runs, kModule);
     ASSERT_EQ(static_cast<int>(stretch.size()), c.count);
-    if (c.count > 0) EXPECT_EQ(stretch.front().index, c.first);
+    if (c.count > 0) {
+      EXPECT_EQ(stretch.front().index, c.first);
+    }
   }
 }
 
@@ -1083,7 +1085,9 @@ TEST(DirectScan, FollowsAQrFinderPatternToTheOthersUpToKnownBoxes) {
     EXPECT_EQ(area.format.Has(family::kQr) && area.format.Has(family::kMicroQr), false);
     EXPECT_EQ(area.format.Confidence(c.family), c.confidence);
     EXPECT_LT(area.GetVertex(0).DistanceTo(origin), 2 * kModule);
-    if (c.patterns == 3) EXPECT_LT(area.GetVertex(2).DistanceTo(end), 2 * kModule);
+    if (c.patterns == 3) {
+      EXPECT_LT(area.GetVertex(2).DistanceTo(end), 2 * kModule);
+    }
     // A second window on the same pattern gives the same area, which is not new.
     EXPECT_FALSE(locator.ScanRuns({origin.y + c.rowInPattern + 1, {origin.x, origin.x + kPattern - 1}}));
   }

@@ -889,7 +889,9 @@ TEST(FastScanGrouping, AWholeStretchScoresInFullAndNarrowUprightBarsReachFurther
     FastScanLocator locator(picture.gray, {}, 0, false);
     const FastScanCandidate candidate = FirstCandidate(locator);
     ASSERT_TRUE(candidate.area);
-    if (c.degrees == 0) EXPECT_FLOAT_EQ(candidate.score, 100.0f);
+    if (c.degrees == 0) {
+      EXPECT_FLOAT_EQ(candidate.score, 100.0f);
+    }
     const QuadPoints& v = candidate.area->GetVertices();
     const int height = v[3].y - v[0].y;
     const int symbolHeight = picture.corners[3].y - picture.corners[0].y;

@@ -1048,7 +1048,9 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
     EXPECT_EQ(record.markConfidence, c.score);
     EXPECT_EQ(record.pitchA, c.pitchAfter);
     ASSERT_EQ(locator.ClassMembers()[0].size(), before + c.added);
-    if (c.added > 0) EXPECT_EQ(locator.ClassMembers()[0][before], c.first);
+    if (c.added > 0) {
+      EXPECT_EQ(locator.ClassMembers()[0][before], c.first);
+    }
   }
 }
 
