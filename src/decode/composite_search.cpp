@@ -182,7 +182,7 @@ class CompositeSearch {
   }
 
   // The symbol's corners can follow the guard bars up through the separator, where the located area has stopped. A
-  // second search from there is ours: without it, small EAN and UPC composites read less (4 fewer of 40 drawn at the
+  // second search from there is ours: without it, small EAN and UPC composites read less (6 fewer of 40 drawn at the
   // smallest size in four scorecard runs).
   std::optional<QuadPoints> FindFromTopOfArea() const {
     constexpr int kMinOvershoot = 2, kMaxOvershoot = 12;  // modules
