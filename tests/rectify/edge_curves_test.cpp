@@ -340,6 +340,21 @@ TEST(RoadChoice, TilesWhoseLinesScatterChooseTheOuterQuad) {
   }
 }
 
+TEST(RoadChoice, CornersOutsideTheImageAreTakenAtTheImageCorners) {
+  // Lines scattered 17 degrees either way all over the image: 3 x 3 tiles of the image are all strongly scattered.
+  // Tiles of the unclamped area, 800 pixels a side, would mostly lie off the image and hold nothing.
+  std::vector<QV_ContourLine> lines;
+  for (int y = 10; y < 180; y += 20) {
+    for (int x = 10; x < 180; x += 20) {
+      lines.emplace_back(QVPoint(x, y), QVPoint(x + 16, y + 5));
+      lines.emplace_back(QVPoint(x, y + 5), QVPoint(x + 16, y));
+    }
+  }
+  EdgeCurveProbe probe(10);
+  EXPECT_TRUE(
+      probe.ChoosesOuterQuad(lines, {QVPoint(-300, -300), QVPoint(500, -300), QVPoint(500, 500), QVPoint(-300, 500)}));
+}
+
 // A dark square on light, as the binary image has it: 255 for the code.
 QVMatrix DarkSquare(int from, int to) {
   QVMatrix binary(EdgeCurveProbe::kSize, EdgeCurveProbe::kSize, 0);

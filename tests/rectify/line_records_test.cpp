@@ -300,5 +300,26 @@ TEST(BentLines, ALineThatStraysFourPixelsIsCutAtItsFarthestPoint) {
   }
 }
 
+TEST(BentLines, ALineBentEquallyToBothSidesIsCutFirstOnItsLeft) {
+  // An S from (0, 0) to (80, 0): 5 pixels down at x = 20, 5 up at x = 60. With equal deviations the left (up) side
+  // is cut first, and the first piece, which still bends, is cut again. The left side's refinement looks beside the
+  // sampled point at x = 60, not at it, and takes the first of the farthest there.
+  std::vector<QVPoint> points;
+  for (int x = 0; x <= 80; ++x)
+    points.emplace_back(x, x <= 40 ? 5 * (20 - std::abs(x - 20)) / 20 : -5 * (20 - std::abs(x - 60)) / 20);
+  QV_ContourLine line(points.front(), points.back());
+  line.contourIndex = 0;
+  line.firstPoint = 0;
+  line.pointCount = static_cast<int>(points.size());
+  std::vector<QV_ContourLine> lines{line};
+  const std::span<const QVPoint> contour(points);
+  const std::vector<std::span<const QVPoint>> contours{contour};
+  ASSERT_TRUE(SplitBentLines(lines, contours, nullptr));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].End(), QVPoint(20, 5));
+  EXPECT_EQ(lines[1].Start(), QVPoint(56, -4));
+  EXPECT_EQ(lines[2].Start(), QVPoint(20, 5));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
