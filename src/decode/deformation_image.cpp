@@ -123,6 +123,7 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
         isQR ? Rectify<ResistDeformationQRCode>(working, *area, scale, setting, timeout, result, failedOnOuterQuad)
              : Rectify<ResistDeformationDataMatrix>(working, *area, scale, setting, timeout, result, failedOnOuterQuad);
   }
+  // Splitting binarises the whole working image again: it does not start once the time is spent.
   if (!rectified && (splitOnly || failedOnOuterQuad) && !IsNeedExiting(timeout)) {
     const QCR_BarcodeFormatSpecification* specification =
         task ? task->FindFormatSpecification(isQR ? BF_QR_CODE : BF_DATAMATRIX) : nullptr;
