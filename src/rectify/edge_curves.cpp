@@ -49,8 +49,9 @@ ResistDeformationByLines::SideGeometry ResistDeformationByLines::GeometryOf(Curv
   return {horizontal, inward, (horizontal ? m_binaryImage.GetRows() : m_binaryImage.GetCols()) - 1};
 }
 
+// A curve is evaluated in double and its value kept as a float, as every position taken from it is.
 double ResistDeformationByLines::CurveAt(CurveSide side, double u, bool* reached) const {
-  return EvaluateCurve(m_edgeCurves[Index(side)], m_edgeModels[Index(side)], u, reached);
+  return static_cast<float>(EvaluateCurve(m_edgeCurves[Index(side)], m_edgeModels[Index(side)], u, reached));
 }
 
 bool ResistDeformationByLines::ExtractEdgeCurves() {
@@ -386,12 +387,12 @@ bool ResistDeformationByLines::PruneEdgePoints(std::vector<QVPoint>& W, CurveSid
     bool switched = false;
     for (size_t i = 0; i < W.size(); ++i) {
       bool reached = true;
-      const double f = EvaluateCurve(c, model, W[i].x, &reached);
+      const float f = static_cast<float>(EvaluateCurve(c, model, W[i].x, &reached));
       if (!reached) {
         switched = true;
         break;
       }
-      const float residual = static_cast<float>(W[i].y - f);
+      const float residual = static_cast<float>(W[i].y) - f;
       if (std::abs(residual) > threshold) ++count;
       const float weight = strict ? inward * residual * std::abs(residual) : residual * residual;
       sum += std::abs(weight);
@@ -435,6 +436,7 @@ bool ResistDeformationByLines::CalcEdgeCorners() {
     double yy = 0;
     crossing(x, xx, yy);
     if (!reached) return false;
+    // An exact crossing is the corner: walking on from it would only move the corner a pixel off the crossing.
     if (xx == x) {
       m_edgeCorners[k] = {xx, yy};
       continue;

@@ -64,8 +64,10 @@ bool GroupLineSegment::AbsorbLinesAlongBridge(const QV_LineSegmentEnhanced& brid
   for (const int line : along) {
     int g = (*context->lineInfos)[line].groupIndex;
     if (g >= 0) {
+      // The line's whole tree joins, through its root: re-parenting the line's own group alone would cut that group
+      // and its lines off the rest of its tree. A line already in this tree is not taken twice.
       FindRootGroup(groups, g);
-      if (g == root) continue;  // already taken in
+      if (g == root) continue;
       groups[g].parent = parent;
     }
     atFront ? PushFrontLine(line) : PushBackLine(line);

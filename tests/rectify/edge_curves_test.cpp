@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <random>
 #include <vector>
 
 #include "rectify/deformation_resister.h"
@@ -66,6 +67,38 @@ struct EdgeCurveProbe {
   const QVMatrix& FinalImage() const { return resister.m_outerRectifiedImage; }
   const QuadPoints& Corners() const { return resister.m_outerCorners4; }
 
+  // The line index level and the peak distance that the module size gives.
+  int LineIndexLevel() const { return resister.m_lineIndexLevel; }
+  int PeakDistance() const { return resister.m_peakDistance; }
+  // The road that the line angles inside the tiles of the area choose, for these lines and area corners.
+  bool ChoosesOuterQuad(std::vector<QV_ContourLine> lines, const QuadPoints& corners) {
+    resister.m_lines = std::move(lines);
+    resister.m_lineIndex.emplace(kSize, kSize, resister.m_lines, resister.m_lineIndexLevel);
+    resister.m_areaCorners = corners;
+    resister.ChooseWarpRoad();
+    return resister.m_useOuterQuad;
+  }
+  // One side's fit from these outer edge points on this binary image, starting with `model`.
+  bool FitSide(CurveSide side, const QVMatrix& binary, std::vector<QVPoint> points, CurveModel model, int extent) {
+    const int s = static_cast<int>(side);
+    resister.m_binaryImage = binary;
+    resister.m_edgePoints[s] = std::move(points);
+    resister.m_edgeModels[s] = model;
+    resister.m_extents[s] = extent;
+    std::mt19937 generator(static_cast<std::mt19937::result_type>(resister.m_moduleSizeRounded));
+    std::vector<const std::uint8_t*> rows(binary.GetRows());
+    for (int y = 0; y < binary.GetRows(); ++y) rows[y] = resister.m_binaryImage.ptr(y);
+    return resister.FitSide(side, rows, generator);
+  }
+  const CurveCoefficients& Curve(CurveSide side) const { return resister.m_edgeCurves[static_cast<int>(side)]; }
+  // The whole extraction on this binary image from these area corners, and the outer edge points it sampled.
+  bool Extract(const QVMatrix& binary, const QuadPoints& corners) {
+    resister.m_binaryImage = binary;
+    resister.m_areaCorners = corners;
+    return resister.ExtractEdgeCurves();
+  }
+  const std::vector<QVPoint>& EdgePoints(CurveSide side) const { return resister.m_edgePoints[static_cast<int>(side)]; }
+
   QVMatrix image;
   QCR_CodeArea area;
   ResistDeformationByLines resister;
@@ -109,6 +142,9 @@ TEST(EdgeCurvePruning, DropsTheWorstPointUntilTheRestFitAndKeepsTheMiddleInStep)
       {"small deviation", TopPoints(10, {{2, 12}}), false, 5, -1, 5},
       // Fewer than five points lose nothing.
       {"four points", TopPoints(4, {{1, 30}}), false, 2, -1, 2},
+      // Points alternating 2.5 pixels either side of the line: a mean square of 6.25 is below the limit of 9, and
+      // no single point stands out from it.
+      {"evenly spread", TopPoints(10, {{1, 15}, {3, 15}, {5, 15}, {7, 15}, {9, 15}}), false, 5, -1, 5},
   };
   for (const Case& c : cases) {
     std::vector<QVPoint> points = c.points;
@@ -249,6 +285,139 @@ TEST(EdgeCurveStrip, ColumnsOfTheStripFollowTheArcLengthOfTheTopCurve) {
   EXPECT_EQ(probe.StripImage().GetCols(), 136);
   ASSERT_TRUE(probe.Rectify(true));
   EXPECT_THAT(probe.TopRowTargets(), ElementsAre(0, 14, 28, 41, 54, 67, 80, 93, 106, 119, 132));
+}
+
+TEST(ResisterSetup, TheModuleSizeSetsTheLineIndexLevelAndThePeakDistance) {
+  struct Case {
+    float moduleSize;
+    int level;
+    int peakDistance;
+  };
+  // Cells of 32 pixels below a rounded module of 32, doubling up to 256; half a module, rounded, within 1 to 4.
+  for (const Case& c : {Case{0.5f, 5, 1}, Case{3, 5, 2}, Case{5, 5, 3}, Case{31.4f, 5, 4}, Case{31.5f, 6, 4},
+                        Case{63.4f, 6, 4}, Case{64, 7, 4}, Case{127.4f, 7, 4}, Case{127.5f, 8, 4}, Case{600, 8, 4}}) {
+    const EdgeCurveProbe probe(c.moduleSize);
+    EXPECT_EQ(probe.LineIndexLevel(), c.level) << c.moduleSize;
+    EXPECT_EQ(probe.PeakDistance(), c.peakDistance) << c.moduleSize;
+  }
+}
+
+// Two lines of one family crossing at +-angle in a tile, as a bent row boundary gives them.
+void AddCrossingLines(std::vector<QV_ContourLine>& lines, int tileX, int tileY, int dx, int dy) {
+  // The tiles of a 140-pixel area of 10-pixel modules are 70 pixels a side; these lines stay inside the index cells
+  // that only their own tile covers.
+  const int x = tileX == 0 ? 2 : 98;
+  const int y = tileY == 0 ? 30 : 126;
+  lines.emplace_back(QVPoint(x, y - dy / 2), QVPoint(x + dx, y + dy - dy / 2));
+  lines.emplace_back(QVPoint(x, y + dy - dy / 2), QVPoint(x + dx, y - dy / 2));
+}
+
+TEST(RoadChoice, TilesWhoseLinesScatterChooseTheOuterQuad) {
+  const QuadPoints area{QVPoint(0, 0), QVPoint(140, 0), QVPoint(140, 140), QVPoint(0, 140)};  // 2 x 2 tiles
+  struct Tile {
+    int x, y, dx, dy;
+  };
+  // About 17 degrees either way is a strong scatter (variance above 150), about 9.5 a medium one (above 75).
+  constexpr int kStrong = 18, kMedium = 10, kLong = 60;
+  struct Case {
+    const char* name;
+    std::vector<Tile> tiles;
+    bool outerQuad;
+  };
+  const std::vector<Case> cases{
+      {"strong in two of four tiles", {{0, 0, kLong, kStrong}, {1, 1, kLong, kStrong}}, true},
+      {"strong in one of four tiles", {{0, 0, kLong, kStrong}}, false},
+      {"medium in three of four tiles", {{0, 0, kLong, kMedium}, {1, 0, kLong, kMedium}, {0, 1, kLong, kMedium}}, true},
+      {"medium in two of four tiles", {{0, 0, kLong, kMedium}, {1, 1, kLong, kMedium}}, false},
+      // Below 20 tiles, lines under 0.6 modules do not count.
+      {"short lines", {{0, 0, 4, 1}, {1, 0, 4, 1}, {0, 1, 4, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    EdgeCurveProbe probe(10);
+    std::vector<QV_ContourLine> lines;
+    for (const Tile& t : c.tiles) AddCrossingLines(lines, t.x, t.y, t.dx, t.dy);
+    EXPECT_EQ(probe.ChoosesOuterQuad(lines, area), c.outerQuad) << c.name;
+  }
+}
+
+TEST(RoadChoice, CornersOutsideTheImageAreTakenAtTheImageCorners) {
+  // Lines scattered 17 degrees either way all over the image: 3 x 3 tiles of the image are all strongly scattered.
+  // Tiles of the unclamped area, 800 pixels a side, would mostly lie off the image and hold nothing.
+  std::vector<QV_ContourLine> lines;
+  for (int y = 10; y < 180; y += 20) {
+    for (int x = 10; x < 180; x += 20) {
+      lines.emplace_back(QVPoint(x, y), QVPoint(x + 16, y + 5));
+      lines.emplace_back(QVPoint(x, y + 5), QVPoint(x + 16, y));
+    }
+  }
+  EdgeCurveProbe probe(10);
+  EXPECT_TRUE(
+      probe.ChoosesOuterQuad(lines, {QVPoint(-300, -300), QVPoint(500, -300), QVPoint(500, 500), QVPoint(-300, 500)}));
+}
+
+// A dark square on light, as the binary image has it: 255 for the code.
+QVMatrix DarkSquare(int from, int to) {
+  QVMatrix binary(EdgeCurveProbe::kSize, EdgeCurveProbe::kSize, 0);
+  for (int y = from; y <= to; ++y) {
+    for (int x = from; x <= to; ++x) binary.at(x, y) = 255;
+  }
+  return binary;
+}
+
+TEST(EdgeCurveSampling, SamplesEveryThirdOfAModuleOrEveryFortiethOfTheTopWhicheverIsLess) {
+  struct Case {
+    float moduleSize;
+    int from, to;  // the square
+    int step;
+  };
+  // A top under 40 pixels, or a module under 3 pixels, samples every column.
+  for (const Case& c : {Case{9, 60, 140, 2}, Case{9, 60, 96, 1}, Case{2.5f, 60, 140, 1}, Case{12, 30, 170, 3},
+                        Case{4.5f, 30, 170, 1}}) {
+    EdgeCurveProbe probe(c.moduleSize);
+    probe.Extract(DarkSquare(c.from, c.to),
+                  {QVPoint(c.from, c.from), QVPoint(c.to, c.from), QVPoint(c.to, c.to), QVPoint(c.from, c.to)});
+    const std::vector<QVPoint>& top = probe.EdgePoints(CurveSide::Top);
+    ASSERT_GE(top.size(), 20u) << c.moduleSize;
+    EXPECT_EQ(top[1].x - top[0].x, c.step) << c.moduleSize << " " << c.to;
+    EXPECT_EQ(top[0].y, c.from) << c.moduleSize;
+  }
+}
+
+// The code's top edge, a dark row one module deep above a light one, bows down toward its ends; the sampled points
+// jitter by a pixel and two of them stray.
+struct BowedTop {
+  static int EdgeAt(int x) { return 40 + (x - 100) * (x - 100) / 700; }
+  QVMatrix binary = QVMatrix(EdgeCurveProbe::kSize, EdgeCurveProbe::kSize, 0);
+  std::vector<QVPoint> points;
+  BowedTop() {
+    for (int x = 20; x <= 180; ++x) {
+      for (int y = EdgeAt(x); y < EdgeAt(x) + 6; ++y) binary.at(x, y) = 255;
+    }
+    constexpr int kJitter[] = {0, 1, 0, -1, 1, 0, 0, -1};
+    for (int x = 20, i = 0; x <= 180; x += 2, ++i) points.emplace_back(x, EdgeAt(x) + kJitter[i % 8]);
+    points[20].y += 9;  // a speck inside the code
+    points[55].y -= 4;  // a speck in the quiet zone
+  }
+};
+
+TEST(EdgeCurveFit, ASeededFitOfABowedEdgeFollowsItAndRepeats) {
+  const BowedTop top;
+  EdgeCurveProbe first(6);
+  ASSERT_TRUE(first.FitSide(CurveSide::Top, top.binary, top.points, CurveModel::Line, 161));
+  EdgeCurveProbe second(6);
+  ASSERT_TRUE(second.FitSide(CurveSide::Top, top.binary, top.points, CurveModel::Line, 161));
+  // The same module size draws the same samples: the same curve, coefficient for coefficient.
+  EXPECT_EQ(first.Curve(CurveSide::Top), second.Curve(CurveSide::Top));
+  for (int x = 30; x <= 170; x += 10) {
+    EXPECT_NEAR(EvaluateCurve(first.Curve(CurveSide::Top), first.Model(CurveSide::Top), x), BowedTop::EdgeAt(x), 1.5)
+        << x;
+  }
+  // The straight line reads the dark row's lower border at a spread of depths, so the side goes on as a parabola. The
+  // seeded trials, the pruning and the scores give this fixture these worked values.
+  EXPECT_EQ(first.Model(CurveSide::Top), CurveModel::Quadratic);
+  EXPECT_THAT(first.Curve(CurveSide::Top),
+              ElementsAre(testing::DoubleNear(52.819732723, 1e-6), testing::DoubleNear(-0.277392416, 1e-8),
+                          testing::DoubleNear(0.001392801, 1e-9), 0.0));
 }
 
 }  // namespace

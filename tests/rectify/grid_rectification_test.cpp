@@ -8,9 +8,11 @@ namespace {
 // A resister on the grid road that is handed its grid.
 class GivenGrid final : public ResistDeformationByLines {
  public:
-  GivenGrid(const QVMatrix& gray, const QCR_CodeArea& area, GridPointPositionInfo grid)
+  // With `fittedCorners` the code's corners count as fitted, as a grid builder that found them leaves them.
+  GivenGrid(const QVMatrix& gray, const QCR_CodeArea& area, GridPointPositionInfo grid, bool fittedCorners = false)
       : ResistDeformationByLines(gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, 4.0f) {
     SetGridPoints(std::move(grid));
+    if (fittedCorners) SetFittedCorners(area.GetVertices());
   }
 };
 
@@ -71,6 +73,40 @@ TEST(GridRectification, ABlockWhoseGridPointsCollapsedKeepsTheBackground) {
   ASSERT_TRUE(GivenGrid(gray, area, grid).RectifyByGrid(area, rectified, 1));
   EXPECT_EQ(rectified.at(2, 2), 255);
   EXPECT_EQ(rectified.at(25, 25), 0);
+}
+
+// Once the code's corners are fitted, a grid of 61 x 61 cells is warped in blocks of 3 x 3 cells: only the grid points
+// at block corners place the picture, and the last block of each row and column is clipped at the grid's edge.
+TEST(GridRectification, FittedCornersWarpInBlocksOfAThirtiethOfTheGrid) {
+  QVMatrix gray(250, 250, 0);
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    for (int x = 0; x < gray.GetCols(); ++x) gray.at(x, y) = static_cast<uint8_t>(x);
+  }
+  QCR_CodeArea area = GridRectificationAreaOf(gray);
+  const auto rectify = [&](bool fitted, int moved) {
+    GridPointPositionInfo grid = RegularGrid(62, 62, 4);
+    if (moved >= 0) grid.points[moved * 62 + moved].x += 8;
+    QCR_CodeArea out = area;
+    QVMatrix rectified;
+    EXPECT_TRUE(GivenGrid(gray, out, std::move(grid), fitted).RectifyByGrid(out, rectified, 1));
+    return rectified;
+  };
+  struct Case {
+    bool fitted;
+    int moved;  // the grid point (moved, moved) is moved 8 pixels right
+    bool follows;
+  };
+  for (const Case& c : {Case{true, 3, true}, Case{true, 2, false}, Case{true, 60, true}, Case{false, 2, true}}) {
+    const QVMatrix plain = rectify(c.fitted, -1);
+    const QVMatrix moved = rectify(c.fitted, c.moved);
+    ASSERT_EQ(plain.GetCols(), 245);
+    // The output pixel on the moved point's target takes the picture 8 pixels further right only when it counts.
+    const int at = MathUtils::round(static_cast<float>(c.moved) * 245.0f / 61.0f);
+    EXPECT_EQ(moved.at(at, at) - plain.at(at, at) > 4, c.follows) << c.fitted << " " << c.moved;
+    // The clipped last block reaches the grid's far corner.
+    EXPECT_GT(plain.at(244, 244), 200);
+    EXPECT_LT(plain.at(244, 244), 255);
+  }
 }
 
 }  // namespace

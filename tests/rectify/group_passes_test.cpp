@@ -77,22 +77,28 @@ TEST(GroupPasses, GroupsBesideLieOnTheSideWithinAModuleAndAThirdOfTheGroup) {
 TEST(GroupPasses, RootsAcrossAGapAreConnected) {
   // Two pieces of one row boundary, far apart, each grown toward the other. In the right half the later piece looks
   // for a continuation before it; moved 100 pixels into the left half it does so only with an obstacle before it.
+  // Without obstacles behind the pieces, their open ends cost the one link 10 of its 50 points: above 25 it still
+  // joins them.
   struct Case {
     int shift;
     bool obstacle;
     bool connected;
+    bool backObstacles = true;
   };
-  for (const Case& c : {Case{0, false, true}, Case{-100, false, false}, Case{-100, true, true}}) {
+  for (const Case& c :
+       {Case{0, false, true}, Case{-100, false, false}, Case{-100, true, true}, Case{0, true, true, false}}) {
     const auto at = [&](int x, int y) { return QVPoint(x + c.shift, y); };
     GroupPassesScene scene({QV_ContourLine(at(150, 50), at(190, 50)), QV_ContourLine(at(105, 51), at(125, 51))});
     scene.groups[0].frontPoints = {at(145, 50), at(140, 50), at(135, 51), at(130, 51)};
     scene.groups[1].backPoints = {at(130, 51), at(135, 51), at(140, 50)};
     scene.groups[1].frontObstacles = {0};
-    scene.groups[0].backObstacles = {1};
-    scene.groups[1].backObstacles = {0};
+    if (c.backObstacles) {
+      scene.groups[0].backObstacles = {1};
+      scene.groups[1].backObstacles = {0};
+    }
     if (c.obstacle) scene.groups[0].frontObstacles = {1};
     ConnectRootGroups(scene.context, nullptr);
-    EXPECT_EQ(scene.groups[1].parent, c.connected ? 0 : 1) << c.shift << c.obstacle;
+    EXPECT_EQ(scene.groups[1].parent, c.connected ? 0 : 1) << c.shift << c.obstacle << c.backObstacles;
     if (c.connected) {
       EXPECT_THAT(scene.groups[0].lineIndices, ElementsAre(1, 0)) << c.shift << c.obstacle;
     }

@@ -265,14 +265,19 @@ std::vector<QVPoint> BulgingContour(int bulge) {
   return points;
 }
 
+// The straight line from the first to the last point of contour 0, over all of its points.
+QV_ContourLine LineOverContour(const std::vector<QVPoint>& points) {
+  QV_ContourLine line(points.front(), points.back());
+  line.contourIndex = 0;
+  line.firstPoint = 0;
+  line.pointCount = static_cast<int>(points.size());
+  return line;
+}
+
 TEST(BentLines, ALineThatStraysFourPixelsIsCutAtItsFarthestPoint) {
   for (const auto& [bulge, pieces] : {std::pair{4, 2}, {-4, 2}, {3, 1}, {-3, 1}}) {
     const std::vector<QVPoint> points = BulgingContour(bulge);
-    QV_ContourLine line(points.front(), points.back());
-    line.contourIndex = 0;
-    line.firstPoint = 0;
-    line.pointCount = static_cast<int>(points.size());
-    std::vector<QV_ContourLine> lines{line};
+    std::vector<QV_ContourLine> lines{LineOverContour(points)};
     const std::span<const QVPoint> contour(points);
     MeasureLineDeviation(lines[0], contour);
     EXPECT_EQ(std::max(lines[0].deviations[0].greatest, lines[0].deviations[1].greatest), std::abs(bulge));
@@ -298,6 +303,23 @@ TEST(BentLines, ALineThatStraysFourPixelsIsCutAtItsFarthestPoint) {
       EXPECT_EQ(lines[0].End(), QVPoint(40, 4));
     }
   }
+}
+
+TEST(BentLines, ALineBentEquallyToBothSidesIsCutFirstOnItsLeft) {
+  // An S from (0, 0) to (80, 0): 5 pixels down at x = 20, 5 up at x = 60. With equal deviations the left (up) side
+  // is cut first, and the first piece, which still bends, is cut again. The left side's refinement looks beside the
+  // sampled point at x = 60, not at it, and takes the first of the farthest there.
+  std::vector<QVPoint> points;
+  for (int x = 0; x <= 80; ++x)
+    points.emplace_back(x, x <= 40 ? 5 * (20 - std::abs(x - 20)) / 20 : -5 * (20 - std::abs(x - 60)) / 20);
+  std::vector<QV_ContourLine> lines{LineOverContour(points)};
+  const std::span<const QVPoint> contour(points);
+  const std::vector<std::span<const QVPoint>> contours{contour};
+  ASSERT_TRUE(SplitBentLines(lines, contours, nullptr));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].End(), QVPoint(20, 5));
+  EXPECT_EQ(lines[1].Start(), QVPoint(56, -4));
+  EXPECT_EQ(lines[2].Start(), QVPoint(20, 5));
 }
 
 }  // namespace
