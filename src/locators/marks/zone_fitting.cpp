@@ -86,6 +86,8 @@ bool RefineZoneEdges(CodeAreaRefineInfo& record, const QVTimeoutChecker* timeout
       edge.TranslateBasedOnAngle(edge.GetAngle(AngleDomain::Full) + 90, nearest - (pitch >> 1));
     }
     if (IsNeedExiting(timeout)) return false;
+    // The stretch adds twice the length, half at each end: the edge comes out three times as long, as every other
+    // proportional stretch of 2.0 in the system does (a finder's sides grow so to three pattern sides).
     edge.StretchLength(Alignment::Middle, 2.0, StretchMode::ShareOfLength);
     edges[k] = edge;
   }
