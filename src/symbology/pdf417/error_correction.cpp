@@ -172,6 +172,8 @@ std::optional<int> ErrorCorrection::decode(CodewordList& received, int checkWord
     return std::nullopt;
   }
 
+  // The positions are the erasures and the register's roots among the words; their locator is built from them, so its
+  // roots are known and a position named twice shows as a vanishing derivative in Forney's formula.
   std::vector<int> positions(erasures.begin(), erasures.end());
   for (int position = 0; position < size; ++position) {
     if (Evaluate(field, errorLocator, field.inverse(Locator(field, position, received))) == 0)
@@ -181,6 +183,8 @@ std::optional<int> ErrorCorrection::decode(CodewordList& received, int checkWord
   const auto magnitudes = FindErrorMagnitudes(field, positions, syndromes, received);
   if (!magnitudes) return std::nullopt;
 
+  // The corrections are made on a copy: a correction that the syndromes then refuse leaves the words as they came,
+  // patterns included, for the caller's next arrangement to read again.
   CodewordList corrected = received;
   for (size_t i = 0; i < positions.size(); ++i) {
     corrected[positions[i]] = {field.subtract(received[positions[i]].value, (*magnitudes)[i]), 0};

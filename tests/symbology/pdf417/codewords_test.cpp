@@ -196,6 +196,25 @@ TEST(PDF417ErrorCorrection, KeepsAMarginForMicroPDF417) {
   EXPECT_FALSE(Repairs(SymbolKind::MicroPdf417, original, 8, 0, 4, random));
 }
 
+// A corrected word loses its pattern; a position erased twice, or a correction beyond capacity, changes nothing.
+TEST(PDF417ErrorCorrection, CorrectsWordsWithoutTheirPatternsAndLeavesAFailureUntouched) {
+  const CodewordList original = EncodedCodewords(2);  // eight check words
+  CodewordList received = original;
+  received[3].value = (received[3].value + 1) % kCodewordValues;
+  EXPECT_EQ(ErrorCorrection(SymbolKind::Pdf417).decode(received, 8, {}), 1);
+  EXPECT_EQ(received[3], (CodewordEntry{original[3].value, 0}));
+  EXPECT_EQ(received[4], original[4]);
+
+  const auto unchangedBy = [&](std::vector<int> damaged, std::vector<int> erasures) {
+    CodewordList copy = original;
+    for (const int position : damaged) copy[position].value = (copy[position].value + 7) % kCodewordValues;
+    const CodewordList before = copy;
+    return !ErrorCorrection(SymbolKind::Pdf417).decode(copy, 8, erasures) && copy == before;
+  };
+  EXPECT_TRUE(unchangedBy({3}, {3, 3}));
+  EXPECT_TRUE(unchangedBy({1, 5, 9, 13, 17}, {}));
+}
+
 TEST(BarcodeValue, OffersValuesWithMoreThanHalfTheLeadingVotes) {
   BarcodeValue cell;
   for (const int value : {7, 7, 7, 7, 9, 9, 9, 5, 5, 5, 3, 3}) cell.setValue({}, value, 0x10000);
