@@ -12,6 +12,7 @@ namespace quorvex::codec::pdf417 {
 namespace {
 
 constexpr int kMinCodewords = 4;
+// The largest symbol holds 928 codewords, check words included; a lower bound would refuse the largest symbols.
 constexpr int kMaxCodewords = 928;
 constexpr int kMaxCheckWords = 512;
 
