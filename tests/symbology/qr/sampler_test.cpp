@@ -84,16 +84,36 @@ TEST(QRSamplerTransform, BottomRightCornerComesFromTheAlignmentPatternOrTheParal
       {18.5f, 18.5f}, kAlignmentPixel);
 }
 
+// The module counts between the finder centres give a dimension; one halfway between two valid ones is tried both
+// ways, the smaller first, and those just beyond the smallest and the largest symbol are taken for them. Larger symbols
+// are tried with fewer ways to place the finder centres.
+TEST(QRSamplerCandidates, TryTheDimensionsThatTheFinderDistancesAllow) {
+  struct Case {
+    int across;
+    int down;
+    std::vector<int> dimensions;
+  };
+  const Case kCases[] = {{18, 19, {25}},    {16, 16, {21, 25}},     {10, 10, {21}}, {12, 12, {17, 21}}, {17, 18, {25}},
+                         {174, 174, {177}}, {172, 172, {177, 181}}, {18, 20, {25}}, {86, 86, {93}}};
+  for (const auto& [across, down, dimensions] : kCases)
+    EXPECT_EQ(QRDimensionAlternatives(EstimateQRDimension(across, down)), dimensions) << across << " x " << down;
+
+  const std::pair<int, int> kLimits[] = {{45, 3}, {50, 3},  {51, 3},  {80, 3}, {81, 2},
+                                         {90, 2}, {100, 2}, {101, 1}, {120, 1}};
+  for (const auto& [dimension, limit] : kLimits) EXPECT_EQ(QRCentreEstimateLimit(dimension), limit) << dimension;
+}
+
 // A version-7 symbol drawn square, five pixels to the module, with only its inner alignment patterns: those at
-// module rows and columns 6, 22 and 38 away from the three finder corners, all of them or all but the middle one.
-QVMatrix AlignmentPatternsOfVersion7(bool withMiddle) {
+// module rows and columns 6, 22 and 38 away from the three finder corners, but those left out (grid indices, row by
+// row).
+QVMatrix AlignmentPatternsOfVersion7(std::initializer_list<int> leftOut) {
   constexpr int kModule = 5, kMargin = 20;
   QVMatrix image(2 * kMargin + 45 * kModule, 2 * kMargin + 45 * kModule);
   const int centres[] = {6, 22, 38};
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < 3; ++column) {
       const bool finderCorner = (row == 0 && column != 1) || (row == 2 && column == 0);
-      if (finderCorner || (row == 1 && column == 1 && !withMiddle)) continue;
+      if (finderCorner || std::ranges::count(leftOut, 3 * row + column) > 0) continue;
       for (int dy = -2; dy <= 2; ++dy) {
         for (int dx = -2; dx <= 2; ++dx) {
           if (std::max(std::abs(dx), std::abs(dy)) == 1) continue;
@@ -123,8 +143,9 @@ TEST(QRSamplingBlocks, AreTheSmallestThatConfirmedPatternsAllow) {
   };
   for (const auto& [withMiddle, modules] : cases) {
     SCOPED_TRACE(testing::Message() << "middle pattern " << withMiddle);
-    const auto grid =
-        codec::qrcode::AlignmentGrid::Measure(AlignmentPatternsOfVersion7(withMiddle), version, transform, {5, 5});
+    const auto grid = codec::qrcode::AlignmentGrid::Measure(
+        AlignmentPatternsOfVersion7(withMiddle ? std::initializer_list<int>{} : std::initializer_list<int>{4}), version,
+        transform, {5, 5});
     ASSERT_TRUE(grid);
     const auto blocks = grid->PlanSamplingBlocks();
     ASSERT_EQ(blocks.size(), modules.size());
@@ -135,6 +156,17 @@ TEST(QRSamplingBlocks, AreTheSmallestThatConfirmedPatternsAllow) {
       EXPECT_EQ(blocks[i].modules.height, modules[i].height) << "block " << i;
     }
   }
+}
+
+// Of the six patterns that are searched, half are enough for the grid.
+TEST(QRSamplingBlocks, NeedHalfTheSearchedPatternsConfirmed) {
+  const double scaling[] = {5, 0, 20, 0, 5, 20, 0, 0, 1};
+  const Matrix3 transform = Matrix3::FromValues(scaling);
+  const codec::qrcode::QRVersion& version = *codec::qrcode::QRVersion::getVersion(codec::qrcode::SymbolKind::Model2, 7);
+  EXPECT_TRUE(
+      codec::qrcode::AlignmentGrid::Measure(AlignmentPatternsOfVersion7({1, 3, 4}), version, transform, {5, 5}));
+  EXPECT_FALSE(
+      codec::qrcode::AlignmentGrid::Measure(AlignmentPatternsOfVersion7({1, 3, 4, 5}), version, transform, {5, 5}));
 }
 
 // On a bent version-2 symbol the alignment pattern lies away from where the finder patterns put it. Unless the
