@@ -248,6 +248,9 @@ bool QCRQRModuleSampler::SampleBits(QRCandidate& candidate, QVMatrix& moduleImag
 
 bool QCRQRModuleSampler::SampleByAlignmentGrid(QRCandidate& candidate, QVMatrix& moduleImage) const {
   const int dimension = candidate.dimensionX;
+  // The module image is made afresh, also when the one given is large enough: cells that no block covers would
+  // otherwise keep the grey values of an earlier candidate and rate this one by them. A block whose corners give no
+  // transform fails the candidate, as a module mapped off the image does.
   if (!m_greyImage.empty()) moduleImage = QVMatrix(dimension, dimension);
   codec::BitMatrix bits(dimension, dimension);
   for (const auto& [modules, moduleCorners, imageCorners] : candidate.grid->PlanSamplingBlocks()) {

@@ -106,7 +106,7 @@ TEST(QRSamplerCandidates, TryTheDimensionsThatTheFinderDistancesAllow) {
 // A version-7 symbol drawn square, five pixels to the module, with only its inner alignment patterns: those at
 // module rows and columns 6, 22 and 38 away from the three finder corners, but those left out (grid indices, row by
 // row).
-QVMatrix AlignmentPatternsOfVersion7(std::initializer_list<int> leftOut) {
+QVMatrix AlignmentPatternsOfVersion7(const std::vector<int>& leftOut) {
   constexpr int kModule = 5, kMargin = 20;
   QVMatrix image(2 * kMargin + 45 * kModule, 2 * kMargin + 45 * kModule);
   const int centres[] = {6, 22, 38};
@@ -134,18 +134,20 @@ TEST(QRSamplingBlocks, AreTheSmallestThatConfirmedPatternsAllow) {
   const Matrix3 transform = Matrix3::FromValues(scaling);
   const codec::qrcode::QRVersion& version = *codec::qrcode::QRVersion::getVersion(codec::qrcode::SymbolKind::Model2, 7);
   struct Case {
-    bool withMiddle;
+    std::vector<int> leftOut;
     std::vector<QVRect> modules;
   };
   const Case cases[] = {
-      {true, {{0, 0, 22, 22}, {22, 0, 23, 22}, {0, 22, 22, 23}, {22, 22, 23, 23}}},
-      {false, {{0, 0, 22, 45}, {22, 0, 23, 45}}},
+      {{}, {{0, 0, 22, 22}, {22, 0, 23, 22}, {0, 22, 22, 23}, {22, 22, 23, 23}}},
+      {{4}, {{0, 0, 22, 45}, {22, 0, 23, 45}}},
+      // Only the four corners are patterns: the whole symbol is one block between them, though a smaller one
+      // reaching the edge would cover the first cell.
+      {{1, 3, 4}, {{0, 0, 45, 45}}},
   };
-  for (const auto& [withMiddle, modules] : cases) {
-    SCOPED_TRACE(testing::Message() << "middle pattern " << withMiddle);
-    const auto grid = codec::qrcode::AlignmentGrid::Measure(
-        AlignmentPatternsOfVersion7(withMiddle ? std::initializer_list<int>{} : std::initializer_list<int>{4}), version,
-        transform, {5, 5});
+  for (const auto& [leftOut, modules] : cases) {
+    SCOPED_TRACE(testing::Message() << leftOut.size() << " patterns left out");
+    const auto grid =
+        codec::qrcode::AlignmentGrid::Measure(AlignmentPatternsOfVersion7(leftOut), version, transform, {5, 5});
     ASSERT_TRUE(grid);
     const auto blocks = grid->PlanSamplingBlocks();
     ASSERT_EQ(blocks.size(), modules.size());
