@@ -55,6 +55,40 @@ TEST(AlignmentPatternSightings, AgreeByPositionAndModuleSizeAndCombineByTheirMea
   EXPECT_FLOAT_EQ(combined.moduleSize, 3.5f);
 }
 
+// An alignment pattern with modules `width` by `height` pixels, its outer ring's top left at (30, 30); the result is
+// the pixel of its dark module's middle.
+QVPoint DrawAlignmentPattern(QVMatrix& image, int width, int height) {
+  for (int y = 0; y < 5 * height; ++y) {
+    for (int x = 0; x < 5 * width; ++x) {
+      const int ring = std::min({x / width, y / height, 4 - x / width, 4 - y / height});
+      if (ring != 1) image.at(30 + x, 30 + y) = kInk;
+    }
+  }
+  return {30 + 2 * width + width / 2, 30 + 2 * height + height / 2};
+}
+
+// The three runs across the middle must each lie within 0.8 module sizes of one, and their total within 0.38 times
+// three; the column through it must total within 40 % of the row. A pattern of one-pixel modules is crossed by one row
+// only, so it is never confirmed and comes back as the first one seen.
+TEST(AlignmentPatternFinder, AcceptsRunsNearTheModuleSizeAndSquareAcross) {
+  struct Case {
+    int width;
+    int height;
+    float moduleSize;
+    bool found;
+  };
+  const Case kCases[] = {{3, 3, 3.5f, true}, {4, 4, 3.5f, true}, {2, 2, 3.5f, false}, {5, 5, 3.5f, false},
+                         {3, 4, 4, true},    {3, 5, 4, false},   {1, 1, 1, true}};
+  for (const auto& [width, height, moduleSize, found] : kCases) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height << " pixels, module size " << moduleSize);
+    QVMatrix image(100, 100);
+    const QVPoint middle = DrawAlignmentPattern(image, width, height);
+    const auto pattern = codec::qrcode::FindAlignmentInRegion(image, moduleSize, middle, 8);
+    ASSERT_EQ(pattern.has_value(), found);
+    if (found) EXPECT_LT(codec::ResultPoint::distance(pattern->darkCentre, ToFloat(middle)), 1);
+  }
+}
+
 TEST(QRSamplerTransform, FinderCentresSitHalfwayIntoTheirPatterns) {
   struct Case {
     int dimension;
