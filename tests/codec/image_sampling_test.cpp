@@ -174,6 +174,9 @@ TEST(GridSampler, ToleratesOnePixelOutsideTheImageOrMarksTheModule) {
   EXPECT_TRUE(sample(0.9, false).get(3, 0));
   EXPECT_TRUE(sample(1.7, false).empty());
   EXPECT_TRUE(sample(1e30, false).empty());
+  // Likewise on the left: a centre on pixel -1 reads column 0, one on pixel -2 fails the sampling.
+  EXPECT_TRUE(sample(-2, false).get(0, 0));
+  EXPECT_TRUE(sample(-3, false).empty());
   EXPECT_TRUE(sample(1.7, true).get(2, 0));
   EXPECT_FALSE(sample(1.7, true).get(3, 0));
   EXPECT_TRUE(modules.empty());  // No grey image, no grey values.

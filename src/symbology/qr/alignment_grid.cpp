@@ -112,7 +112,8 @@ std::optional<AlignmentGrid::Range> AlignmentGrid::FindSamplingBlock(int column,
 }
 
 AlignmentGrid::Block AlignmentGrid::MakeBlock(const Range& range) const {
-  // The outer blocks reach on to the symbol's edge.
+  // The outer blocks reach on to the symbol's edge. A corner on the edge stands on the grid's outer point, which is
+  // taken where the transform put it when its pattern was not confirmed, never at its negated x.
   const auto boundary = [&](int index) {
     if (index == 0) return 0;
     return index == Size() - 1 ? m_version->getDimensionForVersion() : m_version->alignmentCentres()[index];

@@ -77,7 +77,9 @@ class AlignmentPatternFinder {
     const auto fits = [&](const std::optional<CrossSection>& diagonal) {
       return diagonal && std::abs(diagonal->Total() - expectedTotal) < kTotalTolerance * expectedTotal;
     };
-    // A centre between four pixels has its rising diagonal through the upper right one.
+    // A centre between four pixels has its rising diagonal through the upper right one. Through the upper left one,
+    // the truncated centre, the rising diagonal of a dark module two pixels wide meets one dark pixel only, and a
+    // version-3 symbol drawn at two pixels a module no longer reads.
     const QVPoint pixel = TruncPoint(centre);
     const auto rising = Cross({MathUtils::round(centre.x), pixel.y}, {-1, 1}, maxRun - 1);
     if (!fits(rising)) return false;

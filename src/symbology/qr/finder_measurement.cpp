@@ -151,6 +151,8 @@ std::optional<FinderPattern> CombineMeasures(LineFan& rowFan, LineFan& columnFan
   const FinderLineMeasure columns = columnFan.Aggregate();
   if (!rows.crossesCore() && !columns.crossesCore()) return std::nullopt;
   FinderPattern pattern{.centres = {}, .moduleSize = {rows.moduleSize, columns.moduleSize}, .measured = true};
+  // A centre that one direction did not measure is no estimate: it is left out of the offset rather than taken as a
+  // point at (-1, -1), which would pass any pattern proposed near the image's origin, and the pattern gets none.
   float offset = std::numeric_limits<float>::max();
   for (int i = 0; i < kCentreEstimateCount; ++i) {
     if (!rows.centres[i] || !columns.centres[i]) continue;
@@ -209,6 +211,8 @@ std::optional<FinderLineMeasure> CrossCheckVertically(const QVMatrix& image, QVP
   return best;
 }
 
+// A measurement that fails leaves nothing behind, also when it failed after averaging its lines: a pattern that is
+// then taken over unmeasured carries no lines of a failed measurement.
 std::optional<FinderPattern> MeasureCandidate(const QVMatrix& image, QVPointF centre, QVPointF moduleSize) {
   // Lines through the centre, about a module and about two modules before and after it.
   constexpr LineOffset kFirstOffsets[] = {{0, 3}, {1, 4}, {-1, 2}, {2.2f, 5}, {-2.1f, 1}};

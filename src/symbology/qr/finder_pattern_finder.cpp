@@ -27,7 +27,8 @@ FinderPattern TakeOver(const qcr::CodeAreaFinderPattern& proposal) {
 // What has become of the patterns that localisation proposed.
 struct Proposals {
   CornerPatterns byVertex;
-  std::vector<int> missing;  // Vertices without a proposal, or whose proposal could not be measured.
+  std::array<QVPointF, 4> proposedCentres;  // Where localisation put each pattern.
+  std::vector<int> missing;                 // Vertices without a proposal, or whose proposal could not be measured.
   bool takenOver = false;
 };
 
@@ -40,6 +41,7 @@ Proposals MeasureProposals(const QVMatrix& image, const qcr::QCR_CodeArea& area,
   for (int vertex = 0; vertex < 4; ++vertex) {
     const qcr::CodeAreaFinderPattern& proposal = area.qr.finders[vertex];
     std::optional<FinderPattern>& pattern = proposals.byVertex[vertex];
+    proposals.proposedCentres[vertex] = proposal.centre;
     if (proposal.score >= kMinScore && takeOverDoubtful && proposal.confidence < kMinMeasurableConfidence) {
       pattern = TakeOver(proposal);
       proposals.takenOver = true;
@@ -60,11 +62,14 @@ class CornerSearch {
 
   // The patterns by corner of the image; none at all when the box touches the image's border.
   CornerPatterns Run(const Proposals& proposals, int patternCount) {
+    // A third pass at the first margin would search the same windows with the same module size, so it could find
+    // nothing that the first did not; it is not run.
     constexpr int kMarginsInModules[] = {3, 17};
     if (m_box.x < 0 || m_box.y < 0 || !m_image.isValidPoint(m_box.Right(), m_box.Bottom())) return {};
 
-    for (const auto& pattern : proposals.byVertex) {
-      if (pattern) FileByNearestCorner(*pattern);
+    for (int vertex = 0; vertex < 4; ++vertex) {
+      if (proposals.byVertex[vertex])
+        FileByNearestCorner(*proposals.byVertex[vertex], proposals.proposedCentres[vertex]);
     }
     EstimateModuleSize(proposals.byVertex);
     if (proposals.missing.size() == 2) NarrowSearchBox();
@@ -79,10 +84,16 @@ class CornerSearch {
   static bool IsRight(int corner) { return corner == 1 || corner == 2; }
   static bool IsBottom(int corner) { return corner >= 2; }
 
-  void FileByNearestCorner(const FinderPattern& pattern) {
-    const ResultPoint position = pattern.position();
-    const bool right = 2 * position.x > m_image.GetCols(), bottom = 2 * position.y > m_image.GetRows();
-    std::optional<FinderPattern>& filed = m_patterns[bottom ? 3 - right : right];
+  // The corner windows are placed by corner of the image, so a proposal is filed under the corner nearest to where
+  // localisation put it, also when it was taken over unmeasured; equal distances go to the earlier corner. Two
+  // proposals near one corner do not add up: a measured one replaces one taken over, otherwise the first stays.
+  void FileByNearestCorner(const FinderPattern& pattern, QVPointF proposedCentre) {
+    const float cols = static_cast<float>(m_image.GetCols()), rows = static_cast<float>(m_image.GetRows());
+    const std::array<QVPointF, 4> corners = {QVPointF(0, 0), QVPointF(cols, 0), QVPointF(cols, rows),
+                                             QVPointF(0, rows)};
+    const auto nearest = std::ranges::min_element(
+        corners, {}, [&](QVPointF corner) { return ResultPoint::distance(corner, proposedCentre); });
+    std::optional<FinderPattern>& filed = m_patterns[nearest - corners.begin()];
     if (!filed || pattern.measured) filed = pattern;
   }
 
@@ -119,19 +130,22 @@ class CornerSearch {
     const float oldArea = static_cast<float>(m_box.width) * m_box.height;
     if (span.x * span.y > oldArea / 2) return;
 
-    const QVPointF margin = m_moduleSize * kMarginModules, size = span + margin * 2;
+    const QVPointF margin = m_moduleSize * kMarginModules;
+    QVPointF size = span + margin * 2;
     QVPointF origin = first - margin;
     if (found[0] != 0 && found[1] == 3) origin = second - QVPointF(margin.x, size.y);
     if (found[0] != 0 && found[1] != 3) {
       origin = QVPointF(std::min(first.x, second.x), std::min(first.y, second.y)) - QVPointF(size.x, margin.y);
     }
 
+    // The sides are cut at the image's last column and row, and weighed before they are truncated.
     const QVPoint corner = TruncPoint(ResultPoint(origin));
-    QVRect box{corner.x, corner.y, MathUtils::trunc(size.x), MathUtils::trunc(size.y)};
-    if (box.Right() > m_image.GetCols()) box.width = m_image.GetCols() - 1 - box.x;
-    if (box.Bottom() > m_image.GetRows()) box.height = m_image.GetRows() - 1 - box.y;
-    if (box.width > kMinSide && box.height > kMinSide && static_cast<float>(box.width) * box.height <= oldArea) {
-      m_box = box;
+    const QVPoint last(m_image.GetCols() - 1, m_image.GetRows() - 1);
+    for (const int axis : {0, 1}) {
+      if (corner[axis] + size[axis] - 1 > last[axis]) size[axis] = static_cast<float>(last[axis] - corner[axis]);
+    }
+    if (size.x > kMinSide && size.y > kMinSide && size.x * size.y <= oldArea) {
+      m_box = {corner.x, corner.y, MathUtils::trunc(size.x), MathUtils::trunc(size.y)};
     }
   }
 
@@ -170,6 +184,9 @@ FinderPatternInfo PatternsAfter(int corner, const CornerPatterns& patterns, bool
 
 std::optional<FinderPatternInfo> FindQRFinderPatterns(const QVMatrix& binaryImage, const qcr::QCR_CodeArea& area) {
   const Proposals proposals = MeasureProposals(binaryImage, area, true);
+  // Without a search the patterns stay filed by the vertex they were proposed for, the numbering in which one of them
+  // is missing: filed by image corner, a turned symbol would give the missing vertex's number to a corner that holds a
+  // pattern, and an empty corner would stand for a pattern at the origin.
   if (proposals.missing.size() == 1)
     return PatternsAfter(proposals.missing[0], proposals.byVertex, proposals.takenOver);
 
@@ -181,6 +198,8 @@ std::optional<FinderPatternInfo> FindQRFinderPatterns(const QVMatrix& binaryImag
 
 std::optional<FinderPattern> FindMicroQRFinderPattern(const QVMatrix& binaryImage, const qcr::QCR_CodeArea& area) {
   const Proposals proposals = MeasureProposals(binaryImage, area, false);
+  // A pattern taken over unmeasured stands at its proposed centre with its proposed size, as in a QR symbol; and when
+  // no corner holds a pattern there is none, rather than one at the origin.
   const CornerPatterns patterns =
       proposals.missing.size() < 4 ? proposals.byVertex : CornerSearch(binaryImage, area).Run(proposals, 1);
   return std::ranges::max(patterns, {}, ConfidenceOf);

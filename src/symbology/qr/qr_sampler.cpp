@@ -51,16 +51,6 @@ const QRVersion* ReadVersionBeside(const QVMatrix& image, const FinderPattern& p
   return QRVersion::decodeVersionInformation(bits);
 }
 
-// A dimension halfway between two valid ones gives both.
-std::vector<int> DimensionAlternatives(int dimension) {
-  if (dimension % 4 == 3) return {dimension - 2, dimension + 2};
-  if (dimension == kQrSamplerMinDimension - 4) return {kQrSamplerMinDimension};
-  if (dimension == kQrSamplerMaxDimension + 4) return {kQrSamplerMaxDimension};
-  return {dimension};
-}
-
-int CentreEstimateLimit(int dimension) { return dimension > 100 ? 1 : dimension > 80 ? 2 : kCentreEstimateCount; }
-
 // The alignment point is taken as it is given.
 std::optional<Matrix3> TransformOnto(const FinderCentres& centres, std::optional<QVPointF> alignment, int dimension) {
   QuadPointsF modules = RectangleCorners(kQrSamplerFinderCentre, kQrSamplerFinderCentre,
@@ -71,6 +61,22 @@ std::optional<Matrix3> TransformOnto(const FinderCentres& centres, std::optional
 }
 
 }  // namespace
+
+// Valid dimensions are one more than a multiple of four; an even estimate moves to the nearest.
+int EstimateQRDimension(int modulesAcross, int modulesDown) {
+  const int dimension = (modulesAcross + modulesDown) / 2 + kFinderModules;
+  return dimension + (dimension % 4 == 0) - (dimension % 4 == 2);
+}
+
+// A dimension halfway between two valid ones gives both.
+std::vector<int> QRDimensionAlternatives(int dimension) {
+  if (dimension % 4 == 3) return {dimension - 2, dimension + 2};
+  if (dimension >= kQrSamplerMinDimension - 4 && dimension < kQrSamplerMinDimension) return {kQrSamplerMinDimension};
+  if (dimension > kQrSamplerMaxDimension && dimension <= kQrSamplerMaxDimension + 4) return {kQrSamplerMaxDimension};
+  return {dimension};
+}
+
+int QRCentreEstimateLimit(int dimension) { return dimension > 100 ? 1 : dimension > 80 ? 2 : kCentreEstimateCount; }
 
 std::optional<Matrix3> CreateQRTransform(const FinderCentres& centres, std::optional<QVPointF> alignment,
                                          int dimension) {
@@ -98,8 +104,9 @@ class QCRQRModuleSampler::Detection {
   std::vector<QRCandidate> Run() {
     if (m_moduleSize.x < 1) return {};
     std::vector<FinderCentres> tried;
-    for (int estimate = 0; estimate < m_estimateLimit.value_or(kCentreEstimateCount); ++estimate) {
+    for (int estimate = 0; estimate < kCentreEstimateCount; ++estimate) {
       QVLog::WriteTextLog(kTraceLevel, "centerIndex %d", estimate);
+      if (estimate >= m_estimateLimit.value_or(kCentreEstimateCount)) continue;
       const auto centres = CentresOf(m_patterns, estimate);
       if (!centres || std::ranges::count(tried, *centres) > 0) continue;
       tried.push_back(*centres);
@@ -116,14 +123,14 @@ class QCRQRModuleSampler::Detection {
     int dimension = EstimateDimension(centres);
     QVLog::WriteTextLog(kTraceLevel, "dimension %d", dimension);
     if (dimension > kMaxSmallDimension) {
-      if (!m_estimateLimit) m_estimateLimit = CentreEstimateLimit(dimension);
+      if (!m_estimateLimit) m_estimateLimit = QRCentreEstimateLimit(dimension);
       const QRVersion* spelledOut = ReadVersionBeside(m_image, m_patterns.topRight, 0);
       if (spelledOut && spelledOut == ReadVersionBeside(m_image, m_patterns.bottomLeft, 1)) {
         dimension = spelledOut->getDimensionForVersion();
       }
     }
 
-    const std::vector<int> alternatives = DimensionAlternatives(dimension);
+    const std::vector<int> alternatives = QRDimensionAlternatives(dimension);
     QVLog::WriteTextLog(kTraceLevel, "iLoop %d", static_cast<int>(alternatives.size()));
     for (int i = 0; i < std::ssize(alternatives); ++i) {
       QVLog::WriteTextLog(kTraceLevel, "k %d", i);
@@ -137,12 +144,10 @@ class QCRQRModuleSampler::Detection {
     }
   }
 
-  // Valid dimensions are one more than a multiple of four; an even estimate moves to the nearest.
   int EstimateDimension(const FinderCentres& centres) const {
-    const int across = MathUtils::round(ResultPoint::distance(centres.topLeft, centres.topRight) / m_moduleSize.x);
-    const int down = MathUtils::round(ResultPoint::distance(centres.topLeft, centres.bottomLeft) / m_moduleSize.y);
-    const int dimension = (across + down) / 2 + kFinderModules;
-    return dimension + (dimension % 4 == 0) - (dimension % 4 == 2);
+    return EstimateQRDimension(
+        MathUtils::round(ResultPoint::distance(centres.topLeft, centres.topRight) / m_moduleSize.x),
+        MathUtils::round(ResultPoint::distance(centres.topLeft, centres.bottomLeft) / m_moduleSize.y));
   }
 
   // In ever larger windows, up to a quarter of the symbol to each side.
@@ -177,6 +182,7 @@ class QCRQRModuleSampler::Detection {
     QRCandidate candidate{{std::move(corners), *transform, MeanModuleSize(), sideLength(m_positions.topRight),
                            sideLength(m_positions.bottomLeft)},
                           std::nullopt};
+    // Both counts are the dimension, where a row count of 0 would do for those who read only the column count.
     candidate.SetDimensions(dimension, dimension);
     candidate.mayLeaveImage = m_patterns.takenOver;
     const bool hasGrid = !version.alignmentCentres().empty();
@@ -242,6 +248,9 @@ bool QCRQRModuleSampler::SampleBits(QRCandidate& candidate, QVMatrix& moduleImag
 
 bool QCRQRModuleSampler::SampleByAlignmentGrid(QRCandidate& candidate, QVMatrix& moduleImage) const {
   const int dimension = candidate.dimensionX;
+  // The module image is made afresh, also when the one given is large enough: cells that no block covers would
+  // otherwise keep the grey values of an earlier candidate and rate this one by them. A block whose corners give no
+  // transform fails the candidate, as a module mapped off the image does.
   if (!m_greyImage.empty()) moduleImage = QVMatrix(dimension, dimension);
   codec::BitMatrix bits(dimension, dimension);
   for (const auto& [modules, moduleCorners, imageCorners] : candidate.grid->PlanSamplingBlocks()) {

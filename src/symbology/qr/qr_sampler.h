@@ -41,6 +41,13 @@ struct FinderCentres {
 std::optional<Matrix3> CreateQRTransform(const FinderCentres& centres, std::optional<QVPointF> alignment,
                                          int dimension);
 
+// The dimension that the module counts between the finder centres, across and down, point to.
+int EstimateQRDimension(int modulesAcross, int modulesDown);
+// The dimensions to try for an estimate: both neighbours of one halfway between two, else the nearest valid one.
+std::vector<int> QRDimensionAlternatives(int dimension);
+// How many of the ways to place the finder centres a symbol of this dimension is worth.
+int QRCentreEstimateLimit(int dimension);
+
 // How the modules of QR and Micro QR symbols are read: large ones by a vote of nine pixels.
 codec::GridSamplingOptions QRSamplingOptions(float moduleSize);
 

@@ -5,6 +5,7 @@
 #include "support/matrix_codes.h"
 #include "support/reading.h"
 #include "symbology/qr/finder_pattern_finder.h"
+#include "symbology/qr/finder_window_search.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -86,6 +87,69 @@ TEST(QRFinderSearch, TakesOverAWellScoredProposalThatCannotBeMeasured) {
     if (!found) continue;
     EXPECT_LT(patterns->bottomLeft.position().DistanceTo(area->qr.finders[3].centre), 1) << score;
     EXPECT_LT(patterns->topLeft.position().DistanceTo(area->qr.finders[0].centre), 4) << score;
+  }
+}
+
+// With the area's box reaching past the picture no corner is searched, so what comes back rests on the proposals alone:
+// one that scores below 55 is missing, and one that localisation doubts is taken over unmeasured.
+TEST(QRFinderSearch, CountsAProposalByItsScoreAndTakesOverADoubtfulOne) {
+  struct Case {
+    int score;
+    int confidence;
+    bool found;
+    bool measured;
+  };
+  const Case kCases[] = {{90, 100, true, true},
+                         {55, 100, true, true},
+                         {54, 100, false, false},
+                         {60, 39, true, false},
+                         {60, 40, true, true}};
+  const Picture picture = DrawQR(2, 4);
+  const auto area = AreaOf(picture, 4);
+  ProposeFinders(*area, 25, {0, 1, 3});
+  QuadPoints vertices = picture.corners;
+  vertices[2] = {picture.gray.GetCols(), picture.gray.GetRows()};
+  area->SetVertices(vertices);
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(testing::Message() << "score " << test.score << ", confidence " << test.confidence);
+    area->qr.finders[3].score = test.score;
+    area->qr.finders[3].confidence = test.confidence;
+    const auto patterns = codec::qrcode::FindQRFinderPatterns(test::Binary(picture), *area);
+    ASSERT_EQ(patterns.has_value(), test.found);
+    if (!test.found) continue;
+    EXPECT_EQ(patterns->bottomLeft.measured, test.measured);
+    EXPECT_EQ(patterns->takenOver, !test.measured);
+    EXPECT_TRUE(patterns->topLeft.measured);
+  }
+}
+
+// An area found well inside its symbol: windows of three modules beyond its box miss the patterns, of seventeen not.
+TEST(QRFinderSearch, WidensItsWindowsWhenTheFirstFindNothing) {
+  constexpr int kModule = 3, kInset = 8 * kModule;
+  const Picture picture = DrawQR(7, kModule);
+  const auto area = AreaOf(picture, kModule);
+  const QVPoint topLeft = picture.corners[0], bottomRight = picture.corners[2];
+  area->SetVertices(
+      {QVPoint(topLeft.x + kInset, topLeft.y + kInset), QVPoint(bottomRight.x - kInset, topLeft.y + kInset),
+       QVPoint(bottomRight.x - kInset, bottomRight.y - kInset), QVPoint(topLeft.x + kInset, bottomRight.y - kInset)});
+  const auto patterns = codec::qrcode::FindQRFinderPatterns(test::Binary(picture), *area);
+  ASSERT_TRUE(patterns);
+  const QVPointF centreOffset(3.5f * kModule, 3.5f * kModule);
+  EXPECT_LT(patterns->topLeft.position().DistanceTo(ToFloat(topLeft) + centreOffset), kModule);
+  EXPECT_LT(patterns->topLeft.getEstimatedModuleSize(), kModule + 0.5f);
+}
+
+// A window searched with a module size keeps only patterns within 30 % of it.
+TEST(QRFinderSearch, KeepsInAWindowOnlyPatternsOfTheGivenModuleSize) {
+  const Picture picture = DrawQR(2, 4);
+  const QVPoint topLeft = picture.corners[0];
+  const QVMatrix binary = test::Binary(picture);
+  const std::pair<std::optional<float>, bool> kCases[] = {{std::nullopt, true}, {4.0f, true}, {3.2f, true},
+                                                          {2.9f, false},        {5.6f, true}, {5.9f, false}};
+  for (const auto& [moduleSize, found] : kCases) {
+    const auto pattern =
+        codec::qrcode::SearchFinderInWindow(binary, topLeft - QVPoint(12, 12), topLeft + QVPoint(40, 40), moduleSize);
+    EXPECT_EQ(pattern.has_value(), found) << moduleSize.value_or(-1);
   }
 }
 

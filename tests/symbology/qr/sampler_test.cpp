@@ -55,6 +55,40 @@ TEST(AlignmentPatternSightings, AgreeByPositionAndModuleSizeAndCombineByTheirMea
   EXPECT_FLOAT_EQ(combined.moduleSize, 3.5f);
 }
 
+// An alignment pattern with modules `width` by `height` pixels, its outer ring's top left at (30, 30); the result is
+// the pixel of its dark module's middle.
+QVPoint DrawAlignmentPattern(QVMatrix& image, int width, int height) {
+  for (int y = 0; y < 5 * height; ++y) {
+    for (int x = 0; x < 5 * width; ++x) {
+      const int ring = std::min({x / width, y / height, 4 - x / width, 4 - y / height});
+      if (ring != 1) image.at(30 + x, 30 + y) = kInk;
+    }
+  }
+  return {30 + 2 * width + width / 2, 30 + 2 * height + height / 2};
+}
+
+// The three runs across the middle must each lie within 0.8 module sizes of one, and their total within 0.38 times
+// three; the column through it must total within 40 % of the row. A pattern of one-pixel modules is crossed by one row
+// only, so it is never confirmed and comes back as the first one seen.
+TEST(AlignmentPatternFinder, AcceptsRunsNearTheModuleSizeAndSquareAcross) {
+  struct Case {
+    int width;
+    int height;
+    float moduleSize;
+    bool found;
+  };
+  const Case kCases[] = {{3, 3, 3.5f, true}, {4, 4, 3.5f, true}, {2, 2, 3.5f, false}, {5, 5, 3.5f, false},
+                         {3, 4, 4, true},    {3, 5, 4, false},   {1, 1, 1, true}};
+  for (const auto& [width, height, moduleSize, found] : kCases) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height << " pixels, module size " << moduleSize);
+    QVMatrix image(100, 100);
+    const QVPoint middle = DrawAlignmentPattern(image, width, height);
+    const auto pattern = codec::qrcode::FindAlignmentInRegion(image, moduleSize, middle, 8);
+    ASSERT_EQ(pattern.has_value(), found);
+    if (found) EXPECT_LT(codec::ResultPoint::distance(pattern->darkCentre, ToFloat(middle)), 1);
+  }
+}
+
 TEST(QRSamplerTransform, FinderCentresSitHalfwayIntoTheirPatterns) {
   struct Case {
     int dimension;
@@ -84,16 +118,36 @@ TEST(QRSamplerTransform, BottomRightCornerComesFromTheAlignmentPatternOrTheParal
       {18.5f, 18.5f}, kAlignmentPixel);
 }
 
+// The module counts between the finder centres give a dimension; one halfway between two valid ones is tried both
+// ways, the smaller first, and those just beyond the smallest and the largest symbol are taken for them. Larger symbols
+// are tried with fewer ways to place the finder centres.
+TEST(QRSamplerCandidates, TryTheDimensionsThatTheFinderDistancesAllow) {
+  struct Case {
+    int across;
+    int down;
+    std::vector<int> dimensions;
+  };
+  const Case kCases[] = {{18, 19, {25}},    {16, 16, {21, 25}},     {10, 10, {21}}, {12, 12, {17, 21}}, {17, 18, {25}},
+                         {174, 174, {177}}, {172, 172, {177, 181}}, {18, 20, {25}}, {86, 86, {93}}};
+  for (const auto& [across, down, dimensions] : kCases)
+    EXPECT_EQ(QRDimensionAlternatives(EstimateQRDimension(across, down)), dimensions) << across << " x " << down;
+
+  const std::pair<int, int> kLimits[] = {{45, 3}, {50, 3},  {51, 3},  {80, 3}, {81, 2},
+                                         {90, 2}, {100, 2}, {101, 1}, {120, 1}};
+  for (const auto& [dimension, limit] : kLimits) EXPECT_EQ(QRCentreEstimateLimit(dimension), limit) << dimension;
+}
+
 // A version-7 symbol drawn square, five pixels to the module, with only its inner alignment patterns: those at
-// module rows and columns 6, 22 and 38 away from the three finder corners, all of them or all but the middle one.
-QVMatrix AlignmentPatternsOfVersion7(bool withMiddle) {
+// module rows and columns 6, 22 and 38 away from the three finder corners, but those left out (grid indices, row by
+// row).
+QVMatrix AlignmentPatternsOfVersion7(const std::vector<int>& leftOut) {
   constexpr int kModule = 5, kMargin = 20;
   QVMatrix image(2 * kMargin + 45 * kModule, 2 * kMargin + 45 * kModule);
   const int centres[] = {6, 22, 38};
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < 3; ++column) {
       const bool finderCorner = (row == 0 && column != 1) || (row == 2 && column == 0);
-      if (finderCorner || (row == 1 && column == 1 && !withMiddle)) continue;
+      if (finderCorner || std::ranges::count(leftOut, 3 * row + column) > 0) continue;
       for (int dy = -2; dy <= 2; ++dy) {
         for (int dx = -2; dx <= 2; ++dx) {
           if (std::max(std::abs(dx), std::abs(dy)) == 1) continue;
@@ -114,17 +168,20 @@ TEST(QRSamplingBlocks, AreTheSmallestThatConfirmedPatternsAllow) {
   const Matrix3 transform = Matrix3::FromValues(scaling);
   const codec::qrcode::QRVersion& version = *codec::qrcode::QRVersion::getVersion(codec::qrcode::SymbolKind::Model2, 7);
   struct Case {
-    bool withMiddle;
+    std::vector<int> leftOut;
     std::vector<QVRect> modules;
   };
   const Case cases[] = {
-      {true, {{0, 0, 22, 22}, {22, 0, 23, 22}, {0, 22, 22, 23}, {22, 22, 23, 23}}},
-      {false, {{0, 0, 22, 45}, {22, 0, 23, 45}}},
+      {{}, {{0, 0, 22, 22}, {22, 0, 23, 22}, {0, 22, 22, 23}, {22, 22, 23, 23}}},
+      {{4}, {{0, 0, 22, 45}, {22, 0, 23, 45}}},
+      // Only the four corners are patterns: the whole symbol is one block between them, though a smaller one
+      // reaching the edge would cover the first cell.
+      {{1, 3, 4}, {{0, 0, 45, 45}}},
   };
-  for (const auto& [withMiddle, modules] : cases) {
-    SCOPED_TRACE(testing::Message() << "middle pattern " << withMiddle);
+  for (const auto& [leftOut, modules] : cases) {
+    SCOPED_TRACE(testing::Message() << leftOut.size() << " patterns left out");
     const auto grid =
-        codec::qrcode::AlignmentGrid::Measure(AlignmentPatternsOfVersion7(withMiddle), version, transform, {5, 5});
+        codec::qrcode::AlignmentGrid::Measure(AlignmentPatternsOfVersion7(leftOut), version, transform, {5, 5});
     ASSERT_TRUE(grid);
     const auto blocks = grid->PlanSamplingBlocks();
     ASSERT_EQ(blocks.size(), modules.size());
@@ -135,6 +192,17 @@ TEST(QRSamplingBlocks, AreTheSmallestThatConfirmedPatternsAllow) {
       EXPECT_EQ(blocks[i].modules.height, modules[i].height) << "block " << i;
     }
   }
+}
+
+// Of the six patterns that are searched, half are enough for the grid.
+TEST(QRSamplingBlocks, NeedHalfTheSearchedPatternsConfirmed) {
+  const double scaling[] = {5, 0, 20, 0, 5, 20, 0, 0, 1};
+  const Matrix3 transform = Matrix3::FromValues(scaling);
+  const codec::qrcode::QRVersion& version = *codec::qrcode::QRVersion::getVersion(codec::qrcode::SymbolKind::Model2, 7);
+  EXPECT_TRUE(
+      codec::qrcode::AlignmentGrid::Measure(AlignmentPatternsOfVersion7({1, 3, 4}), version, transform, {5, 5}));
+  EXPECT_FALSE(
+      codec::qrcode::AlignmentGrid::Measure(AlignmentPatternsOfVersion7({1, 3, 4, 5}), version, transform, {5, 5}));
 }
 
 // On a bent version-2 symbol the alignment pattern lies away from where the finder patterns put it. Unless the
