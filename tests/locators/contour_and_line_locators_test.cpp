@@ -618,7 +618,9 @@ TEST(QRPatternAssembly, GrowsASinglePatternToTheSmallestSymbolOfItsKind) {
     EXPECT_EQ(area.format.Has(family::kQr), c.isQr);
     EXPECT_EQ(area.format.Has(family::kMicroQr), c.isMicroQr);
     EXPECT_EQ(area.format.Confidence(c.isQr ? family::kQr : family::kMicroQr), c.confidence);
-    if (c.isQr && c.isMicroQr) EXPECT_EQ(area.format.Confidence(family::kMicroQr), c.confidence);
+    if (c.isQr && c.isMicroQr) {
+      EXPECT_EQ(area.format.Confidence(family::kMicroQr), c.confidence);
+    }
     EXPECT_FLOAT_EQ(area.moduleSize, 10);
     EXPECT_TRUE(pattern.used);
   }

@@ -163,8 +163,9 @@ TEST(QRGrid, DrawnFinderBoundariesRunFromTheirLowerCoordinateAsEveryLineDoes) {
     }
     const std::vector<qcr::GroupLineSegment>& groups = resister.GetLineGroups();
     for (size_t g = 0; g < groups.size(); ++g) {
-      if (groups[g].parent == static_cast<int>(g))
+      if (groups[g].parent == static_cast<int>(g)) {
         EXPECT_LE(groups[g].Front()[groups[g].family], groups[g].Back()[groups[g].family]) << g;
+      }
     }
   }
 }

@@ -202,8 +202,9 @@ TEST(SplitReadings, MergeBandsThatReadAlikeAndDropABandInsideAnother) {
     DecodedBarcodeList results{band("a", c.upperRise, 40, 80), band(c.lowerText, c.lowerRise, 74, 90)};
     MergeSplitReadings(results, {QVMatrix(300, 300), Matrix3()});
     ASSERT_EQ(results.size(), c.merged ? 1u : 2u) << c.rule;
-    if (c.merged)
+    if (c.merged) {
       EXPECT_EQ(std::tuple(results[0]->readCount, results[0]->GetConfidence()), std::tuple(2, 90)) << c.rule;
+    }
   }
 
   DecodedBarcodeList nested{Barcode(BF_CODE_128, "a", kSamePlace, 90), Barcode(BF_CODE_128, "a", kPlace)};

@@ -57,7 +57,9 @@ TEST(AztecBullseye, CountsTheRingsThatGrowEvenlyAndHaveUniformSides) {
     const auto ring =
         FindBullseyeCorners(Bullseye(c.halfSides, c.speckledRows), {kCentre + 0.5f, kCentre}, c.moduleSize);
     ASSERT_EQ(ring.has_value(), c.walk != Walk::Nothing);
-    if (ring) EXPECT_EQ(ring->compact, c.walk == Walk::Compact);
+    if (ring) {
+      EXPECT_EQ(ring->compact, c.walk == Walk::Compact);
+    }
   }
 }
 

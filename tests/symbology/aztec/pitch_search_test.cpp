@@ -77,7 +77,9 @@ TEST(AztecPitchSearch, EstimatesThePitchFromTheMeansOfBothColours) {
     SCOPED_TRACE(c.what);
     const auto estimate = EstimatePitch(Runs(c.lengths), c.selection);
     ASSERT_EQ(estimate.has_value(), c.pitch.has_value());
-    if (estimate) EXPECT_NEAR(estimate->pitch, *c.pitch, 1e-3);
+    if (estimate) {
+      EXPECT_NEAR(estimate->pitch, *c.pitch, 1e-3);
+    }
   }
 }
 

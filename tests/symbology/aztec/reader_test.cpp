@@ -399,7 +399,9 @@ TEST(AztecSampler, ReadsOnlyTheMirroringsThatTheModeAllows) {
     SCOPED_TRACE(testing::Message() << c.mirrored << " " << static_cast<int>(c.mode));
     const auto symbol = Detect(c.mirrored ? Mirrored(upright) : upright, c.mode);
     ASSERT_EQ(symbol.has_value(), c.detected);
-    if (symbol) EXPECT_EQ(symbol->mirrored, c.mirrored);
+    if (symbol) {
+      EXPECT_EQ(symbol->mirrored, c.mirrored);
+    }
   }
 }
 

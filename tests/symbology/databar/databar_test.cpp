@@ -267,7 +267,9 @@ TEST(DataBar, GivesATinySymbolItsTextOrNone) {
     const QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, static_cast<float>(kDrawnModule) / kFactor);
     const QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(picture.gray, kThreshold);
     const std::string text = Bytes(DecodeUnitWithOnedDecoder(area, binary, {}, hints).result);
-    if (c.reads || text != "unread") EXPECT_EQ(text.substr(0, 13), c.data);
+    if (c.reads || text != "unread") {
+      EXPECT_EQ(text.substr(0, 13), c.data);
+    }
   }
 }
 
@@ -300,7 +302,9 @@ TEST(DataBar, GivesATinyStackedSymbolItsTextOrNone) {
         test::UprightArea(picture, family::kDataBar, static_cast<float>(c.drawnModule) / c.factor);
     const QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(picture.gray, c.threshold);
     const std::string text = Bytes(DecodeUnitWithOnedDecoder(area, binary, {}, hints).result);
-    if (c.reads || text != "unread") EXPECT_EQ(text.substr(0, 13), c.data);
+    if (c.reads || text != "unread") {
+      EXPECT_EQ(text.substr(0, 13), c.data);
+    }
   }
 }
 
@@ -601,7 +605,9 @@ TEST(DataBarLimited, CutsAnAreaFarLongerThanItsFirstRowBackToIt) {
       const float middle = (p[from].x + p[to].x) / 2;
       EXPECT_EQ(middle >= left && middle <= right, c.cut) << "between corners " << from << " and " << to;
       // Cut, each side still lies more than six modules beyond the symbol.
-      if (c.cut) EXPECT_TRUE(middle <= left + kCloseModules * kModule || middle >= right - kCloseModules * kModule);
+      if (c.cut) {
+        EXPECT_TRUE(middle <= left + kCloseModules * kModule || middle >= right - kCloseModules * kModule);
+      }
     }
     EXPECT_NEAR(p[0].y, symbol[0].y, 3);
     EXPECT_NEAR(p[1].y, symbol[1].y, 3);

@@ -180,7 +180,7 @@ TEST(DotDirections, PeaksOfTheSmoothedHistogram) {
 // Module sizes from 10 pixels on index the dots in cells of 32 pixels, smaller ones in cells of 16.
 TEST(DotSpacing, CellSizeFollowsTheModuleSize) {
   const QVMatrix image(200, 200, 255);
-  for (const auto [moduleSize, level] : {std::pair{9.9f, 4}, {10.0f, 5}, {14.0f, 5}}) {
+  for (const auto& [moduleSize, level] : {std::pair{9.9f, 4}, {10.0f, 5}, {14.0f, 5}}) {
     EXPECT_EQ(StateOver(image, kWholeImage, moduleSize, {}).minLevel, level) << moduleSize;
   }
 }

@@ -130,7 +130,7 @@ TEST(DpmAxisBandSearch, KeepsTheFirstOfRepeatedBandsAndDropsReversedOnes) {
   };
   for (const auto& c : kCases) {
     std::vector<DpmGridBand> bands{{.first = {QVPoint(0, 0), QVPoint(0, 9)}}};  // bands from before stay
-    for (const auto [a, b] : c.given) {
+    for (const auto& [a, b] : c.given) {
       bands.push_back({.first = {QVPoint(0, a), QVPoint(50, a)}, .second = {QVPoint(0, b), QVPoint(50, b)}});
     }
     DropRepeatedAndReversedBands(bands, 1, 1);

@@ -168,7 +168,7 @@ TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
   const auto top = std::ranges::find(decoder.m_rows.all, 4, [](const RowRef& row) { return row->m_nRowPos; });
   ASSERT_NE(top, decoder.m_rows.all.end());
   // At 20, 16 pixels before it, the side leans on, out to the area's top edge.
-  for (const auto [end, straightened] : {std::pair(10, true), std::pair(20, false)}) {
+  for (const auto& [end, straightened] : {std::pair(10, true), std::pair(20, false)}) {
     (*top)->m_ptLine[kStartSide].x = end;
     const int x = decoder.ProbeRowsBetweenEdges(59, false, false)[0].x;
     EXPECT_EQ(x == zone.left, straightened) << end << ' ' << x;
@@ -749,7 +749,7 @@ TEST(RowEngine, TheRowLoopBeginsWithRowsThatFoundBothSidesAndMoreOfThemForFineMo
 
   QCROnedDecoderBase decoder;
   const std::vector<OnedRun> runs(3);
-  for (const auto [start, stop] : {std::pair{true, false}, {true, true}, {false, true}, {true, true}}) {
+  for (const auto& [start, stop] : {std::pair{true, false}, {true, true}, {false, true}, {true, true}}) {
     decoder.m_rows.all.push_back(MakeRef<QCROnedRowDecoder>(decoder, RowLine{}, runs));
     decoder.m_rows.all.back()->m_bSideProbed = {start, stop};
     decoder.m_rows.all.back()->m_nRowPos = static_cast<int>(decoder.m_rows.all.size()) - 1;
@@ -2556,7 +2556,9 @@ TEST(RowEngine, AUnitThatOneRowOffersIsPlacedWithItsScoreRaisedToThatOfAPlacedUn
     const auto placed = std::ranges::find_if(decoder.m_zoneUnits.fragment,
                                              [&decoder](int index) { return decoder.Unit(index).IsMatched(); });
     ASSERT_EQ(placed != decoder.m_zoneUnits.fragment.end(), c.placed) << c.score;
-    if (c.placed) EXPECT_EQ(decoder.Unit(*placed).m_nScore, c.placedScore) << c.score;
+    if (c.placed) {
+      EXPECT_EQ(decoder.Unit(*placed).m_nScore, c.placedScore) << c.score;
+    }
   }
 }
 
@@ -2632,7 +2634,9 @@ TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
     const int found = decoder.ResearchGuardInWindow(entry, *row, 4);
     const bool onBar = behindGuard == kMiddleGuardFirstRun + 5;
     ASSERT_EQ(found != -1, onBar) << behindGuard;
-    if (onBar) EXPECT_EQ(decoder.Unit(found).Best().m_nRow, 3) << behindGuard;
+    if (onBar) {
+      EXPECT_EQ(decoder.Unit(found).Best().m_nRow, 3) << behindGuard;
+    }
   }
 }
 

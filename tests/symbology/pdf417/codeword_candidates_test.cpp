@@ -418,7 +418,9 @@ TEST(PDF417CodewordRows, ShiftsRisingEdgesByTheBiasOfOneModuleWidths) {
   for (const Case& c : kCases) {
     const auto shift = WidthBiasShift({c.bars, c.spaces}, 10.0f);
     EXPECT_EQ(shift.has_value(), c.shift.has_value());
-    if (shift && c.shift) EXPECT_FLOAT_EQ(*shift, *c.shift);
+    if (shift && c.shift) {
+      EXPECT_FLOAT_EQ(*shift, *c.shift);
+    }
   }
 }
 

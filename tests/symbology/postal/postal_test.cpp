@@ -315,7 +315,9 @@ TEST(TwoTrackPharmacode, TakesNoLowerBarFromTheSpaceBesideABarOfBothTracks) {
     for (int x = kShift; x <= right; ++x) shifted.gray.at(x, y) = source.at(x - kShift, y);
   }
   const auto result = Decode(shifted, BF_PHARMACODE_TWO_TRACK);
-  if (result) EXPECT_EQ(result->text, "3279");
+  if (result) {
+    EXPECT_EQ(result->text, "3279");
+  }
 }
 
 TEST(TwoTrackPharmacode, GivesNoValueWhereABarThatMissesTheLowerRowMayLeanAwayFromIt) {
@@ -341,8 +343,9 @@ TEST(TwoTrackPharmacode, GivesNoValueWhereABarThatMissesTheLowerRowMayLeanAwayFr
       }
     }
     const auto result = Decode(leaning, BF_PHARMACODE_TWO_TRACK);
-    if (result)
+    if (result) {
       EXPECT_EQ(result->text, c.value) << c.module << " pixels, thinned by " << c.thinning << ", leaning by " << c.lean;
+    }
   }
 }
 
@@ -401,7 +404,9 @@ TEST(TwoTrackPharmacode, GivesNoWrongValueForALowerBarThatReachesIntoTheUpperTra
     const int upperRow = MathUtils::trunc(0.3 * rows), speck = upright.corners[1].x + kModule;
     spread.gray.at(speck, upperRow) = spread.gray.at(speck + 1, upperRow) = 0;
     const auto result = Decode(spread, BF_PHARMACODE_TWO_TRACK);
-    if (result) EXPECT_EQ(result->text, "86190") << "lower bar reaching up to " << reach;
+    if (result) {
+      EXPECT_EQ(result->text, "86190") << "lower bar reaching up to " << reach;
+    }
   }
 }
 

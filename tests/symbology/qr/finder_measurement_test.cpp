@@ -79,7 +79,9 @@ TEST(FinderMeasurement, CrossChecksTheMiddleRunOfAColumn) {
     }
     const auto line = CrossCheckVertically(image, {50, (30 + y) / 2}, patternWidth, 0, 99);
     ASSERT_EQ(line.has_value(), found);
-    if (found) EXPECT_FLOAT_EQ(*line->centres[kOuterCentre], (30 + y) / 2.0f);
+    if (found) {
+      EXPECT_FLOAT_EQ(*line->centres[kOuterCentre], (30 + y) / 2.0f);
+    }
   }
 }
 

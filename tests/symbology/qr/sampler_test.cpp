@@ -85,7 +85,9 @@ TEST(AlignmentPatternFinder, AcceptsRunsNearTheModuleSizeAndSquareAcross) {
     const QVPoint middle = DrawAlignmentPattern(image, width, height);
     const auto pattern = codec::qrcode::FindAlignmentInRegion(image, moduleSize, middle, 8);
     ASSERT_EQ(pattern.has_value(), found);
-    if (found) EXPECT_LT(codec::ResultPoint::distance(pattern->darkCentre, ToFloat(middle)), 1);
+    if (found) {
+      EXPECT_LT(codec::ResultPoint::distance(pattern->darkCentre, ToFloat(middle)), 1);
+    }
   }
 }
 

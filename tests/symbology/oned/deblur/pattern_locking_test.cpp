@@ -82,7 +82,9 @@ TEST(PatternLocking, WhichCountsOfAnElementAgreeWithItsPattern) {
     EXPECT_EQ(Counts(deblurring, 0, size), c.agreed ? c.start : std::vector<int>(counts.begin(), counts.begin() + size))
         << c.format << " " << static_cast<int>(c.field);
     EXPECT_EQ(deblurring.m_bars[0].locked, c.agreed ? 1 : 0) << c.format;
-    if (c.agreed) EXPECT_EQ(deblurring.m_bars[0].altCount, 0) << c.format;
+    if (c.agreed) {
+      EXPECT_EQ(deblurring.m_bars[0].altCount, 0) << c.format;
+    }
   }
 }
 
