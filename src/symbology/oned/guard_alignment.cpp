@@ -106,7 +106,9 @@ class SideAligner {
                        : FirstBarFrom(row, m_side == kStartSide ? row.m_nFirstRun : row.m_nLastRun);
   }
 
-  // A guard may begin with a space, as the finders of DataBar do on one side; its bar is the run after that.
+  // A guard may begin with a space, as the finders of DataBar do on one side; its bar is the run after that. Taken at
+  // the guard's outer run itself, the point of such a row lies in the space, every pair of rows is cut there, and a
+  // stack of single finders read over many rows each loses its text.
   int GuardBar(const QCROnedRowDecoder& row, const OnedUnit& guard) const {
     const int outer = m_side == kStartSide ? guard.m_nFirstRun : guard.m_nLastRun;
     const int bar = FirstBarFrom(row, outer);
@@ -223,8 +225,11 @@ class SideAligner {
     return clusters;
   }
 
-  // The next unvisited row in which the outermost unit of row `from` on this side continues, or -1. Followed by the
-  // unit at the other end, rows whose end on this side was never found would join the cluster and pass for known.
+  // The next unvisited row in which the outermost unit of row `from` on this side continues, or -1. The levels that
+  // make tracking worth it are counted from this side's end, so that is where the tracked unit lies. Followed by the
+  // unit at the other end, rows whose end on this side was never found would join the cluster and pass for known: a
+  // Code 39 symbol whose end bar fades on every other band of rows then reads with characters doubled or changed, and
+  // an EAN/UPC symbol turned on its side gets a corner beyond its bars and loses a third of its confidence.
   int TrackUnitToNextRow(const Cluster& rows, int from, int step, const std::vector<bool>& visited) const {
     const std::vector<int>& units = rows[from]->m_vecUnitIndices;
     if (units.empty()) return -1;
