@@ -2223,8 +2223,8 @@ TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
     int strayX;
     int blobX;  // ink on the stray row from here to the guard bar
     int expectedX;
-  } kCases[] = {{4, 60, 20, 20}, {4, 24, 20, 20}, {4, 23, 20, 23}, {4, 22, 20, 22},
-                {2, 23, 20, 23}, {2, 60, 20, 20}, {4, 60, 17, 17}, {4, 60, 14, 20}};
+  } kCases[] = {{4, 60, 20, 20}, {4, 24, 20, 20}, {4, 23, 20, 23}, {4, 22, 20, 22}, {4, 18, 20, 18}, {4, 17, 20, 20},
+                {2, 23, 20, 23}, {2, 60, 20, 20}, {2, 17, 20, 17}, {2, 16, 20, 20}, {4, 60, 17, 17}, {4, 60, 14, 20}};
   for (const auto& c : kCases) {
     HandLaidRows rows(BF_CODE_128, c.module, 120);
     rows.Bar(20, 4);
@@ -2233,6 +2233,63 @@ TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
     for (int y = 6; y < HandLaidRows::kHeight; y += 5) rows.Guard(rows.Row(y, 20, 100), UnitKind::StartGuard, 0, 2);
     rows.Align();
     EXPECT_EQ(stray.m_ptLine[kStartSide].x, c.expectedX) << c.module << " " << c.strayX << " " << c.blobX;
+  }
+}
+
+// A raised stop leaves every row where it ends, but a row without its guard between two that have one still takes
+// their line, and the symbol width is still measured.
+TEST(RowEngine, AStopLeavesTheRowsOffTheGuardLineButStillFillsInMissingGuards) {
+  for (const bool stopped : {false, true}) {
+    HandLaidRows rows(BF_CODE_128, 4, 120);
+    rows.Bar(20, 4);
+    rows.Bar(97, 4);
+    DecodeHints hints;
+    if (stopped) hints.stop.Raise();
+    rows.decoder.m_inputs.hints = &hints;
+    QCROnedRowDecoder& stray = rows.Row(2, 60, 100);
+    QCROnedRowDecoder* unguarded = nullptr;
+    for (int y = 6; y < HandLaidRows::kHeight; y += 5) {
+      QCROnedRowDecoder& row = rows.Row(y, y == 21 ? 60 : 20, 100);
+      if (y == 21) {
+        unguarded = &row;
+        continue;
+      }
+      rows.Guard(row, UnitKind::StartGuard, 0, 0);
+      rows.Guard(row, UnitKind::StopGuard, row.RunCount() - 1, row.RunCount() - 1);
+    }
+    rows.decoder.m_stats.symbolWidth = -1;
+    rows.Align();
+    EXPECT_EQ(stray.m_ptLine[kStartSide].x, stopped ? 60 : 20) << stopped;
+    EXPECT_EQ(unguarded->m_ptLine[kStartSide].x, 20) << stopped;
+    EXPECT_EQ(rows.decoder.m_stats.symbolWidth, 81) << stopped;
+  }
+}
+
+// Two columns of start guards, the outer one at x 20 on the upper rows and an inner one at x 40 on the lower rows, and
+// no row that spans whole characters. When ink joins the columns they make one group, which keeps its rows where they
+// are and moves a stray row below them onto its line; when nothing joins them, no group is followed and the stray row
+// keeps its end.
+TEST(RowEngine, GuardColumnsThatInkJoinsAreFollowedAsOne) {
+  for (const bool joined : {false, true}) {
+    HandLaidRows rows(BF_CODE_128, 4, 120);
+    if (joined) {
+      rows.Bar(20, 24);
+    } else {
+      rows.Bar(20, 4, 0, HandLaidRows::kHeight / 2);
+      rows.Bar(40, 4, HandLaidRows::kHeight / 2, HandLaidRows::kHeight / 2);
+    }
+    rows.Bar(97, 4);
+    std::vector<QCROnedRowDecoder*> outer, inner;
+    for (int i = 0; i < 10; ++i) {
+      QCROnedRowDecoder& row = rows.Row(2 + 4 * i + (i < 5 ? 0 : 4), i < 5 ? 20 : 40, 100);
+      rows.Guard(row, UnitKind::StartGuard, 0, 0);
+      (i < 5 ? outer : inner).push_back(&row);
+    }
+    QCROnedRowDecoder& stray = rows.Row(46, 60, 100);
+    rows.Align();
+    for (const QCROnedRowDecoder* row : outer) EXPECT_EQ(row->m_ptLine[kStartSide].x, 20) << joined;
+    for (const QCROnedRowDecoder* row : inner) EXPECT_EQ(row->m_ptLine[kStartSide].x, 40) << joined;
+    EXPECT_EQ(stray.m_ptLine[kStartSide].x, joined ? 40 : 60) << joined;
   }
 }
 
