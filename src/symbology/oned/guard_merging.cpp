@@ -23,9 +23,12 @@ Extent ExtentOf(const QCROnedDecoderBase& decoder, RowMatch match) {
   return {row.StartOf(decoder.Unit(match.unit)), row.EndOf(decoder.Unit(match.unit))};
 }
 
-// The guard was matched before the row was cut to its guards, and so on another scale.
+// The guard was matched before the row was cut to its guards, and so on another scale. The width is that of the runs
+// its pattern matched.
 void MeasureCode128Guard(const QCROnedRowDecoder& row, OnedUnit& guard, int modules) {
-  guard.Best().m_nModuleWidth = (row.EndOf(guard) - row.StartOf(guard)) / modules;
+  OnedPattern& pattern = guard.Best();
+  const int start = row.m_vecRuns.at(pattern.m_nFirstElement).normalizedStart;
+  pattern.m_nModuleWidth = (NormalizedEnd(row.m_vecRuns.at(pattern.m_nLastElement)) - start) / modules;
 }
 
 void MoveStartGuardToOrigin(QCROnedRowDecoder& row, const OnedUnit& guard) {
@@ -66,7 +69,10 @@ class MatchMerger {
       if (groups[0].size() < 2) continue;
       std::vector<int> merged;
       for (const MatchGroup& group : groups) merged.push_back(AppendMergedUnit(group, group.size() >= minRows));
-      // The entry moves on from the later digit of an ITF pair when it grows forwards, else from the earlier.
+      // The entry moves on from the later digit of an ITF pair when it grows forwards, else from the earlier. The pair
+      // stands or falls by its first digit's score and is placed whole: judged digit by digit, placing the first when
+      // only the second waits and the second alone when the first is weak, ITF symbols drawn at three pixels a module
+      // lose two points of confidence.
       const size_t leading = m_entry.GrowsForward() ? groups.size() - 1 : 0;
       if (groups[0].size() < minRows || m_decoder.Unit(merged[0]).m_nScore < kMinPlacedUnitScore) {
         SetPending(merged[leading], groups[leading]);

@@ -2407,8 +2407,9 @@ TEST(RowEngine, RunsBetweenTheGuardsArePlacedAgainFromTheirPixels) {
 
 // Start guards over runs 0-2 of rows of twenty 2-pixel runs, merged over the rows into the fragment. Code 128 and
 // EAN/UPC need three rows to confirm a guard, the others two; each row adds 28 to the mean score, DataBar 30 more
-// once confirmed, and a guard below 115 stays pending. Rows agree within twice the tolerance of 20 positions; a
-// single row merges nothing.
+// once confirmed, and a guard below 115 stays pending. Rows agree within twice the tolerance of 20 positions (of 50
+// for an add-on read alone); a single row merges nothing, nor do rows that disagree (merged score -1: not even a
+// pending unit).
 TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
   const struct {
     uint64_t format;
@@ -2417,10 +2418,11 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
     int shift;       // of the last row's guard on the row scale
     bool confirmed;  // placed in the fragment; else pending on the start entry
     int mergedScore;
-  } kCases[] = {{BF_CODE_128, 2, 60, 0, false, 116}, {BF_CODE_128, 3, 60, 0, true, 144},
-                {BF_CODE_128, 3, 20, 0, false, 104}, {BF_CODE_39, 2, 60, 0, true, 116},
-                {BF_CODE_39, 4, 10, 0, true, 122},   {BF_GS1_DATABAR_OMNIDIRECTIONAL, 2, 40, 0, true, 126},
-                {BF_CODE_128, 3, 60, 30, true, 144}, {BF_CODE_128, 3, 60, 50, false, 116}};
+  } kCases[] = {{BF_CODE_128, 2, 60, 0, false, 116},   {BF_CODE_128, 3, 60, 0, true, 144},
+                {BF_CODE_128, 3, 20, 0, false, 104},   {BF_CODE_39, 2, 60, 0, true, 116},
+                {BF_CODE_39, 4, 10, 0, true, 122},     {BF_GS1_DATABAR_OMNIDIRECTIONAL, 2, 40, 0, true, 126},
+                {BF_CODE_128, 3, 60, 30, true, 144},   {BF_CODE_128, 3, 60, 50, false, 116},
+                {kAddOnFormats, 2, 60, 80, true, 116}, {kAddOnFormats, 2, 60, 110, false, -1}};
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
     decoder.mBarcodeFormat = c.format;
@@ -2443,7 +2445,7 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
     const int merged = decoder.MergeGuardAcrossRows(entry, matches);
     const int pending = decoder.m_search.pendingUnit[kStartEntry];
     EXPECT_EQ(merged != -1, c.confirmed) << c.format << " " << c.rows << " " << c.shift;
-    EXPECT_EQ(pending != -1, !c.confirmed) << c.format << " " << c.rows << " " << c.shift;
+    EXPECT_EQ(pending != -1, !c.confirmed && c.mergedScore != -1) << c.format << " " << c.rows << " " << c.shift;
     const int unit = c.confirmed ? merged : pending;
     if (unit != -1) {
       EXPECT_EQ(decoder.Unit(unit).m_nScore, c.mergedScore) << c.format << " " << c.rows << " " << c.shift;
@@ -2461,6 +2463,34 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
   const size_t units = decoder.m_zoneUnits.all.size();
   EXPECT_EQ(decoder.MergeGuardAcrossRows({.nEntry = kStartEntry}, one), -1);
   EXPECT_EQ(decoder.m_zoneUnits.all.size(), units);
+}
+
+// Start guards over runs 0-2 (0 to 750 on the row scale) agree when both ends lie less than a fifth of the first
+// guard's span apart (150); the matches are those of the first listed row that another agrees with.
+TEST(RowEngine, GuardMatchesAreTheRowsThatAgreeWithTheFirstRowThatHasAny) {
+  const struct {
+    std::vector<int> shifts;  // of each row's guard on the row scale
+    std::vector<int> matched;
+  } kCases[] = {{{0, 149}, {0, 1}}, {{0, 150}, {}}, {{0, -149, 300}, {0, 1}}, {{400, 0, 100}, {1, 2}}, {{0}, {}}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.ResetDecodeState(false);
+    std::vector<int> rows;
+    for (const int shift : c.shifts) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(40, 2));
+      for (OnedRun& run : row->m_vecRuns) run.normalizedStart += shift;
+      OnedUnit guard;
+      guard.m_nKind = UnitKind::StartGuard;
+      guard.m_nLastRun = 2;
+      row->m_nStartGuardUnit = decoder.AppendUnit(guard).m_nIndex;
+      rows.push_back(static_cast<int>(decoder.m_rows.visited.size()));
+      decoder.m_rows.visited.push_back(row);
+    }
+    std::vector<int> matched;
+    for (const RowMatch match : decoder.CollectGuardMatches(rows, UnitKind::StartGuard)) matched.push_back(match.row);
+    EXPECT_EQ(matched, c.matched) << c.shifts.size() << " " << c.shifts.back();
+  }
 }
 
 // A unit merged over rows is placed into the fragment when it fits a gap or a matched unit within the tolerance:
@@ -2974,8 +3004,8 @@ TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
 }
 
 // A Code 128 row with 2 runs before its start guard (11 pixels, 1100 on the scale) and 2 behind its stop guard (13
-// pixels): the guards get their module widths from their spans, and the row's window is moved onto them, the start
-// guard's runs from 0 on and the stop guard's up to 10000.
+// pixels): the guards get their module widths from the spans of their patterns, and the row's window is moved onto
+// them, the start guard's runs from 0 on and the stop guard's up to 10000.
 TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
   std::vector<int> widths = {2, 2, 2, 1, 1, 2, 3, 2};
   widths.insert(widths.end(), 34, 2);
@@ -2989,6 +3019,8 @@ TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
     guard.m_nKind = kind;
     guard.m_nFirstRun = first;
     guard.m_nLastRun = last;
+    guard.Best().m_nFirstElement = first;
+    guard.Best().m_nLastElement = last;
     const int index = decoder.AppendUnit(guard).m_nIndex;
     (kind == UnitKind::StartGuard ? row->m_nStartGuardUnit : row->m_nStopGuardUnit) = index;
     ASSERT_TRUE(row->InsertUnit(index));
@@ -3003,6 +3035,25 @@ TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
   EXPECT_EQ(row->Window(), (RunRange{2, 48}));
   EXPECT_EQ(row->m_vecRuns[2].normalizedStart, 0);
   EXPECT_EQ(NormalizedEnd(row->m_vecRuns[48]), kRowScale);
+
+  // A start guard whose unit took in the run before its pattern is measured by the pattern, also when only the stop
+  // side is completed, and then stays where it is.
+  const RowRef wide = decoder.CreateRowDecoderFromWidths(widths);
+  decoder.m_rows.visited = {wide};
+  OnedUnit guard;
+  guard.m_nKind = UnitKind::StartGuard;
+  guard.m_nFirstRun = 1;
+  guard.m_nLastRun = 7;
+  guard.Best().m_nFirstElement = 2;
+  guard.Best().m_nLastElement = 7;
+  wide->m_nStartGuardUnit = decoder.AppendUnit(guard).m_nIndex;
+  ASSERT_TRUE(wide->InsertUnit(wide->m_nStartGuardUnit));
+  startRows.clear();
+  stopRows.clear();
+  decoder.CompleteRowGuards(startRows, stopRows, GuardSides::Stop);
+  EXPECT_TRUE(startRows.empty());
+  EXPECT_EQ(decoder.Unit(wide->m_nStartGuardUnit).Best().m_nModuleWidth, 100);
+  EXPECT_EQ(wide->m_vecRuns[1].normalizedStart, 200);
 }
 
 // The symbol width is the mean length of the rows whose both ends are known (for an add-on the start end suffices);
