@@ -34,16 +34,17 @@ void MeasureCode128Guard(const QCROnedRowDecoder& row, OnedUnit& guard, int modu
 void MoveStartGuardToOrigin(QCROnedRowDecoder& row, const OnedUnit& guard) {
   if (row.m_nFirstRun == guard.m_nFirstRun) return;
   row.m_nFirstRun = guard.m_nFirstRun;
-  const int origin = row.m_vecRuns[guard.m_nFirstRun].startOffset;
-  const OnedRun& last = row.m_vecRuns[guard.m_nLastRun];
+  const int origin = row.m_vecRuns.at(guard.m_nFirstRun).startOffset;
+  const OnedRun& last = row.m_vecRuns.at(guard.m_nLastRun);
   const int pixels = last.startOffset + last.length - origin - 1;
   if (pixels > 0) row.PlaceRuns(guard.Range(), origin, 0, static_cast<double>(NormalizedEnd(last) - 1) / pixels);
 }
 
 void MoveStopGuardToEnd(QCROnedRowDecoder& row, const OnedUnit& guard) {
   row.m_nLastRun = guard.m_nLastRun;
-  const OnedRun& first = row.m_vecRuns[guard.m_nFirstRun];
-  const int end = row.m_vecRuns[guard.m_nLastRun].startOffset + row.m_vecRuns[guard.m_nLastRun].length;
+  const OnedRun& first = row.m_vecRuns.at(guard.m_nFirstRun);
+  const OnedRun& last = row.m_vecRuns.at(guard.m_nLastRun);
+  const int end = last.startOffset + last.length;
   if (end <= first.startOffset) return;
   const double scale = static_cast<double>(kRowScale - first.normalizedStart) / (end - first.startOffset);
   row.PlaceRuns(guard.Range(), end, kRowScale, scale);
