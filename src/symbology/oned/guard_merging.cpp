@@ -37,6 +37,7 @@ void MoveStartGuardToOrigin(QCROnedRowDecoder& row, const OnedUnit& guard) {
   const int origin = row.m_vecRuns.at(guard.m_nFirstRun).startOffset;
   const OnedRun& last = row.m_vecRuns.at(guard.m_nLastRun);
   const int pixels = last.startOffset + last.length - origin - 1;
+  // A guard of a single pixel has no length to scale by, and its run stays where it was.
   if (pixels > 0) row.PlaceRuns(guard.Range(), origin, 0, static_cast<double>(NormalizedEnd(last) - 1) / pixels);
 }
 
@@ -45,7 +46,7 @@ void MoveStopGuardToEnd(QCROnedRowDecoder& row, const OnedUnit& guard) {
   const OnedRun& first = row.m_vecRuns.at(guard.m_nFirstRun);
   const OnedRun& last = row.m_vecRuns.at(guard.m_nLastRun);
   const int end = last.startOffset + last.length;
-  if (end <= first.startOffset) return;
+  if (end <= first.startOffset) return;  // nothing to scale by
   const double scale = static_cast<double>(kRowScale - first.normalizedStart) / (end - first.startOffset);
   row.PlaceRuns(guard.Range(), end, kRowScale, scale);
 }
