@@ -218,7 +218,7 @@ std::vector<RowMatch> QCROnedDecoderBase::CollectGuardMatches(std::span<const in
     const int unit = kind == UnitKind::MiddleGuard
                          ? row.m_nMiddleGuardUnit
                          : row.GuardUnit(kind == UnitKind::StartGuard ? kStartSide : kStopSide);
-    if (unit != -1) guards.push_back({index, unit});
+    if (unit != -1) guards.push_back({index, unit});  // a listed row without the guard has no place to compare
   }
   for (auto first = guards.begin(); first != guards.end(); ++first) {
     const Extent extent = ExtentOf(*this, *first);
