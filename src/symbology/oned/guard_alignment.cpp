@@ -43,7 +43,8 @@ std::optional<int> EndPointBetween(const QCROnedRowDecoder* a, const QCROnedRowD
   if (!a || !b || a->m_ptLine[side].y == b->m_ptLine[side].y) return std::nullopt;
   const QVPoint from = a->m_ptLine[side];
   const QVPoint delta = b->m_ptLine[side] - from;
-  return MathUtils::trunc(from.x + static_cast<double>(delta.x) / delta.y * (y - from.y));
+  return MathUtils::trunc(static_cast<float>(from.x) +
+                          static_cast<float>(delta.x) / static_cast<float>(delta.y) * static_cast<float>(y - from.y));
 }
 
 // False when the ends have crossed.
@@ -105,7 +106,9 @@ class SideAligner {
                        : FirstBarFrom(row, m_side == kStartSide ? row.m_nFirstRun : row.m_nLastRun);
   }
 
-  // A guard may begin with a space, as the finders of DataBar do on one side; its bar is the run after that.
+  // A guard may begin with a space, as the finders of DataBar do on one side; its bar is the run after that. Taken at
+  // the guard's outer run itself, the point of such a row lies in the space, every pair of rows is cut there, and a
+  // stack of single finders read over many rows each loses its text.
   int GuardBar(const QCROnedRowDecoder& row, const OnedUnit& guard) const {
     const int outer = m_side == kStartSide ? guard.m_nFirstRun : guard.m_nLastRun;
     const int bar = FirstBarFrom(row, outer);
@@ -120,12 +123,24 @@ class SideAligner {
     return -1;
   }
 
+  // Where the row's outer bar on this side crosses it, with that bar's length; -1 and the row's start without a bar.
+  struct GuardPoint {
+    QVPoint point;
+    int length;
+  };
+  GuardPoint RowGuardPoint(const QCROnedRowDecoder& row) const {
+    const int bar = OuterBar(row);
+    if (bar == -1) return {{0, row.m_nRowPos}, -1};
+    return {MiddleOfRun(row, bar), row.m_vecRuns[bar].length};
+  }
+
+  // Two rows whose outer bars lie on one bar; a bar of one or two pixels may step sideways from pixel to pixel.
   bool ShareOuterBar(const QCROnedRowDecoder& a, const QCROnedRowDecoder& b) const {
-    const int barA = OuterBar(a);
-    const int barB = OuterBar(b);
-    if (barA == -1 || barB == -1) return false;
-    const bool thin = std::min(a.m_vecRuns[barA].length, b.m_vecRuns[barB].length) <= 2;
-    return IsSegmentMostlyDark(m_image, MiddleOfRun(a, barA), MiddleOfRun(b, barB), thin);
+    const GuardPoint pointA = RowGuardPoint(a);
+    const GuardPoint pointB = RowGuardPoint(b);
+    const auto isThin = [](int length) { return length == 1 || length == 2; };
+    const bool thin = isThin(pointA.length) || isThin(pointB.length);
+    return IsSegmentMostlyDark(m_image, pointA.point, pointB.point, thin);
   }
 
   std::vector<Cluster> ClusterGuardsByHistogram() const {
@@ -210,8 +225,11 @@ class SideAligner {
     return clusters;
   }
 
-  // The next unvisited row in which the outermost unit of row `from` on this side continues, or -1. Followed by the
-  // unit at the other end, rows whose end on this side was never found would join the cluster and pass for known.
+  // The next unvisited row in which the outermost unit of row `from` on this side continues, or -1. The levels that
+  // make tracking worth it are counted from this side's end, so that is where the tracked unit lies. Followed by the
+  // unit at the other end, rows whose end on this side was never found would join the cluster and pass for known: a
+  // Code 39 symbol whose end bar fades on every other band of rows then reads with characters doubled or changed, and
+  // an EAN/UPC symbol turned on its side gets a corner beyond its bars and loses a third of its confidence.
   int TrackUnitToNextRow(const Cluster& rows, int from, int step, const std::vector<bool>& visited) const {
     const std::vector<int>& units = rows[from]->m_vecUnitIndices;
     if (units.empty()) return -1;
@@ -255,6 +273,7 @@ class SideAligner {
   }
 
   bool AreGuardClustersConnected(const Cluster& a, const Cluster& b) const {
+    if (a.empty() || b.empty()) return false;
     const auto pointOf = [this](const QCROnedRowDecoder* row) {
       const int guard = row->GuardUnit(m_side);
       return guard == -1 ? row->m_ptLine[m_side] : MiddleOfRun(*row, m_decoder.Unit(guard).m_nFirstRun);
@@ -281,6 +300,7 @@ class SideAligner {
 
   // Each corrected row helps to predict those further away.
   void ApplyGuardCluster(const Cluster& cluster) const {
+    if (cluster.empty()) return;
     for (const RowRef& row : m_decoder.m_rows.all) row->m_bSideProbed[m_side] = false;
     int sumY = 0;
     for (QCROnedRowDecoder* row : cluster) {

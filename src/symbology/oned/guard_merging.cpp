@@ -23,25 +23,30 @@ Extent ExtentOf(const QCROnedDecoderBase& decoder, RowMatch match) {
   return {row.StartOf(decoder.Unit(match.unit)), row.EndOf(decoder.Unit(match.unit))};
 }
 
-// The guard was matched before the row was cut to its guards, and so on another scale.
+// The guard was matched before the row was cut to its guards, and so on another scale. The width is that of the runs
+// its pattern matched.
 void MeasureCode128Guard(const QCROnedRowDecoder& row, OnedUnit& guard, int modules) {
-  guard.Best().m_nModuleWidth = (row.EndOf(guard) - row.StartOf(guard)) / modules;
+  OnedPattern& pattern = guard.Best();
+  const int start = row.m_vecRuns.at(pattern.m_nFirstElement).normalizedStart;
+  pattern.m_nModuleWidth = (NormalizedEnd(row.m_vecRuns.at(pattern.m_nLastElement)) - start) / modules;
 }
 
 void MoveStartGuardToOrigin(QCROnedRowDecoder& row, const OnedUnit& guard) {
   if (row.m_nFirstRun == guard.m_nFirstRun) return;
   row.m_nFirstRun = guard.m_nFirstRun;
-  const int origin = row.m_vecRuns[guard.m_nFirstRun].startOffset;
-  const OnedRun& last = row.m_vecRuns[guard.m_nLastRun];
+  const int origin = row.m_vecRuns.at(guard.m_nFirstRun).startOffset;
+  const OnedRun& last = row.m_vecRuns.at(guard.m_nLastRun);
   const int pixels = last.startOffset + last.length - origin - 1;
+  // A guard of a single pixel has no length to scale by, and its run stays where it was.
   if (pixels > 0) row.PlaceRuns(guard.Range(), origin, 0, static_cast<double>(NormalizedEnd(last) - 1) / pixels);
 }
 
 void MoveStopGuardToEnd(QCROnedRowDecoder& row, const OnedUnit& guard) {
   row.m_nLastRun = guard.m_nLastRun;
-  const OnedRun& first = row.m_vecRuns[guard.m_nFirstRun];
-  const int end = row.m_vecRuns[guard.m_nLastRun].startOffset + row.m_vecRuns[guard.m_nLastRun].length;
-  if (end <= first.startOffset) return;
+  const OnedRun& first = row.m_vecRuns.at(guard.m_nFirstRun);
+  const OnedRun& last = row.m_vecRuns.at(guard.m_nLastRun);
+  const int end = last.startOffset + last.length;
+  if (end <= first.startOffset) return;  // nothing to scale by
   const double scale = static_cast<double>(kRowScale - first.normalizedStart) / (end - first.startOffset);
   row.PlaceRuns(guard.Range(), end, kRowScale, scale);
 }
@@ -66,7 +71,10 @@ class MatchMerger {
       if (groups[0].size() < 2) continue;
       std::vector<int> merged;
       for (const MatchGroup& group : groups) merged.push_back(AppendMergedUnit(group, group.size() >= minRows));
-      // The entry moves on from the later digit of an ITF pair when it grows forwards, else from the earlier.
+      // The entry moves on from the later digit of an ITF pair when it grows forwards, else from the earlier. The pair
+      // stands or falls by its first digit's score and is placed whole: judged digit by digit, placing the first when
+      // only the second waits and the second alone when the first is weak, ITF symbols drawn at three pixels a module
+      // lose two points of confidence.
       const size_t leading = m_entry.GrowsForward() ? groups.size() - 1 : 0;
       if (groups[0].size() < minRows || m_decoder.Unit(merged[0]).m_nScore < kMinPlacedUnitScore) {
         SetPending(merged[leading], groups[leading]);
@@ -210,7 +218,7 @@ std::vector<RowMatch> QCROnedDecoderBase::CollectGuardMatches(std::span<const in
     const int unit = kind == UnitKind::MiddleGuard
                          ? row.m_nMiddleGuardUnit
                          : row.GuardUnit(kind == UnitKind::StartGuard ? kStartSide : kStopSide);
-    if (unit != -1) guards.push_back({index, unit});
+    if (unit != -1) guards.push_back({index, unit});  // a listed row without the guard has no place to compare
   }
   for (auto first = guards.begin(); first != guards.end(); ++first) {
     const Extent extent = ExtentOf(*this, *first);

@@ -2223,8 +2223,8 @@ TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
     int strayX;
     int blobX;  // ink on the stray row from here to the guard bar
     int expectedX;
-  } kCases[] = {{4, 60, 20, 20}, {4, 24, 20, 20}, {4, 23, 20, 23}, {4, 22, 20, 22},
-                {2, 23, 20, 23}, {2, 60, 20, 20}, {4, 60, 17, 17}, {4, 60, 14, 20}};
+  } kCases[] = {{4, 60, 20, 20}, {4, 24, 20, 20}, {4, 23, 20, 23}, {4, 22, 20, 22}, {4, 18, 20, 18}, {4, 17, 20, 20},
+                {2, 23, 20, 23}, {2, 60, 20, 20}, {2, 17, 20, 17}, {2, 16, 20, 20}, {4, 60, 17, 17}, {4, 60, 14, 20}};
   for (const auto& c : kCases) {
     HandLaidRows rows(BF_CODE_128, c.module, 120);
     rows.Bar(20, 4);
@@ -2233,6 +2233,63 @@ TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
     for (int y = 6; y < HandLaidRows::kHeight; y += 5) rows.Guard(rows.Row(y, 20, 100), UnitKind::StartGuard, 0, 2);
     rows.Align();
     EXPECT_EQ(stray.m_ptLine[kStartSide].x, c.expectedX) << c.module << " " << c.strayX << " " << c.blobX;
+  }
+}
+
+// A raised stop leaves every row where it ends, but a row without its guard between two that have one still takes
+// their line, and the symbol width is still measured.
+TEST(RowEngine, AStopLeavesTheRowsOffTheGuardLineButStillFillsInMissingGuards) {
+  for (const bool stopped : {false, true}) {
+    HandLaidRows rows(BF_CODE_128, 4, 120);
+    rows.Bar(20, 4);
+    rows.Bar(97, 4);
+    DecodeHints hints;
+    if (stopped) hints.stop.Raise();
+    rows.decoder.m_inputs.hints = &hints;
+    QCROnedRowDecoder& stray = rows.Row(2, 60, 100);
+    QCROnedRowDecoder* unguarded = nullptr;
+    for (int y = 6; y < HandLaidRows::kHeight; y += 5) {
+      QCROnedRowDecoder& row = rows.Row(y, y == 21 ? 60 : 20, 100);
+      if (y == 21) {
+        unguarded = &row;
+        continue;
+      }
+      rows.Guard(row, UnitKind::StartGuard, 0, 0);
+      rows.Guard(row, UnitKind::StopGuard, row.RunCount() - 1, row.RunCount() - 1);
+    }
+    rows.decoder.m_stats.symbolWidth = -1;
+    rows.Align();
+    EXPECT_EQ(stray.m_ptLine[kStartSide].x, stopped ? 60 : 20) << stopped;
+    EXPECT_EQ(unguarded->m_ptLine[kStartSide].x, 20) << stopped;
+    EXPECT_EQ(rows.decoder.m_stats.symbolWidth, 81) << stopped;
+  }
+}
+
+// Two columns of start guards, the outer one at x 20 on the upper rows and an inner one at x 40 on the lower rows, and
+// no row that spans whole characters. When ink joins the columns they make one group, which keeps its rows where they
+// are and moves a stray row below them onto its line; when nothing joins them, no group is followed and the stray row
+// keeps its end.
+TEST(RowEngine, GuardColumnsThatInkJoinsAreFollowedAsOne) {
+  for (const bool joined : {false, true}) {
+    HandLaidRows rows(BF_CODE_128, 4, 120);
+    if (joined) {
+      rows.Bar(20, 24);
+    } else {
+      rows.Bar(20, 4, 0, HandLaidRows::kHeight / 2);
+      rows.Bar(40, 4, HandLaidRows::kHeight / 2, HandLaidRows::kHeight / 2);
+    }
+    rows.Bar(97, 4);
+    std::vector<QCROnedRowDecoder*> outer, inner;
+    for (int i = 0; i < 10; ++i) {
+      QCROnedRowDecoder& row = rows.Row(2 + 4 * i + (i < 5 ? 0 : 4), i < 5 ? 20 : 40, 100);
+      rows.Guard(row, UnitKind::StartGuard, 0, 0);
+      (i < 5 ? outer : inner).push_back(&row);
+    }
+    QCROnedRowDecoder& stray = rows.Row(46, 60, 100);
+    rows.Align();
+    for (const QCROnedRowDecoder* row : outer) EXPECT_EQ(row->m_ptLine[kStartSide].x, 20) << joined;
+    for (const QCROnedRowDecoder* row : inner) EXPECT_EQ(row->m_ptLine[kStartSide].x, 40) << joined;
+    EXPECT_EQ(stray.m_ptLine[kStartSide].x, joined ? 40 : 60) << joined;
   }
 }
 
@@ -2350,8 +2407,9 @@ TEST(RowEngine, RunsBetweenTheGuardsArePlacedAgainFromTheirPixels) {
 
 // Start guards over runs 0-2 of rows of twenty 2-pixel runs, merged over the rows into the fragment. Code 128 and
 // EAN/UPC need three rows to confirm a guard, the others two; each row adds 28 to the mean score, DataBar 30 more
-// once confirmed, and a guard below 115 stays pending. Rows agree within twice the tolerance of 20 positions; a
-// single row merges nothing.
+// once confirmed, and a guard below 115 stays pending. Rows agree within twice the tolerance of 20 positions (of 50
+// for an add-on read alone); a single row merges nothing, nor do rows that disagree (merged score -1: not even a
+// pending unit).
 TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
   const struct {
     uint64_t format;
@@ -2360,10 +2418,11 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
     int shift;       // of the last row's guard on the row scale
     bool confirmed;  // placed in the fragment; else pending on the start entry
     int mergedScore;
-  } kCases[] = {{BF_CODE_128, 2, 60, 0, false, 116}, {BF_CODE_128, 3, 60, 0, true, 144},
-                {BF_CODE_128, 3, 20, 0, false, 104}, {BF_CODE_39, 2, 60, 0, true, 116},
-                {BF_CODE_39, 4, 10, 0, true, 122},   {BF_GS1_DATABAR_OMNIDIRECTIONAL, 2, 40, 0, true, 126},
-                {BF_CODE_128, 3, 60, 30, true, 144}, {BF_CODE_128, 3, 60, 50, false, 116}};
+  } kCases[] = {{BF_CODE_128, 2, 60, 0, false, 116},   {BF_CODE_128, 3, 60, 0, true, 144},
+                {BF_CODE_128, 3, 20, 0, false, 104},   {BF_CODE_39, 2, 60, 0, true, 116},
+                {BF_CODE_39, 4, 10, 0, true, 122},     {BF_GS1_DATABAR_OMNIDIRECTIONAL, 2, 40, 0, true, 126},
+                {BF_CODE_128, 3, 60, 30, true, 144},   {BF_CODE_128, 3, 60, 50, false, 116},
+                {kAddOnFormats, 2, 60, 80, true, 116}, {kAddOnFormats, 2, 60, 110, false, -1}};
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
     decoder.mBarcodeFormat = c.format;
@@ -2386,7 +2445,7 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
     const int merged = decoder.MergeGuardAcrossRows(entry, matches);
     const int pending = decoder.m_search.pendingUnit[kStartEntry];
     EXPECT_EQ(merged != -1, c.confirmed) << c.format << " " << c.rows << " " << c.shift;
-    EXPECT_EQ(pending != -1, !c.confirmed) << c.format << " " << c.rows << " " << c.shift;
+    EXPECT_EQ(pending != -1, !c.confirmed && c.mergedScore != -1) << c.format << " " << c.rows << " " << c.shift;
     const int unit = c.confirmed ? merged : pending;
     if (unit != -1) {
       EXPECT_EQ(decoder.Unit(unit).m_nScore, c.mergedScore) << c.format << " " << c.rows << " " << c.shift;
@@ -2404,6 +2463,34 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
   const size_t units = decoder.m_zoneUnits.all.size();
   EXPECT_EQ(decoder.MergeGuardAcrossRows({.nEntry = kStartEntry}, one), -1);
   EXPECT_EQ(decoder.m_zoneUnits.all.size(), units);
+}
+
+// Start guards over runs 0-2 (0 to 750 on the row scale) agree when both ends lie less than a fifth of the first
+// guard's span apart (150); the matches are those of the first listed row that another agrees with.
+TEST(RowEngine, GuardMatchesAreTheRowsThatAgreeWithTheFirstRowThatHasAny) {
+  const struct {
+    std::vector<int> shifts;  // of each row's guard on the row scale
+    std::vector<int> matched;
+  } kCases[] = {{{0, 149}, {0, 1}}, {{0, 150}, {}}, {{0, -149, 300}, {0, 1}}, {{400, 0, 100}, {1, 2}}, {{0}, {}}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.ResetDecodeState(false);
+    std::vector<int> rows;
+    for (const int shift : c.shifts) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(40, 2));
+      for (OnedRun& run : row->m_vecRuns) run.normalizedStart += shift;
+      OnedUnit guard;
+      guard.m_nKind = UnitKind::StartGuard;
+      guard.m_nLastRun = 2;
+      row->m_nStartGuardUnit = decoder.AppendUnit(guard).m_nIndex;
+      rows.push_back(static_cast<int>(decoder.m_rows.visited.size()));
+      decoder.m_rows.visited.push_back(row);
+    }
+    std::vector<int> matched;
+    for (const RowMatch match : decoder.CollectGuardMatches(rows, UnitKind::StartGuard)) matched.push_back(match.row);
+    EXPECT_EQ(matched, c.matched) << c.shifts.size() << " " << c.shifts.back();
+  }
 }
 
 // A unit merged over rows is placed into the fragment when it fits a gap or a matched unit within the tolerance:
@@ -2921,8 +3008,8 @@ TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
 }
 
 // A Code 128 row with 2 runs before its start guard (11 pixels, 1100 on the scale) and 2 behind its stop guard (13
-// pixels): the guards get their module widths from their spans, and the row's window is moved onto them, the start
-// guard's runs from 0 on and the stop guard's up to 10000.
+// pixels): the guards get their module widths from the spans of their patterns, and the row's window is moved onto
+// them, the start guard's runs from 0 on and the stop guard's up to 10000.
 TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
   std::vector<int> widths = {2, 2, 2, 1, 1, 2, 3, 2};
   widths.insert(widths.end(), 34, 2);
@@ -2936,6 +3023,8 @@ TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
     guard.m_nKind = kind;
     guard.m_nFirstRun = first;
     guard.m_nLastRun = last;
+    guard.Best().m_nFirstElement = first;
+    guard.Best().m_nLastElement = last;
     const int index = decoder.AppendUnit(guard).m_nIndex;
     (kind == UnitKind::StartGuard ? row->m_nStartGuardUnit : row->m_nStopGuardUnit) = index;
     ASSERT_TRUE(row->InsertUnit(index));
@@ -2950,6 +3039,25 @@ TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
   EXPECT_EQ(row->Window(), (RunRange{2, 48}));
   EXPECT_EQ(row->m_vecRuns[2].normalizedStart, 0);
   EXPECT_EQ(NormalizedEnd(row->m_vecRuns[48]), kRowScale);
+
+  // A start guard whose unit took in the run before its pattern is measured by the pattern, also when only the stop
+  // side is completed, and then stays where it is.
+  const RowRef wide = decoder.CreateRowDecoderFromWidths(widths);
+  decoder.m_rows.visited = {wide};
+  OnedUnit guard;
+  guard.m_nKind = UnitKind::StartGuard;
+  guard.m_nFirstRun = 1;
+  guard.m_nLastRun = 7;
+  guard.Best().m_nFirstElement = 2;
+  guard.Best().m_nLastElement = 7;
+  wide->m_nStartGuardUnit = decoder.AppendUnit(guard).m_nIndex;
+  ASSERT_TRUE(wide->InsertUnit(wide->m_nStartGuardUnit));
+  startRows.clear();
+  stopRows.clear();
+  decoder.CompleteRowGuards(startRows, stopRows, GuardSides::Stop);
+  EXPECT_TRUE(startRows.empty());
+  EXPECT_EQ(decoder.Unit(wide->m_nStartGuardUnit).Best().m_nModuleWidth, 100);
+  EXPECT_EQ(wide->m_vecRuns[1].normalizedStart, 200);
 }
 
 // The symbol width is the mean length of the rows whose both ends are known (for an add-on the start end suffices);
