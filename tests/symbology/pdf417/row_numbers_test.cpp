@@ -21,6 +21,47 @@ DetectionResultColumn IndicatorColumn(const std::map<int, int>& rows, const std:
   return column;
 }
 
+// Indicator columns of a symbol of 10 rows, 4 columns and level 2: one codeword an image row, read as `side` states it
+// for each row given.
+DetectionResultColumn StatedRows(IndicatorSide side, std::initializer_list<int> rows,
+                                 const BarcodeMetadata& stated = {4, 10, 2}) {
+  DetectionResultColumn column(0, kEntries - 1);
+  int y = 0;
+  for (const int row : rows) {
+    column.at(y) = {.value = RowIndicatorValue(stated, row, side),
+                    .pattern = 0x10000 | row,
+                    .bucket = ClusterOfRow(row),
+                    .imageRow = y};
+    ++y;
+  }
+  return column;
+}
+
+// The size is voted from both indicator columns; a column that states too little of it casts no vote, and the
+// codewords that disagree with the result, or name a row beyond its last, are cleared.
+TEST(IndicatorMetadata, VotesOnlyWithColumnsThatStateEverything) {
+  const std::initializer_list<int> allRows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  // Row 1 states the level: four readings of level 5, but nothing of the columns or the row groups.
+  DetectionResultColumn partial = StatedRows(IndicatorSide::Left, {1, 1, 1, 1}, {4, 10, 5});
+  DetectionResultColumn right = StatedRows(IndicatorSide::Right, allRows);
+  auto metadata = getBarcodeMetadata(partial, right);
+  ASSERT_TRUE(metadata);
+  EXPECT_EQ(metadata->errorCorrectionLevel, 2);
+  EXPECT_EQ(metadata->columnCount, 4);
+  EXPECT_EQ(metadata->rowCount, 10);
+  EXPECT_FALSE(partial.at(0).isDecoded());
+  EXPECT_TRUE(right.at(9).isDecoded());
+
+  // A left codeword naming row 12 states the same row groups, yet lies beyond the symbol's rows.
+  DetectionResultColumn left = StatedRows(IndicatorSide::Left, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12});
+  right = StatedRows(IndicatorSide::Right, allRows);
+  metadata = getBarcodeMetadata(left, right);
+  ASSERT_TRUE(metadata);
+  EXPECT_EQ(metadata->rowCount, 10);
+  EXPECT_TRUE(left.at(9).isDecoded());
+  EXPECT_FALSE(left.at(10).isDecoded());
+}
+
 // An indicator entry without a row joins the row next to it that does not grow too high, of two such rows the one
 // whose pattern it resembles more; an entry that both sides miss takes the other side's row.
 TEST(IndicatorRowNumbers, JoinTheNearerRowsAndTheOtherSide) {
