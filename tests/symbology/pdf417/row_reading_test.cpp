@@ -345,5 +345,57 @@ TEST(PDF417Scanning, ReplacesAColumnCountThatTheWidthRulesOut) {
   }
 }
 
+// Columns [from, to) of every image row turn to space.
+void Blank(QVMatrix& image, int from, int to) {
+  for (int y = 0; y < image.GetRows(); ++y) {
+    for (int x = from; x < to; ++x) image.at({x, y}) = 0;
+  }
+}
+
+// The codeword widths start from the guard patterns (the stop pattern is a module wider); a lone guard pattern keeps
+// the stated column count unless the image is too narrow for it; the last data column is read even where nothing
+// follows it; the rows count as reversed only when most cells show it.
+TEST(PDF417Scanning, KeepsTheWidthsTheColumnsAndTheRowOrderWithinBounds) {
+  constexpr int kCodeword = kCodewordModules * test::kStackedModule;
+  struct Case {
+    const char* name;
+    bool flipped;
+    int statedColumns;
+    int blankFromRight;        // Pixels of every row blanked from the stop pattern's last one inwards.
+    int blankDataColumns = 0;  // Data columns blanked from the right, which leaves the one before them unread.
+    std::optional<int> columns;
+    bool reversed = false;
+  };
+  const int stopPattern = kCodeword + test::kStackedModule;
+  const Case cases[] = {
+      {"both guard patterns", false, 3, 0, 0, 3},
+      {"no stop pattern", false, 5, stopPattern, 0, 5},
+      {"no stop pattern, too many columns", false, 30, stopPattern, 0, std::nullopt},
+      {"nothing after the last data column", false, 3, stopPattern + kCodeword, 0, 3},
+      {"upside down", true, 3, 0, 0, 3, true},
+      {"upside down, one data column read", true, 3, stopPattern + kCodeword, 1, 3, false},
+  };
+  for (const Case& c : cases) {
+    DrawnSymbol symbol = DrawPdf417(c.flipped, c.statedColumns);
+    const int blankFrom = symbol.stopColumn + 1 - c.blankFromRight - c.blankDataColumns * kCodeword;
+    Blank(symbol.image, blankFrom, symbol.stopColumn + 1);
+    const auto scan =
+        ScanPDF417Codewords(symbol.image, PDF417Detector::detect(symbol.image, symbol.area), symbol.area, {});
+    ASSERT_EQ(scan.has_value(), c.columns.has_value()) << c.name;
+    if (!scan) continue;
+    EXPECT_EQ(scan->metadata.columnCount, *c.columns) << c.name;
+    EXPECT_EQ(scan->detection.rowsReversed, c.reversed) << c.name;
+    if (c.blankFromRight == 0) {
+      EXPECT_EQ(scan->detection.codewordWidths.min, kCodeword) << c.name;
+      EXPECT_EQ(scan->detection.codewordWidths.max, kCodeword) << c.name;
+    }
+    // The last of the three data columns drawn holds as many decoded codewords as the first.
+    const auto decoded = [&](int index) {
+      return std::ranges::count_if(scan->detection.columns[index].codewords, &Codeword::isDecoded);
+    };
+    if (c.blankDataColumns == 0 && c.statedColumns == 3) EXPECT_EQ(decoded(3), decoded(1)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::codec::pdf417
