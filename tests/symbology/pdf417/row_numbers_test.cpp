@@ -87,6 +87,9 @@ TEST(IndicatorRowNumbers, JoinTheNearerRowsAndTheOtherSide) {
        IndicatorColumn({}), 4, 5, 1},
       {"alike", unread(IndicatorColumn({{3, 1}, {4, 1}, {6, 2}}), 5, 0x10000), IndicatorColumn({}), 4, 5, 1},
       {"other side", IndicatorColumn({}), IndicatorColumn({{10, 3}}), 4, 10, 3, 3},
+      // Rows of four image rows: entries 3 to 6 join row 1; entry 7, whose row would grow too high, lies half a row
+      // past entry 6 and counts as the next row.
+      {"estimate rounds half a row up", IndicatorColumn({{2, 1}}), IndicatorColumn({}), 5, 7, 2},
   };
   for (Case c : cases) {
     fillIndicatorRowNumbers(c.left, c.right, c.rowCount);
@@ -115,6 +118,60 @@ DetectionResult ResultWithClusters(const std::map<int, int>& first, const std::m
     }
   }
   return result;
+}
+
+// Three data columns between two row indicator columns over image rows 0 to 15, with nothing read yet.
+DetectionResult ThreeColumns() {
+  constexpr int kImageRows = 16;
+  DetectionResult result;
+  result.rowCount = 10;
+  result.boundingBox = {0, 100, 0, kImageRows - 1};
+  result.rowHeight = 4;
+  result.columns.assign(5, DetectionResultColumn(0, kImageRows - 1));
+  return result;
+}
+
+Codeword DataCodeword(int bucket, int row = -1) {
+  return {.value = 7, .pattern = 0x10007, .bucket = bucket, .rowNumber = row};
+}
+
+// An indicator's row reaches across the row until two codewords in succession belong to another cluster; a codeword
+// still without a row takes it from its own column one image row up before one down or beside it; in a MicroPDF417
+// the centre row address column takes the cluster of the left one.
+TEST(RowNumberAdjustment, StopsAtTwoMisfitsAndPrefersTheNearestNeighbours) {
+  const Codeword rowThree{.value = 35, .pattern = 1, .bucket = 0};
+  {
+    DetectionResult result = ThreeColumns();
+    result.columns[0].at(4) = rowThree;
+    result.columns[1].at(4) = result.columns[2].at(4) = DataCodeword(3);
+    result.columns[3].at(4) = DataCodeword(0);
+    AdjustRowNumbers(result, {});
+    EXPECT_EQ(result.columns[3].at(4).rowNumber, -1);
+    result.columns[2].at(4) = DataCodeword(0);
+    AdjustRowNumbers(result, {});
+    EXPECT_EQ(result.columns[3].at(4).rowNumber, 3);
+  }
+  {
+    // Row 4 (cluster 3) at the left of image row 8 does not fit its cluster-0 codeword, which then looks around.
+    DetectionResult result = ThreeColumns();
+    result.columns[0].at(8) = {.value = 31, .pattern = 1, .bucket = 3};
+    result.columns[0].at(9) = {.value = 60, .pattern = 1, .bucket = 0};  // row 6
+    result.columns[1].at(8) = DataCodeword(0);
+    result.columns[1].at(7) = DataCodeword(0, 3);
+    result.columns[1].at(9) = DataCodeword(0, 6);
+    AdjustRowNumbers(result, {});
+    EXPECT_EQ(result.columns[1].at(8).rowNumber, 3);
+  }
+  {
+    DetectionResult result = ThreeColumns();
+    result.kind = SymbolKind::MicroPdf417;
+    result.centreColumn = 2;
+    result.columns[0].at(4) = result.columns[4].at(4) = {.value = 4, .pattern = 1, .bucket = 0, .rowNumber = 3};
+    result.columns[2].at(4) = {.value = 5, .pattern = 1, .bucket = 3};
+    AdjustRowNumbers(result, {});
+    EXPECT_EQ(result.columns[2].at(4).bucket, 0);
+    EXPECT_TRUE(result.columns[2].at(4).isDecoded());
+  }
 }
 
 // Codewords on an image row whose indicators agree take its row or, of another cluster, are undone; from there the
