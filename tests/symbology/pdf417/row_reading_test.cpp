@@ -345,6 +345,42 @@ TEST(PDF417Scanning, ReplacesAColumnCountThatTheWidthRulesOut) {
   }
 }
 
+// A codeword's start on row 20 is the median of up to five ends in the previous column within ten rows, those of
+// codewords whose width is in range first; without any, the first codeword of an earlier column.
+TEST(PDF417Scanning, EstimatesTheStartFromNearbyEnds) {
+  struct End {
+    int y;
+    int endX;
+    bool inRange = true;
+  };
+  struct Case {
+    const char* name;
+    std::vector<End> ends;
+    int start;
+  };
+  const Case cases[] = {
+      {"eight rows away, not twenty", {{0, 70}, {12, 50}}, 50},
+      {"in range first", {{19, 40, false}, {21, 42, false}, {18, 60}}, 60},
+      {"five ends at most", {{19, 10}, {18, 20}, {17, 30}, {16, 40}, {15, 50}, {14, 60}, {13, 70}}, 30},
+      {"nothing near", {{0, 70}}, 70},
+  };
+  for (const Case& c : cases) {
+    DetectionResult result;
+    result.boundingBox = {0, 200, 0, 39};
+    result.columns.assign(3, DetectionResultColumn(0, 39));
+    for (const End& end : c.ends) {
+      result.columns[0].at(end.y) = {.value = 1,
+                                     .pattern = 0x10001,
+                                     .bucket = 0,
+                                     .startX = end.endX - 34,
+                                     .endX = end.endX,
+                                     .imageRow = end.y,
+                                     .widthInRange = end.inRange};
+    }
+    EXPECT_EQ(StartColumnEstimate(result, 1).at(20), c.start) << c.name;
+  }
+}
+
 // Columns [from, to) of every image row turn to space.
 void Blank(QVMatrix& image, int from, int to) {
   for (int y = 0; y < image.GetRows(); ++y) {
