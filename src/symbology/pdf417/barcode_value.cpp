@@ -42,7 +42,8 @@ void BarcodeValue::addVotes(const BarcodeValue& other) {
 void BarcodeValue::boostVotes(const BarcodeValue& earlier) {
   constexpr int kEarlierReadingBoost = 20;
   if (m_votes.empty()) {
-    addVotes(earlier);
+    // The earlier counts and patterns come over; where they were read stays unknown, as for any vote from elsewhere.
+    for (const Votes& cast : earlier.m_votes) addVotes(cast.value, cast.count, cast.pattern);
     return;
   }
   for (const Votes& cast : earlier.m_votes) {
@@ -80,7 +81,7 @@ int BarcodeValue::getConfidence(int value) const {
   if (!own) return 0;
   int total = 0;
   for (const Votes& votes : m_votes) total += votes.count;
-  return own->count * 100 / total;
+  return total == 0 ? 0 : own->count * 100 / total;
 }
 
 void BarcodeValue::replaceValue(int from, int to) {

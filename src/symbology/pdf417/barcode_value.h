@@ -26,8 +26,9 @@ class BarcodeValue {
   void addVotes(int value, int count, int pattern, std::span<const QVPoint> positions);
   // Adds the votes of another cell, with where they were read.
   void addVotes(const BarcodeValue& other);
-  // Lets an earlier reading of the same cell help this one: an empty cell takes the earlier votes; otherwise every
-  // value that both readings hold gains 20 votes, and values only the earlier reading saw are not brought in.
+  // Lets an earlier reading of the same cell help this one: an empty cell takes the earlier votes at unknown positions;
+  // otherwise every value that both readings hold gains 20 votes, and values only the earlier reading saw are not
+  // brought in.
   void boostVotes(const BarcodeValue& earlier);
 
   // The values with more than half the votes of the best, best first. A lone value must have been read from the image.

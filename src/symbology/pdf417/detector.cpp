@@ -142,7 +142,10 @@ class GuardFinder {
     return afterLast - first > 2;
   }
 
-  // Rows that had reached a rejected candidate go on right behind it.
+  // Rows that had reached a rejected candidate go on right behind it. A row that has run to its limit stays done, even
+  // where the candidate's search found something on it: its own scan has tested every window up to the limit, so only
+  // a find before its start column is new, and taking the row up again would count it as failed once more and end
+  // the probing sooner.
   void moveBehind(ProbeFinds& rows, const ProbeFinds& rejected) const {
     for (int i = 0; i < kProbeRows; ++i) {
       if (!rows[i] || !rejected[i] || (rejected[i]->end() - rows[i]->end()) * m_step > 0) continue;

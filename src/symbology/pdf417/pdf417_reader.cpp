@@ -34,7 +34,9 @@ using codec::pdf417::ScanPDF417Codewords;
 using codec::pdf417::StopCondition;
 using codec::pdf417::StopConditionOf;
 
-// The image in which the symbol stands upright: the one given, or a copy turned by half a turn.
+// The image in which the symbol stands upright: the one given, or a copy turned by half a turn. The caller's image
+// stays as it was, since later attempts on the same area read it again, and the area turns with the copy: searched
+// where it lay before the turn, an area off the image's centre would miss its own symbol.
 struct Pdf417ReaderUprightView {
   Pdf417ReaderUprightView(const QVMatrix& source, const QCR_CodeArea& codeArea, bool turn)
       : image(source), isTurned(turn) {

@@ -163,6 +163,8 @@ void fillIndicatorRowNumbers(DetectionResultColumn& left, DetectionResultColumn&
     if (left.covers(y) && right.covers(y) && lacksRow(left) != lacksRow(right)) {
       left.at(y).rowNumber = right.at(y).rowNumber = std::max(left.at(y).rowNumber, right.at(y).rowNumber);
     }
+    // Rows less than an image row high give nothing to count rows by; such entries keep no row rather than divide by
+    // a height of 0.
     for (DetectionResultColumn* column : {&left, &right}) {
       if (lacksRow(*column) && rowHeight > 0) EstimateRow(*column, y, rowHeight, rowCount);
     }

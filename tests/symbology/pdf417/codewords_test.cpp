@@ -248,6 +248,55 @@ TEST(BarcodeValue, TakesHelpFromAnEarlierReadingOfTheCell) {
   EXPECT_EQ(countOf(torn, 6), 0);
 }
 
+// The vote rules that the row readings and the later attempts rely on, each on a small cell.
+TEST(BarcodeValue, KeepsTheVotingRulesOfACell) {
+  constexpr int kPattern = 0x1d5c0;
+  const auto valuesOf = [](const BarcodeValue& cell) {
+    std::vector<int> values;
+    for (const auto* votes : cell.getValue()) values.push_back(votes->value);
+    return values;
+  };
+  // A lone value that was never read from the image is no answer; beside another one it counts.
+  BarcodeValue implied;
+  implied.setValue({-1, -1}, 12, 0);
+  EXPECT_TRUE(valuesOf(implied).empty());
+  implied.setValue({3, 4}, 40, kPattern);
+  EXPECT_EQ(valuesOf(implied), (std::vector{12, 40}));
+  // The first pattern read for a value stays with it.
+  implied.setValue({5, 4}, 40, kPattern + 1);
+  EXPECT_EQ(implied.find(40)->pattern, kPattern);
+
+  // A lead must be clear: one vote leads nothing, and three against two leaves the two behind.
+  BarcodeValue split;
+  split.setValue({}, 1, kPattern);
+  split.setValue({}, 2, kPattern);
+  EXPECT_TRUE(split.getLeadingValues().empty());
+  split.setValue({}, 1, kPattern);
+  split.setValue({}, 1, kPattern);
+  split.setValue({}, 2, kPattern);
+  EXPECT_EQ(split.getLeadingValues(), (std::map<int, int>{{1, 3}}));
+  EXPECT_EQ(split.getConfidence(1), 60);
+  EXPECT_EQ(split.getConfidence(2), 40);
+  EXPECT_EQ(split.getConfidence(7), 0);
+
+  // A value that outvotes another has one vote more; a new one takes the other's place and where it was read.
+  BarcodeValue replaced = split;
+  replaced.replaceValue(2, 9);
+  EXPECT_EQ(replaced.find(9)->count, 3);
+  EXPECT_EQ(replaced.find(9)->positions.size(), 2u);
+  EXPECT_EQ(replaced.find(2), nullptr);
+  replaced.replaceValue(1, 9);
+  EXPECT_EQ(replaced.find(9)->count, 4);
+  EXPECT_EQ(replaced.find(1)->count, 3);
+
+  // Votes taken over from an earlier reading keep their counts and patterns, not where that reading saw them.
+  BarcodeValue empty;
+  empty.boostVotes(split);
+  EXPECT_EQ(empty.find(1)->count, 3);
+  EXPECT_EQ(empty.find(1)->pattern, kPattern);
+  EXPECT_EQ(empty.find(1)->positions, (std::vector{QVPoint{-1, -1}}));
+}
+
 TEST(AmbiguousSearch, ReachesEveryCombinationOfAFewCellsAndGivesUpOnMany) {
   std::vector<AmbiguousCell> cells = {{0, {0, 1, 2}}, {1, {0, 1}}, {2, {0, 1, 2, 3}}};
   CodewordList codewords(20);

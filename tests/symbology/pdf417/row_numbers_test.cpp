@@ -21,6 +21,47 @@ DetectionResultColumn IndicatorColumn(const std::map<int, int>& rows, const std:
   return column;
 }
 
+// Indicator columns of a symbol of 10 rows, 4 columns and level 2: one codeword an image row, read as `side` states it
+// for each row given.
+DetectionResultColumn StatedRows(IndicatorSide side, std::initializer_list<int> rows,
+                                 const BarcodeMetadata& stated = {4, 10, 2}) {
+  DetectionResultColumn column(0, kEntries - 1);
+  int y = 0;
+  for (const int row : rows) {
+    column.at(y) = {.value = RowIndicatorValue(stated, row, side),
+                    .pattern = 0x10000 | row,
+                    .bucket = ClusterOfRow(row),
+                    .imageRow = y};
+    ++y;
+  }
+  return column;
+}
+
+// The size is voted from both indicator columns; a column that states too little of it casts no vote, and the
+// codewords that disagree with the result, or name a row beyond its last, are cleared.
+TEST(IndicatorMetadata, VotesOnlyWithColumnsThatStateEverything) {
+  const std::initializer_list<int> allRows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  // Row 1 states the level: four readings of level 5, but nothing of the columns or the row groups.
+  DetectionResultColumn partial = StatedRows(IndicatorSide::Left, {1, 1, 1, 1}, {4, 10, 5});
+  DetectionResultColumn right = StatedRows(IndicatorSide::Right, allRows);
+  auto metadata = getBarcodeMetadata(partial, right);
+  ASSERT_TRUE(metadata);
+  EXPECT_EQ(metadata->errorCorrectionLevel, 2);
+  EXPECT_EQ(metadata->columnCount, 4);
+  EXPECT_EQ(metadata->rowCount, 10);
+  EXPECT_FALSE(partial.at(0).isDecoded());
+  EXPECT_TRUE(right.at(9).isDecoded());
+
+  // A left codeword naming row 12 states the same row groups, yet lies beyond the symbol's rows.
+  DetectionResultColumn left = StatedRows(IndicatorSide::Left, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12});
+  right = StatedRows(IndicatorSide::Right, allRows);
+  metadata = getBarcodeMetadata(left, right);
+  ASSERT_TRUE(metadata);
+  EXPECT_EQ(metadata->rowCount, 10);
+  EXPECT_TRUE(left.at(9).isDecoded());
+  EXPECT_FALSE(left.at(10).isDecoded());
+}
+
 // An indicator entry without a row joins the row next to it that does not grow too high, of two such rows the one
 // whose pattern it resembles more; an entry that both sides miss takes the other side's row.
 TEST(IndicatorRowNumbers, JoinTheNearerRowsAndTheOtherSide) {
@@ -46,6 +87,9 @@ TEST(IndicatorRowNumbers, JoinTheNearerRowsAndTheOtherSide) {
        IndicatorColumn({}), 4, 5, 1},
       {"alike", unread(IndicatorColumn({{3, 1}, {4, 1}, {6, 2}}), 5, 0x10000), IndicatorColumn({}), 4, 5, 1},
       {"other side", IndicatorColumn({}), IndicatorColumn({{10, 3}}), 4, 10, 3, 3},
+      // Rows of four image rows: entries 3 to 6 join row 1; entry 7, whose row would grow too high, lies half a row
+      // past entry 6 and counts as the next row.
+      {"estimate rounds half a row up", IndicatorColumn({{2, 1}}), IndicatorColumn({}), 5, 7, 2},
   };
   for (Case c : cases) {
     fillIndicatorRowNumbers(c.left, c.right, c.rowCount);
@@ -74,6 +118,60 @@ DetectionResult ResultWithClusters(const std::map<int, int>& first, const std::m
     }
   }
   return result;
+}
+
+// Three data columns between two row indicator columns over image rows 0 to 15, with nothing read yet.
+DetectionResult ThreeColumns() {
+  constexpr int kImageRows = 16;
+  DetectionResult result;
+  result.rowCount = 10;
+  result.boundingBox = {0, 100, 0, kImageRows - 1};
+  result.rowHeight = 4;
+  result.columns.assign(5, DetectionResultColumn(0, kImageRows - 1));
+  return result;
+}
+
+Codeword DataCodeword(int bucket, int row = -1) {
+  return {.value = 7, .pattern = 0x10007, .bucket = bucket, .rowNumber = row};
+}
+
+// An indicator's row reaches across the row until two codewords in succession belong to another cluster; a codeword
+// still without a row takes it from its own column one image row up before one down or beside it; in a MicroPDF417
+// the centre row address column takes the cluster of the left one.
+TEST(RowNumberAdjustment, StopsAtTwoMisfitsAndPrefersTheNearestNeighbours) {
+  const Codeword rowThree{.value = 35, .pattern = 1, .bucket = 0};
+  {
+    DetectionResult result = ThreeColumns();
+    result.columns[0].at(4) = rowThree;
+    result.columns[1].at(4) = result.columns[2].at(4) = DataCodeword(3);
+    result.columns[3].at(4) = DataCodeword(0);
+    AdjustRowNumbers(result, {});
+    EXPECT_EQ(result.columns[3].at(4).rowNumber, -1);
+    result.columns[2].at(4) = DataCodeword(0);
+    AdjustRowNumbers(result, {});
+    EXPECT_EQ(result.columns[3].at(4).rowNumber, 3);
+  }
+  {
+    // Row 4 (cluster 3) at the left of image row 8 does not fit its cluster-0 codeword, which then looks around.
+    DetectionResult result = ThreeColumns();
+    result.columns[0].at(8) = {.value = 31, .pattern = 1, .bucket = 3};
+    result.columns[0].at(9) = {.value = 60, .pattern = 1, .bucket = 0};  // row 6
+    result.columns[1].at(8) = DataCodeword(0);
+    result.columns[1].at(7) = DataCodeword(0, 3);
+    result.columns[1].at(9) = DataCodeword(0, 6);
+    AdjustRowNumbers(result, {});
+    EXPECT_EQ(result.columns[1].at(8).rowNumber, 3);
+  }
+  {
+    DetectionResult result = ThreeColumns();
+    result.kind = SymbolKind::MicroPdf417;
+    result.centreColumn = 2;
+    result.columns[0].at(4) = result.columns[4].at(4) = {.value = 4, .pattern = 1, .bucket = 0, .rowNumber = 3};
+    result.columns[2].at(4) = {.value = 5, .pattern = 1, .bucket = 3};
+    AdjustRowNumbers(result, {});
+    EXPECT_EQ(result.columns[2].at(4).bucket, 0);
+    EXPECT_TRUE(result.columns[2].at(4).isDecoded());
+  }
 }
 
 // Codewords on an image row whose indicators agree take its row or, of another cluster, are undone; from there the

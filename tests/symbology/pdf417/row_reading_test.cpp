@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 
 #include "support/symbols.h"
 #include "symbology/pdf417/codeword_reader.h"
 #include "symbology/pdf417/detector.h"
+#include "symbology/pdf417/guard_search.h"
 #include "symbology/pdf417/scanning_decoder.h"
 #include "symbology/pdf417/stacked_rows.h"
 
@@ -136,9 +138,9 @@ constexpr int kRowHeight = 12;
 
 // Rows twelve pixels high; flipped, the last row is drawn at the top.
 // With `statedColumns`, the row indicators state that many data columns instead of the three drawn.
-DrawnSymbol DrawPdf417(bool flipped = false, int statedColumns = 3) {
+DrawnSymbol DrawPdf417(bool flipped = false, int statedColumns = 3, const char* text = "Guard patterns") {
   constexpr int kDataColumns = 3;
-  QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Guard patterns", 2, kDataColumns});
+  QVMatrix modules = test::EncodeModules({BARCODE_PDF417, text, 2, kDataColumns});
   for (int row = 0; row < modules.GetRows(); ++row) {
     // The left indicator states the columns on the third row of every three, the right one on the first.
     const int column = row % 3 == 2 ? 1 : row % 3 == 0 ? kDataColumns + 2 : -1;
@@ -173,6 +175,49 @@ DrawnSymbol DrawPdf417(bool flipped = false, int statedColumns = 3) {
 void Erase(QVMatrix& image, int column, int step, int top, int bottom) {
   for (int y = top; y < bottom; ++y) {
     for (int i = 0; i < 8 * test::kStackedModule; ++i) image.at({column + step * i, y}) = 0;
+  }
+}
+
+// One row of a start pattern whose elements are `widths` pixels wide, drawn from column 10 on a space and followed
+// by the first bar of a codeword.
+QVMatrix DrawStartRow(const std::vector<int>& widths) {
+  constexpr int kQuietZone = 10;
+  constexpr int kNextBar = 4;
+  QVMatrix image(1, 2 * kQuietZone + kNextBar + std::accumulate(widths.begin(), widths.end(), 0), 0);
+  int x = kQuietZone;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    for (int end = x + widths[i]; x < end; ++x) image.at({x, 0}) = i % 2 == 0 ? kInk : 0;
+  }
+  for (int end = x + kNextBar; x < end; ++x) image.at({x, 0}) = kInk;
+  return image;
+}
+
+// A bar that begins up to three pixels before the start is taken whole; two elements of a candidate may be far off
+// in a lenient comparison and none in a strict one, and the pattern as a whole must stay within its tolerance.
+TEST(PDF417GuardSearch, TakesTheOuterBarWholeAndToleratesTwoOutliers) {
+  const std::vector<int> clean = {32, 4, 4, 4, 4, 4, 4, 12};
+  struct Case {
+    const char* name;
+    std::vector<int> widths;
+    int start;
+    GuardSearch::Tolerance tolerance;
+    std::optional<int> begin;  // Of the pattern found, none when it is refused.
+  };
+  using enum GuardSearch::Tolerance;
+  const Case cases[] = {
+      {"bar met at its edge", clean, 10, Strict, 10},
+      {"bar met three pixels in", clean, 13, Strict, 10},
+      {"bar met four pixels in", clean, 14, Strict, 11},
+      {"two elements far off, lenient", {32, 3, 1, 5, 1, 1, 1, 16}, 10, Lenient, 10},
+      {"two elements far off, strict", {32, 3, 1, 5, 1, 1, 1, 16}, 10, Strict, std::nullopt},
+      {"three elements far off", {28, 1, 8, 5, 2, 8, 3, 12}, 10, Lenient, std::nullopt},
+      {"uneven but within the tolerance", {33, 1, 7, 7, 1, 1, 7, 10}, 10, Strict, 10},
+  };
+  for (const Case& c : cases) {
+    const QVMatrix image = DrawStartRow(c.widths);
+    GuardSearch search({image, 0}, kStartShape, c.start, image.GetCols());
+    const bool found = search.testNext(c.tolerance) == GuardSearch::Outcome::Found;
+    EXPECT_EQ(found ? std::optional(search.begin()) : std::nullopt, c.begin) << c.name;
   }
 }
 
@@ -240,6 +285,39 @@ TEST(PDF417Detector, FollowsTheGuardPatternsOverTheWholeArea) {
   }
 }
 
+// The extension crosses gaps of up to 25 rows inside the area and 5 above it, and takes a row whose pattern is up to
+// two pixels wider or narrower than the one below it.
+TEST(PDF417Detector, ExtendsAcrossShortGapsAndSmallWidthSteps) {
+  const DrawnSymbol tall =
+      DrawPdf417(false, 3, "A symbol tall enough to leave room between its top and its probe rows");
+  const int top = tall.area.minY;
+  struct Case {
+    const char* name;
+    int areaTop;  // Rows above the symbol's top that the area leaves out.
+    int gapFrom;  // Rows of the start pattern erased, from the symbol's top.
+    int gapRows;
+    int widerBy;  // Pixels added before the start pattern's outer bar on the top 30 rows.
+    bool reachesTop;
+  };
+  const Case cases[] = {
+      {"22 rows inside the area", 0, 10, 22, 0, true}, {"30 rows inside the area", 0, 10, 30, 0, false},
+      {"4 rows above the area", 100, 60, 4, 0, true},  {"8 rows above the area", 100, 60, 8, 0, false},
+      {"two pixels wider", 0, 0, 0, 2, true},          {"three pixels wider", 0, 0, 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    DrawnSymbol symbol = tall;
+    symbol.image = tall.image.Clone();
+    symbol.area.minY += c.areaTop;
+    Erase(symbol.image, symbol.startColumn, 1, top + c.gapFrom, top + c.gapFrom + c.gapRows);
+    for (int y = top; y < top + 30; ++y) {
+      for (int x = symbol.startColumn - c.widerBy; x < symbol.startColumn; ++x) symbol.image.at({x, y}) = kInk;
+    }
+    const PDF417DetectorResult found = PDF417Detector::detect(symbol.image, symbol.area);
+    ASSERT_TRUE(found.start && found.stop) << c.name;
+    EXPECT_EQ(found.start->top.y == top, c.reachesTop) << c.name << " " << found.start->top.y - top;
+  }
+}
+
 // The scan reads every column on every row; the clusters down the columns tell the height of a row and whether the
 // rows are numbered upwards.
 TEST(PDF417Scanning, LearnsTheRowHeightAndTheOrderOfTheRows) {
@@ -264,6 +342,94 @@ TEST(PDF417Scanning, ReplacesAColumnCountThatTheWidthRulesOut) {
         ScanPDF417Codewords(symbol.image, PDF417Detector::detect(symbol.image, symbol.area), symbol.area, {});
     ASSERT_TRUE(scan) << stated;
     EXPECT_EQ(scan->metadata.columnCount, scanned) << stated;
+  }
+}
+
+// A codeword's start on row 20 is the median of up to five ends in the previous column within ten rows, those of
+// codewords whose width is in range first; without any, the first codeword of an earlier column.
+TEST(PDF417Scanning, EstimatesTheStartFromNearbyEnds) {
+  struct End {
+    int y;
+    int endX;
+    bool inRange = true;
+  };
+  struct Case {
+    const char* name;
+    std::vector<End> ends;
+    int start;
+  };
+  const Case cases[] = {
+      {"eight rows away, not twenty", {{0, 70}, {12, 50}}, 50},
+      {"in range first", {{19, 40, false}, {21, 42, false}, {18, 60}}, 60},
+      {"five ends at most", {{19, 10}, {18, 20}, {17, 30}, {16, 40}, {15, 50}, {14, 60}, {13, 70}}, 30},
+      {"nothing near", {{0, 70}}, 70},
+  };
+  for (const Case& c : cases) {
+    DetectionResult result;
+    result.boundingBox = {0, 200, 0, 39};
+    result.columns.assign(3, DetectionResultColumn(0, 39));
+    for (const End& end : c.ends) {
+      result.columns[0].at(end.y) = {.value = 1,
+                                     .pattern = 0x10001,
+                                     .bucket = 0,
+                                     .startX = end.endX - 34,
+                                     .endX = end.endX,
+                                     .imageRow = end.y,
+                                     .widthInRange = end.inRange};
+    }
+    EXPECT_EQ(StartColumnEstimate(result, 1).at(20), c.start) << c.name;
+  }
+}
+
+// Columns [from, to) of every image row turn to space.
+void Blank(QVMatrix& image, int from, int to) {
+  for (int y = 0; y < image.GetRows(); ++y) {
+    for (int x = from; x < to; ++x) image.at({x, y}) = 0;
+  }
+}
+
+// The codeword widths start from the guard patterns (the stop pattern is a module wider); a lone guard pattern keeps
+// the stated column count unless the image is too narrow for it; the last data column is read even where nothing
+// follows it; the rows count as reversed only when most cells show it.
+TEST(PDF417Scanning, KeepsTheWidthsTheColumnsAndTheRowOrderWithinBounds) {
+  constexpr int kCodeword = kCodewordModules * test::kStackedModule;
+  struct Case {
+    const char* name;
+    bool flipped;
+    int statedColumns;
+    int blankFromRight;        // Pixels of every row blanked from the stop pattern's last one inwards.
+    int blankDataColumns = 0;  // Data columns blanked from the right, which leaves the one before them unread.
+    std::optional<int> columns;
+    bool reversed = false;
+  };
+  const int stopPattern = kCodeword + test::kStackedModule;
+  const Case cases[] = {
+      {"both guard patterns", false, 3, 0, 0, 3},
+      {"no stop pattern", false, 5, stopPattern, 0, 5},
+      {"no stop pattern, too many columns", false, 30, stopPattern, 0, std::nullopt},
+      {"nothing after the last data column", false, 3, stopPattern + kCodeword, 0, 3},
+      {"upside down", true, 3, 0, 0, 3, true},
+      {"upside down, one data column read", true, 3, stopPattern + kCodeword, 1, 3, false},
+  };
+  for (const Case& c : cases) {
+    DrawnSymbol symbol = DrawPdf417(c.flipped, c.statedColumns);
+    const int blankFrom = symbol.stopColumn + 1 - c.blankFromRight - c.blankDataColumns * kCodeword;
+    Blank(symbol.image, blankFrom, symbol.stopColumn + 1);
+    const auto scan =
+        ScanPDF417Codewords(symbol.image, PDF417Detector::detect(symbol.image, symbol.area), symbol.area, {});
+    ASSERT_EQ(scan.has_value(), c.columns.has_value()) << c.name;
+    if (!scan) continue;
+    EXPECT_EQ(scan->metadata.columnCount, *c.columns) << c.name;
+    EXPECT_EQ(scan->detection.rowsReversed, c.reversed) << c.name;
+    if (c.blankFromRight == 0) {
+      EXPECT_EQ(scan->detection.codewordWidths.min, kCodeword) << c.name;
+      EXPECT_EQ(scan->detection.codewordWidths.max, kCodeword) << c.name;
+    }
+    // The last of the three data columns drawn holds as many decoded codewords as the first.
+    const auto decoded = [&](int index) {
+      return std::ranges::count_if(scan->detection.columns[index].codewords, &Codeword::isDecoded);
+    };
+    if (c.blankDataColumns == 0 && c.statedColumns == 3) EXPECT_EQ(decoded(3), decoded(1)) << c.name;
   }
 }
 
