@@ -13,9 +13,8 @@ using Extremes = WhiteRectangleDetector::Corners;
 
 int RoundUpToEven(int value) { return value + (value & 1); }
 
-// The corner of the finder pattern between the ends of its two arms, in no particular order of the arms. The arms are
-// matched by where their ends lie, not by which detected points they join, so that two points found on one pixel
-// still make an arm meet the other.
+}  // namespace
+
 std::array<ResultPoint, 3> FindFinderPattern(const QVMatrix& image, const Extremes& points) {
   struct Side {
     ResultPoint from;  // The walk starts here.
@@ -36,6 +35,8 @@ std::array<ResultPoint, 3> FindFinderPattern(const QVMatrix& image, const Extrem
   }
   return {first.to, second.from, first.from};
 }
+
+namespace {
 
 // The top-right module is light, so the outermost dark point there is one of its two neighbours.
 class TopRightCorrection {

@@ -4,10 +4,12 @@
 #include "settings/format_specification.h"
 #include "support/matrix_codes.h"
 #include "support/reading.h"
+#include "symbology/datamatrix/corner_detector.h"
 #include "symbology/datamatrix/decoder.h"
 #include "symbology/datamatrix/edge_line_refinement.h"
 #include "symbology/datamatrix/ortho_sampler.h"
 #include "symbology/datamatrix/result_rating.h"
+#include "symbology/datamatrix/symbol_bounds.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -183,6 +185,71 @@ TEST(DMSampler, DetectorFindsTheFinderPatternOfAQuarterTurnedSymbol) {
       EXPECT_TRUE(Decodes(detected->bits)) << number << " at " << angle;
     }
   }
+}
+
+// A rectangle standing on its short side, as a mirrored one is seen, is known by its size lying down; one that could
+// be a size of its own standing is not.
+TEST(DMSampler, DetectorKnowsARectangleStandingOnItsShortSide) {
+  using codec::datamatrix::SymbolSize;
+  const struct {
+    int number;
+    bool standing;
+    std::optional<SymbolSize> size;
+  } kCases[] = {{25, false, SymbolSize{18, 8}},
+                {25, true, SymbolSize{8, 18}},
+                {44, false, SymbolSize{48, 24}},
+                {44, true, std::nullopt}};
+  for (const auto& [number, standing, size] : kCases) {
+    Picture picture = Draw(number, 4);
+    if (standing) {
+      picture = Turned(Mirrored(picture), 90);
+      std::ranges::rotate(picture.corners, picture.corners.begin() + 2);
+    }
+    const DMSampler sampler(Binary(picture), {}, nullptr, nullptr, false);
+    const auto detected = sampler.SampleByDetector(*DataMatrixArea(picture, 4));
+    EXPECT_EQ(detected ? std::optional(detected->Size()) : std::nullopt, size) << number << " " << standing;
+  }
+}
+
+// Two of the four frame points may fall on one pixel; the arms of the finder pattern still meet where their ends do.
+TEST(DataMatrixCorners, FinderArmsMeetWhereTheirEndsLie) {
+  QVMatrix image(20, 20);
+  image.at(5, 2) = kInk;  // between the two pairs of points, so that only the sides across it change colour
+  const codec::ResultPoint left(2, 2), right(10, 2);
+  const auto finder = codec::datamatrix::FindFinderPattern(image, {left, left, right, right});
+  EXPECT_EQ(finder[1], left);
+  EXPECT_EQ(finder[0], right);
+}
+
+// Each side of the light frame is looked for from inside the area outwards. Past a timing row the bound is put a
+// third of a module outside it, unless a light row comes first; behind a solid line more dark pixels count as light.
+TEST(DataMatrixCorners, FrameBoundsStopAtLightLinesOrJustOutsideTheTimingRow) {
+  constexpr int kTimingModule = 3;
+  const auto drawTop = [](std::initializer_list<int> lightRows) {
+    QVMatrix image(60, 60);
+    image.Fill({10, 16, 41, 5}, kInk);  // clutter over rows 16 to 20, no timing pattern
+    for (int x = 10; x <= 50; x += 2 * kTimingModule) image.Fill({x, 21, kTimingModule, 4}, kInk);
+    for (const int row : lightRows) image.Fill({10, row, 41, 1}, 0);
+    return image;
+  };
+  const auto area = MakeRef<QCR_CodeArea>(60, 60);
+  area->SetVertices({{{10, 20}, {50, 20}, {50, 50}, {10, 50}}});
+  area->moduleSize = kTimingModule;
+  const struct {
+    std::initializer_list<int> lightRows;
+    int top;
+  } kTops[] = {{{}, 20}, {{16}, 20}, {{19}, 19}};
+  for (const auto& [lightRows, top] : kTops) {
+    EXPECT_EQ(codec::datamatrix::FindWhiteRectangleBounds(drawTop(lightRows), *area, 4).up, top) << lightRows.size();
+  }
+
+  // On a frame 8 pixels wide, a line of 7 dark pixels is the solid side itself, which the limit behind it would let
+  // pass for light.
+  QVMatrix narrow(30, 30);
+  narrow.Fill({10, 18, 7, 1}, kInk);
+  area->SetVertices({{{10, 10}, {17, 10}, {17, 20}, {10, 20}}});
+  area->moduleSize = 1;
+  EXPECT_EQ(codec::datamatrix::FindWhiteRectangleBounds(narrow, *area, 2).down, 19);
 }
 
 // The corners stand for the centres of the corner modules: module (c, r) is sampled at the image of (c + 0.5, r + 0.5).
