@@ -97,6 +97,31 @@ TEST(DataMatrixReader, SamplesRegionByRegionWhenAskedTo) {
   }
 }
 
+// Region by region, the bits of a symbol of 2 x 2 regions are rated as a whole by their grey values; a stop request
+// between regions abandons the sampling and leaves the result as it was.
+TEST(DMSampler, SamplesRegionByRegionUnlessStopped) {
+  const Picture picture = Draw(10, 5);
+  QVMatrix grey = picture.gray.Clone();
+  grey.Fill({picture.corners[0].x, picture.corners[0].y, 40, 40}, 128);  // no contrast in part of one region
+  DecodeHints hints;
+  const DMSampler sampler(Binary(picture), grey, &hints, nullptr, false);
+  auto located = sampler.LocateAndSample(*DataMatrixArea(picture, 5));
+  ASSERT_TRUE(located);
+  ASSERT_EQ(located->regionGrid.points.size(), 9u);
+
+  DMSamplerResult stopped = *located;
+  hints.stop.Raise();
+  EXPECT_FALSE(sampler.SampleBitsByRegionGrid(stopped));
+  EXPECT_EQ(stopped.bits, located->bits);
+  EXPECT_EQ(stopped.confidence, located->confidence);
+
+  hints.stop = {};
+  ASSERT_TRUE(sampler.SampleBitsByRegionGrid(*located));
+  EXPECT_TRUE(Decodes(located->bits));
+  EXPECT_GT(located->confidence, 50);
+  EXPECT_LT(located->confidence, 100);
+}
+
 // The detector's corners lie on the centres of the corner modules; a decoded symbol reports its outer corners.
 TEST(DataMatrixReader, WidensDetectedCornersByHalfAModuleWithinTheImage) {
   const QVMatrix image(40, 30);  // 30 columns, 40 rows.
