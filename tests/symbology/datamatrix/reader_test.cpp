@@ -503,6 +503,115 @@ TEST(DataMatrixEdgeLines, MoveATimingBorderToTheMiddleOfItsBestLines) {
   }
 }
 
+// A run list starting dark at column 8 of a row, light before and after it.
+void DrawRuns(QVMatrix& image, int row, std::initializer_list<int> lengths) {
+  int x = 8;
+  bool dark = true;
+  for (const int length : lengths) {
+    if (dark) image.Fill({x, row, length, 1}, kInk);
+    x += length;
+    dark = !dark;
+  }
+}
+
+// Among lines with enough colour changes, a timing border takes the one whose runs are even, judged with the colour of
+// its first pixel for the first closed run, and with runs of up to two pixels merged into their neighbours once a
+// module is wider than four.
+TEST(DataMatrixEdgeLines, ChooseATimingBorderByItsRuns) {
+  using codec::datamatrix::BorderKind;
+  constexpr int kRow = 40;
+  const int towardsFirst =
+      QV_LineSegmentEnhanced({0, kRow}, {90, kRow}).Translated(Direction::Left, 1).Start().y - kRow;
+  struct Row {
+    int steps;  // from the given line
+    std::initializer_list<int> runs;
+  };
+  struct Case {
+    const char* what;
+    float moduleSize;
+    std::vector<Row> rows;
+    int chosenSteps;
+  };
+  const std::initializer_list<int> even4 = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};  // 12 colour changes
+  const Case kCases[] = {
+      // 14 changes; read from its first pixel's colour the long first run is a light one at the end.
+      {"first colour", 4, {{0, {8, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}}, {3, even4}}, 0},
+      {"uneven", 4, {{0, {2, 4, 8, 4, 2, 4, 8, 4, 2, 4, 8, 4, 2, 4, 8}}, {3, even4}}, 3},
+      // 14 changes with one module split by a speck of two pixels; the even line has 12.
+      {"merged", 6, {{0, {6, 6, 2, 2, 2, 6, 6, 6, 6, 6, 6, 6, 6}}, {2, {6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6}}}, 0},
+  };
+  for (const Case& test : kCases) {
+    QVMatrix image(80, 100);
+    const int step = std::max(MathUtils::round(test.moduleSize / 4), 1);
+    for (const Row& row : test.rows) DrawRuns(image, kRow + row.steps * step * towardsFirst, row.runs);
+    QV_LineSegmentEnhanced line({0, kRow}, {90, kRow});
+    EXPECT_TRUE(codec::datamatrix::RefineEdgeLine(image, line, BorderKind::Timing, test.moduleSize)) << test.what;
+    EXPECT_EQ(line.Start().y, kRow + test.chosenSteps * step * towardsFirst) << test.what;
+  }
+}
+
+// The copies of a slanted border are made by moving one line to and fro, rounding each move where it is made; a solid
+// border drawn on the third copy, two steps from the given line, is found there whole.
+TEST(DataMatrixEdgeLines, MoveOneSlantedCopyToAndFro) {
+  const QV_LineSegmentEnhanced given({10, 30}, {40, 40});
+  QV_LineSegmentEnhanced third = given;
+  third.TranslateBasedOnDirection(Direction::Left, 1);
+  third.TranslateBasedOnDirection(Direction::Right, 2);
+  third.TranslateBasedOnDirection(Direction::Left, 3);
+  ASSERT_NE(third.Start(), given.Translated(Direction::Left, 2).Start());  // where a single move would put it
+  // The pixels of its dark share: the row lags one pixel behind the column.
+  QVMatrix image(80, 60);
+  const QVPoint delta = third.Delta();
+  for (int i = 0; i < delta.x; ++i) {
+    image.at(third.Start().x + i, MathUtils::round(third.Start().y + std::max(i - 1, 0) * delta.y / float(delta.x))) =
+        kInk;
+  }
+  QV_LineSegmentEnhanced line = given;
+  EXPECT_TRUE(codec::datamatrix::RefineEdgeLine(image, line, codec::datamatrix::BorderKind::Solid, 2));
+  EXPECT_EQ(line.Start(), third.Start());
+  EXPECT_EQ(line.End(), third.End());
+}
+
+// The exhaustive search moves both ends of a border up to five modules, starting one pixel past that, and takes the
+// sharpest edge whose outer side is nearly all dark (solid) or light with the inside not (timing).
+TEST(DataMatrixEdgeLines, SearchEveryLineNearABorderForItsSharpestEdge) {
+  using codec::datamatrix::BorderKind;
+  struct Case {
+    const char* what;
+    QVRect dark;
+    QVRect holes;  // light again
+    bool horizontal;
+    BorderKind kind;
+    std::optional<int> found;  // the moved coordinate of both ends
+  };
+  const Case kCases[] = {
+      // From x = 20 with modules of 4 the ends move over 1 to 40.
+      {"solid at the far end", {41, 10, 30, 60}, {}, false, BorderKind::Solid, 40},
+      {"solid beyond reach", {42, 10, 30, 60}, {}, false, BorderKind::Solid, std::nullopt},
+      // The column outside the line is 31 of 40 dark.
+      {"solid not dark enough", {41, 10, 30, 60}, {41, 20, 1, 9}, false, BorderKind::Solid, std::nullopt},
+      // A timing row seen from above: light outside, half dark inside.
+      {"timing", {5, 31, 70, 4}, {}, true, BorderKind::Timing, 30},
+  };
+  for (const Case& test : kCases) {
+    QVMatrix image(80, 80);
+    image.Fill(test.dark, kInk);
+    image.Fill(test.holes, 0);
+    if (test.kind == BorderKind::Timing) {
+      for (int x = 5; x < 75; x += 8) image.Fill({x, 31, 4, 4}, 0);
+    }
+    const QV_LineSegmentEnhanced given =
+        test.horizontal ? QV_LineSegmentEnhanced({10, 20}, {60, 20}) : QV_LineSegmentEnhanced({20, 20}, {20, 60});
+    QV_LineSegmentEnhanced line = given;
+    const bool found = codec::datamatrix::ExhaustiveEdgeLineSearch(image, line, test.horizontal, test.kind, 4, nullptr);
+    EXPECT_EQ(found, test.found.has_value()) << test.what;
+    const int axis = test.horizontal ? 1 : 0;
+    const int expected = test.found.value_or(given.Start()[axis]);
+    EXPECT_EQ(line.Start()[axis], expected) << test.what;
+    EXPECT_EQ(line.End()[axis], expected) << test.what;
+  }
+}
+
 TEST(DataMatrixReader, ReadsASymbolThatFillsItsPicture) {
   const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, "No quiet zone"}, 4, 0);
   for (const int angle : {0, 90, 180, 270}) {
