@@ -60,9 +60,11 @@ std::optional<EdgeCountRecord> CountAlongEdge(const QVMatrix& image, const QV_Li
 
   std::vector<EdgeCountRecord> records;
   QV_BinaryImageProbeLine probe;
+  QV_LineSegmentEnhanced line = edgeLine;
   for (int i = 0; i < kMaxLines && i * step <= moduleSize; ++i) {
+    // Each line lies a step further inside than the last, the move rounded to whole pixels where it is made.
+    if (i > 0) line.TranslateBasedOnDirection(Direction::Right, step);
     // Both sides are probed from their end at the finder pattern.
-    const QV_LineSegmentEnhanced line = edgeLine.Translated(Direction::Right, i * step);
     ScanParameters parameters(image, line.GetVertex(edge), line.GetVertex(1 - edge));
     parameters.firstRunColor = kInk;
     probe.Reset(parameters);
