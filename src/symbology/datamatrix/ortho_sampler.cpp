@@ -112,7 +112,8 @@ std::array<int, 2> CountModules(const QVMatrix& image, QCR_CodeArea& area) {
   return counts;
 }
 
-// Measures a side without a count in the modules of the other one.
+}  // namespace
+
 bool CompleteMissingCount(const QCR_CodeArea& area, std::array<int, 2>& counts) {
   constexpr int kShortestSide = 8;
   const int edge = counts[0] == 0 ? 0 : 1, otherCount = counts[1 - edge];
@@ -123,8 +124,6 @@ bool CompleteMissingCount(const QCR_CodeArea& area, std::array<int, 2>& counts) 
   counts[edge] = MathUtils::round(length / moduleLength);
   return true;
 }
-
-}  // namespace
 
 std::optional<Matrix3> DMOrthoSampler::CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft,
                                                        QVPointF bottomRight, int dimensionX, int dimensionY) const {

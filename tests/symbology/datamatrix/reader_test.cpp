@@ -440,6 +440,58 @@ TEST(DMOrthoSampler, InfersTheCountOfADamagedTimingSide) {
   EXPECT_TRUE(Decodes(located->bits));
 }
 
+// Counts near a table size snap to it, the earlier of two as near; counts that the area gave may be off by three at the
+// most. A standing rectangle is compared lying. ECC 000-140 counts must make an odd square.
+TEST(DMOrthoSampler, SnapsCountedSizesToTheTable) {
+  using codec::datamatrix::SymbolSize;
+  struct Case {
+    bool oddSize;
+    bool given;
+    SymbolSize counted;
+    std::optional<SymbolSize> size;
+  };
+  const Case kCases[] = {
+      {false, false, {24, 22}, SymbolSize{22, 22}}, {false, false, {18, 40}, SymbolSize{16, 36}},
+      {false, true, {18, 40}, std::nullopt},        {false, true, {20, 17}, SymbolSize{18, 18}},
+      {false, true, {21, 16}, std::nullopt},        {true, false, {19, 19}, SymbolSize{19, 19}},
+      {true, false, {18, 18}, std::nullopt},        {true, false, {19, 21}, std::nullopt},
+  };
+  for (const Case& test : kCases) {
+    QCR_CodeArea area;
+    if (test.given) area.dataMatrix.columns = area.dataMatrix.rows = 20;
+    const DMOrthoSampler sampler(QVMatrix(10, 10), {}, nullptr, nullptr, test.oddSize);
+    EXPECT_EQ(sampler.ApplySizeRules(test.counted, area), test.size)
+        << test.counted.columns << " x " << test.counted.rows << " given " << test.given;
+  }
+}
+
+// A side without a count is measured in modules of the other side, which needs at least 8 of them no longer than twice
+// the module size; a side of just 8 must be the shorter one.
+TEST(DMOrthoSampler, CompletesAMissingCountFromTheOtherSide) {
+  struct Case {
+    std::array<int, 2> counts;
+    int topLength, rightLength;
+    std::optional<std::array<int, 2>> completed;
+  };
+  const Case kCases[] = {
+      {{16, 0}, 160, 80, std::array{16, 8}}, {{0, 8}, 160, 80, std::array{16, 8}}, {{8, 0}, 160, 80, std::nullopt},
+      {{7, 0}, 70, 70, std::nullopt},        {{8, 0}, 168, 200, std::nullopt},  // modules of 21 pixels, over twice the
+                                                                                // module size
+  };
+  for (const Case& test : kCases) {
+    const auto area = MakeRef<QCR_CodeArea>(400, 400);
+    area->SetVertices({{{10, 300},
+                        {10 + test.topLength, 300},
+                        {10 + test.topLength, 300 + test.rightLength},
+                        {10, 300 + test.rightLength}}});
+    area->moduleSize = 10;
+    std::array<int, 2> counts = test.counts;
+    const bool completed = CompleteMissingCount(*area, counts);
+    EXPECT_EQ(completed ? std::optional(counts) : std::nullopt, test.completed)
+        << test.counts[0] << " " << test.counts[1];
+  }
+}
+
 // A solid border is the nearest line that is dark for at least 70 %; the copies tried reach two module sizes, eight
 // steps of a quarter module at the most.
 TEST(DataMatrixEdgeLines, MoveASolidBorderOntoItsDarkestLine) {
