@@ -7,6 +7,7 @@
 #include "symbology/datamatrix/corner_detector.h"
 #include "symbology/datamatrix/decoder.h"
 #include "symbology/datamatrix/edge_line_refinement.h"
+#include "symbology/datamatrix/module_edge_fit.h"
 #include "symbology/datamatrix/ortho_sampler.h"
 #include "symbology/datamatrix/result_rating.h"
 #include "symbology/datamatrix/symbol_bounds.h"
@@ -490,6 +491,29 @@ TEST(DMOrthoSampler, CompletesAMissingCountFromTheOtherSide) {
     EXPECT_EQ(completed ? std::optional(counts) : std::nullopt, test.completed)
         << test.counts[0] << " " << test.counts[1];
   }
+}
+
+// Refitted on its modules, each side of a symbol drawn with modules of 8 pixels moves onto the centre line of its outer
+// row or column, the even middle taken towards the outside. On the timing sides the modules run on, the dark ones into
+// a dark row and column inside, the light ones into the quiet zone, so each takes where it ends from its neighbours.
+TEST(DMOrthoSampler, RefitsEachSideOnTheCentreLineOfItsModules) {
+  QVMatrix modules(10, 10);
+  for (int i = 0; i < 10; ++i) {
+    modules.at(0, i) = modules.at(i, 9) = kInk;  // the solid sides
+    modules.at(i, 1) = modules.at(8, i) = kInk;  // dark next to the timing sides
+    if (i % 2 == 0) modules.at(i, 0) = modules.at(9, 9 - i) = kInk;
+  }
+  const Picture picture = test::DrawModules(modules, 8, 4);
+  QV_Quad outline(picture.corners);  // the outermost pixels, 32 to 111
+  const auto transform = codec::datamatrix::FitEdgesToModules(Binary(picture), outline, {10, 10});
+  ASSERT_TRUE(transform);
+  const int top = 35, right = 108, bottom = 108, left = 35;
+  EXPECT_EQ(outline.GetVertex(0), QVPoint(left, top));
+  EXPECT_EQ(outline.GetVertex(1), QVPoint(right, top));
+  EXPECT_EQ(outline.GetVertex(2), QVPoint(right, bottom));
+  EXPECT_EQ(outline.GetVertex(3), QVPoint(left, bottom));
+  EXPECT_NEAR(transform->Map(QVPointF(0.5f, 0.5f)).x, left, 1e-3);
+  EXPECT_NEAR(transform->Map(QVPointF(9.5f, 9.5f)).y, bottom, 1e-3);
 }
 
 // A solid border is the nearest line that is dark for at least 70 %; the copies tried reach two module sizes, eight
