@@ -13,24 +13,30 @@ using Extremes = WhiteRectangleDetector::Corners;
 
 int RoundUpToEven(int value) { return value + (value & 1); }
 
-// The corner of the finder pattern between the ends of its two arms, in no particular order of the arms.
+}  // namespace
+
 std::array<ResultPoint, 3> FindFinderPattern(const QVMatrix& image, const Extremes& points) {
   struct Side {
-    int from;
-    int to;
+    ResultPoint from;  // The walk starts here.
+    ResultPoint to;
     int transitions = 0;
   };
-  std::array<Side, 4> sides = {{{0, 1}, {0, 2}, {1, 3}, {2, 3}}};
-  for (Side& side : sides) side.transitions = TransitionsBetween(image, points[side.from], points[side.to]);
+  std::array<Side, 4> sides = {
+      {{points[0], points[1]}, {points[0], points[2]}, {points[1], points[3]}, {points[2], points[3]}}};
+  for (Side& side : sides) side.transitions = TransitionsBetween(image, side.from, side.to);
   std::ranges::stable_sort(sides, {}, &Side::transitions);
 
   const Side &first = sides[0], &second = sides[1];
-  for (const int corner : {first.from, first.to}) {
-    if (corner != second.from && corner != second.to) continue;
-    return {points[first.from + first.to - corner], points[corner], points[second.from + second.to - corner]};
+  if (first.from == first.to) return {second.from, first.from, second.to};
+  for (const ResultPoint& corner : {first.from, first.to}) {
+    const ResultPoint& firstEnd = corner == first.from ? first.to : first.from;
+    if (second.from == corner) return {firstEnd, corner, second.to};
+    if (second.to == corner) return {firstEnd, corner, second.from};
   }
-  return {points[first.to], points[second.from], points[first.from]};
+  return {first.to, second.from, first.from};
 }
+
+namespace {
 
 // The top-right module is light, so the outermost dark point there is one of its two neighbours.
 class TopRightCorrection {

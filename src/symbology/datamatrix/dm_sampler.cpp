@@ -52,6 +52,7 @@ std::optional<DMSamplerResult> DMSampler::MakeResult(const codec::datamatrix::De
   const auto [columns, rows] = symbol.size;
   DMSamplerResult result;
   result.transform = CreateTransform(topLeft, topRight, bottomLeft, bottomRight, columns, rows);
+  // Three corners on one line give no transform, and a result without one could never be sampled.
   if (!result.transform) return std::nullopt;
   result.points = {topLeft, topRight, bottomRight, bottomLeft};
   result.moduleSize = MathUtils::round(std::min(ResultPoint::distance(topLeft, topRight) / columns,

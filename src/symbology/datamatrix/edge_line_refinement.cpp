@@ -106,11 +106,19 @@ bool RefineEdgeLine(const QVMatrix& binaryImage, EdgeLineRefinementLine& line, B
   const int step = std::max(MathUtils::round(moduleSize / 4), 1);
   const int shifts = std::clamp(MathUtils::round(2 * moduleSize), 0, kMaxShifts);
 
-  std::vector<Candidate> candidates;
-  for (int shift = -shifts; shift <= shifts; ++shift) {
-    const EdgeLineRefinementLine shifted =
-        line.Translated(shift < 0 ? Direction::Left : Direction::Right, std::abs(shift) * step);
-    candidates.push_back(RateLine(binaryImage, shifted, kind, moduleSize));
+  // Only the lines tried are candidates. A plateau of a line too poor to be accepted could otherwise run onto lines
+  // never tried, which have no position, and the caller, which intersects the borders it does not accept as well,
+  // would find the symbol's grid at the image's origin.
+  std::vector<Candidate> candidates(2 * shifts + 1);
+  // One line is moved to and fro, one step further to each side each time: to the left of the given one, then as far
+  // to its right. Each move is rounded to whole pixels where it is made.
+  EdgeLineRefinementLine moved = line;
+  candidates[shifts] = RateLine(binaryImage, moved, kind, moduleSize);
+  for (int shift = 1; shift <= shifts; ++shift) {
+    moved.TranslateBasedOnDirection(Direction::Left, (2 * shift - 1) * step);
+    candidates[shifts - shift] = RateLine(binaryImage, moved, kind, moduleSize);
+    moved.TranslateBasedOnDirection(Direction::Right, 2 * shift * step);
+    candidates[shifts + shift] = RateLine(binaryImage, moved, kind, moduleSize);
   }
   const int best = FindBestCandidate(candidates);
   line = SelectPlateauCentreLine(candidates, best, kind);
@@ -133,9 +141,11 @@ bool ExhaustiveEdgeLineSearch(const QVMatrix& binaryImage, EdgeLineRefinementLin
   int bestScore = 0;
   EdgeLineRefinementLine best = line;
   QVPoint from = line.Start(), to = line.End();
+  // The clock is read before every hundredth line of a pass.
+  constexpr int kLinesPerTimeCheck = 100;
   for (from[axis] = firstOf(line.Start()); from[axis] < endOf(line.Start()); ++from[axis]) {
     for (to[axis] = firstOf(line.End()); to[axis] < endOf(line.End()); ++to[axis]) {
-      if (IsNeedExiting(timeoutChecker)) return false;
+      if ((to[axis] - firstOf(line.End())) % kLinesPerTimeCheck == 0 && IsNeedExiting(timeoutChecker)) return false;
       const int score = ScoreEdgeLine(binaryImage, from, to, beside, kind);
       if (score <= bestScore) continue;
       bestScore = score;

@@ -60,9 +60,11 @@ std::optional<EdgeCountRecord> CountAlongEdge(const QVMatrix& image, const QV_Li
 
   std::vector<EdgeCountRecord> records;
   QV_BinaryImageProbeLine probe;
+  QV_LineSegmentEnhanced line = edgeLine;
   for (int i = 0; i < kMaxLines && i * step <= moduleSize; ++i) {
+    // Each line lies a step further inside than the last, the move rounded to whole pixels where it is made.
+    if (i > 0) line.TranslateBasedOnDirection(Direction::Right, step);
     // Both sides are probed from their end at the finder pattern.
-    const QV_LineSegmentEnhanced line = edgeLine.Translated(Direction::Right, i * step);
     ScanParameters parameters(image, line.GetVertex(edge), line.GetVertex(1 - edge));
     parameters.firstRunColor = kInk;
     probe.Reset(parameters);
@@ -110,7 +112,8 @@ std::array<int, 2> CountModules(const QVMatrix& image, QCR_CodeArea& area) {
   return counts;
 }
 
-// Measures a side without a count in the modules of the other one.
+}  // namespace
+
 bool CompleteMissingCount(const QCR_CodeArea& area, std::array<int, 2>& counts) {
   constexpr int kShortestSide = 8;
   const int edge = counts[0] == 0 ? 0 : 1, otherCount = counts[1 - edge];
@@ -121,8 +124,6 @@ bool CompleteMissingCount(const QCR_CodeArea& area, std::array<int, 2>& counts) 
   counts[edge] = MathUtils::round(length / moduleLength);
   return true;
 }
-
-}  // namespace
 
 std::optional<Matrix3> DMOrthoSampler::CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft,
                                                        QVPointF bottomRight, int dimensionX, int dimensionY) const {

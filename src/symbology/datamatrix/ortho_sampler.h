@@ -17,10 +17,15 @@ class DMOrthoSampler : public DMSampler {
   // Straightens the edges, counts the modules unless the area knows them, and fits the transform.
   std::optional<DMSamplerResult> SupplementLocationInfo(const QCR_CodeArea& area) const;
 
- private:
-  std::optional<DMSamplerResult> FitLocation(const QCR_CodeArea& area) const;
+  // The table size that counted columns and rows stand for, or nothing; the odd square itself for ECC 000-140.
   std::optional<codec::datamatrix::SymbolSize> ApplySizeRules(codec::datamatrix::SymbolSize counted,
                                                               const QCR_CodeArea& area) const;
+
+ private:
+  std::optional<DMSamplerResult> FitLocation(const QCR_CodeArea& area) const;
 };
+
+// Measures the side of the area without a count (columns, rows; 0 for it) in the modules of the other side.
+bool CompleteMissingCount(const QCR_CodeArea& area, std::array<int, 2>& counts);
 
 }  // namespace quorvex::qcr

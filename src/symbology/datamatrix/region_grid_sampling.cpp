@@ -152,6 +152,7 @@ bool DMSampler::SampleBitsByRegionGrid(DMSamplerResult& result) const {
       const auto transform = QVTransform::GetPerspectiveTransform(
           borders,
           {grid.At(column, row), grid.At(column + 1, row), grid.At(column + 1, row - 1), grid.At(column, row - 1)});
+      // A region whose grid points fell on one line has no transform; the symbol is not sampled in part.
       if (!transform) return false;
       SampleGrid(moduleImage, width, height, *transform,
                  {.offsetX = left, .offsetY = top, .target = &bits, .score = false});

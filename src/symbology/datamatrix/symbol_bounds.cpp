@@ -23,8 +23,11 @@ class SideScan {
     int bound = RoughPosition();
     Scan(
         [&](int) {
-          if (m_probe.CountWhitePixelNumber() > kSolidShare * Length()) emptyLimit = limitBehindLine;
-          return m_probe.CountWhitePixelNumber() < emptyLimit;
+          // The solid line itself is judged by the limit before it.
+          const int dark = m_probe.CountWhitePixelNumber();
+          const bool nearlyEmpty = dark < emptyLimit;
+          if (dark > kSolidShare * Length()) emptyLimit = limitBehindLine;
+          return nearlyEmpty;
         },
         [&](int position) { bound = position; });
     return bound;

@@ -28,6 +28,7 @@ void MergeThinRuns(RunList& runs, int maxLength, float moduleSize) {
   constexpr float kSizeTolerance = 0.6f;
   std::vector<int>& lengths = runs.lengths;
   if (lengths.size() < 3) return;
+  // A list merged down to one run has no neighbour left to join.
   for (size_t i = 0; i < lengths.size() && lengths.size() > 1;) {
     const auto first = lengths.begin() + (i > 0 ? i - 1 : 0), end = lengths.begin() + std::min(i + 2, lengths.size());
     const int combined = std::accumulate(first, end, 0);

@@ -4,10 +4,13 @@
 #include "settings/format_specification.h"
 #include "support/matrix_codes.h"
 #include "support/reading.h"
+#include "symbology/datamatrix/corner_detector.h"
 #include "symbology/datamatrix/decoder.h"
 #include "symbology/datamatrix/edge_line_refinement.h"
+#include "symbology/datamatrix/module_edge_fit.h"
 #include "symbology/datamatrix/ortho_sampler.h"
 #include "symbology/datamatrix/result_rating.h"
+#include "symbology/datamatrix/symbol_bounds.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -93,6 +96,31 @@ TEST(DataMatrixReader, SamplesRegionByRegionWhenAskedTo) {
     const Picture oneRegion = Draw(5, 5);
     EXPECT_FALSE(ReadArea(oneRegion, *DataMatrixArea(oneRegion, 5), hints));
   }
+}
+
+// Region by region, the bits of a symbol of 2 x 2 regions are rated as a whole by their grey values; a stop request
+// between regions abandons the sampling and leaves the result as it was.
+TEST(DMSampler, SamplesRegionByRegionUnlessStopped) {
+  const Picture picture = Draw(10, 5);
+  QVMatrix grey = picture.gray.Clone();
+  grey.Fill({picture.corners[0].x, picture.corners[0].y, 40, 40}, 128);  // no contrast in part of one region
+  DecodeHints hints;
+  const DMSampler sampler(Binary(picture), grey, &hints, nullptr, false);
+  auto located = sampler.LocateAndSample(*DataMatrixArea(picture, 5));
+  ASSERT_TRUE(located);
+  ASSERT_EQ(located->regionGrid.points.size(), 9u);
+
+  DMSamplerResult stopped = *located;
+  hints.stop.Raise();
+  EXPECT_FALSE(sampler.SampleBitsByRegionGrid(stopped));
+  EXPECT_EQ(stopped.bits, located->bits);
+  EXPECT_EQ(stopped.confidence, located->confidence);
+
+  hints.stop = {};
+  ASSERT_TRUE(sampler.SampleBitsByRegionGrid(*located));
+  EXPECT_TRUE(Decodes(located->bits));
+  EXPECT_GT(located->confidence, 50);
+  EXPECT_LT(located->confidence, 100);
 }
 
 // The detector's corners lie on the centres of the corner modules; a decoded symbol reports its outer corners.
@@ -183,6 +211,71 @@ TEST(DMSampler, DetectorFindsTheFinderPatternOfAQuarterTurnedSymbol) {
       EXPECT_TRUE(Decodes(detected->bits)) << number << " at " << angle;
     }
   }
+}
+
+// A rectangle standing on its short side, as a mirrored one is seen, is known by its size lying down; one that could
+// be a size of its own standing is not.
+TEST(DMSampler, DetectorKnowsARectangleStandingOnItsShortSide) {
+  using codec::datamatrix::SymbolSize;
+  const struct {
+    int number;
+    bool standing;
+    std::optional<SymbolSize> size;
+  } kCases[] = {{25, false, SymbolSize{18, 8}},
+                {25, true, SymbolSize{8, 18}},
+                {44, false, SymbolSize{48, 24}},
+                {44, true, std::nullopt}};
+  for (const auto& [number, standing, size] : kCases) {
+    Picture picture = Draw(number, 4);
+    if (standing) {
+      picture = Turned(Mirrored(picture), 90);
+      std::ranges::rotate(picture.corners, picture.corners.begin() + 2);
+    }
+    const DMSampler sampler(Binary(picture), {}, nullptr, nullptr, false);
+    const auto detected = sampler.SampleByDetector(*DataMatrixArea(picture, 4));
+    EXPECT_EQ(detected ? std::optional(detected->Size()) : std::nullopt, size) << number << " " << standing;
+  }
+}
+
+// Two of the four frame points may fall on one pixel; the arms of the finder pattern still meet where their ends do.
+TEST(DataMatrixCorners, FinderArmsMeetWhereTheirEndsLie) {
+  QVMatrix image(20, 20);
+  image.at(5, 2) = kInk;  // between the two pairs of points, so that only the sides across it change colour
+  const codec::ResultPoint left(2, 2), right(10, 2);
+  const auto finder = codec::datamatrix::FindFinderPattern(image, {left, left, right, right});
+  EXPECT_EQ(finder[1], left);
+  EXPECT_EQ(finder[0], right);
+}
+
+// Each side of the light frame is looked for from inside the area outwards. Past a timing row the bound is put a
+// third of a module outside it, unless a light row comes first; behind a solid line more dark pixels count as light.
+TEST(DataMatrixCorners, FrameBoundsStopAtLightLinesOrJustOutsideTheTimingRow) {
+  constexpr int kTimingModule = 3;
+  const auto drawTop = [](std::initializer_list<int> lightRows) {
+    QVMatrix image(60, 60);
+    image.Fill({10, 16, 41, 5}, kInk);  // clutter over rows 16 to 20, no timing pattern
+    for (int x = 10; x <= 50; x += 2 * kTimingModule) image.Fill({x, 21, kTimingModule, 4}, kInk);
+    for (const int row : lightRows) image.Fill({10, row, 41, 1}, 0);
+    return image;
+  };
+  const auto area = MakeRef<QCR_CodeArea>(60, 60);
+  area->SetVertices({{{10, 20}, {50, 20}, {50, 50}, {10, 50}}});
+  area->moduleSize = kTimingModule;
+  const struct {
+    std::initializer_list<int> lightRows;
+    int top;
+  } kTops[] = {{{}, 20}, {{16}, 20}, {{19}, 19}};
+  for (const auto& [lightRows, top] : kTops) {
+    EXPECT_EQ(codec::datamatrix::FindWhiteRectangleBounds(drawTop(lightRows), *area, 4).up, top) << lightRows.size();
+  }
+
+  // On a frame 8 pixels wide, a line of 7 dark pixels is the solid side itself, which the limit behind it would let
+  // pass for light.
+  QVMatrix narrow(30, 30);
+  narrow.Fill({10, 18, 7, 1}, kInk);
+  area->SetVertices({{{10, 10}, {17, 10}, {17, 20}, {10, 20}}});
+  area->moduleSize = 1;
+  EXPECT_EQ(codec::datamatrix::FindWhiteRectangleBounds(narrow, *area, 2).down, 19);
 }
 
 // The corners stand for the centres of the corner modules: module (c, r) is sampled at the image of (c + 0.5, r + 0.5).
@@ -348,6 +441,81 @@ TEST(DMOrthoSampler, InfersTheCountOfADamagedTimingSide) {
   EXPECT_TRUE(Decodes(located->bits));
 }
 
+// Counts near a table size snap to it, the earlier of two as near; counts that the area gave may be off by three at the
+// most. A standing rectangle is compared lying. ECC 000-140 counts must make an odd square.
+TEST(DMOrthoSampler, SnapsCountedSizesToTheTable) {
+  using codec::datamatrix::SymbolSize;
+  struct Case {
+    bool oddSize;
+    bool given;
+    SymbolSize counted;
+    std::optional<SymbolSize> size;
+  };
+  const Case kCases[] = {
+      {false, false, {24, 22}, SymbolSize{22, 22}}, {false, false, {18, 40}, SymbolSize{16, 36}},
+      {false, true, {18, 40}, std::nullopt},        {false, true, {20, 17}, SymbolSize{18, 18}},
+      {false, true, {21, 16}, std::nullopt},        {true, false, {19, 19}, SymbolSize{19, 19}},
+      {true, false, {18, 18}, std::nullopt},        {true, false, {19, 21}, std::nullopt},
+  };
+  for (const Case& test : kCases) {
+    QCR_CodeArea area;
+    if (test.given) area.dataMatrix.columns = area.dataMatrix.rows = 20;
+    const DMOrthoSampler sampler(QVMatrix(10, 10), {}, nullptr, nullptr, test.oddSize);
+    EXPECT_EQ(sampler.ApplySizeRules(test.counted, area), test.size)
+        << test.counted.columns << " x " << test.counted.rows << " given " << test.given;
+  }
+}
+
+// A side without a count is measured in modules of the other side, which needs at least 8 of them no longer than twice
+// the module size; a side of just 8 must be the shorter one.
+TEST(DMOrthoSampler, CompletesAMissingCountFromTheOtherSide) {
+  struct Case {
+    std::array<int, 2> counts;
+    int topLength, rightLength;
+    std::optional<std::array<int, 2>> completed;
+  };
+  const Case kCases[] = {
+      {{16, 0}, 160, 80, std::array{16, 8}}, {{0, 8}, 160, 80, std::array{16, 8}}, {{8, 0}, 160, 80, std::nullopt},
+      {{7, 0}, 70, 70, std::nullopt},        {{8, 0}, 168, 200, std::nullopt},  // modules of 21 pixels, over twice the
+                                                                                // module size
+  };
+  for (const Case& test : kCases) {
+    const auto area = MakeRef<QCR_CodeArea>(400, 400);
+    area->SetVertices({{{10, 300},
+                        {10 + test.topLength, 300},
+                        {10 + test.topLength, 300 + test.rightLength},
+                        {10, 300 + test.rightLength}}});
+    area->moduleSize = 10;
+    std::array<int, 2> counts = test.counts;
+    const bool completed = CompleteMissingCount(*area, counts);
+    EXPECT_EQ(completed ? std::optional(counts) : std::nullopt, test.completed)
+        << test.counts[0] << " " << test.counts[1];
+  }
+}
+
+// Refitted on its modules, each side of a symbol drawn with modules of 8 pixels moves onto the centre line of its outer
+// row or column, the even middle taken towards the outside. On the timing sides the modules run on, the dark ones into
+// a dark row and column inside, the light ones into the quiet zone, so each takes where it ends from its neighbours.
+TEST(DMOrthoSampler, RefitsEachSideOnTheCentreLineOfItsModules) {
+  QVMatrix modules(10, 10);
+  for (int i = 0; i < 10; ++i) {
+    modules.at(0, i) = modules.at(i, 9) = kInk;  // the solid sides
+    modules.at(i, 1) = modules.at(8, i) = kInk;  // dark next to the timing sides
+    if (i % 2 == 0) modules.at(i, 0) = modules.at(9, 9 - i) = kInk;
+  }
+  const Picture picture = test::DrawModules(modules, 8, 4);
+  QV_Quad outline(picture.corners);  // the outermost pixels, 32 to 111
+  const auto transform = codec::datamatrix::FitEdgesToModules(Binary(picture), outline, {10, 10});
+  ASSERT_TRUE(transform);
+  const int top = 35, right = 108, bottom = 108, left = 35;
+  EXPECT_EQ(outline.GetVertex(0), QVPoint(left, top));
+  EXPECT_EQ(outline.GetVertex(1), QVPoint(right, top));
+  EXPECT_EQ(outline.GetVertex(2), QVPoint(right, bottom));
+  EXPECT_EQ(outline.GetVertex(3), QVPoint(left, bottom));
+  EXPECT_NEAR(transform->Map(QVPointF(0.5f, 0.5f)).x, left, 1e-3);
+  EXPECT_NEAR(transform->Map(QVPointF(9.5f, 9.5f)).y, bottom, 1e-3);
+}
+
 // A solid border is the nearest line that is dark for at least 70 %; the copies tried reach two module sizes, eight
 // steps of a quarter module at the most.
 TEST(DataMatrixEdgeLines, MoveASolidBorderOntoItsDarkestLine) {
@@ -408,6 +576,115 @@ TEST(DataMatrixEdgeLines, MoveATimingBorderToTheMiddleOfItsBestLines) {
     EXPECT_EQ(RefineEdgeLine(image, line, BorderKind::Timing, 4), test.accepted) << test.rows.size();
     EXPECT_EQ(line.Start().y, std::round(kRow + test.middle * towardsFirst)) << test.rows.size();
     EXPECT_EQ(line.End().y, line.Start().y);
+  }
+}
+
+// A run list starting dark at column 8 of a row, light before and after it.
+void DrawRuns(QVMatrix& image, int row, std::initializer_list<int> lengths) {
+  int x = 8;
+  bool dark = true;
+  for (const int length : lengths) {
+    if (dark) image.Fill({x, row, length, 1}, kInk);
+    x += length;
+    dark = !dark;
+  }
+}
+
+// Among lines with enough colour changes, a timing border takes the one whose runs are even, judged with the colour of
+// its first pixel for the first closed run, and with runs of up to two pixels merged into their neighbours once a
+// module is wider than four.
+TEST(DataMatrixEdgeLines, ChooseATimingBorderByItsRuns) {
+  using codec::datamatrix::BorderKind;
+  constexpr int kRow = 40;
+  const int towardsFirst =
+      QV_LineSegmentEnhanced({0, kRow}, {90, kRow}).Translated(Direction::Left, 1).Start().y - kRow;
+  struct Row {
+    int steps;  // from the given line
+    std::initializer_list<int> runs;
+  };
+  struct Case {
+    const char* what;
+    float moduleSize;
+    std::vector<Row> rows;
+    int chosenSteps;
+  };
+  const std::initializer_list<int> even4 = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};  // 12 colour changes
+  const Case kCases[] = {
+      // 14 changes; read from its first pixel's colour the long first run is a light one at the end.
+      {"first colour", 4, {{0, {8, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}}, {3, even4}}, 0},
+      {"uneven", 4, {{0, {2, 4, 8, 4, 2, 4, 8, 4, 2, 4, 8, 4, 2, 4, 8}}, {3, even4}}, 3},
+      // 14 changes with one module split by a speck of two pixels; the even line has 12.
+      {"merged", 6, {{0, {6, 6, 2, 2, 2, 6, 6, 6, 6, 6, 6, 6, 6}}, {2, {6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6}}}, 0},
+  };
+  for (const Case& test : kCases) {
+    QVMatrix image(80, 100);
+    const int step = std::max(MathUtils::round(test.moduleSize / 4), 1);
+    for (const Row& row : test.rows) DrawRuns(image, kRow + row.steps * step * towardsFirst, row.runs);
+    QV_LineSegmentEnhanced line({0, kRow}, {90, kRow});
+    EXPECT_TRUE(codec::datamatrix::RefineEdgeLine(image, line, BorderKind::Timing, test.moduleSize)) << test.what;
+    EXPECT_EQ(line.Start().y, kRow + test.chosenSteps * step * towardsFirst) << test.what;
+  }
+}
+
+// The copies of a slanted border are made by moving one line to and fro, rounding each move where it is made; a solid
+// border drawn on the third copy, two steps from the given line, is found there whole.
+TEST(DataMatrixEdgeLines, MoveOneSlantedCopyToAndFro) {
+  const QV_LineSegmentEnhanced given({10, 30}, {40, 40});
+  QV_LineSegmentEnhanced third = given;
+  third.TranslateBasedOnDirection(Direction::Left, 1);
+  third.TranslateBasedOnDirection(Direction::Right, 2);
+  third.TranslateBasedOnDirection(Direction::Left, 3);
+  ASSERT_NE(third.Start(), given.Translated(Direction::Left, 2).Start());  // where a single move would put it
+  // The pixels of its dark share: the row lags one pixel behind the column.
+  QVMatrix image(80, 60);
+  const QVPoint delta = third.Delta();
+  for (int i = 0; i < delta.x; ++i) {
+    image.at(third.Start().x + i, MathUtils::round(third.Start().y + std::max(i - 1, 0) * delta.y / float(delta.x))) =
+        kInk;
+  }
+  QV_LineSegmentEnhanced line = given;
+  EXPECT_TRUE(codec::datamatrix::RefineEdgeLine(image, line, codec::datamatrix::BorderKind::Solid, 2));
+  EXPECT_EQ(line.Start(), third.Start());
+  EXPECT_EQ(line.End(), third.End());
+}
+
+// The exhaustive search moves both ends of a border up to five modules, starting one pixel past that, and takes the
+// sharpest edge whose outer side is nearly all dark (solid) or light with the inside not (timing).
+TEST(DataMatrixEdgeLines, SearchEveryLineNearABorderForItsSharpestEdge) {
+  using codec::datamatrix::BorderKind;
+  struct Case {
+    const char* what;
+    QVRect dark;
+    QVRect holes;  // light again
+    bool horizontal;
+    BorderKind kind;
+    std::optional<int> found;  // the moved coordinate of both ends
+  };
+  const Case kCases[] = {
+      // From x = 20 with modules of 4 the ends move over 1 to 40.
+      {"solid at the far end", {41, 10, 30, 60}, {}, false, BorderKind::Solid, 40},
+      {"solid beyond reach", {42, 10, 30, 60}, {}, false, BorderKind::Solid, std::nullopt},
+      // The column outside the line is 31 of 40 dark.
+      {"solid not dark enough", {41, 10, 30, 60}, {41, 20, 1, 9}, false, BorderKind::Solid, std::nullopt},
+      // A timing row seen from above: light outside, half dark inside.
+      {"timing", {5, 31, 70, 4}, {}, true, BorderKind::Timing, 30},
+  };
+  for (const Case& test : kCases) {
+    QVMatrix image(80, 80);
+    image.Fill(test.dark, kInk);
+    image.Fill(test.holes, 0);
+    if (test.kind == BorderKind::Timing) {
+      for (int x = 5; x < 75; x += 8) image.Fill({x, 31, 4, 4}, 0);
+    }
+    const QV_LineSegmentEnhanced given =
+        test.horizontal ? QV_LineSegmentEnhanced({10, 20}, {60, 20}) : QV_LineSegmentEnhanced({20, 20}, {20, 60});
+    QV_LineSegmentEnhanced line = given;
+    const bool found = codec::datamatrix::ExhaustiveEdgeLineSearch(image, line, test.horizontal, test.kind, 4, nullptr);
+    EXPECT_EQ(found, test.found.has_value()) << test.what;
+    const int axis = test.horizontal ? 1 : 0;
+    const int expected = test.found.value_or(given.Start()[axis]);
+    EXPECT_EQ(line.Start()[axis], expected) << test.what;
+    EXPECT_EQ(line.End()[axis], expected) << test.what;
   }
 }
 
