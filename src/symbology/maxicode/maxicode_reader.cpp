@@ -19,13 +19,14 @@ class MaxiCodeReader : public Reader {
     MXSampler sampler(binaryImage, greyImage, m_pHints, mirrorMode);
     const auto sampled = sampler.SampleMaxiCodeGrid(m_pCodeArea->maxiCode, moduleImage);
     if (!sampled) return nullptr;
-    if (auto result = DecodeSampled(*sampled, sampler.IsMirrored())) return result;
+    if (auto result = DecodeSampled(*sampled, sampler.IsMirrored(), false)) return result;
     const auto resampled = sampler.SampleSecondPass();
-    return resampled ? DecodeSampled(*resampled, sampler.IsMirrored()) : nullptr;
+    return resampled ? DecodeSampled(*resampled, sampler.IsMirrored(), true) : nullptr;
   }
 
  private:
-  QVRef<codec::Result> DecodeSampled(const QCRSamplerResult& sampled, bool mirrored) const {
+  // The second pass rates its sound codewords' share of the sampling confidence without truncating it.
+  QVRef<codec::Result> DecodeSampled(const QCRSamplerResult& sampled, bool mirrored, bool secondPass) const {
     constexpr int kEnhancedScore = 100;
     constexpr int kStandardScore = 80;
     if (IsNeedExiting(m_pTimeoutChecker)) return nullptr;
@@ -34,7 +35,8 @@ class MaxiCodeReader : public Reader {
     const bool isEnhanced = decoded->dataCodewordCount == codec::maxicode::kEnhancedDataCodewords;
     auto result = MakeResult(BF_MAXICODE, *decoded, sampled);
     result->moduleSize = MathUtils::trunc(m_pCodeArea->moduleSize);
-    result->confidence = CalcReadConfidence(isEnhanced ? kEnhancedScore : kStandardScore, sampled.confidence, *decoded);
+    result->confidence =
+        CalcReadConfidence(isEnhanced ? kEnhancedScore : kStandardScore, sampled.confidence, *decoded, secondPass);
     result->mirrored = mirrored;
     return result;
   }

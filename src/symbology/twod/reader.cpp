@@ -40,13 +40,16 @@ QVRef<codec::Result> Reader::MakeResult(uint64_t format, const codec::DecoderRes
   return result;
 }
 
-int CalcReadConfidence(int symbolScore, int samplingConfidence, const codec::DecoderResult& decoded) {
+int CalcReadConfidence(int symbolScore, int samplingConfidence, const codec::DecoderResult& decoded, bool unrounded) {
   constexpr float kSymbolWeight = 0.6f;
   constexpr float kReferenceScore = 70.0f;
-  int readingScore = samplingConfidence;
+  float readingScore = static_cast<float>(samplingConfidence);
   // A result that counts no codewords has corrected none: the sampling confidence stands whole.
   if (decoded.codewordCount > 0) {
-    readingScore = (decoded.codewordCount - decoded.errorsCorrected) * samplingConfidence / decoded.codewordCount;
+    const int sound = decoded.codewordCount - decoded.errorsCorrected;
+    readingScore = unrounded ? static_cast<float>(sound) * static_cast<float>(samplingConfidence) /
+                                   static_cast<float>(decoded.codewordCount)
+                             : static_cast<float>(sound * samplingConfidence / decoded.codewordCount);
   }
   return codec::CombineConfidence(symbolScore, readingScore, kSymbolWeight, kReferenceScore);
 }

@@ -58,7 +58,9 @@ class Reader {
 
 // The confidence of a symbol with this rating of its size and level, from how cleanly it was sampled and how many of
 // its codewords were sound.
-int CalcReadConfidence(int symbolScore, int samplingConfidence, const codec::DecoderResult& decoded);
+// Its sound codewords' share of the sampling confidence is truncated to whole points, unless `unrounded`.
+int CalcReadConfidence(int symbolScore, int samplingConfidence, const codec::DecoderResult& decoded,
+                       bool unrounded = false);
 
 // Writes a sampled module matrix to the log as a debug image, when the log's level asks for it.
 void LogSampledModules(const codec::BitMatrix& bits, const std::string& imageName);

@@ -5,6 +5,7 @@
 #include "support/matrix_codes.h"
 #include "symbology/maxicode/bit_stream_parser.h"
 #include "symbology/maxicode/module_bit_numbers.h"
+#include "symbology/twod/reader.h"
 
 namespace quorvex::codec::maxicode {
 namespace {
@@ -225,6 +226,28 @@ TEST(MaxiCodeDecoder, CorrectsEachBlockUpToItsCapacity) {
     EXPECT_EQ(result->errorsCorrected, 5 + secondaryErrors);
     damage(100, 1);
     EXPECT_FALSE(DecodeMaxiCode(modules));
+  }
+}
+
+// A symbol with enhanced error correction scores 100, others 80. The first pass truncates the sound codewords' share
+// of the sampling confidence, the second pass keeps its fraction: 142 x 82 / 144 is 80 on the first and 80.86 on the
+// second, which tips the confidence over.
+TEST(MaxiCodeReading, RatesTheSecondPassWithoutTruncatingTheSoundShare) {
+  const struct {
+    int symbolScore, corrected, sampling;
+    bool secondPass;
+    int confidence;
+  } kCases[] = {{100, 10, 90, false, 98},
+                {100, 10, 90, true, 98},
+                {100, 2, 82, false, 97},
+                {100, 2, 82, true, 98},
+                {80, 0, 100, false, 86}};
+  for (const auto& c : kCases) {
+    DecoderResult decoded;
+    decoded.codewordCount = 144;
+    decoded.errorsCorrected = c.corrected;
+    EXPECT_EQ(qcr::CalcReadConfidence(c.symbolScore, c.sampling, decoded, c.secondPass), c.confidence)
+        << c.corrected << " " << c.sampling << " " << c.secondPass;
   }
 }
 
