@@ -35,7 +35,8 @@ class TransitionCursor {
   int m_next = 0;
 };
 
-// A step that does not move the line on stops the axis: a module size too small for the grid.
+// A step that does not move the line on stops the axis: with a module size under a pixel, or a step pulled back onto
+// the line before it, the grid would gain a line on or behind the last one, which no caller can sample.
 bool Advances(const std::vector<int>& lines, double position) { return MathUtils::round(position) > lines.back(); }
 
 void FitBetweenValleys(const RegionOfInterest1D& band, AxisSpan span, float moduleSize, bool roundSteps,
@@ -133,7 +134,7 @@ void LayEvenly(AxisSpan span, int count, std::vector<int>& lines) {
   const float step = static_cast<float>(span.end - span.start) / static_cast<float>(count);
   if (!(step > 0)) return;
   lines.clear();
-  const double bound = span.end + 0.1 * step;
+  const auto bound = static_cast<float>(span.end + 0.1 * step);  // worked out in double, compared in float
   for (float x = static_cast<float>(span.start); x < bound; x += step) lines.push_back(MathUtils::round(x));
 }
 
