@@ -74,7 +74,8 @@ class TextDecoder {
   explicit TextDecoder(const std::vector<bool>& bits) : m_bits(bits) {}
 
   DecoderResult decode() {
-    // Latching to Mixed and straight back announces the header.
+    // Latching to Mixed and straight back announces the structured-append header, whose id, index and count letters
+    // are no part of the message and are kept out of the text.
     if (m_bits.readHighFirst(kCodeBits) == kUpperToMixed && m_bits.readHighFirst(kCodeBits) == kMixedToUpper) {
       m_header = Header::IdOrIndex;
     } else {
@@ -121,7 +122,9 @@ class TextDecoder {
     return length == 0;
   }
 
-  // FLG(0) is FNC1; any other count introduces that many digits of an ECI.
+  // FLG(0) is FNC1; any other count introduces that many digits of an ECI. FNC1 is not read as an ECI of value 0
+  // with nothing in the text: that would join the GS1 element strings of the message with no separator between them
+  // and hand on an ECI that the symbol never stated.
   void decodeFlag() {
     const int count = m_bits.readHighFirst(3);
     if (count == 0) {

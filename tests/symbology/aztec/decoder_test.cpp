@@ -28,6 +28,29 @@ TEST(AztecText, HandlesShiftsFlagsAndBitsThatRunOut) {
   }
 }
 
+// P/S and FLG(n) read n digits of an ECI, which starts where the text stands; a blank before the digits and what
+// follows them are not part of the number.
+TEST(AztecText, ReadsEcisFromFlagDigits) {
+  const struct {
+    const char* bits;
+    std::string text;
+    std::vector<EciSegment> ecis;
+  } kCases[] = {
+      {"00000 00000 010 0100 1000 00010", "A", {{26, 0, 1}}},
+      {"00010 00000 00000 010 0001 0011 00011 00100", "ABC", {{1, 1, 2}}},
+      {"00000 00000 010 0011 1100 00010", "A", {{1, 0, 1}}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<bool> bits;
+    for (const char* digit = c.bits; *digit; ++digit) {
+      if (*digit != ' ') bits.push_back(*digit == '1');
+    }
+    const DecoderResult result = decodeText(bits);
+    EXPECT_EQ(result.text, c.text) << c.bits;
+    EXPECT_EQ(result.eciSegments, c.ecis) << c.bits;
+  }
+}
+
 TEST(AztecDecoder, CorrectsFewerErrorsThanHalfItsCheckWords) {
   // Ten capitals fill nine of the 17 six-bit words.
   BitMatrix modules = test::EncodeBits({BARCODE_AZTEC, "ABCDEFGHIJ", -1, 1});
