@@ -198,6 +198,14 @@ TEST(Pharmacode, AloneBarsAreWideAboveTheThresholdOfTheSpaces) {
   }
 }
 
+// Worked: narrow bars of 14 against a narrow reference of 10 score 36, the spaces of 20 score 100; a row scores 0.3 of
+// their mean, 61, and 0.7 of their least, 43 in all, and every row reads alike, which costs 2.
+TEST(Pharmacode, ARowScoresMostlyByItsWorstFit) {
+  const OnedResult result = LinearZone({14, 20, 14, 20, 14}, 1).Read(BF_PHARMACODE_ONE_TRACK);
+  ASSERT_EQ(TextOf(result), "7");
+  EXPECT_EQ(result->confidence, 41);
+}
+
 // "1234" in 5-pixel modules, its fifth bar (narrow, worth 32) widened into the space after it. Against narrow bars of 5
 // and wide ones of 15 the threshold is 9: a bar of 9 stays below it, but fits a narrow bar so badly (a score of 4,
 // against 36 as a wide one) that it is read wide; one of 8 scores 16 and stays narrow.
@@ -229,6 +237,24 @@ TEST(Pharmacode, AZoneFourTimesTallerThanWideGivesNothing) {
     const OnedResult result = qcr::DecodeUnitWithOnedDecoder(area, image, {}, hints).result;
     EXPECT_EQ(TextOf(result), rows < 4 * kColumns ? "3" : "<nothing>") << rows;
   }
+}
+
+// The result's corners are the area's, none below 0; its width is the sum of the area's first and third sides,
+// rounded, and halved: 20.6 and 19 give 20, where their mean alone would truncate to 19.
+TEST(Pharmacode, TheResultTakesTheCornersAndSidesOfTheArea) {
+  constexpr int kRows = 60;
+  QVMatrix image(kRows, 100);
+  for (const int x : {40, 55}) image.Fill({x, 0, 5, kRows}, kInk);
+  qcr::QCR_CodeArea area(100, kRows);
+  area.SetVertices({{{40, -2}, {60, 3}, {59, kRows - 1}, {40, kRows - 1}}});
+  area.angle = 0;
+  area.moduleSize = 5;
+  qcr::DecodeHints hints{.formats = BF_PHARMACODE_ONE_TRACK};
+  const OnedResult result = qcr::DecodeUnitWithOnedDecoder(area, image, {}, hints).result;
+  ASSERT_EQ(TextOf(result), "3");
+  EXPECT_EQ(result->points.at(0).y, 0);
+  EXPECT_EQ(result->points.at(1).y, 3);
+  EXPECT_EQ(result->width, 20);
 }
 
 // Draws the four bars along one side of the page, from its edge inwards.
