@@ -325,6 +325,34 @@ TEST(PatchCode, BarsAPixelOffAreReadWithLessConfidenceAndFurtherOffNotAtAll) {
   }
 }
 
+// Patch 2 along the left edge, bars of `wide` and `narrow` pixels with spaces of `space`, on a page of `rows` by 300,
+// searched 150 pixels in: a patch wider than a sixth of the page (80 of 400) is no patch, one of 80 in 500 is.
+// Windows of bars under two pixels a module pass a lower score.
+TEST(PatchCode, APatchMustBeNarrowBesideThePageAndSmallBarsPassALowerScore) {
+  const struct {
+    int rows;
+    int wide;
+    int narrow;
+    int space;
+    const char* text;
+  } kCases[] = {{400, 20, 8, 8, "<nothing>"},
+                {500, 20, 8, 8, "Patch 2"},
+                // the same shape at half a module: 1.3 pixels pass 50, 2.6 do not pass 65
+                {500, 6, 3, 3, "Patch 2"},
+                {500, 12, 6, 6, "<nothing>"}};
+  QCR_BarcodeFormatSpecification margins;
+  margins.patchCodeSearchingMargins = {150, 150, 150, 150, false};
+  for (const auto& c : kCases) {
+    QVMatrix page(c.rows, 300);
+    int x = 20;
+    for (const int bar : {c.wide, c.narrow, c.narrow, c.wide}) {
+      page.Fill({x, 0, bar, c.rows}, kInk);
+      x += bar + c.space;
+    }
+    EXPECT_EQ(TextOf(DecodePatchCode(page, &margins)), c.text) << c.rows << ' ' << c.wide << ' ' << c.narrow;
+  }
+}
+
 TEST(PatchCode, LiesOnItsBarsOrCoversThePageWhenPrintedAllRound) {
   QVMatrix page(1000, 800);
   EXPECT_FALSE(DecodePatchCode(page, nullptr));
