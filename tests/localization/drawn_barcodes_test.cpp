@@ -9,6 +9,7 @@
 #include <iterator>
 #include <span>
 
+#include "localization/vector_zone_decoding.h"
 #include "platform/core/log.h"
 #include "support/drawn_pages.h"
 #include "support/reading.h"
@@ -200,6 +201,34 @@ TEST(DrawnBarcodes, ReadPostalCodesByTheEndsOfTheirBars) {
   };
   Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_POSTALCODE"])"}));
   ExpectReadWhereTheyLie(router, kCases);
+}
+
+// The bar states of a drawn two-state symbol are read as they stand, full bars 1 and half bars 0, each as sure as a
+// measured bar of score 90; no state list reads nothing.
+TEST(DrawnBarcodes, PostalStatesAreReadAsGivenAndScoredFrom90) {
+  // Postnet "12345" with its check digit 5, between the two frame bars.
+  const std::string digits =
+      "00011"
+      "00101"
+      "00110"
+      "01001"
+      "01010"
+      "01010";
+  QCR_BarcodeReaderTaskSetting task;
+  task.SetBarcodeFormatIds(BF_POSTNET);
+  qcr::QCR_CodeArea zone(400, 100);
+  zone.SetVertices({{{10, 10}, {330, 10}, {330, 40}, {10, 40}}});
+  zone.postal.kind = qcr::PostalKind::TwoState;
+  zone.postal.barStates = {1};
+  for (const char digit : digits) zone.postal.barStates.push_back(digit - '0');
+  zone.postal.barStates.push_back(1);
+  const QVRef<codec::Result> result = qcr::DecodePostalZoneStates(task, zone, 1);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "123455");
+  EXPECT_FALSE(result->reversed);
+  EXPECT_EQ(result->confidence, 90);
+  zone.postal.barStates.clear();
+  EXPECT_FALSE(qcr::DecodePostalZoneStates(task, zone, 1));
 }
 
 QVImageData Recoloured(const QVImageData& page, unsigned char grey) {

@@ -23,6 +23,7 @@ OnedUnitOutcome DecodeUnitWithOnedDecoder(const QCR_CodeArea& area, const QVMatr
                                           const OnedUnitOptions& options, DecodeHints& hints) {
   if (hints.formats == BF_PHARMACODE_ONE_TRACK) {
     QCRPharmaCodeDecoder decoder(&area);
+    decoder.m_inputs.hints = &hints;
     decoder.m_inputs.binaryImage = binaryImage;
     return {decoder.DecodeArea(false), options.attemptState, {}};
   }

@@ -22,7 +22,6 @@ constexpr int kPatchRuns = 7;
 
 // Left, top, right and bottom; a side's probe lines run along the axis `side % 2`.
 constexpr int kSides = 4;
-constexpr int kPatchCodeDecoderPositions = 8;
 constexpr int kVotesNeeded = 4;
 
 struct PatchMatch {
@@ -59,6 +58,8 @@ std::optional<PatchMatch> MatchPatchPattern(std::span<const OnedRun> runs) {
       best.patch = patch;
       best.score = score;
     }
+    // The spaces are scored at the module that they imply, half their mean: taken as the module itself, a space of
+    // two modules would lie a whole module from every space measured and no patch would ever pass.
     if (best.score > threshold &&
         CalcWidthMatchScore(std::array{width(1), width(3), width(5)}, kPatchCodeDecoderSpaces) != 0) {
       return best;
@@ -93,8 +94,10 @@ class QCRPatchCodeDecoder {
   }
 
   QVRef<codec::Result> Decode() {
-    for (int position = 1; position <= kPatchCodeDecoderPositions; ++position) {
-      const std::vector<PatchMatch> accepted = Vote(MatchSides(0.11f * static_cast<float>(position)));
+    // Where the lines cross the image, as shares of its width or height.
+    constexpr std::array kPositions = {0.11f, 0.22f, 0.33f, 0.44f, 0.55f, 0.66f, 0.77f, 0.88f};
+    for (const float position : kPositions) {
+      const std::vector<PatchMatch> accepted = Vote(MatchSides(position));
       const auto winner = static_cast<int>(std::ranges::max_element(m_votes) - m_votes.begin());
       if (m_votes[winner] >= kVotesNeeded && FullSideCount(winner) > 0) return BuildResult(winner, accepted);
     }
@@ -106,7 +109,8 @@ class QCRPatchCodeDecoder {
     int margin = 0;
     std::array<int, std::size(kPatches)> votes{};  // of each patch
     int matches = 0;
-    int64_t widthSum = 0;
+    int64_t startSum = 0;  // of the outer ends of the matched bars, along the lines
+    int64_t endSum = 0;
     std::optional<ZoneCorners> traced;
   };
 
@@ -126,7 +130,8 @@ class QCRPatchCodeDecoder {
       if (!match) continue;
       match->side = side;
       if (m_sides[side].matches++ == 0) m_sides[side].traced = Trace(*match);
-      m_sides[side].widthSum += std::abs(match->last[axis] - match->first[axis]);
+      m_sides[side].startSum += std::min(match->first[axis], match->last[axis]);
+      m_sides[side].endSum += std::max(match->first[axis], match->last[axis]);
       matches.push_back(*match);
     }
     return matches;
@@ -180,8 +185,11 @@ class QCRPatchCodeDecoder {
     constexpr int kMinPageWidths = 6;
     const bool allRound = std::ranges::all_of(m_sides, [patch](const Side& side) { return side.votes[patch] > 0; });
     if (FullSideCount(patch) > 1 && allRound) return CornersOf(m_image.Bounds());
+    // The bars traced on the side that sees the patch: the first side traced may have matched print elsewhere, and
+    // its box would not lie on the patch.
     const Side& side = *std::ranges::find_if(m_sides, [patch](const Side& side) { return IsFull(side, patch); });
-    return std::max(m_size.x, m_size.y) >= kMinPageWidths * (side.widthSum / side.matches) ? side.traced : std::nullopt;
+    const auto width = static_cast<float>(std::abs(side.endSum / side.matches - side.startSum / side.matches));
+    return static_cast<float>(std::max(m_size.x, m_size.y)) >= kMinPageWidths * width ? side.traced : std::nullopt;
   }
 
   QVRef<codec::Result> BuildResult(int winner, std::span<const PatchMatch> accepted) const {

@@ -32,6 +32,7 @@ int ScoreByModuleCounts(FragmentContext& context, ElementWidths widths, std::spa
   FragmentState& state = context.state;
   const int score = CalcWidthMatchScore(context, widths.widths, modules);
   if (state.nFormat == BF_CODE_128) return (score + CalcCode128WidthScore(context, widths.edgeWidths, modules)) / 2;
+  // A row without sub-pixel edges has only its run widths to be scored by.
   if (score <= 0 || state.bInGuardSearch || state.bTwoWidth || widths.edgeWidths.empty()) return score;
   state.bMeasureModuleOnce = true;
   return CalcWidthMatchScore(context, widths.edgeWidths, modules);
@@ -123,8 +124,16 @@ bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<
       candidate.m_nModuleWidth = std::accumulate(window.widths.begin(), window.widths.end(), 0) /
                                  (count == 6 ? kCode128CharacterModules : kCode128StopModules);
     }
+    // A UPC-E guard that lies inside the row may be part of a longer symbol: a text that then fails to build keeps
+    // this factor in place of the higher pending one.
+    constexpr int kInnerGuardOffset = 4;
+    constexpr float kInnerUpcEGuardFactor = 1.3f;
+    if (state.nFormat == BF_UPC_E && offset >= kInnerGuardOffset) {
+      context.pDecoder->m_textVerdict.scoreFactor = kInnerUpcEGuardFactor;
+    }
   }
-  SortByScore(candidates);
+  // Only the candidates of this row are ordered; a caller that tries several rows orders them all itself.
+  SortByScore(std::span(candidates).subspan(known));
   return candidates.size() > known;
 }
 

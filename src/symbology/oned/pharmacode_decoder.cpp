@@ -37,6 +37,8 @@ float Mean(const std::vector<int>& values) {
          static_cast<float>(values.size());
 }
 
+// A width twice its reference or more scores 0: squared, the share would rise again beyond it, and a run three times
+// the reference would score as well as an exact one. Under a pixel there is no reference to fit.
 int PharmaWidthScore(int width, float reference) {
   const int expected = MathUtils::trunc(reference);
   if (expected <= 0) return 0;
@@ -118,7 +120,7 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
   const float estimatedSum = narrow > 0 && wide > 0 ? narrow + wide : 0;
   if (narrow <= 0 || narrow > space) narrow = 0.5f * space;
   if (wide < space) wide = 1.1f * space;
-  const float threshold = 0.45f * (estimatedSum > 0 ? estimatedSum : narrow + wide);
+  const auto threshold = static_cast<float>(0.45 * (estimatedSum > 0 ? estimatedSum : narrow + wide));
 
   // A hairline within a space is a speck; between two whole spaces it is what binarisation has left of a narrow bar.
   const auto isBar = [space, runs, keepEndBars](const OnedRun* run) {
@@ -190,9 +192,23 @@ std::array<int, 2> FindSymbolSpan(const QVMatrix& image, const QCR_CodeArea& are
 }
 
 // The module size of an area counts the steps of probe lines, which are longer than a pixel where it was turned.
+// Dividing the height by the module size as it stands, fewer tall symbols turned by 20 to 60 degrees are read (three
+// of 54 drawn ones fewer).
 double ModuleInPixels(const QCR_CodeArea& area) {
   const int skew = MathUtils::AngleDistance(area.angle, 0, 90);
   return area.moduleSize / std::cos(MathUtils::ToRadians(skew));
+}
+
+// The corners of the area, none below 0, and its mean width and height, each pair of sides summed and rounded first.
+ZoneGeometry MeasurePharmaZone(const QCR_CodeArea& area, int angle) {
+  ZoneCorners corners = area.GetVertices();
+  for (QVPoint& corner : corners) corner = {std::max(corner.x, 0), std::max(corner.y, 0)};
+  const ZoneCorners& sides = area.GetVertices();
+  const auto pairOfSides = [&sides](int from) {
+    const auto side = [&sides](int i) { return static_cast<float>(sides[i].DistanceTo(sides[(i + 1) % 4])); };
+    return MathUtils::round(side(from) + side(from + 2)) / 2;
+  };
+  return {corners, MathUtils::round(area.moduleSize), pairOfSides(0), pairOfSides(1), angle};
 }
 
 OnedResult MakePharmaResult(const std::vector<int>& bars, const ZoneGeometry& geometry, int confidence) {
@@ -222,7 +238,8 @@ bool IsPharmacodeLikeLine(std::span<const OnedRun> runs) {
 OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   constexpr float kMaxHeightModules = 80;
   const int height = m_inputs.binaryImage.GetRows();
-  if (!m_inputs.area || height >= 4 * m_inputs.binaryImage.GetCols()) return {};
+  if (!m_inputs.area || !m_inputs.hints || !HasAnyFormat(m_inputs.hints->formats, BF_PHARMACODE_ONE_TRACK)) return {};
+  if (height >= 4 * m_inputs.binaryImage.GetCols()) return {};
   if (AreaModuleSize() >= 0 && height > kMaxHeightModules * ModuleInPixels(*m_inputs.area)) return {};
 
   mBarcodeFormat = BF_PHARMACODE_ONE_TRACK;
@@ -238,12 +255,11 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   // bars have been lost on the way, and the value of the rest is a wrong one: such a row has no say. A narrow bar lost
   // at an end, thin enough for a small or blurred symbol to lose, leaves most of a narrow bar and its space empty; the
   // rest reads as another value, half the right one, which the choice of the smallest agreed value then prefers. Such
-  // a row, like one with a bar that may have been read as the other width, has no say either, but its value still
-  // counts among those that the rows disagree on.
+  // rows, like one with a bar that may have been read as the other width, have no say, but their values still count
+  // among those that the rows disagree on.
   constexpr double kMinAreaShare = 0.85;
   constexpr float kLostNarrowBarShare = 0.75f;
-  const ZoneGeometry geometry = MeasureZone(m_inputs.area->GetVertices(), MathUtils::round(AreaModuleSize()),
-                                            ReadingAngle(m_inputs.area->angle, reversed));
+  const ZoneGeometry geometry = MeasurePharmaZone(*m_inputs.area, ReadingAngle(m_inputs.area->angle, reversed));
   std::map<int, std::vector<int>> scoresByValue;
   const float narrow = m_moduleRecords.Mean({&ModuleRecord::narrowSpace});
   const float wide = m_moduleRecords.Mean({&ModuleRecord::wideSpace});
@@ -253,9 +269,8 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
     const PharmacodeDecoderRowReading reading = ReadRow(*row, narrow, wide, keepEndBars);
     const bool lostBars = reading.barSpan < kMinAreaShare * geometry.width;
     const bool lostNarrowBar = reading.barSpan + kLostNarrowBarShare * reading.narrowAndSpace < geometry.width;
-    if (reading.value != 0 && lostBars) continue;
     std::vector<int>& scores = scoresByValue[reading.value];
-    if (reading.value == 0 || !(lostNarrowBar || reading.widthsInDoubt)) scores.push_back(reading.score);
+    if (reading.value == 0 || !(lostBars || lostNarrowBar || reading.widthsInDoubt)) scores.push_back(reading.score);
   }
   const auto agreed =
       std::ranges::find_if(scoresByValue, [](const auto& entry) { return entry.second.size() >= kMinAgreeingRows; });

@@ -48,6 +48,8 @@ class ScoreTally {
   void AddDeviation(int64_t deviation) { m_spread += deviation + 1; }
 
   int Result(std::span<const int> modules, int moduleWidth, double blend) const {
+    // Without elements, or without a module to measure the spread in, there is nothing to fit: the penalty alone
+    // would otherwise leave half of an unfounded score.
     if (moduleWidth <= 0 || modules.empty()) return 0;
     const int count = static_cast<int>(modules.size());
     const int mean = MathUtils::trunc(m_sum / count);
@@ -90,6 +92,7 @@ class ModuleScorer {
     if (narrowField) return kFullScore;
     const int score = ElementScore(Expected(i), std::min(deviation, Expected(i)), weight);
     constexpr int kVeryWide = 22;
+    // A lone element has no neighbour to be scored with.
     return m_widths[i] / m_unit > kVeryWide && m_widths.size() > 1 ? std::min(score, ScoreWithNeighbour(i)) : score;
   }
 
@@ -157,7 +160,8 @@ int ScoreModuleMultiples(const FragmentContext& context, std::span<const int> wi
   const FragmentState& state = context.state;
   const int unit = ChooseModuleWidth(state, widths, modules);
   if (unit <= 0) return 0;
-  // No MSI element is wider than two modules, whatever a rebuilt run list says.
+  // No MSI element is wider than two modules, whatever a rebuilt run list says. The clamp goes to a copy: after a
+  // character is read nothing looks at its widths again, and every row is scored on the same clamped widths.
   std::array<int, OnedPattern::kMaxElements> clamped{};
   if (state.bModuleCountScoring && state.nFormat == BF_MSI_CODE && widths.size() <= clamped.size()) {
     std::ranges::transform(widths, clamped.begin(), [unit](int width) { return std::min(width, 2 * unit); });

@@ -198,6 +198,14 @@ TEST(Pharmacode, AloneBarsAreWideAboveTheThresholdOfTheSpaces) {
   }
 }
 
+// Worked: narrow bars of 14 against a narrow reference of 10 score 36, the spaces of 20 score 100; a row scores 0.3 of
+// their mean, 61, and 0.7 of their least, 43 in all, and every row reads alike, which costs 2.
+TEST(Pharmacode, ARowScoresMostlyByItsWorstFit) {
+  const OnedResult result = LinearZone({14, 20, 14, 20, 14}, 1).Read(BF_PHARMACODE_ONE_TRACK);
+  ASSERT_EQ(TextOf(result), "7");
+  EXPECT_EQ(result->confidence, 41);
+}
+
 // "1234" in 5-pixel modules, its fifth bar (narrow, worth 32) widened into the space after it. Against narrow bars of 5
 // and wide ones of 15 the threshold is 9: a bar of 9 stays below it, but fits a narrow bar so badly (a score of 4,
 // against 36 as a wide one) that it is read wide; one of 8 scores 16 and stays narrow.
@@ -229,6 +237,24 @@ TEST(Pharmacode, AZoneFourTimesTallerThanWideGivesNothing) {
     const OnedResult result = qcr::DecodeUnitWithOnedDecoder(area, image, {}, hints).result;
     EXPECT_EQ(TextOf(result), rows < 4 * kColumns ? "3" : "<nothing>") << rows;
   }
+}
+
+// The result's corners are the area's, none below 0; its width is the sum of the area's first and third sides,
+// rounded, and halved: 20.6 and 19 give 20, where their mean alone would truncate to 19.
+TEST(Pharmacode, TheResultTakesTheCornersAndSidesOfTheArea) {
+  constexpr int kRows = 60;
+  QVMatrix image(kRows, 100);
+  for (const int x : {40, 55}) image.Fill({x, 0, 5, kRows}, kInk);
+  qcr::QCR_CodeArea area(100, kRows);
+  area.SetVertices({{{40, -2}, {60, 3}, {59, kRows - 1}, {40, kRows - 1}}});
+  area.angle = 0;
+  area.moduleSize = 5;
+  qcr::DecodeHints hints{.formats = BF_PHARMACODE_ONE_TRACK};
+  const OnedResult result = qcr::DecodeUnitWithOnedDecoder(area, image, {}, hints).result;
+  ASSERT_EQ(TextOf(result), "3");
+  EXPECT_EQ(result->points.at(0).y, 0);
+  EXPECT_EQ(result->points.at(1).y, 3);
+  EXPECT_EQ(result->width, 20);
 }
 
 // Draws the four bars along one side of the page, from its edge inwards.
@@ -296,6 +322,34 @@ TEST(PatchCode, BarsAPixelOffAreReadWithLessConfidenceAndFurtherOffNotAtAll) {
     if (result) {
       EXPECT_EQ(result->confidence >= 90, c.wide == 20 && c.narrow == 8) << c.wide << ' ' << c.narrow;
     }
+  }
+}
+
+// Patch 2 along the left edge, bars of `wide` and `narrow` pixels with spaces of `space`, on a page of `rows` by 300,
+// searched 150 pixels in: a patch wider than a sixth of the page (80 of 400) is no patch, one of 80 in 500 is.
+// Windows of bars under two pixels a module pass a lower score.
+TEST(PatchCode, APatchMustBeNarrowBesideThePageAndSmallBarsPassALowerScore) {
+  const struct {
+    int rows;
+    int wide;
+    int narrow;
+    int space;
+    const char* text;
+  } kCases[] = {{400, 20, 8, 8, "<nothing>"},
+                {500, 20, 8, 8, "Patch 2"},
+                // the same shape at half a module: 1.3 pixels pass 50, 2.6 do not pass 65
+                {500, 6, 3, 3, "Patch 2"},
+                {500, 12, 6, 6, "<nothing>"}};
+  QCR_BarcodeFormatSpecification margins;
+  margins.patchCodeSearchingMargins = {150, 150, 150, 150, false};
+  for (const auto& c : kCases) {
+    QVMatrix page(c.rows, 300);
+    int x = 20;
+    for (const int bar : {c.wide, c.narrow, c.narrow, c.wide}) {
+      page.Fill({x, 0, bar, c.rows}, kInk);
+      x += bar + c.space;
+    }
+    EXPECT_EQ(TextOf(DecodePatchCode(page, &margins)), c.text) << c.rows << ' ' << c.wide << ' ' << c.narrow;
   }
 }
 

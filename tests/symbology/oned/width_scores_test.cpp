@@ -58,6 +58,19 @@ TEST(WidthScores, TheStateDecidesTheModuleAndTheOutliers) {
   }
 }
 
+// Counting modules, the widths are taken in tenths of a module, unless the module is to be measured once on them: a
+// score then spends that measurement.
+TEST(WidthScores, AModuleMeasuredOnceOnTheWidthsServesOneScore) {
+  const std::vector<int> ones{1, 1, 1};
+  const std::vector<int> widths{20, 20, 20};
+  FragmentContext context;
+  context.state.bModuleCountScoring = true;
+  context.state.bMeasureModuleOnce = true;
+  EXPECT_EQ(CalcWidthMatchScore(context, widths, ones), 99);
+  EXPECT_FALSE(context.state.bMeasureModuleOnce);
+  EXPECT_EQ(CalcWidthMatchScore(context, widths, ones), 0);
+}
+
 TEST(WidthScores, Code128ScoresSumsOfNeighbours) {
   // Value 0 (2 1 2 2 2 2) at a module of 15: two elements 10 off stay below 0.7 of a module, three pairs 10 off
   // within their tolerances.
@@ -70,22 +83,70 @@ TEST(WidthScores, Code128ScoresSumsOfNeighbours) {
   // A pair of three modules may be 0.8 of a module off, but not more.
   EXPECT_GT(CalcCode128WidthScore(context, std::vector{20, 18, 20, 20, 20, 20}, modules), 0);
   EXPECT_EQ(CalcCode128WidthScore(context, std::vector{20, 19, 20, 20, 20, 20}, modules), 0);
+  // Worked: pair scores 87, 100, 100, 100 give 0.2 x 96 + 0.8 x 87 = 88, less 88 x 0.5 x 3 / 100.
+  EXPECT_EQ(CalcCode128WidthScore(context, std::vector{22, 10, 20, 20, 20, 20}, modules), 86);
+  // One pair may stray further when allowed, but not by 1.4 modules.
+  EXPECT_EQ(CalcCode128WidthScore(context, std::vector{33, 10, 20, 20, 20, 20}, modules), 0);
+  context.state.bAllowOneOutlier = true;
+  EXPECT_GT(CalcCode128WidthScore(context, std::vector{33, 10, 20, 20, 20, 20}, modules), 0);
+  EXPECT_EQ(CalcCode128WidthScore(context, std::vector{35, 10, 20, 20, 20, 20}, modules), 0);
 }
 
 TEST(WidthScores, AGuardFurtherFromTheEndRanksLower) {
-  QCR_CodeArea area(100, 20);
-  QCROnedDecoder decoder(&area);
-  FragmentContext context{.pDecoder = &decoder, .state = {.nModuleWidth = 30}};
-  std::vector<int> widths(12, 30);
-  const std::vector<int> guard{1, 1, 1};
-  std::vector<OnedPattern> candidates;
-  ASSERT_TRUE(MatchRowWeighted(context, {widths}, guard, 0, true, candidates));
-  std::vector<int> firstElements;
-  for (const OnedPattern& candidate : candidates) firstElements.push_back(candidate.m_nFirstElement);
-  EXPECT_EQ(firstElements, (std::vector{0, 2, 4, 6, 8}));
-  EXPECT_EQ(candidates[0].m_nScore, 99);
-  EXPECT_EQ(candidates[2].m_nScore, 79);  // 0.6 x (99 - 4 x 99 / 12) + 0.4 x 99
-  EXPECT_EQ(candidates[2].m_nMatchScore, 99);
+  const struct {
+    bool moduleCounts;
+    int width;
+    int matchScore;  // the spread of 3 costs 1.5 at a module of 10, 0.5 at 30
+    int thirdScore;
+  } kCases[] = {{false, 30, 99, 79},                // 0.6 x (99 - 4 x 99 / 12) + 0.4 x 99
+                {true, kTenthsPerModule, 98, 69}};  // 0.9 x (98 - 4 x 98 / 12) + 0.1 x 98
+  for (const auto& test : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    FragmentContext context{.pDecoder = &decoder, .state = {.nModuleWidth = test.width}};
+    context.state.bModuleCountScoring = test.moduleCounts;
+    std::vector<int> widths(12, test.width);
+    const std::vector<int> guard{1, 1, 1};
+    std::vector<OnedPattern> candidates;
+    ASSERT_TRUE(MatchRowWeighted(context, {widths}, guard, 0, true, candidates));
+    std::vector<int> firstElements;
+    for (const OnedPattern& candidate : candidates) firstElements.push_back(candidate.m_nFirstElement);
+    EXPECT_EQ(firstElements, (std::vector{0, 2, 4, 6, 8}));
+    EXPECT_EQ(candidates[0].m_nScore, test.matchScore);
+    EXPECT_EQ(candidates[2].m_nScore, test.thirdScore) << test.moduleCounts;
+    EXPECT_EQ(candidates[2].m_nMatchScore, test.matchScore);
+  }
+}
+
+// A UPC-E guard found four elements or more inside the row lowers the factor that a failed text keeps; other formats,
+// and guards nearer the end, leave it. A call orders only its own candidates, behind those already found.
+TEST(WidthScores, AUpcEGuardInsideTheRowLowersTheFactorAFailedTextKeeps) {
+  const struct {
+    uint64_t format;
+    int widthCount;
+    float factor;
+  } kCases[] = {{BF_UPC_E, 6, 1.0f}, {BF_UPC_E, 7, 1.3f}, {BF_EAN_13, 7, 1.0f}};
+  for (const auto& test : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    FragmentContext context{.pDecoder = &decoder, .state = {.nFormat = test.format, .nModuleWidth = 30}};
+    std::vector<int> widths(test.widthCount, 30);
+    std::vector<OnedPattern> candidates{OnedPattern::ForRow(std::vector{1, 1, 1}, 7, 10)};
+    ASSERT_TRUE(MatchRowWeighted(context, {widths}, std::vector{1, 1, 1}, 0, true, candidates));
+    EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, test.factor) << test.format << " " << test.widthCount;
+    EXPECT_EQ(candidates.front().m_nRow, 7);
+    EXPECT_GT(candidates[1].m_nScore, candidates.back().m_nScore);
+  }
+}
+
+// The worked values: a perfect fit loses half a point to the spread; one element a module off costs its outlier.
+TEST(WidthScores, AnElementAModuleOffNeedsAnAllowedOutlier) {
+  const std::vector<int> ones{1, 1, 1};
+  EXPECT_EQ(CalcModuleCountMatchScore(30, std::vector{30, 30, 30}, ones, 0), 99);
+  EXPECT_EQ(CalcModuleCountMatchScore(30, std::vector{30, 60, 30}, ones, 0), 0);
+  EXPECT_GT(CalcModuleCountMatchScore(30, std::vector{30, 60, 30}, ones, 1), 0);
+  EXPECT_LT(CalcModuleCountMatchScore(30, std::vector{30, 60, 30}, ones, 1), 99);
+  EXPECT_EQ(CalcModuleCountMatchScore(30, std::vector{30, 60, 60}, ones, 1), 0);
 }
 
 // The sub-pixel edges belong to the runs of the row. A stop pattern sought among the last runs is measured on the edges

@@ -281,6 +281,23 @@ TEST(TwoStateStates, ReadOnlyWholeSymbolsOfTheirLengthsAndCheckDigit) {
   }
 }
 
+// Rows through the two tracks, in units of a hundredth of a bar width, starting with a space. Two bars narrower than
+// half a bar width may be specks; a third makes the rows no tracks of a pharmacode.
+TEST(TwoTrackPharmacode, ThreeNarrowBarsInARowAreNoLayout) {
+  const auto row = [](std::vector<int> lengths) {
+    RunList runs;
+    int start = 0;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+      runs.push_back({.normalizedLength = lengths[i], .normalizedStart = start, .color = i % 2 == 1 ? 255 : 0});
+      start += lengths[i];
+    }
+    return runs;
+  };
+  const RunList full = row({100, 100, 100, 100, 100, 100, 100, 100, 100});
+  EXPECT_TRUE(IsTwoTrackPharmaLayout(100, row({100, 40, 100, 40, 100, 100, 100, 100, 100}), full));
+  EXPECT_FALSE(IsTwoTrackPharmaLayout(100, row({100, 40, 100, 40, 100, 40, 100, 100, 100}), full));
+}
+
 TEST(TwoTrackPharmacode, FindsLowerBarsWhereTheInkHasSpread) {
   test::Picture picture = test::DrawSymbol({BARCODE_PHARMA_TWO, "67401"}, 8, 2);
   picture.gray = QVBlur::Morphology(picture.gray, MorphOperation::Erode, MorphShape::Rectangle, 4, 1);

@@ -49,6 +49,7 @@ class QCRCodaBarFragmentDecoder final : public QCRIFragmentDecoder {
     for (int row = 0; row < kCodabarGuardRows; ++row) {
       MatchRowWeighted(context, widths, kCodabarWidths.Row(row), row, forward, candidates);
     }
+    SortByScore(candidates);
     return !candidates.empty();
   }
 

@@ -127,6 +127,7 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
     for (const ModulePattern& start : kCode128Starts) {
       MatchRowWeighted(context, widths, start.Modules(), value++, true, candidates);
     }
+    SortByScore(candidates);
     return !candidates.empty();
   }
 

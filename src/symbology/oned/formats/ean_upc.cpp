@@ -292,6 +292,9 @@ class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
       for (int row = 0; row < kRowsOfBothSets; ++row) {
         MatchRowWeighted(context, widths, kEanUpcWidths.Row(row), row, false, candidates);
       }
+      // The ends that every digit row offers are ranked together: left in the order of the rows, a blurred add-on
+      // whose last digit fits a later row better ends on the wrong one and loses its digits.
+      SortByScore(candidates);
     }
     return !candidates.empty();
   }
