@@ -133,6 +133,9 @@ void NormalizeDataMatrixOrientation(QVMatrix& modules) {
   const int b = std::max(order[2], order[3]);
   if (b - a == 2) return;
   const int k = b - a == 1 ? b : 0;
+  // Whole quarter turns of the module bytes stand for enlarging the matrix sixteen times, turning the picture and
+  // shrinking it again: every module keeps its value, where the pictures' interpolation would only blur module edges
+  // that the bounds below then read back.
   QVMatrix turned = QuarterTurnsCounterClockwise(modules, k + 1);
   for (int y = 0; y < turned.GetRows(); ++y) {
     for (int x = 0; x < turned.GetCols(); ++x) {
