@@ -109,6 +109,8 @@ void QuickGrid::MeasureCells() {
 
 GridTurn QuickGrid::DetectTimingOrientation() const {
   // The timing sides alternate and the solid sides do not: the row and the column that vary more are the timing ones.
+  // The columns are compared on their own sums. Carried on from the rows' sums, the column test would weigh the top
+  // row's steps against the right column's on an upright symbol, both timing sides, and turn it at random.
   bool timingAtTop = true;
   if (m_columns > 1) {
     const float top = PairVariation(m_columns, [&](int k) { return m_cells[0][k].markRatio; });
