@@ -87,6 +87,29 @@ TEST(MicroPDF417Detector, FollowsTheBarsOfTheMiddleHalfUpAndDown) {
   }
 }
 
+// Each side is measured on three rows, a fifth of the zone's height apart, at the space just outside the bars. The
+// innermost of the three counts unless it stands further from the middle one than the middle one from the outermost:
+// then the outermost. Solid bars are no row address, so the edges stay where the scans found them.
+TEST(MicroPDF417Detector, TakesEachSideFromTheInnermostOfThreeRowsUnlessItStandsApart) {
+  QVMatrix image(60, 240, 0);
+  const MicroZone zone{.bounds = {0, 239, 10, 49}};  // rows 22, 29 and 36 are measured
+  for (int y = 10; y <= 49; ++y) {
+    int from = 61, to = 199;
+    if (y == 22) from = 41, to = 199;
+    if (y == 29) from = 42, to = 200;
+    if (y == 36) from = 56, to = 201;
+    for (int x = from; x <= to; ++x) image.at(x, y) = 255;
+  }
+  const std::optional<BoundingBox> box = MicroPDF417Detector::detect(image, zone);
+  ASSERT_TRUE(box);
+  // Left edges 40, 41, 55: 55 stands 14 from 41, more than 41 from 40, so the outermost, 40. Right edges 200, 201,
+  // 202: 200 stands as far from 201 as 201 from 202, so the innermost, 200.
+  EXPECT_EQ(box->minX, 40);
+  EXPECT_EQ(box->maxX, 200);
+  EXPECT_EQ(box->minY, 10);
+  EXPECT_EQ(box->maxY, 49);
+}
+
 // Codewords that the error correction supplied carry no pattern of their own: they are drawn from the tables in
 // the cluster of their row, which follows the variant's first left address.
 TEST(MicroPDF417Rendering, DrawsCodewordsWithoutAPatternInTheClusterOfTheirRow) {
