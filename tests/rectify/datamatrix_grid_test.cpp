@@ -195,6 +195,33 @@ TEST(DataMatrixGrid, TracesTheTopTimingRowEdgeByEdgeUntilItsLimitsOrStopLine) {
   }
 }
 
+TEST(DataMatrixGrid, TakesABoundaryWhoseTwoWalksPassTwoThirdsOfTheRegionSide) {
+  // One region of 16 modules: the two walks through a point must record more than 10 edges between them.
+  const DatamatrixGridDrawn drawn = DatamatrixGridDataMatrix("Grid lines 16");
+  ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                       kDatamatrixGridModule);
+  ASSERT_THAT(resister.ModuleCounts(), ElementsAre(16, 16));
+  struct Case {
+    QVPoint point;
+    bool vertical;
+    size_t first, second;
+    bool taken;
+  };
+  for (const Case& c : {
+           // Along the top timing row, both ways from its middle.
+           Case{QVPoint(100, 35), false, 8, 8, true},
+           Case{QVPoint(100, 100), false, 6, 6, true},
+           // Down a data column from the top: ten edges are not more than ten.
+           Case{QVPoint(65, 35), true, 0, 10, false},
+       }) {
+    std::vector<QVPoint> first;
+    std::vector<QVPoint> second;
+    EXPECT_EQ(resister.TraceBoundaryThroughPoint(c.point, c.vertical, false, first, second), c.taken) << c.point.x;
+    EXPECT_EQ(first.size(), c.first) << c.point.x;
+    EXPECT_EQ(second.size(), c.second) << c.point.x;
+  }
+}
+
 TEST(DataMatrixGrid, TrackCrossingsBeyondAnEndLieOnAModuleOfExtension) {
   // Module 10. The horizontal track runs from x 0 to 40, the vertical one from y 0 to 20 at the x of the case.
   struct Case {
