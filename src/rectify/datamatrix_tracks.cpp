@@ -27,7 +27,8 @@ QV_Quad Window(QVPoint c, int halfX, int halfY) {
 
 bool InRange(QVPoint p, int maxX, int maxY) { return p.x >= 0 && p.x <= maxX && p.y >= 0 && p.y <= maxY; }
 
-// The coordinate on axis b of the line through a segment at the cross coordinate of c.
+// The coordinate on axis b of the line through a segment at the cross coordinate of c; nothing for a line along the
+// cross axis, which a line of the other family never is, so no walk reads the fallbacks of its callers.
 std::optional<float> AxisCoordinateAt(const QV_LineSegmentEnhanced& segment, int b, float cross) {
   const float value = b == 0 ? segment.CalcX(cross) : segment.CalcY(cross);
   if (!std::isfinite(value) || std::abs(value) >= static_cast<float>(INT_MAX)) return std::nullopt;
