@@ -222,6 +222,45 @@ TEST(DataMatrixGrid, TakesABoundaryWhoseTwoWalksPassTwoThirdsOfTheRegionSide) {
   }
 }
 
+TEST(DataMatrixGrid, GrowsABorderGroupByTheGroupsThatLieHalfAModuleFromTheTrack) {
+  // Module 10. Two dark bars a module apart, the right one 8 pixels lower, so that their top edges are two groups.
+  // A track runs 5 pixels under the left top edge and then dy under the right one; the right group is taken in when
+  // its front scores above 20, 100 - round(100 |2 d / 10 - 1|) for its distance d from the nearest track point.
+  test::Picture picture{QVMatrix(120, 200, 255),
+                        {QVPoint(20, 40), QVPoint(169, 40), QVPoint(169, 87), QVPoint(20, 87)}};
+  for (int y = 40; y < 80; ++y) {
+    for (int x = 20; x < 80; ++x) picture.gray.at(x, y) = 0;
+  }
+  for (int y = 48; y < 88; ++y) {
+    for (int x = 90; x < 170; ++x) picture.gray.at(x, y) = 0;
+  }
+  const QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
+  struct Case {
+    int firstX;  // track points every 10 pixels from here
+    int dy;
+    bool merged;
+  };
+  for (const Case& c : {
+           Case{20, 5, true},    // d 5: 100
+           Case{20, 2, true},    // d 2: 40
+           Case{20, 8, true},    // d 8: 40
+           Case{20, 1, false},   // d 1: exactly 20
+           Case{20, 9, false},   // d 9: exactly 20
+           Case{25, 7, true},    // x 85 (on the left height) and 95 tie: the later is nearest, d = sqrt(5^2 + 7^2): 28
+           Case{20, -5, false},  // the track above the right edge: the border is not before it
+       }) {
+    ResistDeformationDataMatrix resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                         kDatamatrixGridModule);
+    std::vector<QVPoint> points;
+    for (int x = c.firstX; x < 170; x += 10) points.emplace_back(x, x < 90 ? 45 : 48 + c.dy);
+    const int g = resister.FindTrackBorderGroup(points, true, true, 0);
+    ASSERT_GE(g, 0) << c.dy;
+    const GroupLineSegment& group = resister.GetLineGroups()[g];
+    EXPECT_EQ(group.Front(), QVPoint(20, 40)) << c.firstX << " " << c.dy;
+    EXPECT_EQ(group.Back(), c.merged ? QVPoint(169, 48) : QVPoint(79, 40)) << c.firstX << " " << c.dy;
+  }
+}
+
 TEST(DataMatrixGrid, TrackCrossingsBeyondAnEndLieOnAModuleOfExtension) {
   // Module 10. The horizontal track runs from x 0 to 40, the vertical one from y 0 to 20 at the x of the case.
   struct Case {
