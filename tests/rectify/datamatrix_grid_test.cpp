@@ -261,6 +261,28 @@ TEST(DataMatrixGrid, GrowsABorderGroupByTheGroupsThatLieHalfAModuleFromTheTrack)
   }
 }
 
+TEST(DataMatrixGrid, CallsASquareMostlyCodePixelsOnlyWhenMoreThanHalfOfItsPixelsInsideTheImageAreDark) {
+  // A dark stripe along the right edge of a 60 x 60 picture; a square of radius 19 about a point on that edge holds
+  // 20 columns inside the picture, and the stripe's width of them.
+  struct Case {
+    int stripe;
+    bool mostly;
+  };
+  for (const Case& c : {Case{9, false}, Case{10, false}, Case{11, true}}) {
+    test::Picture picture{QVMatrix(60, 60, 255),
+                          {QVPoint(60 - c.stripe, 5), QVPoint(59, 5), QVPoint(59, 54), QVPoint(60 - c.stripe, 54)}};
+    for (int y = 5; y < 55; ++y) {
+      for (int x = 60 - c.stripe; x < 60; ++x) picture.gray.at(x, y) = 0;
+    }
+    const QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
+    const ResistDeformationDataMatrix resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                               kDatamatrixGridModule);
+    ASSERT_TRUE(resister.IsMostlyCodePixels(QVPoint(60 - c.stripe, 30), 0)) << c.stripe;
+    ASSERT_FALSE(resister.IsMostlyCodePixels(QVPoint(59 - c.stripe, 30), 0)) << c.stripe;
+    EXPECT_EQ(resister.IsMostlyCodePixels(QVPoint(59, 30), 19), c.mostly) << c.stripe;
+  }
+}
+
 TEST(DataMatrixGrid, TrackCrossingsBeyondAnEndLieOnAModuleOfExtension) {
   // Module 10. The horizontal track runs from x 0 to 40, the vertical one from y 0 to 20 at the x of the case.
   struct Case {
