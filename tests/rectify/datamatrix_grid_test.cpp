@@ -283,44 +283,66 @@ TEST(DataMatrixGrid, CallsASquareMostlyCodePixelsOnlyWhenMoreThanHalfOfItsPixels
   }
 }
 
+// A row of 16 modules of 10 pixels from x 20, y 40 to 59, dark first. Each odd module index listed is narrowed to one
+// pixel, its dark neighbour after it widened to keep the row's length.
+test::Picture AlternatingRow(const std::vector<int>& hairlines) {
+  test::Picture picture{QVMatrix(100, 220, 255),
+                        {QVPoint(20, 40), QVPoint(179, 40), QVPoint(179, 59), QVPoint(20, 59)}};
+  std::vector<int> widths(16, kDatamatrixGridModule);
+  for (const int k : hairlines) {
+    widths[k] = 1;
+    widths[k + 1] = 2 * kDatamatrixGridModule - 1;
+  }
+  for (int k = 0, x = 20; k < 16; x += widths[k++]) {
+    if (k % 2 != 0) continue;
+    for (int y = 40; y < 60; ++y) {
+      for (int i = 0; i < widths[k]; ++i) picture.gray.at(x + i, y) = 0;
+    }
+  }
+  return picture;
+}
+
+struct AlternatingRowWalk {
+  bool result;
+  std::vector<QVPoint> points;
+  std::vector<int> ids;
+};
+
+AlternatingRowWalk WalkAlternatingRow(const std::vector<int>& hairlines, QVPoint start) {
+  const test::Picture picture = AlternatingRow(hairlines);
+  const QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
+  ResistDeformationDataMatrix resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kDatamatrixGridModule);
+  AlternatingRowWalk walk;
+  walk.result =
+      resister.TraceModuleTrack(walk.points, walk.ids, true, 0, -1, ResistDeformationDataMatrix::SideCheck::None, start,
+                                QVPoint(-1, -1), QVPoint(179, 50));
+  return walk;
+}
+
 TEST(DataMatrixGrid, EndsATrackWalkAtItsSecondFilledGap) {
-  // A row of 16 modules of 10 pixels from x 20, dark first. A light module narrowed to one pixel, its dark neighbour
-  // widened to keep the row's length, leaves an edge the walk has to fill in from where its step began; the second
-  // such gap ends the walk as failed, however many edges it recorded.
-  using SideCheck = ResistDeformationDataMatrix::SideCheck;
-  const QVPoint none(-1, -1);
+  // A hairline light module leaves an edge the walk has to fill in from where its step began; the second such gap
+  // ends the walk as failed, however many edges it recorded.
   struct Case {
-    std::vector<int> hairlines;  // odd module indices
+    std::vector<int> hairlines;
     bool result;
     size_t count;
   };
   for (const Case& c : {Case{{}, true, 16}, Case{{5}, true, 16}, Case{{5, 11}, false, 14}}) {
-    test::Picture picture{QVMatrix(100, 220, 255),
-                          {QVPoint(20, 40), QVPoint(179, 40), QVPoint(179, 59), QVPoint(20, 59)}};
-    std::vector<int> widths(16, kDatamatrixGridModule);
-    for (const int k : c.hairlines) {
-      widths[k] = 1;
-      widths[k + 1] = 2 * kDatamatrixGridModule - 1;
-    }
-    for (int k = 0, x = 20; k < 16; x += widths[k++]) {
-      if (k % 2 != 0) continue;
-      for (int y = 40; y < 60; ++y) {
-        for (int i = 0; i < widths[k]; ++i) picture.gray.at(x + i, y) = 0;
-      }
-    }
-    const QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
-    ResistDeformationDataMatrix resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
-                                         kDatamatrixGridModule);
-    std::vector<QVPoint> row;
-    std::vector<int> ids;
-    EXPECT_EQ(
-        resister.TraceModuleTrack(row, ids, true, 0, -1, SideCheck::None, QVPoint(20, 50), none, QVPoint(179, 50)),
-        c.result)
-        << c.hairlines.size();
-    EXPECT_EQ(row.size(), c.count) << c.hairlines.size();
+    const AlternatingRowWalk walk = WalkAlternatingRow(c.hairlines, QVPoint(20, 50));
+    EXPECT_EQ(walk.result, c.result) << c.hairlines.size();
+    EXPECT_EQ(walk.points.size(), c.count) << c.hairlines.size();
     // The filled edge has no line of its own.
-    EXPECT_EQ(std::ranges::count(ids, -1), std::ssize(c.hairlines)) << c.hairlines.size();
+    EXPECT_EQ(std::ranges::count(walk.ids, -1), std::ssize(c.hairlines)) << c.hairlines.size();
   }
+}
+
+TEST(DataMatrixGrid, TakesItsFirstStepHalfAModuleLong) {
+  // From 8 pixels before the row the outer edge is out of reach; half a module on it lies 3 pixels ahead, where a
+  // whole module would have passed it by 2 and taken a point from the colours alone.
+  const AlternatingRowWalk walk = WalkAlternatingRow({}, QVPoint(12, 50));
+  ASSERT_FALSE(walk.points.empty());
+  EXPECT_EQ(walk.points.front(), QVPoint(20, 50));
+  EXPECT_GE(walk.ids.front(), 0);
 }
 
 TEST(DataMatrixGrid, TrackCrossingsBeyondAnEndLieOnAModuleOfExtension) {
