@@ -361,6 +361,11 @@ TEST(DataMatrixGrid, TrackCrossingsBeyondAnEndLieOnAModuleOfExtension) {
               c.crossing)
         << c.x;
   }
+  // A horizontal track whose two points lie either side of the vertical one, the wrong way round: the walk runs off
+  // its end and then, stepping back, off its start, and the module before the start holds the crossing.
+  EXPECT_EQ(
+      resister.FindTrackCrossing({QVPoint(22, 24), QVPoint(1, 25)}, true, {QVPoint(21, 1), QVPoint(21, 27)}, true),
+      QVPoint(21, 24));
 }
 
 }  // namespace
