@@ -336,13 +336,24 @@ TEST(DataMatrixGrid, EndsATrackWalkAtItsSecondFilledGap) {
   }
 }
 
-TEST(DataMatrixGrid, TakesItsFirstStepHalfAModuleLong) {
-  // From 8 pixels before the row the outer edge is out of reach; half a module on it lies 3 pixels ahead, where a
-  // whole module would have passed it by 2 and taken a point from the colours alone.
-  const AlternatingRowWalk walk = WalkAlternatingRow({}, QVPoint(12, 50));
-  ASSERT_FALSE(walk.points.empty());
-  EXPECT_EQ(walk.points.front(), QVPoint(20, 50));
-  EXPECT_GE(walk.ids.front(), 0);
+TEST(DataMatrixGrid, TakesTheOuterEdgeAheadOrJustBehindAsTheFirstPoint) {
+  // The outer edge of the row is the line at x 20. A walk takes its first point from a line ahead within 0.7 modules,
+  // or behind by less than 0.2 modules; otherwise from the colours where it stands.
+  struct Case {
+    int startX;
+    QVPoint first;
+    bool fromLine;
+  };
+  for (const Case& c : {
+           // 8 pixels before: out of reach, but half a module on it lies 3 ahead; a whole module would pass it by 2.
+           Case{12, QVPoint(20, 50), true}, Case{21, QVPoint(20, 50), true},  // 1 pixel behind
+           Case{22, QVPoint(22, 50), false},  // 2 pixels behind: light before, dark after
+       }) {
+    const AlternatingRowWalk walk = WalkAlternatingRow({}, QVPoint(c.startX, 50));
+    ASSERT_FALSE(walk.points.empty()) << c.startX;
+    EXPECT_EQ(walk.points.front(), c.first) << c.startX;
+    EXPECT_EQ(walk.ids.front() >= 0, c.fromLine) << c.startX;
+  }
 }
 
 TEST(DataMatrixGrid, TrackCrossingsBeyondAnEndLieOnAModuleOfExtension) {
