@@ -27,7 +27,8 @@ QV_Quad Window(QVPoint c, int halfX, int halfY) {
 
 bool InRange(QVPoint p, int maxX, int maxY) { return p.x >= 0 && p.x <= maxX && p.y >= 0 && p.y <= maxY; }
 
-// The coordinate on axis b of the line through a segment at the cross coordinate of c.
+// The coordinate on axis b of the line through a segment at the cross coordinate of c; nothing for a line along the
+// cross axis, which a line of the other family never is, so no walk reads the fallbacks of its callers.
 std::optional<float> AxisCoordinateAt(const QV_LineSegmentEnhanced& segment, int b, float cross) {
   const float value = b == 0 ? segment.CalcX(cross) : segment.CalcY(cross);
   if (!std::isfinite(value) || std::abs(value) >= static_cast<float>(INT_MAX)) return std::nullopt;
@@ -261,8 +262,6 @@ int ResistDeformationDataMatrix::FindTrackBorderGroup(const std::vector<QVPoint>
 
   const int s = forward ? 1 : -1;
   QVPoint p = forward ? m_groups[g].Back() : m_groups[g].Front();
-  const int width = m_context.binaryImage->GetCols();
-  const int height = m_context.binaryImage->GetRows();
   // An orientation field pointing across the track could hold the walk; it never needs more steps than this.
   const size_t maxSteps = 2 * points.size() + 10;
   for (size_t steps = 0; steps < maxSteps; ++steps) {
@@ -270,7 +269,6 @@ int ResistDeformationDataMatrix::FindTrackBorderGroup(const std::vector<QVPoint>
     if (!forward) angle = (angle + 180) % 360;
     const QVPoint e = QV_LineSegmentEnhanced(p, angle, MathUtils::trunc(moduleSize)).End();
     if (s * e[f] > s * points.back()[f]) break;
-    if (e.x < 0 || e.x >= width || e.y < 0 || e.y >= height) break;
     const QV_Quad square = Window(e, half, half);
     std::vector<int> kept;
     for (const int line : QueryLinesInBox(m_context, square, false, false)) {
@@ -354,7 +352,7 @@ QVPoint ResistDeformationDataMatrix::FindTrackCrossing(std::vector<QVPoint> hori
         }
         ++index;
       }
-      while (!offEnd && points[index][axis] > value) {
+      while (points[index][axis] > value) {
         if (index - 1 < 0) {
           offStart = true;
           break;
@@ -382,7 +380,8 @@ QVPoint ResistDeformationDataMatrix::FindTrackCrossing(std::vector<QVPoint> hori
   bool hMoved = true;
   bool vMoved = true;
   bool ended = false;
-  for (int turns = 0; turns < kMaxCrossingTurns && !ended; ++turns) {
+  // The alternation gives up only once it has taken more turns than the limit.
+  for (int turns = 0; turns <= kMaxCrossingTurns && !ended; ++turns) {
     if (turns % 2 == 0) {
       hMoved = h.Turn(vertical[v.index].x);
     } else {

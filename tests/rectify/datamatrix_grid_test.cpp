@@ -195,6 +195,167 @@ TEST(DataMatrixGrid, TracesTheTopTimingRowEdgeByEdgeUntilItsLimitsOrStopLine) {
   }
 }
 
+TEST(DataMatrixGrid, TakesABoundaryWhoseTwoWalksPassTwoThirdsOfTheRegionSide) {
+  // One region of 16 modules: the two walks through a point must record more than 10 edges between them.
+  const DatamatrixGridDrawn drawn = DatamatrixGridDataMatrix("Grid lines 16");
+  ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                       kDatamatrixGridModule);
+  ASSERT_THAT(resister.ModuleCounts(), ElementsAre(16, 16));
+  struct Case {
+    QVPoint point;
+    bool vertical;
+    size_t first, second;
+    bool taken;
+  };
+  for (const Case& c : {
+           // Along the top timing row, both ways from its middle.
+           Case{QVPoint(100, 35), false, 8, 8, true},
+           Case{QVPoint(100, 100), false, 6, 6, true},
+           // Down a data column from the top: ten edges are not more than ten.
+           Case{QVPoint(65, 35), true, 0, 10, false},
+       }) {
+    std::vector<QVPoint> first;
+    std::vector<QVPoint> second;
+    EXPECT_EQ(resister.TraceBoundaryThroughPoint(c.point, c.vertical, false, first, second), c.taken) << c.point.x;
+    EXPECT_EQ(first.size(), c.first) << c.point.x;
+    EXPECT_EQ(second.size(), c.second) << c.point.x;
+  }
+}
+
+TEST(DataMatrixGrid, GrowsABorderGroupByTheGroupsThatLieHalfAModuleFromTheTrack) {
+  // Module 10. Two dark bars a module apart, the right one 8 pixels lower, so that their top edges are two groups.
+  // A track runs 5 pixels under the left top edge and then dy under the right one; the right group is taken in when
+  // its front scores above 20, 100 - round(100 |2 d / 10 - 1|) for its distance d from the nearest track point.
+  test::Picture picture{QVMatrix(120, 200, 255),
+                        {QVPoint(20, 40), QVPoint(169, 40), QVPoint(169, 87), QVPoint(20, 87)}};
+  for (int y = 40; y < 80; ++y) {
+    for (int x = 20; x < 80; ++x) picture.gray.at(x, y) = 0;
+  }
+  for (int y = 48; y < 88; ++y) {
+    for (int x = 90; x < 170; ++x) picture.gray.at(x, y) = 0;
+  }
+  const QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
+  struct Case {
+    int firstX;  // track points every 10 pixels from here
+    int dy;
+    bool merged;
+  };
+  for (const Case& c : {
+           Case{20, 5, true},    // d 5: 100
+           Case{20, 2, true},    // d 2: 40
+           Case{20, 8, true},    // d 8: 40
+           Case{20, 1, false},   // d 1: exactly 20
+           Case{20, 9, false},   // d 9: exactly 20
+           Case{25, 7, true},    // x 85 (on the left height) and 95 tie: the later is nearest, d = sqrt(5^2 + 7^2): 28
+           Case{20, -5, false},  // the track above the right edge: the border is not before it
+       }) {
+    ResistDeformationDataMatrix resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                         kDatamatrixGridModule);
+    std::vector<QVPoint> points;
+    for (int x = c.firstX; x < 170; x += 10) points.emplace_back(x, x < 90 ? 45 : 48 + c.dy);
+    const int g = resister.FindTrackBorderGroup(points, true, true, 0);
+    ASSERT_GE(g, 0) << c.dy;
+    const GroupLineSegment& group = resister.GetLineGroups()[g];
+    EXPECT_EQ(group.Front(), QVPoint(20, 40)) << c.firstX << " " << c.dy;
+    EXPECT_EQ(group.Back(), c.merged ? QVPoint(169, 48) : QVPoint(79, 40)) << c.firstX << " " << c.dy;
+  }
+}
+
+TEST(DataMatrixGrid, CallsASquareMostlyCodePixelsOnlyWhenMoreThanHalfOfItsPixelsInsideTheImageAreDark) {
+  // A dark stripe along the right edge of a 60 x 60 picture; a square of radius 19 about a point on that edge holds
+  // 20 columns inside the picture, and the stripe's width of them.
+  struct Case {
+    int stripe;
+    bool mostly;
+  };
+  for (const Case& c : {Case{9, false}, Case{10, false}, Case{11, true}}) {
+    test::Picture picture{QVMatrix(60, 60, 255),
+                          {QVPoint(60 - c.stripe, 5), QVPoint(59, 5), QVPoint(59, 54), QVPoint(60 - c.stripe, 54)}};
+    for (int y = 5; y < 55; ++y) {
+      for (int x = 60 - c.stripe; x < 60; ++x) picture.gray.at(x, y) = 0;
+    }
+    const QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
+    const ResistDeformationDataMatrix resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                               kDatamatrixGridModule);
+    ASSERT_TRUE(resister.IsMostlyCodePixels(QVPoint(60 - c.stripe, 30), 0)) << c.stripe;
+    ASSERT_FALSE(resister.IsMostlyCodePixels(QVPoint(59 - c.stripe, 30), 0)) << c.stripe;
+    EXPECT_EQ(resister.IsMostlyCodePixels(QVPoint(59, 30), 19), c.mostly) << c.stripe;
+  }
+}
+
+// A row of 16 modules of 10 pixels from x 20, y 40 to 59, dark first. Each odd module index listed is narrowed to one
+// pixel, its dark neighbour after it widened to keep the row's length.
+test::Picture AlternatingRow(const std::vector<int>& hairlines) {
+  test::Picture picture{QVMatrix(100, 220, 255),
+                        {QVPoint(20, 40), QVPoint(179, 40), QVPoint(179, 59), QVPoint(20, 59)}};
+  std::vector<int> widths(16, kDatamatrixGridModule);
+  for (const int k : hairlines) {
+    widths[k] = 1;
+    widths[k + 1] = 2 * kDatamatrixGridModule - 1;
+  }
+  for (int k = 0, x = 20; k < 16; x += widths[k++]) {
+    if (k % 2 != 0) continue;
+    for (int y = 40; y < 60; ++y) {
+      for (int i = 0; i < widths[k]; ++i) picture.gray.at(x + i, y) = 0;
+    }
+  }
+  return picture;
+}
+
+struct AlternatingRowWalk {
+  bool result;
+  std::vector<QVPoint> points;
+  std::vector<int> ids;
+};
+
+AlternatingRowWalk WalkAlternatingRow(const std::vector<int>& hairlines, QVPoint start) {
+  const test::Picture picture = AlternatingRow(hairlines);
+  const QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
+  ResistDeformationDataMatrix resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kDatamatrixGridModule);
+  AlternatingRowWalk walk;
+  walk.result =
+      resister.TraceModuleTrack(walk.points, walk.ids, true, 0, -1, ResistDeformationDataMatrix::SideCheck::None, start,
+                                QVPoint(-1, -1), QVPoint(179, 50));
+  return walk;
+}
+
+TEST(DataMatrixGrid, EndsATrackWalkAtItsSecondFilledGap) {
+  // A hairline light module leaves an edge the walk has to fill in from where its step began; the second such gap
+  // ends the walk as failed, however many edges it recorded.
+  struct Case {
+    std::vector<int> hairlines;
+    bool result;
+    size_t count;
+  };
+  for (const Case& c : {Case{{}, true, 16}, Case{{5}, true, 16}, Case{{5, 11}, false, 14}}) {
+    const AlternatingRowWalk walk = WalkAlternatingRow(c.hairlines, QVPoint(20, 50));
+    EXPECT_EQ(walk.result, c.result) << c.hairlines.size();
+    EXPECT_EQ(walk.points.size(), c.count) << c.hairlines.size();
+    // The filled edge has no line of its own.
+    EXPECT_EQ(std::ranges::count(walk.ids, -1), std::ssize(c.hairlines)) << c.hairlines.size();
+  }
+}
+
+TEST(DataMatrixGrid, TakesTheOuterEdgeAheadOrJustBehindAsTheFirstPoint) {
+  // The outer edge of the row is the line at x 20. A walk takes its first point from a line ahead within 0.7 modules,
+  // or behind by less than 0.2 modules; otherwise from the colours where it stands.
+  struct Case {
+    int startX;
+    QVPoint first;
+    bool fromLine;
+  };
+  for (const Case& c : {
+           // 8 pixels before: out of reach, but half a module on it lies 3 ahead; a whole module would pass it by 2.
+           Case{12, QVPoint(20, 50), true}, Case{21, QVPoint(20, 50), true},  // 1 pixel behind
+           Case{22, QVPoint(22, 50), false},  // 2 pixels behind: light before, dark after
+       }) {
+    const AlternatingRowWalk walk = WalkAlternatingRow({}, QVPoint(c.startX, 50));
+    ASSERT_FALSE(walk.points.empty()) << c.startX;
+    EXPECT_EQ(walk.points.front(), c.first) << c.startX;
+    EXPECT_EQ(walk.ids.front() >= 0, c.fromLine) << c.startX;
+  }
+}
+
 TEST(DataMatrixGrid, TrackCrossingsBeyondAnEndLieOnAModuleOfExtension) {
   // Module 10. The horizontal track runs from x 0 to 40, the vertical one from y 0 to 20 at the x of the case.
   struct Case {
@@ -211,6 +372,11 @@ TEST(DataMatrixGrid, TrackCrossingsBeyondAnEndLieOnAModuleOfExtension) {
               c.crossing)
         << c.x;
   }
+  // A horizontal track whose two points lie either side of the vertical one, the wrong way round: the walk runs off
+  // its end and then, stepping back, off its start, and the module before the start holds the crossing.
+  EXPECT_EQ(
+      resister.FindTrackCrossing({QVPoint(22, 24), QVPoint(1, 25)}, true, {QVPoint(21, 1), QVPoint(21, 27)}, true),
+      QVPoint(21, 24));
 }
 
 }  // namespace
