@@ -40,6 +40,8 @@ DetectionResult LayoutOf(const GridState& state, const micro_grid::MicroGridInpu
   layout.columns.resize(static_cast<size_t>(state.columnCount));
   layout.centreColumn = micro.centreColumn;
   layout.checkWordCount = state.ecLevel;
+  // A CC-A component is decoded as one: its data follow the composite encodation, which read as a plain MicroPDF417
+  // would give a wrong text or none.
   layout.composite = micro.compositeA ? CompositeRole::TypeA : CompositeRole::None;
   return layout;
 }
