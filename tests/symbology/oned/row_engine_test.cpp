@@ -644,8 +644,6 @@ TEST(RowEngine, OnlyTheVariantsOfCode39TurnADecodesMaskIntoCode39) {
   }
 }
 
-// Measured rows read backwards for a list of formats are laid from the far end of their lines; for one format, the
-// caller has turned them already and they keep their lines.
 // Measured rows are followed outwards to where their bars end, in steps of no less than a twentieth of the rows'
 // distance, and of two pixels at most. Rows nearer than ten pixels leave the area as it is. Read backwards, the
 // corners begin at the bottom right.
@@ -692,6 +690,8 @@ TEST(RowEngine, MeasuredRowsAreFollowedOutToTheEndsOfTheirBars) {
   }
 }
 
+// Measured rows read backwards for a list of formats are laid from the far end of their lines; for one format, the
+// caller has turned them already and they keep their lines.
 TEST(RowEngine, MeasuredRowsReadBackwardsTurnTheirLinesOnlyForAListOfFormats) {
   const std::vector<int> widths{4, 1, 3, 2, 2, 5, 1, 1, 3, 2, 4};
   const std::vector<MeasuredRow> rows{{widths, {{{5, 7}, {60, 9}}}}, {widths, {{{5, 17}, {60, 19}}}}};
