@@ -34,6 +34,7 @@ class LineWalker {
     bool moved = false;
     do {
       const Line next = line.Translated(direction, step);
+      // A line of no length cannot move: it ends the walk rather than taking the same place for ever.
       if (Similarity(reference, next) < kSameBarsSimilarity || (next == line && step >= minStep)) {
         step /= 2;
       } else {
