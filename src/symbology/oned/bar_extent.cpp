@@ -34,6 +34,7 @@ class LineWalker {
     bool moved = false;
     do {
       const Line next = line.Translated(direction, step);
+      // A line of no length cannot move: it ends the walk rather than taking the same place for ever.
       if (Similarity(reference, next) < kSameBarsSimilarity || (next == line && step >= minStep)) {
         step /= 2;
       } else {
@@ -80,6 +81,8 @@ class DataBarFitter {
     for (const RowRef& row : m_decoder.m_rows.byPosition) {
       const std::optional<Line> top = CanStartTop(*row) ? FindTop(*row) : std::nullopt;
       if (!top) continue;
+      // The area's own corners stand wherever no line is found or a line runs parallel to a side: the bottom of a
+      // stacked symbol whose lower rows show neither outer finder keeps the area's bottom, not a stale point.
       ZoneCorners corners = TurnCorners(m_area.GetVertices(), m_upsideDown);
       CutAtSides(*top, corners[0], corners[1]);
       if (const std::optional<Line> bottom = FindBottom()) CutAtSides(*bottom, corners[3], corners[2]);
@@ -191,6 +194,7 @@ ZoneCorners TrimToRow(const ZoneCorners& corners, const Line& row, float moduleS
   const bool firstOnRight = quad.GetEdge(1).GetMidPoint().x > quad.GetEdge(3).GetMidPoint().x;
   moveEdge(firstOnRight ? 1 : 3, right);
   moveEdge(firstOnRight ? 3 : 1, left);
+  // Sides that no longer meet the top and bottom leave the corners as fitted.
   return quad.InitQuad() ? quad.GetVertices() : corners;
 }
 
@@ -202,10 +206,13 @@ ZoneCorners TurnCorners(const ZoneCorners& corners, bool turned) {
 
 ZoneCorners FitCornersToMeasuredRows(const QCROnedDecoderBase& decoder, bool reversed) {
   const ZoneCorners located = TurnCorners(decoder.ResultArea()->GetVertices(), reversed);
+  // Fewer than two measured rows give nothing to walk from.
   if (decoder.m_rows.all.size() < 2) return located;
   Line top = LineOf(*decoder.m_rows.all[0]);
   Line bottom = LineOf(*decoder.m_rows.all[1]);
   const int offset = MathUtils::round(top.CalcDistanceToPoint(bottom.GetMidPoint()));
+  // Read backwards, the rows run right to left and the second lies on the first one's left: taken the other way
+  // round, both walks still go outwards and the corners begin at the bottom row's first point.
   if (offset < 0) std::swap(top, bottom);
   const int minStep = std::min(MathUtils::round(0.05 * std::abs(offset)), 2);
   if (minStep == 0) return located;
@@ -219,6 +226,7 @@ ZoneCorners FitCornersToMeasuredRows(const QCROnedDecoderBase& decoder, bool rev
 }
 
 ZoneCorners QCROnedDecoderBase::FitZoneToBars(bool reversed, bool strict) {
+  // Without a located area there are no sides to fit against.
   if (!ResultArea()) return {};
   if (m_rows.fromWidths) return FitCornersToMeasuredRows(*this, reversed);
   const auto fitted = DataBarFitter(*this, reversed, strict).Fit();

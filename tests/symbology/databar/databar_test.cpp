@@ -125,6 +125,27 @@ TEST(DataBar, RefusesHalvesThatDoNotLieOneAboveTheOther) {
   EXPECT_FALSE(DecodePicture(picture, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL));
 }
 
+// The bottom of a stacked symbol is fitted from its lowest row that shows either outer finder, though no row shows
+// both, so an area that reaches below the symbol ends at the bars.
+TEST(DataBar, FitsTheBottomOfAStackedSymbolToItsLowerRow) {
+  constexpr int kBelow = 8 * kModule;
+  for (const auto& [symbology, format] : {std::pair{BARCODE_DBAR_STK, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL},
+                                          {BARCODE_DBAR_OMNSTK, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL}}) {
+    SCOPED_TRACE(symbology);
+    const test::Picture picture = test::DrawSymbol({symbology, "1987654321098"}, kModule, 12);
+    QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, kModule);
+    QuadPoints v = area.GetVertices();
+    v[2].y += kBelow;
+    v[3].y += kBelow;
+    area.SetVertices(v);
+    DecodeHints hints{.formats = format};
+    const OnedResult result = DecodeUnitWithOnedDecoder(area, test::Binary(picture), {}, hints).result;
+    ASSERT_TRUE(result);
+    EXPECT_NEAR(result->points[2].y, picture.corners[2].y, 3);
+    EXPECT_NEAR(result->points[3].y, picture.corners[3].y, 3);
+  }
+}
+
 TEST(DataBar, PrefixesTheImpliedIdentifierOnRequest) {
   QCR_BarcodeFormatSpecification specification;
   specification.includeImpliedAI01 = true;

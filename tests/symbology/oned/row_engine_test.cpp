@@ -5,6 +5,7 @@
 #include <random>
 
 #include "codemodel/reading_angle.h"
+#include "symbology/oned/bar_extent.h"
 #include "symbology/oned/format_scoring.h"
 #include "symbology/oned/formats/symbologies.h"
 #include "symbology/oned/multi_format_decoder.h"
@@ -640,6 +641,52 @@ TEST(RowEngine, OnlyTheVariantsOfCode39TurnADecodesMaskIntoCode39) {
     const OnedResult result = decoder.Decode({0, 1}, 1);
     // Plain Code 39 beside another format is read by that mask, whose guards are no Code 39 guards.
     EXPECT_EQ(result ? result->text : "", text) << formats;
+  }
+}
+
+// Measured rows are followed outwards to where their bars end, in steps of no less than a twentieth of the rows'
+// distance, and of two pixels at most. Rows nearer than ten pixels leave the area as it is. Read backwards, the
+// corners begin at the bottom right.
+TEST(RowEngine, MeasuredRowsAreFollowedOutToTheEndsOfTheirBars) {
+  constexpr int kTop = 10;
+  constexpr int kBottom = 189;
+  constexpr int kLeft = 20;
+  constexpr int kRight = 159;
+  const struct {
+    int topRow, bottomRow;
+    bool reversed;
+    bool fitted;
+  } kCases[] = {{40, 160, false, true}, {40, 160, true, true}, {96, 105, false, false},
+                {95, 105, false, true}, {95, 105, true, true}, {100, 100, true, false}};
+  QVMatrix image(200, 180);
+  const std::vector<int> widths{1, 2, 3, 1, 1, 4, 2, 1, 3, 3, 1, 2, 4, 1, 2, 2, 1, 3, 1, 2, 2, 1, 4, 3, 1, 1, 2};
+  for (int i = 0, x = kLeft; i < static_cast<int>(widths.size()) && x <= kRight; x += 5 * widths[i++]) {
+    if (i % 2 == 0) image.Fill({x, kTop, 5 * widths[i], kBottom - kTop + 1}, kInk);
+  }
+  QCR_CodeArea area(image.GetCols(), image.GetRows());
+  const QuadPoints located{{{kLeft, 0}, {kRight, 2}, {kRight, 199}, {kLeft, 197}}};
+  area.SetVertices(located);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "rows at " << c.topRow << " and " << c.bottomRow
+                                    << (c.reversed ? " reversed" : ""));
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.widthImage = image;
+    decoder.m_inputs.widthArea = &area;
+    decoder.m_rows.fromWidths = true;
+    for (const int y : {c.topRow, c.bottomRow}) {
+      decoder.m_rows.all.push_back(
+          MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{kLeft - 5, y}, {kRight + 5, y}}}, c.reversed));
+    }
+    const ZoneCorners corners = FitCornersToMeasuredRows(decoder, c.reversed);
+    if (!c.fitted) {
+      const ZoneCorners expected = c.reversed ? ZoneCorners{located[2], located[3], located[0], located[1]} : located;
+      EXPECT_EQ(corners, expected);
+      continue;
+    }
+    const int first = c.reversed ? 2 : 0;
+    for (const int i : {first, first + 1}) EXPECT_NEAR(corners[i].y, kTop, 2) << i;
+    for (const int i : {(first + 2) % 4, (first + 3) % 4}) EXPECT_NEAR(corners[i].y, kBottom, 2) << i;
+    EXPECT_EQ(corners[0].x < corners[1].x, !c.reversed);
   }
 }
 
