@@ -378,7 +378,7 @@ std::optional<RowCountChoice> SelectRowCount(const QVMatrix& image, const QuadPo
 }
 
 bool CompleteRowTable(const QVMatrix& image, std::span<const int> boundaries, RowTable& table, ColumnEndGuess guess,
-                      float strength, const codec::pdf417::StopCondition& stop) {
+                      float strength, const codec::pdf417::StopCondition& stop, bool checksEveryStep) {
   const int columns = table.Columns();
   const int rows = table.Rows() - 1;
   if (rows < 1 || columns < 1) return false;
@@ -426,11 +426,13 @@ bool CompleteRowTable(const QVMatrix& image, std::span<const int> boundaries, Ro
     rowHeights[c] = static_cast<float>(table.at(rows, c).y - table.at(0, c).y) / static_cast<float>(rows);
   }
   for (int c = 0; c < columns; ++c) {
-    if (c % 2 && stop.isStoppedOrLate()) return false;
+    if ((checksEveryStep || c % 2) && stop.isStoppedOrLate()) return false;
     FillColumn(image, boundaries, table, c, rowHeights[c], guess.halfWindow, strength, false);
   }
-  for (int r = 1; r < rows; ++r)
+  for (int r = 1; r < rows; ++r) {
+    if (checksEveryStep && stop.isStoppedOrLate()) return false;
     RegulariseBoundaryRow(table, r, rowHeights, static_cast<int>(strength), image.GetRows());
+  }
   return true;
 }
 

@@ -75,8 +75,10 @@ std::optional<RowCountChoice> SelectRowCount(const QVMatrix& image, const QuadPo
                                              std::span<const int> boundaries, const std::map<int, int>& votes);
 
 // Traces, predicts and regularises the whole table; false on a failed trace or when time is out.
+// A MicroPDF417, `checksEveryStep`, asks the time before every column of the fill and every inner row of the last
+// regularisation; a PDF417 before every second column of the fill.
 bool CompleteRowTable(const QVMatrix& image, std::span<const int> boundaries, RowTable& table, ColumnEndGuess guess,
-                      float strength, const codec::pdf417::StopCondition& stop);
+                      float strength, const codec::pdf417::StopCondition& stop, bool checksEveryStep = false);
 
 // Repairs the outer rows from their strong neighbours, or brings an inner row to the common height share.
 void RegulariseBoundaryRow(RowTable& table, int row, std::span<const float> rowHeights, int threshold, int imageHeight);

@@ -429,7 +429,9 @@ TEST(PDF417Scanning, KeepsTheWidthsTheColumnsAndTheRowOrderWithinBounds) {
     const auto decoded = [&](int index) {
       return std::ranges::count_if(scan->detection.columns[index].codewords, &Codeword::isDecoded);
     };
-    if (c.blankDataColumns == 0 && c.statedColumns == 3) EXPECT_EQ(decoded(3), decoded(1)) << c.name;
+    if (c.blankDataColumns == 0 && c.statedColumns == 3) {
+      EXPECT_EQ(decoded(3), decoded(1)) << c.name;
+    }
   }
 }
 

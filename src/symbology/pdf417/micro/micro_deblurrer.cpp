@@ -86,6 +86,7 @@ std::optional<DecodedSymbol> MicroPDF417Deblur::DecodeMergedVotes(int centreColu
   layout.columns.resize(static_cast<size_t>(std::max(m_columnCount, 0)));
   layout.centreColumn = centreColumn;
   layout.checkWordCount = m_ecLevel;
+  // A CC-A component is decoded as one (see the grid reading).
   layout.composite = m_compositeA ? CompositeRole::TypeA : CompositeRole::None;
   std::optional<DecodedSymbol> symbol;
   if (m_ecLevel >= 0) symbol = DecodeVoteMatrix(merged, layout, m_stop);
@@ -169,7 +170,7 @@ std::optional<MicroDeblurredSymbol> MicroPDF417Deblur::DeblurMicroPDF417Pass(con
     if (h < kMicroDeblurrerMinRowHeight) return std::nullopt;
     table = qcr::RowTable(m_rowCount + 1, m_columnCount);
     const qcr::ColumnEndGuess guess{top, bottom, h, 1};
-    if (!qcr::CompleteRowTable(image, boundaries, table, guess, rows->strength, m_stop)) return std::nullopt;
+    if (!qcr::CompleteRowTable(image, boundaries, table, guess, rows->strength, m_stop, true)) return std::nullopt;
   }
 
   qcr::GridState state;
