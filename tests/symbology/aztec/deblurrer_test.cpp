@@ -5,7 +5,9 @@
 
 #include <cmath>
 
+#include "codemodel/code_area.h"
 #include "quorvex/barcode_format.h"
+#include "support/deblurring.h"
 #include "support/reading.h"
 #include "support/symbols.h"
 #include "symbology/aztec/symbol_format.h"
@@ -182,6 +184,32 @@ TEST(AztecDeblurrer, ReadsSymbolsThatBinarisationCannotSeparate) {
     // The read is rated on the grey contrast of a fresh sampling, which the blur narrows: below the 95 and more that
     // thresholded agreements at the module centres gave.
     EXPECT_LE(readings[0].confidence, 92);
+  }
+}
+
+// Bullseye corners that span no height leave the bullseye nothing to refine: the symbol is then straightened by the
+// common rectification of the image it was prepared on, enlarged when its modules are small.
+TEST(AztecDeblurrer, ReadsByTheCommonRectificationWhenTheBullseyeGivesNothing) {
+  for (const int module : {6, 3}) {
+    SCOPED_TRACE(module);
+    const Picture picture = DrawSymbol(Aztec("Blurred 2026", 3), module);
+    QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+    area.SetVertices(picture.corners);
+    area.moduleSize = static_cast<float>(module);
+    // A line through the centre, as long as the 9 modules of a compact bullseye's box.
+    const int cx = picture.gray.GetCols() / 2, cy = picture.gray.GetRows() / 2;
+    const int half = (9 * 2 * module - 2) / 4;
+    area.aztec.corners = {QVPoint{cx - half, cy}, {cx + half, cy}, {cx + half, cy + 1}, {cx - half, cy + 1}};
+    area.aztec.kind = AztecCoreKind::Compact;
+    const QVRef<codec::Result> read = test::DeblurWholePicture(DeblurAztecArea, picture.gray, area, DecodeHints{});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "Blurred 2026");
+    // The corners come back onto the picture, from the symbol's top left on.
+    ASSERT_EQ(read->points.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(read->points[i].x, picture.corners[i].x, 2 * module) << i;
+      EXPECT_NEAR(read->points[i].y, picture.corners[i].y, 2 * module) << i;
+    }
   }
 }
 
