@@ -34,6 +34,14 @@ AztecOrientation DetectAztecOrientation(const ImageModuleInfo& grid, const Aztec
 // The modules from the centre module to the edge of a symbol of this many layers.
 int AztecHalfSize(int layers, bool fullRange);
 
+// How far a symbol of this many layers reaches from its centre, in modules, with a margin of two; and whether it is
+// small enough to be straightened in one go from its bullseye ring.
+struct AztecReach {
+  float radius;
+  bool small;
+};
+AztecReach AztecReachOf(int layers, bool fullRange);
+
 class DeblurAztecCode : public Deblur2DBase {
  public:
   // `bullseye` are the corners of the bullseye on the source image.

@@ -53,6 +53,33 @@ TEST(AztecDeblurrer, HalfSizeReachesTheSymbolsEdge) {
   }
 }
 
+// The reach counts the layers twice, the core's half and a reference-grid line every 16 modules; a symbol up to 33
+// modules (full range) or 21 (compact) is straightened from its ring in one go.
+TEST(AztecDeblurrer, ReachGrowsWithTheLayers) {
+  struct Case {
+    int layers;
+    bool fullRange;
+    float radius;
+    bool small;
+  };
+  for (const Case c : {Case{1, false, 9.5f, true},
+                       {2, false, 11.5f, true},
+                       {3, false, 13.5f, false},
+                       {4, true, 17.5f, true},
+                       {5, true, 20.5f, false},
+                       {12, true, 34.5f, false},
+                       {13, true, 37.5f, false},
+                       {20, true, 51.5f, false},
+                       {21, true, 54.5f, false},
+                       {28, true, 68.5f, false},
+                       {29, true, 71.5f, false},
+                       {32, true, 77.5f, false}}) {
+    const AztecReach reach = AztecReachOf(c.layers, c.fullRange);
+    EXPECT_FLOAT_EQ(reach.radius, c.radius) << c.layers << c.fullRange;
+    EXPECT_EQ(reach.small, c.small) << c.layers << c.fullRange;
+  }
+}
+
 // Each of the eight poses of a symbol is told apart by its orientation marks, and marking the patterns of the pose
 // gives every fixed module its true colour.
 TEST(AztecDeblurrer, OrientationMarksTellEveryPose) {
