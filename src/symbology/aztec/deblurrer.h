@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "codec/bit_matrix.h"
 #include "symbology/twod/deblur/deblur_base.h"
@@ -30,6 +31,14 @@ struct AztecOrientation {
 };
 // The straight or mirrored rotation whose expected mark colours best fit the grid's grey values.
 AztecOrientation DetectAztecOrientation(const ImageModuleInfo& grid, const AztecOrientationMarks& marks);
+
+// The module of the fitted lines that holds the coordinate; nothing when it lies outside them or on the middle line.
+std::optional<int> AztecModuleHolding(const std::vector<int>& lines, int value);
+
+// The lines of the core window on one axis, `half` modules either side of the centre module; nothing when the window
+// does not fit in the lines. With `clampEnd` the window may end one line early, on the last line, where the lines end
+// at the core's edge.
+std::optional<std::vector<int>> AztecCoreLines(const std::vector<int>& lines, int centre, int half, bool clampEnd);
 
 // The modules from the centre module to the edge of a symbol of this many layers.
 int AztecHalfSize(int layers, bool fullRange);

@@ -80,6 +80,41 @@ TEST(AztecDeblurrer, ReachGrowsWithTheLayers) {
   }
 }
 
+// The centre module is the one whose lines hold the centre, found outwards from the middle line; a centre outside
+// the lines or on the middle line itself has none.
+TEST(AztecDeblurrer, CentreModuleIsTheOneHoldingTheCentre) {
+  const std::vector<int> lines = {0, 10, 20, 30, 40, 50};  // middle line 30
+  for (const auto& [value, module] : {std::pair{0, std::optional<int>{0}},
+                                      {9, 0},
+                                      {10, 1},
+                                      {29, 2},
+                                      {30, std::nullopt},
+                                      {31, 3},
+                                      {49, 4},
+                                      {50, std::nullopt},
+                                      {-1, std::nullopt}}) {
+    EXPECT_EQ(AztecModuleHolding(lines, value), module) << value;
+  }
+}
+
+// The core window holds the centre module and `half` modules either side: 2 half + 2 lines, or one fewer when the
+// lines end at the core's edge and the caller allows it.
+TEST(AztecDeblurrer, CoreWindowMayEndOnTheCoresEdge) {
+  std::vector<int> lines(19);  // a core of 18 modules whose centre module is 9 from its end
+  for (int i = 0; i < 19; ++i) lines[i] = 10 * i;
+  EXPECT_EQ(AztecCoreLines(lines, 9, 9, false), std::nullopt);
+  const std::optional<std::vector<int>> clamped = AztecCoreLines(lines, 9, 9, true);
+  ASSERT_TRUE(clamped);
+  EXPECT_EQ(*clamped, lines);
+  lines.push_back(190);
+  const std::optional<std::vector<int>> whole = AztecCoreLines(lines, 9, 9, true);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), 20u);
+  EXPECT_EQ(whole->back(), 190);
+  EXPECT_EQ(AztecCoreLines(lines, 8, 9, true), std::nullopt);  // starts before the first line
+  EXPECT_EQ(AztecCoreLines(lines, 7, 7, false)->front(), 0);
+}
+
 // Each of the eight poses of a symbol is told apart by its orientation marks, and marking the patterns of the pose
 // gives every fixed module its true colour.
 TEST(AztecDeblurrer, OrientationMarksTellEveryPose) {
