@@ -7,6 +7,7 @@
 
 #include "codemodel/code_area.h"
 #include "quorvex/barcode_format.h"
+#include "settings/format_specification.h"
 #include "support/deblurring.h"
 #include "support/reading.h"
 #include "support/symbols.h"
@@ -272,6 +273,49 @@ TEST(AztecDeblurrer, ReadsByTheCommonRectificationWhenTheBullseyeGivesNothing) {
       EXPECT_NEAR(read->points[i].x, picture.corners[i].x, 2 * module) << i;
       EXPECT_NEAR(read->points[i].y, picture.corners[i].y, 2 * module) << i;
     }
+  }
+}
+
+// From the bullseye of a blurred symbol, at 4 pixels a module (the work image is enlarged twofold): a mirrored symbol
+// reads only where the format specification lets mirrored symbols through, and the result gives the module size on
+// the picture and an angle of one degree whatever the pose.
+TEST(AztecDeblurrer, ReadsFromTheBullseyeAsTheMirrorModeAllows) {
+  constexpr int kModule = 4;
+  const Picture upright = DrawSymbol(Aztec("Blurred 2026", 3), kModule);
+  struct Case {
+    bool mirrored;
+    std::optional<MirrorMode> mode;  // none: no format specification
+    bool reads;
+  };
+  for (const Case c : {Case{true, std::nullopt, true},
+                       {true, MM_BOTH, true},
+                       {true, MM_MIRROR, true},
+                       {true, MM_NORMAL, false},
+                       {false, MM_MIRROR, false},
+                       {false, MM_NORMAL, true}}) {
+    SCOPED_TRACE(testing::Message() << c.mirrored << " " << (c.mode ? int(*c.mode) : -1));
+    Picture picture = c.mirrored ? Mirrored(upright) : upright;
+    picture.gray = GaussianBlurred(picture.gray, 0.55 * kModule);
+    QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+    area.SetVertices(picture.corners);
+    area.moduleSize = kModule;
+    // A compact bullseye's box spans 9 modules round the centre module.
+    const int centre = (12 + 11) * kModule + kModule / 2, half = 9 * kModule / 2;
+    area.aztec.corners = {QVPoint{centre - half, centre - half},
+                          {centre + half, centre - half},
+                          {centre + half, centre + half},
+                          {centre - half, centre + half}};
+    area.aztec.kind = AztecCoreKind::Compact;
+    QCR_BarcodeFormatSpecification specification;
+    if (c.mode) specification.mirrorMode = *c.mode;
+    const DecodeHints hints{.formatSpecification = c.mode ? &specification : nullptr};
+    const QVRef<codec::Result> read = test::DeblurWholePicture(DeblurAztecArea, picture.gray, area, hints);
+    ASSERT_EQ(static_cast<bool>(read), c.reads);
+    if (!read) continue;
+    EXPECT_EQ(read->text, "Blurred 2026");
+    EXPECT_EQ(read->mirrored, c.mirrored);
+    EXPECT_EQ(read->moduleSize, kModule);
+    EXPECT_EQ(read->angle, 1);
   }
 }
 
