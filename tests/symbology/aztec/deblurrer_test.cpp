@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "codemodel/code_area.h"
@@ -276,46 +277,58 @@ TEST(AztecDeblurrer, ReadsByTheCommonRectificationWhenTheBullseyeGivesNothing) {
   }
 }
 
-// From the bullseye of a blurred symbol, at 4 pixels a module (the work image is enlarged twofold): a mirrored symbol
+// From the bullseye of a blurred symbol, at 4 pixels a module (the picture is enlarged twofold) and at 5 (the
+// straightened symbol is enlarged twofold): a mirrored symbol
 // reads only where the format specification lets mirrored symbols through, and the result gives the module size on
 // the picture and an angle of one degree whatever the pose.
 TEST(AztecDeblurrer, ReadsFromTheBullseyeAsTheMirrorModeAllows) {
-  constexpr int kModule = 4;
-  const Picture upright = DrawSymbol(Aztec("Blurred 2026", 3), kModule);
-  struct Case {
-    bool mirrored;
-    std::optional<MirrorMode> mode;  // none: no format specification
-    bool reads;
-  };
-  for (const Case c : {Case{true, std::nullopt, true},
-                       {true, MM_BOTH, true},
-                       {true, MM_MIRROR, true},
-                       {true, MM_NORMAL, false},
-                       {false, MM_MIRROR, false},
-                       {false, MM_NORMAL, true}}) {
-    SCOPED_TRACE(testing::Message() << c.mirrored << " " << (c.mode ? int(*c.mode) : -1));
-    Picture picture = c.mirrored ? Mirrored(upright) : upright;
-    picture.gray = GaussianBlurred(picture.gray, 0.55 * kModule);
-    QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
-    area.SetVertices(picture.corners);
-    area.moduleSize = kModule;
-    // A compact bullseye's box spans 9 modules round the centre module.
-    const int centre = (12 + 11) * kModule + kModule / 2, half = 9 * kModule / 2;
-    area.aztec.corners = {QVPoint{centre - half, centre - half},
-                          {centre + half, centre - half},
-                          {centre + half, centre + half},
-                          {centre - half, centre + half}};
-    area.aztec.kind = AztecCoreKind::Compact;
-    QCR_BarcodeFormatSpecification specification;
-    if (c.mode) specification.mirrorMode = *c.mode;
-    const DecodeHints hints{.formatSpecification = c.mode ? &specification : nullptr};
-    const QVRef<codec::Result> read = test::DeblurWholePicture(DeblurAztecArea, picture.gray, area, hints);
-    ASSERT_EQ(static_cast<bool>(read), c.reads);
-    if (!read) continue;
-    EXPECT_EQ(read->text, "Blurred 2026");
-    EXPECT_EQ(read->mirrored, c.mirrored);
-    EXPECT_EQ(read->moduleSize, kModule);
-    EXPECT_EQ(read->angle, 1);
+  for (const int module : {4, 5}) {
+    const Picture upright = DrawSymbol(Aztec("Blurred 2026", 3), module);
+    struct Case {
+      bool mirrored;
+      std::optional<MirrorMode> mode;  // none: no format specification
+      bool reads;
+    };
+    for (const Case c : {Case{true, std::nullopt, true},
+                         {true, MM_BOTH, true},
+                         {true, MM_MIRROR, true},
+                         {true, MM_NORMAL, false},
+                         {false, MM_MIRROR, false},
+                         {false, MM_NORMAL, true}}) {
+      SCOPED_TRACE(testing::Message() << module << " " << c.mirrored << " " << (c.mode ? int(*c.mode) : -1));
+      Picture picture = c.mirrored ? Mirrored(upright) : upright;
+      picture.gray = GaussianBlurred(picture.gray, 0.55 * module);
+      QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+      area.SetVertices(picture.corners);
+      area.moduleSize = module;
+      // A compact bullseye's box spans 9 modules round the centre module.
+      const int centre = (12 + 11) * module + module / 2, half = 9 * module / 2;
+      area.aztec.corners = {QVPoint{centre - half, centre - half},
+                            {centre + half, centre - half},
+                            {centre + half, centre + half},
+                            {centre - half, centre + half}};
+      area.aztec.kind = AztecCoreKind::Compact;
+      QCR_BarcodeFormatSpecification specification;
+      if (c.mode) specification.mirrorMode = *c.mode;
+      const DecodeHints hints{.formatSpecification = c.mode ? &specification : nullptr};
+      const QVRef<codec::Result> read = test::DeblurWholePicture(DeblurAztecArea, picture.gray, area, hints);
+      ASSERT_EQ(static_cast<bool>(read), c.reads);
+      if (!read) continue;
+      EXPECT_EQ(read->text, "Blurred 2026");
+      EXPECT_EQ(read->mirrored, c.mirrored);
+      EXPECT_EQ(read->moduleSize, module);
+      EXPECT_EQ(read->angle, 1);
+      // Back through the enlargement, the crops and the warps onto the symbol's corners on the picture.
+      ASSERT_EQ(read->points.size(), 4u);
+      for (const codec::ResultPoint& point : read->points) {
+        EXPECT_TRUE(std::ranges::any_of(picture.corners,
+                                        [&](QVPoint corner) {
+                                          return std::abs(point.x - corner.x) <= 2 * module &&
+                                                 std::abs(point.y - corner.y) <= 2 * module;
+                                        }))
+            << point.x << "," << point.y;
+      }
+    }
   }
 }
 
