@@ -79,13 +79,26 @@ bool AllInside(const CodeCornersI& corners, const QVMatrix& image) {
   return std::ranges::all_of(corners.Clockwise(), [&](QVPoint p) { return image.isValidPoint(p); });
 }
 
-// The crop of the image between the bounds, nothing when it has no area.
+// The crop of the image between the bounds, nothing when it has no area. An empty crop holds no symbol to
+// straighten, so the bullseye route gives up there and the common rectification takes over.
 std::optional<QVMatrix> CropBetween(const QVMatrix& image, int left, int top, int right, int bottom) {
   if (right <= left || bottom <= top) return std::nullopt;
   return image.Crop({left, top, right - left, bottom - top});
 }
 
 }  // namespace
+
+AztecReach AztecReachOf(int layers, bool fullRange) {
+  const float k = fullRange ? kDeblurBullseyeFullRangeCoreHalf : kDeblurBullseyeCompactCoreHalf;
+  // The reference-grid lines are counted as one every 16 modules of the layers and the core together. At 12, 20,
+  // 27 and 28 layers that is one line short of the symbol (the module matrix itself counts them exactly); the edge
+  // search starts inside the edge then and finds it all the same: on blurred full-range symbols of 12, 20, 27 and
+  // 28 layers, 4 to 7 pixels a module, the exact count read no more of them than this one does.
+  const int gridLines = (2 * layers + 7) / 16;
+  const float radius = 2.0f * static_cast<float>(layers) + static_cast<float>(gridLines) + k;
+  const int smallLimit = fullRange ? kFullRangeSmallSymbol : kCompactSmallSymbol;
+  return {radius, static_cast<float>(smallLimit) >= 2.0f * (radius - kEdgeMargin)};
+}
 
 DeblurAztecCode::BullseyeOutcome DeblurAztecCode::LocateSymbolFromBullseye(AxisSizes& moduleSizes) {
   constexpr BullseyeOutcome kGeneric = BullseyeOutcome::TakeGenericRoute;
@@ -178,10 +191,9 @@ DeblurAztecCode::BullseyeOutcome DeblurAztecCode::LocateSymbolFromBullseye(AxisS
   if (IsNeedExiting()) return kStop;
 
   // How far the symbol reaches, and whether it is small enough to straighten from the ring alone.
-  const int layers = m_layers;
-  const int gridLines = m_fullRange ? (2 * layers + 6) / 15 : 0;
-  const float radius = 2.0f * layers + gridLines + k;
-  const bool small = (m_fullRange ? kFullRangeSmallSymbol : kCompactSmallSymbol) >= 2 * (radius - kEdgeMargin);
+  const AztecReach reach = AztecReachOf(m_layers, m_fullRange);
+  const float radius = reach.radius;
+  const bool small = reach.small;
   const float scaleOut = (radius + kEdgeMargin) * (1.0f / (k - kRingReach));
   QVMatrix base;
   QVPoint centre;

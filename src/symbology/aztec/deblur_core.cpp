@@ -39,8 +39,9 @@ std::vector<ModuleCoord> ModeMessagePath(bool fullRange) {
   return path;
 }
 
-// The module of the fitted lines that holds the coordinate; nothing when it lies outside them or on the middle line.
-std::optional<int> ModuleHolding(const std::vector<int>& lines, int value) {
+}  // namespace
+
+std::optional<int> AztecModuleHolding(const std::vector<int>& lines, int value) {
   if (lines.empty() || value >= lines.back() || value < lines.front()) return std::nullopt;
   const int mid = static_cast<int>(lines.size()) / 2;
   if (value == lines[mid]) return std::nullopt;
@@ -54,7 +55,14 @@ std::optional<int> ModuleHolding(const std::vector<int>& lines, int value) {
   return i - 1;
 }
 
-}  // namespace
+std::optional<std::vector<int>> AztecCoreLines(const std::vector<int>& lines, int centre, int half, bool clampEnd) {
+  const int count = static_cast<int>(lines.size());
+  const int lo = centre - half;
+  int hi = centre + half + 1;
+  if (clampEnd && hi == count) hi = centre + half;
+  if (lo < 0 || hi >= count) return std::nullopt;
+  return std::vector<int>(lines.begin() + lo, lines.begin() + hi + 1);
+}
 
 AztecOrientationMarks GetAztecOrientationMarkPositions(int n, bool fullRange) {
   const int m = n / 2;
@@ -88,9 +96,9 @@ AztecOrientation DetectAztecOrientation(const ImageModuleInfo& grid, const Aztec
 }
 
 bool DeblurAztecCode::LocateCenterModule() {
-  const std::optional<int> row = ModuleHolding(positions[GridAxis::Rows], m_centre.y);
+  const std::optional<int> row = AztecModuleHolding(positions[GridAxis::Rows], m_centre.y);
   if (!row) return false;
-  const std::optional<int> column = ModuleHolding(positions[GridAxis::Columns], m_centre.x);
+  const std::optional<int> column = AztecModuleHolding(positions[GridAxis::Columns], m_centre.x);
   if (!column) return false;
   m_centreModule = {*row, *column};
   return true;
@@ -98,17 +106,8 @@ bool DeblurAztecCode::LocateCenterModule() {
 
 bool DeblurAztecCode::ReadModeMessage(bool clampEnd) {
   const int h = m_fullRange ? kDeblurCoreFullRangeCoreHalf : kDeblurCoreCompactCoreHalf;
-  // The lines of the core window on one axis; its last line may be the core's edge.
-  auto coreLines = [&](const std::vector<int>& lines, int centre) -> std::optional<std::vector<int>> {
-    const int count = static_cast<int>(lines.size());
-    const int lo = centre - h;
-    int hi = centre + h + 1;
-    if (clampEnd && hi == count) hi = centre + h;
-    if (lo < 0 || hi >= count) return std::nullopt;
-    return std::vector<int>(lines.begin() + lo, lines.begin() + hi + 1);
-  };
-  auto rows = coreLines(positions[GridAxis::Rows], m_centreModule.row);
-  auto columns = coreLines(positions[GridAxis::Columns], m_centreModule.column);
+  auto rows = AztecCoreLines(positions[GridAxis::Rows], m_centreModule.row, h, clampEnd);
+  auto columns = AztecCoreLines(positions[GridAxis::Columns], m_centreModule.column, h, clampEnd);
   if (!rows || !columns || rows->size() != columns->size() || rows->size() < 2) return false;
 
   ImageModuleInfo core(workImage, std::move(*rows), std::move(*columns), false);

@@ -40,6 +40,9 @@ ModuleCoord GridModuleOf(int x, int y, int n, const AztecOrientation& orientatio
         return {last - x, y};
     }
   }
+  // A mirrored symbol at orientation 0 is the plain one mirrored at its main diagonal, read as (x, y); at 2 it is
+  // mirrored at the other diagonal. Taken the other way round the matrix comes out half turned, and the blurred
+  // mirrored symbols that the marks find at orientation 2 no longer read.
   switch (orientation.quarterTurns) {
     case 0:
       return {x, y};
@@ -55,12 +58,15 @@ ModuleCoord GridModuleOf(int x, int y, int n, const AztecOrientation& orientatio
 }  // namespace
 
 int AztecHalfSize(int layers, bool fullRange) {
-  // A full-range symbol has a reference grid line every 16 modules out from the centre.
+  // A full-range symbol has a reference grid line every 16 modules out from the centre. This counts them exactly at
+  // every layer count; one line for every 8 layers after the fourth would give one too few at 27 layers (131 modules,
+  // a half size of 65), and the grid would miss the symbol's outer layer.
   return fullRange ? 2 * layers + 7 + (2 * layers + 6) / 15 : 2 * layers + 5;
 }
 
 bool DeblurAztecCode::BuildSymbolModuleMatrix(bool sharpen) {
   m_halfSize = AztecHalfSize(m_layers, m_fullRange);
+  // No fitted lines give no grid to build on.
   if (positions[GridAxis::Rows].empty() || positions[GridAxis::Columns].empty()) return false;
   std::vector<int> rows = SymbolLines(positions[GridAxis::Rows], m_centreModule.row, m_halfSize);
   std::vector<int> columns = SymbolLines(positions[GridAxis::Columns], m_centreModule.column, m_halfSize);
@@ -152,7 +158,8 @@ void DeblurAztecCode::DecodeSymbol() {
   for (int i = 0; i < 4; ++i) points.emplace_back(ToSourceImage(corners[(m_orientation.quarterTurns + i) % 4]));
   const float width = (points[0].DistanceTo(points[1]) + points[2].DistanceTo(points[3])) * 0.5f;
   const float height = (points[3].DistanceTo(points[0]) + points[1].DistanceTo(points[2])) * 0.5f;
-  // The module size on the source image.
+  // The module size on the source image, in the same pixels as the corners, not on the enlarged or reduced work
+  // image.
   float size = moduleSize;
   if (scaleMode == WorkScale::Enlarged) size /= scaleFactor;
   if (scaleMode == WorkScale::Reduced) size *= scaleFactor;

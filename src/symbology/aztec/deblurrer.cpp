@@ -63,7 +63,9 @@ bool DeblurAztecCode::Run() {
   if (outcome == BullseyeOutcome::Stop) return false;
   m_genericRoute = outcome == BullseyeOutcome::TakeGenericRoute;
   if (m_genericRoute) {
-    // Back to the image, and the centre on it, that the rectangle and the scale refer to.
+    // The rectification starts from the work image as it was prepared, and from the centre on it, not from the
+    // source image: the rectangle and the scale refer to that image, and on a picture that was enlarged or reduced
+    // the source would leave them off the symbol and the corners mapped back wrongly.
     workImage = m_preparedImage;
     m_centre = preparedCentre;
     std::array<std::optional<Matrix3>, 2> inverses;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "codec/bit_matrix.h"
 #include "symbology/twod/deblur/deblur_base.h"
@@ -31,8 +32,24 @@ struct AztecOrientation {
 // The straight or mirrored rotation whose expected mark colours best fit the grid's grey values.
 AztecOrientation DetectAztecOrientation(const ImageModuleInfo& grid, const AztecOrientationMarks& marks);
 
+// The module of the fitted lines that holds the coordinate; nothing when it lies outside them or on the middle line.
+std::optional<int> AztecModuleHolding(const std::vector<int>& lines, int value);
+
+// The lines of the core window on one axis, `half` modules either side of the centre module; nothing when the window
+// does not fit in the lines. With `clampEnd` the window may end one line early, on the last line, where the lines end
+// at the core's edge.
+std::optional<std::vector<int>> AztecCoreLines(const std::vector<int>& lines, int centre, int half, bool clampEnd);
+
 // The modules from the centre module to the edge of a symbol of this many layers.
 int AztecHalfSize(int layers, bool fullRange);
+
+// How far a symbol of this many layers reaches from its centre, in modules, with a margin of two; and whether it is
+// small enough to be straightened in one go from its bullseye ring.
+struct AztecReach {
+  float radius;
+  bool small;
+};
+AztecReach AztecReachOf(int layers, bool fullRange);
 
 class DeblurAztecCode : public Deblur2DBase {
  public:

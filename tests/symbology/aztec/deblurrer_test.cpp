@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "codemodel/code_area.h"
 #include "quorvex/barcode_format.h"
+#include "settings/format_specification.h"
+#include "support/deblurring.h"
 #include "support/reading.h"
 #include "support/symbols.h"
 #include "symbology/aztec/symbol_format.h"
@@ -49,6 +53,68 @@ TEST(AztecDeblurrer, HalfSizeReachesTheSymbolsEdge) {
       EXPECT_EQ(2 * AztecHalfSize(layers, fullRange) + 1, side) << layers << fullRange;
     }
   }
+}
+
+// The reach counts the layers twice, the core's half and a reference-grid line every 16 modules; a symbol up to 33
+// modules (full range) or 21 (compact) is straightened from its ring in one go.
+TEST(AztecDeblurrer, ReachGrowsWithTheLayers) {
+  struct Case {
+    int layers;
+    bool fullRange;
+    float radius;
+    bool small;
+  };
+  for (const Case c : {Case{1, false, 9.5f, true},
+                       {2, false, 11.5f, true},
+                       {3, false, 13.5f, false},
+                       {4, true, 17.5f, true},
+                       {5, true, 20.5f, false},
+                       {12, true, 34.5f, false},
+                       {13, true, 37.5f, false},
+                       {20, true, 51.5f, false},
+                       {21, true, 54.5f, false},
+                       {28, true, 68.5f, false},
+                       {29, true, 71.5f, false},
+                       {32, true, 77.5f, false}}) {
+    const AztecReach reach = AztecReachOf(c.layers, c.fullRange);
+    EXPECT_FLOAT_EQ(reach.radius, c.radius) << c.layers << c.fullRange;
+    EXPECT_EQ(reach.small, c.small) << c.layers << c.fullRange;
+  }
+}
+
+// The centre module is the one whose lines hold the centre, found outwards from the middle line; a centre outside
+// the lines or on the middle line itself has none.
+TEST(AztecDeblurrer, CentreModuleIsTheOneHoldingTheCentre) {
+  const std::vector<int> lines = {0, 10, 20, 30, 40, 50};  // middle line 30
+  for (const auto& [value, module] : {std::pair{0, std::optional<int>{0}},
+                                      {9, 0},
+                                      {10, 1},
+                                      {29, 2},
+                                      {30, std::nullopt},
+                                      {31, 3},
+                                      {49, 4},
+                                      {50, std::nullopt},
+                                      {-1, std::nullopt}}) {
+    EXPECT_EQ(AztecModuleHolding(lines, value), module) << value;
+  }
+}
+
+// The core window holds the centre module and `half` modules either side: 2 half + 2 lines, or one fewer when the
+// lines end at the core's edge and the caller allows it.
+TEST(AztecDeblurrer, CoreWindowMayEndOnTheCoresEdge) {
+  std::vector<int> lines(19);  // a core of 18 modules whose centre module is 9 from its end
+  for (int i = 0; i < 19; ++i) lines[i] = 10 * i;
+  EXPECT_EQ(AztecCoreLines(lines, 9, 9, false), std::nullopt);
+  const std::optional<std::vector<int>> clamped = AztecCoreLines(lines, 9, 9, true);
+  ASSERT_TRUE(clamped);
+  EXPECT_EQ(*clamped, lines);
+  lines.push_back(190);
+  const std::optional<std::vector<int>> whole = AztecCoreLines(lines, 9, 9, true);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), 20u);
+  EXPECT_EQ(whole->back(), 190);
+  EXPECT_EQ(AztecCoreLines(lines, 8, 9, true), std::nullopt);  // starts before the first line
+  EXPECT_EQ(AztecCoreLines(lines, 7, 7, false)->front(), 0);
 }
 
 // Each of the eight poses of a symbol is told apart by its orientation marks, and marking the patterns of the pose
@@ -182,6 +248,87 @@ TEST(AztecDeblurrer, ReadsSymbolsThatBinarisationCannotSeparate) {
     // The read is rated on the grey contrast of a fresh sampling, which the blur narrows: below the 95 and more that
     // thresholded agreements at the module centres gave.
     EXPECT_LE(readings[0].confidence, 92);
+  }
+}
+
+// Bullseye corners that span no height leave the bullseye nothing to refine: the symbol is then straightened by the
+// common rectification of the image it was prepared on, enlarged when its modules are small.
+TEST(AztecDeblurrer, ReadsByTheCommonRectificationWhenTheBullseyeGivesNothing) {
+  for (const int module : {6, 3}) {
+    SCOPED_TRACE(module);
+    const Picture picture = DrawSymbol(Aztec("Blurred 2026", 3), module);
+    QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+    area.SetVertices(picture.corners);
+    area.moduleSize = static_cast<float>(module);
+    // A line through the centre, as long as the 9 modules of a compact bullseye's box.
+    const int cx = picture.gray.GetCols() / 2, cy = picture.gray.GetRows() / 2;
+    const int half = (9 * 2 * module - 2) / 4;
+    area.aztec.corners = {QVPoint{cx - half, cy}, {cx + half, cy}, {cx + half, cy + 1}, {cx - half, cy + 1}};
+    area.aztec.kind = AztecCoreKind::Compact;
+    const QVRef<codec::Result> read = test::DeblurWholePicture(DeblurAztecArea, picture.gray, area, DecodeHints{});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "Blurred 2026");
+    // The corners come back onto the picture, from the symbol's top left on.
+    ASSERT_EQ(read->points.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(read->points[i].x, picture.corners[i].x, 2 * module) << i;
+      EXPECT_NEAR(read->points[i].y, picture.corners[i].y, 2 * module) << i;
+    }
+  }
+}
+
+// From the bullseye of a blurred symbol, at 4 pixels a module (the picture is enlarged twofold) and at 5 (the
+// straightened symbol is enlarged twofold): a mirrored symbol
+// reads only where the format specification lets mirrored symbols through, and the result gives the module size on
+// the picture and an angle of one degree whatever the pose.
+TEST(AztecDeblurrer, ReadsFromTheBullseyeAsTheMirrorModeAllows) {
+  for (const int module : {4, 5}) {
+    const Picture upright = DrawSymbol(Aztec("Blurred 2026", 3), module);
+    struct Case {
+      bool mirrored;
+      std::optional<MirrorMode> mode;  // none: no format specification
+      bool reads;
+    };
+    for (const Case c : {Case{true, std::nullopt, true},
+                         {true, MM_BOTH, true},
+                         {true, MM_MIRROR, true},
+                         {true, MM_NORMAL, false},
+                         {false, MM_MIRROR, false},
+                         {false, MM_NORMAL, true}}) {
+      SCOPED_TRACE(testing::Message() << module << " " << c.mirrored << " " << (c.mode ? int(*c.mode) : -1));
+      Picture picture = c.mirrored ? Mirrored(upright) : upright;
+      picture.gray = GaussianBlurred(picture.gray, 0.55 * module);
+      QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+      area.SetVertices(picture.corners);
+      area.moduleSize = module;
+      // A compact bullseye's box spans 9 modules round the centre module.
+      const int centre = (12 + 11) * module + module / 2, half = 9 * module / 2;
+      area.aztec.corners = {QVPoint{centre - half, centre - half},
+                            {centre + half, centre - half},
+                            {centre + half, centre + half},
+                            {centre - half, centre + half}};
+      area.aztec.kind = AztecCoreKind::Compact;
+      QCR_BarcodeFormatSpecification specification;
+      if (c.mode) specification.mirrorMode = *c.mode;
+      const DecodeHints hints{.formatSpecification = c.mode ? &specification : nullptr};
+      const QVRef<codec::Result> read = test::DeblurWholePicture(DeblurAztecArea, picture.gray, area, hints);
+      ASSERT_EQ(static_cast<bool>(read), c.reads);
+      if (!read) continue;
+      EXPECT_EQ(read->text, "Blurred 2026");
+      EXPECT_EQ(read->mirrored, c.mirrored);
+      EXPECT_EQ(read->moduleSize, module);
+      EXPECT_EQ(read->angle, 1);
+      // Back through the enlargement, the crops and the warps onto the symbol's corners on the picture.
+      ASSERT_EQ(read->points.size(), 4u);
+      for (const codec::ResultPoint& point : read->points) {
+        EXPECT_TRUE(std::ranges::any_of(picture.corners,
+                                        [&](QVPoint corner) {
+                                          return std::abs(point.x - corner.x) <= 2 * module &&
+                                                 std::abs(point.y - corner.y) <= 2 * module;
+                                        }))
+            << point.x << "," << point.y;
+      }
+    }
   }
 }
 
