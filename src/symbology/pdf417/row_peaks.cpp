@@ -370,7 +370,7 @@ float PeakThreshold(const Profile& profile) {
 
 std::optional<PeakGrid> FindRowsByPeaks(const QVMatrix& image, const QuadPointsF& corners, float scale, bool upscaled,
                                         std::span<const int> boundaries, bool bothSidesFound,
-                                        const codec::pdf417::StopCondition& stop) {
+                                        const codec::pdf417::StopCondition& stop, bool checksEveryColumn) {
   const int height = image.GetRows();
   const int columns = static_cast<int>(boundaries.size()) - 1;
   if (columns < 1 || height < 2) return std::nullopt;
@@ -386,6 +386,7 @@ std::optional<PeakGrid> FindRowsByPeaks(const QVMatrix& image, const QuadPointsF
   const std::vector<Profile> smoothed = SmoothProfiles(gradients, step);
   PeakLists peaks(columns);
   for (int c = 0; c < columns; ++c) {
+    if (checksEveryColumn && stop.isStoppedOrLate()) return std::nullopt;
     peaks[c] = FindProfilePeaks(smoothed[c], PeakThreshold(smoothed[c]), step);
     DropFlatPeaks(image, boundaries, c, top, peaks[c]);
     for (int& peak : peaks[c]) peak += top;

@@ -45,9 +45,10 @@ struct PeakGrid {
 };
 
 // The row table from row-change peaks of a symbol in `corners` at `scale` (`upscaled` when the deblurrer enlarged
-// it); nothing when the rows cannot be found or time is out.
+// it); nothing when the rows cannot be found or time is out. A MicroPDF417, `checksEveryColumn`, also asks the time
+// before each column's peak search.
 std::optional<PeakGrid> FindRowsByPeaks(const QVMatrix& image, const QuadPointsF& corners, float scale, bool upscaled,
                                         std::span<const int> boundaries, bool bothSidesFound,
-                                        const codec::pdf417::StopCondition& stop);
+                                        const codec::pdf417::StopCondition& stop, bool checksEveryColumn = false);
 
 }  // namespace quorvex::qcr

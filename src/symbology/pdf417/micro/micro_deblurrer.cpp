@@ -149,8 +149,8 @@ std::optional<MicroDeblurredSymbol> MicroPDF417Deblur::DeblurMicroPDF417Pass(con
   qcr::RowTable table;
   if (m_rowCount < 1) {
     // The rows run out by the sides this area measured itself, whatever the earlier attempts saw.
-    std::optional<qcr::PeakGrid> grid =
-        qcr::FindRowsByPeaks(image, corners, effectiveScale, factor > 1, boundaries, leftFound && rightFound, m_stop);
+    std::optional<qcr::PeakGrid> grid = qcr::FindRowsByPeaks(image, corners, effectiveScale, factor > 1, boundaries,
+                                                             leftFound && rightFound, m_stop, true);
     if (!grid) return std::nullopt;
     table = std::move(grid->table);
     m_rowCount = table.Rows() - 1;
