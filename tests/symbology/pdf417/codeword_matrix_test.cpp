@@ -101,6 +101,57 @@ TEST(PDF417CodewordMatrix, TriesTheStrongestRunnerUpsFirst) {
   EXPECT_EQ(symbol->message.text, text);
 }
 
+// A symbol that did not decode lies upside down when its row indicators number the rows upwards: the median row of
+// the first tenth of the read indicators from the bottom, five at least, lies above that of the first from the top.
+// The left indicators count unless none were read there.
+TEST(PDF417CodewordMatrix, TellsUpsideDownRowsFromTheIndicators) {
+  // Row numbers by image row; -1 for a reading that is no codeword.
+  const auto column = [](std::vector<int> rows) {
+    DetectionResultColumn read(0, static_cast<int>(rows.size()) - 1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      read.codewords[i].rowNumber = rows[i];
+      read.codewords[i].pattern = rows[i] < 0 ? -1 : 1;
+    }
+    return read;
+  };
+  const auto counting = [](int first, int step, int size) {
+    std::vector<int> rows(size);
+    for (int i = 0; i < size; ++i) rows[i] = first + step * i / 3;
+    return rows;
+  };
+  // 100 readings: the first ten read from the top hold 0 five times, then 20; from the bottom, 10.
+  std::vector<int> tenSamples(100, -1);
+  for (int i = 0; i < 5; ++i) tenSamples[2 * i] = 0;
+  for (int i = 5; i < 10; ++i) tenSamples[10 + i] = 20;
+  for (int i = 0; i < 10; ++i) tenSamples[99 - 3 * i] = 10;
+  // 30 readings take five: 0 0 0 30 30 from the top (three would give 30), 10 from the bottom.
+  std::vector<int> fiveSamples(30, -1);
+  std::ranges::copy(std::vector{0, 30, 30, 0, 0}, fiveSamples.begin());
+  std::fill(fiveSamples.end() - 5, fiveSamples.end(), 10);
+  struct Case {
+    const char* name;
+    std::vector<int> left, right;
+    bool reversed;
+  };
+  const Case kCases[] = {
+      {"upright", counting(0, 1, 30), {}, false},
+      {"upside down", counting(9, -1, 30), {}, true},
+      {"the left side before the right", counting(0, 1, 30), counting(9, -1, 30), false},
+      {"the right side when the left was not read", {}, counting(9, -1, 30), true},
+      {"neither side read", {}, {}, false},
+      {"ten samples of a hundred", tenSamples, {}, true},
+      {"five samples of thirty", fiveSamples, {}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DetectionResult detection;
+    detection.columns.resize(kColumns + 2);
+    if (!c.left.empty()) detection.columns.front() = column(c.left);
+    if (!c.right.empty()) detection.columns.back() = column(c.right);
+    EXPECT_EQ(AreRowsReversed(detection), c.reversed);
+  }
+}
+
 // The rating of a symbol whose codewords all stand on one drawn codeword, read three times each, with `share` percent
 // of their cells' votes; one of them may have none of its own.
 int Rate(int share, int level, int erasures, int errorsCorrected, bool oneUnread = false,
