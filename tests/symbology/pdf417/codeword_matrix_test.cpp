@@ -59,6 +59,56 @@ TEST(PDF417CodewordMatrix, ChecksTheLengthDescriptorOfScannedVotesOnly) {
   }
 }
 
+// An empty length descriptor cell of scanned votes is given the size of the symbol, at an unknown position; votes
+// gathered otherwise leave it empty. Both read, the length coming from the size.
+TEST(PDF417CodewordMatrix, GivesAnEmptyLengthDescriptorCellTheSize) {
+  for (const LengthDescriptor descriptor : {LengthDescriptor::CheckedAgainstLayout, LengthDescriptor::AsVoted}) {
+    DetectionResult layout;
+    BarcodeMatrix votes = VotesOfSymbol(layout);
+    votes[0][1] = {};
+    const auto symbol = DecodeVoteMatrix(votes, layout, {}, descriptor);
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->message.text, kText);
+    const std::span<const BarcodeValue::Votes> cast = symbol->votes[0][1].votes();
+    if (descriptor == LengthDescriptor::AsVoted) {
+      EXPECT_TRUE(cast.empty());
+      continue;
+    }
+    ASSERT_EQ(cast.size(), 1u);
+    EXPECT_EQ(cast[0].value, layout.rowCount * kColumns - layout.checkWordCount);
+    EXPECT_EQ(cast[0].count, 1);
+    EXPECT_EQ(cast[0].positions, std::vector<QVPoint>{QVPoint(-1, -1)});
+  }
+}
+
+// A reading without a row number still counts against the values of the cell where it probably lies: its place in
+// the column over the row height gives the row, the last row taking the rest. It offers nothing itself.
+TEST(PDF417CodewordMatrix, CountsUnnumberedReadingsInTheirLikelyRow) {
+  for (const bool heightFromBox : {false, true}) {
+    SCOPED_TRACE(heightFromBox ? "row height from the box" : "row height measured");
+    DetectionResult detection;
+    detection.kind = SymbolKind::MicroPdf417;
+    detection.rowCount = 3;
+    detection.rowHeight = heightFromBox ? -1 : 2;
+    detection.boundingBox.maxY = 7;  // 7 / 3 rows
+    detection.columns.resize(3);
+    DetectionResultColumn& read = detection.columns[1];
+    read = DetectionResultColumn(0, 5);  // Places 1 to 6.
+    read.codewords[0] = {.value = 7, .pattern = 0x1f, .bucket = 3, .rowNumber = 1, .startX = 4, .imageRow = 0};
+    const BarcodeMatrix votes = createBarcodeMatrix(detection, {});
+    const auto total = [&](int row) {
+      int sum = 0;
+      for (const BarcodeValue::Votes& v : votes[row][1].votes()) sum += v.count;
+      return sum;
+    };
+    EXPECT_EQ(total(0), 0);
+    EXPECT_EQ(total(1), 3);  // Its own reading and places 2 and 3.
+    EXPECT_EQ(total(2), 3);  // Places 4 and 5, and 6 in the last row.
+    EXPECT_EQ(votes[1][1].getConfidence(7), 33);
+    EXPECT_TRUE(votes[2][1].getValue().empty());
+  }
+}
+
 // Empty cells are erasures; no more of them are let through than two fewer than the check words, nor than half
 // the check words and three, though the check words could repair more.
 TEST(PDF417CodewordMatrix, LimitsTheErasures) {
