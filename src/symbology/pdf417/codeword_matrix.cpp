@@ -37,9 +37,13 @@ struct Election {
   std::vector<AmbiguousCell> ambiguous;  // The closest runner-up first.
 };
 
-Election ElectCodewords(const BarcodeMatrix& votes, const DetectionResult& detection) {
+// The list starts empty, so a cell without votes is always an erasure; only the length descriptor is not, which the
+// size of the symbol fills in.
+std::optional<Election> ElectCodewords(const BarcodeMatrix& votes, const DetectionResult& detection,
+                                       const StopCondition& stop) {
   Election election;
   for (const auto& row : votes) {
+    if (stop.isStopped()) return std::nullopt;
     for (int column = 1; column <= detection.columnCount(); ++column) {
       if (column == detection.centreColumn) continue;
       const int position = static_cast<int>(election.codewords.size());
@@ -67,7 +71,28 @@ std::optional<int> correctErrors(CodewordList& codewords, std::span<const int> e
   return ErrorCorrection(symbol.kind).decode(codewords, symbol.checkWordCount, erasures);
 }
 
+// The median row number of the first indicators that the range yields.
+template <typename Iterator>
+int TypicalRowAtEnd(Iterator first, Iterator last) {
+  constexpr size_t kMinSamples = 5;
+  std::vector<int> rows(std::max(static_cast<size_t>(last - first) / 10, kMinSamples));
+  for (size_t found = 0; first != last && found < rows.size(); ++first) {
+    if (first->isDecoded()) rows[found++] = first->rowNumber;
+  }
+  std::ranges::sort(rows);
+  return rows[rows.size() / 2];
+}
+
 }  // namespace
+
+bool AreRowsReversed(const DetectionResult& detection) {
+  if (detection.columns.empty()) return false;
+  const auto& left = detection.columns.front().codewords;
+  const auto& indicators = left.empty() ? detection.columns.back().codewords : left;
+  if (indicators.empty()) return false;
+  return TypicalRowAtEnd(indicators.rbegin(), indicators.rend()) <
+         TypicalRowAtEnd(indicators.begin(), indicators.end());
+}
 
 BarcodeMatrix createBarcodeMatrix(DetectionResult& detection, const StopCondition& stop) {
   const int rows = detection.rowCount;
@@ -83,6 +108,8 @@ BarcodeMatrix createBarcodeMatrix(DetectionResult& detection, const StopConditio
     int place = 0;
     for (const Codeword& codeword : detection.columns[column].codewords) {
       ++place;
+      // A long column looks for a stop request every third reading.
+      if (place % 3 == 0 && stop.isStopped()) return votes;
       const QVPoint position{codeword.startX, codeword.imageRow};
       if (codeword.hasRowNumber() && codeword.rowNumber < rows) {
         votes[codeword.rowNumber][column].setValue(position, codeword.value, codeword.pattern);
@@ -99,6 +126,8 @@ std::optional<DecoderResult> decodeCodewords(CodewordList& codewords, std::span<
                                              const SymbolParameters& symbol) {
   const int count = static_cast<int>(codewords.size());
   const int dataCount = count - symbol.checkWordCount;
+  // Too short a list, or one of check words alone, fails before it is corrected: the correction could not make it
+  // readable, and with no data codeword its check words would be parsed as the message.
   if (count < kMinCodewords || dataCount < 1) return std::nullopt;
   const auto errors = correctErrors(codewords, erasures, symbol);
   if (!errors) return std::nullopt;
@@ -146,7 +175,9 @@ std::optional<DecodedSymbol> DecodeVoteMatrix(BarcodeMatrix& votes, const Detect
     return std::nullopt;
   }
   if (isPdf417 && stop.isStoppedOrLate()) return std::nullopt;
-  Election election = ElectCodewords(votes, detection);
+  auto elected = ElectCodewords(votes, detection, isPdf417 ? stop : StopCondition{});
+  if (!elected) return std::nullopt;
+  Election& election = *elected;
   if (isPdf417 && election.codewords[0].value == 0) election.codewords[0].value = std::max(dataCount, 0);
   if (count > kMaxCodewords || std::ssize(election.erasures) > detection.checkWordCount - kCheckWordsKeptForDetection) {
     return std::nullopt;

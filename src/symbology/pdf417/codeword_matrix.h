@@ -16,6 +16,10 @@ using BarcodeMatrix = std::vector<std::vector<BarcodeValue>>;
 // Numbers the rows of the detection result and lets each reading vote in its cell.
 BarcodeMatrix createBarcodeMatrix(DetectionResult& detection, const StopCondition& stop);
 
+// Whether a symbol that did not decode lies upside down: the row numbers its left row indicators carry, or the right
+// ones when the left were not read, grow towards the top. False when neither side was read.
+bool AreRowsReversed(const DetectionResult& detection);
+
 struct SymbolParameters {
   SymbolKind kind = SymbolKind::Pdf417;
   int checkWordCount = 0;

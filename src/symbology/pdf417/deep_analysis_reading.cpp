@@ -227,6 +227,8 @@ std::optional<VoteMatrixReading> DecodeMergedVotes(BarcodeMatrix votes, const De
   layout.composite = composite;
   VoteMatrixReading reading;
   reading.offered = OfferedValuesOf(votes);
+  // The merged votes come with the layout estimated for them, as scanned votes come with their detection, so their
+  // length descriptor is checked against that layout too.
   reading.decoded = codec::pdf417::DecodeVoteMatrix(votes, layout, stop);
   if (!reading.decoded) return reading;
   reading.confidence = RateMergedVotes(binary, *reading.decoded, estimate.rowCount, estimate.columnCount,

@@ -79,25 +79,6 @@ BoundingBox OutlineOf(const PDF417Scan& scan, const BoundingBox& area) {
   return outline;
 }
 
-// The median row number of the first indicators that the range yields.
-template <typename Iterator>
-int TypicalRowAtEnd(Iterator first, Iterator last) {
-  constexpr size_t kMinSamples = 5;
-  std::vector<int> rows(std::max(static_cast<size_t>(last - first) / 10, kMinSamples));
-  for (size_t found = 0; first != last && found < rows.size(); ++first) {
-    if (first->isDecoded()) rows[found++] = first->rowNumber;
-  }
-  std::ranges::sort(rows);
-  return rows[rows.size() / 2];
-}
-
-bool AreRowsReversed(const PDF417Scan& scan) {
-  const auto& indicators =
-      (scan.guards.start ? scan.detection.columns.front() : scan.detection.columns.back()).codewords;
-  return TypicalRowAtEnd(indicators.rbegin(), indicators.rend()) <
-         TypicalRowAtEnd(indicators.begin(), indicators.end());
-}
-
 // What is known of a symbol that was located but not decoded.
 // The values that the image rows read in each cell, for a later attempt to vote with, and where in the source image
 // they were read.
@@ -136,7 +117,7 @@ QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const BarcodeM
   };
   if (scan.guards.start) info->start = cornersOf(*scan.guards.start, LeftEnd, RightEnd);
   if (scan.guards.stop) info->stop = cornersOf(*scan.guards.stop, RightEnd, LeftEnd);
-  info->reversedRows = AreRowsReversed(scan);
+  info->reversedRows = codec::pdf417::AreRowsReversed(scan.detection);
   info->rowCount = scan.metadata.rowCount;
   info->columnCount = scan.metadata.columnCount;
   info->errorCorrectionLevel = scan.metadata.errorCorrectionLevel;

@@ -59,6 +59,56 @@ TEST(PDF417CodewordMatrix, ChecksTheLengthDescriptorOfScannedVotesOnly) {
   }
 }
 
+// An empty length descriptor cell of scanned votes is given the size of the symbol, at an unknown position; votes
+// gathered otherwise leave it empty. Both read, the length coming from the size.
+TEST(PDF417CodewordMatrix, GivesAnEmptyLengthDescriptorCellTheSize) {
+  for (const LengthDescriptor descriptor : {LengthDescriptor::CheckedAgainstLayout, LengthDescriptor::AsVoted}) {
+    DetectionResult layout;
+    BarcodeMatrix votes = VotesOfSymbol(layout);
+    votes[0][1] = {};
+    const auto symbol = DecodeVoteMatrix(votes, layout, {}, descriptor);
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->message.text, kText);
+    const std::span<const BarcodeValue::Votes> cast = symbol->votes[0][1].votes();
+    if (descriptor == LengthDescriptor::AsVoted) {
+      EXPECT_TRUE(cast.empty());
+      continue;
+    }
+    ASSERT_EQ(cast.size(), 1u);
+    EXPECT_EQ(cast[0].value, layout.rowCount * kColumns - layout.checkWordCount);
+    EXPECT_EQ(cast[0].count, 1);
+    EXPECT_EQ(cast[0].positions, std::vector<QVPoint>{QVPoint(-1, -1)});
+  }
+}
+
+// A reading without a row number still counts against the values of the cell where it probably lies: its place in
+// the column over the row height gives the row, the last row taking the rest. It offers nothing itself.
+TEST(PDF417CodewordMatrix, CountsUnnumberedReadingsInTheirLikelyRow) {
+  for (const bool heightFromBox : {false, true}) {
+    SCOPED_TRACE(heightFromBox ? "row height from the box" : "row height measured");
+    DetectionResult detection;
+    detection.kind = SymbolKind::MicroPdf417;
+    detection.rowCount = 3;
+    detection.rowHeight = heightFromBox ? -1 : 2;
+    detection.boundingBox.maxY = 7;  // 7 / 3 rows
+    detection.columns.resize(3);
+    DetectionResultColumn& read = detection.columns[1];
+    read = DetectionResultColumn(0, 5);  // Places 1 to 6.
+    read.codewords[0] = {.value = 7, .pattern = 0x1f, .bucket = 3, .rowNumber = 1, .startX = 4, .imageRow = 0};
+    const BarcodeMatrix votes = createBarcodeMatrix(detection, {});
+    const auto total = [&](int row) {
+      int sum = 0;
+      for (const BarcodeValue::Votes& v : votes[row][1].votes()) sum += v.count;
+      return sum;
+    };
+    EXPECT_EQ(total(0), 0);
+    EXPECT_EQ(total(1), 3);  // Its own reading and places 2 and 3.
+    EXPECT_EQ(total(2), 3);  // Places 4 and 5, and 6 in the last row.
+    EXPECT_EQ(votes[1][1].getConfidence(7), 33);
+    EXPECT_TRUE(votes[2][1].getValue().empty());
+  }
+}
+
 // Empty cells are erasures; no more of them are let through than two fewer than the check words, nor than half
 // the check words and three, though the check words could repair more.
 TEST(PDF417CodewordMatrix, LimitsTheErasures) {
@@ -99,6 +149,57 @@ TEST(PDF417CodewordMatrix, TriesTheStrongestRunnerUpsFirst) {
   const auto symbol = DecodeVoteMatrix(votes, layout, {});
   ASSERT_TRUE(symbol);
   EXPECT_EQ(symbol->message.text, text);
+}
+
+// A symbol that did not decode lies upside down when its row indicators number the rows upwards: the median row of
+// the first tenth of the read indicators from the bottom, five at least, lies above that of the first from the top.
+// The left indicators count unless none were read there.
+TEST(PDF417CodewordMatrix, TellsUpsideDownRowsFromTheIndicators) {
+  // Row numbers by image row; -1 for a reading that is no codeword.
+  const auto column = [](std::vector<int> rows) {
+    DetectionResultColumn read(0, static_cast<int>(rows.size()) - 1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      read.codewords[i].rowNumber = rows[i];
+      read.codewords[i].pattern = rows[i] < 0 ? -1 : 1;
+    }
+    return read;
+  };
+  const auto counting = [](int first, int step, int size) {
+    std::vector<int> rows(size);
+    for (int i = 0; i < size; ++i) rows[i] = first + step * i / 3;
+    return rows;
+  };
+  // 100 readings: the first ten read from the top hold 0 five times, then 20; from the bottom, 10.
+  std::vector<int> tenSamples(100, -1);
+  for (int i = 0; i < 5; ++i) tenSamples[2 * i] = 0;
+  for (int i = 5; i < 10; ++i) tenSamples[10 + i] = 20;
+  for (int i = 0; i < 10; ++i) tenSamples[99 - 3 * i] = 10;
+  // 30 readings take five: 0 0 0 30 30 from the top (three would give 30), 10 from the bottom.
+  std::vector<int> fiveSamples(30, -1);
+  std::ranges::copy(std::vector{0, 30, 30, 0, 0}, fiveSamples.begin());
+  std::fill(fiveSamples.end() - 5, fiveSamples.end(), 10);
+  struct Case {
+    const char* name;
+    std::vector<int> left, right;
+    bool reversed;
+  };
+  const Case kCases[] = {
+      {"upright", counting(0, 1, 30), {}, false},
+      {"upside down", counting(9, -1, 30), {}, true},
+      {"the left side before the right", counting(0, 1, 30), counting(9, -1, 30), false},
+      {"the right side when the left was not read", {}, counting(9, -1, 30), true},
+      {"neither side read", {}, {}, false},
+      {"ten samples of a hundred", tenSamples, {}, true},
+      {"five samples of thirty", fiveSamples, {}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DetectionResult detection;
+    detection.columns.resize(kColumns + 2);
+    if (!c.left.empty()) detection.columns.front() = column(c.left);
+    if (!c.right.empty()) detection.columns.back() = column(c.right);
+    EXPECT_EQ(AreRowsReversed(detection), c.reversed);
+  }
 }
 
 // The rating of a symbol whose codewords all stand on one drawn codeword, read three times each, with `share` percent
