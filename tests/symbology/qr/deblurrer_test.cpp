@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <ranges>
 #include <tuple>
 
@@ -321,6 +322,15 @@ QVMatrix AlignmentWindow(int moduleSize, QVPoint shift) {
   return Blurred({window, {}}, 0.3 * moduleSize).gray;
 }
 
+// Dark pixels of the grey window as 255.
+QVMatrix Binarised(const QVMatrix& window) {
+  QVMatrix binary(window.GetRows(), window.GetCols(), kPaper);
+  for (int y = 0; y < window.GetRows(); ++y) {
+    for (int x = 0; x < window.GetCols(); ++x) binary.at(x, y) = window.at(x, y) < 128 ? kInk : kPaper;
+  }
+  return binary;
+}
+
 TEST(AlignmentCentreSearch, FindsTheCentreModuleNearOrFarFromItsPlace) {
   constexpr int kModule = 6;
   for (const QVPoint shift : {QVPoint(0, 0), QVPoint(5, -4)}) {
@@ -370,13 +380,63 @@ TEST(AlignmentCentreSearch, TakesARingOfDarkSidesAroundALightInside) {
   }
 }
 
+// A dark frame of `rows` x `columns` pixels at (left, top), its top side `topSide` rows thick and its other sides two.
+QVMatrix DarkFrame(int imageRows, int top, int left, int rows, int columns, int topSide) {
+  QVMatrix image(imageRows, 30, kPaper);
+  for (int y = top; y < top + rows; ++y) {
+    for (int x = left; x < left + columns; ++x) {
+      const bool side = x < left + 2 || x >= left + columns - 2 || y < top + topSide || y >= top + rows - 2;
+      if (side) image.at(x, y) = kInk;
+    }
+  }
+  return image;
+}
+
+TEST(AlignmentCentreSearch, ScansRingsAtTheStepAndWithinTheBoundsOfTheModuleSize) {
+  // Rows are scanned from the second on while 3 modules remain below; from 3 pixels a module every half module.
+  // The inside's first light run sets the rectangle only when its last pixel lies more than 2 modules past its
+  // first, else the probe window does.
+  const struct {
+    float module;
+    int imageRows;
+    int frameRows;
+    int frameColumns;
+    int topSide;
+    std::optional<std::tuple<int, int, int, int>> found;
+  } kCases[] = {
+      // 13 rows for 4-pixel modules are scanned: the inside's 9 rows (8 apart) give way to the window's rows 1
+      // and 11; its 10 columns (9 apart) are taken.
+      {4, 13, 13, 14, 2, std::tuple(1, 11, 10, 19)},
+      {4, 12, 12, 14, 2, std::nullopt},
+      // A frame of 11 x 11 from (8, 1): at 2.9 pixels every column is tried, at 3 every second.
+      {2.9f, 20, 11, 11, 1, std::tuple(2, 9, 10, 16)},
+      {3, 20, 11, 11, 1, std::tuple(2, 9, 8, 18)},
+  };
+  for (const auto& c : kCases) {
+    const int top = c.imageRows == c.frameRows ? 0 : 1;
+    const QVMatrix image = DarkFrame(c.imageRows, top, 8, c.frameRows, c.frameColumns, c.topSide);
+    RingInterior interior;
+    ASSERT_EQ(FindRingInterior(image, c.module, interior), c.found.has_value()) << c.module << " " << c.imageRows;
+    if (c.found) {
+      EXPECT_EQ(std::tuple(interior.top, interior.bottom, interior.left, interior.right), *c.found) << c.module;
+    }
+  }
+}
+
+TEST(AlignmentCentreSearch, ClosesLightCutsThroughTheRingBeforeSearchingIt) {
+  constexpr int kModule = 6;
+  const QVMatrix window = AlignmentWindow(kModule, {0, 0});
+  QVMatrix binary = Binarised(window);
+  // One light column through every dark row of the ring: no row of it runs the ring's width on its own.
+  for (int y = 0; y < binary.GetRows(); ++y) binary.at(13 * kModule / 2, y) = kPaper;
+  AlignmentSearchRecord record;
+  ASSERT_TRUE(LocateAlignmentCentreByRing(window, binary, kModule, record, nullptr));
+  EXPECT_LE(record.found.DistanceTo({13 * kModule / 2, 13 * kModule / 2}), kModule / 2);
+}
 TEST(AlignmentCentreSearch, AcceptsARingCentreWithAtMostSixLightPixelsOfNine) {
   constexpr int kModule = 6;
   const QVMatrix window = AlignmentWindow(kModule, {0, 0});
-  QVMatrix binary(window.GetRows(), window.GetCols(), kPaper);
-  for (int y = 0; y < window.GetRows(); ++y) {
-    for (int x = 0; x < window.GetCols(); ++x) binary.at(x, y) = window.at(x, y) < 128 ? kInk : kPaper;
-  }
+  QVMatrix binary = Binarised(window);
   AlignmentSearchRecord found;
   ASSERT_TRUE(LocateAlignmentCentreByRing(window, binary, kModule, found, nullptr));
   const QVPoint centre = found.found;
