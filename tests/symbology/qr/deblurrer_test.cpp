@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <ranges>
 #include <tuple>
+#include <vector>
 
 #include "codemodel/code_area.h"
 #include "platform/imaging/image_process.h"
@@ -348,6 +350,47 @@ TEST(AlignmentCentreSearch, FindsTheCentreModuleNearOrFarFromItsPlace) {
   EXPECT_EQ(blank.found, QVPoint(-1, -1));
 }
 
+TEST(AlignmentCentreSearch, TakesTheInnerOfTwoOutlinesTracedAfterTheOuterNearTheLaidOutPlace) {
+  // Two squares of lines in the right half of a 64-pixel window, each side running left to right or top to bottom.
+  constexpr float kModule = 6;
+  constexpr int kBlockSize = 5;
+  const auto square = [](int left, int top, int side) {
+    const QVPoint topLeft(left, top), topRight(left + side, top), bottomRight(left + side, top + side),
+        bottomLeft(left, top + side);
+    return std::vector<QV_ContourLine>{
+        {topLeft, topRight}, {topRight, bottomRight}, {bottomLeft, bottomRight}, {topLeft, bottomLeft}};
+  };
+  const std::vector<QV_ContourLine> outer = square(34, 20, 28);
+  const std::vector<QV_ContourLine> inner = square(42, 28, 12);
+  const struct {
+    int laidOutX;
+    bool outerFirst;
+    bool darkCentre;
+    bool found;
+  } kCases[] = {
+      {48, true, true, true},
+      // The laid-out place may lie on the window's right border, not a pixel beyond.
+      {64, true, true, true},
+      {65, true, true, false},
+      // An inner outline traced before the outer one does not count, nor one whose centre is light.
+      {48, false, true, false},
+      {48, true, false, false},
+  };
+  for (const auto& c : kCases) {
+    std::vector<QV_ContourLine> lines = c.outerFirst ? outer : inner;
+    std::ranges::copy(c.outerFirst ? inner : outer, std::back_inserter(lines));
+    QVMatrix binary(64, 64, kPaper);
+    if (c.darkCentre) {
+      for (int y = 31; y <= 37; ++y) {
+        for (int x = 45; x <= 51; ++x) binary.at(x, y) = kInk;
+      }
+    }
+    const QVSpatialIndexOfLines index(64, 64, lines, kBlockSize);
+    AlignmentSearchRecord record{.laidOut = {c.laidOutX, 34}};
+    FindNestedQuadrilaterals(record, binary, index, lines, kModule, kBlockSize);
+    EXPECT_EQ(record.found, c.found ? QVPoint(48, 34) : QVPoint(-1, -1)) << c.laidOutX << " " << c.outerFirst;
+  }
+}
 TEST(AlignmentCentreSearch, TakesARingOfDarkSidesAroundALightInside) {
   // Four-pixel modules: the ring's rows must run at least 14 pixels, its sides be 95 % dark.
   constexpr float kModule = 4;
