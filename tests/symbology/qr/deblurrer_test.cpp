@@ -367,6 +367,7 @@ TEST(AlignmentCentreSearch, TakesTheInnerOfTwoOutlinesTracedAfterTheOuterNearThe
     bool outerFirst;
     bool darkCentre;
     bool found;
+    std::optional<QV_ContourLine> stray = std::nullopt;
   } kCases[] = {
       {48, true, true, true},
       // The laid-out place may lie on the window's right border, not a pixel beyond.
@@ -375,10 +376,15 @@ TEST(AlignmentCentreSearch, TakesTheInnerOfTwoOutlinesTracedAfterTheOuterNearThe
       // An inner outline traced before the outer one does not count, nor one whose centre is light.
       {48, false, true, false},
       {48, true, false, false},
+      // From the outer top side's end a line running on the same way, and the side down, leave two ways to go:
+      // the trace gives up. A line ending there from the left goes back the way the trace came and is not one.
+      {48, true, true, false, QV_ContourLine({63, 20}, {70, 20})},
+      {48, true, true, true, QV_ContourLine({55, 20}, {62, 20})},
   };
   for (const auto& c : kCases) {
     std::vector<QV_ContourLine> lines = c.outerFirst ? outer : inner;
     std::ranges::copy(c.outerFirst ? inner : outer, std::back_inserter(lines));
+    if (c.stray) lines.push_back(*c.stray);
     QVMatrix binary(64, 64, kPaper);
     if (c.darkCentre) {
       for (int y = 31; y <= 37; ++y) {
