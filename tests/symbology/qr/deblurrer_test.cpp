@@ -368,6 +368,8 @@ TEST(AlignmentCentreSearch, TakesTheInnerOfTwoOutlinesTracedAfterTheOuterNearThe
     bool darkCentre;
     bool found;
     std::optional<QV_ContourLine> stray = std::nullopt;
+    int columns = 64;
+    int lightInBlock = 0;  // Of the centre block, cut to two columns by a window of 49.
   } kCases[] = {
       {48, true, true, true},
       // The laid-out place may lie on the window's right border, not a pixel beyond.
@@ -380,23 +382,28 @@ TEST(AlignmentCentreSearch, TakesTheInnerOfTwoOutlinesTracedAfterTheOuterNearThe
       // the trace gives up. A line ending there from the left goes back the way the trace came and is not one.
       {48, true, true, false, QV_ContourLine({63, 20}, {70, 20})},
       {48, true, true, true, QV_ContourLine({55, 20}, {62, 20})},
+      // On the window's last column the centre block keeps 6 pixels: more than half must be dark.
+      {48, true, true, true, std::nullopt, 49, 2},
+      {48, true, true, false, std::nullopt, 49, 3},
   };
   for (const auto& c : kCases) {
     std::vector<QV_ContourLine> lines = c.outerFirst ? outer : inner;
     std::ranges::copy(c.outerFirst ? inner : outer, std::back_inserter(lines));
     if (c.stray) lines.push_back(*c.stray);
-    QVMatrix binary(64, 64, kPaper);
+    QVMatrix binary(64, c.columns, kPaper);
     if (c.darkCentre) {
       for (int y = 31; y <= 37; ++y) {
-        for (int x = 45; x <= 51; ++x) binary.at(x, y) = kInk;
+        for (int x = 45; x < std::min(52, c.columns); ++x) binary.at(x, y) = kInk;
       }
     }
+    for (int k = 0; k < c.lightInBlock; ++k) binary.at(48, 33 + k) = kPaper;
     const QVSpatialIndexOfLines index(64, 64, lines, kBlockSize);
     AlignmentSearchRecord record{.laidOut = {c.laidOutX, 34}};
     FindNestedQuadrilaterals(record, binary, index, lines, kModule, kBlockSize);
     EXPECT_EQ(record.found, c.found ? QVPoint(48, 34) : QVPoint(-1, -1)) << c.laidOutX << " " << c.outerFirst;
   }
 }
+
 TEST(AlignmentCentreSearch, TakesARingOfDarkSidesAroundALightInside) {
   // Four-pixel modules: the ring's rows must run at least 14 pixels, its sides be 95 % dark.
   constexpr float kModule = 4;
