@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <ranges>
 #include <tuple>
+#include <vector>
 
 #include "codemodel/code_area.h"
 #include "platform/imaging/image_process.h"
@@ -321,6 +324,15 @@ QVMatrix AlignmentWindow(int moduleSize, QVPoint shift) {
   return Blurred({window, {}}, 0.3 * moduleSize).gray;
 }
 
+// Dark pixels of the grey window as 255.
+QVMatrix Binarised(const QVMatrix& window) {
+  QVMatrix binary(window.GetRows(), window.GetCols(), kPaper);
+  for (int y = 0; y < window.GetRows(); ++y) {
+    for (int x = 0; x < window.GetCols(); ++x) binary.at(x, y) = window.at(x, y) < 128 ? kInk : kPaper;
+  }
+  return binary;
+}
+
 TEST(AlignmentCentreSearch, FindsTheCentreModuleNearOrFarFromItsPlace) {
   constexpr int kModule = 6;
   for (const QVPoint shift : {QVPoint(0, 0), QVPoint(5, -4)}) {
@@ -336,6 +348,60 @@ TEST(AlignmentCentreSearch, FindsTheCentreModuleNearOrFarFromItsPlace) {
   AlignmentSearchRecord blank{.laidOut = {39, 39}};
   SearchAlignmentPatternCentre(blank, QVMatrix(78, 78, 200), kModule, nullptr);
   EXPECT_EQ(blank.found, QVPoint(-1, -1));
+}
+
+TEST(AlignmentCentreSearch, TakesTheInnerOfTwoOutlinesTracedAfterTheOuterNearTheLaidOutPlace) {
+  // Two squares of lines in the right half of a 64-pixel window, each side running left to right or top to bottom.
+  constexpr float kModule = 6;
+  constexpr int kBlockSize = 5;
+  const auto square = [](int left, int top, int side) {
+    const QVPoint topLeft(left, top), topRight(left + side, top), bottomRight(left + side, top + side),
+        bottomLeft(left, top + side);
+    return std::vector<QV_ContourLine>{
+        {topLeft, topRight}, {topRight, bottomRight}, {bottomLeft, bottomRight}, {topLeft, bottomLeft}};
+  };
+  const std::vector<QV_ContourLine> outer = square(34, 20, 28);
+  const std::vector<QV_ContourLine> inner = square(42, 28, 12);
+  const struct {
+    int laidOutX;
+    bool outerFirst;
+    bool darkCentre;
+    bool found;
+    std::optional<QV_ContourLine> stray = std::nullopt;
+    int columns = 64;
+    int lightInBlock = 0;  // Of the centre block, cut to two columns by a window of 49.
+  } kCases[] = {
+      {48, true, true, true},
+      // The laid-out place may lie on the window's right border, not a pixel beyond.
+      {64, true, true, true},
+      {65, true, true, false},
+      // An inner outline traced before the outer one does not count, nor one whose centre is light.
+      {48, false, true, false},
+      {48, true, false, false},
+      // From the outer top side's end a line running on the same way, and the side down, leave two ways to go:
+      // the trace gives up. A line ending there from the left goes back the way the trace came and is not one.
+      {48, true, true, false, QV_ContourLine({63, 20}, {70, 20})},
+      {48, true, true, true, QV_ContourLine({55, 20}, {62, 20})},
+      // On the window's last column the centre block keeps 6 pixels: more than half must be dark.
+      {48, true, true, true, std::nullopt, 49, 2},
+      {48, true, true, false, std::nullopt, 49, 3},
+  };
+  for (const auto& c : kCases) {
+    std::vector<QV_ContourLine> lines = c.outerFirst ? outer : inner;
+    std::ranges::copy(c.outerFirst ? inner : outer, std::back_inserter(lines));
+    if (c.stray) lines.push_back(*c.stray);
+    QVMatrix binary(64, c.columns, kPaper);
+    if (c.darkCentre) {
+      for (int y = 31; y <= 37; ++y) {
+        for (int x = 45; x < std::min(52, c.columns); ++x) binary.at(x, y) = kInk;
+      }
+    }
+    for (int k = 0; k < c.lightInBlock; ++k) binary.at(48, 33 + k) = kPaper;
+    const QVSpatialIndexOfLines index(64, 64, lines, kBlockSize);
+    AlignmentSearchRecord record{.laidOut = {c.laidOutX, 34}};
+    FindNestedQuadrilaterals(record, binary, index, lines, kModule, kBlockSize);
+    EXPECT_EQ(record.found, c.found ? QVPoint(48, 34) : QVPoint(-1, -1)) << c.laidOutX << " " << c.outerFirst;
+  }
 }
 
 TEST(AlignmentCentreSearch, TakesARingOfDarkSidesAroundALightInside) {
@@ -370,13 +436,63 @@ TEST(AlignmentCentreSearch, TakesARingOfDarkSidesAroundALightInside) {
   }
 }
 
+// A dark frame of `rows` x `columns` pixels at (left, top), its top side `topSide` rows thick and its other sides two.
+QVMatrix DarkFrame(int imageRows, int top, int left, int rows, int columns, int topSide) {
+  QVMatrix image(imageRows, 30, kPaper);
+  for (int y = top; y < top + rows; ++y) {
+    for (int x = left; x < left + columns; ++x) {
+      const bool side = x < left + 2 || x >= left + columns - 2 || y < top + topSide || y >= top + rows - 2;
+      if (side) image.at(x, y) = kInk;
+    }
+  }
+  return image;
+}
+
+TEST(AlignmentCentreSearch, ScansRingsAtTheStepAndWithinTheBoundsOfTheModuleSize) {
+  // Rows are scanned from the second on while 3 modules remain below; from 3 pixels a module every half module.
+  // The inside's first light run sets the rectangle only when its last pixel lies more than 2 modules past its
+  // first, else the probe window does.
+  const struct {
+    float module;
+    int imageRows;
+    int frameRows;
+    int frameColumns;
+    int topSide;
+    std::optional<std::tuple<int, int, int, int>> found;
+  } kCases[] = {
+      // 13 rows for 4-pixel modules are scanned: the inside's 9 rows (8 apart) give way to the window's rows 1
+      // and 11; its 10 columns (9 apart) are taken.
+      {4, 13, 13, 14, 2, std::tuple(1, 11, 10, 19)},
+      {4, 12, 12, 14, 2, std::nullopt},
+      // A frame of 11 x 11 from (8, 1): at 2.9 pixels every column is tried, at 3 every second.
+      {2.9f, 20, 11, 11, 1, std::tuple(2, 9, 10, 16)},
+      {3, 20, 11, 11, 1, std::tuple(2, 9, 8, 18)},
+  };
+  for (const auto& c : kCases) {
+    const int top = c.imageRows == c.frameRows ? 0 : 1;
+    const QVMatrix image = DarkFrame(c.imageRows, top, 8, c.frameRows, c.frameColumns, c.topSide);
+    RingInterior interior;
+    ASSERT_EQ(FindRingInterior(image, c.module, interior), c.found.has_value()) << c.module << " " << c.imageRows;
+    if (c.found) {
+      EXPECT_EQ(std::tuple(interior.top, interior.bottom, interior.left, interior.right), *c.found) << c.module;
+    }
+  }
+}
+
+TEST(AlignmentCentreSearch, ClosesLightCutsThroughTheRingBeforeSearchingIt) {
+  constexpr int kModule = 6;
+  const QVMatrix window = AlignmentWindow(kModule, {0, 0});
+  QVMatrix binary = Binarised(window);
+  // One light column through every dark row of the ring: no row of it runs the ring's width on its own.
+  for (int y = 0; y < binary.GetRows(); ++y) binary.at(13 * kModule / 2, y) = kPaper;
+  AlignmentSearchRecord record;
+  ASSERT_TRUE(LocateAlignmentCentreByRing(window, binary, kModule, record, nullptr));
+  EXPECT_LE(record.found.DistanceTo({13 * kModule / 2, 13 * kModule / 2}), kModule / 2);
+}
 TEST(AlignmentCentreSearch, AcceptsARingCentreWithAtMostSixLightPixelsOfNine) {
   constexpr int kModule = 6;
   const QVMatrix window = AlignmentWindow(kModule, {0, 0});
-  QVMatrix binary(window.GetRows(), window.GetCols(), kPaper);
-  for (int y = 0; y < window.GetRows(); ++y) {
-    for (int x = 0; x < window.GetCols(); ++x) binary.at(x, y) = window.at(x, y) < 128 ? kInk : kPaper;
-  }
+  QVMatrix binary = Binarised(window);
   AlignmentSearchRecord found;
   ASSERT_TRUE(LocateAlignmentCentreByRing(window, binary, kModule, found, nullptr));
   const QVPoint centre = found.found;
