@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -697,9 +698,10 @@ TEST(DataBarCharacter, CountsOutsideTheTablesHaveNoValue) {
 // for a read one given none.
 // In `layout` 'c' is a read character, 'F' a read finder, and 'f' and 'w' are unread finders that span 10 and 11 runs
 // after a character that spans 7: at most and more than one and a half times as wide.
-std::vector<int> AssignedFinderValues(const std::string& layout) {
-  constexpr int kUnassigned = 99;
-  const auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
+constexpr int kUnassigned = 99;
+
+std::unique_ptr<QCROnedDecoder> ExpandedFragment(const std::string& layout) {
+  auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
   decoder->m_zoneUnits.fragment.clear();
   int run = 0;
   for (const char kind : layout) {
@@ -718,6 +720,11 @@ std::vector<int> AssignedFinderValues(const std::string& layout) {
     }
     decoder->m_zoneUnits.fragment.push_back(unit.m_nIndex);
   }
+  return decoder;
+}
+
+std::vector<int> AssignedFinderValues(const std::string& layout) {
+  const auto decoder = ExpandedFragment(layout);
   decoder->CheckFragmentLayout();
   std::vector<int> values;
   for (size_t place = 1; place < layout.size(); place += 3) {
@@ -748,6 +755,17 @@ TEST(DataBarExpanded, GivesTheFindersTheSequenceOfTheirCharacterCount) {
     SCOPED_TRACE(c.layout);
     EXPECT_EQ(AssignedFinderValues(c.layout), c.values);
   }
+}
+
+// An unread inner finder that takes its place in the sequence is read as that finder, with a score of 60.
+TEST(DataBarExpanded, AnUnreadInnerFinderIsRepairedWithAModestScore) {
+  const auto decoder = ExpandedFragment("cFccfccFccFc");
+  decoder->CheckFragmentLayout();
+  const OnedUnit& finder = decoder->FragmentUnit(4);
+  ASSERT_TRUE(finder.IsMatched());
+  EXPECT_EQ(
+      std::tuple(finder.m_nScore, finder.Best().m_nScore, finder.Best().m_nFinderValue, finder.Best().m_nElementCount),
+      std::tuple(60, 60, 5, kDataBarFinderElements));
 }
 
 // Whether a fragment merged over rows may stand for a whole symbol. In `layout` 'c' is a read character, 'F' a read
