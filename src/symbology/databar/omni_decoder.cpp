@@ -105,6 +105,9 @@ OnedResult QCRDatabarDecoder::DecodeArea(bool reversed) {
   if (!text || StraysFromRowCentres(text->moduleCounts)) return nullptr;
   const ZoneCorners corners = FitZoneToBars(reversed, false);
   if (HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL)) {
+    // Not the fitted left side against 25 of the area's modules: a slant shears that side, blur inflates the area's
+    // module and grain stops the fit short, and each of these takes a tall symbol for a short one or the reverse. The
+    // bars' own length against the finders' module, one of the two heights the symbol can have, tells them apart.
     // Longer bars only ever tell for the tall form, so the walk along the finders' ink, the costlier measure, is
     // taken only where the symbol looks short without it.
     const ForeshorteningRange view = BarForeshortening(corners);
@@ -393,14 +396,15 @@ std::optional<QCRDatabarDecoder::ScaleRates> QCRDatabarDecoder::RowScaleRates(co
                     .barLength = barLength};
 }
 
-// False when the rows above and below the corners show more of the symbol, or when too many of them show nothing.
 bool QCRDatabarDecoder::FillsArea(const ZoneCorners& corners) const {
   constexpr int kMaxFullRowsOutside = 2;
   constexpr double kMaxEmptyShare = 0.4;
-  const auto [top, bottom] = std::ranges::minmax(corners, {}, &QVPoint::y);
+  const auto [lowest, highest] = std::ranges::minmax(corners, {}, &QVPoint::y);
+  // A band wholly off the image keeps the row on its nearer edge inside.
+  const int low = std::min(lowest.y, RowImage().GetRows() - 1), high = std::max(highest.y, 0);
   int full = 0, empty = 0;
   for (const RowRef& row : m_rows.all) {
-    if (row->m_nRowPos >= top.y && row->m_nRowPos <= bottom.y) continue;
+    if (row->m_nRowPos >= low && row->m_nRowPos <= high) continue;
     // A row without a finder is empty, even where its ends were predicted from other rows: the other rows of a
     // stacked symbol of another kind show none, and a row of such a symbol can pass the checksum on its own.
     full += row->HasBothGuards();
@@ -505,6 +509,7 @@ bool QCRDatabarDecoder::RefineFragmentUnits() {
       best = &Unit(unit);
       bestRow = row.get();
     }
+    // A reading whose runs the row does not hold cannot be put on the row's scale.
     if (!best || !bestRow->HasRunsOf(*best)) continue;
 
     OnedUnit& copy = AppendUnit(*best);

@@ -52,6 +52,8 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
     return true;
   }
   OnedResult BuildAreaResult(FragmentText text, const ZoneCorners& corners, bool reversed);
+  // False when the rows above and below the corners show more of the symbol, or when too many of them show nothing.
+  bool FillsArea(const ZoneCorners& corners) const;
   // True when the bars, measured in modules of a row `rowModules` long, fit the short form better. The bars are
   // taken to be at least `minBarLength` pixels long.
   bool IsShortForm(ModuleHeights heights, int rowModules, const ZoneCorners& corners, ForeshorteningRange view = {},
@@ -70,7 +72,6 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
   bool AddInsideCharacters(const PreparedRunList& input, const OnedUnit& left, const OnedUnit& right);
   void MergeCharacterPairOverRows(const SearchEntry& left, const SearchEntry& right);
   int FindCharacterOnRow(const SearchEntry& entry, QCROnedRowDecoder& row);
-  bool FillsArea(const ZoneCorners& corners) const;
   double FinderRowsSpan() const;
   double FinderBarsLength(const ZoneCorners& corners) const;
   static double InkColumnLength(const QVMatrix& image, QVPoint start, QVPoint end);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "symbology/databar/element_string.h"
 #include "symbology/databar/expanded_row_groups.h"
 #include "symbology/databar/fragment_decoders.h"
+#include "symbology/databar/omni_decoder.h"
 #include "symbology/oned/oned_decoder.h"
 #include "symbology/oned/oned_entries.h"
 
@@ -79,11 +81,79 @@ TEST(DataBar, ReadsEveryGtinFormInBothDirections) {
         const OnedResult result = DecodePicture(Draw(c.request, angle), c.asked);
         EXPECT_EQ(Bytes(result), text);
         if (result) {
-          EXPECT_EQ(std::tuple(result->format, result->angle, result->linkageFlag),
-                    std::tuple(c.reported, angle, false));
+          // A clean symbol's score, doubled by its text, is held to the highest confidence.
+          EXPECT_EQ(std::tuple(result->format, result->angle, result->linkageFlag, result->confidence),
+                    std::tuple(c.reported, angle, false, 100));
         }
       }
     }
+  }
+}
+
+// Rows beyond the fitted band that still show both finders say the band missed part of the symbol: two are borne,
+// a third is not. Rows there without any finder may be at most 40 % of all rows. A band that lies wholly off the image
+// keeps the row on the image's nearer edge inside it.
+TEST(DataBar, RefusesABandThatRowsBeyondItShowMoreOf) {
+  struct BandCheck : QCRDatabarDecoder {
+    BandCheck() : QCRDatabarDecoder(nullptr) { m_inputs.binaryImage = QVMatrix(60, 100); }
+    using QCRDatabarDecoder::FillsArea;
+    void AddRow(int position, bool start, bool stop) {
+      m_rows.all.push_back(MakeRef<QCROnedRowDecoder>(*this, RowLine{}, std::vector<OnedRun>(3)));
+      m_rows.all.back()->m_nRowPos = position;
+      m_rows.all.back()->m_nStartGuardUnit = start ? 0 : -1;
+      m_rows.all.back()->m_nStopGuardUnit = stop ? 1 : -1;
+    }
+  };
+  struct Row {
+    int position;
+    bool start, stop;
+  };
+  const ZoneCorners band{{{0, 20}, {90, 21}, {90, 40}, {0, 39}}}, above{{{0, -9}, {90, -9}, {90, -2}, {0, -2}}},
+      below{{{0, 70}, {90, 70}, {90, 80}, {0, 80}}};
+  const struct {
+    ZoneCorners corners;
+    std::vector<Row> rows;
+    bool fills;
+  } kCases[] = {
+      {band, {{10, true, true}, {45, true, true}, {30, true, true}}, true},
+      {band, {{10, true, true}, {45, true, true}, {50, true, true}, {30, true, true}}, false},
+      // Rows with one finder are neither full nor empty.
+      {band, {{10, true, true}, {45, true, true}, {50, true, false}, {55, false, true}, {30, true, true}}, true},
+      // On the band's edges a row lies inside it.
+      {band, {{20, true, true}, {40, true, true}, {19, true, true}, {41, true, true}}, true},
+      {band, {{10, false, false}, {50, false, false}, {30, true, true}, {31, true, true}, {32, true, true}}, true},
+      {band, {{10, false, false}, {50, false, false}, {55, false, false}, {30, true, true}, {31, true, true}}, false},
+      {above, {{0, false, false}, {1, true, false}}, true},
+      {above, {{0, false, false}, {1, false, false}}, false},
+      {below, {{59, false, false}, {58, false, true}}, true},
+  };
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    BandCheck decoder;
+    for (const Row& row : kCases[i].rows) decoder.AddRow(row.position, row.start, row.stop);
+    EXPECT_EQ(decoder.FillsArea(kCases[i].corners), kCases[i].fills) << "case " << i;
+  }
+}
+
+// A character beside a finder is searched only where its window, of more than one run, leaves the row's outermost run
+// on that side free for the guard beyond it.
+TEST(DataBar, SearchesACharacterOnlyWhereItsWindowLeavesTheOutermostRun) {
+  QCRDatabarDecoder decoder(nullptr);
+  const QCROnedRowDecoder row(decoder, RowLine{}, std::vector<OnedRun>(10));
+  const struct {
+    RunDirection direction;
+    int start, count;
+    std::optional<int> end;
+  } kCases[] = {
+      {RunDirection::Forward, 1, 8, 8},
+      {RunDirection::Forward, 2, 8, std::nullopt},
+      {RunDirection::Forward, 5, 1, std::nullopt},
+      {RunDirection::Backward, 9, 8, 2},
+      {RunDirection::Backward, 8, 8, std::nullopt},
+      {RunDirection::Backward, 5, 1, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(decoder.CheckRunWindow(c.direction, row, c.start, c.count), c.end)
+        << (c.direction == RunDirection::Forward) << ' ' << c.start << ' ' << c.count;
   }
 }
 
@@ -649,9 +719,10 @@ TEST(DataBarCharacter, CountsOutsideTheTablesHaveNoValue) {
 // for a read one given none.
 // In `layout` 'c' is a read character, 'F' a read finder, and 'f' and 'w' are unread finders that span 10 and 11 runs
 // after a character that spans 7: at most and more than one and a half times as wide.
-std::vector<int> AssignedFinderValues(const std::string& layout) {
-  constexpr int kUnassigned = 99;
-  const auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
+constexpr int kUnassigned = 99;
+
+std::unique_ptr<QCROnedDecoder> ExpandedFragment(const std::string& layout) {
+  auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
   decoder->m_zoneUnits.fragment.clear();
   int run = 0;
   for (const char kind : layout) {
@@ -670,6 +741,11 @@ std::vector<int> AssignedFinderValues(const std::string& layout) {
     }
     decoder->m_zoneUnits.fragment.push_back(unit.m_nIndex);
   }
+  return decoder;
+}
+
+std::vector<int> AssignedFinderValues(const std::string& layout) {
+  const auto decoder = ExpandedFragment(layout);
   decoder->CheckFragmentLayout();
   std::vector<int> values;
   for (size_t place = 1; place < layout.size(); place += 3) {
@@ -700,6 +776,17 @@ TEST(DataBarExpanded, GivesTheFindersTheSequenceOfTheirCharacterCount) {
     SCOPED_TRACE(c.layout);
     EXPECT_EQ(AssignedFinderValues(c.layout), c.values);
   }
+}
+
+// An unread inner finder that takes its place in the sequence is read as that finder, with a score of 60.
+TEST(DataBarExpanded, AnUnreadInnerFinderIsRepairedWithAModestScore) {
+  const auto decoder = ExpandedFragment("cFccfccFccFc");
+  decoder->CheckFragmentLayout();
+  const OnedUnit& finder = decoder->FragmentUnit(4);
+  ASSERT_TRUE(finder.IsMatched());
+  EXPECT_EQ(
+      std::tuple(finder.m_nScore, finder.Best().m_nScore, finder.Best().m_nFinderValue, finder.Best().m_nElementCount),
+      std::tuple(60, 60, 5, kDataBarFinderElements));
 }
 
 // Whether a fragment merged over rows may stand for a whole symbol. In `layout` 'c' is a read character, 'F' a read
