@@ -179,6 +179,24 @@ TEST(DataMatrixBitStream, RefusesBrokenStreams) {
   for (const ByteArray& stream : kStreams) EXPECT_FALSE(ParseDataMatrixBitStream(stream)) << int{stream[1]};
 }
 
+// Only a size of the table finds a version: neither a rectangle lying on its side, nor an odd or a missing size.
+TEST(DataMatrixSizes, FindTheVersionOfExactlyTheirSize) {
+  struct Case {
+    int rows, columns, number;
+  };
+  const Case kCases[] = {{10, 10, 1}, {144, 144, 24}, {8, 18, 25}, {26, 64, 48},  {18, 8, 0},
+                         {9, 9, 0},   {10, 11, 0},    {8, 17, 0},  {146, 146, 0}, {6, 6, 0}};
+  const auto versions = GetAllDataMatrixVersions();
+  for (const Case& test : kCases) {
+    const DMVersion* version = GetDataMatrixVersionForDimensions(test.rows, test.columns);
+    EXPECT_EQ(version ? version - versions.data() + 1 : 0, test.number) << test.rows << " x " << test.columns;
+  }
+  EXPECT_EQ(versions[0].totalCodewords(), 8);
+  EXPECT_EQ(versions[23].totalCodewords(), 2178);
+  EXPECT_EQ(versions[35].getDataRegionCount(), 6);
+  EXPECT_EQ(versions[25].getDataRegionCount(), 2);
+}
+
 TEST(DataMatrixSizes, SnapToWhatTheSettingsAllow) {
   const auto snap = [](BarcodeSizeSettings::Size allowed, SymbolSize size) {
     BarcodeSizeSettings settings;
