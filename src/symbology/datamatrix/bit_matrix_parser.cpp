@@ -19,13 +19,21 @@ BitMatrix ExtractDataRegions(const BitMatrix& bits, const DMVersion& version) {
 }  // namespace
 
 BitMatrixParser::BitMatrixParser(const BitMatrix& bits, const DMVersion& version)
-    : m_mapping(ExtractDataRegions(bits, version)), m_read(m_mapping.getWidth(), m_mapping.getHeight()) {}
+    : m_mapping(ExtractDataRegions(bits, version)),
+      m_read(m_mapping.getWidth(), m_mapping.getHeight()),
+      m_expectedCount(version.totalCodewords()) {}
 
 ByteArray BitMatrixParser::readCodewords() {
   const int rows = m_mapping.getHeight(), columns = m_mapping.getWidth();
   int row = 4, column = 0;
   while (row < rows || column < columns) {
-    if (const auto corner = CornerShapeAt(row, column)) ReadShape(*corner);
+    if (const auto corner = CornerShapeAt(row, column)) {
+      ReadShape(corner->modules);
+      m_cornerRead[corner->index] = true;
+      row -= 2;
+      column += 2;
+      continue;
+    }
 
     do {  // Up and to the right.
       ReadUtahIfUnread(row, column);
@@ -43,22 +51,27 @@ ByteArray BitMatrixParser::readCodewords() {
     row += 3;
     column += 1;
   }
+  if (std::ssize(m_codewords) != m_expectedCount) return {};
   return std::move(m_codewords);
 }
 
-std::optional<BitMatrixParser::Shape> BitMatrixParser::CornerShapeAt(int row, int column) const {
+std::optional<BitMatrixParser::Corner> BitMatrixParser::CornerShapeAt(int row, int column) const {
   const int n = m_mapping.getHeight(), m = m_mapping.getWidth();
-  if (row == n && column == 0) {
-    return Shape{{{n - 1, 0}, {n - 1, 1}, {n - 1, 2}, {0, m - 2}, {0, m - 1}, {1, m - 1}, {2, m - 1}, {3, m - 1}}};
+  if (row == n && column == 0 && !m_cornerRead[0]) {
+    return Corner{0,
+                  {{{n - 1, 0}, {n - 1, 1}, {n - 1, 2}, {0, m - 2}, {0, m - 1}, {1, m - 1}, {2, m - 1}, {3, m - 1}}}};
   }
-  if (row == n - 2 && column == 0 && m % 4 != 0) {
-    return Shape{{{n - 3, 0}, {n - 2, 0}, {n - 1, 0}, {0, m - 4}, {0, m - 3}, {0, m - 2}, {0, m - 1}, {1, m - 1}}};
+  if (row == n - 2 && column == 0 && m % 4 != 0 && !m_cornerRead[1]) {
+    return Corner{1,
+                  {{{n - 3, 0}, {n - 2, 0}, {n - 1, 0}, {0, m - 4}, {0, m - 3}, {0, m - 2}, {0, m - 1}, {1, m - 1}}}};
   }
-  if (row == n + 4 && column == 2 && m % 8 == 0) {
-    return Shape{{{n - 1, 0}, {n - 1, m - 1}, {0, m - 3}, {0, m - 2}, {0, m - 1}, {1, m - 3}, {1, m - 2}, {1, m - 1}}};
+  if (row == n + 4 && column == 2 && m % 8 == 0 && !m_cornerRead[2]) {
+    return Corner{
+        2, {{{n - 1, 0}, {n - 1, m - 1}, {0, m - 3}, {0, m - 2}, {0, m - 1}, {1, m - 3}, {1, m - 2}, {1, m - 1}}}};
   }
-  if (row == n - 2 && column == 0 && m % 8 == 4) {
-    return Shape{{{n - 3, 0}, {n - 2, 0}, {n - 1, 0}, {0, m - 2}, {0, m - 1}, {1, m - 1}, {2, m - 1}, {3, m - 1}}};
+  if (row == n - 2 && column == 0 && m % 8 == 4 && !m_cornerRead[3]) {
+    return Corner{3,
+                  {{{n - 3, 0}, {n - 2, 0}, {n - 1, 0}, {0, m - 2}, {0, m - 1}, {1, m - 1}, {2, m - 1}, {3, m - 1}}}};
   }
   return std::nullopt;
 }

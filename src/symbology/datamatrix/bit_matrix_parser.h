@@ -15,7 +15,7 @@ class BitMatrixParser {
   // The matrix has the version's size, and the corner of its finder pattern at the lower left.
   BitMatrixParser(const BitMatrix& bits, const DMVersion& version);
 
-  // In placement order. To be called once.
+  // In placement order; empty when the walk places other than the version's count. To be called once.
   ByteArray readCodewords();
 
  private:
@@ -24,8 +24,12 @@ class BitMatrixParser {
     int column;
   };
   using Shape = std::array<Module, 8>;
+  struct Corner {
+    int index;
+    Shape modules;
+  };
 
-  std::optional<Shape> CornerShapeAt(int row, int column) const;
+  std::optional<Corner> CornerShapeAt(int row, int column) const;
   void ReadUtahIfUnread(int row, int column);
   void ReadShape(const Shape& shape);
   bool ReadModule(Module module);
@@ -33,6 +37,8 @@ class BitMatrixParser {
   BitMatrix m_mapping;  // The data regions, joined without their patterns.
   BitMatrix m_read;
   ByteArray m_codewords;
+  int m_expectedCount;
+  std::array<bool, 4> m_cornerRead = {};
 };
 
 // The mirror image about the anti-diagonal, which leaves the corner of the finder pattern where it is.

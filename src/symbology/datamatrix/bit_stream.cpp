@@ -122,7 +122,10 @@ class StreamParser {
       case kFnc1:
         m_text += kGroupSeparator;
         return true;
-      case kStructuredAppend:  // The symbol's place in its series and two codewords of file identification.
+      // The symbol's place in its series and two codewords of file identification follow. They are no text: read
+      // as data they would put three stray characters into every symbol of a series, so they are skipped, and a
+      // stream that ends before them is broken.
+      case kStructuredAppend:
         return m_bits.readBits(3 * 8).has_value();
       case kUpperShift:
         m_upperShift = true;
@@ -147,6 +150,8 @@ class StreamParser {
     switch (latch) {
       case kLatchToC40:
       case kLatchToText: {
+        // Unlike X12, which may end the stream, a C40 or Text latch needs at least a codeword after it.
+        if (m_bits.available() == 0) return false;
         ShiftedSetDecoder decoder(latch == kLatchToText, m_text);
         return DecodeTriples([&](int value) { return decoder.Decode(value); });
       }
@@ -168,6 +173,8 @@ class StreamParser {
   // ISO/IEC 16022, table 6.
   bool DecodeEci() {
     const auto first = ReadCodeword();
+    // 0 is no first codeword of a designation; taken as one of three codewords it would give a negative ECI value,
+    // which no character set has.
     if (!first || *first == 0) return false;
     int eci = *first - 1;
     if (*first >= 128) {
@@ -191,6 +198,7 @@ class StreamParser {
       const int first = *ReadCodeword();
       if (first == kUnlatch) break;
       const int packed = 256 * first + *ReadCodeword() - 1;
+      // Two zero codewords would give the values 0, 0 and -1; no set has a character for -1.
       if (packed < 0) return false;
       for (const int value : {packed / 1600, packed / 40 % 40, packed % 40}) {
         if (!decodeValue(value)) return false;

@@ -4,7 +4,8 @@
 
 namespace quorvex::codec::datamatrix {
 
-// One size of ECC 200 symbol.
+// One size of ECC 200 symbol. Its number is its place in GetAllDataMatrixVersions, counted from 1. The data codewords
+// are spread over the blocks in turn, so that the first dataCodewords % blockCount blocks hold one more.
 struct DMVersion {
   int regionRowCount() const { return symbolRows / (dataRegionRows + 2); }
   int regionColumnCount() const { return symbolColumns / (dataRegionColumns + 2); }
@@ -26,7 +27,8 @@ std::span<const DMVersion> GetSquareDataMatrixVersions();
 std::span<const DMVersion> GetRectangularDataMatrixVersions();
 std::span<const DMVersion> GetExtensionDataMatrixVersions();
 
-// Null when there is no such size.
+// Null when there is no such size; the table holds no odd size. The version is the table's own, shared and never
+// changed, so a caller keeps the pointer and needs no copy.
 const DMVersion* GetDataMatrixVersionForDimensions(int rows, int columns);
 
 }  // namespace quorvex::codec::datamatrix

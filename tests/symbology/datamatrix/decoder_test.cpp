@@ -152,10 +152,14 @@ TEST(DataMatrixBitStream, ReadsHandMadeStreams) {
       {{241, 27, 66}, "A", {{26, 0, 1}}},
       {{66, 241, 130, 5, 66}, "AA", {{639, 1, 1}}},
       {{241, 128, 1, 66}, "A", {{127, 0, 1}}},
-      // A last single codeword after a latch is ASCII again.
+      // A last single codeword after a latch is ASCII again; an X12 latch may be the last codeword.
       {{66, 230, 67}, "AB"},
+      {{66, 238}, "A"},
       // C40: shift 2 with upper shift, shift 2 with FNC1, which leaves the upper shift for the A after it.
       {{230, 10, 242, 170, 241}, "\x1D\xC1"},
+      // Text: the other case holds the grave accent first and the braces after the letters; up to 31 only in Text.
+      {{239, 12, 131, 169, 60}, "`{  "},
+      {{230, 17, 129}, "\x80"},
       // EDIFACT: A, then the unlatch in the middle of a byte, whose rest is skipped.
       {{240, 0x05, 0xF0, 67}, "AB"},
       // Base 256 with a length of 0 takes every byte left.
@@ -170,9 +174,27 @@ TEST(DataMatrixBitStream, ReadsHandMadeStreams) {
 }
 
 TEST(DataMatrixBitStream, RefusesBrokenStreams) {
-  const ByteArray kStreams[] = {{129, 66},         {66, 0},        {66, 242},       {66, 233, 1},
-                                {66, 241, 200, 1}, {66, 231, 250}, {66, 230, 0, 0}, {66, 238, 255, 255}};
+  const ByteArray kStreams[] = {{129, 66},      {66, 0},         {66, 242},           {66, 233, 1}, {66, 241, 200, 1},
+                                {66, 231, 250}, {66, 230, 0, 0}, {66, 238, 255, 255}, {66, 230},    {66, 239}};
   for (const ByteArray& stream : kStreams) EXPECT_FALSE(ParseDataMatrixBitStream(stream)) << int{stream[1]};
+}
+
+// Only a size of the table finds a version: neither a rectangle lying on its side, nor an odd or a missing size.
+TEST(DataMatrixSizes, FindTheVersionOfExactlyTheirSize) {
+  struct Case {
+    int rows, columns, number;
+  };
+  const Case kCases[] = {{10, 10, 1}, {144, 144, 24}, {8, 18, 25}, {26, 64, 48},  {18, 8, 0},
+                         {9, 9, 0},   {10, 11, 0},    {8, 17, 0},  {146, 146, 0}, {6, 6, 0}};
+  const auto versions = GetAllDataMatrixVersions();
+  for (const Case& test : kCases) {
+    const DMVersion* version = GetDataMatrixVersionForDimensions(test.rows, test.columns);
+    EXPECT_EQ(version ? version - versions.data() + 1 : 0, test.number) << test.rows << " x " << test.columns;
+  }
+  EXPECT_EQ(versions[0].totalCodewords(), 8);
+  EXPECT_EQ(versions[23].totalCodewords(), 2178);
+  EXPECT_EQ(versions[35].getDataRegionCount(), 6);
+  EXPECT_EQ(versions[25].getDataRegionCount(), 2);
 }
 
 TEST(DataMatrixSizes, SnapToWhatTheSettingsAllow) {
