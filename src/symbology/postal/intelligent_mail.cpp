@@ -7,7 +7,9 @@
 #include "symbology/postal/four_state_translation.h"
 #include "symbology/postal/intelligent_mail_table.h"
 
-// USPS-B-3200, read in the decoding direction.
+// USPS-B-3200, read in the decoding direction. The value of the ten codewords is below 2^104, so it is held as one
+// 128-bit integer: its frame check, its 18 serial digits and the number above them come out exactly as they would from
+// decimal digit strings, without their allocation and long division.
 
 namespace quorvex::qcr {
 namespace {
@@ -117,6 +119,7 @@ std::optional<std::string> RoutingCode(uint64_t number) {
 }  // namespace
 
 std::optional<PostalTranslation> TranslateIntelligentMail(std::span<const BarStateRecord> bars) {
+  // Callers cut exactly 65 bars out of what they found; fewer cannot be read, and more would be a different symbol.
   if (bars.size() != kIntelligentMailBarCount) return std::nullopt;
   const auto codewords = DecodeIntelligentMailCodewords(bars);
   if (!codewords) return std::nullopt;
@@ -132,6 +135,7 @@ std::optional<PostalTranslation> TranslateIntelligentMail(std::span<const BarSta
   const auto routing = RoutingCode(upper / 50);
   if (!routing) return std::nullopt;
 
+  // The scores are handed back only with a text; a reading that fails leaves nothing for the confidence.
   PostalTranslation translation;
   translation.text = std::to_string(upper / 5 % 10) + std::to_string(upper % 5) +
                      ZeroPadded(static_cast<uint64_t>(value % kSerialCount), kSerialDigits) + *routing;

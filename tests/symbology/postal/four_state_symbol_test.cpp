@@ -198,6 +198,77 @@ TEST(IntelligentMail, TheLastCharacterCountsTheTwoOfThirteenTableFromZero) {
   }
 }
 
+// Draws the Intelligent Mail bars of the 102-bit value `value`, with one score per bar, as the printer would.
+BarStateList IntelligentMailBars(unsigned __int128 value) {
+  constexpr unsigned kMask = 0x1FFF;
+  std::vector<unsigned> characters(1365);
+  for (const auto [ones, front, back] : {std::array{5, 0, 1286}, std::array{2, 1287, 1364}}) {
+    int first = front, last = back;
+    for (unsigned c = 0; c <= kMask; ++c) {
+      unsigned reversed = 0;
+      for (int bit = 0; bit < 13; ++bit) reversed = reversed << 1 | (c >> bit & 1);
+      if (std::popcount(c) != ones || reversed < c) continue;
+      if (reversed == c) {
+        characters[last--] = c;
+      } else {
+        characters[first++] = c;
+        characters[first++] = reversed;
+      }
+    }
+  }
+  unsigned check = 0x7FF;
+  for (int bit = 101; bit >= 0; --bit) {
+    check = (check << 1 ^ ((((check >> 10) ^ static_cast<unsigned>(value >> bit)) & 1) != 0 ? 0xF35 : 0)) & 0x7FF;
+  }
+  std::array<unsigned, 10> codewords{};
+  codewords[9] = static_cast<unsigned>(value % 636) * 2;
+  value /= 636;
+  for (int i = 8; i > 0; --i, value /= 1365) codewords[i] = static_cast<unsigned>(value % 1365);
+  codewords[0] = static_cast<unsigned>(value) + ((check >> 10 & 1) != 0 ? 659 : 0);
+  BarStateList bars(kIntelligentMailBarCount);
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const auto bitOf = [&](IntelligentMailBit b) {
+      const unsigned character = characters[codewords[b.character]] ^ ((check >> b.character & 1) != 0 ? kMask : 0);
+      return (character >> b.bit & 1) != 0;
+    };
+    bars[i] = {MakeBarState(bitOf(kIntelligentMailBars[i].ascender), bitOf(kIntelligentMailBars[i].descender)),
+               static_cast<int>(i) + 30};
+  }
+  return bars;
+}
+
+// Above the 18 serial digits stand the second tracking digit, the first and the routing code, whose numbers run
+// on from none to 5, 9 and 11 digits; a number past the last 11-digit code is no symbol. The score of every bar
+// comes out in reading order.
+TEST(IntelligentMail, SplitsTheValueIntoTrackingAndRoutingCodes) {
+  struct Case {
+    uint64_t routing;
+    const char* text;
+  };
+  constexpr uint64_t kSerial = 123456789012345678;
+  const Case kCases[] = {
+      {0, "32123456789012345678"},
+      {1, "3212345678901234567800000"},
+      {100'000, "3212345678901234567899999"},
+      {100'001, "32123456789012345678000000000"},
+      {1'000'100'000, "32123456789012345678999999999"},
+      {1'000'100'001, "3212345678901234567800000000000"},
+      {101'000'100'000, "3212345678901234567899999999999"},
+      {101'000'100'001, "unread"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.routing);
+    const unsigned __int128 upper = c.routing * 50 + 3 * 5 + 2;
+    BarStateList bars = IntelligentMailBars(upper * 1'000'000'000'000'000'000 + kSerial);
+    const auto translation = TranslateIntelligentMail(bars);
+    EXPECT_EQ(translation ? translation->text : "unread", c.text);
+    if (!translation) continue;
+    std::vector<int> scores;
+    for (const BarStateRecord& bar : bars) scores.push_back(bar.score);
+    EXPECT_EQ(translation->scores, scores);
+  }
+}
+
 TEST(AustraliaPost, ReadsEveryLengthAndTableThroughTwoWrongSymbols) {
   struct Customer {
     std::string data, table, text;
