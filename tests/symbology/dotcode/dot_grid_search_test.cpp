@@ -540,12 +540,19 @@ struct ColumnFixture {
   DotGridSearchState state;
   QV_LineSegmentEnhanced column{QVPoint{10, 0}, QVPoint{80, 140}};
 
-  ColumnFixture() {
-    for (const QVPoint p : {QVPoint{50, 80}, QVPoint{70, 120}, QVPoint{60, 100}}) {
+  ColumnFixture() : ColumnFixture({{{50, 80}, 3}, {{70, 120}, 5}}, {{60, 100}}) {}
+
+  // The given dots in their rows, dark with the further points.
+  ColumnFixture(const std::vector<std::pair<QVPoint, int>>& dots, const std::vector<QVPoint>& dark) {
+    std::vector<QVPoint> centres;
+    for (const auto& dot : dots) centres.push_back(dot.first);
+    std::vector<QVPoint> inked = centres;
+    inked.insert(inked.end(), dark.begin(), dark.end());
+    for (const QVPoint p : inked) {
       for (int y = p.y - 4; y < p.y + 4; ++y)
         for (int x = p.x - 4; x < p.x + 4; ++x) image.at(x, y) = 10;
     }
-    InitDotGridSearch(state, image, kWholeImage, 10, {{50, 80}, {70, 120}});
+    InitDotGridSearch(state, image, kWholeImage, 10, centres);
     state.A = 10;
     state.B = 10;
     state.halfPitch = 5;
@@ -556,9 +563,9 @@ struct ColumnFixture {
       state.rowPoints.emplace_back();
     }
     state.rowEnds[0][0].x = 25;  // the column crosses row 0 at x = 20, outside it
-    for (const int id : {0, 1}) {
-      state.records[id] = {.row = id == 0 ? 3 : 5, .assigned = true};
-      state.rowPoints[state.records[id].row].push_back(state.dots[id]);
+    for (size_t id = 0; id < dots.size(); ++id) {
+      state.records[id] = {.row = dots[id].second, .assigned = true};
+      state.rowPoints[dots[id].second].push_back(state.dots[id]);
     }
   }
 };
@@ -579,6 +586,41 @@ TEST(DotColumns, ACompletionPredictsTheDotBetweenAndTestsCrossings) {
   EXPECT_TRUE(second.state.rowPoints[0].empty());
   EXPECT_THAT(second.state.rowPoints[1], ElementsAre(QVPoint(30, 40)));
   EXPECT_THAT(second.state.rowPoints[2], ElementsAre(QVPoint(40, 60)));
+}
+
+// A pair of neighbouring rows next to a dot rows away predicts the dot one step beyond the pair, but not within half a
+// pitch of the sides; a column with more dots than half the rows takes its crossings without the grey test.
+TEST(DotColumns, ACompletionPredictsDotsBeyondAPairAndTrustsDenseColumns) {
+  const QV_LineSegmentEnhanced upright{QVPoint{150, 0}, QVPoint{150, 199}};
+  const QV_LineSegmentEnhanced slanted{QVPoint{10, 0}, QVPoint{80, 140}};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<QVPoint, int>> dots;
+    std::vector<QVPoint> dark;
+    QV_LineSegmentEnhanced column;
+    int row;
+    std::vector<QVPoint> expected;
+  };
+  const std::vector<Case> cases = {
+      {"beyond the first", {{{15, 20}, 0}, {{60, 100}, 4}, {{70, 120}, 5}}, {{50, 80}}, upright, 3, {{50, 80}}},
+      {"beyond the second", {{{50, 80}, 3}, {{60, 100}, 4}, {{180, 20}, 0}}, {{70, 120}}, upright, 5, {{70, 120}}},
+      {"beyond, at the side", {{{12, 20}, 0}, {{15, 100}, 4}, {{25, 120}, 5}}, {{5, 80}}, upright, 3, {}},
+      {"half the rows and one", {{{20, 20}, 0}, {{30, 40}, 1}, {{40, 60}, 2}, {{50, 80}, 3}}, {}, slanted, 5, {}},
+      {"more than half the rows and one",
+       {{{20, 20}, 0}, {{30, 40}, 1}, {{40, 60}, 2}, {{50, 80}, 3}, {{60, 100}, 4}},
+       {},
+       slanted,
+       5,
+       {{70, 120}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColumnFixture fixture(c.dots, c.dark);
+    std::vector<int> ids(c.dots.size());
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int>(i);
+    ASSERT_TRUE(CompleteRowsFromColumn(fixture.state, c.column, ids, false));
+    EXPECT_EQ(fixture.state.rowPoints[c.row], c.expected);
+  }
 }
 
 TEST(DotColumns, DotsOnFewerThanTwoColumnLinesLeaveTheirRows) {
