@@ -293,14 +293,17 @@ TEST(DotLattice, FailsWhenTheDiagonalIsSquareToTheTopEdge) {
   EXPECT_EQ(state.dir1, 90);
 }
 
+// The rows and the two diagonals through the centre dot, on which the column walk starts.
+bool RowsAndCentreDiagonals(DotGridSearchState& state) {
+  return EstimateLatticeDirections(state) && SweepDotRows(state) && AnchorCentreDiagonals(state);
+}
+
 // Upright, the column lines of both families complete every row to the lattice: a position every two modules, dot or
 // not, starting one module further in on every other row.
 TEST(DotColumns, CompleteTheRowsToTheLattice) {
   const DotGridSearchDotScene scene = DrawSymbol("Lattice 2026", 8);
   DotGridSearchState state = StateOver(scene.grey, scene.corners, 8, scene.centres);
-  ASSERT_TRUE(EstimateLatticeDirections(state));
-  ASSERT_TRUE(SweepDotRows(state));
-  ASSERT_TRUE(AnchorCentreDiagonals(state));
+  ASSERT_TRUE(RowsAndCentreDiagonals(state));
   ASSERT_TRUE(WalkDotColumns(state));
   EXPECT_GT(state.goodColumns[0].size(), 1u);
   EXPECT_GT(state.goodColumns[1].size(), 1u);
@@ -341,6 +344,31 @@ TEST(DotColumns, CompleteTheRowsToTheLattice) {
     EXPECT_EQ(QVPoint(kFirst + 8 * grid->records[id].column, kFirst + 8 * grid->records[id].row), state.dots[id]);
   }
   EXPECT_EQ(grid->sizeCandidates.front(), std::make_pair(scene.rows, scene.columns));
+}
+
+// With only the first and last rows' dots placed, every column carries two dots from top to bottom: too few for a good
+// line, so the walk keeps only sparse lines and the centre diagonals stay the only good ones.
+TEST(DotColumns, ColumnsWithTooFewDotsLeaveTheCentreDiagonals) {
+  const DotGridSearchDotScene scene = DrawSymbol("Lattice 2026", 8);
+  DotGridSearchState state = StateOver(scene.grey, scene.corners, 8, scene.centres);
+  ASSERT_TRUE(RowsAndCentreDiagonals(state));
+  const int last = static_cast<int>(state.rowLines.size()) - 1;
+  for (size_t id = 0; id < state.dots.size(); ++id) {
+    const int row = state.records[id].row;
+    if (row != 0 && row != last) state.placed[id] = false;
+  }
+  ASSERT_TRUE(WalkDotColumns(state));
+  EXPECT_THAT(state.goodColumns[0], ElementsAre(state.line1));
+  EXPECT_THAT(state.goodColumns[1], ElementsAre(state.line2));
+  size_t withDots = 0;
+  for (const auto& phase : state.weakColumns) {
+    EXPECT_FALSE(phase.empty());
+    for (const auto& weak : phase) {
+      EXPECT_LE(weak.ids.size(), 2u);
+      withDots += weak.ids.empty() ? 0 : 1;
+    }
+  }
+  EXPECT_GT(withDots, 0u);
 }
 
 TEST(DotGridSearch, WholeSearchAndItsFailures) {
