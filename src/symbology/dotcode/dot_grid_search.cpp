@@ -505,7 +505,9 @@ bool WalkDotColumns(DotGridSearchState& state) {
         }
       }
     } else if (!points.empty()) {
-      // Onto the mean position of its dots: the distance is signed positive on the line's right.
+      // Onto the mean position of its dots: the distance is signed positive on the line's right. Both families' lines
+      // run from the top edge to the bottom, so the same side is right for both; moving the second family to the left
+      // would carry its weak lines away from their dots.
       double sum = 0;
       for (const QVPoint& dot : state.nearPoints) sum += walk.CalcDistanceToPoint(dot);
       MoveBy(walk, Direction::Right, static_cast<int>(sum / static_cast<double>(state.nearPoints.size())));
@@ -634,7 +636,7 @@ bool InterpolateColumns(DotGridSearchState& state, int family, size_t j, int& st
   const QVPoint g1 = good.End();
   const QVPoint w0 = next.Start();
   const QVPoint w1 = next.End();
-  // Level column lines have no slope against y.
+  // Level column lines have no slope against y: the division would fail, so the search fails instead.
   if (g1.y == g0.y || w1.y == w0.y) return false;
   const QVPoint mj = good.GetMidPoint();
   const double dist = mj.DistanceTo(next.GetMidPoint());

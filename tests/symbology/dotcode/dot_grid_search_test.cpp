@@ -293,14 +293,17 @@ TEST(DotLattice, FailsWhenTheDiagonalIsSquareToTheTopEdge) {
   EXPECT_EQ(state.dir1, 90);
 }
 
+// The rows and the two diagonals through the centre dot, on which the column walk starts.
+bool RowsAndCentreDiagonals(DotGridSearchState& state) {
+  return EstimateLatticeDirections(state) && SweepDotRows(state) && AnchorCentreDiagonals(state);
+}
+
 // Upright, the column lines of both families complete every row to the lattice: a position every two modules, dot or
 // not, starting one module further in on every other row.
 TEST(DotColumns, CompleteTheRowsToTheLattice) {
   const DotGridSearchDotScene scene = DrawSymbol("Lattice 2026", 8);
   DotGridSearchState state = StateOver(scene.grey, scene.corners, 8, scene.centres);
-  ASSERT_TRUE(EstimateLatticeDirections(state));
-  ASSERT_TRUE(SweepDotRows(state));
-  ASSERT_TRUE(AnchorCentreDiagonals(state));
+  ASSERT_TRUE(RowsAndCentreDiagonals(state));
   ASSERT_TRUE(WalkDotColumns(state));
   EXPECT_GT(state.goodColumns[0].size(), 1u);
   EXPECT_GT(state.goodColumns[1].size(), 1u);
@@ -341,6 +344,31 @@ TEST(DotColumns, CompleteTheRowsToTheLattice) {
     EXPECT_EQ(QVPoint(kFirst + 8 * grid->records[id].column, kFirst + 8 * grid->records[id].row), state.dots[id]);
   }
   EXPECT_EQ(grid->sizeCandidates.front(), std::make_pair(scene.rows, scene.columns));
+}
+
+// With only the first and last rows' dots placed, every column carries two dots from top to bottom: too few for a good
+// line, so the walk keeps only sparse lines and the centre diagonals stay the only good ones.
+TEST(DotColumns, ColumnsWithTooFewDotsLeaveTheCentreDiagonals) {
+  const DotGridSearchDotScene scene = DrawSymbol("Lattice 2026", 8);
+  DotGridSearchState state = StateOver(scene.grey, scene.corners, 8, scene.centres);
+  ASSERT_TRUE(RowsAndCentreDiagonals(state));
+  const int last = static_cast<int>(state.rowLines.size()) - 1;
+  for (size_t id = 0; id < state.dots.size(); ++id) {
+    const int row = state.records[id].row;
+    if (row != 0 && row != last) state.placed[id] = false;
+  }
+  ASSERT_TRUE(WalkDotColumns(state));
+  EXPECT_THAT(state.goodColumns[0], ElementsAre(state.line1));
+  EXPECT_THAT(state.goodColumns[1], ElementsAre(state.line2));
+  size_t withDots = 0;
+  for (const auto& phase : state.weakColumns) {
+    EXPECT_FALSE(phase.empty());
+    for (const auto& weak : phase) {
+      EXPECT_LE(weak.ids.size(), 2u);
+      withDots += weak.ids.empty() ? 0 : 1;
+    }
+  }
+  EXPECT_GT(withDots, 0u);
 }
 
 TEST(DotGridSearch, WholeSearchAndItsFailures) {
@@ -540,12 +568,19 @@ struct ColumnFixture {
   DotGridSearchState state;
   QV_LineSegmentEnhanced column{QVPoint{10, 0}, QVPoint{80, 140}};
 
-  ColumnFixture() {
-    for (const QVPoint p : {QVPoint{50, 80}, QVPoint{70, 120}, QVPoint{60, 100}}) {
+  ColumnFixture() : ColumnFixture({{{50, 80}, 3}, {{70, 120}, 5}}, {{60, 100}}) {}
+
+  // The given dots in their rows, dark with the further points.
+  ColumnFixture(const std::vector<std::pair<QVPoint, int>>& dots, const std::vector<QVPoint>& dark) {
+    std::vector<QVPoint> centres;
+    for (const auto& dot : dots) centres.push_back(dot.first);
+    std::vector<QVPoint> inked = centres;
+    inked.insert(inked.end(), dark.begin(), dark.end());
+    for (const QVPoint p : inked) {
       for (int y = p.y - 4; y < p.y + 4; ++y)
         for (int x = p.x - 4; x < p.x + 4; ++x) image.at(x, y) = 10;
     }
-    InitDotGridSearch(state, image, kWholeImage, 10, {{50, 80}, {70, 120}});
+    InitDotGridSearch(state, image, kWholeImage, 10, centres);
     state.A = 10;
     state.B = 10;
     state.halfPitch = 5;
@@ -556,9 +591,9 @@ struct ColumnFixture {
       state.rowPoints.emplace_back();
     }
     state.rowEnds[0][0].x = 25;  // the column crosses row 0 at x = 20, outside it
-    for (const int id : {0, 1}) {
-      state.records[id] = {.row = id == 0 ? 3 : 5, .assigned = true};
-      state.rowPoints[state.records[id].row].push_back(state.dots[id]);
+    for (size_t id = 0; id < dots.size(); ++id) {
+      state.records[id] = {.row = dots[id].second, .assigned = true};
+      state.rowPoints[dots[id].second].push_back(state.dots[id]);
     }
   }
 };
@@ -579,6 +614,41 @@ TEST(DotColumns, ACompletionPredictsTheDotBetweenAndTestsCrossings) {
   EXPECT_TRUE(second.state.rowPoints[0].empty());
   EXPECT_THAT(second.state.rowPoints[1], ElementsAre(QVPoint(30, 40)));
   EXPECT_THAT(second.state.rowPoints[2], ElementsAre(QVPoint(40, 60)));
+}
+
+// A pair of neighbouring rows next to a dot rows away predicts the dot one step beyond the pair, but not within half a
+// pitch of the sides; a column with more dots than half the rows takes its crossings without the grey test.
+TEST(DotColumns, ACompletionPredictsDotsBeyondAPairAndTrustsDenseColumns) {
+  const QV_LineSegmentEnhanced upright{QVPoint{150, 0}, QVPoint{150, 199}};
+  const QV_LineSegmentEnhanced slanted{QVPoint{10, 0}, QVPoint{80, 140}};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<QVPoint, int>> dots;
+    std::vector<QVPoint> dark;
+    QV_LineSegmentEnhanced column;
+    int row;
+    std::vector<QVPoint> expected;
+  };
+  const std::vector<Case> cases = {
+      {"beyond the first", {{{15, 20}, 0}, {{60, 100}, 4}, {{70, 120}, 5}}, {{50, 80}}, upright, 3, {{50, 80}}},
+      {"beyond the second", {{{50, 80}, 3}, {{60, 100}, 4}, {{180, 20}, 0}}, {{70, 120}}, upright, 5, {{70, 120}}},
+      {"beyond, at the side", {{{12, 20}, 0}, {{15, 100}, 4}, {{25, 120}, 5}}, {{5, 80}}, upright, 3, {}},
+      {"half the rows and one", {{{20, 20}, 0}, {{30, 40}, 1}, {{40, 60}, 2}, {{50, 80}, 3}}, {}, slanted, 5, {}},
+      {"more than half the rows and one",
+       {{{20, 20}, 0}, {{30, 40}, 1}, {{40, 60}, 2}, {{50, 80}, 3}, {{60, 100}, 4}},
+       {},
+       slanted,
+       5,
+       {{70, 120}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColumnFixture fixture(c.dots, c.dark);
+    std::vector<int> ids(c.dots.size());
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int>(i);
+    ASSERT_TRUE(CompleteRowsFromColumn(fixture.state, c.column, ids, false));
+    EXPECT_EQ(fixture.state.rowPoints[c.row], c.expected);
+  }
 }
 
 TEST(DotColumns, DotsOnFewerThanTwoColumnLinesLeaveTheirRows) {
