@@ -580,7 +580,7 @@ TEST(DataMatrixEdgeLines, MoveATimingBorderToTheMiddleOfItsBestLines) {
 }
 
 // A run list starting dark at column 8 of a row, light before and after it.
-void DrawRuns(QVMatrix& image, int row, std::initializer_list<int> lengths) {
+void DrawRuns(QVMatrix& image, int row, const std::vector<int>& lengths) {
   int x = 8;
   bool dark = true;
   for (const int length : lengths) {
@@ -600,7 +600,7 @@ TEST(DataMatrixEdgeLines, ChooseATimingBorderByItsRuns) {
       QV_LineSegmentEnhanced({0, kRow}, {90, kRow}).Translated(Direction::Left, 1).Start().y - kRow;
   struct Row {
     int steps;  // from the given line
-    std::initializer_list<int> runs;
+    std::vector<int> runs;
   };
   struct Case {
     const char* what;
@@ -608,7 +608,7 @@ TEST(DataMatrixEdgeLines, ChooseATimingBorderByItsRuns) {
     std::vector<Row> rows;
     int chosenSteps;
   };
-  const std::initializer_list<int> even4 = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};  // 12 colour changes
+  const std::vector<int> even4 = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};  // 12 colour changes
   const Case kCases[] = {
       // 14 changes; read from its first pixel's colour the long first run is a light one at the end.
       {"first colour", 4, {{0, {8, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}}, {3, even4}}, 0},
