@@ -128,6 +128,16 @@ TEST(PDF417Reader, RepairsAStainAndDescribesASymbolBeyondRepair) {
   ASSERT_TRUE(located && located->isDecodeInfoOnly());
   EXPECT_EQ(located->pdf417DecodeInfo->rowCount, modules.GetRows());
   EXPECT_EQ(located->pdf417DecodeInfo->columnCount, 4);
+  EXPECT_EQ(located->pdf417DecodeInfo->errorCorrectionLevel, 3);
+  EXPECT_NEAR(located->pdf417DecodeInfo->averageCodewordWidth, 17 * kReaderModule, 1);
+  // Each guard's outer corners are corners of the symbol; its inner ones lie a pattern's width inside.
+  const auto& start = located->pdf417DecodeInfo->start;
+  const auto& stop = located->pdf417DecodeInfo->stop;
+  ASSERT_TRUE(start && stop);
+  EXPECT_NEAR(start->innerTop.x - start->outerTop.x, 17 * kReaderModule, 2);
+  EXPECT_NEAR(start->innerBottom.x - start->outerBottom.x, 17 * kReaderModule, 2);
+  EXPECT_NEAR(stop->outerTop.x - stop->innerTop.x, 18 * kReaderModule, 2);
+  EXPECT_LT(start->outerTop.y, start->outerBottom.y);
   // What the rows read is kept, a cell for each codeword and row indicator, for a later attempt to vote with.
   const auto& candidates = located->pdf417DecodeInfo->candidates;
   ASSERT_EQ(candidates.size(), static_cast<size_t>(modules.GetRows()));
