@@ -147,6 +147,8 @@ std::optional<std::string> DecodeExpandedDataString(std::string_view bits) {
       DecodeCompressedField(encodation->method, CompressedFieldReader(bits.substr(encodation->headerBits)));
   if (!compressed) return std::nullopt;
   std::string text = std::move(*compressed);
+  // A general field holding a value that is no character was misread: its text would end in the middle of an element
+  // string, so the symbol is refused rather than reported with the part before the fault.
   if (encodation->hasGeneralField && !codec::DecodeGeneralPurposeField(text, bits.substr(generalFieldStart))) {
     return std::nullopt;
   }

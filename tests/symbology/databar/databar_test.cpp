@@ -425,9 +425,11 @@ TEST(DataBarExpanded, ReadsEveryEncodationMethod) {
       "[01]90012345678908[3103]001750",
       "[01]90012345678908[3202]000156",
       "[01]90012345678908[3203]012345",
+      "[01]90012345678908[3203]000000",  // the first value of the finer unit
       "[01]90012345678908[3922]795",
       "[01]90012345678908[3932]0401234",
       "[01]90012345678908[3103]099999",
+      "[01]90012345678908[3102]012233",  // a weight without a date
   };
   for (const char* weight : {"[3102]", "[3205]"}) {
     for (const char* date : {"[11]", "[13]", "[15]", "[17]"}) {
@@ -546,6 +548,14 @@ TEST(DataBarExpanded, RefusesTenBitGroupsAboveThreeDigits) {
   EXPECT_EQ(*largest, "0109990000000005");  // the check digit follows the thirteen read
   EXPECT_FALSE(DecodeExpandedDataString(header + firstDigit + "1111101000" + rest));
   EXPECT_FALSE(DecodeExpandedDataString(header + firstDigit + rest + "1111111111"));
+}
+
+// Six-bit 63 stands for no character: a general field holding it was misread, and the symbol is refused.
+TEST(DataBarExpanded, RefusesAGeneralFieldValueWithoutACharacter) {
+  const std::string header = "00000";       // linkage, method: identifiers in the general field, two characters
+  const std::string alphanumeric = "0000";  // the latch from numeric
+  EXPECT_EQ(DecodeExpandedDataString(header + alphanumeric + "111110"), "/");
+  EXPECT_FALSE(DecodeExpandedDataString(header + alphanumeric + "111111"));
 }
 
 // From 2 to 11 finders, with and without a character after the last, in rows that read both ways.
