@@ -133,5 +133,24 @@ TEST(NarrowElements, BorrowFromTheirNeighboursButNotFromTheOuterEdges) {
   EXPECT_EQ(records[2].endPixel, records[3].startPixel);
 }
 
+// A neighbour gives only as much as leaves it half a module: modules of 10, a space of 1 between elements of 7 and
+// 20 lacks 9, of which the 7 would give 2.33 and keep 4.67, so it keeps its edge; the 20 gives 7 of its 6.67 share.
+TEST(NarrowElements, TakeFromANeighbourOnlyWhatLeavesItHalfAModule) {
+  OneD_Debluring deblurring(QVMatrix(2, 400, 255));
+  struct Case {
+    std::vector<int> widths;
+    int leftMove, rightMove;
+  };
+  for (const Case& c : {Case{{7, 1, 20}, 0, 7}, Case{{20, 1, 7}, 7, 0}}) {
+    auto records = ElementRecords(c.widths, 10);
+    const auto before = records;
+    deblurring.WidenNarrowElements(records);
+    EXPECT_EQ(before[0].endPixel - records[0].endPixel, c.leftMove) << c.widths[0];
+    EXPECT_EQ(records[2].startPixel - before[2].startPixel, c.rightMove) << c.widths[0];
+    EXPECT_EQ(records[1].startPixel, records[0].endPixel);
+    EXPECT_EQ(records[1].endPixel, records[2].startPixel);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
