@@ -146,6 +146,8 @@ RunClass LatticeSearchRun::ClassifyRunByArea(int i, int lengthA, int lengthB, bo
   if (!areasOf(a, areasA) || !areasOf(b, areasB) || areasA.empty() || areasB.empty()) return out;
   const float ma = MedianOf(areasA);
   const float mb = MedianOf(areasB);
+  // Groups whose median areas are equal or whose wider group measured nothing are not separated either: the share
+  // below would divide by zero.
   if (!(mb > 0) || ma / mb > kOverlappingAreas || ma == mb) return out;
   const float level = modules_[i].IsAssigned() ? PeakLevel(i) : ModuleLevel(i);
   const float area = MeasureAreaBeyondLevel(i, bar ? level - offset : level + offset);
