@@ -251,6 +251,41 @@ TEST(LatticeRuns, ARunOfMoreThanOneModuleNeedsAPeakOfItsColour) {
   EXPECT_EQ(grid.Search().BuildElementFromRun(out, 3, 3), 100);  // one module may go without
 }
 
+// A run of three or more modules whose peak lies near one end is plausible only when the profile stays within 3.5
+// levels of the peak until a sample inside the margin: (ratio + 1) x 0.1 of the span, 0.3 for a dark ratio of 2.
+TEST(LatticeRuns, ALongRunWithItsPeakAtAnEndNeedsAFlatProfileTowardsItsMiddle) {
+  for (const auto& [secondLevel, plausible] : {std::pair{197, true}, std::pair{196, false}}) {
+    const std::vector<GridRun> runs{
+        {0, 2, 50, false}, {1, 1, 200}, {1, 1, secondLevel, false}, {1, 1, 180, false}, {0, 2, 50, false}};
+    LatticeGrid grid(runs);
+    grid.Search().SetRatios(2.0f, 0.0f);
+    grid.Module(2).peakPosition = 2 * kPitch;  // the run's first sample; the margin is reached in the second module
+    std::vector<OnedDeblurBar> out;
+    EXPECT_EQ(grid.Search().BuildElementFromRun(out, 2, 4), plausible ? 100 : 0) << secondLevel;
+  }
+}
+
+// Elements are built run by run from a grid of the printed EAN-13 modules; a module against the layout's fixed
+// colour makes the grid inconsistent though every run stays plausible.
+TEST(LatticeRuns, ElementsFromAGridAgainstTheLayoutAreInconsistent) {
+  const std::vector<int> widths = test::RunWidths(test::EncodeModules({BARCODE_EANX, "501234567890"}));
+  std::vector<GridRun> runs;
+  for (size_t k = 0; k < widths.size(); ++k) {
+    const int colour = k % 2 == 0 ? 1 : 0;
+    runs.push_back({colour, widths[k], colour == 1 ? 200 : 50});
+  }
+  LatticeGrid grid(runs);
+  EXPECT_FALSE(grid.Search().BuildElementsFromModules());
+  EXPECT_EQ(grid.Deblurring().m_bars.size(), widths.size());
+  // The first guard bar taken for paper, without its peak: one space of two modules, which the layout forbids.
+  grid.Module(0).colour = 0;
+  grid.Module(0).flags = 0;
+  grid.Module(0).peakPosition = 0;
+  grid.Module(0).elementIndex = -1;
+  EXPECT_TRUE(grid.Search().BuildElementsFromModules());
+  EXPECT_EQ(grid.Deblurring().m_bars.size(), widths.size() - 1);
+}
+
 // A run whose peaks differ widely in level is plausible only when all but one of them lie within 5 grey levels of a
 // neighbouring element's peak; exactly 5 still counts as near.
 TEST(LatticeRuns, ARunWithUnevenPeaksNeedsThemNearTheirNeighbours) {

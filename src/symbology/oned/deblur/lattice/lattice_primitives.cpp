@@ -91,6 +91,8 @@ int LatticeSearchRun::FindAlternativeModule(int m) const {
 
 void LatticeSearchRun::MoveModuleContent(int from, int to) {
   if (from == to || !Exists(from) || !Exists(to)) return;
+  // The edges of the work record that holds the extreme travel with it, as its map entry does: a module never reports
+  // the edges of a record it no longer holds, which the gap completion's last resort would colour by.
   CopyAssignment(from, to);
   LatticeModule& target = modules_[to];
   target.hold = true;
