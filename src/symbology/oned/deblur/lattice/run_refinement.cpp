@@ -109,6 +109,9 @@ int LatticeSearchRun::GrowLatticeRun(int e, int a, int b, int mode, int forcedSi
     if (module.Has(kProvisional)) return true;
     if (!module.Has(module_flag::kSplit)) return false;
     const int beyond = side == 0 ? a - 2 : b + 2;
+    // In a pair move the two runs' classes already say where the module belongs, so a split-off module is taken
+    // whatever lies beyond it; a lone wide run takes it only when the module beyond looks like the start of its own
+    // element.
     if (mode == 1) return true;
     if (!Exists(beyond)) return false;
     const LatticeModule& next = modules_[beyond];
