@@ -145,6 +145,7 @@ void LatticeSearchRun::SplitLatticeModules() {
         int right = k + 1;
         while (Exists(right) && !modules_[right].Has(module_flag::kAssigned)) ++right;
         const float level = ModuleLevel(k);
+        // An extreme without a work record (-1) anchors nothing: it and the first record are not neighbours.
         if (Exists(left) && Exists(right) && map_[left] >= 0 && map_[right] - map_[left] == 1) {
           colour = c;
         } else if (c == 0 && level > darkLimit_) {
@@ -185,6 +186,7 @@ void LatticeSearchRun::CompleteLatticeColours() {
     if (modules_[k].colour != -1) continue;
     const int left = nearestPeaked(k, -1);
     const int right = nearestPeaked(k, 1);
+    // As in the split: an extreme without a work record anchors nothing.
     if (left < 0 || right < 0 || map_[left] < 0 || map_[right] - map_[left] != 1) continue;
     int colour = Expected(k);
     if (colour == -1) colour = LevelColour(ModuleLevel(k));
