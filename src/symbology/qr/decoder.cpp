@@ -43,7 +43,8 @@ std::optional<DecoderResult> DecodeCodewords(const BitMatrix& bits, const QRVers
     return CorrectBlocks(sequence, DataBlock::getDataBlocks(version, format.level, count, order));
   };
 
-  // Model 1 symbols are accepted in either block order; error correction tells which one it is.
+  // The block order of a Model 1 symbol with several blocks is not settled, so either is accepted: block after
+  // block first, then interleaved as Model 2 does. Error correction tells which one it is.
   std::optional<CorrectedCodewords> corrected;
   if (version.kind() == SymbolKind::Model1 && version.blocks(format.level).blockCount > 1) {
     corrected = correct(BlockOrder::Sequential);
