@@ -129,9 +129,14 @@ const QRVersion* VersionOfSquare(const BitMatrix& bits, SymbolKind kind) {
 std::optional<DecoderResult> DecodeQRBitMatrix(QRDecoder& decoder, BitMatrix& bits, bool versionFromDimension) {
   if (!VersionOfSquare(bits, SymbolKind::Model2)) return std::nullopt;
   const bool model1Enabled = decoder.model1;
+  // Only an attempt that gets as far as the codewords tells the caller which model it saw: when the mirrored
+  // format or version cannot be read, the decoder keeps Model 1 as the call found it, whatever the attempt as
+  // sampled made of it.
   const auto header = [&] {
     bool model1 = model1Enabled;
-    return ReadQRHeader(bits, model1, versionFromDimension).has_value();
+    const bool found = ReadQRHeader(bits, model1, versionFromDimension).has_value();
+    if (!found) decoder.model1 = model1Enabled;
+    return found;
   };
   return DecodeInOrientations(decoder.mirrorMode, bits, header, [&] {
     decoder.model1 = model1Enabled;

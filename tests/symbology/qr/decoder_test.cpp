@@ -62,6 +62,16 @@ TEST(QRDecoder, ReadsEveryVersionAndLevelWithErrorsUpToCapacity) {
   }
 }
 
+TEST(QRDecoder, ReportsTheCodewordsWithTheirDataCorrected) {
+  const BitMatrix clean = EncodeBits({.symbology = BARCODE_QRCODE, .data = "MIRROR 123", .option1 = 1, .option2 = 1});
+  BitMatrix damaged = clean;
+  DamageCodewords(damaged, *QRVersion::getVersion(SymbolKind::Model2, 1), 3);
+  const auto expected = DecoderDecode(clean).value();
+  const auto result = DecoderDecode(damaged).value();
+  EXPECT_EQ(std::tuple(result.codewordCount, result.errorsCorrected), std::tuple(26, 3));
+  EXPECT_EQ(result.qrCodewords, expected.qrCodewords);
+}
+
 TEST(QRDecoder, ReadsEveryMicroSymbolWithoutNeedingCorrection) {
   const struct {
     int version, level;
@@ -101,8 +111,15 @@ TEST(QRDecoder, MirrorModeDecidesWhichOrientationsAreRead) {
     EXPECT_FALSE(DecoderDecode(bits, MM_BOTH).value().mirrored);
     EXPECT_FALSE(DecoderDecode(bits, MM_MIRROR));
     bits.transpose();
-    EXPECT_TRUE(DecoderDecode(bits, MM_BOTH).value().mirrored);
     EXPECT_FALSE(DecoderDecode(bits, MM_NORMAL));
+    // A mirrored read leaves the caller's matrix the right way round.
+    const BitMatrix sampled = bits;
+    QRDecoder decoder{MM_BOTH};
+    const auto mirrored =
+        symbology == BARCODE_QRCODE ? DecodeQRBitMatrix(decoder, bits) : DecodeMicroQRBitMatrix(MM_BOTH, bits);
+    EXPECT_TRUE(mirrored.value().mirrored);
+    bits.transpose();
+    EXPECT_EQ(bits, sampled);
   }
 }
 
@@ -130,6 +147,24 @@ TEST(QRDecoder, LeavesTheMatrixAsItWasWhenNoFormatCanBeReadEitherWay) {
     QRDecoder decoder{MM_BOTH};
     EXPECT_FALSE(bits == &qr ? DecodeQRBitMatrix(decoder, *bits) : DecodeMicroQRBitMatrix(MM_BOTH, *bits));
     EXPECT_EQ(*bits, sampled) << bits->getWidth();
+  }
+}
+
+TEST(QRDecoder, KeepsModel1EnabledUnlessAnAttemptReachesTheCodewords) {
+  // Only the second copy of the format reads, as a Model 2 one, and only as sampled; the codewords are all wrong.
+  BitMatrix bits = EncodeBits({.symbology = BARCODE_QRCODE, .data = "MODEL", .option1 = 3, .option3 = 3 << 8});
+  WriteField(bits, 0x5A96, {{0, 8, 1, 0, 6}, {7, 8, 1, 0, 2}, {8, 7, 0, -1, 1}, {8, 5, 0, -1, 6}});
+  DamageCodewords(bits, *QRVersion::getVersion(SymbolKind::Model2, 1), 13);
+  const struct {
+    MirrorMode mirrorMode;
+    bool model1After;  // A mirrored attempt without a format leaves it as it was.
+  } kCases[] = {{MM_NORMAL, false}, {MM_BOTH, true}, {MM_MIRROR, true}};
+  for (const auto& [mirrorMode, model1After] : kCases) {
+    BitMatrix sampled = bits;
+    QRDecoder decoder{mirrorMode, true};
+    EXPECT_FALSE(DecodeQRBitMatrix(decoder, sampled));
+    EXPECT_EQ(decoder.model1, model1After) << static_cast<int>(mirrorMode);
+    EXPECT_EQ(sampled, bits);
   }
 }
 
