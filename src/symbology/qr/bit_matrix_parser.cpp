@@ -112,6 +112,9 @@ const QRVersion* readVersion(const BitMatrix& bits, SymbolKind kind, bool versio
   return confirmed ? version : nullptr;
 }
 
+// Only whole codewords are kept; the remainder bits are dropped. The free modules of every size hold exactly its
+// codewords, so their count needs no test of its own. The mask is undone module by module as they are read, which
+// leaves the caller's matrix as sampled.
 ByteArray readCodewords(const BitMatrix& bits, const QRVersion& version, const FormatInformation& format) {
   CodewordCollector collector(bits, version, format.dataMask, ShortCodewordIndex(version, format.level));
   const bool model1 = version.kind() == SymbolKind::Model1;

@@ -43,7 +43,8 @@ std::optional<DecoderResult> DecodeCodewords(const BitMatrix& bits, const QRVers
     return CorrectBlocks(sequence, DataBlock::getDataBlocks(version, format.level, count, order));
   };
 
-  // Model 1 symbols are accepted in either block order; error correction tells which one it is.
+  // The block order of a Model 1 symbol with several blocks is not settled, so either is accepted: block after
+  // block first, then interleaved as Model 2 does. Error correction tells which one it is.
   std::optional<CorrectedCodewords> corrected;
   if (version.kind() == SymbolKind::Model1 && version.blocks(format.level).blockCount > 1) {
     corrected = correct(BlockOrder::Sequential);
@@ -128,9 +129,14 @@ const QRVersion* VersionOfSquare(const BitMatrix& bits, SymbolKind kind) {
 std::optional<DecoderResult> DecodeQRBitMatrix(QRDecoder& decoder, BitMatrix& bits, bool versionFromDimension) {
   if (!VersionOfSquare(bits, SymbolKind::Model2)) return std::nullopt;
   const bool model1Enabled = decoder.model1;
+  // Only an attempt that gets as far as the codewords tells the caller which model it saw: when the mirrored
+  // format or version cannot be read, the decoder keeps Model 1 as the call found it, whatever the attempt as
+  // sampled made of it.
   const auto header = [&] {
     bool model1 = model1Enabled;
-    return ReadQRHeader(bits, model1, versionFromDimension).has_value();
+    const bool found = ReadQRHeader(bits, model1, versionFromDimension).has_value();
+    if (!found) decoder.model1 = model1Enabled;
+    return found;
   };
   return DecodeInOrientations(decoder.mirrorMode, bits, header, [&] {
     decoder.model1 = model1Enabled;

@@ -32,7 +32,9 @@ class QRCodeReader : public Reader {
       if (IsStopped()) break;
       const auto decoded = DecodeQRBitMatrix(decoder, candidate.bits);
       // A mirrored read is told by the result's flag alone: the points stay the picture's corners in the order
-      // sampled, as for any other read, and are not swapped. The model is the decoder's after decoding, not the
+      // sampled, as for any other read, and are not swapped. The decoder reports mirroring only by that flag and
+      // attaches nothing that would ask for a swap; swapping the first and third of four corners would cross the
+      // quadrilateral. The model is the decoder's after decoding, not the
       // area's setting, so that a Model 2 symbol read with Model 1 enabled is reported as Model 2.
       if (decoded) return MakeQRCodeResult(*decoded, candidate, decoder.model1);
     }

@@ -58,7 +58,10 @@ constexpr Model2Attributes kModel2Versions[] = {
     {{{{25, 30}, {49, 28}, {68, 30}, {81, 30}}}, {6, 30, 58, 86, 114, 142, 170}},  // 40
 };
 
-// ISO/IEC 18004:2000, annex M.
+// ISO/IEC 18004:2000, annex M. Where a level has several blocks, the annex gives the check codewords of all of them;
+// these are the share of each block, as for Model 2, so that such a symbol splits into blocks that fill its size
+// (the codewords that the split leaves over are unused) instead of being refused for a codeword count no block
+// structure reaches.
 constexpr VersionLevels kModel1Versions[] = {
     {{{1, 7}, {1, 10}, {1, 13}, {1, 17}}},   // 1
     {{{1, 10}, {1, 16}, {1, 22}, {1, 30}}},  // 2

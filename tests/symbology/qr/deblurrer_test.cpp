@@ -705,8 +705,15 @@ TEST(QRDeblurring, RatesDecodedSymbolsAsTheirWorkedConfidences) {
     const char* level;
     int codewords, corrected, sampling;
     int score, confidence;
-  } kCases[] = {{"M", 100, 5, 90, 80, 82},    {"L", 100, 0, 100, 70, 82},  {"Q", 100, 0, 100, 90, 92},
-                {"H", 100, 0, 100, 100, 100}, {"L", 5002, 0, 100, 35, 61}, {"Q", 7002, 0, 100, 45, 67}};
+  } kCases[] = {{"M", 100, 5, 90, 80, 82},
+                {"L", 100, 0, 100, 70, 82},
+                {"Q", 100, 0, 100, 90, 92},
+                {"H", 100, 0, 100, 100, 100},
+                {"L", 5002, 0, 100, 35, 61},
+                {"Q", 7002, 0, 100, 45, 67},
+                // Version 1-L with 3 of its 26 codewords corrected, and version 40-H read whole.
+                {"L", 26, 3, 100, 70, 77},
+                {"H", 3706, 0, 100, 94, 95}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.level << " " << c.codewords);
     codec::DecoderResult decoded;

@@ -6,6 +6,7 @@
 #include "support/matrix_codes.h"
 #include "symbology/qr/bch.h"
 #include "symbology/qr/bit_stream.h"
+#include "symbology/qr/data_block.h"
 #include "symbology/qr/format_information.h"
 
 namespace quorvex::codec::qrcode {
@@ -24,7 +25,7 @@ void DamageCodewords(BitMatrix& bits, const QRVersion& version, int count) {
   const BitMatrix functionPattern = version.buildFunctionPattern();
   const int size = bits.getWidth();
   int modules = 8 * count;
-  for (int right = size - 1, pair = 0; modules > 0; right -= 2, ++pair) {
+  for (int right = size - 1, pair = 0; modules > 0 && right > 0; right -= 2, ++pair) {
     for (int i = 0; i < 2 * size && modules > 0; ++i) {
       const int x = right - i % 2, y = pair % 2 == 0 ? size - 1 - i / 2 : i / 2;
       if (functionPattern.get(x, y)) continue;
@@ -59,6 +60,16 @@ TEST(QRDecoder, ReadsEveryVersionAndLevelWithErrorsUpToCapacity) {
       EXPECT_EQ(result->errorsCorrected, capacity);
     }
   }
+}
+
+TEST(QRDecoder, ReportsTheCodewordsWithTheirDataCorrected) {
+  const BitMatrix clean = EncodeBits({.symbology = BARCODE_QRCODE, .data = "MIRROR 123", .option1 = 1, .option2 = 1});
+  BitMatrix damaged = clean;
+  DamageCodewords(damaged, *QRVersion::getVersion(SymbolKind::Model2, 1), 3);
+  const auto expected = DecoderDecode(clean).value();
+  const auto result = DecoderDecode(damaged).value();
+  EXPECT_EQ(std::tuple(result.codewordCount, result.errorsCorrected), std::tuple(26, 3));
+  EXPECT_EQ(result.qrCodewords, expected.qrCodewords);
 }
 
 TEST(QRDecoder, ReadsEveryMicroSymbolWithoutNeedingCorrection) {
@@ -100,8 +111,15 @@ TEST(QRDecoder, MirrorModeDecidesWhichOrientationsAreRead) {
     EXPECT_FALSE(DecoderDecode(bits, MM_BOTH).value().mirrored);
     EXPECT_FALSE(DecoderDecode(bits, MM_MIRROR));
     bits.transpose();
-    EXPECT_TRUE(DecoderDecode(bits, MM_BOTH).value().mirrored);
     EXPECT_FALSE(DecoderDecode(bits, MM_NORMAL));
+    // A mirrored read leaves the caller's matrix the right way round.
+    const BitMatrix sampled = bits;
+    QRDecoder decoder{MM_BOTH};
+    const auto mirrored =
+        symbology == BARCODE_QRCODE ? DecodeQRBitMatrix(decoder, bits) : DecodeMicroQRBitMatrix(MM_BOTH, bits);
+    EXPECT_TRUE(mirrored.value().mirrored);
+    bits.transpose();
+    EXPECT_EQ(bits, sampled);
   }
 }
 
@@ -132,8 +150,39 @@ TEST(QRDecoder, LeavesTheMatrixAsItWasWhenNoFormatCanBeReadEitherWay) {
   }
 }
 
+TEST(QRDecoder, KeepsModel1EnabledUnlessAnAttemptReachesTheCodewords) {
+  // Only the second copy of the format reads, as a Model 2 one, and only as sampled; the codewords are all wrong.
+  BitMatrix bits = EncodeBits({.symbology = BARCODE_QRCODE, .data = "MODEL", .option1 = 3, .option3 = 3 << 8});
+  WriteField(bits, 0x5A96, {{0, 8, 1, 0, 6}, {7, 8, 1, 0, 2}, {8, 7, 0, -1, 1}, {8, 5, 0, -1, 6}});
+  DamageCodewords(bits, *QRVersion::getVersion(SymbolKind::Model2, 1), 13);
+  const struct {
+    MirrorMode mirrorMode;
+    bool model1After;  // A mirrored attempt without a format leaves it as it was.
+  } kCases[] = {{MM_NORMAL, false}, {MM_BOTH, true}, {MM_MIRROR, true}};
+  for (const auto& [mirrorMode, model1After] : kCases) {
+    BitMatrix sampled = bits;
+    QRDecoder decoder{mirrorMode, true};
+    EXPECT_FALSE(DecodeQRBitMatrix(decoder, sampled));
+    EXPECT_EQ(decoder.model1, model1After) << static_cast<int>(mirrorMode);
+    EXPECT_EQ(sampled, bits);
+  }
+}
+
 TEST(QRDecoder, OneCopyOfFormatAndVersionIsEnough) {
-  BitMatrix bits = EncodeBits({.symbology = BARCODE_QRCODE, .data = "copy", .option2 = 7});
+  // Either block of version information will do, also where the other names another size.
+  const BitMatrix version7 = EncodeBits({.symbology = BARCODE_QRCODE, .data = "copy", .option2 = 7});
+  const int version8 = BchCodeword(8, 0x1F25);
+  const std::initializer_list<std::array<int, 5>> kTopRight = {{36, 5, -1, 0, 3}, {36, 4, -1, 0, 3}, {36, 3, -1, 0, 3},
+                                                               {36, 2, -1, 0, 3}, {36, 1, -1, 0, 3}, {36, 0, -1, 0, 3}};
+  const std::initializer_list<std::array<int, 5>> kBottomLeft = {
+      {5, 36, 0, -1, 3}, {4, 36, 0, -1, 3}, {3, 36, 0, -1, 3}, {2, 36, 0, -1, 3}, {1, 36, 0, -1, 3}, {0, 36, 0, -1, 3}};
+  for (const auto& block : {kTopRight, kBottomLeft}) {
+    BitMatrix bits = version7;
+    WriteField(bits, version8, block);
+    EXPECT_TRUE(DecoderDecode(bits));
+  }
+
+  BitMatrix bits = version7;
   bits.setRegion(0, 0, 9, 9);
   bits.setRegion(34, 0, 3, 6);
   EXPECT_TRUE(DecoderDecode(bits));
@@ -179,11 +228,13 @@ TEST(QRFormatInformation, TakesTheNearestFormatWithinThreeBits) {
 
   // Micro QR: from M3-M on only an exact format is taken.
   const int m4Low = BchCodeword(0x14, 0x537) ^ 0x4445, m2Low = BchCodeword(0x04, 0x537) ^ 0x4445;
+  const int m3Medium = BchCodeword(0x10, 0x537) ^ 0x4445, m3Low = BchCodeword(0x0C, 0x537) ^ 0x4445;
   const struct {
     int bits;
     const char* expected;
     int symbolNumber;
-  } kMicroCases[] = {{0x4445, "N1", 0}, {m4Low, "L1", 5}, {m4Low ^ 1, "none", -1}, {m2Low ^ 0b101, "L1", 1}};
+  } kMicroCases[] = {{0x4445, "N1", 0},        {m4Low, "L1", 5},           {m4Low ^ 1, "none", -1},
+                     {m2Low ^ 0b101, "L1", 1}, {m3Medium ^ 1, "none", -1}, {m3Low ^ 0b10010, "L1", 3}};
   for (const auto& [bits, expected, symbolNumber] : kMicroCases) {
     const auto format = FormatInformation::decodeMicroFormatInformation(bits);
     EXPECT_EQ(describe(format), expected) << std::hex << bits;
@@ -309,60 +360,106 @@ TEST(QRBitStream, M1HoldsNoMoreThanFiveDigits) {
   EXPECT_FALSE(DecodeMicroQRBitStream(PackBits("110 1010001100 1110011000 0"), m1));
 }
 
-// No encoder at hand makes Model 1, so this one does: "7" at level H with mask 1, block after block.
-BitMatrix EncodeModel1(const QRVersion& version, int codewordCount) {
-  const auto [blockCount, ecCodewords] = version.blocks(ErrorCorrectionLevel::H);
-  const int dataPerBlock = codewordCount / blockCount - ecCodewords;
-  ByteArray data = PackBits(version.number() < 10 ? "0000 0001 0000000001 0111" : "0000 0001 000000000001 0111");
+// Model 1 block structures, {blocks, data codewords of each, check codewords of all} at levels L, M, Q and H, with
+// the codewords that each size holds.
+struct Model1Level {
+  int blocks, dataCodewords, checkCodewords;
+};
+struct Model1Size {
+  int codewords;
+  Model1Level levels[4];
+};
+constexpr Model1Size kModel1Sizes[] = {
+    {26, {{1, 19, 7}, {1, 16, 10}, {1, 13, 13}, {1, 9, 17}}},
+    {46, {{1, 36, 10}, {1, 30, 16}, {1, 24, 22}, {1, 16, 30}}},
+    {72, {{1, 57, 15}, {1, 44, 28}, {1, 36, 36}, {1, 24, 48}}},
+    {100, {{1, 80, 20}, {1, 60, 40}, {1, 50, 50}, {1, 34, 66}}},
+    {134, {{1, 108, 26}, {1, 82, 52}, {1, 68, 66}, {2, 23, 88}}},
+    {170, {{1, 136, 34}, {2, 53, 64}, {2, 43, 84}, {2, 29, 112}}},
+    {212, {{1, 170, 42}, {2, 66, 80}, {2, 54, 104}, {3, 24, 138}}},
+    {256, {{2, 104, 48}, {2, 80, 96}, {2, 64, 128}, {3, 29, 168}}},
+    {306, {{2, 123, 60}, {2, 93, 120}, {3, 52, 150}, {3, 34, 204}}},
+    {358, {{2, 145, 68}, {2, 111, 136}, {3, 61, 174}, {4, 31, 232}}},
+    {416, {{2, 168, 80}, {4, 64, 160}, {4, 52, 208}, {5, 29, 270}}},
+    {476, {{2, 192, 92}, {4, 73, 184}, {4, 61, 232}, {5, 33, 310}}},
+    {542, {{3, 144, 108}, {4, 83, 208}, {4, 69, 264}, {6, 32, 348}}},
+    {610, {{3, 163, 120}, {4, 92, 240}, {5, 62, 300}, {6, 35, 396}}},
+};
+
+// No encoder at hand makes Model 1, so this one does: "7" with mask 1, its blocks one after the other or
+// interleaved codeword by codeword.
+BitMatrix EncodeModel1(int number, ErrorCorrectionLevel level = ErrorCorrectionLevel::H,
+                       BlockOrder order = BlockOrder::Sequential) {
+  const Model1Size& size = kModel1Sizes[number - 1];
+  const auto [blockCount, dataPerBlock, checkCodewords] = size.levels[static_cast<int>(level)];
+  const int checkPerBlock = checkCodewords / blockCount;
+  ByteArray data = PackBits(number < 10 ? "0000 0001 0000000001 0111" : "0000 0001 000000000001 0111");
   data.resize(4);
   while (std::ssize(data) < dataPerBlock * blockCount) data.push_back(data.size());
-  std::vector<int> codewords(data.begin(), data.end());
+  std::vector<std::vector<int>> blocks;
   for (auto block = data.begin(); block != data.end(); block += dataPerBlock) {
-    const auto words = test::WithCheckWords(GenericGF::QRCode(), {block, block + dataPerBlock}, ecCodewords);
-    codewords.insert(codewords.end(), words.end() - ecCodewords, words.end());
+    blocks.push_back(test::WithCheckWords(GenericGF::QRCode(), {block, block + dataPerBlock}, checkPerBlock));
   }
-  codewords.resize(codewordCount);
+  // The data codewords, then the check codewords, each run going through the blocks as `order` says.
+  std::vector<int> codewords;
+  for (const auto& [first, count] : {std::pair(0, dataPerBlock), std::pair(dataPerBlock, checkPerBlock)}) {
+    for (int i = 0; i < blockCount * count; ++i) {
+      codewords.push_back(order == BlockOrder::Sequential ? blocks[i / count][first + i % count]
+                                                          : blocks[i % blockCount][first + i / blockCount]);
+    }
+  }
+  codewords.resize(size.codewords);
 
-  const int size = version.getDimensionForVersion();
-  std::vector<std::pair<int, int>> groups = {{size - 1, 2}, {size - 3, 2}};
-  for (int right = size - 5; right > 8; right -= 4) groups.emplace_back(right, 4);
+  const QRVersion& version = *QRVersion::getVersion(SymbolKind::Model1, number);
+  const int dimension = version.getDimensionForVersion();
+  std::vector<std::pair<int, int>> groups = {{dimension - 1, 2}, {dimension - 3, 2}};
+  for (int right = dimension - 5; right > 8; right -= 4) groups.emplace_back(right, 4);
   for (const int right : {8, 5, 3, 1}) groups.emplace_back(right, 2);
   const BitMatrix functionPattern = version.buildFunctionPattern();
-  BitMatrix bits(size, size);
+  BitMatrix bits(dimension, dimension);
   int bit = 4;
   for (const auto& [right, width] : groups) {
-    for (int i = 0; i < size * width; ++i) {
-      const int x = right - i % width, y = size - 1 - i / width;
+    for (int i = 0; i < dimension * width; ++i) {
+      const int x = right - i % width, y = dimension - 1 - i / width;
       if (functionPattern.get(x, y)) continue;
       if ((codewords.at(bit / 8) >> (7 - bit % 8) & 1) != (y % 2 == 0)) bits.set(x, y);
       ++bit;
     }
   }
-  EXPECT_EQ(bit, 8 * codewordCount);
+  EXPECT_EQ(bit, 8 * size.codewords);
 
-  const int format = BchCodeword(0b10'001, 0x537) ^ 0x2825;
+  constexpr int kLevelBits[] = {0b01, 0b00, 0b11, 0b10};
+  const int format = BchCodeword(kLevelBits[static_cast<int>(level)] << 3 | 1, 0x537) ^ 0x2825;
   for (int i = 0; i < 15; ++i) {
-    if (format >> (14 - i) & 1) i < 7 ? bits.set(8, size - 1 - i) : bits.set(size - 15 + i, 8);
+    if (format >> (14 - i) & 1) i < 7 ? bits.set(8, dimension - 1 - i) : bits.set(dimension - 15 + i, 8);
   }
   return bits;
 }
 
-TEST(QRDecoder, ReadsEveryModel1VersionOnlyWhenEnabled) {
-  const int kCodewordCounts[] = {26, 46, 72, 100, 134, 170, 212, 256, 306, 358, 416, 476, 542, 610};
+TEST(QRDecoder, ReadsEveryModel1VersionAndLevelOnlyWhenEnabled) {
   for (int number = 1; number <= 14; ++number) {
-    BitMatrix bits = EncodeModel1(*QRVersion::getVersion(SymbolKind::Model1, number), kCodewordCounts[number - 1]);
-    EXPECT_FALSE(DecoderDecode(bits));
-    QRDecoder decoder{MM_NORMAL, true};
-    const auto result = DecodeQRBitMatrix(decoder, bits);
-    ASSERT_TRUE(result) << number;
-    EXPECT_EQ(result->text, "7");
-    EXPECT_EQ(result->errorsCorrected, 0);
-    EXPECT_TRUE(decoder.model1);
+    for (int level = 0; level < 4; ++level) {
+      const bool multiBlock = kModel1Sizes[number - 1].levels[level].blocks > 1;
+      for (const BlockOrder order : {BlockOrder::Sequential, BlockOrder::Interleaved}) {
+        if (!multiBlock && order == BlockOrder::Interleaved) continue;
+        SCOPED_TRACE(testing::Message() << number << "-"
+                                        << "LMQH"[level] << " " << static_cast<int>(order));
+        BitMatrix bits = EncodeModel1(number, static_cast<ErrorCorrectionLevel>(level), order);
+        EXPECT_FALSE(DecoderDecode(bits));
+        QRDecoder decoder{MM_NORMAL, true};
+        const auto result = DecodeQRBitMatrix(decoder, bits);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->text, "7");
+        EXPECT_EQ(result->ecLevel, std::string(1, "LMQH"[level]));
+        EXPECT_EQ(result->errorsCorrected, 0);
+        EXPECT_TRUE(decoder.model1);
+      }
+    }
   }
 }
 
 TEST(QRCodeReader, ReadsModel1FromAnImage) {
-  BitMatrix bits = EncodeModel1(*QRVersion::getVersion(SymbolKind::Model1, 2), 46);
+  BitMatrix bits = EncodeModel1(2);
   const BitMatrix model2 = EncodeBits({.symbology = BARCODE_QRCODE, .data = "7", .option2 = 2});
   for (const QVPoint finder : {QVPoint(0, 0), QVPoint(18, 0), QVPoint(0, 18)}) {
     for (int i = 0; i < 7 * 7; ++i) {
