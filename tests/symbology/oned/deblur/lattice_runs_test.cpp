@@ -525,7 +525,7 @@ TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnle
     int colour21;
     int colour23;
   };
-  const Case kCases[] = {{195, 50, 1, 1}, {170, 25, 0, 1}};
+  const Case kCases[] = {{195, 50, 1, 1}, {170, 25, 0, 1}, {190, 30, 1, 1}};  // equal differences: the left
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.darkLimit);
     const std::vector<GridRun> runs{{1, 20, 200, false}, {1, 1, 200},        {0, 1, 100, false},
@@ -534,10 +534,43 @@ TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnle
     for (int m : {20, 22, 24}) grid.Module(m).flags |= module_flag::kConfirmed;
     for (int m : {21, 23}) grid.Module(m).colour = -1;
     grid.Search().SetLimits(c.darkLimit, c.lightLimit);
+    grid.Search().NarrowLists() = {{{{22, 20.0f}}, {{20, 200.0f}}}};
     EXPECT_TRUE(grid.Search().FillGapsBetweenConfirmed(true));
     EXPECT_EQ(grid.Module(21).colour, c.colour21);
     EXPECT_EQ(grid.Module(23).colour, c.colour23);
     EXPECT_EQ(grid.Module(21).flags, module_flag::kFilled);
+    // The extreme that a gap joined stands for a wider element now.
+    const int joined = c.colour21 == 1 ? 20 : 22;
+    EXPECT_TRUE(grid.Search().NarrowLists()[c.colour21].empty());
+    ASSERT_EQ(grid.Search().WideLists()[c.colour21].size(), 1u);
+    EXPECT_EQ(grid.Search().WideLists()[c.colour21][0].first, joined);
+  }
+}
+
+// Fill levels: the mean of a colour's extreme levels moved 0.3 of their range towards the other colour; only the
+// confirmed extremes count unless the guards are strong, and a colour without extremes has none (-1).
+TEST(LatticeRuns, FillLevelsLieInsideTheLevelsOfTheExtremes) {
+  const std::vector<GridRun> runs{{0, 3, 20, false}, {1, 1, 200}, {0, 1, 40}, {1, 1, 150}, {0, 1, 30}, {1, 1, 170}};
+  struct Case {
+    bool strongGuards;
+    bool spacesConfirmed;
+    std::array<float, 2> fill;
+  };
+  const Case kCases[] = {
+      {false, true, {185 - 0.3f * 30, 35 + 0.3f * 10}},  // bars 200 and 170 confirmed; spaces 40 and 30
+      {true, true, {173.33333f - 0.3f * 50, 35 + 0.3f * 10}},
+      {false, false, {185 - 0.3f * 30, -1.0f}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.strongGuards << c.spacesConfirmed);
+    LatticeGrid grid(runs);
+    grid.Deblurring().m_strongGuards = c.strongGuards;
+    for (int m : {3, 7}) grid.Module(m).flags |= module_flag::kConfirmed;
+    if (c.spacesConfirmed)
+      for (int m : {4, 6}) grid.Module(m).flags |= module_flag::kConfirmed;
+    grid.Search().MeasureFillLevels();
+    EXPECT_NEAR(grid.Search().FillLevels()[0], c.fill[0], 1e-3);
+    EXPECT_NEAR(grid.Search().FillLevels()[1], c.fill[1], 1e-3);
   }
 }
 

@@ -57,6 +57,9 @@ class LatticeSearchRun {
   int IsModuleColourPossible(int k, int c) const;
   // Colours an unknown module between two confirmed ones of different colours from one of them.
   bool FillGapsBetweenConfirmed(bool aloneOnly);
+  // The dark and light fill levels from the levels of the assigned extremes (only the confirmed ones unless the
+  // guards are strong).
+  void MeasureFillLevels();
 
   // True when a displaced element stands out from one sequence neighbour by more than 40 levels and from none by
   // less than 20.
@@ -80,6 +83,9 @@ class LatticeSearchRun {
     lightLimit_ = light;
   }
   void SetFillLevels(float dark, float light) { fill_ = {dark, light}; }
+  const std::array<float, 2>& FillLevels() const { return fill_; }
+  std::array<std::vector<IndexedValue>, 2>& NarrowLists() { return narrow_; }
+  std::array<std::vector<IndexedValue>, 2>& WideLists() { return wide_; }
   void SetStrongDark(float level) { strongDark_ = level; }
   void SetUpcEDirection(int direction) { upceDirection_ = direction; }
   void SetRatios(float dark, float light) {
@@ -141,7 +147,6 @@ class LatticeSearchRun {
   bool ConfirmPass();
   void ConfirmOrMoveWeakModule(int m);
   void MarkLayoutConflicts();
-  void MeasureFillLevels();
   void FillCharactersFromWork();
   void RunCompletionCycles();
   bool ApplyModuleRules();
