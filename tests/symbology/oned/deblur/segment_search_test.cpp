@@ -108,5 +108,88 @@ TEST(EanSegmentRecords, GuardOffsetsAndTheCentreWindow) {
   }
 }
 
+// Profile levels written at given samples of an otherwise empty profile of 300, for the segment records.
+OneD_Debluring ProfileWith(const std::vector<std::pair<int, double>>& levels) {
+  std::vector<double> profile(300, 0.0);
+  for (const auto& [x, level] : levels) profile[x] = level;
+  QVMatrix image(2, static_cast<int>(profile.size()));
+  for (int x = 0; x < image.GetCols(); ++x)
+    for (int y = 0; y < 2; ++y) image.at(x, y) = static_cast<std::uint8_t>(255 - profile[x]);
+  OneD_Debluring deblurring(image);
+  deblurring.ComputeProjection();
+  return deblurring;
+}
+
+// A space guard between two bars whose contrasts differ by no more than five times takes the place of its minimum
+// between the bar peaks as its fraction: (26 - 20 + 0.5) / 11 at the start, (276 - 270 + 0.5) / 11 at the end. A
+// contrast under a fifth of the other, or bar peaks more than three module estimates (5) apart, keep 0.5.
+TEST(EanSegmentRecords, ASpaceGuardTakesItsFractionFromBalancedNeighbours) {
+  struct Case {
+    int firstBarPeak;
+    double secondBarLevel;  // the bar after the start guard; its contrast to the guard's 50 against 150
+    float startFraction;
+  };
+  const float measured = 6.5f / 11;
+  const Case kCases[] = {{20, 200, measured}, {20, 80, measured}, {20, 79, 0.5f}, {14, 200, 0.5f}, {15, 200, 0.5f}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.firstBarPeak << " " << c.secondBarLevel);
+    const int peaks[] = {c.firstBarPeak, 26, 30, 150, 270, 276, 280};
+    const double levels[] = {200, 50, c.secondBarLevel, 50, 200, 50, 200};
+    std::vector<std::pair<int, double>> profile;
+    std::vector<OnedDeblurBar> list(7);
+    for (int i = 0; i < 7; ++i) {
+      list[i].peakPosition = list[i].startPixel = list[i].endPixel = peaks[i];
+      profile.emplace_back(peaks[i], levels[i]);
+    }
+    OneD_Debluring deblurring = ProfileWith(profile);
+    std::vector<LatticeSegment> segments;
+    deblurring.BuildEanSegment(list, {1, 5}, BF_EAN_13, {0, 6}, segments, 5.0f);
+    ASSERT_FALSE(segments.empty());
+    for (const LatticeSegment& segment : segments) {
+      EXPECT_FLOAT_EQ(segment.startModule, 1 + c.startFraction);
+      EXPECT_FLOAT_EQ(segment.endModule, 94 - (1 - measured));
+      EXPECT_EQ(std::pair(segment.startShift, segment.endShift), std::pair(1, 1));
+    }
+  }
+}
+
+// Two neighbours stand alike when the smaller rise is above the limit's share of the larger, or the two differ by
+// less than 30; a second stage reads the flattest sample of a gap between a neighbour and the element, at its own
+// level, in place of the neighbour's peak.
+TEST(EanSegmentRecords, NeighbourLevelsAreAlikeByRatioOrByDifference) {
+  struct Case {
+    double left, right;  // the neighbours' peak levels
+    float limit;
+    int stages;
+    bool alike;
+  };
+  const Case kCases[] = {
+      {100, 60, 0.5f, 1, true},                             // ratio 0.6
+      {100, 60, 0.9f, 1, false},                            // nor within 30
+      {100, 71, 0.9f, 1, true},                             // 29 apart
+      {100, 70, 0.9f, 1, false}, {100, 20, 0.9f, 2, true},  // the gap's flattest point on the right stands at 90
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.left << " " << c.right << " " << c.limit << " " << c.stages);
+    // The left neighbour touches the element; a gap of nine samples at 90 lies between it and the right one.
+    std::vector<OnedDeblurBar> list(3);
+    const int starts[] = {8, 20, 40};
+    const int ends[] = {20, 30, 44};
+    const int peaks[] = {14, 25, 42};
+    for (int i = 0; i < 3; ++i) {
+      list[i].startPixel = starts[i];
+      list[i].endPixel = ends[i];
+      list[i].peakPosition = peaks[i];
+    }
+    std::vector<std::pair<int, double>> levels{{14, c.left}, {25, 0}, {42, c.right}};
+    for (int x = 31; x <= 39; ++x) levels.emplace_back(x, 90);
+    OneD_Debluring deblurring = ProfileWith(levels);
+    NeighbourLevels out;
+    EXPECT_EQ(
+        SimilarNeighbourLevels(list, 1, deblurring.Projection(), deblurring.Gradient(), out, 0.0f, c.stages, c.limit),
+        c.alike);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
