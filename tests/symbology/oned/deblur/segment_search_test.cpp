@@ -34,6 +34,34 @@ TEST(EanSegmentSearch, CountsTheBarsBetweenTheEnds) {
   }
 }
 
+// Printed EAN-13 and EAN-8 symbols of three samples a module: each is found with its own format only, its ends
+// on its outer guard bars. For the EAN-8 symbol every EAN-13 pair is refused: the module that its guards imply makes
+// it some 56 modules long, under the 67 that an EAN-13 symbol needs.
+TEST(EanSegmentSearch, FindsPrintedSymbolsInTheirOwnFormatOnly) {
+  struct Case {
+    const char* data;
+    BarcodeFormat format;
+  };
+  for (const Case& c : {Case{"501234567890", BF_EAN_13}, Case{"5512345", BF_EAN_8}}) {
+    SCOPED_TRACE(c.data);
+    std::vector<int> widths = test::WidthsOf(BARCODE_EANX, c.data);
+    for (int& w : widths) w *= 3;
+    OneD_Debluring deblurring(test::BarsImage(widths));
+    deblurring.ComputeProjection();
+    std::vector<OnedDeblurBar> list;
+    deblurring.BuildLatticeBars(list, {});
+    ASSERT_EQ(list.size(), widths.size());
+    std::vector<LatticeSegment> segments;
+    EXPECT_EQ(deblurring.FindEanSegments(list, segments), 0);
+    ASSERT_FALSE(segments.empty());
+    for (const LatticeSegment& segment : segments) {
+      EXPECT_EQ(segment.format, c.format);
+      EXPECT_EQ(segment.firstElement, 0);
+      EXPECT_EQ(segment.lastElement, static_cast<int>(list.size()) - 1);
+    }
+  }
+}
+
 // A bar less than 3 levels above a neighbouring space leaves the search with the higher of its spaces; when that is
 // the right one, the next bar is measured against the same left space (bar 4 stands 3 above space 1, 2 above 3);
 // when it is the left one, against the right one (bar 10 stands 52 above space 9, 2 above space 7).
