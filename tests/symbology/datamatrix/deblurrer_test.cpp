@@ -758,6 +758,7 @@ TEST(DataMatrixDeblurring, RatesDecodedSymbolsAsTheirWorkedConfidences) {
     int score, confidence;
   } kCases[] = {{codec::datamatrix::kEcc200Level, {20, 20}, 30, 3, 90, 97, 95},
                 {codec::datamatrix::kEcc200Level, {10, 10}, 8, 0, 100, 100, 100},
+                {codec::datamatrix::kEcc200Level, {14, 14}, 18, 2, 90, 99, 96},
                 {codec::datamatrix::kEcc200Level, {144, 144}, 1558, 0, 100, 70, 82},
                 {2, {9, 9}, 0, 0, 100, 79, 85}};
   for (const Case& c : kCases) {

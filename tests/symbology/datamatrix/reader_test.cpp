@@ -74,12 +74,20 @@ TEST(DataMatrixReader, ReadsEachShapeSlantedAndMirrored) {
   }
 }
 
+// A symbol whose middle is wiped out is sampled but does not decode: the result gives its columns and rows.
 TEST(DataMatrixReader, ReportsTheSizeOfASymbolThatItCannotDecode) {
-  Picture picture = Draw(4, 4);
-  picture.gray.Fill({24, 24, 48, 48}, 255);
-  const auto result = ReadArea(picture, *DataMatrixArea(picture, 4), {.formats = BF_DATAMATRIX});
-  ASSERT_TRUE(result && result->isDecodeInfoOnly());
-  EXPECT_EQ(result->dataMatrixDecodeInfo->columns, 16);
+  const struct Case {
+    int version, columns, rows;
+    QVRect wiped;
+  } kCases[] = {{4, 16, 16, {24, 24, 48, 48}}, {29, 36, 16, {24, 24, 112, 48}}};
+  for (const Case& c : kCases) {
+    Picture picture = Draw(c.version, 4);
+    picture.gray.Fill(c.wiped, 255);
+    const auto result = ReadArea(picture, *DataMatrixArea(picture, 4), {.formats = BF_DATAMATRIX});
+    ASSERT_TRUE(result && result->isDecodeInfoOnly()) << c.version;
+    EXPECT_EQ(result->dataMatrixDecodeInfo->columns, c.columns) << c.version;
+    EXPECT_EQ(result->dataMatrixDecodeInfo->rows, c.rows) << c.version;
+  }
 }
 
 TEST(DataMatrixReader, SamplesRegionByRegionWhenAskedTo) {
