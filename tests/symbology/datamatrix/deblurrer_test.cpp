@@ -201,12 +201,113 @@ TEST(DataMatrixDeblurrer, HalvesAModuleSizeOnlyWhereFewModulesWouldRemain) {
       {{.top = 0, .bottom = 90, .left = 0, .right = 50}, 12, 5, 6, 5},    // 90 / 12 are not
       {{.top = 0, .bottom = 90, .left = 0, .right = 50}, 5, 12, 5, 6},    // the same across
       {{.top = 0, .bottom = 90, .left = 0, .right = 50}, 10, 5, 10, 5},   // not more than twice the other
+      {{.top = 0, .bottom = 96, .left = 0, .right = 50}, 12, 5, 12, 5},   // eight rows exactly are enough
   };
   for (const auto& c : kCases) {
     AxisSizes sizes{{c.rows, c.columns}};
     HalveDoubledModuleSizes(c.rect, sizes);
     EXPECT_EQ(sizes[GridAxis::Rows], c.halvedRows) << c.rows << " x " << c.columns;
     EXPECT_EQ(sizes[GridAxis::Columns], c.halvedColumns) << c.rows << " x " << c.columns;
+  }
+}
+
+// A module size below one pixel, or above a fifth of the rectangle's larger side, is not to be trusted: the work image
+// is then the picture as it is, with modules of one pixel. Otherwise the picture is scaled to a working module size.
+// A spent clock ends the run right after the work image is made.
+TEST(DataMatrixDeblurrer, WorksOnThePictureAsItIsForAModuleSizeOutOfRange) {
+  const QVMatrix image(100, 200, 255);
+  QVMatrix moduleImage;
+  const QCR_CodeArea area(200, 100);
+  const QVTimeoutChecker spent(-1);
+  DecodeHints hints;
+  hints.timeoutChecker = &spent;
+  const struct Case {
+    float moduleSize;
+    bool asItIs;
+  } kCases[] = {{0.5f, true}, {40.0f, true}, {39.0f, false}, {1.0f, false}};  // 199 / 5 = 39
+  for (const Case& c : kCases) {
+    DeblurDataMatrix deblurrer({.image = image,
+                                .rect = {0, 99, 0, 199},
+                                .moduleSize = c.moduleSize,
+                                .area = area,
+                                .hints = hints,
+                                .moduleImage = moduleImage},
+                               false, {});
+    EXPECT_FALSE(deblurrer.Run()) << c.moduleSize;
+    EXPECT_EQ(deblurrer.workImage.GetCols() == 200 && deblurrer.workImage.GetRows() == 100, c.asItIs) << c.moduleSize;
+    if (c.asItIs) {
+      EXPECT_EQ(deblurrer.moduleSize, 1.0f) << c.moduleSize;
+    }
+  }
+}
+
+// Run lengths measured over a rectangle 100 high and 200 wide: one above a quarter of its side is no module size.
+TEST(DataMatrixDeblurrer, TakesRunLengthModuleSizesBelowAQuarterOfTheRectangle) {
+  const DeblurRect rect{.top = 0, .bottom = 100, .left = 0, .right = 200};
+  const struct Case {
+    RunLengthModuleSizes runs;
+    float moduleSize;
+    RunLengthModuleSizes taken;
+    float takenModuleSize;
+  } kCases[] = {
+      {{.horizontal = 6, .vertical = 30}, 5, {.horizontal = 5, .vertical = 5}, 5},  // 30 > 100 / 4
+      {{.horizontal = 6, .vertical = 25}, 5, {.horizontal = 6, .vertical = 25}, 15.5f},
+      {{.horizontal = 51, .vertical = 6}, 5, {.horizontal = 5, .vertical = 5}, 5},  // 51 > 200 / 4
+      {{.horizontal = 3, .vertical = 4}, 5, {.horizontal = 3, .vertical = 4}, 5},   // the larger module size stays
+  };
+  for (const Case& c : kCases) {
+    RunLengthModuleSizes runs = c.runs;
+    float moduleSize = c.moduleSize;
+    TakeRunLengthModuleSizes(rect, runs, moduleSize);
+    EXPECT_EQ(runs.horizontal, c.taken.horizontal) << c.runs.horizontal << " x " << c.runs.vertical;
+    EXPECT_EQ(runs.vertical, c.taken.vertical) << c.runs.horizontal << " x " << c.runs.vertical;
+    EXPECT_EQ(moduleSize, c.takenModuleSize) << c.runs.horizontal << " x " << c.runs.vertical;
+  }
+}
+
+// Counts are taken to the even number they round to: 161 modules make 162, beyond the 160 a grid may have.
+TEST(DataMatrixDeblurrer, LaysNoGridOfMoreThanAHundredAndSixtyModules) {
+  const struct Case {
+    float rows, columns;
+    bool within;
+  } kCases[] = {{20, 160, true}, {20, 161, false}, {161, 20, false}, {160.9f, 20, true}, {159.2f, 158.8f, true}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(WithinGridLimit(AxisSizes{{c.rows, c.columns}}), c.within) << c.rows << " x " << c.columns;
+  }
+}
+
+// Module sizes more than 9 % apart are made equal by stretching the work image along the axis whose modules come out
+// narrower from the rectangle and the counts; its rectangle and corners move with it.
+TEST(DataMatrixDeblurrer, StretchesTheWorkImageSoThatModulesAreSquare) {
+  const struct Case {
+    AxisSizes counts, sizes;
+    int rows, columns;  // of the work image afterwards
+    int bottom, right;  // of the rectangle afterwards
+    AxisSizes squared;
+  } kCases[] = {
+      // 99 rows over 20 against 199 columns over 20: the rows are stretched by 199 / 99.
+      {AxisSizes{{20, 20}}, AxisSizes{{5, 5.6f}}, 201, 200, 199, 199, AxisSizes{{5.6f, 5.6f}}},
+      // 99 rows over 10 against 199 columns over 40: the columns are stretched by 396 / 199.
+      {AxisSizes{{10, 40}}, AxisSizes{{9.9f, 5}}, 100, 398, 99, 396, AxisSizes{{9.9f, 9.9f}}},
+      // 9 % apart at most: left as they are.
+      {AxisSizes{{20, 20}}, AxisSizes{{5, 5.4f}}, 100, 200, 99, 199, AxisSizes{{5, 5.4f}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.sizes[GridAxis::Rows] << " x " << c.sizes[GridAxis::Columns]);
+    Harness harness(false);
+    DeblurDataMatrix& deblurrer = harness.deblurrer;
+    deblurrer.workImage = harness.image.Clone();
+    deblurrer.rect = {.top = 0, .bottom = 99, .left = 0, .right = 199};
+    deblurrer.corners.bottomRight = {199, 99};
+    AxisSizes counts = c.counts, sizes = c.sizes;
+    deblurrer.MakeModulesSquare(counts, sizes);
+    EXPECT_EQ(deblurrer.workImage.GetRows(), c.rows);
+    EXPECT_EQ(deblurrer.workImage.GetCols(), c.columns);
+    EXPECT_EQ(deblurrer.rect.bottom, c.bottom);
+    EXPECT_EQ(deblurrer.rect.right, c.right);
+    EXPECT_EQ(deblurrer.corners.bottomRight, QVPoint(c.right, c.bottom));
+    EXPECT_FLOAT_EQ(sizes[GridAxis::Rows], c.squared[GridAxis::Rows]);
+    EXPECT_FLOAT_EQ(sizes[GridAxis::Columns], c.squared[GridAxis::Columns]);
   }
 }
 
