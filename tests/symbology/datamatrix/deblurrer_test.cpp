@@ -668,6 +668,73 @@ TEST(DataMatrixDeblurrer, LaysTheRegionJunctionsOutOnTheFirstGrid) {
   }
 }
 
+// A picture leaning on one half: with `across`, the upper half's rows move right, the top one by `pixels`, tapering
+// to none at half height; otherwise the right half's columns move down, the last one by `pixels`, tapering to none at
+// half width.
+QVMatrix LeaningOnOneHalf(const QVMatrix& image, bool across, float pixels) {
+  QVMatrix leaning = image.Clone();
+  const int columns = image.GetCols(), rows = image.GetRows();
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const float share = across ? std::max(0.0f, 1 - 2.0f * y / rows) : std::max(0.0f, 2.0f * x / columns - 1);
+      const QVPoint from = across ? RoundPoint(x - pixels * share, y) : RoundPoint(x, y - pixels * share);
+      leaning.at(x, y) = image.at(std::clamp(from.x, 0, columns - 1), std::clamp(from.y, 0, rows - 1));
+    }
+  }
+  return leaning;
+}
+
+// A junction of a symbol of 2 x 2 regions lies where the borders that end at it cross: one on the top row on the upper
+// of the two vertical borders below it, one on the right column on the right one of the two horizontal borders beside
+// it. With the upper half of the picture leaning, the top row thus moves as the middle row does, and the bottom row
+// stays; with the right half leaning, the right column moves as the middle column, and the left column stays.
+TEST(DataMatrixDeblurrer, PlacesEachJunctionWhereTheBordersEndingThereCross) {
+  const QVMatrix modules =
+      test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = kDeblurrerText, .option2 = 10});
+  const auto junctionsOn = [&](std::optional<bool> leaningAcross, int shift = 0) {
+    GridOnSymbol grid(modules, 6, 0.0f, false);
+    DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+    if (leaningAcross) deblurrer.workImage = LeaningOnOneHalf(deblurrer.workImage, *leaningAcross, 12);
+    if (shift != 0) {
+      const QVMatrix unmoved = deblurrer.workImage.Clone();
+      for (int y = 0; y < unmoved.GetRows(); ++y) {
+        for (int x = 0; x < unmoved.GetCols(); ++x)
+          deblurrer.workImage.at(x, y) = unmoved.at(std::max(0, x - shift), y);
+      }
+    }
+    const int right = deblurrer.workImage.GetCols() - 1, bottom = deblurrer.workImage.GetRows() - 1;
+    deblurrer.corners = {
+        .topLeft = {0, 0}, .topRight = {right, 0}, .bottomRight = {right, bottom}, .bottomLeft = {0, bottom}};
+    deblurrer.moduleSize = 6;
+    AxisSizes sizes{};
+    EXPECT_TRUE(deblurrer.MatchSymbolSize({{32.0f, 32.0f}}, sizes, nullptr));
+    deblurrer.RunRegionPartition({{6.0f, 6.0f}});
+    std::vector<QVPoint> refined;
+    for (const AlignmentPatternInfo& junction : deblurrer.junctions()) refined.push_back(junction.refined);
+    return refined;
+  };
+  const std::vector<QVPoint> upright = junctionsOn(std::nullopt);
+  ASSERT_EQ(upright.size(), 9u);
+  // Borders are searched in windows five modules to either side of the first grid: a symbol two modules to the right
+  // of it is found all the same.
+  const std::vector<QVPoint> beside = junctionsOn(std::nullopt, 12);
+  ASSERT_EQ(beside.size(), 9u);
+  for (int k = 0; k < 9; ++k) EXPECT_LE(ToFloat(beside[k]).DistanceTo(ToFloat(upright[k] + QVPoint(12, 0))), 1.5f) << k;
+  for (const bool across : {true, false}) {
+    SCOPED_TRACE(across ? "upper half leaning across" : "right half leaning down");
+    const std::vector<QVPoint> leaning = junctionsOn(across);
+    ASSERT_EQ(leaning.size(), 9u);
+    // Junction k is at row k / 3 from the bottom and column k % 3 from the left.
+    const auto moved = [&](int k) { return across ? leaning[k].x - upright[k].x : leaning[k].y - upright[k].y; };
+    for (int n = 0; n < 3; ++n) {
+      const int still = across ? n : 3 * n, middle = across ? 3 + n : 3 * n + 1, last = across ? 6 + n : 3 * n + 2;
+      EXPECT_LE(std::abs(moved(still)), 1) << still;
+      EXPECT_GE(moved(middle), 2) << middle;
+      EXPECT_LE(std::abs(moved(last) - moved(middle)), 1) << last;
+    }
+  }
+}
+
 // On the first grid of a symbol of several data regions, the region partition finds every junction, warps the
 // regions onto an even grid and reads them, sharp or blurred.
 TEST(DataMatrixDeblurrer, ReadsASymbolOfSeveralRegionsRegionByRegion) {
