@@ -925,6 +925,7 @@ TEST(DataMatrixDeblurring, RatesDecodedSymbolsAsTheirWorkedConfidences) {
     int codewords, corrected, sampling;
     int score, confidence;
   } kCases[] = {{codec::datamatrix::kEcc200Level, {20, 20}, 30, 3, 90, 97, 95},
+                {codec::datamatrix::kEcc200Level, {20, 20}, 30, 2, 93, 97, 95},  // 28 x 93 / 30 truncated to 86
                 {codec::datamatrix::kEcc200Level, {10, 10}, 8, 0, 100, 100, 100},
                 {codec::datamatrix::kEcc200Level, {14, 14}, 18, 2, 90, 99, 96},
                 {codec::datamatrix::kEcc200Level, {144, 144}, 1558, 0, 100, 70, 82},

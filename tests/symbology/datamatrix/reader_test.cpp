@@ -187,6 +187,35 @@ TEST(DMSampler, ChoosesTheVersionOfARegionGridAmongSquaresOrRectangles) {
   }
 }
 
+// A symbol read with corrections is trusted by the share of its codewords that were sound: the read's confidence is
+// its sampling confidence scaled by that share, combined with the score of its size.
+TEST(DataMatrixReader, RatesAReadByItsSoundCodewords) {
+  Picture picture = Draw(4, 5);
+  for (const auto& [column, row] : {std::pair{7, 7}, {8, 9}, {10, 6}}) {
+    const QVRect module{picture.corners[0].x + 5 * column, picture.corners[0].y + 5 * row, 5, 5};
+    const bool dark = picture.gray.at(module.x + 2, module.y + 2) < 128;
+    picture.gray.Fill(module, dark ? 255 : 0);
+  }
+  const auto area = DataMatrixArea(picture, 5);
+  const DecodeHints hints = {.formats = BF_DATAMATRIX};
+  const auto result = ReadArea(picture, *area, hints);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, kReaderText);
+
+  // The same read by hand: the corners sampled as they stand, and decoded.
+  const DMOrthoSampler sampler(Binary(picture), picture.gray, &hints, nullptr, false);
+  auto located = sampler.SupplementLocationInfo(*area);
+  QVMatrix modules;
+  ASSERT_TRUE(located && sampler.SampleBits(*located, modules));
+  const auto decoded = DecodeDataMatrixEcc200(located->bits, MM_BOTH);
+  ASSERT_TRUE(decoded);
+  ASSERT_GT(decoded->errorsCorrected, 0);
+  const int score = codec::datamatrix::ScoreOfSymbol(kEcc200Level, located->Size());
+  const int expected = CalcReadConfidence(score, located->confidence, *decoded);
+  EXPECT_NE(expected, CalcReadConfidence(score, located->confidence, codec::DecoderResult{}));
+  EXPECT_EQ(result->confidence, expected);
+}
+
 // ECC 000-140 symbols score by their level, ECC 200 ones by their size alone.
 TEST(DataMatrixReader, ScoresASymbolByItsLevelAndSize) {
   using codec::datamatrix::ScoreOfSymbol;
