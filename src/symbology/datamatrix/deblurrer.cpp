@@ -62,6 +62,19 @@ void HalveDoubledModuleSizes(const DeblurRect& rect, AxisSizes& sizes) {
   if (sx > kDoubledModuleRatio * sy && rect.Width() / sx < kDoubledModuleMaxCount) sx *= 0.5f;
 }
 
+void TakeRunLengthModuleSizes(const DeblurRect& rect, RunLengthModuleSizes& runs, float& moduleSize) {
+  if (runs.vertical > std::abs(rect.Height()) / kMaxRunLengthShare ||
+      runs.horizontal > std::abs(rect.Width()) / kMaxRunLengthShare) {
+    runs.horizontal = runs.vertical = moduleSize;
+  }
+  moduleSize = std::max((runs.horizontal + runs.vertical) * 0.5f, moduleSize);
+}
+
+bool WithinGridLimit(const AxisSizes& counts) {
+  return std::ranges::all_of(
+      kGridAxes, [&](GridAxis axis) { return 2 * MathUtils::round(counts[axis] * 0.5f) <= kMaxGridModules; });
+}
+
 DeblurDataMatrix::DeblurDataMatrix(const DeblurAreaRequest& request, bool oddSize, DataMatrixSize expected)
     : Deblur2DBase(request.image, &request.hints, request.rect, 2, false), m_oddSize(oddSize), m_expected(expected) {
   moduleSize = request.moduleSize;
@@ -141,14 +154,10 @@ bool DeblurDataMatrix::TrySamplingRectangle(const QVMatrix& binary) {
 
 // From the run lengths to the first fitted grid on the rectified work image.
 bool DeblurDataMatrix::PrepareGrid(const QVMatrix& binary, AxisSizes& sizes, BandPair& bands) {
-  const RunLengthModuleSizes runs = EstimateModuleSizeByRunLengths(binary);
+  RunLengthModuleSizes runs = EstimateModuleSizeByRunLengths(binary);
   if (IsNeedExiting() || runs.horizontal <= 0 || runs.vertical <= 0) return false;
-  float horizontal = runs.horizontal, vertical = runs.vertical;
-  if (vertical > std::abs(rect.Height()) / kMaxRunLengthShare ||
-      horizontal > std::abs(rect.Width()) / kMaxRunLengthShare) {
-    horizontal = vertical = moduleSize;
-  }
-  moduleSize = std::max((horizontal + vertical) * 0.5f, moduleSize);
+  TakeRunLengthModuleSizes(rect, runs, moduleSize);
+  const float horizontal = runs.horizontal, vertical = runs.vertical;
 
   const std::optional<AxisSizes> known =
       hints->deformationResisted ? MeasureTimingSides(binary, horizontal, vertical) : std::nullopt;
@@ -182,15 +191,14 @@ bool DeblurDataMatrix::PrepareGrid(const QVMatrix& binary, AxisSizes& sizes, Ban
   if (sy <= 0 || sx <= 0) sy = sx = moduleSize;
 
   AxisSizes counts{{rect.Height() / sy, rect.Width() / sx}};
+  // An expected size needs both of its counts: one of no rows would make the module height infinite.
   if (m_expected.IsKnown()) ReconcileWithExpectedSize(counts, sizes);
   MakeModulesSquare(counts, sizes);
 
   if (sy <= 0 || sx <= 0 || std::abs(rect.Height()) < kMinRectSide || std::abs(rect.Width()) < kMinRectSide) {
     return false;
   }
-  for (const GridAxis axis : kGridAxes) {
-    if (2 * MathUtils::round(counts[axis] * 0.5f) > kMaxGridModules) return false;
-  }
+  if (!WithinGridLimit(counts)) return false;
   bands = CreateRegionsOfInterestForRect(workImage, rect, sizes);
   m_usePeaks = valleyRatios[GridAxis::Rows] + valleyRatios[GridAxis::Columns] > kPeakModeValleyRatio;
   FitGridPositions(rect, sizes, bands, positions,
@@ -216,6 +224,7 @@ std::optional<AxisSizes> DeblurDataMatrix::MeasureTimingSides(const QVMatrix& bi
   if (topCount <= kLargeSymbolModules || rightCount <= kLargeSymbolModules) return std::nullopt;
 
   AxisSizes sizes;
+  // As for the counts of the rectangle, an expected size counts only with both its rows and its columns.
   if (m_expected.IsKnown()) {
     if (std::abs(topCount - m_expected.columns) < kCountTolerance &&
         std::abs(rightCount - m_expected.rows) < kCountTolerance) {
@@ -270,7 +279,8 @@ void DeblurDataMatrix::MakeModulesSquare(AxisSizes& counts, AxisSizes& sizes) {
   float& sx = sizes[GridAxis::Columns];
   if (!(kSquareTolerance * sx > sy || kSquareTolerance * sy > sx)) return;
   const float ratio = (rect.Height() * counts[GridAxis::Columns] / counts[GridAxis::Rows]) / rect.Width();
-  auto stretch = [&](double fx, double fy) {
+  // The corners are scaled in the same single precision as the rectangle, so that both truncate alike.
+  auto stretch = [&](float fx, float fy) {
     workImage = QVTransform::Scale(workImage, fx, fy);
     for (QVPoint* corner : {&corners.topLeft, &corners.topRight, &corners.bottomRight, &corners.bottomLeft}) {
       corner->x = static_cast<int>(corner->x * fx);
@@ -278,13 +288,13 @@ void DeblurDataMatrix::MakeModulesSquare(AxisSizes& counts, AxisSizes& sizes) {
     }
   };
   if (ratio > 1.0f) {
-    stretch(ratio, 1.0);
+    stretch(ratio, 1.0f);
     rect.left = static_cast<int>(rect.left * ratio);
     rect.right = static_cast<int>(rect.right * ratio);
     sx = sy;
   } else {
     const float inverse = 1.0f / ratio;
-    stretch(1.0, inverse);
+    stretch(1.0f, inverse);
     rect.top = static_cast<int>(rect.top * inverse);
     rect.bottom = static_cast<int>(rect.bottom * inverse);
     sy = sx;

@@ -21,6 +21,13 @@ namespace quorvex::qcr {
 // halved: first the row size, then the column size against the row size that results.
 void HalveDoubledModuleSizes(const DeblurRect& rect, AxisSizes& sizes);
 
+// Run-length sizes above a quarter of the rectangle's height or width are no module sizes: both then become the module
+// size. The module size becomes their mean where that is larger.
+void TakeRunLengthModuleSizes(const DeblurRect& rect, RunLengthModuleSizes& runs, float& moduleSize);
+
+// The grid's module counts, each rounded to an even count, stay within the largest that the deblurrer lays.
+bool WithinGridLimit(const AxisSizes& counts);
+
 // The entry of the module table: builds the deblurrer, runs it once and hands back what it read.
 QVRef<codec::Result> DeblurDataMatrixArea(const DeblurAreaRequest& request);
 
@@ -57,6 +64,9 @@ class DeblurDataMatrix : public Deblur2DBase {
   bool AcceptsGrid() const;
   // The side of the solid finder edge, from the side levels and polarities of the boundary search.
   std::optional<CodeSide> FindSolidSide() const;
+  // Stretches the work image, its rectangle and corners along one axis so that a module is as wide as it is high, when
+  // the two module sizes differ by more than 9 %; the smaller size then becomes the larger one.
+  void MakeModulesSquare(AxisSizes& counts, AxisSizes& sizes);
 
   codec::datamatrix::SymbolSize gridSize() const { return m_grid; }
   codec::datamatrix::SymbolSize alternativeGridSize() const { return m_alternativeGrid; }
@@ -79,7 +89,6 @@ class DeblurDataMatrix : public Deblur2DBase {
   bool PrepareGrid(const QVMatrix& binary, AxisSizes& sizes, BandPair& bands);
   bool TrySamplingRectangle(const QVMatrix& binary);
   std::optional<AxisSizes> MeasureTimingSides(const QVMatrix& binary, float horizontal, float vertical) const;
-  void MakeModulesSquare(AxisSizes& counts, AxisSizes& sizes);
   void RefitGrid(const BandPair& bands, const AxisSizes& sizes, GridSnap snap, bool roundSteps);
   // One try at one symbol family. Set when the run is over, to what the run returns.
   std::optional<bool> ReconcileAndDecode(const BandPair& bands, std::optional<CodeSide> solidSide, AxisSizes& sizes);

@@ -252,7 +252,8 @@ std::optional<CellGrid> BuildGridCells(const QVMatrix& binary, const QVMatrix& g
                                        float moduleSize, const QVTimeoutChecker* timeout) {
   CellGrid grid(bands[1].size(), std::vector<GridCell>(bands[0].size()));
   for (size_t r = 0; r < bands[1].size(); ++r) {
-    // A grid of many small cells over a large area takes long to measure: the clock is read once a row.
+    // Beyond what the cells' own measures can fail on, the grid also gives up once the time is spent, as every long
+    // loop of the reader does: many small cells over a large area take long to measure. The clock is read once a row.
     if (IsNeedExiting(timeout)) return std::nullopt;
     for (size_t c = 0; c < bands[0].size(); ++c) {
       const DpmGridBand& column = bands[0][c];

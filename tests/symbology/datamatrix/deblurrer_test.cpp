@@ -201,12 +201,113 @@ TEST(DataMatrixDeblurrer, HalvesAModuleSizeOnlyWhereFewModulesWouldRemain) {
       {{.top = 0, .bottom = 90, .left = 0, .right = 50}, 12, 5, 6, 5},    // 90 / 12 are not
       {{.top = 0, .bottom = 90, .left = 0, .right = 50}, 5, 12, 5, 6},    // the same across
       {{.top = 0, .bottom = 90, .left = 0, .right = 50}, 10, 5, 10, 5},   // not more than twice the other
+      {{.top = 0, .bottom = 96, .left = 0, .right = 50}, 12, 5, 12, 5},   // eight rows exactly are enough
   };
   for (const auto& c : kCases) {
     AxisSizes sizes{{c.rows, c.columns}};
     HalveDoubledModuleSizes(c.rect, sizes);
     EXPECT_EQ(sizes[GridAxis::Rows], c.halvedRows) << c.rows << " x " << c.columns;
     EXPECT_EQ(sizes[GridAxis::Columns], c.halvedColumns) << c.rows << " x " << c.columns;
+  }
+}
+
+// A module size below one pixel, or above a fifth of the rectangle's larger side, is not to be trusted: the work image
+// is then the picture as it is, with modules of one pixel. Otherwise the picture is scaled to a working module size.
+// A spent clock ends the run right after the work image is made.
+TEST(DataMatrixDeblurrer, WorksOnThePictureAsItIsForAModuleSizeOutOfRange) {
+  const QVMatrix image(100, 200, 255);
+  QVMatrix moduleImage;
+  const QCR_CodeArea area(200, 100);
+  const QVTimeoutChecker spent(-1);
+  DecodeHints hints;
+  hints.timeoutChecker = &spent;
+  const struct Case {
+    float moduleSize;
+    bool asItIs;
+  } kCases[] = {{0.5f, true}, {40.0f, true}, {39.0f, false}, {1.0f, false}};  // 199 / 5 = 39
+  for (const Case& c : kCases) {
+    DeblurDataMatrix deblurrer({.image = image,
+                                .rect = {0, 99, 0, 199},
+                                .moduleSize = c.moduleSize,
+                                .area = area,
+                                .hints = hints,
+                                .moduleImage = moduleImage},
+                               false, {});
+    EXPECT_FALSE(deblurrer.Run()) << c.moduleSize;
+    EXPECT_EQ(deblurrer.workImage.GetCols() == 200 && deblurrer.workImage.GetRows() == 100, c.asItIs) << c.moduleSize;
+    if (c.asItIs) {
+      EXPECT_EQ(deblurrer.moduleSize, 1.0f) << c.moduleSize;
+    }
+  }
+}
+
+// Run lengths measured over a rectangle 100 high and 200 wide: one above a quarter of its side is no module size.
+TEST(DataMatrixDeblurrer, TakesRunLengthModuleSizesBelowAQuarterOfTheRectangle) {
+  const DeblurRect rect{.top = 0, .bottom = 100, .left = 0, .right = 200};
+  const struct Case {
+    RunLengthModuleSizes runs;
+    float moduleSize;
+    RunLengthModuleSizes taken;
+    float takenModuleSize;
+  } kCases[] = {
+      {{.horizontal = 6, .vertical = 30}, 5, {.horizontal = 5, .vertical = 5}, 5},  // 30 > 100 / 4
+      {{.horizontal = 6, .vertical = 25}, 5, {.horizontal = 6, .vertical = 25}, 15.5f},
+      {{.horizontal = 51, .vertical = 6}, 5, {.horizontal = 5, .vertical = 5}, 5},  // 51 > 200 / 4
+      {{.horizontal = 3, .vertical = 4}, 5, {.horizontal = 3, .vertical = 4}, 5},   // the larger module size stays
+  };
+  for (const Case& c : kCases) {
+    RunLengthModuleSizes runs = c.runs;
+    float moduleSize = c.moduleSize;
+    TakeRunLengthModuleSizes(rect, runs, moduleSize);
+    EXPECT_EQ(runs.horizontal, c.taken.horizontal) << c.runs.horizontal << " x " << c.runs.vertical;
+    EXPECT_EQ(runs.vertical, c.taken.vertical) << c.runs.horizontal << " x " << c.runs.vertical;
+    EXPECT_EQ(moduleSize, c.takenModuleSize) << c.runs.horizontal << " x " << c.runs.vertical;
+  }
+}
+
+// Counts are taken to the even number they round to: 161 modules make 162, beyond the 160 a grid may have.
+TEST(DataMatrixDeblurrer, LaysNoGridOfMoreThanAHundredAndSixtyModules) {
+  const struct Case {
+    float rows, columns;
+    bool within;
+  } kCases[] = {{20, 160, true}, {20, 161, false}, {161, 20, false}, {160.9f, 20, true}, {159.2f, 158.8f, true}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(WithinGridLimit(AxisSizes{{c.rows, c.columns}}), c.within) << c.rows << " x " << c.columns;
+  }
+}
+
+// Module sizes more than 9 % apart are made equal by stretching the work image along the axis whose modules come out
+// narrower from the rectangle and the counts; its rectangle and corners move with it.
+TEST(DataMatrixDeblurrer, StretchesTheWorkImageSoThatModulesAreSquare) {
+  const struct Case {
+    AxisSizes counts, sizes;
+    int rows, columns;  // of the work image afterwards
+    int bottom, right;  // of the rectangle afterwards
+    AxisSizes squared;
+  } kCases[] = {
+      // 99 rows over 20 against 199 columns over 20: the rows are stretched by 199 / 99.
+      {AxisSizes{{20, 20}}, AxisSizes{{5, 5.6f}}, 201, 200, 199, 199, AxisSizes{{5.6f, 5.6f}}},
+      // 99 rows over 10 against 199 columns over 40: the columns are stretched by 396 / 199.
+      {AxisSizes{{10, 40}}, AxisSizes{{9.9f, 5}}, 100, 398, 99, 396, AxisSizes{{9.9f, 9.9f}}},
+      // 9 % apart at most: left as they are.
+      {AxisSizes{{20, 20}}, AxisSizes{{5, 5.4f}}, 100, 200, 99, 199, AxisSizes{{5, 5.4f}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.sizes[GridAxis::Rows] << " x " << c.sizes[GridAxis::Columns]);
+    Harness harness(false);
+    DeblurDataMatrix& deblurrer = harness.deblurrer;
+    deblurrer.workImage = harness.image.Clone();
+    deblurrer.rect = {.top = 0, .bottom = 99, .left = 0, .right = 199};
+    deblurrer.corners.bottomRight = {199, 99};
+    AxisSizes counts = c.counts, sizes = c.sizes;
+    deblurrer.MakeModulesSquare(counts, sizes);
+    EXPECT_EQ(deblurrer.workImage.GetRows(), c.rows);
+    EXPECT_EQ(deblurrer.workImage.GetCols(), c.columns);
+    EXPECT_EQ(deblurrer.rect.bottom, c.bottom);
+    EXPECT_EQ(deblurrer.rect.right, c.right);
+    EXPECT_EQ(deblurrer.corners.bottomRight, QVPoint(c.right, c.bottom));
+    EXPECT_FLOAT_EQ(sizes[GridAxis::Rows], c.squared[GridAxis::Rows]);
+    EXPECT_FLOAT_EQ(sizes[GridAxis::Columns], c.squared[GridAxis::Columns]);
   }
 }
 
@@ -567,6 +668,73 @@ TEST(DataMatrixDeblurrer, LaysTheRegionJunctionsOutOnTheFirstGrid) {
   }
 }
 
+// A picture leaning on one half: with `across`, the upper half's rows move right, the top one by `pixels`, tapering
+// to none at half height; otherwise the right half's columns move down, the last one by `pixels`, tapering to none at
+// half width.
+QVMatrix LeaningOnOneHalf(const QVMatrix& image, bool across, float pixels) {
+  QVMatrix leaning = image.Clone();
+  const int columns = image.GetCols(), rows = image.GetRows();
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const float share = across ? std::max(0.0f, 1 - 2.0f * y / rows) : std::max(0.0f, 2.0f * x / columns - 1);
+      const QVPoint from = across ? RoundPoint(x - pixels * share, y) : RoundPoint(x, y - pixels * share);
+      leaning.at(x, y) = image.at(std::clamp(from.x, 0, columns - 1), std::clamp(from.y, 0, rows - 1));
+    }
+  }
+  return leaning;
+}
+
+// A junction of a symbol of 2 x 2 regions lies where the borders that end at it cross: one on the top row on the upper
+// of the two vertical borders below it, one on the right column on the right one of the two horizontal borders beside
+// it. With the upper half of the picture leaning, the top row thus moves as the middle row does, and the bottom row
+// stays; with the right half leaning, the right column moves as the middle column, and the left column stays.
+TEST(DataMatrixDeblurrer, PlacesEachJunctionWhereTheBordersEndingThereCross) {
+  const QVMatrix modules =
+      test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = kDeblurrerText, .option2 = 10});
+  const auto junctionsOn = [&](std::optional<bool> leaningAcross, int shift = 0) {
+    GridOnSymbol grid(modules, 6, 0.0f, false);
+    DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+    if (leaningAcross) deblurrer.workImage = LeaningOnOneHalf(deblurrer.workImage, *leaningAcross, 12);
+    if (shift != 0) {
+      const QVMatrix unmoved = deblurrer.workImage.Clone();
+      for (int y = 0; y < unmoved.GetRows(); ++y) {
+        for (int x = 0; x < unmoved.GetCols(); ++x)
+          deblurrer.workImage.at(x, y) = unmoved.at(std::max(0, x - shift), y);
+      }
+    }
+    const int right = deblurrer.workImage.GetCols() - 1, bottom = deblurrer.workImage.GetRows() - 1;
+    deblurrer.corners = {
+        .topLeft = {0, 0}, .topRight = {right, 0}, .bottomRight = {right, bottom}, .bottomLeft = {0, bottom}};
+    deblurrer.moduleSize = 6;
+    AxisSizes sizes{};
+    EXPECT_TRUE(deblurrer.MatchSymbolSize({{32.0f, 32.0f}}, sizes, nullptr));
+    deblurrer.RunRegionPartition({{6.0f, 6.0f}});
+    std::vector<QVPoint> refined;
+    for (const AlignmentPatternInfo& junction : deblurrer.junctions()) refined.push_back(junction.refined);
+    return refined;
+  };
+  const std::vector<QVPoint> upright = junctionsOn(std::nullopt);
+  ASSERT_EQ(upright.size(), 9u);
+  // Borders are searched in windows five modules to either side of the first grid: a symbol two modules to the right
+  // of it is found all the same.
+  const std::vector<QVPoint> beside = junctionsOn(std::nullopt, 12);
+  ASSERT_EQ(beside.size(), 9u);
+  for (int k = 0; k < 9; ++k) EXPECT_LE(ToFloat(beside[k]).DistanceTo(ToFloat(upright[k] + QVPoint(12, 0))), 1.5f) << k;
+  for (const bool across : {true, false}) {
+    SCOPED_TRACE(across ? "upper half leaning across" : "right half leaning down");
+    const std::vector<QVPoint> leaning = junctionsOn(across);
+    ASSERT_EQ(leaning.size(), 9u);
+    // Junction k is at row k / 3 from the bottom and column k % 3 from the left.
+    const auto moved = [&](int k) { return across ? leaning[k].x - upright[k].x : leaning[k].y - upright[k].y; };
+    for (int n = 0; n < 3; ++n) {
+      const int still = across ? n : 3 * n, middle = across ? 3 + n : 3 * n + 1, last = across ? 6 + n : 3 * n + 2;
+      EXPECT_LE(std::abs(moved(still)), 1) << still;
+      EXPECT_GE(moved(middle), 2) << middle;
+      EXPECT_LE(std::abs(moved(last) - moved(middle)), 1) << last;
+    }
+  }
+}
+
 // On the first grid of a symbol of several data regions, the region partition finds every junction, warps the
 // regions onto an even grid and reads them, sharp or blurred.
 TEST(DataMatrixDeblurrer, ReadsASymbolOfSeveralRegionsRegionByRegion) {
@@ -757,7 +925,9 @@ TEST(DataMatrixDeblurring, RatesDecodedSymbolsAsTheirWorkedConfidences) {
     int codewords, corrected, sampling;
     int score, confidence;
   } kCases[] = {{codec::datamatrix::kEcc200Level, {20, 20}, 30, 3, 90, 97, 95},
+                {codec::datamatrix::kEcc200Level, {20, 20}, 30, 2, 93, 97, 95},  // 28 x 93 / 30 truncated to 86
                 {codec::datamatrix::kEcc200Level, {10, 10}, 8, 0, 100, 100, 100},
+                {codec::datamatrix::kEcc200Level, {14, 14}, 18, 2, 90, 99, 96},
                 {codec::datamatrix::kEcc200Level, {144, 144}, 1558, 0, 100, 70, 82},
                 {2, {9, 9}, 0, 0, 100, 79, 85}};
   for (const Case& c : kCases) {

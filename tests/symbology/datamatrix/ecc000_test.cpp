@@ -177,20 +177,30 @@ TEST(Ecc000To140, ReadsEachDataFormatWithItsLastGroupShortened) {
   }
 }
 
-TEST(Ecc000To140, IsReadFromAnImageOnlyWhenEnabled) {
+// A reader makes an ECC 000-140 pass when the area allows that family, or when its odd square size suggests it;
+// with both, that pass comes first and an ECC 200 pass follows.
+TEST(Ecc000To140, IsReadFromAnImageWhenEnabledOrWhenTheAreaLooksLikeIt) {
   const BitMatrix bits = MakeSymbol(13, "0111000000000111000" + kExampleAtEcc050);
   const test::Picture picture = test::DrawModules(CreateImageFromBitMatrix(bits, 1), 4);
-  const auto area = test::AreaOf(picture, 4);
-  area->format = qcr::BarcodeFormatContainer(qcr::family::kDataMatrix);
-  const auto unread = test::ReadArea(picture, *area, {.formats = BF_DATAMATRIX});
-  EXPECT_TRUE(!unread || unread->isDecodeInfoOnly());
-
-  area->dataMatrix.ecc000To140Enabled = true;
-  const auto result = test::ReadArea(picture, *area, {.formats = BF_DATAMATRIX});
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->text, kExampleText);
-  EXPECT_EQ(result->errorCorrectionLevel, 1);
-  EXPECT_EQ(result->dataMatrixDetails.dataRegionRows, 12);
+  const struct Case {
+    bool enabled, oddSquare, read;
+  } kCases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << " odd square " << c.oddSquare);
+    const auto area = test::AreaOf(picture, 4);
+    area->format = qcr::BarcodeFormatContainer(qcr::family::kDataMatrix);
+    area->dataMatrix.ecc000To140Enabled = c.enabled;
+    area->dataMatrix.oddSquare = c.oddSquare;
+    const auto result = test::ReadArea(picture, *area, {.formats = BF_DATAMATRIX});
+    if (!c.read) {
+      EXPECT_TRUE(!result || result->isDecodeInfoOnly());
+      continue;
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, kExampleText);
+    EXPECT_EQ(result->errorCorrectionLevel, 1);
+    EXPECT_EQ(result->dataMatrixDetails.dataRegionRows, 12);
+  }
 }
 
 }  // namespace

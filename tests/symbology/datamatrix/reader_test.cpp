@@ -74,12 +74,20 @@ TEST(DataMatrixReader, ReadsEachShapeSlantedAndMirrored) {
   }
 }
 
+// A symbol whose middle is wiped out is sampled but does not decode: the result gives its columns and rows.
 TEST(DataMatrixReader, ReportsTheSizeOfASymbolThatItCannotDecode) {
-  Picture picture = Draw(4, 4);
-  picture.gray.Fill({24, 24, 48, 48}, 255);
-  const auto result = ReadArea(picture, *DataMatrixArea(picture, 4), {.formats = BF_DATAMATRIX});
-  ASSERT_TRUE(result && result->isDecodeInfoOnly());
-  EXPECT_EQ(result->dataMatrixDecodeInfo->columns, 16);
+  const struct Case {
+    int version, columns, rows;
+    QVRect wiped;
+  } kCases[] = {{4, 16, 16, {24, 24, 48, 48}}, {29, 36, 16, {24, 24, 112, 48}}};
+  for (const Case& c : kCases) {
+    Picture picture = Draw(c.version, 4);
+    picture.gray.Fill(c.wiped, 255);
+    const auto result = ReadArea(picture, *DataMatrixArea(picture, 4), {.formats = BF_DATAMATRIX});
+    ASSERT_TRUE(result && result->isDecodeInfoOnly()) << c.version;
+    EXPECT_EQ(result->dataMatrixDecodeInfo->columns, c.columns) << c.version;
+    EXPECT_EQ(result->dataMatrixDecodeInfo->rows, c.rows) << c.version;
+  }
 }
 
 TEST(DataMatrixReader, SamplesRegionByRegionWhenAskedTo) {
@@ -177,6 +185,35 @@ TEST(DMSampler, ChoosesTheVersionOfARegionGridAmongSquaresOrRectangles) {
   for (const auto& [seen, chosen] : kCases) {
     EXPECT_EQ(codec::datamatrix::SizeOf(ChooseGridVersion(seen)), chosen) << seen.columns << " x " << seen.rows;
   }
+}
+
+// A symbol read with corrections is trusted by the share of its codewords that were sound: the read's confidence is
+// its sampling confidence scaled by that share, combined with the score of its size.
+TEST(DataMatrixReader, RatesAReadByItsSoundCodewords) {
+  Picture picture = Draw(4, 5);
+  for (const auto& [column, row] : {std::pair{7, 7}, {8, 9}, {10, 6}}) {
+    const QVRect module{picture.corners[0].x + 5 * column, picture.corners[0].y + 5 * row, 5, 5};
+    const bool dark = picture.gray.at(module.x + 2, module.y + 2) < 128;
+    picture.gray.Fill(module, dark ? 255 : 0);
+  }
+  const auto area = DataMatrixArea(picture, 5);
+  const DecodeHints hints = {.formats = BF_DATAMATRIX};
+  const auto result = ReadArea(picture, *area, hints);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, kReaderText);
+
+  // The same read by hand: the corners sampled as they stand, and decoded.
+  const DMOrthoSampler sampler(Binary(picture), picture.gray, &hints, nullptr, false);
+  auto located = sampler.SupplementLocationInfo(*area);
+  QVMatrix modules;
+  ASSERT_TRUE(located && sampler.SampleBits(*located, modules));
+  const auto decoded = DecodeDataMatrixEcc200(located->bits, MM_BOTH);
+  ASSERT_TRUE(decoded);
+  ASSERT_GT(decoded->errorsCorrected, 0);
+  const int score = codec::datamatrix::ScoreOfSymbol(kEcc200Level, located->Size());
+  const int expected = CalcReadConfidence(score, located->confidence, *decoded);
+  EXPECT_NE(expected, CalcReadConfidence(score, located->confidence, codec::DecoderResult{}));
+  EXPECT_EQ(result->confidence, expected);
 }
 
 // ECC 000-140 symbols score by their level, ECC 200 ones by their size alone.
