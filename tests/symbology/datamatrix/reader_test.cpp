@@ -11,6 +11,7 @@
 #include "symbology/datamatrix/ortho_sampler.h"
 #include "symbology/datamatrix/result_rating.h"
 #include "symbology/datamatrix/symbol_bounds.h"
+#include "symbology/twod/reader.h"
 
 namespace quorvex::qcr {
 namespace {
