@@ -157,6 +157,8 @@ void OneD_Debluring::ExtractEdgeSegments(std::vector<LatticeSegment>& segments) 
     r = FitSecondPass(moduleSize, segments);
   }
   InterleaveByGroup(segments);
+  // The ranges are saved also when no segment was found: the records were rebuilt here, and a later preparation that
+  // restores saved ranges would otherwise restore the defaults of new records.
   for (OnedDeblurBar& record : m_bars) {
     record.savedStartPixel = record.startPixel;
     record.savedEndPixel = record.endPixel;
