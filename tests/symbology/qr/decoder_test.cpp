@@ -98,11 +98,17 @@ TEST(QRDecoder, ReadsEveryMicroSymbolWithoutNeedingCorrection) {
 TEST(QRDecoder, MirrorModeDecidesWhichOrientationsAreRead) {
   for (const int symbology : {BARCODE_QRCODE, BARCODE_MICROQR}) {
     BitMatrix bits = EncodeBits({.symbology = symbology, .data = "MIRROR 123"});
+    const BitMatrix upright = bits;
     EXPECT_FALSE(DecoderDecode(bits, MM_BOTH).value().mirrored);
     EXPECT_FALSE(DecoderDecode(bits, MM_MIRROR));
     bits.transpose();
     EXPECT_TRUE(DecoderDecode(bits, MM_BOTH).value().mirrored);
     EXPECT_FALSE(DecoderDecode(bits, MM_NORMAL));
+
+    // A mirrored read hands the matrix back as it was read: the upright symbol.
+    QRDecoder decoder{MM_BOTH};
+    ASSERT_TRUE(symbology == BARCODE_QRCODE ? DecodeQRBitMatrix(decoder, bits) : DecodeMicroQRBitMatrix(MM_BOTH, bits));
+    EXPECT_EQ(bits, upright);
   }
 }
 
