@@ -246,6 +246,8 @@ std::optional<DecoderResult> DecodeMicroQRBitStream(std::span<const uint8_t> dat
 
     const SegmentStatus status = DecodeSegment(bits, kMicroModes[modeIndex].mode, count, false, result);
     if (status == SegmentStatus::Truncated && version.number() > 1) break;  // Keep the earlier segments.
+    // A segment that ends inside the four bits that M1 and M3 never carry has read zeros that were not in the
+    // symbol; taken as data they make wrong texts of badly sampled symbols, so such a segment is refused.
     if (status != SegmentStatus::Decoded || bits.available() < fillerBits) return std::nullopt;
   }
   return Finish(std::move(result));

@@ -119,6 +119,8 @@ std::optional<DecoderResult> DecodeInOrientations(MirrorMode mirrorMode, BitMatr
   return result;
 }
 
+// The codeword walk runs over the width and the height alike, so a matrix that is not square is refused before
+// anything is read: wider than high, the walk would leave the matrix.
 const QRVersion* VersionOfSquare(const BitMatrix& bits, SymbolKind kind) {
   if (bits.getWidth() != bits.getHeight()) return nullptr;
   return QRVersion::getProvisionalVersionForDimension(bits.getHeight(), kind);

@@ -49,14 +49,17 @@ struct QCRSamplerResult {
   // Replaces the (rows, columns) sizes that the decoder should try on the dot grid.
   void SetDotGridData(std::vector<std::pair<int, int>> sizeCandidates);
 
-  codec::BitMatrix bits;                   // Empty until sampled.
-  std::vector<codec::ResultPoint> points;  // Top-left, top-right, bottom-right, bottom-left.
-  std::optional<Matrix3> transform;        // From module coordinates to image pixels.
-  float moduleSize = -1.0f;                // Pixels, like width and height; -1 is not measured.
+  codec::BitMatrix bits;  // Empty until sampled.
+  // Top-left, top-right, bottom-right, bottom-left. Held as values: a caller that moves a corner writes it here,
+  // as no copy of the list shares its points.
+  std::vector<codec::ResultPoint> points;
+  std::optional<Matrix3> transform;  // From module coordinates to image pixels.
+  float moduleSize = -1.0f;          // Pixels, like width and height; -1 is not measured.
   int width = 0;
   int height = 0;
   int dimensionX = -1;  // Module columns.
-  int dimensionY = -1;  // Module rows.
+  // Module rows. Square QR and Micro QR symbols store their count here too, since their sampling reads it.
+  int dimensionY = -1;
   int confidence = 100;
   bool mayLeaveImage = false;  // Modules outside the image are light instead of failing the sampling.
   DotGridData dots;            // Only of a DotCode dot-grid search.

@@ -5,6 +5,7 @@
 #include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
 #include "symbology/qr/bch.h"
+#include "symbology/qr/bit_matrix_parser.h"
 #include "symbology/qr/bit_stream.h"
 #include "symbology/qr/data_block.h"
 #include "symbology/qr/format_information.h"
@@ -108,18 +109,17 @@ TEST(QRDecoder, ReadsEveryMicroSymbolWithoutNeedingCorrection) {
 TEST(QRDecoder, MirrorModeDecidesWhichOrientationsAreRead) {
   for (const int symbology : {BARCODE_QRCODE, BARCODE_MICROQR}) {
     BitMatrix bits = EncodeBits({.symbology = symbology, .data = "MIRROR 123"});
+    const BitMatrix upright = bits;
     EXPECT_FALSE(DecoderDecode(bits, MM_BOTH).value().mirrored);
     EXPECT_FALSE(DecoderDecode(bits, MM_MIRROR));
     bits.transpose();
     EXPECT_FALSE(DecoderDecode(bits, MM_NORMAL));
-    // A mirrored read leaves the caller's matrix the right way round.
-    const BitMatrix sampled = bits;
+    // A mirrored read hands the matrix back as it was read: the upright symbol.
     QRDecoder decoder{MM_BOTH};
     const auto mirrored =
         symbology == BARCODE_QRCODE ? DecodeQRBitMatrix(decoder, bits) : DecodeMicroQRBitMatrix(MM_BOTH, bits);
     EXPECT_TRUE(mirrored.value().mirrored);
-    bits.transpose();
-    EXPECT_EQ(bits, sampled);
+    EXPECT_EQ(bits, upright);
   }
 }
 
@@ -165,6 +165,30 @@ TEST(QRDecoder, KeepsModel1EnabledUnlessAnAttemptReachesTheCodewords) {
     EXPECT_FALSE(DecodeQRBitMatrix(decoder, sampled));
     EXPECT_EQ(decoder.model1, model1After) << static_cast<int>(mirrorMode);
     EXPECT_EQ(sampled, bits);
+  }
+}
+
+// A Micro QR format may name a smaller version than the size, never a larger one; its level is then the larger
+// version's.
+TEST(QRDecoder, MicroFormatNamesAtMostTheSizesVersion) {
+  const struct {
+    int version, level, symbolNumber;
+    const char* levelName;  // Null for a refusal.
+  } kCases[] = {{2, 1, 1, "L"}, {2, 1, 0, "N"}, {2, 1, 3, nullptr}, {3, 1, 5, nullptr},
+                {4, 1, 1, "L"}, {4, 2, 2, "M"}, {4, 2, 4, "M"},     {4, 3, 7, "Q"}};
+  for (const auto& [number, level, symbolNumber, levelName] : kCases) {
+    SCOPED_TRACE(testing::Message() << "M" << number << " as symbol " << symbolNumber);
+    BitMatrix bits = EncodeBits({.symbology = BARCODE_MICROQR, .data = "12", .option1 = level, .option2 = number});
+    constexpr int kMaskPatternOfDataMask[] = {-1, 0, -1, -1, 1, -1, 2, 3};
+    const int dataMask = BitMatrixParser::readFormatInformation(bits, SymbolKind::Micro).value().dataMask;
+    const int format = BchCodeword(symbolNumber << 2 | kMaskPatternOfDataMask[dataMask], 0x537) ^ 0x4445;
+    WriteField(bits, format, {{1, 8, 1, 0, 8}, {8, 7, 0, -1, 7}});
+
+    const auto result = DecoderDecode(bits);
+    ASSERT_EQ(result.has_value(), levelName != nullptr);
+    if (result) {
+      EXPECT_EQ(std::pair(result->text, result->ecLevel), std::pair(std::string("12"), std::string(levelName)));
+    }
   }
 }
 
@@ -346,6 +370,11 @@ TEST(QRBitStream, EndsMicroQRStreamsAsTheirSizeAllows) {
       // A count of 0 begins the terminator, whose other bits are 0 as well.
       {3, "00 00001 0111 01 0000 0 000000", "7"},
       {3, "00 00001 0111 01 0000 1 000000", nullptr},
+      // M4 numbers its four modes in three bits; 4 to 7 name none. A count that the bits left cannot hold ends
+      // the stream after what it holds, as long as that is something.
+      {4, "000 000011 0001111011 100 00", nullptr},
+      {4, "000 000011 0001111011 000 00", "123"},
+      {4, "000 00", nullptr},
   };
   for (const auto& [number, bits, text] : kCases) {
     const auto result = DecodeMicroQRBitStream(PackBits(bits), *QRVersion::getVersion(SymbolKind::Micro, number));

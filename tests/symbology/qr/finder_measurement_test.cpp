@@ -24,6 +24,15 @@ QVMatrix CleanFinderPattern() {
   return image;
 }
 
+// A pattern stands at its outer centre, moved onto the image where it lies beyond it, while the estimate keeps the
+// place; its module size is the mean of its width and height.
+TEST(FinderPattern, StandsAtItsOuterCentreInTheImage) {
+  const FinderPattern pattern{.centres = {QVPointF(-3, 5)}, .moduleSize = {4, 6}};
+  EXPECT_EQ(pattern.position(), ResultPoint(0, 5));
+  EXPECT_EQ(*pattern.centres[kOuterCentre], QVPointF(-3, 5));
+  EXPECT_FLOAT_EQ(pattern.getEstimatedModuleSize(), 5);
+}
+
 // The confidence weighs 0.4 for the offset from the proposed centre (against 0.6 times the two module sizes), 0.3 for
 // the module sizes against those expected and 0.3 for the run scores; a pattern further off than that limit fails.
 TEST(FinderMeasurement, RatesAPatternByItsOffsetSizeAndRuns) {
@@ -48,11 +57,19 @@ TEST(FinderMeasurement, RatesAPatternByItsOffsetSizeAndRuns) {
     EXPECT_EQ(*pattern->centres[kOuterCentre], QVPointF(100, 100));
     EXPECT_EQ(pattern->moduleSize, QVPointF(4, 4));
     // The rows are proposed through the centre: three through the core (module lines 2, 3, 4: rows 96, 100 and 104)
-    // and two beside it (module lines 1 and 5: rows 92 and 109, 2.1 and 2.2 modules away).
-    std::vector<int> moduleLines;
-    for (const FinderLineRecord& line : pattern->lines[0]) moduleLines.push_back(line.moduleLine);
-    std::ranges::sort(moduleLines);
-    EXPECT_EQ(moduleLines, (std::vector<int>{1, 2, 3, 4, 5}));
+    // and two beside it (module lines 1 and 5: rows 92 and 109, 2.1 and 2.2 modules away), which cross the outer and
+    // the light ring only. Each ring runs from its first pixel to its last: 86-113, 90-109 and the core 94-105.
+    std::vector<std::array<int, 3>> lines;  // module line, row, rings
+    for (const FinderLineRecord& line : pattern->lines[0]) {
+      lines.push_back({line.moduleLine, line.rings.front().start.y, static_cast<int>(line.rings.size())});
+      const std::array<int, 6> kRingColumns = {86, 113, 90, 109, 94, 105};
+      for (size_t j = 0; j < line.rings.size(); ++j) {
+        EXPECT_EQ(std::pair(line.rings[j].start.x, line.rings[j].end.x),
+                  std::pair(kRingColumns[2 * j], kRingColumns[2 * j + 1]));
+      }
+    }
+    std::ranges::sort(lines);
+    EXPECT_EQ(lines, (std::vector<std::array<int, 3>>{{1, 92, 2}, {2, 96, 3}, {3, 100, 3}, {4, 104, 3}, {5, 109, 2}}));
   }
 }
 

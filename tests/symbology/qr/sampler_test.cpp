@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec/white_rectangle_detector.h"
 #include "codemodel/code_area.h"
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/matrix.h"
@@ -257,6 +258,69 @@ TEST(MicroQRModuleCounts, RoundToTheNextOddCount) {
     const QuadPointsF outline = {QVPointF{10, 10}, QVPointF{10 + c.across, 10}, QVPointF{10 + c.across, 10 + c.down},
                                  QVPointF{10, 10 + c.down}};
     EXPECT_EQ(CountMicroQRModules(outline, c.moduleSize), c.counts) << c.across << " x " << c.down;
+  }
+}
+
+// The outline search starts from a square round the image centre: 3 module sizes across, rounded, or a fifth of the
+// image's smaller side when that is more. On a blank image the square is all that the search gets to.
+TEST(MicroQRModuleSampler, StartsTheOutlineSearchFromASquareRoundTheCentre) {
+  const struct {
+    int columns, rows;
+    float moduleSize;
+    std::array<int, 4> start;  // left, right, up, down
+  } kCases[] = {
+      {100, 100, 4, {40, 60, 40, 60}},   // a fifth of 100 is more than 12
+      {100, 100, 8, {38, 62, 38, 62}},   // 24 is more than 20
+      {100, 60, 3, {44, 56, 24, 36}},    // the smaller side decides
+      {40, 40, 3.9f, {14, 26, 14, 26}},  // 11.7 rounds to 12
+  };
+  for (const auto& [columns, rows, moduleSize, start] : kCases) {
+    const QVMatrix blank(rows, columns);
+    const auto detector = codec::WhiteRectangleDetector::createAtCentre(blank, moduleSize);
+    ASSERT_TRUE(detector) << columns << " x " << rows << " at " << moduleSize;
+    codec::WhiteRectangleDetector::Rectangle bounds;
+    EXPECT_FALSE(detector->expandRectangle(bounds, nullptr, 0, false));
+    EXPECT_EQ((std::array{bounds.left, bounds.right, bounds.up, bounds.down}), start)
+        << columns << " x " << rows << " at " << moduleSize;
+  }
+}
+
+// Cut off on the right and at the bottom, an M3 symbol of 3-pixel modules has no white outline, so its box is grown
+// from the finder pattern: from 2.5 modules before the centre, one side after the other (left, right, top, bottom),
+// each over a window of 10.5 modules from the sides already grown, for as long as the next line holds ink.
+TEST(MicroQRModuleSampler, GrowsAFallbackBoxFromTheFinderPattern) {
+  constexpr int kModule = 3, kSymbolEdge = 9, kLastPixel = 53;  // the symbol fills pixels 9 to 53
+  const struct {
+    const char* why;
+    std::vector<QVPoint> specks;
+    int left, top;
+  } kCases[] = {
+      {"the symbol alone", {}, kSymbolEdge, kSymbolEdge},
+      {"ink beside the last row of the window", {{8, 42}}, 8, kSymbolEdge},
+      {"ink one row below the window", {{8, 43}}, kSymbolEdge, kSymbolEdge},
+      {"the top grows over the column that the left side took", {{8, 30}, {8, 8}}, 8, 8},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    test::Picture picture =
+        test::DrawSymbol({.symbology = BARCODE_MICROQR, .data = "2024", .option2 = 3}, kModule, kSymbolEdge / kModule);
+    picture.gray = picture.gray.View({0, 0, kLastPixel + 1, kLastPixel + 1});
+    for (const QVPoint speck : c.specks) picture.gray.Fill({speck.x, speck.y, 1, 1}, 0);
+    const QVMatrix binary = test::Binary(picture);
+    const auto area = test::AreaOf(picture, kModule);
+    CodeAreaFinderPattern& finder = area->qr.finders[0];
+    finder.centre = ToFloat(area->CalcPointFromRelativeCoord(3.5f / 15, 3.5f / 15));
+    finder.moduleSize = kModule;
+    finder.score = 90;
+
+    const auto candidate = QCRMicroQRModuleSampler(binary, picture.gray, nullptr).DetectCandidate(*area);
+    ASSERT_TRUE(candidate);
+    const std::vector<codec::ResultPoint> box = {
+        {c.left, c.top}, {kLastPixel, c.top}, {kLastPixel, kLastPixel}, {c.left, kLastPixel}};
+    EXPECT_EQ(candidate->points, box);
+    EXPECT_EQ(std::pair(candidate->width, candidate->height),
+              std::pair(kLastPixel - c.left + 1, kLastPixel - c.top + 1));
+    EXPECT_EQ(std::pair(candidate->dimensionX, candidate->moduleSize), std::pair(15, 3.0f));
   }
 }
 
