@@ -228,38 +228,55 @@ TEST(MicroPDF417VariantRecognition, FindsTheLongestRunOfRowAddresses) {
 }
 
 // The right addresses of a CC-A of four columns and three rows start at 52 and wrap: each row gets its number and the
-// cluster that its left address gives it.
-TEST(MicroPDF417VariantRecognition, NumbersWrappedRightAddressesByTheirRows) {
+// cluster that its left address gives it. Left addresses are numbered unwrapped when the variant is recognised, so
+// that those below the first are no row; a left column read with the data columns wraps as they do.
+TEST(MicroPDF417VariantRecognition, NumbersWrappedAddressesByTheirRows) {
   const MicroVariant& variant = CompositeAVariants()[12];
   ASSERT_EQ(variant.dataColumns * 100 + variant.rows, 403);
-  DetectionResultColumn column(0, 11);
-  for (int i = 0; i < column.size(); ++i) {
-    Codeword& codeword = column.codewords[i];
-    codeword.value = (variant.rightAddress - 1 + i / 4) % kRowAddresses + 1;  // 52, 1, 2
-    codeword.pattern = RowAddressPattern(RapKind::Side, codeword.value);
-  }
-  const AddressRun run = FindLongestRapRun(column);
-  ASSERT_EQ(run, (AddressRun{52, 3}));
-  AssignRapRowNumbers(column, AddressColumn::Right, variant, run);
-  for (int i = 0; i < column.size(); ++i) {
-    EXPECT_EQ(column.codewords[i].rowNumber, i / 4) << "image row " << i;
-    EXPECT_EQ(column.codewords[i].bucket, variant.clusterOfRow(i / 4)) << "image row " << i;
+  MicroVariant leftFrom52 = variant;
+  leftFrom52.leftAddress = variant.rightAddress;
+  const struct {
+    AddressColumn place;
+    const MicroVariant& variant;
+    AddressWrap wrap;
+    bool wraps;
+  } kCases[] = {{AddressColumn::Right, variant, AddressWrap::Past52, true},
+                {AddressColumn::Left, leftFrom52, AddressWrap::Past52, true},
+                {AddressColumn::Left, leftFrom52, AddressWrap::None, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+    DetectionResultColumn column(0, 11);
+    for (int i = 0; i < column.size(); ++i) {
+      Codeword& codeword = column.codewords[i];
+      codeword.value = (variant.rightAddress - 1 + i / 4) % kRowAddresses + 1;  // 52, 1, 2
+      codeword.pattern = RowAddressPattern(RapKind::Side, codeword.value);
+    }
+    const AddressRun run = FindLongestRapRun(column);
+    ASSERT_EQ(run, (AddressRun{52, 3}));
+    AssignRapRowNumbers(column, c.place, c.variant, run, c.wrap);
+    for (int i = 0; i < column.size(); ++i) {
+      const int row = c.wraps || i < 4 ? i / 4 : -1;
+      EXPECT_EQ(column.codewords[i].rowNumber, row) << "image row " << i;
+      if (c.place == AddressColumn::Right) {
+        EXPECT_EQ(column.codewords[i].bucket, c.variant.clusterOfRow(row)) << "image row " << i;
+      }
+    }
   }
 }
 
 constexpr int kWideModule = 4;
 constexpr int kWideCodeword = kCodewordModules * kWideModule;
 
-// A MicroPDF417 of two data columns at four pixels a module, 14 rows of 12 pixels, whose first data codeword is
-// widened by `extra` pixels on the pixel rows `widens(row)` names, counted from the symbol's top (the rest of each
-// such row moves on).
+// A MicroPDF417 of two data columns at four pixels a module, 14 rows of 12 pixels, whose first data codeword (or
+// with `widenedEnd` 10, its left address) is widened by `extra` pixels on the pixel rows `widens(row)` names, counted
+// from the symbol's top (the rest of each such row moves on).
 template <typename Rows>
-MicroPDF417Scan ScanWidened(int extra, Rows widens) {
+MicroPDF417Scan ScanWidened(int extra, Rows widens, int widenedEnd = kRapModules + kCodewordModules) {
   const QVMatrix modules = EncodeModules({BARCODE_MICROPDF417, "Widths of a micro symbol", -1, 2});
   const Picture picture = DrawModules(QVTransform::Scale(modules, 1, 3, Interpolation::Nearest), kWideModule, 6);
   const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
   QVMatrix image = Binary(picture);
-  const int end = topLeft.x + (kRapModules + kCodewordModules) * kWideModule;
+  const int end = topLeft.x + widenedEnd * kWideModule;
   for (int y = topLeft.y; y <= bottomRight.y; ++y) {
     if (!widens(y - topLeft.y)) continue;
     std::uint8_t* row = image.ptr(y);
@@ -289,6 +306,20 @@ TEST(MicroPDF417Scan, WidensTheCodewordWidthsOnlyByTheSkew) {
   }
 }
 
+// The widths come from the side addresses, but not from the first three read at the top of the left column.
+TEST(MicroPDF417Scan, TakesNoWidthsFromTheFirstThreeLeftAddresses) {
+  const auto firstRows = [](int count) { return [count](int row) { return row < count; }; };
+  const struct {
+    int widenedRows;
+    int widest;
+  } kCases[] = {{3, kWideCodeword}, {4, (kRapModules * kWideModule + 2) * kCodewordModules / kRapModules}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.widenedRows << " rows widened");
+    const WidthRange widths = ScanWidened(2, firstRows(c.widenedRows), kRapModules).detection.codewordWidths;
+    EXPECT_EQ(widths.max, c.widest);
+  }
+}
+
 // The quality compares the mean width deviation of the four columns (each column's own mean truncated) with a third
 // of the width range plus a module.
 TEST(MicroPDF417Scan, RatesTheEvennessOfTheCodewordWidths) {
@@ -310,6 +341,9 @@ TEST(MicroPDF417Scan, RatesTheEvennessOfTheCodewordWidths) {
       // Beyond the skew the range stays at 68, and the widened column is three pixels off.
       {3, all, quality(3 / 4.0f, kWideCodeword, kWideCodeword)},
       {3, upperHalf, quality(1 / 4.0f, kWideCodeword, kWideCodeword)},
+      // A box of 168 rows samples every other row that is read, the second of each pair: 28 of the 55 widened rows
+      // from the symbol's second, a mean of 1 where every row would give 0.98, truncated to 0.
+      {3, [](int row) { return row >= 1 && row <= 55; }, quality(1 / 4.0f, kWideCodeword, kWideCodeword)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.extra << " pixels wider, case " << (&c - kCases));
