@@ -227,6 +227,52 @@ TEST(MicroPDF417VariantRecognition, FindsTheLongestRunOfRowAddresses) {
   }
 }
 
+// The data columns follow from the width inside the side addresses, at 68-pixel codewords and 40-pixel addresses
+// (more than 4, 3 and 1.5 codewords); the variant is the first that most runs' lengths, starts and ends agree with, an
+// equal length on both sides counted once. A CC-A said to have three columns that measures fewer has no left
+// addresses: only the right run counts, against the CC-A variants alone.
+TEST(MicroPDF417VariantRecognition, ChoosesTheVariantThatMostRunsAgreeWith) {
+  constexpr int kCodeword68 = 68;
+  constexpr int kSides = 1 + 2 * 40;  // the symbol's width less the room for its data columns
+  constexpr AddressRun kNone;
+  struct Expected {
+    int dataColumns, rows;
+    bool isCompositeA;
+  };
+  const struct {
+    const char* name;
+    int width;
+    std::optional<int> compositeColumns;
+    AddressRun left, right;
+    std::optional<Expected> expected;
+  } kCases[] = {
+      {"fourteen rows read on both sides", kSides + 150, {}, {8, 14}, {8, 14}, Expected{2, 14, false}},
+      {"one agreement each, the first kept", kSides + 100, {}, kNone, {17, 11}, Expected{1, 11, false}},
+      {"too narrow for a codeword", kSides + 39, {}, {1, 11}, {9, 11}, {}},
+      {"one column", kSides + 102, {}, {1, 11}, {9, 11}, Expected{1, 11, false}},
+      {"two columns", kSides + 103, {}, {1, 8}, {1, 8}, Expected{2, 8, false}},
+      {"still two", kSides + 204, {}, {1, 8}, {1, 8}, Expected{2, 8, false}},
+      {"three columns", kSides + 205, {}, {1, 6}, {1, 6}, Expected{3, 6, false}},
+      {"still three", kSides + 272, {}, {1, 6}, {1, 6}, Expected{3, 6, false}},
+      {"four columns", kSides + 273, {}, {1, 6}, {1, 6}, Expected{4, 6, false}},
+      {"no run agrees", kSides + 150, {}, kNone, kNone, {}},
+      {"a CC-A of four columns", kSides + 300, 4, {40, 3}, {52, 3}, Expected{4, 3, true}},
+      {"a component that is a MicroPDF417", kSides + 300, 4, {1, 6}, {1, 6}, Expected{4, 6, false}},
+      {"a narrow CC-A of three columns", kSides + 150, 3, {5, 6}, {33, 8}, Expected{3, 8, true}},
+  };
+  for (const auto& c : kCases) {
+    const auto found =
+        RecognizeMicroPDF417Variant(c.width, {kCodeword68, kCodeword68}, c.left, c.right, c.compositeColumns);
+    ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.name;
+    if (!found) continue;
+    EXPECT_EQ(std::tuple(found->variant.dataColumns, found->variant.rows, found->isCompositeA),
+              std::tuple(c.expected->dataColumns, c.expected->rows, c.expected->isCompositeA))
+        << c.name;
+  }
+  const auto fourteen = RecognizeMicroPDF417Variant(kSides + 150, {kCodeword68, kCodeword68}, {8, 14}, {8, 14}, {});
+  EXPECT_EQ(fourteen->variant.checkWords, 9);
+}
+
 // The right addresses of a CC-A of four columns and three rows start at 52 and wrap: each row gets its number and the
 // cluster that its left address gives it. Left addresses are numbered unwrapped when the variant is recognised, so
 // that those below the first are no row; a left column read with the data columns wraps as they do.
@@ -261,6 +307,27 @@ TEST(MicroPDF417VariantRecognition, NumbersWrappedAddressesByTheirRows) {
         EXPECT_EQ(column.codewords[i].bucket, c.variant.clusterOfRow(row)) << "image row " << i;
       }
     }
+  }
+}
+
+// An address is its row's only where it stands less than three rows above the row its place in the column suggests,
+// and never beyond the row count.
+TEST(MicroPDF417VariantRecognition, NumbersAnAddressOnlyNearWhereItStands) {
+  const MicroVariant variant = *LookupMicroPDF417Variant(2, 8, false);  // left addresses from 1
+  const struct {
+    int imageRow, row;  // the address of `row` read on `imageRow`, which suggests row imageRow / 2
+    int numbered;
+  } kCases[] = {{13, 4, 4}, {14, 4, -1}, {15, 8, 8}, {15, 9, -1}};
+  for (const auto& c : kCases) {
+    DetectionResultColumn column(0, 15);
+    for (int i = 0; i < column.size(); ++i) {
+      Codeword& codeword = column.codewords[i];
+      codeword.value = variant.leftAddress + (i == c.imageRow ? c.row : i / 2);
+      codeword.pattern = RowAddressPattern(RapKind::Side, codeword.value);
+    }
+    AssignRapRowNumbers(column, AddressColumn::Left, variant, {variant.leftAddress, 8}, AddressWrap::None);
+    EXPECT_EQ(column.codewords[c.imageRow].rowNumber, c.numbered) << "row " << c.row << " on " << c.imageRow;
+    EXPECT_EQ(column.codewords[c.imageRow - 1].rowNumber, (c.imageRow - 1) / 2);
   }
 }
 
