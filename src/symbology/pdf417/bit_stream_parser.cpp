@@ -92,6 +92,7 @@ class Parser {
   bool parse(bool firstSegmentOnly) {
     bool isFirst = !m_stream.accept(kCompositeLinkage);
     while (!m_stream.empty()) {
+      // A function codeword in the last place has nothing to act on but the check words after the data.
       const bool isIdleLatch = m_stream.size() == 1 && !IsData(m_stream.peek());
       if (isIdleLatch) break;
       if (!parseSegment(isFirst)) return false;
