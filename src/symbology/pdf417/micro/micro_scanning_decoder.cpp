@@ -134,8 +134,8 @@ class MicroPDF417ScanningDecoder {
     DetectionResult& result = scan.detection;
     const bool holdsAddresses = index == 0 || index == result.centreColumn;
     const MicroColumnKind kind = holdsAddresses ? MicroColumnKind::CentreAddress : MicroColumnKind::Data;
-    // A box that reaches below image row 9999 was once reported on the console as invalid, with no other effect; a
-    // library prints nothing.
+    // A box that reaches below image row 9999 gets no warning: a library prints nothing, and nothing else would
+    // follow from it.
     DeviationSampler deviations(m_box);
     const auto read = [&](const CodewordScan& where) {
       const Codeword codeword = ReadMicroPDF417Codeword(where, kind, result.codewordWidths);
