@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <set>
 #include <stdexcept>
 
@@ -355,6 +356,45 @@ MicroPDF417Scan ScanWidened(int extra, Rows widens, int widenedEnd = kRapModules
   const auto scan = DecodeMicroPDF417Zone(image, zone, StopCondition{});
   if (!scan) throw std::runtime_error("the widened symbol is not scanned");
   return *scan;
+}
+
+// A CC-A of four columns above a GS1-128 symbol, whose right row addresses are drawn `extra` pixels wider.
+QVMatrix WidenedRightAddresses(int extra, MicroZone& zone) {
+  const QVMatrix symbol = EncodeModules({BARCODE_GS1_128_CC, "[91]12", 1, 0, 0, GS1_MODE, 0, "[01]12345678901231"});
+  const std::vector<int> widths = test::RunWidths(symbol);
+  constexpr int kLinearRows = 2;  // with the separator
+  const int left = static_cast<int>(std::find(symbol.ptr(0), symbol.ptr(1), kInk) - symbol.ptr(0));
+  const QVMatrix component =
+      symbol.Crop({left, 0, std::accumulate(widths.begin(), widths.end(), 0), symbol.GetRows() - kLinearRows});
+  const Picture picture = DrawRows(component);
+  const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  QVMatrix image = Binary(picture);
+  const int closingBar = topRight.x - test::kStackedModule + 1;
+  for (int y = topLeft.y; y <= bottomRight.y; ++y) {
+    std::uint8_t* row = image.ptr(y);
+    std::copy_backward(row + closingBar, row + image.GetCols() - extra, row + image.GetCols());
+    std::fill(row + closingBar, row + closingBar + extra, 0);
+  }
+  zone = {.bounds = {topLeft.x, bottomRight.x + extra, topLeft.y, bottomRight.y},
+          .moduleSize = test::kStackedModule,
+          .compositeColumns = 4};
+  return image;
+}
+
+// A CC-A with its left row addresses reads its codewords at the widths of those, which stand clear of the linear
+// symbol's end; the right ones only serve to recognise the variant.
+TEST(MicroPDF417Scan, ReadsACompositeAtTheWidthsOfItsLeftAddresses) {
+  constexpr int kCodeword = kCodewordModules * test::kStackedModule;
+  for (const int extra : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << extra << " pixels wider");
+    MicroZone zone;
+    const QVMatrix image = WidenedRightAddresses(extra, zone);
+    const auto scan = DecodeMicroPDF417Zone(image, zone, StopCondition{});
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->detection.composite, CompositeRole::TypeA);
+    EXPECT_EQ(scan->detection.codewordWidths.min, kCodeword);
+    EXPECT_EQ(scan->detection.codewordWidths.max, kCodeword);
+  }
 }
 
 // The range of codeword widths takes in a codeword up to the skew wider than any before it; one wider still is kept
