@@ -92,6 +92,7 @@ class Parser {
   bool parse(bool firstSegmentOnly) {
     bool isFirst = !m_stream.accept(kCompositeLinkage);
     while (!m_stream.empty()) {
+      // A function codeword in the last place has nothing to act on but the check words after the data.
       const bool isIdleLatch = m_stream.size() == 1 && !IsData(m_stream.peek());
       if (isIdleLatch) break;
       if (!parseSegment(isFirst)) return false;
@@ -121,14 +122,15 @@ class Parser {
       case kShiftToByte:
         // Unlike an ECI, the shift ends the segment: data after it begins a new one as the symbol's first data would.
         m_result.text += static_cast<char>(m_stream.read());
-        m_compaction = m_isMicro ? Compaction::Bytes : Compaction::Text;
-        m_subMode = TextSubMode::Alpha;
+        restartCompaction();
         return true;
       case kEciCharacterSet:
       case kEciGeneralPurpose:
       case kEciUserDefined:
         return parseEci(next);
       case kMacroControlBlock:
+        // So does the control block: data after it begin a new segment.
+        restartCompaction();
         return decodeMacroBlock(m_stream, *m_result.pdf417Metadata);
       case kMacroOptionalField:
       case kMacroTerminator:
@@ -153,17 +155,26 @@ class Parser {
     return latch(impliesText ? Compaction::Text : Compaction::Numeric);
   }
 
+  // An ECI interrupts a segment and leaves its compaction and sub-mode as they were, as encoders write it: lowercase
+  // text or byte data that goes on after an ECI would read as capitals or as text if it began a new segment.
   bool parseEci(int designator) {
     constexpr int kBase = 900;
     constexpr int kFirstUserDefined = 810900;
     int eci = m_stream.read();
     if (designator == kEciUserDefined) eci += kFirstUserDefined;
     if (designator == kEciGeneralPurpose) {
-      if (m_stream.empty()) return false;
+      // A designator cut off by the end of the data ends the message: what was read stands, and no character set is
+      // made up of the check words that follow.
+      if (m_stream.empty()) return true;
       eci = (eci + 1) * kBase + m_stream.read();
     }
     m_result.eciSegments.push_back({eci, static_cast<int>(m_result.text.size())});
     return true;
+  }
+
+  void restartCompaction() {
+    m_compaction = m_isMicro ? Compaction::Bytes : Compaction::Text;
+    m_subMode = TextSubMode::Alpha;
   }
 
   bool latch(Compaction compaction, TextSubMode subMode = TextSubMode::Alpha) {
@@ -172,7 +183,7 @@ class Parser {
     return resume(true);
   }
 
-  // An ECI interrupts a segment without changing its compaction.
+  // Data where a function codeword could stand go on in the compaction of the segment.
   bool resume(bool isSegmentStart = false) {
     std::string& text = m_result.text;
     if (m_compaction == Compaction::Numeric) return numericCompaction(m_stream, text);

@@ -30,6 +30,8 @@ inline QVRef<Result> MakeStackedResult(uint64_t format, const DecoderResult& mes
 // Of a MicroPDF417: check words make up 28 to 64 percent of the variants; the first score falls from 100 to 80 over
 // that range. The second is the share of codewords that needed no correction, weighed by the scan's quality.
 inline int RateMicroPDF417Symbol(const DecoderResult& message, float scanQuality) {
+  // No codewords give no shares to rate.
+  if (message.codewordCount <= 0) return 0;
   const auto count = static_cast<float>(message.codewordCount);
   const float checkShare = (message.codewordCount - message.dataCodewordCount) / count;
   const float symbolScore = 100 - 20 * (checkShare - 0.28f) / 0.36f;

@@ -45,7 +45,9 @@ TEST(PDF417BitStream, FollowsTheFunctionCodewords) {
       // Nothing is read beyond the data.
       {Pdf417, {1, 913}, "AB"},
       {Pdf417, {1, 901}, "AB"},
-      {Pdf417, {1, 926, 5}, ""},
+      {Pdf417, {1, 926, 5}, "AB"},
+      // The punctuation shift's 29 latches Alpha, from Lower too.
+      {Pdf417, {810, 899, 0}, "aAA"},
       // A byte shifted in while the next letter is shifted to upper case is dropped.
       {Pdf417, {810, 57, 913, 200, 32}, "abbc"},
       // The first codeword of a MicroPDF417 may stand for FNC1 alone; later it also latches.
@@ -61,6 +63,8 @@ TEST(PDF417BitStream, FollowsTheFunctionCodewords) {
       // After a shifted byte the data begin a new segment, as the first data of the symbol would.
       {Pdf417, {902, 17, 927, 26, 913, 66, 1}, "7BAB"},
       {MicroPdf417, {900, 1, 927, 26, 913, 66, 1}, "ABB\001"},
+      // So do they after a macro control block.
+      {Pdf417, {902, 17, 928, 0, 1, 923, 0, 900, 1, 1}, "7AB"},
   };
   for (const auto& [kind, codewords, text] : kCases) {
     EXPECT_EQ(Parse(kind, codewords).value_or(DecoderResult{}).text, text) << testing::PrintToString(codewords);

@@ -191,6 +191,35 @@ TEST(MicroPDF417Reader, ReadsAllVariants) {
                      BF_MICRO_PDF417);
 }
 
+// The result has the corners of the symbol's box and its sides, and the first digit of the number of check words as
+// its level.
+TEST(MicroPDF417Reader, DescribesTheSymbolByItsBox) {
+  const struct {
+    int dataColumns, rows;
+    int level;
+  } kCases[] = {{1, 11, 7}, {4, 6, 1}};  // 7 and 12 check words
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.dataColumns << " x " << c.rows);
+    const auto variant = codec::pdf417::LookupMicroPDF417Variant(c.dataColumns, c.rows, false);
+    const std::string data(2 * (c.dataColumns * c.rows - variant->checkWords - 1), 'M');
+    const QVMatrix modules = EncodeModules({BARCODE_MICROPDF417, data, -1, c.dataColumns});
+    ASSERT_EQ(modules.GetRows(), c.rows);
+    const Picture picture = DrawRows(modules);
+    const auto result = ReaderRead(picture, BF_MICRO_PDF417);
+    ASSERT_TRUE(result);
+    const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+    ASSERT_GE(result->points.size(), 4u);
+    EXPECT_EQ(result->points[0], codec::ResultPoint(topLeft.x, topLeft.y));
+    EXPECT_EQ(result->points[1], codec::ResultPoint(topRight.x, topRight.y));
+    EXPECT_EQ(result->points[2], codec::ResultPoint(bottomRight.x, bottomRight.y));
+    EXPECT_EQ(result->points[3], codec::ResultPoint(bottomLeft.x, bottomLeft.y));
+    EXPECT_EQ(result->width, topRight.x - topLeft.x);
+    EXPECT_EQ(result->height, bottomLeft.y - topLeft.y);
+    EXPECT_EQ(result->errorCorrectionLevel, c.level);
+    EXPECT_EQ(result->angle, 0);
+  }
+}
+
 TEST(MicroPDF417Reader, RatesTheCheckWordShareAndTheCorrectionsWithTheScan) {
   struct Case {
     int codewords;
@@ -200,7 +229,7 @@ TEST(MicroPDF417Reader, RatesTheCheckWordShareAndTheCorrectionsWithTheScan) {
     int confidence;
   };
   // The last has so many check words that the first score falls below the reference and keeps its weight.
-  const Case kCases[] = {{20, 12, 2, 90, 88}, {10, 4, 0, 100, 92}, {10, 1, 0, 100, 86}};
+  const Case kCases[] = {{20, 12, 2, 90, 88}, {10, 4, 0, 100, 92}, {10, 1, 0, 100, 86}, {0, 0, 0, 100, 0}};
   for (const auto& [codewords, dataCodewords, errorsCorrected, scanQuality, confidence] : kCases) {
     codec::DecoderResult message;
     message.codewordCount = codewords;

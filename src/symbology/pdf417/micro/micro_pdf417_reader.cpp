@@ -49,12 +49,19 @@ class MicroPDF417Reader : public Reader {
     const auto symbol = DecodeCodewordMatrix(scan->detection, stop);
     if (!symbol) return nullptr;
 
+    // The detector finds one symbol in the area, upright, and its corners are those of the scanned box.
     const BoundingBox& box = scan->detection.boundingBox;
     auto result = MakeStackedResult(BF_MICRO_PDF417, symbol->message, CornersOf(box), scan->detection);
+    // The longer of the top and bottom edges and of the left and right ones: the box's own sides. (Measured between
+    // the corners taken in the order of a PDF417's guard points, the top and bottom would be the box's diagonals.)
     result->width = box.maxX - box.minX;
     result->height = box.maxY - box.minY;
-    result->errorCorrectionLevel = scan->variant.checkWords;
+    // As for the other stacked symbols, the level is one digit: the first of the number of check words.
+    const std::string& level = symbol->message.ecLevel;
+    result->errorCorrectionLevel = level.empty() ? -1 : level.front() - '0';
     result->confidence = RateMicroPDF417Symbol(symbol->message, scan->quality);
+    // The cells' votes travel with the decoded symbol, so that a codeword restored by the correction is drawn as its
+    // cell read it.
     result->moduleMatrix =
         RenderMicroPDF417BitMatrix(symbol->codewords, scan->variant, scan->variant.rows, &symbol->votes);
     return result;

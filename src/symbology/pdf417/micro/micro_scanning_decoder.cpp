@@ -70,6 +70,8 @@ class MicroPDF417ScanningDecoder {
     // A composite component may have data where the left addresses are sought, so that side sets no widths.
     SideColumn right =
         ReadMicroPDF417RapColumn(ScanDirection::RightToLeft, m_compositeColumns ? std::nullopt : left.widths);
+    // Without one address read beyond the untrusted rows there is no width to measure the symbol by, and an unset
+    // range converted to codeword widths would overflow: no symbol.
     if (!right.widths) return false;
     const AddressRun leftRun = FindLongestRapRun(left.addresses);
     const AddressRun rightRun = FindLongestRapRun(right.addresses);
@@ -77,6 +79,8 @@ class MicroPDF417ScanningDecoder {
                                                         leftRun, rightRun, m_compositeColumns);
     if (!recognized) return false;
     const bool hasLeft = !recognized->lacksLeftAddress();
+    // A composite component with its left addresses reads its codewords at their widths; one whose left column
+    // gave no width has nothing to read them at.
     const auto& addressWidths = m_compositeColumns && hasLeft ? left.widths : right.widths;
     if (!addressWidths) return false;
 
@@ -85,6 +89,8 @@ class MicroPDF417ScanningDecoder {
     result.kind = SymbolKind::MicroPdf417;
     result.rowCount = variant.rows;
     result.checkWordCount = variant.checkWords;
+    // The side columns are read on the box's rows only, so the rows that hold their addresses never reach above or
+    // below it: the box stays as found and is never widened for a second reading of the sides.
     result.boundingBox = m_box;
     result.centreColumn = variant.centreColumn();
     result.direction = hasLeft ? ScanDirection::LeftToRight : ScanDirection::RightToLeft;
@@ -93,7 +99,8 @@ class MicroPDF417ScanningDecoder {
       result.composite = recognized->isCompositeA ? CompositeRole::TypeA : CompositeRole::TypeBOrC;
     result.columns.resize(variant.innerColumns() + 2);
     const auto place = [&](SideColumn& side, AddressColumn which, const AddressRun& run, DetectionResultColumn& slot) {
-      AssignRapRowNumbers(side.addresses, which, variant, run);
+      AssignRapRowNumbers(side.addresses, which, variant, run,
+                          which == AddressColumn::Left ? AddressWrap::None : AddressWrap::Past52);
       slot = std::move(side.addresses);
       m_columnDeviations.push_back(side.deviation);
     };
@@ -127,6 +134,8 @@ class MicroPDF417ScanningDecoder {
     DetectionResult& result = scan.detection;
     const bool holdsAddresses = index == 0 || index == result.centreColumn;
     const MicroColumnKind kind = holdsAddresses ? MicroColumnKind::CentreAddress : MicroColumnKind::Data;
+    // A box that reaches below image row 9999 gets no warning: a library prints nothing, and nothing else would
+    // follow from it.
     DeviationSampler deviations(m_box);
     const auto read = [&](const CodewordScan& where) {
       const Codeword codeword = ReadMicroPDF417Codeword(where, kind, result.codewordWidths);
@@ -140,7 +149,9 @@ class MicroPDF417ScanningDecoder {
 
     DetectionResultColumn& column = result.columns[index];
     if (const AddressRun run = holdsAddresses ? FindLongestRapRun(column) : AddressRun{}; run.length > 0) {
-      AssignRapRowNumbers(column, index == 0 ? AddressColumn::Left : AddressColumn::Centre, scan.variant, run);
+      // Read here, even a left column wraps its addresses past 52.
+      AssignRapRowNumbers(column, index == 0 ? AddressColumn::Left : AddressColumn::Centre, scan.variant, run,
+                          AddressWrap::Past52);
     }
     if (!deviations.empty()) m_columnDeviations.push_back(std::trunc(deviations.mean()));
     return true;

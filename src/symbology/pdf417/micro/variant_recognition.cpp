@@ -74,7 +74,7 @@ std::optional<RecognizedVariant> RecognizeMicroPDF417Variant(int symbolWidth, co
 }
 
 void AssignRapRowNumbers(DetectionResultColumn& column, AddressColumn place, const MicroVariant& variant,
-                         const AddressRun& run) {
+                         const AddressRun& run, AddressWrap wrap) {
   constexpr double kMaxRowsBehind = 3;
   const int firstAddress = place == AddressColumn::Left     ? variant.leftAddress
                            : place == AddressColumn::Centre ? variant.centreAddress
@@ -84,7 +84,7 @@ void AssignRapRowNumbers(DetectionResultColumn& column, AddressColumn place, con
     Codeword& codeword = column.codewords[i];
     if (!codeword.isDecoded()) continue;
     int row = codeword.value - firstAddress;
-    if (row < 0 && place != AddressColumn::Left) row += kRowAddresses;
+    if (row < 0 && wrap == AddressWrap::Past52) row += kRowAddresses;
     const double expectedRow =
         firstVisibleRow + static_cast<double>(i) * (variant.rows - firstVisibleRow) / column.size();
     if (row < 0 || row > variant.rows || expectedRow - row >= kMaxRowsBehind) continue;

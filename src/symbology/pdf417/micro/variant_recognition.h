@@ -34,8 +34,12 @@ std::optional<RecognizedVariant> RecognizeMicroPDF417Variant(int symbolWidth, co
 
 enum class AddressColumn { Left, Centre, Right };
 
+// An address below the column's first one is a row of a run that wrapped from 52 to 1, or none.
+enum class AddressWrap { None, Past52 };
+
 // Turns the addresses of a column into row numbers, where they fit their height in the image, and into clusters.
+// Recognition numbers the left addresses without wrapping them; every other column wraps.
 void AssignRapRowNumbers(DetectionResultColumn& column, AddressColumn place, const MicroVariant& variant,
-                         const AddressRun& run);
+                         const AddressRun& run, AddressWrap wrap);
 
 }  // namespace quorvex::codec::pdf417

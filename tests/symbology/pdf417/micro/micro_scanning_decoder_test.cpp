@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <set>
 #include <stdexcept>
 
@@ -227,39 +228,123 @@ TEST(MicroPDF417VariantRecognition, FindsTheLongestRunOfRowAddresses) {
   }
 }
 
+// The data columns follow from the width inside the side addresses, at 68-pixel codewords and 40-pixel addresses
+// (more than 4, 3 and 1.5 codewords); the variant is the first that most runs' lengths, starts and ends agree with, an
+// equal length on both sides counted once. A CC-A said to have three columns that measures fewer has no left
+// addresses: only the right run counts, against the CC-A variants alone.
+TEST(MicroPDF417VariantRecognition, ChoosesTheVariantThatMostRunsAgreeWith) {
+  constexpr int kCodeword68 = 68;
+  constexpr int kSides = 1 + 2 * 40;  // the symbol's width less the room for its data columns
+  constexpr AddressRun kNone;
+  struct Expected {
+    int dataColumns, rows;
+    bool isCompositeA;
+  };
+  const struct {
+    const char* name;
+    int width;
+    std::optional<int> compositeColumns;
+    AddressRun left, right;
+    std::optional<Expected> expected;
+  } kCases[] = {
+      {"fourteen rows read on both sides", kSides + 150, {}, {8, 14}, {8, 14}, Expected{2, 14, false}},
+      {"one agreement each, the first kept", kSides + 100, {}, kNone, {17, 11}, Expected{1, 11, false}},
+      {"too narrow for a codeword", kSides + 39, {}, {1, 11}, {9, 11}, {}},
+      {"one column", kSides + 102, {}, {1, 11}, {9, 11}, Expected{1, 11, false}},
+      {"two columns", kSides + 103, {}, {1, 8}, {1, 8}, Expected{2, 8, false}},
+      {"still two", kSides + 204, {}, {1, 8}, {1, 8}, Expected{2, 8, false}},
+      {"three columns", kSides + 205, {}, {1, 6}, {1, 6}, Expected{3, 6, false}},
+      {"still three", kSides + 272, {}, {1, 6}, {1, 6}, Expected{3, 6, false}},
+      {"four columns", kSides + 273, {}, {1, 6}, {1, 6}, Expected{4, 6, false}},
+      {"no run agrees", kSides + 150, {}, kNone, kNone, {}},
+      {"a CC-A of four columns", kSides + 300, 4, {40, 3}, {52, 3}, Expected{4, 3, true}},
+      {"a component that is a MicroPDF417", kSides + 300, 4, {1, 6}, {1, 6}, Expected{4, 6, false}},
+      {"a narrow CC-A of three columns", kSides + 150, 3, {5, 6}, {33, 8}, Expected{3, 8, true}},
+  };
+  for (const auto& c : kCases) {
+    const auto found =
+        RecognizeMicroPDF417Variant(c.width, {kCodeword68, kCodeword68}, c.left, c.right, c.compositeColumns);
+    ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.name;
+    if (!found) continue;
+    EXPECT_EQ(std::tuple(found->variant.dataColumns, found->variant.rows, found->isCompositeA),
+              std::tuple(c.expected->dataColumns, c.expected->rows, c.expected->isCompositeA))
+        << c.name;
+  }
+  const auto fourteen = RecognizeMicroPDF417Variant(kSides + 150, {kCodeword68, kCodeword68}, {8, 14}, {8, 14}, {});
+  EXPECT_EQ(fourteen->variant.checkWords, 9);
+}
+
 // The right addresses of a CC-A of four columns and three rows start at 52 and wrap: each row gets its number and the
-// cluster that its left address gives it.
-TEST(MicroPDF417VariantRecognition, NumbersWrappedRightAddressesByTheirRows) {
+// cluster that its left address gives it. Left addresses are numbered unwrapped when the variant is recognised, so
+// that those below the first are no row; a left column read with the data columns wraps as they do.
+TEST(MicroPDF417VariantRecognition, NumbersWrappedAddressesByTheirRows) {
   const MicroVariant& variant = CompositeAVariants()[12];
   ASSERT_EQ(variant.dataColumns * 100 + variant.rows, 403);
-  DetectionResultColumn column(0, 11);
-  for (int i = 0; i < column.size(); ++i) {
-    Codeword& codeword = column.codewords[i];
-    codeword.value = (variant.rightAddress - 1 + i / 4) % kRowAddresses + 1;  // 52, 1, 2
-    codeword.pattern = RowAddressPattern(RapKind::Side, codeword.value);
+  MicroVariant leftFrom52 = variant;
+  leftFrom52.leftAddress = variant.rightAddress;
+  const struct {
+    AddressColumn place;
+    const MicroVariant& variant;
+    AddressWrap wrap;
+    bool wraps;
+  } kCases[] = {{AddressColumn::Right, variant, AddressWrap::Past52, true},
+                {AddressColumn::Left, leftFrom52, AddressWrap::Past52, true},
+                {AddressColumn::Left, leftFrom52, AddressWrap::None, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+    DetectionResultColumn column(0, 11);
+    for (int i = 0; i < column.size(); ++i) {
+      Codeword& codeword = column.codewords[i];
+      codeword.value = (variant.rightAddress - 1 + i / 4) % kRowAddresses + 1;  // 52, 1, 2
+      codeword.pattern = RowAddressPattern(RapKind::Side, codeword.value);
+    }
+    const AddressRun run = FindLongestRapRun(column);
+    ASSERT_EQ(run, (AddressRun{52, 3}));
+    AssignRapRowNumbers(column, c.place, c.variant, run, c.wrap);
+    for (int i = 0; i < column.size(); ++i) {
+      const int row = c.wraps || i < 4 ? i / 4 : -1;
+      EXPECT_EQ(column.codewords[i].rowNumber, row) << "image row " << i;
+      if (c.place == AddressColumn::Right) {
+        EXPECT_EQ(column.codewords[i].bucket, c.variant.clusterOfRow(row)) << "image row " << i;
+      }
+    }
   }
-  const AddressRun run = FindLongestRapRun(column);
-  ASSERT_EQ(run, (AddressRun{52, 3}));
-  AssignRapRowNumbers(column, AddressColumn::Right, variant, run);
-  for (int i = 0; i < column.size(); ++i) {
-    EXPECT_EQ(column.codewords[i].rowNumber, i / 4) << "image row " << i;
-    EXPECT_EQ(column.codewords[i].bucket, variant.clusterOfRow(i / 4)) << "image row " << i;
+}
+
+// An address is its row's only where it stands less than three rows above the row its place in the column suggests,
+// and never beyond the row count.
+TEST(MicroPDF417VariantRecognition, NumbersAnAddressOnlyNearWhereItStands) {
+  const MicroVariant variant = *LookupMicroPDF417Variant(2, 8, false);  // left addresses from 1
+  const struct {
+    int imageRow, row;  // the address of `row` read on `imageRow`, which suggests row imageRow / 2
+    int numbered;
+  } kCases[] = {{13, 4, 4}, {14, 4, -1}, {15, 8, 8}, {15, 9, -1}};
+  for (const auto& c : kCases) {
+    DetectionResultColumn column(0, 15);
+    for (int i = 0; i < column.size(); ++i) {
+      Codeword& codeword = column.codewords[i];
+      codeword.value = variant.leftAddress + (i == c.imageRow ? c.row : i / 2);
+      codeword.pattern = RowAddressPattern(RapKind::Side, codeword.value);
+    }
+    AssignRapRowNumbers(column, AddressColumn::Left, variant, {variant.leftAddress, 8}, AddressWrap::None);
+    EXPECT_EQ(column.codewords[c.imageRow].rowNumber, c.numbered) << "row " << c.row << " on " << c.imageRow;
+    EXPECT_EQ(column.codewords[c.imageRow - 1].rowNumber, (c.imageRow - 1) / 2);
   }
 }
 
 constexpr int kWideModule = 4;
 constexpr int kWideCodeword = kCodewordModules * kWideModule;
 
-// A MicroPDF417 of two data columns at four pixels a module, 14 rows of 12 pixels, whose first data codeword is
-// widened by `extra` pixels on the pixel rows `widens(row)` names, counted from the symbol's top (the rest of each
-// such row moves on).
+// A MicroPDF417 of two data columns at four pixels a module, 14 rows of 12 pixels, whose first data codeword (or
+// with `widenedEnd` 10, its left address) is widened by `extra` pixels on the pixel rows `widens(row)` names, counted
+// from the symbol's top (the rest of each such row moves on).
 template <typename Rows>
-MicroPDF417Scan ScanWidened(int extra, Rows widens) {
+MicroPDF417Scan ScanWidened(int extra, Rows widens, int widenedEnd = kRapModules + kCodewordModules) {
   const QVMatrix modules = EncodeModules({BARCODE_MICROPDF417, "Widths of a micro symbol", -1, 2});
   const Picture picture = DrawModules(QVTransform::Scale(modules, 1, 3, Interpolation::Nearest), kWideModule, 6);
   const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
   QVMatrix image = Binary(picture);
-  const int end = topLeft.x + (kRapModules + kCodewordModules) * kWideModule;
+  const int end = topLeft.x + widenedEnd * kWideModule;
   for (int y = topLeft.y; y <= bottomRight.y; ++y) {
     if (!widens(y - topLeft.y)) continue;
     std::uint8_t* row = image.ptr(y);
@@ -271,6 +356,45 @@ MicroPDF417Scan ScanWidened(int extra, Rows widens) {
   const auto scan = DecodeMicroPDF417Zone(image, zone, StopCondition{});
   if (!scan) throw std::runtime_error("the widened symbol is not scanned");
   return *scan;
+}
+
+// A CC-A of four columns above a GS1-128 symbol, whose right row addresses are drawn `extra` pixels wider.
+QVMatrix WidenedRightAddresses(int extra, MicroZone& zone) {
+  const QVMatrix symbol = EncodeModules({BARCODE_GS1_128_CC, "[91]12", 1, 0, 0, GS1_MODE, 0, "[01]12345678901231"});
+  const std::vector<int> widths = test::RunWidths(symbol);
+  constexpr int kLinearRows = 2;  // with the separator
+  const int left = static_cast<int>(std::find(symbol.ptr(0), symbol.ptr(1), kInk) - symbol.ptr(0));
+  const QVMatrix component =
+      symbol.Crop({left, 0, std::accumulate(widths.begin(), widths.end(), 0), symbol.GetRows() - kLinearRows});
+  const Picture picture = DrawRows(component);
+  const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  QVMatrix image = Binary(picture);
+  const int closingBar = topRight.x - test::kStackedModule + 1;
+  for (int y = topLeft.y; y <= bottomRight.y; ++y) {
+    std::uint8_t* row = image.ptr(y);
+    std::copy_backward(row + closingBar, row + image.GetCols() - extra, row + image.GetCols());
+    std::fill(row + closingBar, row + closingBar + extra, 0);
+  }
+  zone = {.bounds = {topLeft.x, bottomRight.x + extra, topLeft.y, bottomRight.y},
+          .moduleSize = test::kStackedModule,
+          .compositeColumns = 4};
+  return image;
+}
+
+// A CC-A with its left row addresses reads its codewords at the widths of those, which stand clear of the linear
+// symbol's end; the right ones only serve to recognise the variant.
+TEST(MicroPDF417Scan, ReadsACompositeAtTheWidthsOfItsLeftAddresses) {
+  constexpr int kCodeword = kCodewordModules * test::kStackedModule;
+  for (const int extra : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << extra << " pixels wider");
+    MicroZone zone;
+    const QVMatrix image = WidenedRightAddresses(extra, zone);
+    const auto scan = DecodeMicroPDF417Zone(image, zone, StopCondition{});
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->detection.composite, CompositeRole::TypeA);
+    EXPECT_EQ(scan->detection.codewordWidths.min, kCodeword);
+    EXPECT_EQ(scan->detection.codewordWidths.max, kCodeword);
+  }
 }
 
 // The range of codeword widths takes in a codeword up to the skew wider than any before it; one wider still is kept
@@ -286,6 +410,20 @@ TEST(MicroPDF417Scan, WidensTheCodewordWidthsOnlyByTheSkew) {
       if (codeword.isDecoded()) widestRead = std::max(widestRead, codeword.width());
     EXPECT_EQ(widestRead, kWideCodeword + extra);
     EXPECT_EQ(scan.detection.codewordWidths.max, kWideCodeword + widest);
+  }
+}
+
+// The widths come from the side addresses, but not from the first three read at the top of the left column.
+TEST(MicroPDF417Scan, TakesNoWidthsFromTheFirstThreeLeftAddresses) {
+  const auto firstRows = [](int count) { return [count](int row) { return row < count; }; };
+  const struct {
+    int widenedRows;
+    int widest;
+  } kCases[] = {{3, kWideCodeword}, {4, (kRapModules * kWideModule + 2) * kCodewordModules / kRapModules}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.widenedRows << " rows widened");
+    const WidthRange widths = ScanWidened(2, firstRows(c.widenedRows), kRapModules).detection.codewordWidths;
+    EXPECT_EQ(widths.max, c.widest);
   }
 }
 
@@ -310,6 +448,9 @@ TEST(MicroPDF417Scan, RatesTheEvennessOfTheCodewordWidths) {
       // Beyond the skew the range stays at 68, and the widened column is three pixels off.
       {3, all, quality(3 / 4.0f, kWideCodeword, kWideCodeword)},
       {3, upperHalf, quality(1 / 4.0f, kWideCodeword, kWideCodeword)},
+      // A box of 168 rows samples every other row that is read, the second of each pair: 28 of the 55 widened rows
+      // from the symbol's second, a mean of 1 where every row would give 0.98, truncated to 0.
+      {3, [](int row) { return row >= 1 && row <= 55; }, quality(1 / 4.0f, kWideCodeword, kWideCodeword)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.extra << " pixels wider, case " << (&c - kCases));
