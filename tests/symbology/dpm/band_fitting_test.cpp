@@ -232,7 +232,11 @@ TEST(DpmBandFitting, FlatStepSearchesEndAtTheImageEdge) {
 TEST(DpmLineContrast, MeasuresAProfileByItsExtremeFifthAndItsPeaksAndValleys) {
   std::vector<double> ramp;
   for (int i = 19; i >= 0; --i) ramp.push_back(i);
-  EXPECT_FLOAT_EQ(CalcProfileContrast(ramp).qc, 16);  // (19 + 17 + 15 + 13) / 4
+  const ProfileContrasts sloped = CalcProfileContrast(ramp);
+  EXPECT_FLOAT_EQ(sloped.qc, 16);  // (19 + 17 + 15 + 13) / 4
+  // A ramp has no peaks or valleys: the means of its top and bottom fifth stand in for both.
+  EXPECT_FLOAT_EQ(sloped.pv, 16);
+  EXPECT_FLOAT_EQ(sloped.spread, 16);
   const ProfileContrasts flat = CalcProfileContrast(std::vector<double>(8, 90));
   EXPECT_EQ(flat.qc, 0);
   EXPECT_EQ(flat.pv, 0);
@@ -250,6 +254,24 @@ TEST(DpmLineContrast, MeasuresAnImageRowBetweenItsPeaksAndValleys) {
   EXPECT_FLOAT_EQ(row.deviation, 4);
   EXPECT_NEAR(row.contrast, 8, 0.01);
   EXPECT_EQ(MeasureLineContrast(image, 1, 10, 9, true).deviation, 0);
+
+  // Steps of 4 fall below the least step of 5.
+  for (int x = 0; x < 30; ++x) image.at(x, 1) = x % 6 < 3 ? 100 : 104;
+  EXPECT_EQ(MeasureLineContrast(image, 1, 0, 29, true).contrast, 0);
+  // Steps of 10 fall below 0.6 of a quarter contrast of 27 that plateaus of 80 and 130 at the ends give.
+  for (int x = 0; x < 30; ++x) image.at(x, 1) = x < 3 ? 80 : x >= 27 ? 130 : x % 6 < 3 ? 100 : 110;
+  EXPECT_EQ(MeasureLineContrast(image, 1, 0, 29, true).contrast, 0);
+}
+
+// With a deviation threshold d, a line of small peak-valley difference is flat while its deviation stays below
+// 1.5 d; below d it is flat whatever its difference.
+TEST(DpmBandFitting, FlatLinesAllowADeviationOfOneAndAHalfThresholds) {
+  for (const auto& [amplitude, contrast, run] :
+       {std::tuple{12, 1000.0f, 1}, {16, 1000.0f, 0}, {8, 0.0f, 1}, {12, 0.0f, 0}}) {
+    const QVMatrix image = AmplitudeColumns({{11, amplitude}});
+    const FlatLineTest test{.contrast = contrast, .deviation = 10, .quantile = 1000};
+    EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(10), 2, {1, 0}, test), run) << amplitude;
+  }
 }
 
 // Across a line, the difference of the grey sums up to the depth on its two sides, per depth; the mean of the
