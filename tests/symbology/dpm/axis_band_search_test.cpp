@@ -338,6 +338,25 @@ TEST(DpmBandGrowth, MarginTrimmingFallsBackOnProfilesAcrossTheBands) {
   EXPECT_EQ(bands[1].size(), 4u);
 }
 
+TEST(DpmBandGrowth, MarginTrimmingComparesAnEndBandWithFourNeighbours) {
+  // Six plain column bands of 150, 100, 100, 150, 150, 150: the first is 25 lighter than the mean of the four next
+  // to it, short of the 30 that marks a quiet zone (against the two next to it alone it would be 50 lighter). Five
+  // row bands make the counts odd.
+  const int greys[] = {150, 100, 100, 150, 150, 150};
+  QVMatrix image(60, 60);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 60; ++x) image.at(x, y) = static_cast<std::uint8_t>(greys[x / 10]);
+  }
+  GridBandLists bands;
+  for (int k = 0; k < 6; ++k)
+    bands[0].push_back({.first = {{10 * k, 0}, {10 * k, 59}}, .second = {{10 * k + 10, 0}, {10 * k + 10, 59}}});
+  for (int k = 0; k < 5; ++k)
+    bands[1].push_back({.first = {{0, 10 * k}, {59, 10 * k}}, .second = {{0, 10 * k + 10}, {59, 10 * k + 10}}});
+  TrimMarginBands(bands, image);
+  EXPECT_EQ(bands[0].size(), 6u);
+  EXPECT_EQ(bands[1].size(), 5u);
+}
+
 TEST(DpmBandGrowth, MarginTrimmingNeedsAnOddCountAndFourBands) {
   const QVMatrix image = DotField(7, false);
   GridBandLists even = RowsOf(Search(image, ColumnMeans(image)));
