@@ -269,6 +269,16 @@ TEST(DpmBandGrowth, GrowthPitchMarginsJumpsAndFittingFollowTheCoverage) {
   }
 }
 
+// Column bands [10 k, 10 k + 10] for k in [c0, c1) and row bands likewise for k in [r0, r1), across a 60 x 60 image.
+GridBandLists TenPixelBands(int c0, int c1, int r0, int r1) {
+  GridBandLists bands;
+  for (int k = c0; k < c1; ++k)
+    bands[0].push_back({.first = {{10 * k, 0}, {10 * k, 59}}, .second = {{10 * k + 10, 0}, {10 * k + 10, 59}}});
+  for (int k = r0; k < r1; ++k)
+    bands[1].push_back({.first = {{0, 10 * k}, {59, 10 * k}}, .second = {{0, 10 * k + 10}, {59, 10 * k + 10}}});
+  return bands;
+}
+
 TEST(DpmBandGrowth, QuietEndBandsByTheirTone) {
   const struct {
     BandTone end;
@@ -328,11 +338,7 @@ TEST(DpmBandGrowth, MarginTrimmingFallsBackOnProfilesAcrossTheBands) {
       if (darkRow && (x <= 10 || (x % 10 >= 2 && x % 10 <= 7))) image.at(x, y) = 30;
     }
   }
-  GridBandLists bands;
-  for (int k = 0; k < 5; ++k)
-    bands[0].push_back({.first = {{10 * k, 0}, {10 * k, 59}}, .second = {{10 * k + 10, 0}, {10 * k + 10, 59}}});
-  for (int k = 1; k < 5; ++k)
-    bands[1].push_back({.first = {{0, 10 * k}, {59, 10 * k}}, .second = {{0, 10 * k + 10}, {59, 10 * k + 10}}});
+  GridBandLists bands = TenPixelBands(0, 5, 1, 5);
   TrimMarginBands(bands, image);
   EXPECT_EQ(Bounds(bands[0], 0), (std::vector<std::pair<int, int>>{{10, 20}, {20, 30}, {30, 40}, {40, 50}}));
   EXPECT_EQ(bands[1].size(), 4u);
@@ -347,11 +353,7 @@ TEST(DpmBandGrowth, MarginTrimmingComparesAnEndBandWithFourNeighbours) {
   for (int y = 0; y < 60; ++y) {
     for (int x = 0; x < 60; ++x) image.at(x, y) = static_cast<std::uint8_t>(greys[x / 10]);
   }
-  GridBandLists bands;
-  for (int k = 0; k < 6; ++k)
-    bands[0].push_back({.first = {{10 * k, 0}, {10 * k, 59}}, .second = {{10 * k + 10, 0}, {10 * k + 10, 59}}});
-  for (int k = 0; k < 5; ++k)
-    bands[1].push_back({.first = {{0, 10 * k}, {59, 10 * k}}, .second = {{0, 10 * k + 10}, {59, 10 * k + 10}}});
+  GridBandLists bands = TenPixelBands(0, 6, 0, 5);
   TrimMarginBands(bands, image);
   EXPECT_EQ(bands[0].size(), 6u);
   EXPECT_EQ(bands[1].size(), 5u);
@@ -385,11 +387,7 @@ TEST(DpmBandGrowth, MarginTrimmingTakesQuietBandsFromBothEnds) {
       if (x % 10 >= 2 && x % 10 <= 7 && y % 10 >= 2 && y % 10 <= 7) image.at(x, y) = 30;
     }
   }
-  GridBandLists bands;
-  for (int k = 0; k < 5; ++k)
-    bands[0].push_back({.first = {{10 * k, 0}, {10 * k, 59}}, .second = {{10 * k + 10, 0}, {10 * k + 10, 59}}});
-  for (int k = 1; k < 5; ++k)
-    bands[1].push_back({.first = {{0, 10 * k}, {59, 10 * k}}, .second = {{0, 10 * k + 10}, {59, 10 * k + 10}}});
+  GridBandLists bands = TenPixelBands(0, 5, 1, 5);
   TrimMarginBands(bands, image);
   EXPECT_EQ(Bounds(bands[0], 0), (std::vector<std::pair<int, int>>{{10, 20}, {20, 30}, {30, 40}}));
   EXPECT_EQ(bands[1].size(), 4u);
