@@ -211,11 +211,12 @@ TEST(DpmBandGrowth, GrowthPitchMarginsJumpsAndFittingFollowTheCoverage) {
     float moduleSize;
     const char* grown;
   } kCases[] = {
-      // 70 of 119 (0.588) grows at the pitch of the end bands, 80 of 119 at the step of 12; fitted either way.
+      // 70 of 119 (0.588) grows at the pitch of the end bands; 80 of 119 at the step (16: from 4 before the first
+      // band, and after it by jumps onto the bands within 8 of each step, to a band from 106); fitted either way.
       {"seven bands", Regular(20, kPitch, 7), 12, whole, whole, 7,
        "0-9 9-19 20-30 30-40 40-50 50-60 60-70 70-80 80-89 89-99 99-109 109-119"},
-      {"eight bands", Regular(20, kPitch, 8), 12, whole, whole, 7,
-       "0-9 9-19 20-30 30-40 40-50 50-60 60-70 70-80 80-90 90-99 99-109 109-119"},
+      {"eight bands", Regular(20, kPitch, 8), 16, whole, whole, 7,
+       "2-12 20-30 30-40 40-50 50-60 60-70 70-80 80-90 90-100 108-117"},
       // After 29 the next step lands at 39, within half a pitch of the band at 44: the growth goes on from there.
       {"a band 4 off the grid",
        {{0, 10}, {10, 20}, {44, 54}, {54, 64}, {64, 74}, {74, 84}, {84, 94}, {94, 104}, {104, 114}},
