@@ -237,6 +237,14 @@ TEST(DpmLineContrast, MeasuresAProfileByItsExtremeFifthAndItsPeaksAndValleys) {
   // A ramp has no peaks or valleys: the means of its top and bottom fifth stand in for both.
   EXPECT_FLOAT_EQ(sloped.pv, 16);
   EXPECT_FLOAT_EQ(sloped.spread, 16);
+  // Runs of three: 100 between highs of 104 and 108. Steps of 4 reach the least step of 3, so every high run but the
+  // last, which has no fall after it, is a peak (mean 106), where the top fifth alone would read 108.
+  std::vector<double> runs;
+  for (int i = 0; i < 30; ++i) runs.push_back(i % 6 < 3 ? 100 : i % 12 < 6 ? 104 : 108);
+  const ProfileContrasts stepped = CalcProfileContrast(runs);
+  EXPECT_FLOAT_EQ(stepped.qc, 8);
+  EXPECT_FLOAT_EQ(stepped.pv, 6);
+  EXPECT_FLOAT_EQ(stepped.spread, 8);
   const ProfileContrasts flat = CalcProfileContrast(std::vector<double>(8, 90));
   EXPECT_EQ(flat.qc, 0);
   EXPECT_EQ(flat.pv, 0);
