@@ -48,6 +48,8 @@ void SortBands(std::vector<DpmGridBand>& list, int axis) {
   std::ranges::stable_sort(list, {}, [axis](const DpmGridBand& b) { return BandGrowthAlong(b.first.Start(), axis); });
 }
 
+// A quotient of deviations; a zero divisor gives what the comparisons below would make of the plain quotient
+// (infinity, or for 0 / 0 a value that passes no "below" test).
 double SafeRatio(double a, double b) {
   if (b != 0) return a / b;
   return a == 0 ? 1.0 : std::numeric_limits<double>::infinity();
@@ -97,6 +99,7 @@ class AxisGrowth {
   int WidenedMargin(const DpmGridBand& band) const {
     const float width =
         static_cast<float>(BandGrowthAlong(band.second.Start(), m_axis) - BandGrowthAlong(band.first.Start(), m_axis));
+    // Without a module size no band counts as wide: the quotient has no meaning there.
     if (m_in.moduleSize > 0 && width / m_in.moduleSize > kWideBand) {
       return static_cast<int>(kWideMarginFactor * static_cast<float>(m_margin));
     }
@@ -161,6 +164,7 @@ void AxisGrowth::Grow() {
     const int length = m_axisEnd - m_axisStart;
     const int covered =
         BandGrowthAlong(m_list.back().second.Start(), m_axis) - BandGrowthAlong(m_list.front().first.Start(), m_axis);
+    // A range of no extent is covered by nothing; its quotient would be undefined.
     coverage = length != 0 ? static_cast<float>(covered) / static_cast<float>(length) : 0;
     well = coverage > kBandGrowthWellCovered;
   } else {
@@ -242,12 +246,6 @@ void AxisGrowth::Grow() {
   }
 }
 
-// Grey mean and deviation along the midline of a band.
-struct BandTone {
-  float mean = 0;
-  float deviation = 0;
-};
-
 BandTone MidlineTone(const QVMatrix& grey, const DpmGridBand& band) {
   const QVPoint a = band.first.Start();
   const QVPoint b = band.second.Start();
@@ -280,19 +278,8 @@ bool EvenEndBand(const QVMatrix& grey, const std::vector<DpmGridBand>& list, boo
   float deviationMean = 0;
   float deviationSpread = 0;
   CalcFloatMeanAndDeviation(deviations, &deviationMean, &deviationSpread);
-  const double r = SafeRatio(end.deviation, deviationMean);
-  const bool lighter = end.mean > others;
-  return (r < 0.5 && lighter) || (r < 0.8 && deviationSpread < 1 && lighter) || end.mean - others > 30 || r < 0.3;
+  return ToneLooksLikeQuietZone(end, others, deviationMean, deviationSpread);
 }
-
-// Profile statistics of a band across its width, over the rows (or columns) that the other axis's bands cover.
-struct BandProfile {
-  float mean = 0;
-  float deviation = 0;
-  float minimum = 100000;
-  float range = 0;
-  bool usable = false;
-};
 
 BandProfile ProfileAcross(const QVMatrix& grey, const DpmGridBand& band, int axis, int lo, int hi) {
   const int limit = axis == 0 ? grey.GetCols() - 1 : grey.GetRows() - 1;
@@ -319,8 +306,25 @@ bool OddCounts(const GridBandLists& bands) { return bands[0].size() % 2 == 1 || 
 
 }  // namespace
 
+bool ToneLooksLikeQuietZone(const BandTone& end, float othersMean, float deviationMean, float deviationSpread) {
+  const double r = SafeRatio(end.deviation, deviationMean);
+  const bool lighter = end.mean > othersMean;
+  return (r < 0.5 && lighter) || (r < 0.8 && deviationSpread < 1 && lighter) || end.mean - othersMean > 30 || r < 0.3;
+}
+
+bool ProfileLooksLikeQuietZone(const BandProfile& end, const BandProfile& inner) {
+  const bool flatter = (end.mean > inner.mean && SafeRatio(end.deviation, inner.deviation) < 0.6 &&
+                        std::abs(end.minimum - inner.minimum) > 10) ||
+                       end.mean - inner.mean > 50;
+  return (end.range < 40 && end.range < 0.8f * inner.range && flatter) || end.range < 0.4f * inner.range;
+}
+
+void GrowAxisBands(std::vector<DpmGridBand>& bands, int axis, std::array<int, 4>& steps, const BandGrowthInput& input) {
+  AxisGrowth(bands, axis, steps, input).Grow();
+}
+
 void GrowBandsToEdges(GridBandLists& bands, std::array<int, 4>& steps, const BandGrowthInput& input) {
-  for (int axis = 0; axis < 2; ++axis) AxisGrowth(bands[axis], axis, steps, input).Grow();
+  for (int axis = 0; axis < 2; ++axis) GrowAxisBands(bands[axis], axis, steps, input);
   TrimMarginBands(bands, input.grey);
 }
 
@@ -338,12 +342,14 @@ void TrimMarginBands(GridBandLists& bands, const QVMatrix& grey) {
   for (int axis = 0; axis < 2; ++axis) {
     std::vector<DpmGridBand>& list = bands[axis];
     const std::vector<DpmGridBand>& other = bands[1 - axis];
+    // The profiles average over the rows (or columns) that the other axis's bands span: without such bands there
+    // is nothing to read them from, and the test of this axis is skipped rather than reading past an empty list.
     if (list.size() < 4 || other.empty()) continue;
     const int crossAxis = 1 - axis;
     const int crossLimit = axis == 0 ? grey.GetRows() - 1 : grey.GetCols() - 1;
     const int lo = std::max(0, BandGrowthAlong(other.front().first.Start(), crossAxis));
     const int hi = std::min(BandGrowthAlong(other.back().second.Start(), crossAxis), crossLimit);
-    // No rows (or columns) to average over.
+    // No rows (or columns) to average over: a mean over them would divide by zero or by a negative count.
     if (hi < lo) continue;
     std::array<bool, 2> marked{};
     const int n = static_cast<int>(list.size());
@@ -351,10 +357,7 @@ void TrimMarginBands(GridBandLists& bands, const QVMatrix& grey) {
       const BandProfile e = ProfileAcross(grey, list[end == 0 ? 0 : n - 1], axis, lo, hi);
       const BandProfile i = ProfileAcross(grey, list[end == 0 ? 1 : n - 2], axis, lo, hi);
       if (!e.usable || !i.usable) break;
-      const bool flatter =
-          (e.mean > i.mean && SafeRatio(e.deviation, i.deviation) < 0.6 && std::abs(e.minimum - i.minimum) > 10) ||
-          e.mean - i.mean > 50;
-      marked[end] = (e.range < 40 && e.range < 0.8f * i.range && flatter) || e.range < 0.4f * i.range;
+      marked[end] = ProfileLooksLikeQuietZone(e, i);
     }
     if (marked[0]) list.erase(list.begin());
     if (marked[1]) list.pop_back();

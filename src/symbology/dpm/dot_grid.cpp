@@ -66,31 +66,6 @@ float MarkShare(const QVMatrix& binary, QVRect band) {
   return static_cast<float>(marks) / static_cast<float>(band.width * band.height);
 }
 
-float MedianGridLineSpacing(const GridLines& lines) {
-  if (lines.size() < 2) return 0;
-  std::vector<float> spacings;
-  for (size_t k = 0; k + 1 < lines.size(); ++k) {
-    spacings.push_back(static_cast<float>(
-        (lines[k].Start().DistanceTo(lines[k + 1].Start()) + lines[k].End().DistanceTo(lines[k + 1].End())) / 2));
-  }
-  std::ranges::sort(spacings);
-  return spacings[spacings.size() / 2];
-}
-
-GridPositions BoundariesFromCentres(const GridPositions& centres) {
-  if (centres.size() < 3) return {};
-  std::vector<int> gaps;
-  for (size_t k = 0; k + 1 < centres.size(); ++k) gaps.push_back(centres[k + 1] - centres[k]);
-  // Without the smallest and the largest gap nothing may be left to measure the pitch by.
-  if (gaps.size() < 3) return {};
-  std::ranges::sort(gaps);
-  const double pitch = std::accumulate(gaps.begin() + 1, gaps.end() - 1, 0.0) / static_cast<double>(gaps.size() - 2);
-  GridPositions boundaries{MathUtils::round(centres.front() - pitch / 2)};
-  for (size_t k = 0; k + 1 < centres.size(); ++k) boundaries.push_back((centres[k] + centres[k + 1]) / 2);
-  boundaries.push_back(MathUtils::round(centres.back() + pitch / 2));
-  return boundaries;
-}
-
 void SortByPosition(GridLines& lines, LineOrientation o) {
   std::ranges::stable_sort(lines, {}, [&](const QV_LineSegmentEnhanced& line) { return Across(line.Start(), o); });
 }
@@ -121,13 +96,10 @@ class DotGridSearch {
   void ProbeAroundDots();
   void ProbeBesideDot(QVPoint dot, LineOrientation o);
   std::vector<int> PeaksOf(const std::vector<int>& histogram, bool wide) const;
-  void DropClosePeaks(std::vector<int>& peaks) const;
   GridLines FitLinesNearPositions(const std::vector<int>& peaks, const std::vector<QVPoint>& points, int spacing,
                                   LineOrientation o) const;
   bool CompleteWithExtension(GridLines& lines, float fallback, LineOrientation o, float& spacing) const;
   void CentresToBoundaries(std::vector<int>& centres, float pitch, LineOrientation o);
-  bool CompareEndLineTransitions(const GridLines& first, const GridLines& second) const;
-  int CountTransitions(const QV_LineSegmentEnhanced& line) const;
   // The bands between neighbouring lines, or between lines at the positions; nothing for fewer than 8 sources.
   std::optional<std::vector<DpmGridBand>> AxisBands(const GridLines* lines, const GridPositions& positions,
                                                     LineOrientation o) const;
@@ -273,16 +245,6 @@ std::vector<int> DotGridSearch::PeaksOf(const std::vector<int>& histogram, bool 
   return peaks;
 }
 
-void DotGridSearch::DropClosePeaks(std::vector<int>& peaks) const {
-  const int minGap = static_cast<int>(std::min(m_context.columnStep, m_context.rowStep) * 0.5f);
-  for (size_t k = 1; k < peaks.size(); ++k) {
-    if (peaks[k] - peaks[k - 1] < minGap) {
-      peaks.erase(peaks.begin() + static_cast<std::ptrdiff_t>(k) - 1,
-                  peaks.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-    }
-  }
-}
-
 GridLines DotGridSearch::FitLinesNearPositions(const std::vector<int>& peaks, const std::vector<QVPoint>& points,
                                                int spacing, LineOrientation o) const {
   const bool rows = o == LineOrientation::Rows;
@@ -350,21 +312,6 @@ void DotGridSearch::CentresToBoundaries(std::vector<int>& centres, float pitch, 
   AdjustGridPositions(m_context, centres, o);
 }
 
-int DotGridSearch::CountTransitions(const QV_LineSegmentEnhanced& line) const {
-  const QVMatrix& binary = m_input.binary;
-  int count = 0;
-  for (QVPoint p : line.Pixelate()) {
-    if (p.x < 0 || p.x > m_context.LastColumn() || p.y < 2 || p.y > m_context.LastRow() - 2) continue;
-    count += binary.at(p.x, p.y - 2) != binary.at(p.x, p.y + 2) ? 1 : 0;
-  }
-  return count;
-}
-
-bool DotGridSearch::CompareEndLineTransitions(const GridLines& first, const GridLines& second) const {
-  const auto end = [&](const GridLines& lines) { return m_context.borderSide == 0 ? lines.front() : lines.back(); };
-  return CountTransitions(end(first)) > CountTransitions(end(second));
-}
-
 std::optional<std::vector<DpmGridBand>> DotGridSearch::AxisBands(const GridLines* lines, const GridPositions& positions,
                                                                  LineOrientation o) const {
   GridLines source;
@@ -379,28 +326,13 @@ std::optional<std::vector<DpmGridBand>> DotGridSearch::AxisBands(const GridLines
 }
 
 std::optional<GridBandLists> DotGridSearch::BuildBands() {
-  const GridLines& up = m_rowLines[0];
-  const GridLines& down = m_rowLines[1];
-  const GridLines& left = m_columnLines[0];
-  const GridLines& right = m_columnLines[1];
-  const GridLines* rowChoice = nullptr;
-  const GridLines* columnChoice = nullptr;
-  if (m_rowsByProbes && m_columnsByProbes) {
-    rowChoice = up.size() <= down.size() ? &down : &up;
-    columnChoice = left.size() <= right.size() ? &right : &left;
-    if (rowChoice->size() < kMinBands || columnChoice->size() < kMinBands) return std::nullopt;
-  } else {
-    const GridLines* choice = up.size() <= down.size() ? &down : &up;
-    bool columnsChosen = false;
-    if (left.size() > choice->size()) choice = &left, columnsChosen = true;
-    if (right.size() > choice->size()) choice = &right, columnsChosen = true;
-    if (columnsChosen && left.size() == right.size() && !left.empty()) {
-      choice = CompareEndLineTransitions(left, right) ? &left : &right;
-    } else if (!columnsChosen && up.size() == down.size() && !up.empty()) {
-      choice = CompareEndLineTransitions(up, down) ? &up : &down;
-    }
-    if (!choice->empty()) (columnsChosen ? columnChoice : rowChoice) = choice;
-  }
+  const std::optional<GridLineChoice> choice = ChooseGridLines(
+      m_rowLines, m_columnLines, m_rowsByProbes && m_columnsByProbes, [&](const GridLines& a, const GridLines& b) {
+        return CompareEndLineTransitions(m_input.binary, a, b, m_context.borderSide);
+      });
+  if (!choice) return std::nullopt;
+  const GridLines* rowChoice = choice->rows;
+  const GridLines* columnChoice = choice->columns;
   GridBandLists bands;
   const std::optional<std::vector<DpmGridBand>> columns =
       AxisBands(columnChoice, m_columnBoundaries, LineOrientation::Columns);
@@ -420,15 +352,9 @@ std::optional<GridBandLists> DotGridSearch::Run() {
   for (auto& histogram : m_columnHistograms) histogram.assign(m_input.binary.GetCols(), 0);
   MeasureDots();
   if (IsNeedExiting(m_input.timeout)) return std::nullopt;
-  m_rowsByProbes = m_dotHeight < kRoundDotRatio * m_dotWidth;
-  m_columnsByProbes = m_dotWidth < kRoundDotRatio * m_dotHeight;
-  if (m_rowsByProbes && m_columnsByProbes) {
-    if (2 * height < width) {
-      m_columnsByProbes = false;
-    } else if (2 * width < height) {
-      m_rowsByProbes = false;
-    }
-  }
+  const ProbeDirections probe = ChooseProbeDirections(m_dotWidth, m_dotHeight, width, height);
+  m_rowsByProbes = probe.rows;
+  m_columnsByProbes = probe.columns;
   m_dotSize = std::min(m_dotWidth, m_dotHeight);
   const int depth = static_cast<int>(step);
   const SearchRange& r = m_range;
@@ -448,7 +374,10 @@ std::optional<GridBandLists> DotGridSearch::Run() {
   if (m_rowsByProbes) m_rowPeaks[1] = PeaksOf(m_rowHistograms[1], rowsLong);
   m_columnPeaks[0] = PeaksOf(m_columnHistograms[0], columnsLong);
   if (m_columnsByProbes) m_columnPeaks[1] = PeaksOf(m_columnHistograms[1], columnsLong);
-  for (auto* peaks : {&m_rowPeaks[0], &m_rowPeaks[1], &m_columnPeaks[0], &m_columnPeaks[1]}) DropClosePeaks(*peaks);
+  const int minPeakGap = static_cast<int>(std::min(m_context.columnStep, m_context.rowStep) * 0.5f);
+  for (auto* peaks : {&m_rowPeaks[0], &m_rowPeaks[1], &m_columnPeaks[0], &m_columnPeaks[1]}) {
+    DropClosePeaks(*peaks, minPeakGap);
+  }
 
   const int rowSpacing = MathUtils::round(m_context.rowStep);
   const int columnSpacing = MathUtils::round(m_context.columnStep);
@@ -508,6 +437,100 @@ std::optional<GridBandLists> DotGridSearch::Run() {
 }
 
 }  // namespace
+
+float MedianGridLineSpacing(const GridLines& lines) {
+  if (lines.size() < 2) return 0;
+  std::vector<float> spacings;
+  for (size_t k = 0; k + 1 < lines.size(); ++k) {
+    spacings.push_back(static_cast<float>(
+        (lines[k].Start().DistanceTo(lines[k + 1].Start()) + lines[k].End().DistanceTo(lines[k + 1].End())) / 2));
+  }
+  std::ranges::sort(spacings);
+  return spacings[spacings.size() / 2];
+}
+
+GridPositions BoundariesFromCentres(const GridPositions& centres) {
+  if (centres.size() < 3) return {};
+  std::vector<int> gaps;
+  for (size_t k = 0; k + 1 < centres.size(); ++k) gaps.push_back(centres[k + 1] - centres[k]);
+  // Without the smallest and the largest gap nothing may be left to measure the pitch by.
+  if (gaps.size() < 3) return {};
+  std::ranges::sort(gaps);
+  const double pitch = std::accumulate(gaps.begin() + 1, gaps.end() - 1, 0.0) / static_cast<double>(gaps.size() - 2);
+  GridPositions boundaries{MathUtils::round(centres.front() - pitch / 2)};
+  for (size_t k = 0; k + 1 < centres.size(); ++k) boundaries.push_back((centres[k] + centres[k + 1]) / 2);
+  boundaries.push_back(MathUtils::round(centres.back() + pitch / 2));
+  return boundaries;
+}
+
+namespace {
+
+// Pixels of the line whose neighbours two rows above and two below differ.
+int CountTransitions(const QVMatrix& binary, const QV_LineSegmentEnhanced& line) {
+  int count = 0;
+  for (QVPoint p : line.Pixelate()) {
+    if (p.x < 0 || p.x > binary.GetCols() - 1 || p.y < 2 || p.y > binary.GetRows() - 3) continue;
+    count += binary.at(p.x, p.y - 2) != binary.at(p.x, p.y + 2) ? 1 : 0;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool CompareEndLineTransitions(const QVMatrix& binary, const GridLines& first, const GridLines& second,
+                               int borderSide) {
+  const auto end = [&](const GridLines& lines) { return borderSide == 0 ? lines.front() : lines.back(); };
+  return CountTransitions(binary, end(first)) > CountTransitions(binary, end(second));
+}
+
+ProbeDirections ChooseProbeDirections(float dotWidth, float dotHeight, int rangeWidth, int rangeHeight) {
+  ProbeDirections probe{.rows = dotHeight < kRoundDotRatio * dotWidth,
+                        .columns = dotWidth < kRoundDotRatio * dotHeight};
+  if (probe.rows && probe.columns) {
+    if (2 * rangeHeight < rangeWidth) {
+      probe.columns = false;
+    } else if (2 * rangeWidth < rangeHeight) {
+      probe.rows = false;
+    }
+  }
+  return probe;
+}
+
+void DropClosePeaks(std::vector<int>& peaks, int minGap) {
+  for (size_t k = 1; k < peaks.size(); ++k) {
+    if (peaks[k] - peaks[k - 1] < minGap) {
+      peaks.erase(peaks.begin() + static_cast<std::ptrdiff_t>(k) - 1,
+                  peaks.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    }
+  }
+}
+
+std::optional<GridLineChoice> ChooseGridLines(
+    const std::array<GridLines, 2>& rowLines, const std::array<GridLines, 2>& columnLines, bool bothProbed,
+    const std::function<bool(const GridLines&, const GridLines&)>& firstWins) {
+  const GridLines& up = rowLines[0];
+  const GridLines& down = rowLines[1];
+  const GridLines& left = columnLines[0];
+  const GridLines& right = columnLines[1];
+  GridLineChoice chosen;
+  if (bothProbed) {
+    chosen.rows = up.size() <= down.size() ? &down : &up;
+    chosen.columns = left.size() <= right.size() ? &right : &left;
+    if (chosen.rows->size() < kMinBands || chosen.columns->size() < kMinBands) return std::nullopt;
+    return chosen;
+  }
+  const GridLines* choice = up.size() <= down.size() ? &down : &up;
+  bool columnsChosen = false;
+  if (left.size() > choice->size()) choice = &left, columnsChosen = true;
+  if (right.size() > choice->size()) choice = &right, columnsChosen = true;
+  if (columnsChosen && left.size() == right.size() && !left.empty()) {
+    choice = firstWins(left, right) ? &left : &right;
+  } else if (!columnsChosen && up.size() == down.size() && !up.empty()) {
+    choice = firstWins(up, down) ? &up : &down;
+  }
+  if (!choice->empty()) (columnsChosen ? chosen.columns : chosen.rows) = choice;
+  return chosen;
+}
 
 std::optional<GridBandLists> FindGridLinesFromDots(const DotGridInput& input) { return DotGridSearch(input).Run(); }
 

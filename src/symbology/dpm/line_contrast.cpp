@@ -163,9 +163,10 @@ ProfileContrasts CalcProfileContrast(std::span<const double> values) {
   for (size_t i = 0; i < q; ++i) differences += sorted[n - 1 - i] - sorted[i];
   const double qc = differences / static_cast<double>(q);
   result.qc = static_cast<float>(qc);
-  const double mean = LineContrastMeanOf(values);
+  // Single-precision sums depend on their order: mean and deviation add the values in ascending order.
+  const double mean = LineContrastMeanOf(sorted);
   float squares = 0;
-  for (double v : values) squares += static_cast<float>((v - mean) * (v - mean));
+  for (double v : sorted) squares += static_cast<float>((v - mean) * (v - mean));
   result.deviation = std::sqrt(squares / static_cast<float>(n));
   const ProfileExtrema extrema = LineExtrema(values, std::max(kMinProfileStep, kProfileStepShare * qc));
   const std::span<const double> lowest(sorted.data(), q);

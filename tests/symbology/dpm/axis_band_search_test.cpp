@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "symbology/dpm/band_growth.h"
 #include "symbology/dpm/finder_sides.h"
@@ -170,6 +171,195 @@ TEST(DpmBandGrowth, AnAxisWithoutBandsGrowsFromASeedAndLearnsThePitch) {
   EXPECT_EQ(steps[2], 10);
 }
 
+std::vector<std::pair<int, int>> Spaced(int first, int pitch, int count) {
+  std::vector<std::pair<int, int>> bounds;
+  for (int k = 0; k < count; ++k) bounds.emplace_back(first + k * pitch, first + (k + 1) * pitch);
+  return bounds;
+}
+
+// Column bands [a, b) straight down the image.
+GridBandLists ColumnBandLists(const std::vector<std::pair<int, int>>& bounds) {
+  GridBandLists bands;
+  for (const auto& [a, b] : bounds) {
+    bands[0].push_back({.first = {QVPoint(a, 0), QVPoint(a, kSize - 1)},
+                        .second = {QVPoint(b, 0), QVPoint(b, kSize - 1)},
+                        .lineIndex = 1,
+                        .fitted = true});
+  }
+  return bands;
+}
+
+// Band bounds as "first-second" along the axis, separated by spaces.
+std::string Spans(const std::vector<DpmGridBand>& bands, int axis) {
+  std::string spans;
+  for (const auto& [a, b] : Bounds(bands, axis)) {
+    spans += (spans.empty() ? "" : " ") + std::to_string(a) + "-" + std::to_string(b);
+  }
+  return spans;
+}
+
+// Growth of one axis on a field of dots on a pitch of 10, whose light gaps lie at 9 to 11 (mod 10).
+TEST(DpmBandGrowth, GrowthPitchMarginsJumpsAndFittingFollowTheCoverage) {
+  const QVMatrix image = DotField(7, false);
+  const SearchRange whole{0, kSize - 1, 0, kSize - 1};
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, int>> given;
+    int step;
+    SearchRange range;
+    SearchRange valid;
+    float moduleSize;
+    const char* grown;
+  } kCases[] = {
+      // 70 of 119 (0.588) grows at the pitch of the end bands; 80 of 119 at the step (16: from 4 before the first
+      // band, and after it by jumps onto the bands within 8 of each step, to a band from 106); fitted either way.
+      {"seven bands", Regular(20, kPitch, 7), 12, whole, whole, 7,
+       "0-9 9-19 20-30 30-40 40-50 50-60 60-70 70-80 80-89 89-99 99-109 109-119"},
+      {"eight bands", Regular(20, kPitch, 8), 16, whole, whole, 7,
+       "2-12 20-30 30-40 40-50 50-60 60-70 70-80 80-90 90-100 108-117"},
+      // After 29 the next step lands at 39, within half a pitch of the band at 44: the growth goes on from there.
+      {"a band 4 off the grid",
+       {{0, 10}, {10, 20}, {44, 54}, {54, 64}, {64, 74}, {74, 84}, {84, 94}, {94, 104}, {104, 114}},
+       10,
+       whole,
+       whole,
+       7,
+       "0-10 10-19 19-29 29-39 44-54 54-64 64-74 74-84 84-94 94-104 104-113 113-119"},
+      // A step of 5 has a margin of 1: a band from 18 would lie 2 before the range's start at 20.
+      {"step 5",
+       Spaced(23, 5, 18),
+       5,
+       {20, 119, 0, 119},
+       whole,
+       4,
+       "23-28 28-33 33-38 38-43 43-48 48-53 53-58 58-63 63-68 68-73 73-78 78-83 83-88 88-93 93-98 98-103 103-108 "
+       "108-112 112-119"},
+      // A band over twice the module size wide widens the margin of 10 to 13: a band from 8 is still grown.
+      {"wide bands", {{30, 52}, {52, 74}, {74, 96}}, 22, {20, 119, 0, 119}, whole, 7, "9-29 30-52 52-74 74-96 98-119"},
+      // The pitch of the end bands steps onto the band of no width at 50, and the next band would have none.
+      {"a band of no width", {{0, 10}, {10, 20}, {50, 50}}, 10, whole, whole, 7, "0-10 10-20 50-50"},
+      {"a valid range to 105",
+       Regular(0, kPitch, 10),
+       10,
+       whole,
+       {0, 105, 0, 119},
+       7,
+       "0-10 10-20 20-30 30-40 40-50 50-60 60-70 70-80 80-90 90-99 99-103 103-103"},
+      // Past 0.85 of the range a band whose next one would end beyond the margin is placed without fitting.
+      {"covering 0.92",
+       Regular(0, 6, 10),
+       10,
+       {0, 104, 0, 119},
+       whole,
+       7,
+       "0-6 10-16 20-26 30-36 40-46 50-56 60-66 70-76 80-86 90-96 100-106"},
+      {"covering 0.83",
+       Regular(0, 6, 9),
+       10,
+       {0, 103, 0, 119},
+       whole,
+       7,
+       "0-6 10-16 20-26 30-36 40-46 50-56 60-66 70-76 80-86 89-98 99-109"},
+  };
+  for (const auto& c : kCases) {
+    GridBandLists bands = ColumnBandLists(c.given);
+    std::array<int, 4> steps{c.step, c.step, c.step, c.step};
+    GrowAxisBands(bands[0], 0, steps,
+                  {.grey = image, .range = c.range, .validRange = c.valid, .moduleSize = c.moduleSize});
+    EXPECT_EQ(Spans(bands[0], 0), c.grown) << c.what;
+  }
+}
+
+// Column bands [10 k, 10 k + 10] for k in [c0, c1) and row bands likewise for k in [r0, r1), across a 60 x 60 image.
+GridBandLists TenPixelBands(int c0, int c1, int r0, int r1) {
+  GridBandLists bands;
+  for (int k = c0; k < c1; ++k)
+    bands[0].push_back({.first = {{10 * k, 0}, {10 * k, 59}}, .second = {{10 * k + 10, 0}, {10 * k + 10, 59}}});
+  for (int k = r0; k < r1; ++k)
+    bands[1].push_back({.first = {{0, 10 * k}, {59, 10 * k}}, .second = {{0, 10 * k + 10}, {59, 10 * k + 10}}});
+  return bands;
+}
+
+TEST(DpmBandGrowth, QuietEndBandsByTheirTone) {
+  const struct {
+    BandTone end;
+    float othersMean, deviationMean, deviationSpread;
+    bool quiet;
+  } kCases[] = {
+      {{101, 4.9f}, 100, 10, 5, true},   // evener (below half) and lighter
+      {{100, 4.9f}, 100, 10, 5, false},  // evener but not lighter
+      {{101, 5}, 100, 10, 5, false},
+      {{101, 7.9f}, 100, 10, 0.9f, true},  // below 0.8 with neighbours of like deviation
+      {{101, 7.9f}, 100, 10, 1, false},
+      {{101, 8}, 100, 10, 0.9f, false},
+      {{131, 10}, 100, 10, 5, true},  // much lighter
+      {{130, 10}, 100, 10, 5, false},
+      {{50, 2.9f}, 100, 10, 5, true},  // far evener, even when darker
+      {{50, 3}, 100, 10, 5, false},
+      {{50, 1}, 100, 0, 5, false},  // neighbours without deviation: never evener
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ToneLooksLikeQuietZone(c.end, c.othersMean, c.deviationMean, c.deviationSpread), c.quiet)
+        << c.end.mean << " " << c.end.deviation << " " << c.deviationSpread;
+  }
+}
+
+TEST(DpmBandGrowth, QuietEndBandsByTheirProfileAcross) {
+  const auto profile = [](float mean, float deviation, float minimum, float range) {
+    return BandProfile{.mean = mean, .deviation = deviation, .minimum = minimum, .range = range, .usable = true};
+  };
+  const BandProfile inner = profile(100, 20, 40, 60);
+  const struct {
+    BandProfile end;
+    bool quiet;
+  } kCases[] = {
+      {profile(101, 11.9f, 51, 39), true},   // small range, lighter, evener, higher minimum
+      {profile(101, 11.9f, 51, 40), false},  // range 40 is not small
+      {profile(101, 12, 51, 39), false},     // deviation ratio 0.6 is not evener
+      {profile(101, 11.9f, 50, 39), false},  // minimum only 10 away
+      {profile(100, 11.9f, 51, 39), false},  // not lighter
+      {profile(151, 30, 40, 39), true},      // much lighter
+      {profile(150, 30, 40, 39), false},    {profile(60, 30, 40, 23.9f), true},  // range below 0.4 of the neighbour's
+      {profile(60, 30, 40, 24), false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ProfileLooksLikeQuietZone(c.end, inner), c.quiet) << c.end.range;
+  // A neighbour's range of 45 makes 39 fall short of 0.8 of it: 36 is needed.
+  EXPECT_FALSE(ProfileLooksLikeQuietZone(profile(101, 11.9f, 51, 39), profile(100, 20, 40, 45)));
+  EXPECT_TRUE(ProfileLooksLikeQuietZone(profile(101, 11.9f, 51, 35), profile(100, 20, 40, 45)));
+}
+
+TEST(DpmBandGrowth, MarginTrimmingFallsBackOnProfilesAcrossTheBands) {
+  // Five column bands; the first holds stripes across its whole width, dark in the rows where the others hold
+  // dots. Its midline reads like those of the dotted bands, so the tone keeps it; across the band the stripes are
+  // flat, so the profile takes it. Four row bands keep the rows even.
+  QVMatrix image(60, 60, 200);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 50; ++x) {
+      const bool darkRow = y % 10 >= 2 && y % 10 <= 7;
+      if (darkRow && (x <= 10 || (x % 10 >= 2 && x % 10 <= 7))) image.at(x, y) = 30;
+    }
+  }
+  GridBandLists bands = TenPixelBands(0, 5, 1, 5);
+  TrimMarginBands(bands, image);
+  EXPECT_EQ(Bounds(bands[0], 0), (std::vector<std::pair<int, int>>{{10, 20}, {20, 30}, {30, 40}, {40, 50}}));
+  EXPECT_EQ(bands[1].size(), 4u);
+}
+
+TEST(DpmBandGrowth, MarginTrimmingComparesAnEndBandWithFourNeighbours) {
+  // Six plain column bands of 150, 100, 100, 150, 150, 150: the first is 25 lighter than the mean of the four next
+  // to it, short of the 30 that marks a quiet zone (against the two next to it alone it would be 50 lighter). Five
+  // row bands make the counts odd.
+  const int greys[] = {150, 100, 100, 150, 150, 150};
+  QVMatrix image(60, 60);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 60; ++x) image.at(x, y) = static_cast<std::uint8_t>(greys[x / 10]);
+  }
+  GridBandLists bands = TenPixelBands(0, 6, 0, 5);
+  TrimMarginBands(bands, image);
+  EXPECT_EQ(bands[0].size(), 6u);
+  EXPECT_EQ(bands[1].size(), 5u);
+}
+
 TEST(DpmBandGrowth, MarginTrimmingNeedsAnOddCountAndFourBands) {
   const QVMatrix image = DotField(7, false);
   GridBandLists even = RowsOf(Search(image, ColumnMeans(image)));
@@ -198,11 +388,7 @@ TEST(DpmBandGrowth, MarginTrimmingTakesQuietBandsFromBothEnds) {
       if (x % 10 >= 2 && x % 10 <= 7 && y % 10 >= 2 && y % 10 <= 7) image.at(x, y) = 30;
     }
   }
-  GridBandLists bands;
-  for (int k = 0; k < 5; ++k)
-    bands[0].push_back({.first = {{10 * k, 0}, {10 * k, 59}}, .second = {{10 * k + 10, 0}, {10 * k + 10, 59}}});
-  for (int k = 1; k < 5; ++k)
-    bands[1].push_back({.first = {{0, 10 * k}, {59, 10 * k}}, .second = {{0, 10 * k + 10}, {59, 10 * k + 10}}});
+  GridBandLists bands = TenPixelBands(0, 5, 1, 5);
   TrimMarginBands(bands, image);
   EXPECT_EQ(Bounds(bands[0], 0), (std::vector<std::pair<int, int>>{{10, 20}, {20, 30}, {30, 40}}));
   EXPECT_EQ(bands[1].size(), 4u);

@@ -24,14 +24,17 @@ TEST(DpmBandFitting, EvensOutASingleJumpInALongRegularRun) {
   for (int k = 0; k < 12; ++k)
     bands[0].push_back({.first = BandFittingColumn(10 * k), .second = BandFittingColumn(10 * k + 10)});
   bands[0][5].second = bands[0][6].first = BandFittingColumn(66);
-  bands[1] = std::vector(bands[0].begin(), bands[0].begin() + 9);  // nine bands are never evened out
+  // Nine row bands, regular but for a jump at the last boundary, are never evened out.
+  for (int k = 0; k < 9; ++k) bands[1].push_back({.first = Row(10 * k), .second = Row(10 * k + 10)});
+  bands[1][7].second = bands[1][8].first = Row(86);
   EvenOutPitchJumps(bands, {10, 10, 10, 10});
   std::vector<int> boundaries;
   for (const DpmGridBand& band : bands[0]) boundaries.push_back(band.second.Start().x);
   EXPECT_EQ(boundaries, (std::vector<int>{10, 20, 30, 40, 53, 61, 70, 80, 90, 100, 110, 120}));
   EXPECT_EQ(bands[0][5].first.Start().x, 53);
   EXPECT_EQ(bands[0][6].first.End().x, 61);
-  EXPECT_EQ(bands[1][5].second.Start().x, 66);
+  EXPECT_EQ(bands[1][6].second.Start().y, 70);
+  EXPECT_EQ(bands[1][7].second.End().y, 86);
 
   // A boundary at 68: pitches 18 (beyond 1.7 steps, so out of the mean) and 2. A jump of 16 still lies below 17, so
   // all three boundaries move.
@@ -67,6 +70,106 @@ TEST(DpmBandFitting, LinesMoveOntoTheGapsBetweenDots) {
   EXPECT_EQ(bands[1][0].first, Row(10));
   EXPECT_EQ(bands[1][0].second, Row(20));
   EXPECT_EQ(bands[1][0].moves, (std::array<int, 4>{3, 3, 3, 3}));
+}
+
+// Column bands from first lines at the given coordinates, each ending where the next begins.
+GridBandLists BandsFrom(const std::vector<int>& firsts, int last, int runNumber) {
+  GridBandLists bands;
+  for (size_t k = 0; k < firsts.size(); ++k) {
+    const int second = k + 1 < firsts.size() ? firsts[k + 1] : last;
+    bands[0].push_back(
+        {.first = BandFittingColumn(firsts[k]), .second = BandFittingColumn(second), .runNumber = runNumber});
+  }
+  return bands;
+}
+
+std::vector<int> Boundaries(const GridBandLists& bands) {
+  std::vector<int> boundaries;
+  for (const DpmGridBand& band : bands[0]) boundaries.push_back(band.second.Start().x);
+  return boundaries;
+}
+
+TEST(DpmBandFitting, RunsStartAtRunNumberZeroAndSmallPitchesKeepAToleranceOfTwo) {
+  const struct {
+    std::vector<int> firsts;
+    int last, runNumber, step;
+    std::vector<int> boundaries;
+  } kCases[] = {
+      // All bands of run 1: the walk starts at run 0, so band 0 is a run of its own and the jump from 16 to 20 is
+      // measured from band 1 on.
+      {{0, 16, 20, 30, 40, 50, 60, 70, 80, 90, 100}, 110, 1, 10, {16, 23, 30, 40, 50, 60, 70, 80, 90, 100, 110}},
+      // The same bands in run 0 form one run of 11.
+      {{0, 16, 20, 30, 40, 50, 60, 70, 80, 90, 100}, 110, 0, 10, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110}},
+      // Pitches 4 and 6 at a mean of 5.2: a quarter rounds to 1, but the tolerance is 2 so the run is regular, and
+      // a jump of 2 with its slack of 0.1 reaches 0.4 of the mean.
+      {{0, 4, 10, 14, 20, 24, 30, 34, 40, 46, 52}, 58, 0, 5, {5, 9, 14, 19, 24, 29, 34, 40, 46, 52, 58}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "run " << c.runNumber << ", step " << c.step);
+    GridBandLists bands = BandsFrom(c.firsts, c.last, c.runNumber);
+    EvenOutPitchJumps(bands, {c.step, c.step, c.step, c.step});
+    EXPECT_EQ(Boundaries(bands), c.boundaries);
+  }
+}
+
+// Grey columns that alternate by plus and minus an amplitude every three rows; amplitude 100 unless given.
+QVMatrix AmplitudeColumns(const std::vector<std::pair<int, int>>& amplitudes) {
+  std::vector<int> a(60, 100);
+  for (const auto& [x, amplitude] : amplitudes) a[x] = amplitude;
+  QVMatrix image(60, 60);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 60; ++x) image.at(x, y) = static_cast<std::uint8_t>(128 + (y % 6 < 3 ? a[x] : -a[x]));
+  }
+  return image;
+}
+
+TEST(DpmBandFitting, LinesSeekFlatColumnsWithinTheirStepLimits) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, int>> amplitudes;
+    float moduleSize;
+    int axisStep;
+    int first;
+  } kCases[] = {
+      // A flat column three steps out: the outward reach is max(2, 0.7 |step - size|), 1 for steps up to 6.
+      {"reach 2", {{7, 0}}, 9, 13, 10},
+      {"reach 3", {{7, 0}}, 9, 14, 7},
+      {"step 6 reaches 1", {{7, 0}}, 2, 6, 10},
+      {"step 7 reaches 3", {{7, 0}}, 2, 7, 7},
+      // Inward a column is flat below 0.45 of the reference's quantile contrast, outward below 0.55.
+      {"inward flat", {{11, 40}, {12, 40}, {13, 40}}, 9, 10, 13},
+      {"inward not flat", {{11, 47}, {12, 47}, {13, 47}, {9, 47}}, 9, 10, 9},
+      {"outward not flat", {{9, 60}}, 9, 10, 10},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const QVMatrix image = AmplitudeColumns(c.amplitudes);
+    GridBandLists bands;
+    bands[0].push_back({.first = BandFittingColumn(10), .second = BandFittingColumn(30)});
+    FitBandLinesToModules(bands, image, c.moduleSize, {c.axisStep, c.axisStep, c.axisStep, c.axisStep});
+    EXPECT_EQ(bands[0][0].first, BandFittingColumn(c.first));
+    EXPECT_EQ(bands[0][0].moves[0], c.first - 10);
+    EXPECT_EQ(bands[0][0].second, BandFittingColumn(30));
+  }
+}
+
+TEST(DpmBandFitting, MeasuringLinesFollowTheMovesOfTheBandsBefore) {
+  // The band's own half, quarter and three-quarter lines (20, 15, 25) are flat, so unmoved it has no reference
+  // and stays. The band before moved its lines 4 apart, so the measuring lines shift by 4 onto varying columns
+  // and the first line finds the flat column at 7.
+  const QVMatrix image = AmplitudeColumns({{7, 0}, {15, 0}, {20, 0}, {25, 0}});
+  for (const int moved : {0, 4}) {
+    SCOPED_TRACE(moved);
+    GridBandLists bands;
+    bands[0].push_back({.first = BandFittingColumn(0),
+                        .second = BandFittingColumn(5),
+                        .moves = {moved, moved, -moved, -moved},
+                        .fitted = true});
+    bands[0].push_back({.first = BandFittingColumn(10), .second = BandFittingColumn(30)});
+    FitBandLinesToModules(bands, image, 9, {14, 14, 14, 14});
+    EXPECT_EQ(bands[0][1].first, BandFittingColumn(moved == 0 ? 10 : 7));
+    EXPECT_TRUE(bands[0][1].fitted);
+  }
 }
 
 TEST(DpmBandFitting, LinePairEndsMoveOntoGapsAndAWideBandNarrows) {
@@ -129,7 +232,19 @@ TEST(DpmBandFitting, FlatStepSearchesEndAtTheImageEdge) {
 TEST(DpmLineContrast, MeasuresAProfileByItsExtremeFifthAndItsPeaksAndValleys) {
   std::vector<double> ramp;
   for (int i = 19; i >= 0; --i) ramp.push_back(i);
-  EXPECT_FLOAT_EQ(CalcProfileContrast(ramp).qc, 16);  // (19 + 17 + 15 + 13) / 4
+  const ProfileContrasts sloped = CalcProfileContrast(ramp);
+  EXPECT_FLOAT_EQ(sloped.qc, 16);  // (19 + 17 + 15 + 13) / 4
+  // A ramp has no peaks or valleys: the means of its top and bottom fifth stand in for both.
+  EXPECT_FLOAT_EQ(sloped.pv, 16);
+  EXPECT_FLOAT_EQ(sloped.spread, 16);
+  // Runs of three: 100 between highs of 104 and 108. Steps of 4 reach the least step of 3, so every high run but the
+  // last, which has no fall after it, is a peak (mean 106), where the top fifth alone would read 108.
+  std::vector<double> runs;
+  for (int i = 0; i < 30; ++i) runs.push_back(i % 6 < 3 ? 100 : i % 12 < 6 ? 104 : 108);
+  const ProfileContrasts stepped = CalcProfileContrast(runs);
+  EXPECT_FLOAT_EQ(stepped.qc, 8);
+  EXPECT_FLOAT_EQ(stepped.pv, 6);
+  EXPECT_FLOAT_EQ(stepped.spread, 8);
   const ProfileContrasts flat = CalcProfileContrast(std::vector<double>(8, 90));
   EXPECT_EQ(flat.qc, 0);
   EXPECT_EQ(flat.pv, 0);
@@ -147,6 +262,24 @@ TEST(DpmLineContrast, MeasuresAnImageRowBetweenItsPeaksAndValleys) {
   EXPECT_FLOAT_EQ(row.deviation, 4);
   EXPECT_NEAR(row.contrast, 8, 0.01);
   EXPECT_EQ(MeasureLineContrast(image, 1, 10, 9, true).deviation, 0);
+
+  // Steps of 4 fall below the least step of 5.
+  for (int x = 0; x < 30; ++x) image.at(x, 1) = x % 6 < 3 ? 100 : 104;
+  EXPECT_EQ(MeasureLineContrast(image, 1, 0, 29, true).contrast, 0);
+  // Steps of 10 fall below 0.6 of a quarter contrast of 27 that plateaus of 80 and 130 at the ends give.
+  for (int x = 0; x < 30; ++x) image.at(x, 1) = x < 3 ? 80 : x >= 27 ? 130 : x % 6 < 3 ? 100 : 110;
+  EXPECT_EQ(MeasureLineContrast(image, 1, 0, 29, true).contrast, 0);
+}
+
+// With a deviation threshold d, a line of small peak-valley difference is flat while its deviation stays below
+// 1.5 d; below d it is flat whatever its difference.
+TEST(DpmBandFitting, FlatLinesAllowADeviationOfOneAndAHalfThresholds) {
+  for (const auto& [amplitude, contrast, run] :
+       {std::tuple{12, 1000.0f, 1}, {16, 1000.0f, 0}, {8, 0.0f, 1}, {12, 0.0f, 0}}) {
+    const QVMatrix image = AmplitudeColumns({{11, amplitude}});
+    const FlatLineTest test{.contrast = contrast, .deviation = 10, .quantile = 1000};
+    EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(10), 2, {1, 0}, test), run) << amplitude;
+  }
 }
 
 // Across a line, the difference of the grey sums up to the depth on its two sides, per depth; the mean of the
