@@ -80,8 +80,9 @@ class PDF417Deblur : public QVObjectBase {
   void SetPreviousMatrix(BarcodeMatrix matrix) { m_previousMatrix = std::move(matrix); }
   const BarcodeMatrix& PreviousMatrix() const { return m_previousMatrix; }
 
-  // Every earlier attempt of this size votes in one matrix of `rows` x `columns` cells, with where it read each value;
-  // the attempts keep their own counts.
+  // Every earlier attempt of this size votes in one matrix of `rows` x `columns` cells, with where it read each value.
+  // The attempts keep their own counts: the main pass merges the same attempts again at the size it measures, and
+  // sums written back into them would count the earlier votes twice there.
   BarcodeMatrix MergeDecodeInfoVotes(int rows, int columns) const;
   // Decodes the merged matrix; when that fails, the matrix is kept as the previous one.
   std::optional<DecodedSymbol> DecodeDeblurredCodewords(int rows, int columns, int errorCorrectionLevel);

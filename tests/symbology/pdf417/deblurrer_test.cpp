@@ -67,6 +67,9 @@ TEST(PDF417Deblur, UnitesTheSidesAndVotesOnTheRowOrder) {
   const PDF417Deblur both = VotedOver(bothSides);
   EXPECT_EQ(both.SideFlags(), PDF417DecodeInfo::kBothSides);
   EXPECT_TRUE(both.ReversedRows());
+  // Without a row count the attempts say nothing of the row order.
+  const DecodeInfoList noRows{InfoOf({-1, 4, 2, 2, -1, true})};
+  EXPECT_FALSE(VotedOver(noRows).ReversedRows());
 }
 
 constexpr int kDataColumns = 4;
