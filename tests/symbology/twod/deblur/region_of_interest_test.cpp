@@ -262,6 +262,62 @@ TEST(BandTransitions, SupportMatchesWithinHalfAModuleAndFarOnesOnlyInsideARun) {
   }
 }
 
+// Bands of one axis given peaks `spacing` apart, each with support 100 and its own module size. A deeper band counts
+// for gaps only with more than 8 peaks; bands whose sizes agree (the smallest a quarter above their spread) give their
+// mean instead of a spacing at least 0.2 of the largest size above it.
+TEST(BandTransitions, ModuleSizeFromTheGapsOfSupportedPeaks) {
+  const QVMatrix flat(60, 60, 120);
+  struct BandSpec {
+    int level;
+    int peaks;
+    int spacing;
+    float moduleSize;
+  };
+  const struct {
+    const char* why;
+    std::vector<BandSpec> bands;
+    float moduleSize;
+  } kCases[] = {
+      {"a root of 2 peaks gives one gap, too few", {{0, 2, 12, 4}, {1, 8, 10, 6}, {1, 2, 10, 5}}, -1.0f},
+      {"a deeper band of 9 peaks gives gaps", {{0, 2, 12, 4}, {1, 9, 10, 6}, {1, 2, 10, 5}}, 92.0f / 9},
+      {"agreeing sizes far below the spacing", {{0, 6, 12, 9}, {1, 2, 10, 9.5f}, {1, 2, 10, 10}}, 9.5f},
+      {"agreeing sizes near the spacing", {{0, 6, 12, 11}, {1, 2, 10, 11.5f}, {1, 2, 10, 12}}, 12.0f},
+      {"sizes that disagree", {{0, 6, 12, 9}, {1, 2, 10, 9.5f}, {1, 2, 10, 12}}, 12.0f},
+      {"no peak support beyond the last", {{0, 1, 12, 9}, {1, 1, 10, 10}, {1, 0, 10, 11}}, -1.0f},
+  };
+  for (const auto& c : kCases) {
+    std::vector<BandRef> tree;
+    for (const BandSpec& spec : c.bands) {
+      std::vector<int> positions;
+      for (int k = 0; k < spec.peaks; ++k) positions.push_back(2 + k * spec.spacing);
+      tree.push_back(BandWithPeaks(flat, positions));
+      tree.back()->level = spec.level;
+      tree.back()->moduleSize = spec.moduleSize;
+      std::ranges::fill(*tree.back()->peakSupport, 100);
+    }
+    EXPECT_FLOAT_EQ(CalcModuleSizeFromSupportedGaps(tree, 3), c.moduleSize) << c.why;
+  }
+}
+
+// A transition that no other band of its tree supports keeps its own height as its support; matched ones add up the
+// values that each match gives.
+TEST(BandTransitions, UnsupportedTransitionsKeepTheirOwnHeight) {
+  const QVMatrix flat(60, 60, 120);
+  RegionOfInterest2D region(flat, {10, 50, 0, 59}, {{0, 0}});
+  region.Subdivide();
+  region.moduleSizes = {{10.0f, 10.0f}};
+  auto& tree = region.trees[GridAxis::Rows];
+  tree = {BandWithPeaks(flat, std::vector{10, 20, 40}), BandWithPeaks(flat, std::vector{10, 20}),
+          BandWithPeaks(flat, std::vector{10, 30})};
+  region.trees[GridAxis::Columns] = {BandWithPeaks(flat, std::vector<int>{}), BandWithPeaks(flat, std::vector<int>{}),
+                                     BandWithPeaks(flat, std::vector<int>{})};
+  region.AccumulateTransitionSupport();
+  // Matches at distance 0 are worth (10 + 10) x 10; the root's peak at 40 and the last half's at 30 have none.
+  EXPECT_EQ(*tree[0]->peakSupport, (std::vector{400, 200, 10}));
+  EXPECT_EQ(*tree[1]->peakSupport, (std::vector{400, 200}));
+  EXPECT_EQ(*tree[2]->peakSupport, (std::vector{400, 10}));
+}
+
 TEST(BandTransitions, ABandIsSharpOnlyWhereItsSlopesAreNarrow) {
   // Three light bars on a dark ground, with edges of `ramp` pixels: slopes narrower than 0.3 of a 10-pixel module
   // count as sharp.
