@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -229,11 +230,82 @@ TEST(BoundarySegment, ChecksTheContrastOfTheBandThatATopSideFound) {
   }
 }
 
+// A line along row 20 from column 10 to 50 (41 samples, 20 in its first half) with light row 19 (200) above dark row
+// 21 (50), threshold 100. A clean line, whose light side lies above the threshold in at least 0.7 of its length,
+// evenly in both halves, and whose dark side is above it in few samples, evenly too, scores its contrast weighted by
+// the light samples over the length; any other scores a fifth of its contrast. The strict kind allows 0.2 of the
+// length for the dark side and 0.1 between its halves, the lenient one 0.7 and 0.3.
+TEST(BoundarySegment, CountingScoreWeighsOnlyCleanLines) {
+  const struct {
+    const char* why;
+    std::vector<int> dimLight;    // columns where the light row is 50
+    std::vector<int> brightDark;  // columns where the dark row is 200
+    BoundaryScoreKind kind;
+    int score;
+  } kCases[] = {
+      {"clean", {}, {}, BoundaryScoreKind::Strict, 41 * -6150 / 40},
+      {"light halves 3 apart", {10, 11}, {}, BoundaryScoreKind::Strict, 39 * -5850 / 40},
+      {"light halves 4 apart", {10, 11, 12}, {}, BoundaryScoreKind::Strict, -5700 / 5},
+      {"dark halves 2 apart", {}, {10, 11, 12, 30}, BoundaryScoreKind::Strict, 41 * -5550 / 40},
+      {"dark halves 4 apart", {}, {10, 11, 12, 13}, BoundaryScoreKind::Strict, -5550 / 5},
+      {"8 dark, strict", {}, {10, 11, 12, 13, 14, 30, 31, 32}, BoundaryScoreKind::Strict, -4950 / 5},
+      {"8 dark, lenient", {}, {10, 11, 12, 13, 14, 30, 31, 32}, BoundaryScoreKind::Lenient, 41 * -4950 / 40},
+  };
+  for (const auto& c : kCases) {
+    QVMatrix gray(60, 60, 120);
+    gray.Fill({0, 19, 60, 1}, 200);
+    gray.Fill({0, 21, 60, 1}, 50);
+    for (const int x : c.dimLight) gray.at(x, 19) = 50;
+    for (const int x : c.brightDark) gray.at(x, 21) = 200;
+    const BoundarySearchContext context(gray, nullptr);
+    EXPECT_EQ(ScoreBoundaryLine(context, EdgePolarity::LightBefore, c.kind, 100,
+                                QV_LineSegmentEnhanced({10, 20}, {50, 20}), false, 1),
+              c.score)
+        << c.why;
+  }
+}
+
+// On a flat image every candidate scores alike and the first one generated is kept: the smallest shift, then the
+// smallest tilt, which moves the end of larger coordinate along by tilt + shift and the other by shift - tilt. With 10
+// degrees the tilt reaches half a side's length times tan 10 degrees (8 for 100 pixels), at most the shift; without an
+// angle it reaches the shift, and both ends stay within the shift of the segment. A side reaching beyond the image is
+// cut at its border first. Tilting alone reaches half the length times tan 10 degrees as well.
+TEST(BoundarySegment, EqualScoresKeepTheFirstCandidate) {
+  const QVMatrix flat(60, 120, 120);
+  BoundarySearchContext context(flat, nullptr);
+  const struct {
+    const char* why;
+    QV_LineSegmentEnhanced segment;
+    std::optional<int> degrees;
+    EdgePolarity polarity;
+    QV_LineSegmentEnhanced output;
+  } kCases[] = {
+      {"10 degrees", {{0, 30}, {100, 30}}, 10, EdgePolarity::LightBefore, {{100, 12}, {0, 28}}},
+      {"10 degrees, light after", {{0, 30}, {100, 30}}, 10, EdgePolarity::LightAfter, {{100, 12}, {0, 28}}},
+      {"10 degrees, beyond the image", {{0, 30}, {130, 30}}, 10, EdgePolarity::LightBefore, {{119, 10}, {0, 30}}},
+      {"no angle", {{0, 30}, {100, 30}}, std::nullopt, EdgePolarity::LightBefore, {{100, 20}, {0, 20}}},
+  };
+  for (const auto& c : kCases) {
+    EdgePolarity polarity = c.polarity;
+    QV_LineSegmentEnhanced output;
+    const SegmentRefinement refinement{.maxShift = 10, .tiltDegrees = c.degrees, .threshold = 100, .deep = true};
+    EXPECT_EQ(RefineBoundarySegment(context, polarity, refinement, c.segment, output), RefineOutcome::Refined);
+    EXPECT_EQ(output, c.output) << c.why;
+  }
+  QV_LineSegmentEnhanced tilted;
+  EXPECT_TRUE(TiltBoundaryLine(context, EdgePolarity::LightBefore, {{0, 30}, {100, 30}}, 100, tilted));
+  EXPECT_EQ(tilted, QV_LineSegmentEnhanced({100, 22}, {0, 38}));
+  QV_LineSegmentEnhanced shifted;
+  EXPECT_TRUE(ShiftBoundaryLine(context, EdgePolarity::LightBefore, {{100, 30}, {0, 30}}, 4, 100, shifted));
+  EXPECT_EQ(shifted, QV_LineSegmentEnhanced({0, 26}, {100, 26}));
+}
+
 TEST(BoundarySegment, MeanOfSortedRange) {
   const std::vector<uint8_t> values{1, 2, 3, 10};
   EXPECT_EQ(MeanOfSortedRange(values, 0, 0), 1);
   EXPECT_EQ(MeanOfSortedRange(values, 1, 4), 5);
   EXPECT_EQ(MeanOfSortedRange({}, 0, 0), 0);
+  EXPECT_EQ(MeanOfSortedRange(values, 3, 1), 0);
 }
 
 }  // namespace
