@@ -72,6 +72,61 @@ TEST(CodeBoundary, RefusesRectanglesWhoseWindowLeavesTheImage) {
   EXPECT_EQ(again.sides.polarities[CodeSide::Right], EdgePolarity::LightAfter);
 }
 
+// The side-by-side search needs the rectangle, less the window and the reach of a 10-degree tilt over the image
+// (100 x tan 10 degrees / 2 = 8.8 pixels), to touch the image: it then sets the reference level, the mean of the
+// middle two of the four strips' thresholds, and gives back the kind it switched for a DataMatrix's sides.
+TEST(CodeBoundary, SearchesSideBySideWhereTheTiltedWindowReachesTheImage) {
+  QVMatrix gray(100, 100, 200);
+  gray.Fill({0, 0, 50, 50}, 40);
+  gray.Fill({50, 50, 50, 50}, 90);
+  const struct {
+    DeblurRect rect;
+    bool searched;
+  } kCases[] = {{{-18, 80, 20, 80}, false}, {{-17, 80, 20, 80}, true},  {{20, 118, 20, 80}, false},
+                {{20, 117, 20, 80}, true},  {{20, 80, -18, 80}, false}, {{20, 80, -17, 80}, true},
+                {{20, 80, 20, 118}, false}, {{20, 80, 20, 117}, true}};
+  for (const auto& c : kCases) {
+    BoundarySearchContext context(gray, nullptr);
+    const CodeBoundaryRequest request{
+        .rect = c.rect, .window = 9, .kind = BoundaryScoreKind::Lenient, .family = family::kDataMatrix};
+    RefineCodeBoundary(context, request);
+    EXPECT_EQ(context.kind, BoundaryScoreKind::Lenient);
+    if (!c.searched) {
+      EXPECT_EQ(context.referenceLevel, -1) << c.rect.top << " " << c.rect.bottom;
+      continue;
+    }
+    std::vector<int> thresholds;
+    for (DeblurRect strip : SideWindows(c.rect, 9, std::nullopt).values) {
+      const auto levels = CalcCriticalGreyLevelsInRect(gray, strip);
+      thresholds.push_back(levels ? levels->threshold : 255);
+    }
+    std::ranges::sort(thresholds);
+    EXPECT_EQ(context.referenceLevel, (thresholds[1] + thresholds[2]) / 2) << c.rect.top << " " << c.rect.bottom;
+  }
+}
+
+// Each strip reaches 10 pixels either side of its side; a quadrilateral keeps its outer bound a pixel inside the
+// matching edge, taken at the rectangle's ends and truncated: y = 15.06 and 16.94 on the top edge, x = 82.09 and
+// 83.91 on the right one, y = 84.88 and 83.12 on the bottom one, x = 17.86 and 16.14 on the left one. An upright
+// edge bounds the strip by its column.
+TEST(CodeBoundary, KeepsTheSideStripsInsideTheLimitingCorners) {
+  const DeblurRect rect{20, 80, 20, 80};
+  const struct {
+    std::optional<CodeCornersI> corners;
+    SideArray<DeblurRect> strips;  // top, bottom, left, right each
+  } kCases[] = {
+      {std::nullopt, {{{{10, 30, 20, 80}, {20, 80, 70, 90}, {70, 90, 20, 80}, {20, 80, 10, 30}}}}},
+      {CodeCornersI{{18, 15}, {82, 17}, {84, 83}, {16, 85}},
+       {{{{17, 30, 20, 80}, {20, 80, 70, 81}, {70, 82, 20, 80}, {20, 80, 18, 30}}}}},
+      {CodeCornersI{{18, 15}, {85, 15}, {85, 85}, {18, 85}},
+       {{{{16, 30, 20, 80}, {20, 80, 70, 84}, {70, 84, 20, 80}, {20, 80, 19, 30}}}}},
+  };
+  for (const auto& c : kCases) {
+    const SideArray<DeblurRect> strips = SideWindows(rect, 10, c.corners);
+    for (CodeSide side : kCodeSides) EXPECT_EQ(strips[side], c.strips[side]) << static_cast<int>(side);
+  }
+}
+
 // A side found on the binarised strip counts only with some ink just inside it; a few stripes of ink are enough.
 TEST(CodeBoundary, TakesAPixelBoundaryThatHasInkJustInsideIt) {
   struct Case {
