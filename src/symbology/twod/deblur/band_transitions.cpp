@@ -51,6 +51,8 @@ void AddSupport(const TransitionList& a, const TransitionList& b, std::vector<in
                 std::vector<int>& supportB, float moduleSize) {
   constexpr double kCloseDistance = 0.3;
   const std::vector<Match> matches = MatchTransitions(a, b, moduleSize);
+  // As long as the lists too: gaps filled into the lists of a rectangle's roots leave their support arrays shorter, and
+  // a match indexes the lists.
   const size_t size = std::max({supportA.size(), supportB.size(), a.size(), b.size()});
   std::vector<int> newA(size, 0), newB(size, 0);
   const auto valueOf = [&](const Match& m) {
@@ -130,6 +132,7 @@ void RegionOfInterest1D::FindTransitionsByGradient(float moduleSizeHint) {
   const int alongSize = horizontal ? image->GetCols() : image->GetRows();
   if (!profile) {
     const int from = std::max(acrossStart, 1), to = std::min(acrossEnd, acrossSize - 2);
+    // Callers keep the along range inside the image; clipping it as well keeps a stray band from reading beside it.
     const int alongFrom = std::max(alongStart, 0), alongTo = std::min(alongEnd, alongSize - 1);
     profile =
         std::make_shared<BandProfile>(MeasureGradientProfile(*image, horizontal, {from, to}, {alongFrom, alongTo}));
@@ -168,6 +171,7 @@ void RegionOfInterest1D::FindTransitionsByGreyLevel(float moduleSizeHint) {
   auto computed = std::make_shared<BandProfile>();
   for (int p = acrossStart; p <= acrossEnd; ++p) {
     int sum = 0;
+    // The band lies inside the image; a pixel beside it would add nothing.
     for (int a = alongStart; a <= alongEnd; ++a)
       sum += image->GetPixelOr(horizontal ? QVPoint{a, p} : QVPoint{p, a}, 0);
     computed->push_back(sum);
@@ -250,6 +254,7 @@ bool IsBandBlurred(const RegionOfInterest1D& band, float moduleSize) {
   const TransitionList& peaks = band.peaks;
   const TransitionList& valleys = band.valleys;
   const int peakCount = static_cast<int>(peaks.size()), valleyCount = static_cast<int>(valleys.size());
+  // A band without a profile, or whose transitions lie beside it so that no slope is measured, cannot tell either.
   if (peakCount <= 2 || valleyCount <= 2 || std::abs(peakCount - valleyCount) > 1 || !band.profile) return true;
   const std::span<const int> profile = *band.profile;
   const int size = static_cast<int>(profile.size());

@@ -22,6 +22,8 @@ constexpr double kAlongStepPerPixel = 0.001953125;
 // Half the tangent of 10 degrees: the tilt that moves each end of a segment by this share of its length.
 constexpr double kBoundarySegmentHalfTiltTangent = 0.0881634903516607;
 constexpr int kDeepScoreDivisor = 5;
+// Degrees to radians as the tilt limit has always taken them: pi to ten decimals over 180.
+constexpr double kBoundarySegmentRadiansPerDegree = 0.017453292519444445;
 
 // A segment seen along the axis it mainly runs on.
 struct BoundarySegmentAxisView {
@@ -529,7 +531,8 @@ bool TiltBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarit
 
 int MeanOfSortedRange(std::span<const uint8_t> sorted, int start, int end) {
   if (sorted.empty()) return 0;
-  if (end <= start) return sorted.front();
+  if (end == start) return sorted.front();
+  if (end < start) return 0;  // nothing summed
   int sum = 0;
   for (int i = start; i < end; ++i) sum += sorted[i];
   return sum / (end - start);
@@ -551,7 +554,7 @@ RefineOutcome RefineBoundarySegment(BoundarySearchContext& context, EdgePolarity
   int tiltReach = maxShift;
   int windowStart = 0, windowEnd = acrossSize;
   if (refinement.tiltDegrees) {
-    const double reach = std::tan(MathUtils::ToRadians(*refinement.tiltDegrees)) *
+    const double reach = std::tan(*refinement.tiltDegrees * kBoundarySegmentRadiansPerDegree) *
                          std::abs(view.Along(first) - view.Along(second)) * 0.5;
     tiltReach = MathUtils::trunc(std::min(reach, static_cast<double>(maxShift)));
   } else {

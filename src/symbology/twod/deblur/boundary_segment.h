@@ -33,7 +33,8 @@ bool ShiftBoundaryLine(const BoundarySearchContext& context, EdgePolarity polari
 bool TiltBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, const QV_LineSegmentEnhanced& input,
                       int threshold, QV_LineSegmentEnhanced& output);
 
-// The mean of the sorted values from `start` to `end` (exclusive); the first value for an empty range, 0 for none.
+// The mean of the sorted values from `start` to `end` (exclusive); the first value for an empty range, 0 for a
+// reversed one or no values.
 int MeanOfSortedRange(std::span<const uint8_t> sorted, int start, int end);
 
 // Which shifts across the line a refinement may try; "increasing" moves towards larger coordinates.

@@ -6,6 +6,7 @@
 #include "bounds/edge_search/pix_bound_detector.h"
 #include "bounds/image_side.h"
 #include "bounds/probes/pixel_profile.h"
+#include "codemodel/geometry.h"
 #include "platform/imaging/image_process.h"
 #include "symbology/twod/deblur/boundary_segment.h"
 
@@ -57,7 +58,8 @@ struct EdgeLine {
   QVPoint to;
 };
 
-// Keeps the outer bound of each strip inside the matching edge of the quadrilateral.
+// Keeps the outer bound of each strip inside the matching edge of the quadrilateral. A right or left edge that runs
+// level has no column at a given row (its x divides by a zero slope): it sets no limit.
 void LimitStrips(SideArray<DeblurRect>& strips, const DeblurRect& r, const CodeCornersI& c) {
   const EdgeLine top(c.topLeft, c.topRight), right(c.topRight, c.bottomRight), bottom(c.bottomRight, c.bottomLeft),
       left(c.bottomLeft, c.topLeft);
@@ -97,17 +99,6 @@ bool HasChanged(const QV_LineSegmentEnhanced& before, const QV_LineSegmentEnhanc
   return !(after == before || (after.Start() == before.End() && after.End() == before.Start()));
 }
 
-// Where the lines through two segments cross, when that is within the image widened by the tolerance.
-std::optional<QVPointF> CalcLineSegmentIntersection(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b,
-                                                    int width, int height, float tolerance) {
-  const std::optional<QVPointF> crossing = a.CalcLineIntersection(b);
-  if (!crossing) return std::nullopt;
-  const auto inside = [tolerance](float value, int size) {
-    return value >= -tolerance * static_cast<float>(size) && value < (1 + tolerance) * static_cast<float>(size);
-  };
-  return inside(crossing->x, width) && inside(crossing->y, height) ? crossing : std::nullopt;
-}
-
 class BoundaryRefiner {
  public:
   BoundaryRefiner(BoundarySearchContext& context, const CodeBoundaryRequest& request)
@@ -115,8 +106,7 @@ class BoundaryRefiner {
     context.polaritySet = request.polaritySet;
     context.kind = request.kind;
     StartPolarities(context);
-    m_strips = StripsOf(m_rect, request.window);
-    if (request.limitCorners) LimitStrips(m_strips, m_rect, *request.limitCorners);
+    m_strips = SideWindows(m_rect, request.window, request.limitCorners);
     for (CodeSide side : kCodeSides) {
       const auto levels = CalcCriticalGreyLevelsInRect(*context.image, m_strips[side]);
       m_thresholds[side] = levels ? levels->threshold : kUnmeasuredThreshold;
@@ -192,7 +182,8 @@ class BoundaryRefiner {
     const std::optional<CodeSide> measured = isDataMatrix ? std::optional(side) : std::nullopt;
     QV_LineSegmentEnhanced refined = m_current[side];
     const DeblurRect& strip = m_strips[side];
-    // A strip without pixels has nothing to binarise; the side is refined on the grey image alone.
+    // A strip without pixels has nothing to binarise, and the detector would leave no segment to refine: the side is
+    // refined on the grey image alone, from where it is.
     const bool searchesBinary = family != family::kAztec;
     const QVMatrix window =
         searchesBinary ? m_context.image->Crop({strip.left, strip.top, strip.Width(), strip.Height()}) : QVMatrix();
@@ -237,9 +228,13 @@ class BoundaryRefiner {
   }
 
   std::optional<CodeCornersF> Corners() const {
-    const auto meet = [this](CodeSide a, CodeSide b) {
-      return CalcLineSegmentIntersection(m_current[a], m_current[b], m_context.imageWidth, m_context.imageHeight,
-                                         kCornerTolerance);
+    const auto meet = [this](CodeSide a, CodeSide b) -> std::optional<QVPointF> {
+      QVPointF corner;
+      if (!CalcLineSegmentIntersection(m_current[a], m_current[b], corner, m_context.imageWidth, m_context.imageHeight,
+                                       kCornerTolerance)) {
+        return std::nullopt;
+      }
+      return corner;
     };
     const auto topRight = meet(CodeSide::Top, CodeSide::Right), topLeft = meet(CodeSide::Top, CodeSide::Left);
     const auto bottomLeft = meet(CodeSide::Bottom, CodeSide::Left);
@@ -255,6 +250,16 @@ class BoundaryRefiner {
   SideArray<DeblurRect> m_strips;
   SideArray<int> m_thresholds;
 };
+
+}  // namespace
+
+SideArray<DeblurRect> SideWindows(const DeblurRect& rect, int window, const std::optional<CodeCornersI>& limits) {
+  SideArray<DeblurRect> strips = StripsOf(rect, window);
+  if (limits) LimitStrips(strips, rect, *limits);
+  return strips;
+}
+
+namespace {
 
 ImageSide ToImageSide(CodeSide side) {
   switch (side) {

@@ -33,6 +33,10 @@ struct CodeBoundaryRequest {
 // two neighbouring sides do not meet near the image.
 std::optional<CodeCornersF> RefineCodeBoundary(BoundarySearchContext& context, const CodeBoundaryRequest& request);
 
+// The strip of each side that its threshold and its binarised search read: `window` pixels on either side of it, with
+// the outer bound kept inside the quadrilateral `limits` where given. Not yet clipped to the image.
+SideArray<DeblurRect> SideWindows(const DeblurRect& rect, int window, const std::optional<CodeCornersI>& limits);
+
 // Finds a side on the binarised strip `window` of the image, starting from `input` (image coordinates). True when
 // the boundary found is clear; the output is then in image coordinates, else it is the input.
 bool RefineSideByPixBoundDetector(const QVMatrix& binaryWindow, const DeblurRect& window,

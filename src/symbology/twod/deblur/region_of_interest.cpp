@@ -36,7 +36,8 @@ QV_LineSegmentEnhanced LineAcross(bool horizontal, int across, int alongFrom, in
 }
 
 // The value of the line through two corners at a coordinate of the other axis, rounded as the limits want it;
-// nothing when the two corners share that coordinate.
+// nothing when the two corners share that coordinate. Such an edge runs along the limit's own axis and has no value
+// there (its slope divides by zero), so that limit stays as it is without corners.
 std::optional<int> EdgeAt(float base, float baseCoord, float otherBase, float otherEnd, float coordEnd, float at) {
   const float span = coordEnd - baseCoord;
   if (span == 0) return std::nullopt;
@@ -213,6 +214,21 @@ RegionOfInterest2D::RegionOfInterest2D(const QVMatrix& greyImage, const DeblurRe
       true, nullptr, moduleSizes[GridAxis::Columns]));
 }
 
+void RegionOfInterest2D::SubdivideForRootTransitions() {
+  const int rootTransitions =
+      trees[GridAxis::Rows].front()->TransitionCount() + trees[GridAxis::Columns].front()->TransitionCount();
+  Subdivide();
+  if (rootTransitions >= kManyRootTransitions) Subdivide();
+}
+
+float SupportedAxisModuleSize(std::span<const BandRef> tree, int count, float bandMean) {
+  // Supported gaps of well over the bands' own small module size span two modules: every other boundary was missed.
+  constexpr double kMaxGainOverBands = 1.4;
+  constexpr float kFineModule = 6.0f;
+  const float size = CalcModuleSizeFromSupportedGaps(tree, count);
+  return size > kMaxGainOverBands * bandMean && bandMean < kFineModule ? size * 0.5f : size;
+}
+
 void RegionOfInterest2D::Subdivide() {
   const int first = (1 << level) - 1, last = (1 << (level + 1)) - 2;
   for (GridAxis axis : kGridAxes) {
@@ -252,8 +268,6 @@ BandPair CreateRegionsOfInterestForRect(const QVMatrix& image, const DeblurRect&
 bool EstimateModuleSizeByRegionsOfInterest(const QVMatrix& image, DeblurRect& rect, const AxisSizes& moduleSizesIn,
                                            RoiEstimate& estimate, const QVTimeoutChecker* timeout,
                                            const std::optional<CodeCornersI>& corners, RoiEdgeMode mode) {
-  constexpr double kMaxGainOverBands = 1.4;
-  constexpr float kFineModule = 6.0f;
   constexpr double kNarrowValleyRatio = 0.28;
   const int columns = image.GetCols(), rows = image.GetRows();
   const InnerLimits limits = LimitsOf(rect, corners, columns, rows);
@@ -269,8 +283,7 @@ bool EstimateModuleSizeByRegionsOfInterest(const QVMatrix& image, DeblurRect& re
     estimate.moduleSizes = {{-1.0f, -1.0f}};
     return false;
   }
-  region.Subdivide();
-  if (rowRoot.TransitionCount() + columnRoot.TransitionCount() >= kManyRootTransitions) region.Subdivide();
+  region.SubdivideForRootTransitions();
   const int bands = static_cast<int>(region.trees[GridAxis::Rows].size());
 
   for (GridAxis axis : kGridAxes) {
@@ -291,10 +304,7 @@ bool EstimateModuleSizeByRegionsOfInterest(const QVMatrix& image, DeblurRect& re
   }
   region.AccumulateTransitionSupport();
   for (GridAxis axis : kGridAxes) {
-    float size = CalcModuleSizeFromSupportedGaps(region.trees[axis], bands);
-    const float bandMean = region.moduleSizes[axis];
-    if (size > kMaxGainOverBands * bandMean && bandMean < kFineModule) size *= 0.5f;
-    estimate.moduleSizes[axis] = size;
+    estimate.moduleSizes[axis] = SupportedAxisModuleSize(region.trees[axis], bands, region.moduleSizes[axis]);
   }
   const AxisSizes& found = estimate.moduleSizes;
   if (found[GridAxis::Rows] < 0 || found[GridAxis::Columns] < 0) return false;
@@ -345,6 +355,7 @@ bool IsLightLine(const QVMatrix& image, int position, bool horizontal, int along
 
 bool IsDarkLine(const QVMatrix& image, int position, bool horizontal, int alongStart, int alongEnd) {
   const int length = alongEnd - alongStart;
+  // A line of no length has no mean to compare (it would divide 0 by 0); a reversed one has no samples.
   if (length <= 0) return false;
   const float width = static_cast<float>(length / 7);
   const int step = std::max(length / 10, 1);

@@ -79,6 +79,8 @@ class RegionOfInterest2D : public QVObjectBase {
 
   // Splits every band of the deepest level of both trees.
   void Subdivide();
+  // Subdivides once, and once more when the two root bands together hold many transitions.
+  void SubdivideForRootTransitions();
   // Lets the bands of each tree support the transitions that they share.
   void AccumulateTransitionSupport();
 
@@ -125,6 +127,9 @@ void AccumulateMutualSupport(const RegionOfInterest1D& first, const RegionOfInte
 // The module size of one axis from the spacing of well supported peaks of the first `count` bands; -1 when no band
 // has support.
 float CalcModuleSizeFromSupportedGaps(std::span<const BandRef> tree, int count);
+// The module size of one axis from the supported gaps of the first `count` bands of its tree, halved when it comes out
+// well above the bands' own small module size `bandMean`.
+float SupportedAxisModuleSize(std::span<const BandRef> tree, int count, float bandMean);
 // True when the band's slopes between peaks and valleys are wide, or when it has too few to tell.
 bool IsBandBlurred(const RegionOfInterest1D& band, float moduleSize);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,61 @@ TEST(CodeBoundary, RefusesRectanglesWhoseWindowLeavesTheImage) {
   EXPECT_NE(again.sides.polarities[CodeSide::Right], EdgePolarity::LightAfter);
   RefineCodeBoundary(again, request);
   EXPECT_EQ(again.sides.polarities[CodeSide::Right], EdgePolarity::LightAfter);
+}
+
+// The side-by-side search needs the rectangle, less the window and the reach of a 10-degree tilt over the image
+// (100 x tan 10 degrees / 2 = 8.8 pixels), to touch the image: it then sets the reference level, the mean of the
+// middle two of the four strips' thresholds, and gives back the kind it switched for a DataMatrix's sides.
+TEST(CodeBoundary, SearchesSideBySideWhereTheTiltedWindowReachesTheImage) {
+  QVMatrix gray(100, 100, 200);
+  gray.Fill({0, 0, 50, 50}, 40);
+  gray.Fill({50, 50, 50, 50}, 90);
+  const struct {
+    DeblurRect rect;
+    bool searched;
+  } kCases[] = {{{-18, 80, 20, 80}, false}, {{-17, 80, 20, 80}, true},  {{20, 118, 20, 80}, false},
+                {{20, 117, 20, 80}, true},  {{20, 80, -18, 80}, false}, {{20, 80, -17, 80}, true},
+                {{20, 80, 20, 118}, false}, {{20, 80, 20, 117}, true}};
+  for (const auto& c : kCases) {
+    BoundarySearchContext context(gray, nullptr);
+    const CodeBoundaryRequest request{
+        .rect = c.rect, .window = 9, .kind = BoundaryScoreKind::Lenient, .family = family::kDataMatrix};
+    RefineCodeBoundary(context, request);
+    EXPECT_EQ(context.kind, BoundaryScoreKind::Lenient);
+    if (!c.searched) {
+      EXPECT_EQ(context.referenceLevel, -1) << c.rect.top << " " << c.rect.bottom;
+      continue;
+    }
+    std::vector<int> thresholds;
+    for (DeblurRect strip : SideWindows(c.rect, 9, std::nullopt).values) {
+      const auto levels = CalcCriticalGreyLevelsInRect(gray, strip);
+      thresholds.push_back(levels ? levels->threshold : 255);
+    }
+    std::ranges::sort(thresholds);
+    EXPECT_EQ(context.referenceLevel, (thresholds[1] + thresholds[2]) / 2) << c.rect.top << " " << c.rect.bottom;
+  }
+}
+
+// Each strip reaches 10 pixels either side of its side; a quadrilateral keeps its outer bound a pixel inside the
+// matching edge, taken at the rectangle's ends and truncated: y = 15.06 and 16.94 on the top edge, x = 82.09 and
+// 83.91 on the right one, y = 84.88 and 83.12 on the bottom one, x = 17.86 and 16.14 on the left one. An upright
+// edge bounds the strip by its column.
+TEST(CodeBoundary, KeepsTheSideStripsInsideTheLimitingCorners) {
+  const DeblurRect rect{20, 80, 20, 80};
+  const struct {
+    std::optional<CodeCornersI> corners;
+    SideArray<DeblurRect> strips;  // top, bottom, left, right each
+  } kCases[] = {
+      {std::nullopt, {{{{10, 30, 20, 80}, {20, 80, 70, 90}, {70, 90, 20, 80}, {20, 80, 10, 30}}}}},
+      {CodeCornersI{{18, 15}, {82, 17}, {84, 83}, {16, 85}},
+       {{{{17, 30, 20, 80}, {20, 80, 70, 81}, {70, 82, 20, 80}, {20, 80, 18, 30}}}}},
+      {CodeCornersI{{18, 15}, {85, 15}, {85, 85}, {18, 85}},
+       {{{{16, 30, 20, 80}, {20, 80, 70, 84}, {70, 84, 20, 80}, {20, 80, 19, 30}}}}},
+  };
+  for (const auto& c : kCases) {
+    const SideArray<DeblurRect> strips = SideWindows(rect, 10, c.corners);
+    for (CodeSide side : kCodeSides) EXPECT_EQ(strips[side], c.strips[side]) << static_cast<int>(side);
+  }
 }
 
 // A side found on the binarised strip counts only with some ink just inside it; a few stripes of ink are enough.
@@ -229,11 +285,82 @@ TEST(BoundarySegment, ChecksTheContrastOfTheBandThatATopSideFound) {
   }
 }
 
+// A line along row 20 from column 10 to 50 (41 samples, 20 in its first half) with light row 19 (200) above dark row
+// 21 (50), threshold 100. A clean line, whose light side lies above the threshold in at least 0.7 of its length,
+// evenly in both halves, and whose dark side is above it in few samples, evenly too, scores its contrast weighted by
+// the light samples over the length; any other scores a fifth of its contrast. The strict kind allows 0.2 of the
+// length for the dark side and 0.1 between its halves, the lenient one 0.7 and 0.3.
+TEST(BoundarySegment, CountingScoreWeighsOnlyCleanLines) {
+  const struct {
+    const char* why;
+    std::vector<int> dimLight;    // columns where the light row is 50
+    std::vector<int> brightDark;  // columns where the dark row is 200
+    BoundaryScoreKind kind;
+    int score;
+  } kCases[] = {
+      {"clean", {}, {}, BoundaryScoreKind::Strict, 41 * -6150 / 40},
+      {"light halves 3 apart", {10, 11}, {}, BoundaryScoreKind::Strict, 39 * -5850 / 40},
+      {"light halves 4 apart", {10, 11, 12}, {}, BoundaryScoreKind::Strict, -5700 / 5},
+      {"dark halves 2 apart", {}, {10, 11, 12, 30}, BoundaryScoreKind::Strict, 41 * -5550 / 40},
+      {"dark halves 4 apart", {}, {10, 11, 12, 13}, BoundaryScoreKind::Strict, -5550 / 5},
+      {"8 dark, strict", {}, {10, 11, 12, 13, 14, 30, 31, 32}, BoundaryScoreKind::Strict, -4950 / 5},
+      {"8 dark, lenient", {}, {10, 11, 12, 13, 14, 30, 31, 32}, BoundaryScoreKind::Lenient, 41 * -4950 / 40},
+  };
+  for (const auto& c : kCases) {
+    QVMatrix gray(60, 60, 120);
+    gray.Fill({0, 19, 60, 1}, 200);
+    gray.Fill({0, 21, 60, 1}, 50);
+    for (const int x : c.dimLight) gray.at(x, 19) = 50;
+    for (const int x : c.brightDark) gray.at(x, 21) = 200;
+    const BoundarySearchContext context(gray, nullptr);
+    EXPECT_EQ(ScoreBoundaryLine(context, EdgePolarity::LightBefore, c.kind, 100,
+                                QV_LineSegmentEnhanced({10, 20}, {50, 20}), false, 1),
+              c.score)
+        << c.why;
+  }
+}
+
+// On a flat image every candidate scores alike and the first one generated is kept: the smallest shift, then the
+// smallest tilt, which moves the end of larger coordinate along by tilt + shift and the other by shift - tilt. With 10
+// degrees the tilt reaches half a side's length times tan 10 degrees (8 for 100 pixels), at most the shift; without an
+// angle it reaches the shift, and both ends stay within the shift of the segment. A side reaching beyond the image is
+// cut at its border first. Tilting alone reaches half the length times tan 10 degrees as well.
+TEST(BoundarySegment, EqualScoresKeepTheFirstCandidate) {
+  const QVMatrix flat(60, 120, 120);
+  BoundarySearchContext context(flat, nullptr);
+  const struct {
+    const char* why;
+    QV_LineSegmentEnhanced segment;
+    std::optional<int> degrees;
+    EdgePolarity polarity;
+    QV_LineSegmentEnhanced output;
+  } kCases[] = {
+      {"10 degrees", {{0, 30}, {100, 30}}, 10, EdgePolarity::LightBefore, {{100, 12}, {0, 28}}},
+      {"10 degrees, light after", {{0, 30}, {100, 30}}, 10, EdgePolarity::LightAfter, {{100, 12}, {0, 28}}},
+      {"10 degrees, beyond the image", {{0, 30}, {130, 30}}, 10, EdgePolarity::LightBefore, {{119, 10}, {0, 30}}},
+      {"no angle", {{0, 30}, {100, 30}}, std::nullopt, EdgePolarity::LightBefore, {{100, 20}, {0, 20}}},
+  };
+  for (const auto& c : kCases) {
+    EdgePolarity polarity = c.polarity;
+    QV_LineSegmentEnhanced output;
+    const SegmentRefinement refinement{.maxShift = 10, .tiltDegrees = c.degrees, .threshold = 100, .deep = true};
+    EXPECT_EQ(RefineBoundarySegment(context, polarity, refinement, c.segment, output), RefineOutcome::Refined);
+    EXPECT_EQ(output, c.output) << c.why;
+  }
+  QV_LineSegmentEnhanced tilted;
+  EXPECT_TRUE(TiltBoundaryLine(context, EdgePolarity::LightBefore, {{0, 30}, {100, 30}}, 100, tilted));
+  EXPECT_EQ(tilted, QV_LineSegmentEnhanced({100, 22}, {0, 38}));
+  QV_LineSegmentEnhanced shifted;
+  EXPECT_TRUE(ShiftBoundaryLine(context, EdgePolarity::LightBefore, {{100, 30}, {0, 30}}, 4, 100, shifted));
+  EXPECT_EQ(shifted, QV_LineSegmentEnhanced({0, 26}, {100, 26}));
+}
+
 TEST(BoundarySegment, MeanOfSortedRange) {
   const std::vector<uint8_t> values{1, 2, 3, 10};
   EXPECT_EQ(MeanOfSortedRange(values, 0, 0), 1);
   EXPECT_EQ(MeanOfSortedRange(values, 1, 4), 5);
   EXPECT_EQ(MeanOfSortedRange({}, 0, 0), 0);
+  EXPECT_EQ(MeanOfSortedRange(values, 3, 1), 0);
 }
 
 }  // namespace

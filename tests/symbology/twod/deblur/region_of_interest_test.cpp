@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include "blurred_pictures.h"
 #include "symbology/twod/deblur/grid_positions.h"
 #include "symbology/twod/deblur/region_of_interest.h"
@@ -146,6 +150,95 @@ QVRef<RegionOfInterest1D> BandWithPeaks(const QVMatrix& flat, std::span<const in
   return band;
 }
 
+// Three bands of 10 pixels on one axis whose own module sizes disagree (4 to 6), the root with peaks `spacing` apart:
+// the axis takes the spacing of its supported peaks, and half of it when that is more than 1.4 times the bands' mean
+// module size and the mean is below 6.
+TEST(RegionsOfInterest, HalveAnAxisWhoseSupportedGapsSpanTwoSmallModules) {
+  const QVMatrix flat(60, 60, 120);
+  const struct {
+    float bandMean;
+    int spacing;
+    float moduleSize;
+  } kCases[] = {{5.5f, 8, 4.0f}, {5.5f, 7, 7.0f}, {5.0f, 10, 5.0f}, {6.0f, 10, 10.0f}};
+  for (const auto& c : kCases) {
+    std::vector<int> rootPeaks;
+    for (int k = 0; k < 5; ++k) rootPeaks.push_back(5 + k * c.spacing);
+    std::vector<BandRef> tree{BandWithPeaks(flat, rootPeaks), BandWithPeaks(flat, std::vector{5, 15}),
+                              BandWithPeaks(flat, std::vector{5, 15})};
+    const float ownSizes[] = {4.0f, 6.0f, 5.0f};
+    for (int b = 0; b < 3; ++b) {
+      tree[b]->level = b == 0 ? 0 : 1;
+      tree[b]->moduleSize = ownSizes[b];
+      std::ranges::fill(*tree[b]->peakSupport, 100);
+    }
+    EXPECT_FLOAT_EQ(SupportedAxisModuleSize(tree, 3, c.bandMean), c.moduleSize) << c.bandMean << " " << c.spacing;
+  }
+}
+
+// Dark bars across a rectangle and dark ground above or below it: the roots of 127 transitions together are split
+// once (3 bands per axis), those of 128 twice (7 bands).
+TEST(RegionsOfInterest, SubdivideTwiceWhenTheRootsHoldManyTransitions) {
+  const struct {
+    bool darkAbove;
+    int darkBelowFrom;  // 0 for none; 436 is the last row of the band
+    int transitions;
+    size_t bands;
+  } kCases[] = {{false, 436, 127, 3}, {true, 0, 128, 7}};
+  for (const auto& c : kCases) {
+    constexpr int kBars = 31;
+    QVMatrix gray(600, 200, 220);
+    for (int b = 0; b < kBars; ++b) gray.Fill({40, 40 + 12 * b, 120, 6}, 30);
+    if (c.darkAbove) gray.Fill({40, 0, 120, 34}, 30);
+    if (c.darkBelowFrom > 0) gray.Fill({40, c.darkBelowFrom, 120, 600}, 30);
+    RegionOfInterest2D region(gray, {40, 46 + 12 * kBars, 40, 159}, {{18, 18}});
+    ASSERT_EQ(region.trees[GridAxis::Rows].front()->TransitionCount() +
+                  region.trees[GridAxis::Columns].front()->TransitionCount(),
+              c.transitions);
+    region.SubdivideForRootTransitions();
+    EXPECT_EQ(region.trees[GridAxis::Rows].size(), c.bands) << c.transitions;
+    EXPECT_EQ(region.trees[GridAxis::Columns].size(), c.bands) << c.transitions;
+  }
+}
+
+// Rows of 20-pixel modules whose grey follows a cosine (light at rows 60, 100, 140, dark at 80, 120, 160) above rows
+// whose grey follows it across the columns, in a light quiet zone. The gradient across such modules dips sharply at
+// their centres: its valleys are narrow (a fifth of a module), so the edges move half a module outward from the module
+// centres found near them: the top and right edges from the nearest valley whose line is not light, the bottom and
+// left edges from the darkest row or column within a module. The top edge, given on a light row, skips it for the dark
+// rows 20 away, the first of them in order. With square modules the valleys are wide and the edges stay; without edge
+// moves they always do.
+QVMatrix CosineModules(bool square) {
+  constexpr int kModule = 20, kQuiet = 60;
+  QVMatrix gray(360, 320, 220);
+  const auto level = [&](int p) {
+    const double wave = std::cos(std::numbers::pi * (p - kQuiet) / kModule);
+    return static_cast<uint8_t>(square ? (wave >= 0 ? 220 : 30) : std::lround(125 + 95 * wave));
+  };
+  for (int y = kQuiet; y < kQuiet + 12 * kModule; ++y) {
+    for (int x = kQuiet; x < kQuiet + 10 * kModule; ++x) gray.at(x, y) = level(y < kQuiet + 6 * kModule ? y : x);
+  }
+  return gray;
+}
+
+TEST(RegionsOfInterest, MoveEdgesToTheOuterModuleCentresWhereValleysAreNarrow) {
+  const DeblurRect given{100, 299, 60, 259};
+  const struct {
+    bool square;
+    RoiEdgeMode mode;
+    DeblurRect rect;
+  } kCases[] = {{false, RoiEdgeMode::MoveToCandidates, {70, 289, 68, 249}},
+                {false, RoiEdgeMode::ClampOnly, given},
+                {true, RoiEdgeMode::MoveToCandidates, given}};
+  for (const auto& c : kCases) {
+    const QVMatrix gray = CosineModules(c.square);
+    DeblurRect rect = given;
+    RoiEstimate estimate;
+    ASSERT_TRUE(EstimateModuleSizeByRegionsOfInterest(gray, rect, {{20, 20}}, estimate, nullptr, std::nullopt, c.mode));
+    EXPECT_EQ(estimate.valleyRatios[GridAxis::Rows] < 0.28f, !c.square);
+    EXPECT_EQ(rect, c.rect) << c.square << " " << static_cast<int>(c.mode);
+  }
+}
+
 TEST(BandTransitions, SupportMatchesWithinHalfAModuleAndFarOnesOnlyInsideARun) {
   // Module 10: peaks match up to 5 apart; one more than 3 apart is supported only inside a run of matches that keep
   // their index offset, not at its ends. A match at distance d is worth (10 + 10) x 10 / (d + 1).
@@ -167,6 +260,62 @@ TEST(BandTransitions, SupportMatchesWithinHalfAModuleAndFarOnesOnlyInsideARun) {
     AccumulateMutualSupport(*a, *b, 10.0f);
     EXPECT_EQ(*a->peakSupport, c.support) << c.why;
   }
+}
+
+// Bands of one axis given peaks `spacing` apart, each with support 100 and its own module size. A deeper band counts
+// for gaps only with more than 8 peaks; bands whose sizes agree (the smallest a quarter above their spread) give their
+// mean instead of a spacing at least 0.2 of the largest size above it.
+TEST(BandTransitions, ModuleSizeFromTheGapsOfSupportedPeaks) {
+  const QVMatrix flat(60, 60, 120);
+  struct BandSpec {
+    int level;
+    int peaks;
+    int spacing;
+    float moduleSize;
+  };
+  const struct {
+    const char* why;
+    std::vector<BandSpec> bands;
+    float moduleSize;
+  } kCases[] = {
+      {"a root of 2 peaks gives one gap, too few", {{0, 2, 12, 4}, {1, 8, 10, 6}, {1, 2, 10, 5}}, -1.0f},
+      {"a deeper band of 9 peaks gives gaps", {{0, 2, 12, 4}, {1, 9, 10, 6}, {1, 2, 10, 5}}, 92.0f / 9},
+      {"agreeing sizes far below the spacing", {{0, 6, 12, 9}, {1, 2, 10, 9.5f}, {1, 2, 10, 10}}, 9.5f},
+      {"agreeing sizes near the spacing", {{0, 6, 12, 11}, {1, 2, 10, 11.5f}, {1, 2, 10, 12}}, 12.0f},
+      {"sizes that disagree", {{0, 6, 12, 9}, {1, 2, 10, 9.5f}, {1, 2, 10, 12}}, 12.0f},
+      {"no peak support beyond the last", {{0, 1, 12, 9}, {1, 1, 10, 10}, {1, 0, 10, 11}}, -1.0f},
+  };
+  for (const auto& c : kCases) {
+    std::vector<BandRef> tree;
+    for (const BandSpec& spec : c.bands) {
+      std::vector<int> positions;
+      for (int k = 0; k < spec.peaks; ++k) positions.push_back(2 + k * spec.spacing);
+      tree.push_back(BandWithPeaks(flat, positions));
+      tree.back()->level = spec.level;
+      tree.back()->moduleSize = spec.moduleSize;
+      std::ranges::fill(*tree.back()->peakSupport, 100);
+    }
+    EXPECT_FLOAT_EQ(CalcModuleSizeFromSupportedGaps(tree, 3), c.moduleSize) << c.why;
+  }
+}
+
+// A transition that no other band of its tree supports keeps its own height as its support; matched ones add up the
+// values that each match gives.
+TEST(BandTransitions, UnsupportedTransitionsKeepTheirOwnHeight) {
+  const QVMatrix flat(60, 60, 120);
+  RegionOfInterest2D region(flat, {10, 50, 0, 59}, {{0, 0}});
+  region.Subdivide();
+  region.moduleSizes = {{10.0f, 10.0f}};
+  auto& tree = region.trees[GridAxis::Rows];
+  tree = {BandWithPeaks(flat, std::vector{10, 20, 40}), BandWithPeaks(flat, std::vector{10, 20}),
+          BandWithPeaks(flat, std::vector{10, 30})};
+  region.trees[GridAxis::Columns] = {BandWithPeaks(flat, std::vector<int>{}), BandWithPeaks(flat, std::vector<int>{}),
+                                     BandWithPeaks(flat, std::vector<int>{})};
+  region.AccumulateTransitionSupport();
+  // Matches at distance 0 are worth (10 + 10) x 10; the root's peak at 40 and the last half's at 30 have none.
+  EXPECT_EQ(*tree[0]->peakSupport, (std::vector{400, 200, 10}));
+  EXPECT_EQ(*tree[1]->peakSupport, (std::vector{400, 200}));
+  EXPECT_EQ(*tree[2]->peakSupport, (std::vector{400, 10}));
 }
 
 TEST(BandTransitions, ABandIsSharpOnlyWhereItsSlopesAreNarrow) {
