@@ -74,6 +74,35 @@ TEST(PDF417CodewordCandidates, VotesTheCodewordOfASharpOrBlurredCell) {
   }
 }
 
+// A sharp codeword, every edge a one-column step: eight extrema, nothing pruned, each edge on the step before its
+// element with itself as its only candidate, and each element's core between its edges.
+TEST(PDF417CodewordHistogram, MeasuresASharpCodewordEdgeByEdge) {
+  constexpr int kModule = 6;
+  const int value = 123;
+  const QVMatrix image = CodewordCell(value, 0, kModule, 1);
+  CellMeasure cell(image.GetCols() + 2 * kModule + 1);
+  ASSERT_EQ(AnalyseCodewordHistogram(image, 0, 4, 0, image.GetCols() - 1, kModule, cell), image.GetCols());
+  EXPECT_EQ(cell.extremumCount, 8);
+  EXPECT_EQ(cell.ambiguousEdges, 0);
+  const int pattern = PDF417CodewordDecoder::lookupPattern(value, 0);
+  // The last column before each change of colour: from the module of space before the codeword to the bar after it.
+  const auto inkAt = [&](int m) { return m >= 17 || (m >= 0 && (pattern >> (16 - m) & 1) != 0); };
+  std::vector<int> steps;
+  for (int m = -1; m < 17; ++m)
+    if (inkAt(m) != inkAt(m + 1)) steps.push_back((m + 2) * kModule - 1);
+  ASSERT_EQ(steps.size(), 9u);
+  for (int k = 0; k < 9; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(cell.edges[k], steps[k]);
+    EXPECT_EQ(cell.edgeCandidates[k], std::vector<float>{static_cast<float>(steps[k])});
+  }
+  for (int m = 0; m < 8; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(cell.cores[2 * m + 1], steps[m + 1] - steps[m] - 1);
+    EXPECT_EQ(cell.cores[2 * m], (steps[m] + 1 + steps[m + 1]) / 2);
+  }
+}
+
 TEST(PDF417CodewordCandidates, KeepsTheCodewordAmongEqualVotesUnderHeavyBlur) {
   // Blur over a module and a half widens the narrow bars: two patterns of the cluster fit as well.
   const QVMatrix image = CodewordCell(717, 1, 7, 11);
