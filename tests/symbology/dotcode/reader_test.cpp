@@ -131,6 +131,46 @@ TEST(DotCodeReader, ReadsMirroredAndSmallDots) {
   EXPECT_EQ(small->text, request.data);
 }
 
+// When the matrix sampled through the corners does not decode, the dots that the sampler collected on its way are
+// decoded, worth a sampling confidence of 80 (74 in all) and placed at the corners of the dots; when neither decodes
+// and the dots are smaller than the module, they are grown by the difference and sampled again. The result carries the
+// matrix that decoded. Each symbol here is read from its own bottom-left corner.
+TEST(DotCodeReader, FallsBackOnTheCollectedDotsAndThenOnGrownDots) {
+  const SymbolRequest request{.symbology = BARCODE_DOTCODE, .data = "Probe 123"};
+  const struct {
+    const char* name;
+    Picture picture;
+    float moduleSize;
+    int areaMargin;  // Modules by which the area given reaches beyond the symbol.
+    int confidence;
+  } kCases[] = {
+      {"a bulge that only the collected dots read", Bulged(ReaderDotPicture(request, kReaderModule), 4), kReaderModule,
+       2, 74},
+      {"a bulge read from the dots collected after growing them", Bulged(ReaderDotPicture(request, kReaderModule), 8),
+       kReaderModule, 0, 74},
+      // Dots of 4 pixels in modules said to be of 6 are grown by a kernel of 2 and then sample cleanly.
+      {"dots too small for the module size", ReaderDotPicture(request, kReaderModule, 0.5f), 6, 0, 80},
+  };
+  constexpr int kFirstCorner = 3;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Picture given = c.picture;
+    const int margin = c.areaMargin * kReaderModule;
+    const QVPoint outward[] = {{-margin, -margin}, {margin, -margin}, {margin, margin}, {-margin, margin}};
+    for (int i = 0; i < 4; ++i) given.corners[i] += outward[i];
+    const auto result = ReaderRead(given, c.moduleSize);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, request.data);
+    EXPECT_EQ(result->confidence, c.confidence);
+    EXPECT_EQ(result->moduleMatrix, EncodeBits(request));
+    for (int i = 0; i < 4; ++i) {
+      const QVPoint& corner = c.picture.corners[(kFirstCorner + i) % 4];
+      EXPECT_NEAR(result->points[i].x, corner.x, 2) << i;
+      EXPECT_NEAR(result->points[i].y, corner.y, 2) << i;
+    }
+  }
+}
+
 TEST(DotCodeSampler, CountsRowsAndColumnsAndCollectsTheDots) {
   for (const SymbolRequest& request : {SymbolRequest{.symbology = BARCODE_DOTCODE, .data = "Grid 0123456789"},
                                        SymbolRequest{.symbology = BARCODE_DOTCODE, .data = "Tall", .option2 = 9}}) {
