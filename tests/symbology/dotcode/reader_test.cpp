@@ -217,6 +217,33 @@ TEST(DotCodeSampler, GivesNothingWithoutAModuleSizeOrTime) {
   EXPECT_FALSE(late.SampleModules(*AreaOf(picture, kReaderModule)));
 }
 
+// Without dots the area's own corners serve, and their measured size must have an odd sum: (-10, -5) to (90, 75),
+// kept inside the picture, is 90 x 75 pixels, 9 x 8 modules of 10, which are sampled; 8 pixels wider, 10 x 8 modules,
+// it gives only the dot matrix that the sampler collected (none here), rated 80.
+TEST(DotCodeSampler, KeepsTheAreasCornersInsideThePictureWhenNoDotsAreFound) {
+  const struct {
+    int right;
+    bool sampled;
+  } kCases[] = {{90, true}, {98, false}};
+  const QVMatrix blank(100, 100, 0);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.right);
+    const Picture picture{blank, {QVPoint{-10, -5}, {c.right, -5}, {c.right, 75}, {-10, 75}}};
+    DotCodeSmapler sampler(blank, {}, nullptr);
+    const auto sampled = sampler.SampleModules(*AreaOf(picture, 10));
+    ASSERT_TRUE(sampled);
+    const std::vector<codec::ResultPoint> inside = {
+        codec::ResultPoint(QVPoint{0, 0}), codec::ResultPoint(QVPoint{c.right, 0}),
+        codec::ResultPoint(QVPoint{c.right, 75}), codec::ResultPoint(QVPoint{0, 75})};
+    EXPECT_EQ(sampled->points, inside);
+    EXPECT_EQ(sampler.CornerPoints(), inside);
+    EXPECT_EQ(sampled->dimensionX, c.sampled ? 9 : -1);
+    EXPECT_EQ(sampled->dimensionY, c.sampled ? 8 : -1);
+    EXPECT_EQ(sampled->confidence, c.sampled ? 100 : 80);
+    EXPECT_EQ(sampled->transform.has_value(), c.sampled);
+  }
+}
+
 TEST(DotCodeSampler, MeasuresDotsOfTheExpectedSize) {
   QVMatrix image(40, 40);
   image.Fill({10, 10, 5, 5}, kInk);
