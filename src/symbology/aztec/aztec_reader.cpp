@@ -48,6 +48,8 @@ class AztecReader : public Reader {
     LogSampledModules(symbol.bits, "Aztec_SAMPLE_IMAGE.png");
     const auto decoded = Decoder::decode(symbol.bits, symbol.mode.format);
     if (!decoded) return nullptr;
+    // The decode's own rating is its check-word score. It rests on the mode message alone, which a retry shares, so
+    // the retry is rated as the first decode would have been.
     return MakeAztecResult(*decoded, symbol,
                            CalcReadConfidence(Decoder::scoreCheckWords(*decoded), symbol.confidence, *decoded));
   }
@@ -55,13 +57,19 @@ class AztecReader : public Reader {
   // A rune ends with its mode ring, so it is the more credible the less bound detection had to move from there.
   QVRef<codec::Result> MakeRuneResult(AztecSamplerResult symbol) const {
     constexpr int kBestConfidence = 90;
+    // A rune carries one byte; any other value was not read from a rune's message.
+    constexpr unsigned kMaxRuneValue = 255;
+    const int value = symbol.mode.format.dataCodewords;
+    if (static_cast<unsigned>(value) > kMaxRuneValue) return nullptr;
     const QuadPoints& ring = symbol.mode.ring.corners;
     const int outerArea = QV_Quad(symbol.corners()).GetArea();
     const int ringArea = QV_Quad(ring).GetArea();
     if (outerArea < ringArea) symbol.points = std::vector<codec::ResultPoint>(ring.begin(), ring.end());
-    const int value = symbol.mode.format.dataCodewords;
+    // Two empty quadrilaterals say nothing of the rune: no confidence.
+    const double likeness =
+        std::max(outerArea, ringArea) > 0 ? double(std::min(outerArea, ringArea)) / std::max(outerArea, ringArea) : 0;
     return MakeAztecResult({{static_cast<uint8_t>(value)}, std::to_string(value)}, symbol,
-                           MathUtils::round(MathUtils::SizeLikeness(outerArea, ringArea) * kBestConfidence));
+                           MathUtils::round(static_cast<float>(likeness * kBestConfidence)));
   }
 
   QVRef<codec::Result> MakeAztecResult(const codec::DecoderResult& decoded, const AztecSamplerResult& symbol,

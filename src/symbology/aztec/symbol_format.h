@@ -10,7 +10,7 @@ constexpr int RingCount(bool compact) { return compact ? 5 : 7; }
 
 // What the mode message says of a symbol (ISO/IEC 24778, 7.2).
 struct SymbolFormat {
-  bool isRune() const { return layers == 0; }
+  bool isRune() const { return layers <= 0; }
 
   // The side in modules.
   int dimension() const { return compact ? 11 + 4 * layers : 15 + 4 * layers + 2 * ((2 * layers + 6) / 15); }

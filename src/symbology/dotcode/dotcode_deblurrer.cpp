@@ -111,7 +111,8 @@ bool DecodeRectifiedStage(DotCodeUnitRecord& record, QCR_CodeArea& area) {
 
   DotCodeSmapler sampler(binary, work, record.hints, record.timeout);
   record.samplerResult = sampler.SampleModules(area);
-  // The module image is the caller's own: the grey image being sampled must stay as it is.
+  // The module image is the caller's own, not the grey image being sampled: module values written into that image
+  // while it is read would change what the next modules read.
   QVMatrix ownModules;
   QVMatrix& modules = record.moduleImage ? *record.moduleImage : ownModules;
   if (!record.samplerResult || !sampler.SampleBitMatrix(*record.samplerResult, modules)) {
@@ -136,6 +137,7 @@ bool BuildDotModuleMatrix(DotCodeUnitRecord& record, std::span<const QVPointF> g
   const QVMatrix& image = *record.image;
   const int rows = record.moduleRows;
   const int columns = record.moduleColumns;
+  // A grid with fewer points than modules leaves some module without a window, which fails like an empty one.
   if (rows <= 0 || columns <= 0 || gridPoints.size() < static_cast<size_t>(rows) * columns) return false;
   ImageModuleInfo info(image, rows, columns);
   const int half = std::max(MathUtils::round(record.workingModuleSize * kModuleWindowShare), 1);

@@ -89,6 +89,8 @@ class HighLevelDecoder {
   Next upperShift(int shift);
   void decodeFunctionCodeword(int function);
   void openMacroHeader();
+  // A structured-append symbol closes its data with its place and the count, then FNC2. They tell the symbol's place in
+  // the set, not its message, so they are taken off the text.
   void stripStructuredAppend();
   void appendCharacter(int byte) {
     m_text += static_cast<char>(byte);
@@ -193,7 +195,8 @@ Next HighLevelDecoder::actOnSharedControl(int value) {
   return value <= kUpperShiftB ? upperShift(value) : Next::Binary;
 }
 
-// A run that would reach into the check codewords is no valid message.
+// A run that would reach into the check codewords is no valid message: their values are no characters of it, and read
+// as data they would end a misread symbol with made-up characters.
 Next HighLevelDecoder::run(CodeSet set, int count) {
   const int end = m_position + count;
   if (end > m_dataEnd) return Next::Invalid;
@@ -201,6 +204,7 @@ Next HighLevelDecoder::run(CodeSet set, int count) {
 }
 
 Next HighLevelDecoder::upperShift(int shift) {
+  // An upper shift as the last data codeword has no character to shift: the check codeword after it is none.
   if (m_position >= m_dataEnd) return Next::Invalid;
   const int follower = read();
   if (follower >= 96) return Next::Invalid;
@@ -211,7 +215,8 @@ Next HighLevelDecoder::upperShift(int shift) {
 
 void HighLevelDecoder::decodeFunctionCodeword(int function) {
   if (function == kFnc1) {
-    // A leading FNC1 marks data that begin with digits but are no GS1 message.
+    // A leading FNC1 is no character: it marks data that begin with digits but are no GS1 message. Read as a group
+    // separator it would lead the text of 51 of 500 drawn symbols.
     if (m_position > 2) m_text += kGroupSeparator;
   } else if (function == kFnc2) {
     if (m_position >= m_dataEnd) {
@@ -248,7 +253,8 @@ Next HighLevelDecoder::decodeBinary(int end) {
       m_text += static_cast<char>(digit);
     }
   };
-  // A full group gives five digits; a shorter one of n codewords gives n - 1.
+  // A full group gives five digits; a shorter one of n codewords gives n - 1. What stands above a full group's five
+  // digits, nothing in a well-formed group, is carried into the next group.
   const auto flush = [&](int digits) {
     std::array<int, kGroupBytes> values{};
     for (int i = digits - 1; i >= 0; --i) {
@@ -256,7 +262,6 @@ Next HighLevelDecoder::decodeBinary(int end) {
       group /= kByteBase;
     }
     for (int i = 0; i < digits; ++i) emit(values[i]);
-    group = 0;
     groupSize = 0;
   };
   const auto flushPartial = [&] {
@@ -272,7 +277,9 @@ Next HighLevelDecoder::decodeBinary(int end) {
       group = group * kBinaryBase + value;
       if (++groupSize == kGroupCodewords) flush(kGroupBytes);
     } else if (value < kFnc3) {
-      // Digits inside binary data; the bytes before them end their group.
+      // Digits inside binary data; the bytes before them end their group. Encoders close the group there: carried on
+      // across the digits, the codewords on both sides would make one number, and 4 of 500 drawn symbols mixing bytes
+      // and digits would read wrong.
       flushPartial();
       const int runEnd = m_position + value - 101;
       if (runEnd > m_dataEnd) return Next::Invalid;

@@ -15,6 +15,7 @@ constexpr long kMaxModules = 200000;
 constexpr int kSamplerDotMatrixConfidence = 80;
 constexpr int kUnsampledConfidence = 90;
 
+// A negative coordinate becomes 0, as a result point's always does.
 codec::ResultPoint PointOf(QVPoint point) { return codec::ResultPoint(point); }
 
 std::vector<codec::ResultPoint> PointsOf(const QuadPoints& corners) {
@@ -62,6 +63,7 @@ void DotCodeSmapler::StraightenAndBuildGrid(QuadPoints& found, QuadPoints& uprig
   const int height = MathUtils::trunc(std::max(a0.DistanceTo(a3), a1.DistanceTo(a2)));
   upright = {a0, QVPoint{a0.x + width, a0.y}, QVPoint{a0.x + width, a0.y + height}, QVPoint{a0.x, a0.y + height}};
   const auto warp = QVTransform::GetPerspectiveTransform(ToFloat(found), ToFloat(upright));
+  // Corners that lie on one line have no perspective transform: the grid is then built from them on the image as given.
   if (!warp) {
     upright[0].x = -1;
     BuildDotGrid(found, found, size, moduleSize);
@@ -93,13 +95,14 @@ std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea
 
   std::vector<codec::ResultPoint> corners;
   std::vector<codec::ResultPoint> original;
+  const bool straightened = found[0].x >= 0 && m_warpInverse && upright[0].x >= 0;
   if (found[0].x < 0) {
     m_warpInverse.reset();
     m_greyTransform.reset();
     corners = original = PointsOf(vertices);
     size = {-1, -1};
   } else {
-    corners = PointsOf(m_warpInverse && upright[0].x >= 0 ? upright : found);
+    corners = PointsOf(straightened ? upright : found);
     original = PointsOf(found);
   }
   m_cornerPoints = original;
@@ -125,8 +128,10 @@ std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea
     return fallback;
   }
 
-  // The corners are reported in the image given; the transform leads into the image sampled.
-  if (m_warpInverse) {
+  // The transform leads into the image sampled, but the corners are reported in the image given: those of the
+  // straightened image would put the box of a turned symbol somewhere else in the picture, and the reader reports
+  // these corners as the symbol's. Corners found before straightening are in the image given already.
+  if (straightened) {
     for (codec::ResultPoint& corner : corners) corner = codec::ResultPoint(m_warpInverse->Map(QVPointF(corner)));
   }
   QCRSamplerResult result(std::move(corners), *transform, moduleSize, widthPixels, heightPixels);

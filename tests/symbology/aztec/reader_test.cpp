@@ -421,5 +421,60 @@ TEST(AztecSampler, ReadsARuneOnlyOnTheRingMovedOntoTheBullseyesEdge) {
   }
 }
 
+// The confidence weighs the check words that the symbol carries (100 from 23 % of its words and 3 more) against the
+// share of words that needed no correction, of a sampling that here scores 100.
+TEST(AztecReader, RatesItsCheckWordsAndTheWordsItHadToCorrect) {
+  const struct {
+    const char* name;
+    SymbolRequest request;
+    int damagedModules;  // Down the first column, four modules apart: each in a word of its own.
+    int side;
+    int confidence;
+  } kCases[] = {
+      // 6 of 17 words check, 86 points: it weighs 0.6 x 86 / 70 of the whole.
+      {"86 points of check words", {BARCODE_AZTEC, std::string(14, '7')}, 0, 15, 89},
+      // 4 of 17 words, 57 points, which weigh the least, 0.6.
+      {"57 points of check words", {BARCODE_AZTEC, std::string(17, '7'), -1, 1}, 0, 15, 74},
+      {"57 points, one word corrected", {BARCODE_AZTEC, std::string(17, '7'), -1, 1}, 1, 15, 72},
+      // 35 of 40 words sound: the sampling's 100 becomes 87.
+      {"all check words, five corrected", {BARCODE_AZTEC, kReaderText, -1, 2}, 5, 19, 98},
+      // 72 of 76 words sound: 94, not 94.7, which would give 100.
+      {"all check words, four of 76 corrected", {BARCODE_AZTEC, kReaderText, -1, 4}, 4, 27, 99},
+      {"all check words, full range", FullRange(5), 0, 37, 100},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix modules = EncodeModules(c.request);
+    for (int i = 0; i < c.damagedModules; ++i) modules.at(0, 2 + 4 * i) ^= kInk;
+    const auto result = Read(DrawModules(modules, kModule));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, c.request.data);
+    EXPECT_EQ(result->confidence, c.confidence);
+    EXPECT_EQ(result->aztecDetails.rows, c.side);
+    EXPECT_EQ(result->aztecDetails.columns, c.side);
+  }
+}
+
+// A rune is reported from its mode message: its value in digits and as one byte, no layers, and a confidence from how
+// far bound detection moved its edges out from the ring (here 54 pixels a side against the ring's 50: 77 of 90).
+TEST(AztecReader, ReportsARuneFromItsModeMessage) {
+  for (const int value : {0, 255}) {
+    SCOPED_TRACE(value);
+    const Picture picture = DrawSymbol({BARCODE_AZRUNE, std::to_string(value)}, kModule);
+    const auto result = Read(picture);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, std::to_string(value));
+    EXPECT_EQ(result->rawBytes, codec::ByteArray{static_cast<uint8_t>(value)});
+    EXPECT_EQ(result->textBytes, result->rawBytes);
+    EXPECT_EQ(result->confidence, 77);
+    ASSERT_EQ(result->points.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(TruncPoint(result->points[i]), picture.corners[i]) << i;
+    EXPECT_EQ(result->aztecDetails.rows, 11);
+    EXPECT_EQ(result->aztecDetails.columns, 11);
+    EXPECT_EQ(result->aztecDetails.layerCount, 0);
+    EXPECT_TRUE(result->moduleMatrix.empty());
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

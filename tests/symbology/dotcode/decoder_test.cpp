@@ -271,6 +271,8 @@ TEST(DotCodeHighLevel, DecodesCodewordSequences) {
       {{100, 24, 12, 31}, "1724123110"},
       {{112, 25, 33, 100, 15, 16, 56}, "ABCDE"},
       {{112, 1, 61, 9}, "AB"},  // a short group: three codewords for two bytes
+      // A group above five base-259 digits carries the excess into the next: (1 x 103 + 0) x 103 + 0 ends in 249.
+      {{112, 102, 102, 102, 102, 102, 102, 0, 0}, "\x06\x5B\x7A\x7B\x23\xF9"},
       {{112, 25, 33, 100, 15, 16, 56, 112, 12}, "ABCDE 12"},
       {{107, 12, 34}, "1234"},
       {{12, 107, 34},
@@ -300,9 +302,27 @@ TEST(DotCodeHighLevel, DecodesCodewordSequences) {
 }
 
 TEST(DotCodeHighLevel, RecordsEcisWhereTheyStand) {
-  EXPECT_EQ(DecodeData({108, 26, 12})->eciSegments, (std::vector<EciSegment>{{26, 0, 2}}));
-  EXPECT_EQ(DecodeData({12, 108, 41, 2, 3, 34})->eciSegments, (std::vector<EciSegment>{{13038, 2, 2}}));
-  EXPECT_TRUE(DecodeData({12, 108})->eciSegments.empty());
+  const struct {
+    std::vector<int> data;
+    std::string text;
+    std::vector<EciSegment> ecis;
+  } kCases[] = {
+      {{108, 26, 12}, "12", {{26, 0, 2}}},
+      {{108, 39, 12}, "12", {{39, 0, 2}}},        // the largest ECI of one codeword
+      {{108, 40, 0, 0, 12}, "12", {{40, 0, 2}}},  // the smallest of three
+      {{12, 108, 41, 2, 3, 34}, "1234", {{13038, 2, 2}}},
+      {{12, 108}, "12", {}},
+      // In Binary mode the base-259 digit 256 opens an ECI of one byte, 257 one of two: digits 256 26 65 66 67 and
+      // 257 0 3 65 66.
+      {{112, 99, 42, 10, 94, 91, 48}, "ABC", {{26, 0, 3}}},
+      {{112, 99, 78, 3, 75, 60, 10}, "AB", {{3, 0, 2}}},
+  };
+  for (const auto& c : kCases) {
+    const auto result = DecodeData(c.data);
+    ASSERT_TRUE(result) << testing::PrintToString(c.data);
+    EXPECT_EQ(result->text, c.text) << testing::PrintToString(c.data);
+    EXPECT_EQ(result->eciSegments, c.ecis) << testing::PrintToString(c.data);
+  }
 }
 
 TEST(DotCodeHighLevel, RejectsInvalidSequences) {
@@ -311,6 +331,7 @@ TEST(DotCodeHighLevel, RejectsInvalidSequences) {
       {106, 33, 110},       // an upper shift with nothing to shift
       {104, 33, 34},        // a run past the data
       {103, 33, 102},       // a latch inside a run
+      {102, 101, 33},       // a shift to Code Set A inside a run of Code Set B
       {112, 25, 104, 12},   // digits past the data in binary mode
       {106},                // no text
   };

@@ -25,9 +25,18 @@ struct DotGridStageDotScene {
   QuadPoints corners;
 };
 
-DotGridStageDotScene DrawScene(const std::string& data) {
+QVMatrix MirroredModules(const QVMatrix& modules) {
+  QVMatrix mirrored = modules.Clone();
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    for (int x = 0; x < modules.GetCols(); ++x) mirrored.at(modules.GetCols() - 1 - x, y) = modules.at(x, y);
+  }
+  return mirrored;
+}
+
+DotGridStageDotScene DrawScene(const std::string& data, int eci = 0, bool mirrored = false) {
   DotGridStageDotScene scene;
-  scene.modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = data});
+  scene.modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = data, .eci = eci});
+  if (mirrored) scene.modules = MirroredModules(scene.modules);
   const DotPicture dots = DrawDots(scene.modules, kPitch, kPitch * 2 / 5, 4 * kPitch);
   scene.grey = QVMatrix(dots.binary.GetRows(), dots.binary.GetCols(), 255);
   for (int y = 0; y < scene.grey.GetRows(); ++y) {
@@ -45,6 +54,17 @@ codec::BitMatrix BitsOf(const QVMatrix& modules, int offsetX = 0, int offsetY = 
   for (int y = 0; y < modules.GetRows(); ++y) {
     for (int x = 0; x < modules.GetCols(); ++x) {
       if (modules.at(x, y) == kInk) bits.set(x + offsetX, y + offsetY);
+    }
+  }
+  return bits;
+}
+
+// The modules moved up and left by one, in a matrix of the same size: the first row or column is lost.
+codec::BitMatrix LosingTheFirstLine(const QVMatrix& modules, bool row) {
+  codec::BitMatrix bits(modules.GetCols(), modules.GetRows());
+  for (int y = row ? 1 : 0; y < modules.GetRows(); ++y) {
+    for (int x = row ? 0 : 1; x < modules.GetCols(); ++x) {
+      if (modules.at(x, y) == kInk) bits.set(x - (row ? 0 : 1), y - (row ? 1 : 0));
     }
   }
   return bits;
@@ -95,19 +115,45 @@ TEST(DotGridSampling, TheSamplerKeepsTheGridThatItsResultCarries) {
 
 // The grey means at the grid points give back the symbol's modules, and the unit reads it from them alone: the
 // rectified stage, which would leave a sampler result and a binary image, never runs.
+// The result carries the area as located, the extents the unit was given, the working module size truncated, no
+// angle, the matrix that was decoded, and the decoder's mirrored flag and ECIs.
 TEST(DotGridSampling, TheUnitReadsTheSymbolFromItsDotGrid) {
-  const DotGridStageDotScene scene = DrawScene(kData);
-  const QCR_CodeArea area = DotGridStageAreaOf(scene);
-  DotCodeUnitRecord record = RecordOf(scene, area);
-  ASSERT_TRUE(DecodeDotCodeUnit(record));
-  ASSERT_TRUE(record.result);
-  EXPECT_EQ(record.result->text, kData);
-  EXPECT_EQ(record.result->confidence, 82);
-  EXPECT_EQ(record.moduleRows, scene.modules.GetRows());
-  EXPECT_EQ(record.moduleColumns, scene.modules.GetCols());
-  EXPECT_EQ(record.moduleMatrix, BitsOf(scene.modules));
-  EXPECT_FALSE(record.samplerResult);
-  EXPECT_TRUE(record.binaryImage.empty());
+  const struct {
+    const char* name;
+    int eci;
+    bool mirrored;
+  } kCases[] = {{"plain", 0, false}, {"with an ECI", 26, false}, {"mirrored", 0, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const DotGridStageDotScene scene = DrawScene(kData, c.eci, c.mirrored);
+    const QCR_CodeArea area = DotGridStageAreaOf(scene);
+    DotCodeUnitRecord record = RecordOf(scene, area);
+    record.workingModuleSize = kPitch + 0.6f;
+    record.horizontalExtent = 201;
+    record.verticalExtent = 103;
+    ASSERT_TRUE(DecodeDotCodeUnit(record));
+    ASSERT_TRUE(record.result);
+    const codec::Result& result = *record.result;
+    EXPECT_EQ(result.text, kData);
+    EXPECT_EQ(result.confidence, 82);
+    EXPECT_EQ(result.format, BF_DOTCODE);
+    ASSERT_EQ(result.points.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(TruncPoint(result.points[i]), scene.corners[i]) << i;
+    EXPECT_EQ(result.moduleSize, kPitch);
+    EXPECT_EQ(result.width, 201);
+    EXPECT_EQ(result.height, 103);
+    EXPECT_EQ(result.angle, 0);
+    EXPECT_EQ(result.mirrored, c.mirrored);
+    std::vector<codec::EciSegment> ecis;
+    if (c.eci) ecis.push_back({c.eci, 0, static_cast<int>(std::string(kData).size())});
+    EXPECT_EQ(result.eciSegments, ecis);
+    EXPECT_EQ(result.moduleMatrix, record.moduleMatrix);
+    EXPECT_EQ(record.moduleRows, scene.modules.GetRows());
+    EXPECT_EQ(record.moduleColumns, scene.modules.GetCols());
+    EXPECT_EQ(record.moduleMatrix, BitsOf(scene.modules));
+    EXPECT_FALSE(record.samplerResult);
+    EXPECT_TRUE(record.binaryImage.empty());
+  }
 }
 
 // A grid point beyond the image by more than the window's half-size leaves its module no pixel.
@@ -129,6 +175,11 @@ TEST(DotGridSampling, AGridPointOutsideTheImageFailsTheModuleMatrix) {
   points[7].x = -2;
   EXPECT_TRUE(BuildDotModuleMatrix(record, points, records, {{0}}, {0, 0}));
   points[7].x = -3;
+  EXPECT_FALSE(BuildDotModuleMatrix(record, points, records, {{0}}, {0, 0}));
+  // Modules of 9 pixels: round(2.7) = 3 reaches one pixel further.
+  record.workingModuleSize = 9;
+  EXPECT_TRUE(BuildDotModuleMatrix(record, points, records, {{0}}, {0, 0}));
+  points[7].x = -4;
   EXPECT_FALSE(BuildDotModuleMatrix(record, points, records, {{0}}, {0, 0}));
 }
 
@@ -180,6 +231,16 @@ TEST(DotGridSampling, SizeCandidatesAreMadeOddAndTriedWithShifts) {
     if (!c.reads) continue;
     EXPECT_EQ(record.result->text, kData);
     EXPECT_EQ(record.moduleMatrix, BitsOf(scene.modules));
+  }
+  // A grid that lost the symbol's first row or column is moved back by the shift of -1; the lost dots are corrected.
+  for (const bool row : {true, false}) {
+    SCOPED_TRACE(row ? "first row lost" : "first column lost");
+    DotCodeUnitRecord record = RecordOf(scene, area);
+    record.moduleMatrix = LosingTheFirstLine(scene.modules, row);
+    const std::pair<int, int> candidates[] = {{rows, columns}};
+    ASSERT_TRUE(DecodeGridModules(record, candidates, 100));
+    EXPECT_EQ(record.result->text, kData);
+    EXPECT_NE(record.moduleMatrix, BitsOf(scene.modules));
   }
   // A square candidate grows along its columns: 20 x 20 is tried as 20 rows of 21 columns, so it reads the symbol of
   // that size and not the one of 21 rows of 20 columns.

@@ -131,6 +131,46 @@ TEST(DotCodeReader, ReadsMirroredAndSmallDots) {
   EXPECT_EQ(small->text, request.data);
 }
 
+// When the matrix sampled through the corners does not decode, the dots that the sampler collected on its way are
+// decoded, worth a sampling confidence of 80 (74 in all) and placed at the corners of the dots; when neither decodes
+// and the dots are smaller than the module, they are grown by the difference and sampled again. The result carries the
+// matrix that decoded. Each symbol here is read from its own bottom-left corner.
+TEST(DotCodeReader, FallsBackOnTheCollectedDotsAndThenOnGrownDots) {
+  const SymbolRequest request{.symbology = BARCODE_DOTCODE, .data = "Probe 123"};
+  const struct {
+    const char* name;
+    Picture picture;
+    float moduleSize;
+    int areaMargin;  // Modules by which the area given reaches beyond the symbol.
+    int confidence;
+  } kCases[] = {
+      {"a bulge that only the collected dots read", Bulged(ReaderDotPicture(request, kReaderModule), 4), kReaderModule,
+       2, 74},
+      {"a bulge read from the dots collected after growing them", Bulged(ReaderDotPicture(request, kReaderModule), 8),
+       kReaderModule, 0, 74},
+      // Dots of 4 pixels in modules said to be of 6 are grown by a kernel of 2 and then sample cleanly.
+      {"dots too small for the module size", ReaderDotPicture(request, kReaderModule, 0.5f), 6, 0, 80},
+  };
+  constexpr int kFirstCorner = 3;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Picture given = c.picture;
+    const int margin = c.areaMargin * kReaderModule;
+    const QVPoint outward[] = {{-margin, -margin}, {margin, -margin}, {margin, margin}, {-margin, margin}};
+    for (int i = 0; i < 4; ++i) given.corners[i] += outward[i];
+    const auto result = ReaderRead(given, c.moduleSize);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, request.data);
+    EXPECT_EQ(result->confidence, c.confidence);
+    EXPECT_EQ(result->moduleMatrix, EncodeBits(request));
+    for (int i = 0; i < 4; ++i) {
+      const QVPoint& corner = c.picture.corners[(kFirstCorner + i) % 4];
+      EXPECT_NEAR(result->points[i].x, corner.x, 2) << i;
+      EXPECT_NEAR(result->points[i].y, corner.y, 2) << i;
+    }
+  }
+}
+
 TEST(DotCodeSampler, CountsRowsAndColumnsAndCollectsTheDots) {
   for (const SymbolRequest& request : {SymbolRequest{.symbology = BARCODE_DOTCODE, .data = "Grid 0123456789"},
                                        SymbolRequest{.symbology = BARCODE_DOTCODE, .data = "Tall", .option2 = 9}}) {
@@ -175,6 +215,33 @@ TEST(DotCodeSampler, GivesNothingWithoutAModuleSizeOrTime) {
   const QVTimeoutChecker spent(-1);
   DotCodeSmapler late(Binary(picture), picture.gray, nullptr, &spent);
   EXPECT_FALSE(late.SampleModules(*AreaOf(picture, kReaderModule)));
+}
+
+// Without dots the area's own corners serve, and their measured size must have an odd sum: (-10, -5) to (90, 75),
+// kept inside the picture, is 90 x 75 pixels, 9 x 8 modules of 10, which are sampled; 8 pixels wider, 10 x 8 modules,
+// it gives only the dot matrix that the sampler collected (none here), rated 80.
+TEST(DotCodeSampler, KeepsTheAreasCornersInsideThePictureWhenNoDotsAreFound) {
+  const struct {
+    int right;
+    bool sampled;
+  } kCases[] = {{90, true}, {98, false}};
+  const QVMatrix blank(100, 100, 0);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.right);
+    const Picture picture{blank, {QVPoint{-10, -5}, {c.right, -5}, {c.right, 75}, {-10, 75}}};
+    DotCodeSmapler sampler(blank, {}, nullptr);
+    const auto sampled = sampler.SampleModules(*AreaOf(picture, 10));
+    ASSERT_TRUE(sampled);
+    const std::vector<codec::ResultPoint> inside = {
+        codec::ResultPoint(QVPoint{0, 0}), codec::ResultPoint(QVPoint{c.right, 0}),
+        codec::ResultPoint(QVPoint{c.right, 75}), codec::ResultPoint(QVPoint{0, 75})};
+    EXPECT_EQ(sampled->points, inside);
+    EXPECT_EQ(sampler.CornerPoints(), inside);
+    EXPECT_EQ(sampled->dimensionX, c.sampled ? 9 : -1);
+    EXPECT_EQ(sampled->dimensionY, c.sampled ? 8 : -1);
+    EXPECT_EQ(sampled->confidence, c.sampled ? 100 : 80);
+    EXPECT_EQ(sampled->transform.has_value(), c.sampled);
+  }
 }
 
 TEST(DotCodeSampler, MeasuresDotsOfTheExpectedSize) {
