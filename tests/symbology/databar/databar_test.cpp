@@ -755,6 +755,39 @@ std::vector<int> AssignedFinderValues(const std::string& layout) {
   return values;
 }
 
+// A row whose outer finder the search from its end misses, behind print of one-module runs, finds it by stepping from
+// the finder at the other end one finder pair (21 runs) at a time; the last finder met whose module is more than 0.75
+// and less than 1.35 times that of the known one becomes the row's guard. A four-pair symbol has its finders at runs
+// 9, 30, 51 and 72.
+TEST(DataBarExpanded, ARowFindsItsOtherOuterFinderAFinderPairAtATime) {
+  constexpr int kNone = -1;
+  const struct {
+    int leading;  // runs of print before the symbol
+    int trailing;
+    int scale;  // percent, of the widths of the outer finder that the probe seeks
+    int start;  // first run of the row's start guard
+    int stop;
+  } kCases[] = {{0, 0, 100, 9, 72}, {0, 10, 100, 9, 72}, {0, 10, 130, 9, 72}, {0, 10, 140, 9, 51},
+                {0, 10, 80, 9, 72}, {0, 10, 70, 9, 51},  {10, 0, 100, 19, 82}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths =
+        test::RunWidths(test::EncodeModules(Expanded("[01]98898765432106[3202]012345[15]991231")));
+    for (int& width : widths) width *= kTenthsPerModule;
+    const int sought = c.trailing > 0 ? 72 : 9;
+    for (int i = sought; i < sought + kDataBarFinderElements; ++i) widths[i] = widths[i] * c.scale / 100;
+    widths.insert(widths.end(), c.trailing, kTenthsPerModule);
+    widths.insert(widths.begin(), c.leading, kTenthsPerModule);
+    const auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
+    decoder->BeginFormat(BF_GS1_DATABAR_EXPANDED, BF_GS1_DATABAR_EXPANDED);
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+    const RowRef row = MakeRef<QCROnedRowDecoder>(*decoder, RowLine{{{0, 0}, {runs.back().endOffset, 0}}}, runs);
+    row->SearchUnits();
+    const auto firstRun = [&](int unit) { return unit == -1 ? kNone : decoder->Unit(unit).m_nFirstRun; };
+    EXPECT_EQ(firstRun(row->m_nStartGuardUnit), c.start) << c.leading << " " << c.trailing << " " << c.scale;
+    EXPECT_EQ(firstRun(row->m_nStopGuardUnit), c.stop) << c.leading << " " << c.trailing << " " << c.scale;
+  }
+}
+
 TEST(DataBarExpanded, GivesTheFindersTheSequenceOfTheirCharacterCount) {
   std::string longest = "cF";
   for (int pair = 1; pair < 11; ++pair) longest += "ccF";
