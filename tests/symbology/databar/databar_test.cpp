@@ -767,8 +767,16 @@ TEST(DataBarExpanded, ARowFindsItsOtherOuterFinderAFinderPairAtATime) {
     int scale;  // percent, of the widths of the outer finder that the probe seeks
     int start;  // first run of the row's start guard
     int stop;
-  } kCases[] = {{0, 0, 100, 9, 72}, {0, 10, 100, 9, 72}, {0, 10, 130, 9, 72}, {0, 10, 140, 9, 51},
-                {0, 10, 80, 9, 72}, {0, 10, 70, 9, 51},  {10, 0, 100, 19, 82}};
+  } kCases[] = {{0, 0, 100, 9, 72},
+                {0, 10, 100, 9, 72},
+                {0, 10, 130, 9, 72},
+                {0, 10, 140, 9, 51},
+                {0, 10, 80, 9, 72},
+                {0, 10, 70, 9, 51},
+                {10, 0, 100, 19, 82},
+                // Sought forwards, as the start side is, a single row's finder must begin with a space, as the one at
+                // run 40 does not.
+                {10, 0, 140, 61, 82}};
   for (const auto& c : kCases) {
     std::vector<int> widths =
         test::RunWidths(test::EncodeModules(Expanded("[01]98898765432106[3202]012345[15]991231")));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -100,6 +101,57 @@ TEST(DataBarFinderSearch, OmnidirectionalRowsLookForTheLeftFinderAfterACharacter
     std::vector<int> widths(9, kSearchModule);
     widths.insert(widths.end(), {300, second, 1000 - second, 100, 100, kSearchModule, kSearchModule, kSearchModule});
     EXPECT_EQ(SearchFinderRow(kOmni, true, widths), found) << second;
+  }
+}
+
+// A window is a finder where 0.4 x its ratio score + 0.6 x its finder score exceeds 65: these two, which fit finders
+// 2 and 1 at 56 and 57, do not.
+TEST(DataBarFinderSearch, OmnidirectionalFindersNeedACombinedScoreAbove65) {
+  for (const auto& [second, third] : {std::pair{200, 500}, {350, 350}}) {
+    std::vector<int> widths(9, kSearchModule);
+    widths.insert(widths.end(), {300, second, third, 100, 100, kSearchModule, kSearchModule, kSearchModule});
+    EXPECT_EQ(SearchFinderRow(BF_GS1_DATABAR_OMNIDIRECTIONAL, true, widths), std::nullopt) << second << " " << third;
+  }
+}
+
+// An Expanded finder needs a score above 50: 1 3 3 1 1 fits finders 8 and 9 at 49 only.
+TEST(DataBarFinderSearch, ExpandedFindersNeedAScoreAbove50) {
+  for (const bool forward : {true, false}) {
+    EXPECT_EQ(SearchFinderModules(BF_GS1_DATABAR_EXPANDED_STACKED, forward, {1, 1, 1, 3, 3, 1, 1, 1, 1, 1}),
+              std::nullopt)
+        << forward;
+  }
+}
+
+// The one finder of a stacked Omnidirectional row is sought in the middle half of its runs, counted half away from
+// zero, and among the runs that end beyond the first quarter of the row and begin before its last quarter.
+TEST(DataBarFinderSearch, AStackedRowsFinderIsSoughtInTheMiddleOfTheRow) {
+  const struct {
+    std::vector<int> widths;
+    RunRange range;
+  } kCases[] = {{std::vector(10, 1), {3, 6}},
+                {{1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {5, 8}},
+                {{3, 3, 3, 3, 3, 1, 1, 1, 1, 1, 1, 1}, {3, 6}},
+                {{1, 1}, {}}};
+  const QCRIFragmentDecoder& decoder = *GetDataBarFragmentDecoder(BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL);
+  for (const auto& c : kCases) {
+    const int total = std::accumulate(c.widths.begin(), c.widths.end(), 0);
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(c.widths, static_cast<float>(kRowScale) / total);
+    const RunRange window{0, static_cast<int>(runs.size()) - 1};
+    for (const bool forward : {true, false}) {
+      EXPECT_EQ(decoder.GetGuardSearchRange(runs, window, forward, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, 4), c.range)
+          << c.widths.size() << " " << c.widths[0];
+    }
+  }
+  // A whole row's two finders are sought as other guards are, over its halves.
+  const std::vector<OnedRun> runs = BuildRunsFromWidths(std::vector(12, 1), kRowScale / 12.0f);
+  for (const uint64_t format :
+       {BF_GS1_DATABAR_OMNIDIRECTIONAL, BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_TRUNCATED}) {
+    for (const bool forward : {true, false}) {
+      EXPECT_EQ(decoder.GetGuardSearchRange(runs, {0, 11}, forward, format, 4),
+                decoder.QCRIFragmentDecoder::GetGuardSearchRange(runs, {0, 11}, forward, format, 2))
+          << format << " " << forward;
+    }
   }
 }
 
