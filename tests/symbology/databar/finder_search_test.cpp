@@ -2,6 +2,7 @@
 
 #include <numeric>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "quorvex/barcode_format.h"
@@ -153,6 +154,50 @@ TEST(DataBarFinderSearch, AStackedRowsFinderIsSoughtInTheMiddleOfTheRow) {
           << format << " " << forward;
     }
   }
+}
+
+// A finder that the row engine reads in its place is the best of the twelve readings of the Expanded finders, from a
+// score of 35: widths of 1.5 7 4 1 1 modules fit finder A at 34, 1 4 4 1 1 fit the mirrored E (value 8) at 36.
+TEST(DataBarFinderSearch, AnExpandedFinderReadInItsPlaceNeedsAScoreOf35) {
+  const auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
+  const struct {
+    std::vector<int> widths;  // tenths of a module
+    int value;                // -1: no candidate
+    int score;
+  } kCases[] = {{{15, 70, 40, 10, 10}, -1, 0}, {{10, 40, 40, 10, 10}, 8, 36}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = c.widths;
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+    FragmentContext context{.pDecoder = decoder.get(), .runs = runs, .state = {.nFormat = BF_GS1_DATABAR_EXPANDED}};
+    CharacterReading reading;
+    reading.unit.m_nDataBarValue = kExpandedFinder;
+    const bool read =
+        GetDataBarFragmentDecoder(BF_GS1_DATABAR_EXPANDED)->DecodeCharacter(context, {.widths = widths}, reading);
+    EXPECT_EQ(read, c.value != -1) << c.widths[0] << " " << c.widths[1];
+    if (read) {
+      EXPECT_EQ(reading.unit.Best().m_nRow, c.value);
+      EXPECT_EQ(reading.unit.Best().m_nFinderValue, c.value);
+      EXPECT_EQ(reading.unit.m_nScore, c.score);
+    }
+  }
+}
+
+// Widths of 16 modules with an odd sum of 9 in the odd elements: each odd element one module wider is tried, and those
+// that read as characters stay on the unit, best first. The unit's score is that of the reading made last.
+TEST(DataBarFinderSearch, AnExpandedCharacterAModuleShortKeepsEachWideningThatReads) {
+  const auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
+  std::vector<int> widths = {10, 10, 40, 20, 30, 20, 10, 20};
+  const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+  FragmentContext context{.pDecoder = decoder.get(), .runs = runs, .state = {.nFormat = BF_GS1_DATABAR_EXPANDED}};
+  CharacterReading reading;
+  reading.unit.m_nDataBarValue = kLeftOfFinder;
+  ASSERT_TRUE(
+      GetDataBarFragmentDecoder(BF_GS1_DATABAR_EXPANDED)->DecodeCharacter(context, {.widths = widths}, reading));
+  const OnedUnit& unit = reading.unit;
+  EXPECT_EQ(std::tuple(unit.Candidate(0).m_nRow, unit.Candidate(0).m_nScore), std::tuple(713, 67));
+  EXPECT_EQ(std::tuple(unit.Candidate(1).m_nRow, unit.Candidate(1).m_nScore), std::tuple(653, 61));
+  EXPECT_EQ(unit.Candidate(2).m_nScore, 0);
+  EXPECT_EQ(unit.m_nScore, 61);
 }
 
 }  // namespace
