@@ -28,6 +28,7 @@ constexpr CharacterGroup kLimitedGroups[] = {
     {11, 4, 5, 2408, 1491021}, {19, 8, 1, 1, 1979845},  {7, 1, 8, 16632, 1996939}};
 constexpr CharacterGroup kExpandedGroups[] = {
     {12, 7, 2, 4, 0}, {10, 5, 4, 20, 348}, {8, 4, 5, 52, 1388}, {6, 3, 6, 104, 2948}, {4, 1, 8, 204, 3988}};
+// An Expanded character carries 12 bits of the data string; a larger value would shift every bit after it.
 constexpr int kMaxExpandedValue = 4095;
 
 // ISO/IEC 24724: for each check value, 21 x the rank of the check character's spaces + the rank of its bars.

@@ -56,6 +56,7 @@ bool HasSymbolProportions(FragmentContext& context, int firstRun) {
   const int check = CharacterSpan(context.runs, firstRun + kElements);
   const int right = CharacterSpan(context.runs, firstRun + 2 * kElements);
   const float moduleWidth = static_cast<float>(left + check + right) / (2 * kCharacterModules + kCheckModules);
+  // Runs without length measure nothing, and a module of 0 would divide by zero below.
   if (moduleWidth <= 0) return false;
   context.state.nModuleWidth = MathUtils::trunc(moduleWidth);
   const auto surplus = [=](int span, int modules) { return std::abs(MathUtils::round(span / moduleWidth) - modules); };

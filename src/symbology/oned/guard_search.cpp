@@ -279,16 +279,19 @@ class GuardSearch {
   }
 
   // The finders of DataBar Expanded follow each other at a fixed pitch, so the outermost one on one side leads to
-  // that on the other.
+  // that on the other. A finder pair takes 21 runs, two characters of 8 and the finder of 5: probing forward, the next
+  // finder begins 17 runs behind the last run of the known one; probing backward, 21 runs before its first run.
   void ProbeExpandedGuards() {
     constexpr int kFinderPitch = 21;
+    constexpr int kRunsBehindFinder = 17;
     if ((m_row.m_nStartGuardUnit == -1) == (m_row.m_nStopGuardUnit == -1)) return;
     const RowSide sought = m_row.m_nStartGuardUnit == -1 ? kStartSide : kStopSide;
     const OnedUnit& known = m_decoder.Unit(sought == kStartSide ? m_row.m_nStopGuardUnit : m_row.m_nStartGuardUnit);
     const int step = sought == kStopSide ? kFinderPitch : -kFinderPitch;
     const int moduleWidth = known.Best().m_nModuleWidth;
     int choice = -1;
-    for (int base = known.m_nFirstRun + step; base >= 0 && base < m_row.RunCount(); base += step) {
+    const int firstBase = sought == kStopSide ? known.m_nLastRun + kRunsBehindFinder : known.m_nFirstRun - kFinderPitch;
+    for (int base = firstBase; base >= 0 && base < m_row.RunCount(); base += step) {
       const std::vector<int> found =
           FindCandidates({std::max(base - 4, 0), std::min(base + 8, m_row.RunCount() - 1)}, sought);
       if (found.empty() || found[0] <= 0) continue;
@@ -414,12 +417,16 @@ std::vector<ScoredGuardPair> QCROnedRowDecoder::PairStartStopGuards() {
   decoder.m_inputs.fragmentDecoder->SearchGuardsByModules(m_vecRuns, decoder, ranges.stop, stops, false);
 
   const int runCount = EanRunCount(decoder.mBarcodeFormat == BF_EAN_13 ? BF_EAN_13 : BF_UPC_E);
+  // On rows that a locator measured, a pair is kept where it begins at the row's first run, or ends where a UPC-E
+  // symbol begun there would end; elsewhere on such a row its guards must score as much as one sure guard.
+  const int upcELastRun = EanRunCount(BF_UPC_E) - 1;
   std::vector<ScoredGuardPair> pairs;
   for (const int start : starts) {
     for (const int stop : stops) {
       const RunRange symbol{decoder.Unit(start).m_nFirstRun, decoder.Unit(stop).m_nLastRun};
       const int score = decoder.Unit(start).m_nScore + decoder.Unit(stop).m_nScore;
-      if (symbol.Count() == runCount && (!decoder.m_rows.fromWidths || symbol.first == 0 || score >= kFullScore)) {
+      const bool atRowEnds = symbol.first == 0 || symbol.last == upcELastRun;
+      if (symbol.Count() == runCount && (!decoder.m_rows.fromWidths || atRowEnds || score >= kFullScore)) {
         pairs.push_back({{start, stop}, score});
       }
     }

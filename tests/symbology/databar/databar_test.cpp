@@ -642,6 +642,107 @@ TEST(DataBarExpandedStacked, PutsTheTopCornersOnTheFirstRowsEdge) {
   }
 }
 
+// One line of a Limited symbol's widths, in tenths of a module, read by the linear row engine.
+OnedResult DecodeLimitedLine(const std::vector<int>& widths) {
+  DecodeHints hints{.formats = BF_GS1_DATABAR_LIMITED};
+  QCROnedDecoder decoder(nullptr);
+  decoder.m_inputs.hints = &hints;
+  const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
+  GuardLayout layout;
+  return decoder.DecodeZone({.runs = runs, .lineWidth = runs.back().endOffset + 1, .format = BF_GS1_DATABAR_LIMITED},
+                            layout);
+}
+
+std::vector<int> LimitedWidths(const std::string& data) {
+  return test::RunWidths(test::EncodeModules({BARCODE_DBAR_LTD, data}));
+}
+
+// The check character of one symbol is a valid check character, but not that of another symbol's data characters.
+TEST(DataBarLimited, ALineReadsOnlyWithItsOwnCheckCharacter) {
+  constexpr int kCheckFirstRun = 15;  // after the guard's bar and the 14 elements of the left character
+  std::vector<int> widths = LimitedWidths("1501234567890");
+  EXPECT_EQ(Bytes(DecodeLimitedLine(widths)), "15012345678907");
+  const std::vector<int> other = LimitedWidths("0987654321098");
+  EXPECT_EQ(Bytes(DecodeLimitedLine(other)), "09876543210982");
+  std::copy_n(other.begin() + kCheckFirstRun, 14, widths.begin() + kCheckFirstRun);
+  EXPECT_EQ(Bytes(DecodeLimitedLine(widths)), "unread");
+}
+
+// The row search slides a window of three characters from run 1 on, forwards only, and takes the first whose left and
+// right characters span 25 to 27 modules and whose check character spans 18; a row of 46 runs or more keeps two runs
+// for the right guard behind it. A clean symbol's runs: its guard's bar, the left character from run 1, the check
+// character from run 15, the right character from run 29, and the two runs of the right guard.
+TEST(DataBarLimited, TheRowSearchTakesTheFirstWindowOfTheSymbolsProportions) {
+  constexpr std::optional<std::pair<int, int>> kNone;
+  const struct {
+    int printRuns;    // one-module runs of print before the symbol; -1: the guard's bar left out
+    bool rightGuard;  // the right guard's two runs kept
+    int element;      // of the symbol, widened by `extra` modules; -1: none
+    int extra;
+    bool forward;
+    std::optional<std::pair<int, int>> found;  // the first runs of the left and the right character
+  } kCases[] = {{0, true, -1, 0, true, std::pair{1, 29}},
+                {0, true, -1, 0, false, kNone},
+                {4, true, -1, 0, true, std::pair{5, 33}},
+                // 47 runs in all: the right character may not end on the last two.
+                {4, false, -1, 0, true, kNone},
+                // 43 runs in all: it may end on the last.
+                {0, false, -1, 0, true, std::pair{1, 29}},
+                // The check character 19 modules wide.
+                {0, true, 16, 1, true, kNone},
+                // Without the guard's bar the left character begins at run 0, before the first window.
+                {-1, true, -1, 0, true, kNone}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = LimitedWidths("1501234567890");
+    if (c.element >= 0) widths[c.element] += c.extra;
+    if (!c.rightGuard) widths.resize(widths.size() - 2);
+    if (c.printRuns < 0) widths.erase(widths.begin());
+    widths.insert(widths.begin(), std::max(c.printRuns, 0), 1);
+    for (int& width : widths) width *= kTenthsPerModule;
+    QCROnedDecoder decoder(nullptr);
+    std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+    // The runs of a row begin with a bar; the row without the guard's bar begins with a space.
+    if (c.printRuns < 0) {
+      for (OnedRun& run : runs) run.color = IsBarRun(run) ? 0 : kInk;
+    }
+    FragmentContext context{.pDecoder = &decoder, .runs = runs, .state = {.nFormat = BF_GS1_DATABAR_LIMITED}};
+    std::vector<int> starts, stops;
+    const RunRange all{0, static_cast<int>(runs.size()) - 1};
+    std::optional<std::pair<int, int>> found;
+    if (GetDataBarFragmentDecoder(BF_GS1_DATABAR_LIMITED)
+            ->DecodeFragment(context, all, starts, stops, c.forward, false)) {
+      found = std::pair{decoder.Unit(starts.at(0)).m_nFirstRun, decoder.Unit(stops.at(0)).m_nFirstRun};
+      EXPECT_EQ(decoder.Unit(starts[0]).m_nKind, UnitKind::StartGuard);
+      EXPECT_EQ(decoder.Unit(stops[0]).m_nKind, UnitKind::StopGuard);
+    }
+    EXPECT_EQ(found, c.found) << c.printRuns << " " << c.rightGuard << " " << c.element << " " << c.forward;
+  }
+}
+
+// The last two elements of a check character are one module wide: up to twice its module size is borne, three times
+// is not.
+TEST(DataBarLimited, ACheckCharacterEndsInTwoNarrowElements) {
+  constexpr int kCheckFirstRun = 15;
+  const std::vector<int> symbol = LimitedWidths("1501234567890");
+  for (const auto& [last, read] : {std::pair{1, true}, {2, true}, {3, false}}) {
+    std::vector<int> widths(symbol.begin() + kCheckFirstRun, symbol.begin() + kCheckFirstRun + 14);
+    widths[12] = last;
+    for (int& width : widths) width *= kTenthsPerModule;
+    QCROnedDecoder decoder(nullptr);
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+    FragmentContext context{.pDecoder = &decoder, .runs = runs, .state = {.nFormat = BF_GS1_DATABAR_LIMITED}};
+    CharacterReading reading;
+    EXPECT_EQ(GetDataBarFragmentDecoder(BF_GS1_DATABAR_LIMITED)->DecodeCharacter(context, {.widths = widths}, reading),
+              read)
+        << last;
+    if (read) {
+      EXPECT_EQ(reading.unit.Best().m_nElementCount, 14);
+      const auto modules = reading.unit.Best().Modules();
+      EXPECT_EQ(std::vector(modules.end() - 2, modules.end()), (std::vector{1, 1})) << last;
+    }
+  }
+}
+
 // Of an area that runs far beyond a DataBar Limited symbol, the side edges are brought back to one character beyond
 // the ends of the row that the fitting started from, when the result's first edge is more than half as long again as
 // that row. The first edge is the top of an upright reading and the bottom of one turned over. The area's top or
@@ -763,6 +864,47 @@ std::vector<int> AssignedFinderValues(const std::string& layout) {
     values.push_back(finder.IsMatched() ? finder.Best().m_nFinderValue : -1);
   }
   return values;
+}
+
+// A row whose outer finder the search from its end misses, behind print of one-module runs, finds it by stepping from
+// the finder at the other end one finder pair (21 runs) at a time; the last finder met whose module is more than 0.75
+// and less than 1.35 times that of the known one becomes the row's guard. A four-pair symbol has its finders at runs
+// 9, 30, 51 and 72.
+TEST(DataBarExpanded, ARowFindsItsOtherOuterFinderAFinderPairAtATime) {
+  constexpr int kNone = -1;
+  const struct {
+    int leading;  // runs of print before the symbol
+    int trailing;
+    int scale;  // percent, of the widths of the outer finder that the probe seeks
+    int start;  // first run of the row's start guard
+    int stop;
+  } kCases[] = {{0, 0, 100, 9, 72},
+                {0, 10, 100, 9, 72},
+                {0, 10, 130, 9, 72},
+                {0, 10, 140, 9, 51},
+                {0, 10, 80, 9, 72},
+                {0, 10, 70, 9, 51},
+                {10, 0, 100, 19, 82},
+                // Sought forwards, as the start side is, a single row's finder must begin with a space, as the one at
+                // run 40 does not.
+                {10, 0, 140, 61, 82}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths =
+        test::RunWidths(test::EncodeModules(Expanded("[01]98898765432106[3202]012345[15]991231")));
+    for (int& width : widths) width *= kTenthsPerModule;
+    const int sought = c.trailing > 0 ? 72 : 9;
+    for (int i = sought; i < sought + kDataBarFinderElements; ++i) widths[i] = widths[i] * c.scale / 100;
+    widths.insert(widths.end(), c.trailing, kTenthsPerModule);
+    widths.insert(widths.begin(), c.leading, kTenthsPerModule);
+    const auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
+    decoder->BeginFormat(BF_GS1_DATABAR_EXPANDED, BF_GS1_DATABAR_EXPANDED);
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+    const RowRef row = MakeRef<QCROnedRowDecoder>(*decoder, RowLine{{{0, 0}, {runs.back().endOffset, 0}}}, runs);
+    row->SearchUnits();
+    const auto firstRun = [&](int unit) { return unit == -1 ? kNone : decoder->Unit(unit).m_nFirstRun; };
+    EXPECT_EQ(firstRun(row->m_nStartGuardUnit), c.start) << c.leading << " " << c.trailing << " " << c.scale;
+    EXPECT_EQ(firstRun(row->m_nStopGuardUnit), c.stop) << c.leading << " " << c.trailing << " " << c.scale;
+  }
 }
 
 TEST(DataBarExpanded, GivesTheFindersTheSequenceOfTheirCharacterCount) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "quorvex/barcode_format.h"
@@ -101,6 +103,101 @@ TEST(DataBarFinderSearch, OmnidirectionalRowsLookForTheLeftFinderAfterACharacter
     widths.insert(widths.end(), {300, second, 1000 - second, 100, 100, kSearchModule, kSearchModule, kSearchModule});
     EXPECT_EQ(SearchFinderRow(kOmni, true, widths), found) << second;
   }
+}
+
+// A window is a finder where 0.4 x its ratio score + 0.6 x its finder score exceeds 65: these two, which fit finders
+// 2 and 1 at 56 and 57, do not.
+TEST(DataBarFinderSearch, OmnidirectionalFindersNeedACombinedScoreAbove65) {
+  for (const auto& [second, third] : {std::pair{200, 500}, {350, 350}}) {
+    std::vector<int> widths(9, kSearchModule);
+    widths.insert(widths.end(), {300, second, third, 100, 100, kSearchModule, kSearchModule, kSearchModule});
+    EXPECT_EQ(SearchFinderRow(BF_GS1_DATABAR_OMNIDIRECTIONAL, true, widths), std::nullopt) << second << " " << third;
+  }
+}
+
+// An Expanded finder needs a score above 50: 1 3 3 1 1 fits finders 8 and 9 at 49 only.
+TEST(DataBarFinderSearch, ExpandedFindersNeedAScoreAbove50) {
+  for (const bool forward : {true, false}) {
+    EXPECT_EQ(SearchFinderModules(BF_GS1_DATABAR_EXPANDED_STACKED, forward, {1, 1, 1, 3, 3, 1, 1, 1, 1, 1}),
+              std::nullopt)
+        << forward;
+  }
+}
+
+// The one finder of a stacked Omnidirectional row is sought in the middle half of its runs, counted half away from
+// zero, and among the runs that end beyond the first quarter of the row and begin before its last quarter.
+TEST(DataBarFinderSearch, AStackedRowsFinderIsSoughtInTheMiddleOfTheRow) {
+  const struct {
+    std::vector<int> widths;
+    RunRange range;
+  } kCases[] = {{std::vector(10, 1), {3, 6}},
+                {{1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {5, 8}},
+                {{3, 3, 3, 3, 3, 1, 1, 1, 1, 1, 1, 1}, {3, 6}},
+                {{1, 1}, {}}};
+  const QCRIFragmentDecoder& decoder = *GetDataBarFragmentDecoder(BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL);
+  for (const auto& c : kCases) {
+    const int total = std::accumulate(c.widths.begin(), c.widths.end(), 0);
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(c.widths, static_cast<float>(kRowScale) / total);
+    const RunRange window{0, static_cast<int>(runs.size()) - 1};
+    for (const bool forward : {true, false}) {
+      EXPECT_EQ(decoder.GetGuardSearchRange(runs, window, forward, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, 4), c.range)
+          << c.widths.size() << " " << c.widths[0];
+    }
+  }
+  // A whole row's two finders are sought as other guards are, over its halves.
+  const std::vector<OnedRun> runs = BuildRunsFromWidths(std::vector(12, 1), kRowScale / 12.0f);
+  for (const uint64_t format :
+       {BF_GS1_DATABAR_OMNIDIRECTIONAL, BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_TRUNCATED}) {
+    for (const bool forward : {true, false}) {
+      EXPECT_EQ(decoder.GetGuardSearchRange(runs, {0, 11}, forward, format, 4),
+                decoder.QCRIFragmentDecoder::GetGuardSearchRange(runs, {0, 11}, forward, format, 2))
+          << format << " " << forward;
+    }
+  }
+}
+
+// A finder that the row engine reads in its place is the best of the twelve readings of the Expanded finders, from a
+// score of 35: widths of 1.5 7 4 1 1 modules fit finder A at 34, 1 4 4 1 1 fit the mirrored E (value 8) at 36.
+TEST(DataBarFinderSearch, AnExpandedFinderReadInItsPlaceNeedsAScoreOf35) {
+  const auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
+  const struct {
+    std::vector<int> widths;  // tenths of a module
+    int value;                // -1: no candidate
+    int score;
+  } kCases[] = {{{15, 70, 40, 10, 10}, -1, 0}, {{10, 40, 40, 10, 10}, 8, 36}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = c.widths;
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+    FragmentContext context{.pDecoder = decoder.get(), .runs = runs, .state = {.nFormat = BF_GS1_DATABAR_EXPANDED}};
+    CharacterReading reading;
+    reading.unit.m_nDataBarValue = kExpandedFinder;
+    const bool read =
+        GetDataBarFragmentDecoder(BF_GS1_DATABAR_EXPANDED)->DecodeCharacter(context, {.widths = widths}, reading);
+    EXPECT_EQ(read, c.value != -1) << c.widths[0] << " " << c.widths[1];
+    if (read) {
+      EXPECT_EQ(reading.unit.Best().m_nRow, c.value);
+      EXPECT_EQ(reading.unit.Best().m_nFinderValue, c.value);
+      EXPECT_EQ(reading.unit.m_nScore, c.score);
+    }
+  }
+}
+
+// Widths of 16 modules with an odd sum of 9 in the odd elements: each odd element one module wider is tried, and those
+// that read as characters stay on the unit, best first. The unit's score is that of the reading made last.
+TEST(DataBarFinderSearch, AnExpandedCharacterAModuleShortKeepsEachWideningThatReads) {
+  const auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
+  std::vector<int> widths = {10, 10, 40, 20, 30, 20, 10, 20};
+  const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+  FragmentContext context{.pDecoder = decoder.get(), .runs = runs, .state = {.nFormat = BF_GS1_DATABAR_EXPANDED}};
+  CharacterReading reading;
+  reading.unit.m_nDataBarValue = kLeftOfFinder;
+  ASSERT_TRUE(
+      GetDataBarFragmentDecoder(BF_GS1_DATABAR_EXPANDED)->DecodeCharacter(context, {.widths = widths}, reading));
+  const OnedUnit& unit = reading.unit;
+  EXPECT_EQ(std::tuple(unit.Candidate(0).m_nRow, unit.Candidate(0).m_nScore), std::tuple(713, 67));
+  EXPECT_EQ(std::tuple(unit.Candidate(1).m_nRow, unit.Candidate(1).m_nScore), std::tuple(653, 61));
+  EXPECT_EQ(unit.Candidate(2).m_nScore, 0);
+  EXPECT_EQ(unit.m_nScore, 61);
 }
 
 }  // namespace

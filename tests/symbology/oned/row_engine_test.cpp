@@ -2774,6 +2774,96 @@ TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
   }
 }
 
+// The middle guard is sought over the seven runs about the middle of the row, or about the middle between two good
+// guards, unless the runs are given; where two places fit, or the format has no middle guard, none is taken.
+TEST(RowEngine, TheMiddleGuardIsTheOnePlaceAboutTheMiddleThatFits) {
+  constexpr int kNone = -1;
+  const struct {
+    uint64_t format;
+    bool uniform;    // a row of 61 runs of one module in place of the symbol's
+    RunRange range;  // unset: the middle
+    int guardScore;  // of a start guard on runs 0-2 and a stop guard on runs 40-42; 0: no guards
+    int firstRun;    // of the middle guard taken
+  } kCases[] = {{BF_EAN_13, false, {}, 0, 27},
+                {BF_UPC_A, false, {}, 0, 27},
+                {BF_UPC_E, false, {}, 0, kNone},
+                {BF_CODE_128, false, {}, 0, kNone},
+                {BF_EAN_13, false, {27, 31}, 0, 27},
+                // The range begins on a bar, and the one window behind it does not fit.
+                {BF_EAN_13, false, {28, 32}, 0, kNone},
+                // Between good guards the middle lies at run 21, where the digits give no guard.
+                {BF_EAN_13, false, {}, 61, kNone},
+                {BF_EAN_13, false, {}, 60, 27},
+                // Seven runs of one module about the middle hold two windows that fit.
+                {BF_EAN_13, true, {}, 0, kNone},
+                {BF_EAN_13, true, {27, 31}, 0, 27}};
+  for (const auto& c : kCases) {
+    EanRow fixture;
+    QCROnedDecoder& decoder = fixture.decoder;
+    const RowRef row = c.uniform ? decoder.CreateRowDecoderFromWidths(std::vector(61, 1)) : fixture.row;
+    row->m_nFormat = c.format;
+    if (c.guardScore > 0) {
+      for (const auto& [kind, first] : {std::pair{UnitKind::StartGuard, 0}, {UnitKind::StopGuard, 40}}) {
+        OnedUnit guard;
+        guard.m_nKind = kind;
+        guard.m_nFirstRun = first;
+        guard.m_nLastRun = first + 2;
+        guard.m_nScore = c.guardScore;
+        (kind == UnitKind::StartGuard ? row->m_nStartGuardUnit : row->m_nStopGuardUnit) =
+            decoder.AppendUnit(guard).m_nIndex;
+      }
+    }
+    const bool found = row->FindMiddleGuard(c.range);
+    EXPECT_EQ(found, c.firstRun != kNone) << c.format << " " << c.range.first << " " << c.guardScore;
+    const int taken = row->m_nMiddleGuardUnit;
+    EXPECT_EQ(taken == -1 ? kNone : decoder.Unit(taken).m_nFirstRun, c.firstRun) << c.format << " " << c.guardScore;
+    if (taken != -1) {
+      EXPECT_EQ(decoder.Unit(taken).m_nKind, UnitKind::MiddleGuard);
+      EXPECT_EQ(decoder.Unit(taken).m_nLastRun, c.firstRun + 4);
+      EXPECT_NE(std::ranges::find(row->m_vecUnitIndices, taken), row->m_vecUnitIndices.end());
+    }
+  }
+}
+
+// A side is searched once: a row whose start side was searched in vain is not searched again.
+TEST(RowEngine, AGuardIsCompletedOnlyOnASideNotSearchedBefore) {
+  for (const int searched : {kNotSearched, -1}) {
+    EanRow fixture;
+    const RowRef& row = fixture.row;
+    row->m_nEntrySearch[kStartEntry] = searched;
+    row->CompleteGuards(kStartSide);
+    EXPECT_EQ(row->m_nStartGuardUnit != -1, searched == kNotSearched);
+    EXPECT_EQ(row->m_nStopGuardUnit, -1);
+    if (searched == kNotSearched) {
+      EXPECT_EQ(row->m_nEntrySearch[kStartEntry], row->m_nStartGuardUnit);
+      EXPECT_EQ(fixture.decoder.Unit(row->m_nStartGuardUnit).m_nFirstRun, 0);
+    }
+  }
+}
+
+// Start and stop guards of an EAN-13 symbol pair up only where they lie 58 runs apart, best pair first: behind six
+// runs of print (one-module bars and spaces, then a quiet zone) the symbol's own guards, and the print's three-run
+// patterns with the guards or digits 58 runs behind them.
+TEST(RowEngine, EanGuardsPairUpOnlyAtTheSymbolsRunCount) {
+  EanRow fixture;
+  QCROnedDecoder& decoder = fixture.decoder;
+  decoder.m_rows.fromWidths = true;
+  std::vector<int> widths = WidthsOf(BARCODE_EANX, "400638133393");
+  widths.insert(widths.begin(), {1, 1, 1, 1, 1, 9});
+  const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+  std::vector<std::array<int, 3>> pairs;
+  for (const ScoredGuardPair& pair : row->PairStartStopGuards()) {
+    pairs.push_back(
+        {decoder.Unit(pair.guards.start).m_nFirstRun, decoder.Unit(pair.guards.stop).m_nLastRun, pair.score});
+  }
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0][2], 198);
+  EXPECT_EQ(pairs[1][2], 198);
+  EXPECT_EQ(pairs[2], (std::array{0, 58, 150}));
+  EXPECT_NE(std::ranges::find(pairs, std::array{6, 64, 198}), pairs.end());
+  for (const auto& [first, last, score] : pairs) EXPECT_EQ(last - first, 58) << first;
+}
+
 // A row that already lists the digits beside an ITF entry's unit names the pair by the digit that comes first in the
 // row, whichever way the entry reads.
 TEST(RowEngine, AnItfRowThatListsThePairBesideTheEntryNamesItsFirstDigit) {
