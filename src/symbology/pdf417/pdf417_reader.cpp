@@ -65,7 +65,9 @@ void MeasureSymbol(const PDF417DetectorResult& guards, codec::Result& result) {
   result.height = std::max(length(1), length(3));
 }
 
-// The scanned box widened by the guard patterns; a missing side follows from the number of columns.
+// The scanned box widened by the guard patterns; a missing side follows from the number of columns. It is kept
+// inside the area's bounding rectangle in the upright view, the frame the box was measured in: the area's own
+// vertices lie in the source image, and after a half turn its left vertices stand on the right.
 BoundingBox OutlineOf(const PDF417Scan& scan, const BoundingBox& area) {
   const BoundingBox& inner = scan.detection.boundingBox;
   const int twoCodewords = scan.detection.codewordWidths.min + scan.detection.codewordWidths.max;
@@ -115,6 +117,8 @@ QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const BarcodeM
     return codec::PDF417DecodeInfo::GuardCorners{map.Map(outerEnd(guard.top)), map.Map(outerEnd(guard.bottom)),
                                                  map.Map(innerEnd(guard.top)), map.Map(innerEnd(guard.bottom))};
   };
+  // The corners are carried into the source image by the turned copy's own pixel map, as a decoded symbol's are, so
+  // that both name the pixels the guard ends were measured at.
   if (scan.guards.start) info->start = cornersOf(*scan.guards.start, LeftEnd, RightEnd);
   if (scan.guards.stop) info->stop = cornersOf(*scan.guards.stop, RightEnd, LeftEnd);
   info->reversedRows = codec::pdf417::AreRowsReversed(scan.detection);
@@ -158,6 +162,7 @@ class PDF417Reader : public Reader {
     const QuadPoints corners = view.toSource.Map(CornersOf(OutlineOf(scan, view.area)));
     auto result = MakeStackedResult(BF_PDF417, symbol.message, corners, scan.detection);
     MeasureSymbol(scan.guards, *result);
+    // A symbol read in the turned copy lies upside down in the area: its angle is the area's plus a half turn.
     result->angle = view.isTurned ? MathUtils::Wrap(m_pCodeArea->angle + 180, 360) : m_pCodeArea->angle;
     result->errorCorrectionLevel = metadata.errorCorrectionLevel;
     result->confidence = RatePDF417Symbol(view.image, scan, symbol);
