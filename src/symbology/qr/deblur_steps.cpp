@@ -17,6 +17,7 @@ bool IsOutside(const DeblurRect& rect, const QVMatrix& image) {
 bool AcceptDeblurArea(Deblur2DBase& deblurrer, float moduleSize, float maxModulesAcross) {
   const QVMatrix& image = *deblurrer.source;
   DeblurRect& rect = deblurrer.rect;
+  // Below a pixel; a size that is not a number is refused as well, since no later check would stop it.
   if (!(moduleSize >= 1.0f)) return false;
   if (moduleSize > static_cast<float>(std::max(rect.Height(), rect.Width()) / 2)) return false;
   if (IsOutside(rect, image)) return false;

@@ -257,6 +257,27 @@ TEST(MicroQRDeblurring, RefusesAPictureMoreThanThirtyModulesAcross) {
   }
 }
 
+// The rectified code must be more than ten input module sizes high and wide: an M1 symbol of 6-pixel modules is 66
+// pixels across, read with a module size of 6.6 and refused with 7.
+TEST(MicroQRDeblurring, RefusesACodeOfTenModuleSizesOrLess) {
+  const SymbolRequest request = {.symbology = BARCODE_MICROQR, .data = "2026", .option1 = 1, .option2 = 1};
+  const Picture picture = Blurred(DrawSymbol(request, 6, 2), 1.0);
+  const auto area = AreaOf(picture, 6);
+  QVMatrix moduleImage;
+  const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
+  const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
+  for (const auto& [moduleSize, reads] : {std::pair(6.6f, true), std::pair(7.0f, false)}) {
+    const QVRef<codec::Result> result = DeblurMicroQRArea({.image = picture.gray,
+                                                           .rect = {top, bottom, left, right},
+                                                           .moduleSize = moduleSize,
+                                                           .area = *area,
+                                                           .dataMatrixSize = {},
+                                                           .hints = {.formats = BF_MICRO_QR},
+                                                           .moduleImage = moduleImage});
+    EXPECT_EQ(result != nullptr, reads) << moduleSize;
+  }
+}
+
 // Every size from M1 (11 modules) to M4 (17) has a grid that the deblurrer fits and reads. The finder and the
 // timing modules are the symbol's whatever the grey levels say, and the confidence rates the modules sampled again
 // on the grey picture.

@@ -57,7 +57,8 @@ MirrorMode Deblur2DBase::MirrorModeOf(const DecodeHints* decodeHints) {
 
 void Deblur2DBase::PrepareWorkImage() {
   const bool mayEnlarge = source->GetCols() < kMaxEnlargedSide && source->GetRows() < kMaxEnlargedSide;
-  // A module size that is not positive would never reach the working range.
+  // A module size that is not positive would be doubled for ever without reaching the working range: such a code
+  // is copied as it is.
   if (moduleSize > 0 && moduleSize <= kMinWorkModule && mayEnlarge) {
     do {
       scaleFactor *= 2;
@@ -111,7 +112,8 @@ bool Deblur2DBase::RectifyWorkImage(FormatFamily family, std::array<std::optiona
     const CodeCornersI truncated = TruncCorners(f);
     const std::array<QVPoint, 4> p{truncated.topRight, truncated.topLeft, truncated.bottomLeft, truncated.bottomRight};
     if (IsUpright(p, roundedModule) && (!square || IsLargeSquare(p))) {
-      // Corners may lie a little outside the image.
+      // The corners may lie a little outside the image, and the bands and grids later laid on this rectangle read
+      // the pixels along its edges without a check of their own: it is kept inside the image.
       rect = DeblurRect{MathUtils::round((f.topRight.y + f.topLeft.y) * 0.5f),
                         MathUtils::round((f.bottomLeft.y + f.bottomRight.y) * 0.5f),
                         MathUtils::round((f.topLeft.x + f.bottomLeft.x) * 0.5f),
@@ -138,10 +140,11 @@ bool Deblur2DBase::RectifyWorkImage(FormatFamily family, std::array<std::optiona
     if (rect.bottom >= rows) rect.bottom = rows - 1;
     if (rect.right >= columns) rect.right = columns - 1;
     if (rect.IsEmpty()) return false;
-    moduleSize *= static_cast<float>(columns + rows) / static_cast<float>(oldColumns + oldRows);
+    // The size grows with the image, multiplied before it is divided.
+    moduleSize = moduleSize * static_cast<float>(columns + rows) / static_cast<float>(oldColumns + oldRows);
     if (moduleSizes) {
-      (*moduleSizes)[0] *= static_cast<float>(rows) / static_cast<float>(oldRows);
-      (*moduleSizes)[1] *= static_cast<float>(columns) / static_cast<float>(oldColumns);
+      (*moduleSizes)[0] = (*moduleSizes)[0] * static_cast<float>(rows) / static_cast<float>(oldRows);
+      (*moduleSizes)[1] = (*moduleSizes)[1] * static_cast<float>(columns) / static_cast<float>(oldColumns);
     }
     MapCenterPoint(warp->transform);
     if (inverseTransforms && pass < 2) (*inverseTransforms)[pass] = warp->transform.Inverted();

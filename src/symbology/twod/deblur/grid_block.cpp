@@ -9,7 +9,8 @@ namespace quorvex::qcr {
 namespace {
 
 // The module that a coordinate lies in, searched from the end of the lines that it is nearer to; nothing when it
-// lies outside them, or in the outermost module on the side searched from.
+// lies outside them. Each module holds its first line and not its last: searched forward, a point on the first line
+// lies in the first module; searched backward, a point on the last line lies in none.
 std::optional<int> ModuleAt(const std::vector<int>& lines, int coordinate, bool backward) {
   const int count = static_cast<int>(lines.size());
   if (backward) {
@@ -108,8 +109,8 @@ void GridBlockLayout::AddBlock(QVRef<GridBlock> block) {
   const int index = static_cast<int>(blocks.size());
   GridBlock& added = *block;
   blocks.push_back(std::move(block));
-  if (moduleRows < 0 || moduleColumns < 0) return;
-  cells.resize(static_cast<size_t>(moduleRows) * moduleColumns);
+  // A layout without modules (counts still -1) gets no cells, but the block's clipped range is set all the same.
+  if (moduleRows > 0 && moduleColumns > 0) cells.resize(static_cast<size_t>(moduleRows) * moduleColumns);
   const int firstRow = std::max(added.rowOffset, 0);
   const int endRow = std::min(added.rowOffset + added.ModuleRows(), moduleRows);
   const int firstColumn = std::max(added.columnOffset, 0);

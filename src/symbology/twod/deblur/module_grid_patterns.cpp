@@ -65,6 +65,8 @@ uint8_t MeanOfAll(std::vector<uint8_t>& values) { return MeanOfByteRange(values,
 
 }  // namespace
 
+// A pattern larger than the grid (a finder on a grid too small for it, a ring beyond a small Aztec grid) marks and
+// reads only the modules that the grid has.
 void ImageModuleInfo::SetPatternStatus(int row, int column, ModuleColorStatus status) {
   if (Contains(row, column)) SetStatus(row, column, status);
 }
@@ -211,6 +213,7 @@ void ImageModuleInfo::UnmarkRegionEdge(DataMatrixRegionSize region, bool topRows
 
 void ImageModuleInfo::MarkDataMatrixPatterns(DataMatrixRegionSize region) {
   m_markedFamily = family::kDataMatrix;
+  // A region without rows or columns would step through the grid for ever.
   if (region.rows <= 0 || region.columns <= 0) return;
   if (m_rows % 2 == static_cast<int>(m_oddSize)) {
     MarkRegionTopRows(region, 1);
@@ -235,6 +238,7 @@ void ImageModuleInfo::CalcDataMatrixPatternGreyLevels(ModuleGreyLevels& levels, 
     for (int c = 0; c < m_columns; ++c) {
       for (int r = 0; r < m_rows; r += region.rows) {
         (c % 2 == 0 ? even : odd).push_back(Value(r, c));
+        // A grid that is not a whole number of regions has no bottom row below its last top row.
         if (r + region.rows - 1 < m_rows) dark.push_back(Value(r + region.rows - 1, c));
       }
     }

@@ -128,6 +128,7 @@ float StdDevOfRangeF(std::span<const float> values, int from, int to) {
 std::vector<int> SmoothProfile3(std::span<const int> profile) {
   const int length = static_cast<int>(profile.size());
   std::vector<int> smoothed;
+  // An empty profile has no ends to repeat. Every sum saturates, the ends' too, where a 32-bit one would overflow.
   if (length == 0) return smoothed;
   smoothed.reserve(length);
   const auto saturated = [](int64_t sum) { return static_cast<int>(std::clamp<int64_t>(sum, INT_MIN, INT_MAX)); };
@@ -170,6 +171,7 @@ float MeanValleyWidth(std::span<const int> profile, const TransitionList& valley
   int sum = 0, count = 0;
   for (const Transition& valley : valleys) {
     const int v = valley.position;
+    // A valley outside the profile has nothing to measure.
     if (v < first || v > last || v < 0 || v >= length) continue;
     const float shoulder = kShoulderShare * static_cast<float>(-valley.value);
     const auto widthTowards = [&](int step) {

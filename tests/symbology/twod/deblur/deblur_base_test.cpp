@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "blurred_pictures.h"
 #include "symbology/twod/deblur/deblur_base.h"
 #include "symbology/twod/deblur/quad_rectification.h"
@@ -47,6 +49,12 @@ TEST(DeblurBase, BringsTheModuleSizeIntoTheWorkingRange) {
     EXPECT_EQ(deblurrer.rect.bottom, std::min(scaledBottom, work.GetRows() - 1));
     EXPECT_EQ(deblurrer.rect.top, c.mode == WorkScale::Enlarged ? 10 * c.factor : 10 / c.factor);
   }
+  // Enlarged, a far bound beyond the picture is set to the last row or column; the near ones are not clamped.
+  const QVMatrix source(80, 100, 128);
+  PlainDeblurrer outside(source, nullptr, {-1, 80, -3, 100}, 2, true);
+  outside.moduleSize = 2.0f;
+  outside.PrepareWorkImage();
+  EXPECT_EQ(outside.rect, (DeblurRect{-2, 159, -6, 199}));
 }
 
 // A turned, blurred code comes out upright and square, with its module size following the warp.
@@ -69,6 +77,68 @@ TEST(DeblurBase, RectifiesATurnedBlurredCode) {
   const int modules = 21;
   EXPECT_NEAR(rect.Width(), rect.Height(), 0.5 * deblurrer.moduleSize);
   EXPECT_NEAR(rect.Width() / deblurrer.moduleSize, modules, 2.5);
+}
+
+// A dark block in the middle of a light picture of `side` pixels, blurred a little; turned on a grown canvas when
+// asked.
+test::Picture BlockPicture(int side, int blockWidth, int blockHeight, double turn) {
+  test::Picture picture{QVMatrix(side, side, 255), {}};
+  const int left = (side - blockWidth) / 2, top = (side - blockHeight) / 2;
+  for (int y = top; y < top + blockHeight; ++y) {
+    for (int x = left; x < left + blockWidth; ++x) picture.gray.at(x, y) = 0;
+  }
+  const int right = left + blockWidth - 1, bottom = top + blockHeight - 1;
+  picture.corners = {QVPoint{left, top}, QVPoint{right, top}, QVPoint{right, bottom}, QVPoint{left, bottom}};
+  if (turn != 0) picture = test::Turned(picture, turn);
+  return test::Blurred(picture, 0.5);
+}
+
+// The rectification ends on a code found upright, and for a square symbol only on a large and nearly square one;
+// otherwise it warps, once a pass, unless a side of the code is too short for the picture.
+TEST(DeblurBase, RectificationEndsWarpsOrRefusesByTheCodeFound) {
+  struct Case {
+    const char* name;
+    int side, blockWidth, blockHeight;
+    double turn;
+    bool square;
+    int passes;
+    float moduleSize;
+    bool rectified;
+    int warps;
+  };
+  const Case kCases[] = {
+      {"upright square", 80, 50, 50, 0, true, 2, 5.0f, true, 0},
+      // The edges of a block of 15 are found 14 pixels apart, of 16 15 apart.
+      {"upright square, 14 wide", 34, 15, 15, 0, true, 2, 4.1f, true, 1},
+      {"upright square, 15 wide", 34, 16, 16, 0, true, 2, 4.1f, true, 0},
+      {"14 wide, sides short for the picture", 40, 15, 15, 0, true, 2, 4.1f, false, 0},
+      {"tall, square symbol", 110, 50, 90, 0, true, 2, 5.0f, true, 1},
+      {"tall, rectangular symbol", 110, 50, 90, 0, false, 2, 5.0f, true, 0},
+      {"turned, one pass", 80, 50, 50, 8, true, 1, 5.0f, true, 1},
+      {"turned, no pass", 80, 50, 50, 8, true, 0, 5.0f, true, 0},
+      {"turned, two passes", 80, 50, 50, 8, true, 2, 5.0f, true, 2},
+      {"turned, sides short for the picture", 130, 50, 50, 8, true, 2, 5.0f, false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const test::Picture picture = BlockPicture(c.side, c.blockWidth, c.blockHeight, c.turn);
+    DeblurRect start{INT_MAX, INT_MIN, INT_MAX, INT_MIN};
+    for (const QVPoint& corner : picture.corners) {
+      start = {std::min(start.top, corner.y - 2), std::max(start.bottom, corner.y + 2),
+               std::min(start.left, corner.x - 2), std::max(start.right, corner.x + 2)};
+    }
+    PlainDeblurrer deblurrer(picture.gray, nullptr, start, c.passes, c.square);
+    deblurrer.moduleSize = c.moduleSize;
+    deblurrer.PrepareWorkImage();
+    std::array<std::optional<Matrix3>, 2> inverses;
+    EXPECT_EQ(deblurrer.RectifyWorkImage(family::kMicroQr, &inverses), c.rectified);
+    EXPECT_EQ(deblurrer.warps, c.warps);
+    EXPECT_EQ(inverses[0].has_value(), c.warps >= 1);
+    EXPECT_EQ(inverses[1].has_value(), c.warps >= 2);
+    if (c.passes == 0) {
+      EXPECT_EQ(deblurrer.rect, start);
+    }
+  }
 }
 
 TEST(QuadRectification, ForcesTheAspectAndRefusesHugeWarps) {

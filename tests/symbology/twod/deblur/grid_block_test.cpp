@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "quorvex/barcode_format.h"
@@ -37,7 +38,7 @@ TEST(GridBlocks, FillUniformGridPositionsNeedsPositiveSteps) {
   }
 }
 
-// Reference points vote for the block's place in the whole grid; points on the outer lines do not count.
+// Reference points vote for the block's place in the whole grid.
 TEST(GridBlocks, LocateTheBlockByItsReferencePoints) {
   GridBlock block(GridPositions{{Lines(100, 10, 6), Lines(200, 10, 6)}});
   const std::vector<QVPoint> points{{215, 115}, {235, 125}, {212, 142}, {200, 100}};
@@ -48,6 +49,19 @@ TEST(GridBlocks, LocateTheBlockByItsReferencePoints) {
   EXPECT_EQ(block.rowOffset, 6);
   EXPECT_EQ(block.columnOffset, 3);
 
+  // One vote each for row offsets 6 and 5: the first to appear wins.
+  for (const bool reversed : {false, true}) {
+    GridBlock tied(GridPositions{{Lines(100, 10, 6), Lines(200, 10, 6)}});
+    std::vector<QVPoint> two{points[0], points[2]};
+    std::vector<ModuleCoord> twoModules{modules[0], modules[2]};
+    if (reversed) {
+      std::ranges::reverse(two);
+      std::ranges::reverse(twoModules);
+    }
+    tied.LocateInModuleGrid(two, twoModules, BF_QR_CODE, false);
+    EXPECT_EQ(tied.rowOffset, reversed ? 5 : 6);
+  }
+
   GridBlock lonely(GridPositions{{Lines(100, 10, 6), Lines(200, 10, 6)}});
   lonely.rowOffset = 99;
   const GridBlock::Location missing =
@@ -56,6 +70,27 @@ TEST(GridBlocks, LocateTheBlockByItsReferencePoints) {
   EXPECT_EQ(lonely.rowOffset, 99);
   GridBlock single(GridPositions{{std::vector<int>{100}, Lines(200, 10, 6)}});
   EXPECT_TRUE(single.LocateInModuleGrid(points, modules, BF_QR_CODE, false).rowOffsetMissing);
+}
+
+// A module holds its first line and not its last. A point nearer the first row line is searched forward: on that line
+// it lies in module row 0, above it in none. Nearer the last line it is searched backward: on that line or below it
+// lies in none, a pixel above it in the last module row. The column, 225 between lines 220 and 230, is module 2.
+TEST(GridBlocks, APointOnTheFirstLineCountsAndOnTheLastDoesNot) {
+  const struct {
+    int y;
+    bool found;
+    int rowOffset;
+  } kCases[] = {{100, true, 7}, {99, false, -1}, {105, true, 7}, {149, true, 3}, {150, false, -1}, {151, false, -1}};
+  for (const auto& c : kCases) {
+    GridBlock block(GridPositions{{Lines(100, 10, 6), Lines(200, 10, 6)}});
+    block.rowOffset = block.columnOffset = -1;
+    const GridBlock::Location location =
+        block.LocateInModuleGrid(std::vector<QVPoint>{{225, c.y}}, std::vector<ModuleCoord>{{7, 5}}, BF_QR_CODE, false);
+    EXPECT_EQ(location.rowOffsetMissing, !c.found) << c.y;
+    EXPECT_EQ(location.columnOffsetMissing, !c.found) << c.y;
+    EXPECT_EQ(block.rowOffset, c.rowOffset) << c.y;
+    EXPECT_EQ(block.columnOffset, c.found ? 3 : -1) << c.y;
+  }
 }
 
 // A DataMatrix reference point, two pixels above a line, is moved a third of a module up and right into the module
@@ -70,6 +105,10 @@ TEST(GridBlocks, DataMatrixCornersAreMovedIntoTheirModules) {
     EXPECT_EQ(block.rowOffset, rowOffset);
     EXPECT_EQ(block.columnOffset, 1);
   }
+  // A third of these 9-pixel modules is 3 pixels: a point 3 pixels below line 18 is moved onto it, into module row 2.
+  GridBlock block(GridPositions{{Lines(0, 9, 11), Lines(0, 9, 11)}});
+  block.LocateInModuleGrid(std::vector<QVPoint>{{36, 21}}, modules, BF_DATAMATRIX, false);
+  EXPECT_EQ(block.rowOffset, 2);
 }
 
 TEST(GridBlocks, LayoutCellsKeepTheirFirstBlock) {
@@ -109,6 +148,15 @@ TEST(GridBlocks, LayoutCellsKeepTheirFirstBlock) {
   only->clipped = {0, 1, 0, 1};
   alone.ShiftBlock(1, 5, 5);
   EXPECT_THAT(alone.Cell(1, 1), ElementsAre(1));
+
+  // A layout with no modules yet covers no cell, and the block's range is clipped to nothing all the same.
+  GridBlockLayout empty;
+  auto early = MakeRef<GridBlock>(GridPositions{{Lines(0, 10, 3), Lines(0, 10, 3)}});
+  early->rowOffset = 1;
+  early->clipped = {9, 9, 9, 9};
+  empty.AddBlock(early);
+  EXPECT_THAT(empty.cells, IsEmpty());
+  EXPECT_EQ(early->clipped, (GridBlock::ClippedRange{0, -2, 0, -1}));
 }
 
 }  // namespace

@@ -103,6 +103,112 @@ TEST(ImageModuleGrid, FixedPatternsGiveTheLevelsOfTheirModules) {
 // of the alternating ones, the light level is the brightest third of the whole grid. When only one alternating edge
 // is marked and it reads in the other phase, it is marked again in that phase, the other edge is returned to
 // undecided, and the dark half is taken from the phase that was read.
+// The finder levels from worked values: the light ring, the twenty sides without their corners (each side one grey),
+// the centres; every other module 128. QR: three 21 x 21 finders whose sides run 20 to 130 and whose centres at
+// (3, 3), (3, 17) and (17, 3) are 10, 20 and 30. Micro QR: one finder in an 11 x 11 grid with sides 20 to 50, the
+// dark timing modules at 8 and 10 (two each, still divided by five) and the light ones at 7 and 9 among the light.
+TEST(ImageModuleGrid, FinderLevelsComeFromTheRingTheSidesAndTheCentres) {
+  const QVMatrix image;
+  constexpr ModuleCoord kSideStarts[] = {{0, 1}, {1, 0}, {6, 1}, {1, 6}};
+  constexpr ModuleCoord kSideSteps[] = {{0, 1}, {1, 0}, {0, 1}, {1, 0}};
+  const auto drawFinder = [&](ImageModuleInfo& grid, ModuleCoord origin, int firstSide, uint8_t centre) {
+    for (int r = 1; r <= 5; ++r) {
+      for (int c = 1; c <= 5; ++c) {
+        if (r == 1 || r == 5 || c == 1 || c == 5) grid.SetValue(origin.row + r, origin.column + c, 200);
+      }
+    }
+    for (int side = 0; side < 4; ++side) {
+      for (int k = 0; k < 5; ++k) {
+        grid.SetValue(origin.row + kSideStarts[side].row + k * kSideSteps[side].row,
+                      origin.column + kSideStarts[side].column + k * kSideSteps[side].column,
+                      static_cast<uint8_t>(firstSide + 10 * side));
+      }
+    }
+    grid.SetValue(origin.row + 3, origin.column + 3, centre);
+  };
+  const auto filled = [&](int size) {
+    ImageModuleInfo grid(image, size, size);
+    for (int r = 0; r < size; ++r) {
+      for (int c = 0; c < size; ++c) grid.SetValue(r, c, 128);
+    }
+    return grid;
+  };
+
+  ImageModuleInfo qr = filled(21);
+  drawFinder(qr, {0, 0}, 20, 10);
+  drawFinder(qr, {0, 14}, 60, 20);
+  drawFinder(qr, {14, 0}, 100, 30);
+  ModuleGreyLevels levels;
+  qr.CalcQRPatternGreyLevels(levels);
+  EXPECT_EQ(levels,
+            (ModuleGreyLevels{
+                .threshold = 165, .light = 200, .darkUpper = 130, .darkMean = 75, .darkLower = 20, .darkExtra = 20}));
+
+  ImageModuleInfo micro = filled(11);
+  drawFinder(micro, {0, 0}, 20, 15);
+  for (const int k : {8, 10}) {
+    micro.SetValue(0, k, 60);
+    micro.SetValue(k, 0, 70);
+  }
+  for (const int k : {7, 9}) {
+    micro.SetValue(0, k, 180);
+    micro.SetValue(k, 0, 180);
+  }
+  micro.CalcMicroQRPatternGreyLevels(levels);
+  EXPECT_EQ(levels,
+            (ModuleGreyLevels{
+                .threshold = 123, .light = 196, .darkUpper = 50, .darkMean = 32, .darkLower = 20, .darkExtra = 15}));
+}
+
+// A lattice of light modules that flips its phase from row to row, and listed dark dots measured against the modules
+// beside them. Two dots are too few for thirds: the darker stands for the lower levels.
+TEST(ImageModuleGrid, AlternatingModulesAreLightInACheckerboardAndDotsAreMeasuredBesideThemselves) {
+  const QVMatrix image;
+  ImageModuleInfo grid(image, 4, 4);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) grid.SetValue(r, c, 200);
+  }
+  grid.SetValue(0, 0, 20);
+  grid.SetValue(2, 2, 40);
+  const std::vector<ModuleCoord> dots{{0, 0}, {2, 2}, {3, 9}};
+  grid.AssessAlternatingModules(1, dots);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = (r + 1) % 2; c < 4; c += 2) EXPECT_EQ(grid.Color(r, c).status, ModuleColorStatus::Light) << r << c;
+  }
+  EXPECT_EQ(grid.Color(0, 0).status, ModuleColorStatus::Dark);
+  EXPECT_EQ(grid.Color(2, 2).status, ModuleColorStatus::Dark);
+  EXPECT_EQ(grid.Levels(),
+            (ModuleGreyLevels{
+                .threshold = 120, .light = 200, .darkUpper = 40, .darkMean = 30, .darkLower = 20, .darkExtra = 20}));
+
+  // A single dot stands for every dark level; one with no module beside it measures nothing.
+  ImageModuleInfo single(image, 4, 4);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) single.SetValue(r, c, 200);
+  }
+  single.SetValue(1, 1, 40);
+  single.AssessAlternatingModules(0, std::vector<ModuleCoord>{{1, 1}});
+  EXPECT_EQ(single.Levels(),
+            (ModuleGreyLevels{
+                .threshold = 120, .light = 200, .darkUpper = 40, .darkMean = 40, .darkLower = 40, .darkExtra = 40}));
+  ImageModuleInfo column(image, 3, 1);
+  column.AssessAlternatingModules(0, std::vector<ModuleCoord>{{1, 0}});
+  EXPECT_EQ(column.Color(1, 0).status, ModuleColorStatus::Dark);
+  EXPECT_EQ(column.Levels(), ModuleGreyLevels{});
+
+  // Without dots nothing is measured; a grid that is not square gives no Aztec levels.
+  ImageModuleInfo bare(image, 4, 4);
+  bare.AssessAlternatingModules(0, {});
+  EXPECT_EQ(bare.Color(0, 0).status, ModuleColorStatus::Light);
+  EXPECT_EQ(bare.Color(0, 1).status, ModuleColorStatus::Undecided);
+  EXPECT_EQ(bare.Levels(), ModuleGreyLevels{});
+  ImageModuleInfo oblong(image, 3, 4);
+  ModuleGreyLevels untouched{.threshold = 1, .light = 2, .darkUpper = 3, .darkMean = 4, .darkLower = 5, .darkExtra = 6};
+  const ModuleGreyLevels given = untouched;
+  oblong.CalcAztecPatternGreyLevels(untouched);
+  EXPECT_EQ(untouched, given);
+}
+
 TEST(ImageModuleGrid, DataMatrixLevelsComeFromTheRegionEdgesInTheirPhase) {
   const QVMatrix image;
   enum Edge { kNone, kTop, kRight };

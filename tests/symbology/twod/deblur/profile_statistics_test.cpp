@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "symbology/twod/deblur/profile_statistics.h"
 
 namespace quorvex::qcr {
@@ -56,6 +58,13 @@ TEST(ProfileStatistics, FillTransitionGapsByTheModulesMissing) {
   TransitionList blocked{{0, -5}, {20, -5}};
   FillTransitionGaps(blocked, {{11, 7}}, 0, 20, 10);
   EXPECT_THAT(PositionsOf(blocked), ElementsAre(0, 20));
+  // Two candidates go in together or not at all; three are never blocked.
+  TransitionList pair{{0, -5}, {30, -5}};
+  FillTransitionGaps(pair, {{19, 7}}, 0, 30, 10);
+  EXPECT_THAT(PositionsOf(pair), ElementsAre(0, 30));
+  TransitionList three{{0, -5}, {40, -5}};
+  FillTransitionGaps(three, {{21, 7}}, 0, 40, 10);
+  EXPECT_THAT(PositionsOf(three), ElementsAre(0, 10, 20, 30, 40));
   TransitionList unblocked{{0, -5}, {20, -5}};
   FillTransitionGaps(unblocked, {{11, 0}}, 0, 20, 10);
   EXPECT_THAT(PositionsOf(unblocked), ElementsAre(0, 10, 20));
@@ -75,6 +84,17 @@ TEST(ProfileStatistics, SpacingEstimatesDropGapsThatStandOut) {
   EXPECT_FLOAT_EQ(EstimateSpacingTrimBoth(transitions), 10.0f);
   EXPECT_FLOAT_EQ(EstimateSpacingTrimLarge({}), -1.0f);
   EXPECT_FLOAT_EQ(EstimateSpacingTrimBoth({{5, 1}}), 0.0f);
+  // A doubled transition (a gap of 3) is dropped only by the estimate that trims both ends.
+  const TransitionList doubled{{0, 1}, {3, 1}, {13, 1}, {23, 1}, {33, 1}, {43, 1}};
+  EXPECT_FLOAT_EQ(EstimateSpacingTrimBoth(doubled), 10.0f);
+  EXPECT_FLOAT_EQ(EstimateSpacingTrimLarge(doubled), 8.6f);
+}
+
+TEST(ProfileStatistics, DeviationIsAroundTheRangesMeanOnlyForAPositiveReference) {
+  const std::vector<int> values{1, 2, 3};
+  EXPECT_FLOAT_EQ(StdDevOfRange(values, 0, 3, 5.0f), std::sqrt(2.0f / 3.0f));
+  EXPECT_FLOAT_EQ(StdDevOfRange(values, 0, 3, -1.0f), std::sqrt(29.0f / 3.0f));
+  EXPECT_FLOAT_EQ(StdDevOfRange(values, 1, 3, 0.0f), std::sqrt(13.0f / 2.0f));
 }
 
 TEST(ProfileStatistics, RobustMeansOfFewValues) {
@@ -86,6 +106,9 @@ TEST(ProfileStatistics, RobustMeansOfFewValues) {
   EXPECT_NEAR(RobustMeanOfPositives(std::vector{5.0f, 5.1f, 4.9f, 5.0f, 5.05f}), 5.01f, 0.01f);
   EXPECT_FLOAT_EQ(TrimmedGapMean(std::vector{9}), -1.0f);
   EXPECT_NEAR(TrimmedGapMean(std::vector{9, 10, 10, 11, 10, 30}), 10.0f, 0.01f);
+  // 13 stands out and is dropped in the loop; it is also above 1.2 times the mean of the rest, so the end leaves it
+  // out.
+  EXPECT_FLOAT_EQ(TrimmedGapMean(std::vector{10, 10, 10, 10, 13}), 10.0f);
 }
 
 TEST(ProfileStatistics, MeanValleyWidthCountsOnlyValleysNarrowerThanAModule) {
@@ -93,6 +116,8 @@ TEST(ProfileStatistics, MeanValleyWidthCountsOnlyValleysNarrowerThanAModule) {
   const TransitionList valleys{{3, -100}, {14, -100}};
   EXPECT_FLOAT_EQ(MeanValleyWidth(profile, valleys, 0, 19, 4), 2.0f);
   EXPECT_FLOAT_EQ(MeanValleyWidth(profile, valleys, 10, 19, 4), 0.0f);
+  // A shoulder a quarter of the depth above the valley is above the fifth that still counts as the valley.
+  EXPECT_FLOAT_EQ(MeanValleyWidth(std::vector{100, 100, 25, 0, 25, 100, 100}, {{3, -100}}, 0, 6, 4), 2.0f);
 }
 
 }  // namespace
