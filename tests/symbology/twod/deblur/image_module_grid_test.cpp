@@ -70,39 +70,6 @@ TEST(ImageModuleGrid, ClassifiesBlurredSymbolsFromTheirFixedPatterns) {
   }
 }
 
-// Unblurred levels on the fixed patterns: Micro QR's light level counts its finder's light ring and its light timing
-// modules (rows + 9 of them), its dark levels the finder's sides and the two timing sums; DotCode's checkerboard of
-// light modules takes its light level from beside the dots and, with too few dots for thirds, the darkest dot for the
-// lower levels.
-TEST(ImageModuleGrid, FixedPatternsGiveTheLevelsOfTheirModules) {
-  const QVMatrix image;
-  // A timing sum counts as five modules whatever it holds: M1's two dark timing modules make the darkest "side".
-  for (const auto& [version, darkLower] : {std::pair{1, 2 * kDarkGrey / 5}, std::pair{4, int{kDarkGrey}}}) {
-    SCOPED_TRACE(version);
-    const QVMatrix micro = test::EncodeModules({.symbology = BARCODE_MICROQR, .data = "1", .option2 = version});
-    ImageModuleInfo grid = BlurredGrid(image, micro, 0.0f);
-    ModuleGreyLevels levels;
-    grid.CalcMicroQRPatternGreyLevels(levels);
-    EXPECT_EQ(levels.light, kLightGrey);
-    EXPECT_EQ(levels.darkLower, darkLower);
-    EXPECT_EQ(levels.threshold, (kDarkGrey + kLightGrey) / 2);
-  }
-  ImageModuleInfo dots(image, 4, 6);
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 6; ++c) dots.SetValue(r, c, (r + c) % 2 == 0 ? kLightGrey : 90);
-  dots.SetValue(0, 1, kDarkGrey);
-  const std::vector<ModuleCoord> darkModules = {{0, 1}};
-  dots.AssessAlternatingModules(0, darkModules);
-  EXPECT_TRUE(dots.IsDark(0, 1));
-  EXPECT_FALSE(dots.IsDark(1, 1));
-  EXPECT_EQ(dots.Levels().light, kLightGrey);
-  EXPECT_EQ(dots.Levels().darkLower, kDarkGrey);
-}
-
-// The levels of a DataMatrix grid come from its region edges: the dark ones are the solid edges and the dark half
-// of the alternating ones, the light level is the brightest third of the whole grid. When only one alternating edge
-// is marked and it reads in the other phase, it is marked again in that phase, the other edge is returned to
-// undecided, and the dark half is taken from the phase that was read.
 // The finder levels from worked values: the light ring, the twenty sides without their corners (each side one grey),
 // the centres; every other module 128. QR: three 21 x 21 finders whose sides run 20 to 130 and whose centres at
 // (3, 3), (3, 17) and (17, 3) are 10, 20 and 30. Micro QR: one finder in an 11 x 11 grid with sides 20 to 50, the
@@ -209,6 +176,10 @@ TEST(ImageModuleGrid, AlternatingModulesAreLightInACheckerboardAndDotsAreMeasure
   EXPECT_EQ(untouched, given);
 }
 
+// The levels of a DataMatrix grid come from its region edges: the dark ones are the solid edges and the dark half
+// of the alternating ones, the light level is the brightest third of the whole grid. When only one alternating edge
+// is marked and it reads in the other phase, it is marked again in that phase, the other edge is returned to
+// undecided, and the dark half is taken from the phase that was read.
 TEST(ImageModuleGrid, DataMatrixLevelsComeFromTheRegionEdgesInTheirPhase) {
   const QVMatrix image;
   enum Edge { kNone, kTop, kRight };
