@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "element_fixture.h"
+#include "support/symbols.h"
 #include "symbology/oned/deblur/deblurring.h"
 #include "symbology/oned/deblur/ean_segments.h"
 
