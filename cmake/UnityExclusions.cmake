@@ -27,11 +27,11 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/bounds/oned/tall_area_split_test.cpp
     tests/bounds/pdf417/pdf417_side_search_test.cpp
     tests/bounds/qr/qr_classifier_test.cpp
-    tests/symbology/oned/deblur/lattice_runs_test.cpp
+    tests/symbology/oned/deblur/run_repair_test.cpp
     tests/symbology/oned/deblur/symbol_matching_test.cpp
     tests/symbology/oned/oned_unit_test.cpp
-    tests/symbology/oned/pharmacode_and_patch_code_test.cpp
     tests/symbology/oned/row_engine_test.cpp
+    tests/symbology/oned/symbologies_test.cpp
     tests/symbology/oned/width_scores_test.cpp
     tests/symbology/postal/postal_test.cpp
     tests/symbology/qr/cell_lines_test.cpp
