@@ -25,6 +25,8 @@ constexpr int kGroupingRounds = 4;
 // A logo space is looked for within a fifth of the symbol around its middle, from a twentieth out.
 constexpr float kBlankCentreShare = 0.2f;
 constexpr float kBlankStartShare = 0.05f;
+// Every round moves a side out or closes it, and the box is given up past a fifth, so this bound is never met on a
+// sound field; it keeps a rounding slip from turning the search into a loop.
 constexpr int kMaxBlankRounds = 10000;
 // Lines of a symbol's end points lie within 15 % of them.
 constexpr float kEdgeEndShare = 0.15f;
@@ -226,6 +228,7 @@ void ResistDeformationQRCode::DetectBlankCentre() {
         for (int d = step; d < limit; d += step) {
           QVPoint moved = probes[i];
           (i < 2 ? moved.y : moved.x) += i % 2 == 0 ? -d : d;
+          // A probe point off the image has no pixel to be light; it counts as dark.
           if (!InsideBinary(moved, GetBinaryImage()) || GetBinaryImage().at(moved.x, moved.y) != 0) continue;
           QV_LineSegmentEnhanced shifted = edges[i];
           shifted.TranslateBasedOnAngle(kOutward[i], d);
@@ -343,6 +346,7 @@ void ResistDeformationQRCode::CollectFinderGroups() {
     if (!m_finderFound[i]) continue;
     for (int family = 0; family < 2; ++family) {
       for (int k = 0; k < 8; ++k) {
+        // A boundary the finder search could not place has no line, and so no group.
         const int line = m_finderLines[i][family][k];
         m_finderGroups[i][family][k] = line >= 0 ? m_lineInfos[line].groupIndex : -1;
       }
@@ -466,6 +470,8 @@ void ResistDeformationQRCode::MergeAlongAlignPatterns() {
           int& a = A.groupIndex[first + s];
           int& b = B.groupIndex[first + s];
           if (a < 0 || b < 0 || a == b) continue;
+          // A group merged into another keeps no lines of its own and would hand a merge to the wrong parent: the
+          // records' indices are taken to their roots before a group is grown or compared.
           a = RootOf(a);
           for (int step = 0; step < maxSteps && m_groups[a].ExtendBackByField(b); ++step) {
           }

@@ -64,6 +64,11 @@ TEST(QRGrid, FindsTheFindersTimingPatternsAndOneGridLinePerModuleBoundaryOfAFlat
       EXPECT_EQ(line.GetLineDirectionStatus(), across);
       const QVPoint middle = line.GetMidPoint() - searched.foundCentre;
       EXPECT_NEAR(across == 0 ? middle.y : middle.x, kBoundaries[s] * kQrGridModule, kQrGridModule / 2);
+      // The record takes the group that holds the boundary's line, to be merged with its neighbours' boundaries.
+      const std::vector<qcr::GroupLineSegment>& groups = resister.GetLineGroups();
+      const int group = searched.groupIndex[4 * across + s];
+      ASSERT_GE(group, 0);
+      EXPECT_THAT(groups[groups[group].Root()].lineIndices, testing::Contains(index));
     }
   }
 
@@ -359,6 +364,45 @@ TEST(QRGrid, FindsALogoSpaceInTheMiddleAndStillCountsTheModules) {
     for (const int line : group.lineIndices) {
       EXPECT_FALSE(nearMark(resister.GetLines()[line].Start()) && nearMark(resister.GetLines()[line].End())) << line;
     }
+  }
+}
+
+TEST(QRGrid, TakesABlankMiddleForALogoSpaceOnlyWithinAFifthOfTheSymbol) {
+  // Version 5 at eight pixels a module is 296 pixels wide: the box may reach 59 pixels either side of the middle.
+  struct Case {
+    int half;  // of the blank square, in pixels
+    bool found;
+  };
+  for (const Case c : {Case{36, true}, Case{52, true}, Case{60, false}}) {
+    SCOPED_TRACE(c.half);
+    Picture picture = DrawSymbol(
+        {.symbology = BARCODE_QRCODE, .data = "A logo in the middle", .option1 = 4, .option2 = 5}, kQrGridModule, 4);
+    const QVPoint middle = MidPoint(picture.corners[0], picture.corners[2]);
+    for (int y = middle.y - c.half; y < middle.y + c.half; ++y) {
+      for (int x = middle.x - c.half; x < middle.x + c.half; ++x) picture.gray.at(x, y) = 255;
+    }
+    const qcr::QCR_CodeArea area = UprightArea(picture, qcr::family::kQr, kQrGridModule);
+    const ResistDeformationQRCode resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kQrGridModule);
+    EXPECT_EQ(resister.HasBlankCentre(), c.found);
+    if (!c.found) continue;
+    // The box stops with its sides just past the space's edges, on the first printed modules.
+    for (const QVPoint vertex : resister.BlankCentreQuad().GetVertices()) {
+      const QVPoint d = vertex - middle;
+      EXPECT_THAT(std::abs(d.x), testing::AllOf(testing::Gt(c.half), testing::Le(c.half + kQrGridModule / 2)));
+      EXPECT_THAT(std::abs(d.y), testing::AllOf(testing::Gt(c.half), testing::Le(c.half + kQrGridModule / 2)));
+    }
+    // Only lines wholly inside the box are the logo's: the boundaries that run on out of it still join the grid.
+    const QV_Quad& box = resister.BlankCentreQuad();
+    const auto inside = [&](QVPoint p) { return box.CalcPointPositionRelation(p) != QuadRelation::Outside; };
+    int leaving = 0;  // lines that begin inside the box: they run down or right out of it
+    for (const qcr::GroupLineSegment& group : resister.GetLineGroups()) {
+      for (const int line : group.lineIndices) {
+        const QV_ContourLine& segment = resister.GetLines()[line];
+        EXPECT_FALSE(inside(segment.Start()) && inside(segment.End())) << line;
+        leaving += inside(segment.Start()) && !inside(segment.End()) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(leaving, 0);
   }
 }
 
