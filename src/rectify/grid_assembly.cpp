@@ -1,6 +1,7 @@
 #include "rectify/grid_assembly.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "rectify/group_axes.h"
@@ -45,6 +46,58 @@ void TrimGroupList(std::vector<int>& list, int first, int last) {
     const auto at = std::ranges::find(list, last);
     if (at != list.end()) list.erase(at + 1, list.end());
   }
+}
+
+namespace {
+
+// Of two boundaries nearer than this, only one is a module boundary.
+constexpr float kNearDuplicateModules = 0.15f;
+
+// The extent of a group's lines along its family's main axis.
+int LineExtent(const GroupLineSegment& group) {
+  return group_axes::Main(group.Back(), group.family) - group_axes::Main(group.Front(), group.family);
+}
+
+}  // namespace
+
+void DropNearDuplicateGroups(const std::vector<GroupLineSegment>& groups, std::vector<int>& list, float moduleSize) {
+  if (list.empty()) return;
+  const float close = kNearDuplicateModules * moduleSize;
+  std::vector<bool> dropped(list.size(), false);
+  int partner = 0;
+  int reference = -1;
+  for (int b = 1; b < std::ssize(list); ++b) {
+    const GroupLineSegment& A = groups[list[partner]];
+    const GroupLineSegment& B = groups[list[b]];
+    const float d = A.CalcMeanDistanceToGroup(B);
+    bool closePair = false;
+    if (d >= close) {
+      reference = partner;
+      partner = b;
+      continue;
+    }
+    if (d >= 0) {
+      closePair = true;
+    } else if (reference >= 0) {
+      // Groups that do not overlap are compared by their distances to the boundary before them.
+      const GroupLineSegment& R = groups[list[reference]];
+      const float d1 = R.CalcMeanDistanceToGroup(B);
+      const float d2 = R.CalcMeanDistanceToGroup(A);
+      closePair = d1 > 0 && d2 > 0 && std::abs(d1 - d2) < close;
+    }
+    if (!closePair) continue;
+    if (LineExtent(A) > LineExtent(B)) {
+      dropped[b] = true;
+    } else {
+      dropped[partner] = true;
+      partner = b;
+    }
+  }
+  std::vector<int> kept;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!dropped[i]) kept.push_back(list[i]);
+  }
+  list = std::move(kept);
 }
 
 void RebuildObstructedGroups(std::vector<GroupLineSegment>& groups, const std::vector<int>& list) {

@@ -93,7 +93,6 @@ class ResistDeformationQRCode final : public ResistDeformationByLines {
   void ExtendFamilyGroups();
   void BuildGridPoints();
   void BuildFamilyListsFromGroups(int& top, int& left, int& right, int& bottom);
-  void DropNearDuplicates(std::vector<int>& list);
   void EqualiseListLengths(int top, int left, int right, int bottom);
 
   int FinderRowGroup(int corner, int slot) const { return m_finderGroups[corner][0][slot]; }

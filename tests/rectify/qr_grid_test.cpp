@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 
 #include "rectify/qr_resister.h"
@@ -82,6 +83,42 @@ TEST(QRGrid, FindsTheFindersTimingPatternsAndOneGridLinePerModuleBoundaryOfAFlat
   EXPECT_EQ(area.qr.finders[2].score, -1);
   EXPECT_NEAR(area.qr.finders[0].centre.x, 4.5 * area.moduleSize, 0.01);
   EXPECT_NEAR(area.qr.finders[1].centre.x, rectified.GetCols() - 4.5 * area.moduleSize, 0.01);
+  // Each found pattern spans 3.5 modules about its centre, the corners listed clockwise from the top left.
+  const float s = area.moduleSize;
+  const auto px = [](double v) { return static_cast<int>(std::lround(v)); };
+  for (const int i : {0, 1, 3}) {
+    SCOPED_TRACE(i);
+    const qcr::CodeAreaFinderPattern& finder = area.qr.finders[i];
+    EXPECT_EQ(finder.score, 90);
+    EXPECT_FLOAT_EQ(finder.moduleSize, s);
+    EXPECT_NEAR(finder.centre.y, i == 3 ? rectified.GetRows() - 4.5 * s : 4.5 * s, 0.01);
+    EXPECT_EQ(finder.corners[0], QVPoint(px(finder.centre.x - 3.5 * s), px(finder.centre.y - 3.5 * s)));
+    EXPECT_EQ(finder.corners[1], QVPoint(px(finder.centre.x + 3.5 * s), px(finder.centre.y - 3.5 * s)));
+    EXPECT_EQ(finder.corners[2], QVPoint(px(finder.centre.x + 3.5 * s), px(finder.centre.y + 3.5 * s)));
+  }
+}
+
+TEST(QRGrid, FitsTheCornersOnlyWhenFindersAnchorEverySide) {
+  // With the finder at the bottom left blotted out no finder anchors the bottom row boundary and no vertical timing
+  // pattern counts the modules: the grid is built from the long groups alone, its corners not fitted.
+  QrGridDrawn drawn = QR("QR grid road, version three", 3);
+  const QVPoint corner = drawn.picture.corners[3];
+  for (int y = corner.y - 7 * kQrGridModule; y <= corner.y; ++y) {
+    for (int x = corner.x; x < corner.x + 7 * kQrGridModule; ++x) drawn.picture.gray.at(x, y) = 255;
+  }
+  const ResistDeformationQRCode blotted(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                        kQrGridModule);
+  ASSERT_TRUE(blotted.FinderFound(0) && blotted.FinderFound(1));
+  ASSERT_FALSE(blotted.FinderFound(3));
+  EXPECT_EQ(blotted.GetFittedCorners()[0], QVPoint(INT_MIN, INT_MIN));
+
+  const QrGridDrawn whole = QR("QR grid road, version three", 3);
+  const ResistDeformationQRCode found(whole.picture.gray, whole.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                      kQrGridModule);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(found.GetFittedCorners()[i].x, whole.picture.corners[i].x, kQrGridModule / 2) << i;
+    EXPECT_NEAR(found.GetFittedCorners()[i].y, whole.picture.corners[i].y, kQrGridModule / 2) << i;
+  }
 }
 
 // The picture's symbol drawn onto a quadrilateral: each corner moved by its offset, in pixels.
