@@ -134,20 +134,23 @@ std::vector<QVPoint> TraceFamilyCrossings(std::vector<GroupLineSegment>& groups,
 
 GridPointPositionInfo RingedGrid(const std::vector<QVPoint>& crossings, int rows, int columns, int module,
                                  const std::optional<QVPoint>& imageSize) {
-  const auto x = [&](int v) { return imageSize ? std::clamp(v, 0, imageSize->x - 1) : v; };
-  const auto y = [&](int v) { return imageSize ? std::clamp(v, 0, imageSize->y - 1) : v; };
+  // Each ring side is held back only at the image border it faces: a point moved out to the left stops at 0, one moved
+  // out to the right at the last column; the crossings themselves are left where they were traced.
+  const auto low = [&](int v) { return imageSize ? std::max(0, v) : v; };
+  const auto right = [&](int v) { return imageSize ? std::min(imageSize->x - 1, v) : v; };
+  const auto below = [&](int v) { return imageSize ? std::min(imageSize->y - 1, v) : v; };
   const auto at = [&](int i, int j) { return crossings[static_cast<size_t>(i) * columns + j]; };
   GridPointPositionInfo grid{rows + 2, columns + 2,
                              std::vector<QVPoint>(static_cast<size_t>(rows + 2) * (columns + 2))};
   const auto point = [&](int i, int j) -> QVPoint& { return grid.points[static_cast<size_t>(i) * grid.columns + j]; };
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < columns; ++j) point(i + 1, j + 1) = at(i, j);
-    point(i + 1, 0) = {x(at(i, 0).x - module), at(i, 0).y};
-    point(i + 1, columns + 1) = {x(at(i, columns - 1).x + module), at(i, columns - 1).y};
+    point(i + 1, 0) = {low(at(i, 0).x - module), at(i, 0).y};
+    point(i + 1, columns + 1) = {right(at(i, columns - 1).x + module), at(i, columns - 1).y};
   }
   for (int j = 0; j < columns; ++j) {
-    point(0, j + 1) = {at(0, j).x, y(at(0, j).y - module)};
-    point(rows + 1, j + 1) = {at(rows - 1, j).x, y(at(rows - 1, j).y + module)};
+    point(0, j + 1) = {at(0, j).x, low(at(0, j).y - module)};
+    point(rows + 1, j + 1) = {at(rows - 1, j).x, below(at(rows - 1, j).y + module)};
   }
   point(0, 0) = {point(1, 0).x, point(0, 1).y};
   point(0, columns + 1) = {point(1, columns + 1).x, point(0, columns).y};

@@ -35,8 +35,8 @@ void RebuildObstructedGroups(std::vector<GroupLineSegment>& groups, const std::v
 std::vector<QVPoint> TraceFamilyCrossings(std::vector<GroupLineSegment>& groups,
                                           const std::array<std::vector<int>, 2>& lists);
 
-// Rows x columns crossings, row-major, with a ring `module` pixels outside them, clamped into an image of the given
-// width and height when there is one.
+// Rows x columns crossings, row-major, with a ring `module` pixels outside them; when an image size is given, each
+// ring side stops at the image border it faces.
 GridPointPositionInfo RingedGrid(const std::vector<QVPoint>& crossings, int rows, int columns, int module,
                                  const std::optional<QVPoint>& imageSize = std::nullopt);
 
