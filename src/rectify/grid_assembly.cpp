@@ -1,6 +1,7 @@
 #include "rectify/grid_assembly.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "rectify/group_axes.h"
@@ -47,6 +48,58 @@ void TrimGroupList(std::vector<int>& list, int first, int last) {
   }
 }
 
+namespace {
+
+// Of two boundaries nearer than this, only one is a module boundary.
+constexpr float kNearDuplicateModules = 0.15f;
+
+// The extent of a group's lines along its family's main axis.
+int LineExtent(const GroupLineSegment& group) {
+  return group_axes::Main(group.Back(), group.family) - group_axes::Main(group.Front(), group.family);
+}
+
+}  // namespace
+
+void DropNearDuplicateGroups(const std::vector<GroupLineSegment>& groups, std::vector<int>& list, float moduleSize) {
+  if (list.empty()) return;
+  const float close = kNearDuplicateModules * moduleSize;
+  std::vector<bool> dropped(list.size(), false);
+  int partner = 0;
+  int reference = -1;
+  for (int b = 1; b < std::ssize(list); ++b) {
+    const GroupLineSegment& A = groups[list[partner]];
+    const GroupLineSegment& B = groups[list[b]];
+    const float d = A.CalcMeanDistanceToGroup(B);
+    bool closePair = false;
+    if (d >= close) {
+      reference = partner;
+      partner = b;
+      continue;
+    }
+    if (d >= 0) {
+      closePair = true;
+    } else if (reference >= 0) {
+      // Groups that do not overlap are compared by their distances to the boundary before them.
+      const GroupLineSegment& R = groups[list[reference]];
+      const float d1 = R.CalcMeanDistanceToGroup(B);
+      const float d2 = R.CalcMeanDistanceToGroup(A);
+      closePair = d1 > 0 && d2 > 0 && std::abs(d1 - d2) < close;
+    }
+    if (!closePair) continue;
+    if (LineExtent(A) > LineExtent(B)) {
+      dropped[b] = true;
+    } else {
+      dropped[partner] = true;
+      partner = b;
+    }
+  }
+  std::vector<int> kept;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!dropped[i]) kept.push_back(list[i]);
+  }
+  list = std::move(kept);
+}
+
 void RebuildObstructedGroups(std::vector<GroupLineSegment>& groups, const std::vector<int>& list) {
   int previousClean = -1;
   std::vector<int> pending;
@@ -81,20 +134,23 @@ std::vector<QVPoint> TraceFamilyCrossings(std::vector<GroupLineSegment>& groups,
 
 GridPointPositionInfo RingedGrid(const std::vector<QVPoint>& crossings, int rows, int columns, int module,
                                  const std::optional<QVPoint>& imageSize) {
-  const auto x = [&](int v) { return imageSize ? std::clamp(v, 0, imageSize->x - 1) : v; };
-  const auto y = [&](int v) { return imageSize ? std::clamp(v, 0, imageSize->y - 1) : v; };
+  // Each ring side is held back only at the image border it faces: a point moved out to the left stops at 0, one moved
+  // out to the right at the last column; the crossings themselves are left where they were traced.
+  const auto low = [&](int v) { return imageSize ? std::max(0, v) : v; };
+  const auto right = [&](int v) { return imageSize ? std::min(imageSize->x - 1, v) : v; };
+  const auto below = [&](int v) { return imageSize ? std::min(imageSize->y - 1, v) : v; };
   const auto at = [&](int i, int j) { return crossings[static_cast<size_t>(i) * columns + j]; };
   GridPointPositionInfo grid{rows + 2, columns + 2,
                              std::vector<QVPoint>(static_cast<size_t>(rows + 2) * (columns + 2))};
   const auto point = [&](int i, int j) -> QVPoint& { return grid.points[static_cast<size_t>(i) * grid.columns + j]; };
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < columns; ++j) point(i + 1, j + 1) = at(i, j);
-    point(i + 1, 0) = {x(at(i, 0).x - module), at(i, 0).y};
-    point(i + 1, columns + 1) = {x(at(i, columns - 1).x + module), at(i, columns - 1).y};
+    point(i + 1, 0) = {low(at(i, 0).x - module), at(i, 0).y};
+    point(i + 1, columns + 1) = {right(at(i, columns - 1).x + module), at(i, columns - 1).y};
   }
   for (int j = 0; j < columns; ++j) {
-    point(0, j + 1) = {at(0, j).x, y(at(0, j).y - module)};
-    point(rows + 1, j + 1) = {at(rows - 1, j).x, y(at(rows - 1, j).y + module)};
+    point(0, j + 1) = {at(0, j).x, low(at(0, j).y - module)};
+    point(rows + 1, j + 1) = {at(rows - 1, j).x, below(at(rows - 1, j).y + module)};
   }
   point(0, 0) = {point(1, 0).x, point(0, 1).y};
   point(0, columns + 1) = {point(1, columns + 1).x, point(0, columns).y};

@@ -22,6 +22,11 @@ void SortGroupsAcross(const std::vector<GroupLineSegment>& groups, std::vector<i
 // Drops the entries before `first` and after `last`, each when it is in the list (-1 for none).
 void TrimGroupList(std::vector<int>& list, int first, int last);
 
+// Of two neighbours in the list nearer than 0.15 of a module, the one whose lines extend less goes, the earlier one on
+// a tie; neighbours that do not overlap are compared by their distances to the boundary before them. A boundary whose
+// distance cannot be measured stays, and the one before it is compared with the next.
+void DropNearDuplicateGroups(const std::vector<GroupLineSegment>& groups, std::vector<int>& list, float moduleSize);
+
 // Groups that ran into others are rebuilt between the nearest clean groups around them.
 void RebuildObstructedGroups(std::vector<GroupLineSegment>& groups, const std::vector<int>& list);
 
@@ -30,8 +35,8 @@ void RebuildObstructedGroups(std::vector<GroupLineSegment>& groups, const std::v
 std::vector<QVPoint> TraceFamilyCrossings(std::vector<GroupLineSegment>& groups,
                                           const std::array<std::vector<int>, 2>& lists);
 
-// Rows x columns crossings, row-major, with a ring `module` pixels outside them, clamped into an image of the given
-// width and height when there is one.
+// Rows x columns crossings, row-major, with a ring `module` pixels outside them; when an image size is given, each
+// ring side stops at the image border it faces.
 GridPointPositionInfo RingedGrid(const std::vector<QVPoint>& crossings, int rows, int columns, int module,
                                  const std::optional<QVPoint>& imageSize = std::nullopt);
 

@@ -25,10 +25,14 @@ constexpr int kGroupingRounds = 4;
 // A logo space is looked for within a fifth of the symbol around its middle, from a twentieth out.
 constexpr float kBlankCentreShare = 0.2f;
 constexpr float kBlankStartShare = 0.05f;
+// Every round moves a side out or closes it, and the box is given up past a fifth, so this bound is never met on a
+// sound field; it keeps a rounding slip from turning the search into a loop.
 constexpr int kMaxBlankRounds = 10000;
 // Lines of a symbol's end points lie within 15 % of them.
 constexpr float kEdgeEndShare = 0.15f;
-constexpr float kDuplicateModules = 0.15f;
+// The modules between two boundaries are counted after 0.15 of a module is taken off their gap, so that a gap a
+// little wider than one module still counts one.
+constexpr float kBoundaryOffsetModules = 0.15f;
 constexpr int kQrGridMinGridLines = 5;
 // Finder records of the rectified image: the centre 4.5 modules in from the corner, the pattern 3.5 modules about it.
 constexpr double kFinderCentreModules = 4.5;
@@ -41,11 +45,6 @@ QV_Quad BlankBox(int left, int top, int right, int bottom) {
 
 bool InsideBinary(QVPoint p, const QVMatrix& image) {
   return p.x >= 0 && p.x < image.GetCols() && p.y >= 0 && p.y < image.GetRows();
-}
-
-// The extent of a group's lines along its family's main axis.
-int LineExtent(const GroupLineSegment& group) {
-  return Main(group.Back(), group.family) - Main(group.Front(), group.family);
 }
 
 }  // namespace
@@ -85,6 +84,7 @@ ResistDeformationQRCode::ResistDeformationQRCode(const QVMatrix& grayImage, cons
 }
 
 void ResistDeformationQRCode::BuildGrid() {
+  // Without an index the line extraction stopped early (time or an empty picture): there are no lines to build from.
   if (!m_context.lineIndex) return;
   m_lineInfos = BuildLineInfos(GetLines());
   if (IsTimeUp()) return;
@@ -97,7 +97,8 @@ void ResistDeformationQRCode::BuildGrid() {
     return;
   }
   if (IsTimeUp()) return;
-  // The finder boundaries drawn as lines of their own join the index.
+  // The finder boundaries drawn as lines of their own join the index. It is built again over the whole list rather
+  // than given the contour lines a second time: every query takes a line once, so both read alike.
   ReindexLines();
   GroupLinesAndTraceTiming();
   if (IsTimeUp()) return;
@@ -226,6 +227,7 @@ void ResistDeformationQRCode::DetectBlankCentre() {
         for (int d = step; d < limit; d += step) {
           QVPoint moved = probes[i];
           (i < 2 ? moved.y : moved.x) += i % 2 == 0 ? -d : d;
+          // A probe point off the image has no pixel to be light; it counts as dark.
           if (!InsideBinary(moved, GetBinaryImage()) || GetBinaryImage().at(moved.x, moved.y) != 0) continue;
           QV_LineSegmentEnhanced shifted = edges[i];
           shifted.TranslateBasedOnAngle(kOutward[i], d);
@@ -343,6 +345,7 @@ void ResistDeformationQRCode::CollectFinderGroups() {
     if (!m_finderFound[i]) continue;
     for (int family = 0; family < 2; ++family) {
       for (int k = 0; k < 8; ++k) {
+        // A boundary the finder search could not place has no line, and so no group.
         const int line = m_finderLines[i][family][k];
         m_finderGroups[i][family][k] = line >= 0 ? m_lineInfos[line].groupIndex : -1;
       }
@@ -466,6 +469,8 @@ void ResistDeformationQRCode::MergeAlongAlignPatterns() {
           int& a = A.groupIndex[first + s];
           int& b = B.groupIndex[first + s];
           if (a < 0 || b < 0 || a == b) continue;
+          // A group merged into another keeps no lines of its own and would hand a merge to the wrong parent: the
+          // records' indices are taken to their roots before a group is grown or compared.
           a = RootOf(a);
           for (int step = 0; step < maxSteps && m_groups[a].ExtendBackByField(b); ++step) {
           }
@@ -535,7 +540,7 @@ void ResistDeformationQRCode::BuildFamilyGroupLists() {
 void ResistDeformationQRCode::ExtendFamilyGroups() {
   if (m_timingGroups[0].empty() || m_timingGroups[1].empty()) return;
   const float moduleSize = m_context.moduleSize;
-  const float offset = kDuplicateModules * moduleSize;
+  const float offset = kBoundaryOffsetModules * moduleSize;
   const auto widths = [&](int from, int to) {
     float d = m_groups[from].CalcMeanDistanceToGroup(m_groups[to]);
     if (d < 0) d = m_groups[to].CalcMeanDistanceToGroup(m_groups[from]);
@@ -557,7 +562,8 @@ void ResistDeformationQRCode::ExtendFamilyGroups() {
     std::vector<int> chainB{seed};
     std::vector<int> crossed = m_timingGroups[t];
     if (!g) std::ranges::reverse(crossed);
-    // A boundary without a group gives nothing to measure from or to connect.
+    // A boundary without a group gives nothing to measure from or to connect. A crossing or finder boundary taken in
+    // by an earlier connection holds no lines any more, so each is grown from its root at the time.
     for (const int crossing : crossed) {
       for (std::vector<int>* chain : {&chainB, &chainA}) {
         const int G = RootOf(crossing);
@@ -594,47 +600,7 @@ void ResistDeformationQRCode::BuildFamilyListsFromGroups(int& top, int& left, in
   bottom = anchor(2, 3, 0, 7);
   TrimGroupList(m_familyGroups[0], top, bottom);
   TrimGroupList(m_familyGroups[1], left, right);
-  for (std::vector<int>& list : m_familyGroups) DropNearDuplicates(list);
-}
-
-// Of two groups closer than a sixth of a module, the one with the shorter lines goes.
-void ResistDeformationQRCode::DropNearDuplicates(std::vector<int>& list) {
-  if (list.empty()) return;
-  const float close = kDuplicateModules * m_context.moduleSize;
-  std::vector<bool> dropped(list.size(), false);
-  int partner = 0;
-  int reference = -1;
-  for (int b = 1; b < std::ssize(list); ++b) {
-    const GroupLineSegment& A = m_groups[list[partner]];
-    const GroupLineSegment& B = m_groups[list[b]];
-    const float d = A.CalcMeanDistanceToGroup(B);
-    bool closePair = false;
-    if (d >= close) {
-      reference = partner;
-      partner = b;
-      continue;
-    }
-    if (d >= 0) {
-      closePair = true;
-    } else if (reference >= 0) {
-      const GroupLineSegment& R = m_groups[list[reference]];
-      const float d1 = R.CalcMeanDistanceToGroup(B);
-      const float d2 = R.CalcMeanDistanceToGroup(A);
-      closePair = d1 > 0 && d2 > 0 && std::abs(d1 - d2) < close;
-    }
-    if (!closePair) continue;
-    if (LineExtent(A) > LineExtent(B)) {
-      dropped[b] = true;
-    } else {
-      dropped[partner] = true;
-      partner = b;
-    }
-  }
-  std::vector<int> kept;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (!dropped[i]) kept.push_back(list[i]);
-  }
-  list = std::move(kept);
+  for (std::vector<int>& list : m_familyGroups) DropNearDuplicateGroups(m_groups, list, m_context.moduleSize);
 }
 
 // The longer list loses the groups whose lines cover least of the span between its two end anchors.

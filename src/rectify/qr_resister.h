@@ -72,6 +72,7 @@ class ResistDeformationQRCode final : public ResistDeformationByLines {
   int Dimension() const { return m_dimension; }
   bool FinderFound(int corner) const { return m_finderFound[corner]; }
   bool HasBlankCentre() const { return m_hasBlankCentre; }
+  const QV_Quad& BlankCentreQuad() const { return m_blankCentreQuad; }
   const std::array<std::vector<QVPoint>, 2>& TimingCentres() const { return m_timingCentres; }
   const std::vector<AlignPatternWithGroupIndex>& AlignPatterns() const { return m_alignPatterns; }
   const std::array<std::vector<int>, 2>& FamilyGroups() const { return m_familyGroups; }
@@ -92,7 +93,6 @@ class ResistDeformationQRCode final : public ResistDeformationByLines {
   void ExtendFamilyGroups();
   void BuildGridPoints();
   void BuildFamilyListsFromGroups(int& top, int& left, int& right, int& bottom);
-  void DropNearDuplicates(std::vector<int>& list);
   void EqualiseListLengths(int top, int left, int right, int bottom);
 
   int FinderRowGroup(int corner, int slot) const { return m_finderGroups[corner][0][slot]; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 
 #include "rectify/qr_resister.h"
@@ -64,6 +65,11 @@ TEST(QRGrid, FindsTheFindersTimingPatternsAndOneGridLinePerModuleBoundaryOfAFlat
       EXPECT_EQ(line.GetLineDirectionStatus(), across);
       const QVPoint middle = line.GetMidPoint() - searched.foundCentre;
       EXPECT_NEAR(across == 0 ? middle.y : middle.x, kBoundaries[s] * kQrGridModule, kQrGridModule / 2);
+      // The record takes the group that holds the boundary's line, to be merged with its neighbours' boundaries.
+      const std::vector<qcr::GroupLineSegment>& groups = resister.GetLineGroups();
+      const int group = searched.groupIndex[4 * across + s];
+      ASSERT_GE(group, 0);
+      EXPECT_THAT(groups[groups[group].Root()].lineIndices, testing::Contains(index));
     }
   }
 
@@ -77,6 +83,42 @@ TEST(QRGrid, FindsTheFindersTimingPatternsAndOneGridLinePerModuleBoundaryOfAFlat
   EXPECT_EQ(area.qr.finders[2].score, -1);
   EXPECT_NEAR(area.qr.finders[0].centre.x, 4.5 * area.moduleSize, 0.01);
   EXPECT_NEAR(area.qr.finders[1].centre.x, rectified.GetCols() - 4.5 * area.moduleSize, 0.01);
+  // Each found pattern spans 3.5 modules about its centre, the corners listed clockwise from the top left.
+  const float s = area.moduleSize;
+  const auto px = [](double v) { return static_cast<int>(std::lround(v)); };
+  for (const int i : {0, 1, 3}) {
+    SCOPED_TRACE(i);
+    const qcr::CodeAreaFinderPattern& finder = area.qr.finders[i];
+    EXPECT_EQ(finder.score, 90);
+    EXPECT_FLOAT_EQ(finder.moduleSize, s);
+    EXPECT_NEAR(finder.centre.y, i == 3 ? rectified.GetRows() - 4.5 * s : 4.5 * s, 0.01);
+    EXPECT_EQ(finder.corners[0], QVPoint(px(finder.centre.x - 3.5 * s), px(finder.centre.y - 3.5 * s)));
+    EXPECT_EQ(finder.corners[1], QVPoint(px(finder.centre.x + 3.5 * s), px(finder.centre.y - 3.5 * s)));
+    EXPECT_EQ(finder.corners[2], QVPoint(px(finder.centre.x + 3.5 * s), px(finder.centre.y + 3.5 * s)));
+  }
+}
+
+TEST(QRGrid, FitsTheCornersOnlyWhenFindersAnchorEverySide) {
+  // With the finder at the bottom left blotted out no finder anchors the bottom row boundary and no vertical timing
+  // pattern counts the modules: the grid is built from the long groups alone, its corners not fitted.
+  QrGridDrawn drawn = QR("QR grid road, version three", 3);
+  const QVPoint corner = drawn.picture.corners[3];
+  for (int y = corner.y - 7 * kQrGridModule; y <= corner.y; ++y) {
+    for (int x = corner.x; x < corner.x + 7 * kQrGridModule; ++x) drawn.picture.gray.at(x, y) = 255;
+  }
+  const ResistDeformationQRCode blotted(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                        kQrGridModule);
+  ASSERT_TRUE(blotted.FinderFound(0) && blotted.FinderFound(1));
+  ASSERT_FALSE(blotted.FinderFound(3));
+  EXPECT_EQ(blotted.GetFittedCorners()[0], QVPoint(INT_MIN, INT_MIN));
+
+  const QrGridDrawn whole = QR("QR grid road, version three", 3);
+  const ResistDeformationQRCode found(whole.picture.gray, whole.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                      kQrGridModule);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(found.GetFittedCorners()[i].x, whole.picture.corners[i].x, kQrGridModule / 2) << i;
+    EXPECT_NEAR(found.GetFittedCorners()[i].y, whole.picture.corners[i].y, kQrGridModule / 2) << i;
+  }
 }
 
 // The picture's symbol drawn onto a quadrilateral: each corner moved by its offset, in pixels.
@@ -359,6 +401,45 @@ TEST(QRGrid, FindsALogoSpaceInTheMiddleAndStillCountsTheModules) {
     for (const int line : group.lineIndices) {
       EXPECT_FALSE(nearMark(resister.GetLines()[line].Start()) && nearMark(resister.GetLines()[line].End())) << line;
     }
+  }
+}
+
+TEST(QRGrid, TakesABlankMiddleForALogoSpaceOnlyWithinAFifthOfTheSymbol) {
+  // Version 5 at eight pixels a module is 296 pixels wide: the box may reach 59 pixels either side of the middle.
+  struct Case {
+    int half;  // of the blank square, in pixels
+    bool found;
+  };
+  for (const Case c : {Case{36, true}, Case{52, true}, Case{60, false}}) {
+    SCOPED_TRACE(c.half);
+    Picture picture = DrawSymbol(
+        {.symbology = BARCODE_QRCODE, .data = "A logo in the middle", .option1 = 4, .option2 = 5}, kQrGridModule, 4);
+    const QVPoint middle = MidPoint(picture.corners[0], picture.corners[2]);
+    for (int y = middle.y - c.half; y < middle.y + c.half; ++y) {
+      for (int x = middle.x - c.half; x < middle.x + c.half; ++x) picture.gray.at(x, y) = 255;
+    }
+    const qcr::QCR_CodeArea area = UprightArea(picture, qcr::family::kQr, kQrGridModule);
+    const ResistDeformationQRCode resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kQrGridModule);
+    EXPECT_EQ(resister.HasBlankCentre(), c.found);
+    if (!c.found) continue;
+    // The box stops with its sides just past the space's edges, on the first printed modules.
+    for (const QVPoint vertex : resister.BlankCentreQuad().GetVertices()) {
+      const QVPoint d = vertex - middle;
+      EXPECT_THAT(std::abs(d.x), testing::AllOf(testing::Gt(c.half), testing::Le(c.half + kQrGridModule / 2)));
+      EXPECT_THAT(std::abs(d.y), testing::AllOf(testing::Gt(c.half), testing::Le(c.half + kQrGridModule / 2)));
+    }
+    // Only lines wholly inside the box are the logo's: the boundaries that run on out of it still join the grid.
+    const QV_Quad& box = resister.BlankCentreQuad();
+    const auto inside = [&](QVPoint p) { return box.CalcPointPositionRelation(p) != QuadRelation::Outside; };
+    int leaving = 0;  // lines that begin inside the box: they run down or right out of it
+    for (const qcr::GroupLineSegment& group : resister.GetLineGroups()) {
+      for (const int line : group.lineIndices) {
+        const QV_ContourLine& segment = resister.GetLines()[line];
+        EXPECT_FALSE(inside(segment.Start()) && inside(segment.End())) << line;
+        leaving += inside(segment.Start()) && !inside(segment.End()) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(leaving, 0);
   }
 }
 
