@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -64,6 +65,7 @@ class LatticeGrid {
   LatticeModule& Module(int m) { return grid_[m]; }
   std::vector<OnedDeblurBar>& Work() { return work_; }
   std::vector<OnedDeblurBar>& Lattice() { return lattice_; }
+  LatticeSegment& Segment() { return segment_; }
   // The module that carries the peak of element e.
   int PeakModule(int e) const {
     for (int m = 0; m < static_cast<int>(grid_.size()); ++m)
@@ -610,6 +612,307 @@ TEST(LatticeRuns, CleanUpClearsLooseModulesOfACharacterThatDoesNotReadAsFourElem
     EXPECT_EQ(grid.Module(e.module).colour == -1, e.cleared) << e.module;
 }
 
+// A grid of EAN-13 modules of four samples each over a flat profile of level 100, with no colour and no extreme.
+LatticeGrid EmptyGrid(const std::vector<GridRun>& runs = {{0, 95, 100, false}}) {
+  LatticeGrid grid(runs);
+  for (int m = 0; m < 95; ++m) {
+    grid.Module(m) = LatticeModule{};
+    grid.Module(m).firstPixel = m * kPitch;
+    grid.Module(m).lastPixel = m * kPitch + kPitch - 1;
+  }
+  return grid;
+}
+
+// Gives each (module, colour) pair of `modules` an extreme at the module's middle sample.
+void AssignExtremesAt(LatticeGrid& grid, std::initializer_list<std::array<int, 2>> modules) {
+  for (const std::array<int, 2> mc : modules) {
+    grid.Module(mc[0]).colour = mc[1];
+    grid.Module(mc[0]).flags = module_flag::kAssigned;
+    grid.Module(mc[0]).peakPosition = mc[0] * kPitch + kPitch / 2;
+  }
+}
+
+// One-module elements after a light module: bars at `bars` and spaces at `spaces` in turn, each a lattice record
+// with sharp edges on the samples before its first and after its last, so that every one of them sets the limits.
+struct AlternatingElements {
+  std::vector<int> bars;
+  std::vector<int> spaces;
+};
+
+LatticeGrid SharpElements(const AlternatingElements& levels) {
+  std::vector<GridRun> runs{{0, 1, 40, false}};
+  std::vector<int> sequence;
+  for (size_t k = 0; k < levels.bars.size(); ++k) {
+    sequence.push_back(levels.bars[k]);
+    if (k < levels.spaces.size()) sequence.push_back(levels.spaces[k]);
+  }
+  for (size_t e = 0; e < sequence.size(); ++e) runs.push_back({e % 2 == 0 ? 1 : 0, 1, sequence[e]});
+  LatticeGrid grid(runs);
+  for (size_t e = 0; e < sequence.size(); ++e) {
+    OnedDeblurBar record;
+    const int m = static_cast<int>(e) + 1;
+    record.elementIndex = static_cast<int>(e);
+    record.peakLevel = static_cast<float>(sequence[e]);
+    record.peakPosition = m * kPitch + kPitch / 2;
+    record.startPixel = m * kPitch - 1;
+    record.endPixel = m * kPitch + kPitch - 1;
+    grid.Lattice().push_back(record);
+  }
+  grid.Segment().firstElement = 0;
+  grid.Segment().lastElement = static_cast<int>(sequence.size()) - 1;
+  return grid;
+}
+
+// The first bar floor lies a quarter of the level spread below the bar at 30 percent of the sorted bar levels, and
+// the first space ceiling as far above the space at 60 percent. When bars lie below the floor, it moves down to the
+// middle of the first gap of more than 20 levels below it, or just below the lowest bar; the ceiling moves up alike.
+TEST(LatticeRuns, TheFirstLevelLimitsComeFromTheSharpElementsAndSettleInTheirGaps) {
+  struct Case {
+    const char* name;
+    AlternatingElements levels;
+    float barFloor;
+    float spaceCeiling;
+  };
+  const std::vector<int> spaces(9, 40);
+  const Case kCases[] = {
+      {"every bar alike", {{200, 200, 200, 200, 200}, {40, 40, 40, 40}}, 160, 80},
+      {"the floor among the low bars", {{100, 110, 120, 200, 200, 200, 200}, {40, 40, 40, 40, 40, 40}}, 80, 80},
+      {"two low bars below a gap of 50", {{120, 150, 200, 200, 200, 200, 200, 200, 200, 200}, spaces}, 175, 80},
+      {"no gap: below the lowest bar", {{150, 165, 180, 200, 200, 200, 200, 200, 200, 200}, spaces}, 149, 80},
+      {"a space gap of 60", {std::vector<int>(8, 200), {40, 40, 40, 40, 50, 110, 120}}, 160, 80},
+      {"no space gap: above the highest space",
+       {std::vector<int>(11, 200), {40, 55, 70, 85, 100, 115, 130, 145, 160, 175}},
+       160,
+       176},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid = SharpElements(c.levels);
+    grid.Search().MeasureInitialLimits();
+    EXPECT_FLOAT_EQ(grid.Search().BarFloor(), c.barFloor);
+    EXPECT_FLOAT_EQ(grid.Search().SpaceCeiling(), c.spaceCeiling);
+  }
+}
+
+// A bar below the bar floor or a space above the space ceiling is weak (1), and the weaker of its two sequence
+// neighbours is marked (2): for a bar the lighter-looking space, the earlier one on a tie; for a space the
+// darker-looking bar, the later one on a tie.
+TEST(LatticeRuns, AWeakElementMarksItsWeakerNeighbour) {
+  struct Case {
+    const char* name;
+    AlternatingElements levels;
+    std::vector<int> marks;  // of elements 0 to 10
+  };
+  const std::vector<int> bars(10, 200);
+  const Case kCases[] = {
+      {"a weak bar",
+       {{200, 200, 200, 200, 100, 200, 200, 200, 200, 200}, {40, 40, 40, 60, 70, 40, 40, 40, 40}},
+       {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0}},
+      {"a weak bar between spaces alike",
+       {{200, 200, 200, 200, 100, 200, 200, 200, 200, 200}, {40, 40, 40, 60, 60, 40, 40, 40, 40}},
+       {0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0}},
+      {"a weak space",
+       {{200, 190, 200, 200, 200, 200, 200, 200, 200, 200}, {40, 150, 40, 40, 40, 40, 40, 40, 40}},
+       {0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"a weak space between bars alike",
+       {bars, {40, 150, 40, 40, 40, 40, 40, 40, 40}},
+       {0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid = SharpElements(c.levels);
+    grid.Search().MeasureInitialLimits();
+    grid.Search().MarkWeakElements();
+    const std::vector<int>& weak = grid.Search().WeakMarks();
+    EXPECT_EQ(std::vector<int>(weak.begin(), weak.begin() + 11), c.marks);
+  }
+}
+
+// Two extremes meet on module 3, the first module of a left-half character, which the layout keeps light, and neither
+// can move to a module whose colour the layout fixes for it (module 4 is open). Bar 0 (peak at sample 14, module 3
+// almost alone) takes it first, on the light module; when space 1 (peak at 15, module 4 its second candidate) wants
+// it too, the colours decide: the bar does not match the light module it holds and moves on to module 4. Two spaces
+// on the same sample are alike in colour and overlap: the first to come keeps the module, the other gets none.
+TEST(LatticeRuns, OfTwoExtremesOnOneModuleTheOneOfTheWrongColourMovesOn) {
+  struct Case {
+    const char* name;
+    std::array<int, 2> first;  // element, peak
+    std::array<int, 2> second;
+    int holderOf3;
+    int holderOf4;
+    int colourOf4;
+  };
+  const Case kCases[] = {{"the bar moves on", {0, 14}, {1, 15}, 1, 0, 1},
+                         {"two spaces alike: the first keeps it", {1, 14}, {3, 14}, 1, -1, -1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid = EmptyGrid();
+    grid.Lattice().assign(4, OnedDeblurBar{});
+    for (int e = 0; e < 4; ++e) {
+      grid.Lattice()[e].elementIndex = e;
+      grid.Lattice()[e].latticeEligible = e == c.first[0] || e == c.second[0];
+      grid.Lattice()[e].peakLevel = e % 2 == 0 ? 200.0f : 40.0f;
+    }
+    grid.Lattice()[c.first[0]].peakPosition = c.first[1];
+    grid.Lattice()[c.second[0]].peakPosition = c.second[1];
+    grid.Segment().lastElement = 3;
+    grid.Search().MeasureInitialLimits();
+    grid.Search().MarkWeakElements();
+    grid.Search().AssignExtremes();
+    EXPECT_EQ(grid.Module(3).elementIndex, c.holderOf3);
+    EXPECT_EQ(grid.Module(3).colour, 0);
+    EXPECT_EQ(grid.Module(4).elementIndex, c.holderOf4);
+    EXPECT_EQ(grid.Module(4).colour, c.colourOf4);
+  }
+}
+
+// An extreme between modules 3 and 4 goes to the one it overlaps most, unless the profile over the two differs by
+// 10 levels or more: then a bar goes to the darker and a space to the lighter. A module that the extreme's window
+// overlaps by less than 0.6 of the best one is no candidate at all.
+TEST(LatticeRuns, AnExtremeBetweenTwoModulesGoesToTheOneOfItsLevel) {
+  struct Case {
+    const char* name;
+    int element;
+    int peak;  // module 3 takes samples 12 to 15
+    int level3;
+    int level4;
+    int module;
+  };
+  const Case kCases[] = {
+      {"a bar overlapping module 3 by 3 samples", 0, 15, 100, 109, 3},
+      {"module 4 darker by 10", 0, 15, 100, 110, 4},
+      {"module 4 overlapped by 1 sample", 0, 14, 100, 150, 3},
+      {"a space with module 3 darker", 1, 15, 110, 100, 4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid = EmptyGrid({{0, 3, 100, false}, {0, 1, c.level3, false}, {0, 1, c.level4, false}});
+    grid.Lattice().assign(c.element + 1, OnedDeblurBar{});
+    for (OnedDeblurBar& record : grid.Lattice()) record.latticeEligible = false;
+    OnedDeblurBar& record = grid.Lattice()[c.element];
+    record = OnedDeblurBar{};
+    record.elementIndex = c.element;
+    record.peakPosition = c.peak;
+    record.peakLevel = 100;
+    grid.Segment().lastElement = c.element;
+    grid.Search().MeasureInitialLimits();
+    grid.Search().MarkWeakElements();
+    grid.Search().AssignExtremes();
+    EXPECT_EQ(grid.PeakModule(c.element), c.module);
+  }
+}
+
+// Two assigned modules of one colour side by side: the one whose colour the layout leaves open takes the other
+// colour when the layout confirms its neighbour's, and only the first same-coloured neighbour counts, the left one
+// first. Module 3 opens a left-half character (light), module 9 closes it (dark); 4 to 8 are open.
+TEST(LatticeRuns, OfTwoAssignedModulesAlikeTheOneTheLayoutLeavesOpenTurns) {
+  LatticeGrid grid = EmptyGrid();
+  AssignExtremesAt(grid, {{3, 0}, {4, 0}, {7, 1}, {8, 1}, {9, 1}});
+  grid.Search().MakeColoursConsistent();
+  for (const std::array<int, 2> mc : {std::array<int, 2>{3, 0}, {4, 1}, {7, 1}, {8, 1}, {9, 1}})
+    EXPECT_EQ(grid.Module(mc[0]).colour, mc[1]) << mc[0];
+}
+
+// The end guard's modules 0 to 2 are one-module elements, dark at 200 and `secondBar`, light at 40 between. A dark
+// extreme elsewhere counts as part of a wide element when the unknown module beside it stands above the narrow light
+// ceiling: the light median plus the spread of the narrow dark levels, or plus 30 when they spread less.
+TEST(LatticeRuns, AnExtremeBesideAnUnknownModuleAboveTheNarrowLightCeilingIsWide) {
+  struct Case {
+    int secondBar;
+    int beside;  // level of module 11, beside the dark extreme on module 10
+    bool wide;
+  };
+  const Case kCases[] = {{210, 71, true}, {210, 70, false}, {240, 80, false}, {240, 81, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.secondBar << " " << c.beside);
+    LatticeGrid grid = EmptyGrid(
+        {{0, 1, 200}, {0, 1, 40}, {0, 1, c.secondBar}, {0, 7, 40}, {0, 1, 200}, {0, 1, c.beside}, {0, 83, 40}});
+    AssignExtremesAt(grid, {{0, 1}, {1, 0}, {2, 1}, {10, 1}});
+    grid.Search().MeasureNarrowLists();
+    grid.Search().MeasureWideListsAndRatios();
+    const auto& wide = grid.Search().WideLists()[1];
+    EXPECT_EQ(std::any_of(wide.begin(), wide.end(), [](const IndexedValue& v) { return v.first == 10; }), c.wide);
+  }
+}
+
+// A dark extreme at 200 on module 10 between light ones at 40 (contrast 160) spans the samples above half its
+// contrast below it (120), a threshold that moves back toward the extreme by (80 - 20) times the dark ratio: module
+// 11 at 160 and module 9 at 130 join the plateau of the extreme's own four samples as the threshold allows.
+TEST(LatticeRuns, APlateauSpansTheSamplesAboveAThresholdThatTheRatioMovesTowardTheExtreme) {
+  struct Case {
+    float darkRatio;
+    int width;
+  };
+  for (const Case c : {Case{0.0f, 12}, Case{0.5f, 8}, Case{1.0f, 4}}) {
+    SCOPED_TRACE(c.darkRatio);
+    LatticeGrid grid = EmptyGrid({{0, 9, 40}, {0, 1, 130}, {0, 1, 200}, {0, 1, 160}, {0, 83, 40}});
+    AssignExtremesAt(grid, {{8, 0}, {10, 1}, {12, 0}});
+    grid.Search().SetRatios(c.darkRatio, 0);
+    grid.Search().MeasurePlateauWidths();
+    EXPECT_EQ(grid.Search().PlateauWidths()[10], c.width);
+  }
+}
+
+// The search gives up where the levels contradict the layout. With a sharp dark median (dark ratio above 0.5) a
+// hypothesis about a dark centre gives up at once, and the others only when an end lies off its module by no more
+// than 0.1 of one (or a whole module more for an end shifted by one). Otherwise a bar extreme on a light module of
+// the centre guard may not be stronger than the strong-dark level. And an extreme held by a module of the other
+// colour, when that colour is blurred (ratio below 0.5), may stand no more than 40 levels beyond its own median.
+TEST(LatticeRuns, TheSearchGivesUpWhereTheLevelsContradictTheLayout) {
+  struct Case {
+    const char* name;
+    std::array<float, 2> ratios;
+    int kind = 0;
+    std::array<float, 2> ends{0.5f, 94.5f};  // start and end module
+    std::array<int, 2> shifts{0, 0};
+    int module = -1;  // holds `element` with its extreme at `level`
+    int colour = 0;
+    int element = 0;
+    int level = 0;
+    bool givesUp = false;
+  };
+  const Case kCases[] = {
+      {"ends inside their modules", {0.6f, 0}},
+      {"a dark centre", {0.6f, 0}, 1, {0.5f, 94.5f}, {0, 0}, -1, 0, 0, 0, true},
+      {"start 0.1 off", {0.6f, 0}, 0, {0.1f, 94.5f}, {0, 0}, -1, 0, 0, 0, true},
+      {"start 0.9 off", {0.6f, 0}, 0, {0.9f, 94.5f}, {0, 0}, -1, 0, 0, 0, true},
+      {"end 0.95 off", {0.6f, 0}, 0, {0.5f, 94.05f}, {0, 0}, -1, 0, 0, 0, true},
+      {"start shifted by one", {0.6f, 0}, 0, {1.5f, 94.5f}, {1, 0}, -1, 0, 0, 0, false},
+      {"shifted start 1.1 off", {0.6f, 0}, 0, {1.1f, 94.5f}, {1, 0}, -1, 0, 0, 0, true},
+      {"end shifted by two", {0.6f, 0}, 0, {0.5f, 92.5f}, {0, 2}, -1, 0, 0, 0, true},
+      {"a strong bar in the centre guard", {0.4f, 0.6f}, 0, {0, 95}, {0, 0}, 47, 0, 2, 241, true},
+      {"as strong as the strong-dark level", {0.4f, 0.6f}, 0, {0, 95}, {0, 0}, 47, 0, 2, 240, false},
+      {"a bar 41 above the dark median on a light module", {0.4f, 0.4f}, 0, {0, 95}, {0, 0}, 10, 0, 2, 241, true},
+      {"40 above", {0.4f, 0.4f}, 0, {0, 95}, {0, 0}, 10, 0, 2, 240, false},
+      {"41 above with a sharp light median", {0.4f, 0.5f}, 0, {0, 95}, {0, 0}, 10, 0, 2, 241, false},
+      {"a space 41 below the light median on a dark module", {0.4f, 0.4f}, 0, {0, 95}, {0, 0}, 10, 1, 3, 59, true},
+      {"40 below", {0.4f, 0.4f}, 0, {0, 95}, {0, 0}, 10, 1, 3, 60, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int m = c.module < 0 ? 10 : c.module;
+    LatticeGrid grid = EmptyGrid({{0, m, 100, false}, {0, 1, c.level, false}});
+    LatticeSegment& segment = grid.Segment();
+    segment.kind = c.kind;
+    segment.startModule = c.ends[0];
+    segment.endModule = c.ends[1];
+    segment.startShift = c.shifts[0];
+    segment.endShift = c.shifts[1];
+    grid.Search().SetRatios(c.ratios[0], c.ratios[1]);
+    grid.Search().SetNarrowMedians(200, 100);
+    grid.Search().SetStrongDark(240);
+    if (c.module >= 0) {
+      grid.Lattice().assign(c.element + 1, OnedDeblurBar{});
+      grid.Lattice()[c.element].peakPosition = m * kPitch + kPitch / 2;
+      grid.Module(m).colour = c.colour;
+      grid.Module(m).flags = module_flag::kAssigned;
+      grid.Module(m).peakPosition = m * kPitch + kPitch / 2;
+      grid.Module(m).elementIndex = c.element;
+    }
+    EXPECT_EQ(grid.Search().LevelsContradictLayout(), c.givesUp);
+  }
+}
+
 TEST(LatticeRuns, ADisplacedElementEndsTheSearchWhenItStandsOutFromItsNeighbours) {
   // Element 1 (level 100) lost its module; its sequence neighbours stand at the levels of the case.
   struct Case {
@@ -617,7 +920,8 @@ TEST(LatticeRuns, ADisplacedElementEndsTheSearchWhenItStandsOutFromItsNeighbours
     int right;
     bool contradicts;
   };
-  const Case kCases[] = {{141, 55, true}, {141, 115, false}, {145, 120, true}, {130, 80, false}};
+  const Case kCases[] = {{141, 55, true}, {141, 115, false}, {145, 120, true},
+                         {141, 75, true}, {140, 75, false},  {130, 80, false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.right);
     LatticeGrid grid({{1, 1, c.left}, {0, 1, 100}, {1, 1, c.right}});

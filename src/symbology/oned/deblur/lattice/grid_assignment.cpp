@@ -99,6 +99,8 @@ void LatticeSearchRun::Run() {
   // The second pass hands over EAN-13 and EAN-8 only; a UPC-E grid is not laid.
   if (format_ != BF_EAN_13 && format_ != BF_EAN_8) return;
   if (lattice_.size() < kMinLatticeElements) return;
+  // A segment whose element range leaves the element list, or whose ends give no positive pitch, lays no grid: the
+  // range would be read past the list and the grid would place every module at one sample or at none.
   if (segment_.firstElement < 0 || segment_.lastElement >= static_cast<int>(lattice_.size()) ||
       segment_.firstElement > segment_.lastElement)
     return;

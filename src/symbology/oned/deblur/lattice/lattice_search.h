@@ -72,6 +72,25 @@ class LatticeSearchRun {
   // 1 when more than 70 percent of the data characters spell a digit in one reading sense, else 0.
   int Verdict() const;
 
+  // The steps of the first half that tests drive one at a time.
+  // The bar floor and space ceiling from the well-edged elements of the segment, with the copies in contrast order.
+  void MeasureInitialLimits();
+  void MarkWeakElements();
+  // Places the extremes of the copies on the grid, settling which of two elements keeps a module both want.
+  void AssignExtremes();
+  void MakeColoursConsistent();
+  // The narrow and wide level lists with their medians and limits, the guard contrast and the colour ratios.
+  void MeasureNarrowLists();
+  void MeasureWideListsAndRatios();
+  // The width in samples of the plateau around each assigned extreme.
+  void MeasurePlateauWidths();
+  const std::vector<int>& PlateauWidths() const { return plateau_; }
+  // True when the levels of the assigned extremes contradict where the layout puts the symbol's ends or colours.
+  bool LevelsContradictLayout() const;
+  float BarFloor() const { return barFloor_; }
+  float SpaceCeiling() const { return spaceCeiling_; }
+  const std::vector<int>& WeakMarks() const { return weak_; }
+
   // Test access to the grid state.
   ModuleGrid& Modules() { return modules_; }
   std::vector<int>& WorkMap() { return map_; }
@@ -87,6 +106,10 @@ class LatticeSearchRun {
   std::array<std::vector<IndexedValue>, 2>& NarrowLists() { return narrow_; }
   std::array<std::vector<IndexedValue>, 2>& WideLists() { return wide_; }
   void SetStrongDark(float level) { strongDark_ = level; }
+  void SetNarrowMedians(float dark, float light) {
+    narrowDarkMedian_ = dark;
+    narrowLightMedian_ = light;
+  }
   void SetUpcEDirection(int direction) { upceDirection_ = direction; }
   void SetRatios(float dark, float light) {
     darkRatio_ = dark;
@@ -131,16 +154,8 @@ class LatticeSearchRun {
 
   // The first half of the search: the grid, level limits and the assignment of extremes.
   bool LayGrid();
-  void MeasureInitialLimits();
-  void MarkWeakElements();
-  void AssignExtremes();
   void AssignCopy(const OnedDeblurBar& copy);
   void PlaceElement(int m, const OnedDeblurBar& element);
-  void MakeColoursConsistent();
-  void MeasureNarrowLists();
-  void MeasureWideListsAndRatios();
-  bool LevelsContradictLayout() const;
-  void MeasurePlateauWidths();
 
   // The second half: confirmation, fill levels, per-character fill, cycles, rebuild and verdict.
   void Confirm();
