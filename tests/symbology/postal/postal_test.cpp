@@ -203,6 +203,40 @@ TEST(MultiStateCodes, ProbeSegmentsHalveTheScoreOfBarsThatNeitherOuterLineMeets)
   EXPECT_LT(segments->confidence, rows->confidence);
 }
 
+TEST(MultiStateCodes, FourStateResultsTakeTheirBytesAndModuleFromTheBars) {
+  // Decoded from states alone: an area 81 pixels wide holds 12 KIX bars of 81 / 23 = 3.5 pixels a module, a bar and a
+  // gap each. Fewer than 10 bars are no symbol, also where they would read as KIX. Australia Post's bytes are the text
+  // without the separators put between its fields.
+  const auto statesOf = [](int symbology, const std::string& data) {
+    const QVMatrix modules = test::EncodeModules({symbology, data});
+    BarStateList bars;
+    for (int x = 0; x < modules.GetCols(); x += 2)
+      bars.push_back({MakeBarState(modules.at(x, 0), modules.at(x, 2)), 90});
+    return bars;
+  };
+  test::Picture picture{QVMatrix(20, 100), {QVPoint{0, 0}, QVPoint{81, 0}, QVPoint{81, 10}, QVPoint{0, 10}}};
+  const QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
+  const QVMatrix image(20, 100);
+  const QCRFourStateBarcodeDecoder decoder(area, image, {.formats = BF_POSTALCODE});
+  struct Case {
+    int symbology;
+    std::string data, text, bytes;
+    int moduleSize;
+  };
+  const Case kCases[] = {
+      {BARCODE_KIX, "0Z5", "0Z5", "0Z5", 4},
+      {BARCODE_KIX, "0Z", "", "", 0},
+      {BARCODE_AUSPOST, "39987520", "11,39987520,50 25 52 50", "113998752050255250", 1},
+  };
+  for (const Case& c : kCases) {
+    const auto result = decoder.DecodeStateRecords(statesOf(c.symbology, c.data));
+    EXPECT_EQ(result ? result->text : "", c.text) << c.data;
+    if (!result) continue;
+    EXPECT_EQ(std::string(result->rawBytes.begin(), result->rawBytes.end()), c.bytes) << c.data;
+    EXPECT_EQ(result->moduleSize, c.moduleSize) << c.data;
+  }
+}
+
 TEST(MultiStateCodes, TryFourStatesWhenTwoStatesGiveNothing) {
   // Wide quiet zones leave the outer rows blank, so the rows alone take the symbol for a two-state one.
   for (const int quietZone : {6, 12}) {
