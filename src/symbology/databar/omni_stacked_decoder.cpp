@@ -57,11 +57,17 @@ OnedResult QCRDataBarStackedDecoder::DecodeArea(bool reversed) {
   if (!LieAbove(upper, lower) && !LieAbove(lower, upper)) return nullptr;
   if (std::ranges::all_of(m_rowGroups, HasExpandedCharacters)) return nullptr;
   JoinSymbolRows();
+  // Upper half, the gap unit, lower half: whole only where the halves together make the symbol's six characters.
+  if (!IsFragmentShapeValid()) return nullptr;
 
   MeasureSymbolWidth();
   auto text = DecodeFragmentText();
   if (!text || StraysFromHalfRowCentres(text->moduleCounts)) return nullptr;
   const ZoneCorners corners = FitZoneToBars(reversed, text->textFlag);
+  // Stacked rows are 13 modules high with the separator, Stacked Omnidirectional ones 69. Not the fitted corners'
+  // height against 40 of the area's modules: a slant shears the sides, blur inflates the area's module, and each takes
+  // one form for the other. The bars' own length against the module of the rows picks the nearer of the two heights,
+  // as the Omnidirectional decoder tells the Truncated form apart.
   if (IsShortForm(kHeights, kGuardedRowModules, corners, BarForeshortening(corners)))
     mBarcodeFormat = BF_GS1_DATABAR_STACKED;
   return BuildAreaResult(std::move(*text), corners, reversed);

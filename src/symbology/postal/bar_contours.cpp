@@ -28,6 +28,8 @@ struct PostalBarRecord {
   QVPoint bottom;
   QVRect bounds;
   std::optional<BarState> state = BarState::Full;  // nothing for a bar that cannot follow its neighbour
+  // A bar passed over for its width is scored as a full bar, but nothing was seen of where it reaches.
+  bool judged = true;
 };
 using BarContoursBars = std::vector<PostalBarRecord>;
 
@@ -131,7 +133,10 @@ void ClassifyBars(BarContoursBars& bars, int reference, int tolerance, int fullH
   for (const int step : {1, -1}) {
     const PostalBarRecord* previous = &bars[reference];
     for (int i = reference + step; i >= 0 && i < std::ssize(bars); i += step) {
-      if (step < 0 && bars[i].bounds.width > 2 * bars[reference].bounds.width) continue;
+      if (step < 0 && bars[i].bounds.width > 2 * bars[reference].bounds.width) {
+        bars[i].judged = false;
+        continue;
+      }
       bars[i].state = ClassifyBarAgainstPrevious(bars[i].bounds, *previous, tolerance, fullHeight);
       if (bars[i].state) previous = &bars[i];
     }
@@ -192,8 +197,8 @@ void LogBarStates(const BarContoursBars& bars) {
   std::string states, ascenders, descenders;
   for (const PostalBarRecord& bar : bars) {
     states += std::to_string(static_cast<int>(*bar.state));
-    ascenders += HasAscender(*bar.state) ? '1' : '0';
-    descenders += HasDescender(*bar.state) ? '1' : '0';
+    ascenders += bar.judged && HasAscender(*bar.state) ? '1' : '0';
+    descenders += bar.judged && HasDescender(*bar.state) ? '1' : '0';
   }
   QVLog::WriteTextLog(kLevel, "barStateInfos : %s", states.c_str());
   QVLog::WriteTextLog(kLevel, "ascendValue : %s", ascenders.c_str());

@@ -72,6 +72,8 @@ class SymbolReader {
     if (!reading) reading = SearchAustraliaPost(all, isLong);
     if (reading) return reading;
     // KIX has neither frame nor check, so it is the last resort; but bars that are all KIX characters are no accident.
+    // Read whole, it wins over a Royal Mail 4-State frame among the same bars, and keeps all of them: the frame's four
+    // bars a character and two more are no KIX symbol, so its turned reading could not be made from them.
     reading = TranslatePart(all, BF_KIX, 0, all.bars.size());
     return reading || isLong ? reading : SearchRoyalMail(all);
   }

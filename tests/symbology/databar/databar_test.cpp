@@ -184,6 +184,24 @@ TEST(DataBar, AStackedSymbolThatFailsLeavesItsFinderRows) {
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(finders[1].runCentres[i], 100 - finders[0].runCentres[4 - i], 1) << i;
 }
 
+TEST(DataBar, StackedHalfRowsOfManyRunsAreNoHalf) {
+  // Bars a module wide stand in the quiet zone left of the upper half, within the area: each adds two runs to the rows
+  // through that half, which then hold 35 runs with 5 such bars and 37 with 6. A row of 36 runs or more crosses more
+  // than a half and is left out of both, so that the upper half is then not seen at all.
+  for (const auto& [bars, read] : {std::pair{5, true}, {6, false}}) {
+    test::Picture picture = Draw({BARCODE_DBAR_OMNSTK, "1987654321098"}, 0, 24);
+    const int middle = (picture.corners[0].y + picture.corners[3].y) / 2;
+    for (int k = 0; k < bars; ++k) {
+      for (int y = picture.corners[0].y; y < middle - kModule; ++y) {
+        for (int x = 0; x < kModule; ++x) picture.gray.at((2 + 2 * k) * kModule + x, y) = 0;
+      }
+    }
+    picture.corners[0].x = picture.corners[3].x = kModule;
+    EXPECT_EQ(Bytes(DecodePicture(picture, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL)), read ? "19876543210989" : "unread")
+        << bars;
+  }
+}
+
 TEST(DataBar, RefusesHalvesThatDoNotLieOneAboveTheOther) {
   test::Picture picture = Draw({BARCODE_DBAR_OMNSTK, "1987654321098"});
   const QVMatrix stacked = picture.gray.Clone();

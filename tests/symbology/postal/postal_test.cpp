@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
 #include "settings/format_specification.h"
 #include "support/code_areas.h"
+#include "support/function_log.h"
 #include "symbology/postal/bar_contours.h"
 #include "symbology/postal/four_state_decoder.h"
 #include "symbology/postal/four_state_symbol.h"
@@ -138,6 +140,100 @@ TEST(MultiStateCodes, FourStateCornersFollowTheProbeLines) {
   for (int k = 0; k < 4; ++k) {
     EXPECT_NEAR(result->points[k].x, picture.corners[k].x, 2) << k;
     EXPECT_NEAR(result->points[k].y, picture.corners[k].y, 3) << k;
+  }
+}
+
+TEST(MultiStateCodes, RowsThatGrazeTheTipsOfTheBarsMoveTowardsTheMiddle) {
+  // The upper row lies a quarter of the height above the middle, a sixteenth nearer when the caller's row holds 10 runs
+  // or fewer, and another sixteenth nearer when it crosses 3 runs shorter than a third of a bar. The nearer row is
+  // cleared but for a column of the first `slivers` ascenders (none cleared at -1); a line along the bottom joins the
+  // descenders, so that their outlines read nothing.
+  const std::string data = "SN34RD1A";
+  const test::Picture picture = test::DrawSymbol({BARCODE_RM4SCC, data}, kModule, 2);
+  const QVMatrix binary = test::Binary(picture);
+  const int rows = binary.GetRows(), quarter = rows / 4, nearer = rows / 2 - quarter + quarter / 4;
+  const QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
+  const RunList blank = QCRFourStateBarcodeDecoder(area, binary, {}).ProbeRow(0);
+  ASSERT_EQ(blank.size(), 1u);
+  const auto isInkRow = [&](int y) {
+    return std::ranges::any_of(std::views::iota(0, binary.GetCols()), [&](int x) { return binary.at(x, y) == kInk; });
+  };
+  int bottom = rows - 1;
+  while (bottom > 0 && !isInkRow(bottom)) --bottom;
+  struct Case {
+    int slivers;
+    size_t givenRuns;  // copies of the blank row's run in the caller's upper row
+    bool read;
+  };
+  const Case kCases[] = {{-1, 0, true}, {-1, 10, true}, {-1, 11, false}, {3, 0, true}, {2, 0, false}};
+  for (const Case& c : kCases) {
+    QVMatrix image = binary.Clone();
+    image.Fill({picture.corners[0].x, bottom, picture.corners[1].x - picture.corners[0].x, 1}, kInk);
+    if (c.slivers >= 0) {
+      image.Fill({0, nearer, image.GetCols(), 1}, 0);
+      int slivers = 0;
+      for (int x = 1; x < image.GetCols() && slivers < c.slivers; ++x) {
+        if (binary.at(x, nearer) != kInk || binary.at(x - 1, nearer) == kInk) continue;
+        image.at(x, nearer) = kInk;
+        ++slivers;
+      }
+    }
+    const RunList upper(c.givenRuns, blank.front());
+    const auto result = QCRFourStateBarcodeDecoder(area, image, {.formats = BF_RM4SCC}).DecodeBars(upper, {});
+    EXPECT_EQ(result ? result->text : "", c.read ? data : "") << c.slivers << " " << c.givenRuns;
+  }
+}
+
+TEST(MultiStateCodes, ProbeSegmentsHalveTheScoreOfBarsThatNeitherOuterLineMeets) {
+  // Along rows a tracker is scored by its width alone; along probe segments its width score is averaged with the 0 of
+  // its fit to the outer lines. Scored bar by bar, the Intelligent Mail reading then has trackers of 50 at worst.
+  const test::Picture picture = test::DrawSymbol({BARCODE_USPS_IMAIL, "01234567094987654321"}, kModule, 2);
+  const QVMatrix binary = test::Binary(picture);
+  const QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
+  const QCRFourStateBarcodeDecoder decoder(area, binary, {.formats = BF_USPSINTELLIGENTMAIL});
+  const int top = picture.corners[0].y, height = picture.corners[3].y - top, right = binary.GetCols() - 1;
+  const auto across = [&](int y) { return QV_LineSegmentEnhanced({0, y}, {right, y}); };
+  const auto rows = decoder.DecodeBars({}, {});
+  const auto segments =
+      decoder.DecodeFromProbeSegments(across(top + height / 2), across(top + height * 5 / 6), across(top + height / 6));
+  ASSERT_TRUE(rows && segments);
+  EXPECT_EQ(segments->text, rows->text);
+  // A fifth of the confidence is the worst bar's score, so that trackers of 50 take 10 from it at least.
+  EXPECT_LE(segments->confidence, 90);
+  EXPECT_LT(segments->confidence, rows->confidence);
+}
+
+TEST(MultiStateCodes, FourStateResultsTakeTheirBytesAndModuleFromTheBars) {
+  // Decoded from states alone: an area 81 pixels wide holds 12 KIX bars of 81 / 23 = 3.5 pixels a module, a bar and a
+  // gap each. Fewer than 10 bars are no symbol, also where they would read as KIX. Australia Post's bytes are the text
+  // without the separators put between its fields.
+  const auto statesOf = [](int symbology, const std::string& data) {
+    const QVMatrix modules = test::EncodeModules({symbology, data});
+    BarStateList bars;
+    for (int x = 0; x < modules.GetCols(); x += 2)
+      bars.push_back({MakeBarState(modules.at(x, 0), modules.at(x, 2)), 90});
+    return bars;
+  };
+  test::Picture picture{QVMatrix(20, 100), {QVPoint{0, 0}, QVPoint{81, 0}, QVPoint{81, 10}, QVPoint{0, 10}}};
+  const QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
+  const QVMatrix image(20, 100);
+  const QCRFourStateBarcodeDecoder decoder(area, image, {.formats = BF_POSTALCODE});
+  struct Case {
+    int symbology;
+    std::string data, text, bytes;
+    int moduleSize;
+  };
+  const Case kCases[] = {
+      {BARCODE_KIX, "0Z5", "0Z5", "0Z5", 4},
+      {BARCODE_KIX, "0Z", "", "", 0},
+      {BARCODE_AUSPOST, "39987520", "11,39987520,50 25 52 50", "113998752050255250", 1},
+  };
+  for (const Case& c : kCases) {
+    const auto result = decoder.DecodeStateRecords(statesOf(c.symbology, c.data));
+    EXPECT_EQ(result ? result->text : "", c.text) << c.data;
+    if (!result) continue;
+    EXPECT_EQ(std::string(result->rawBytes.begin(), result->rawBytes.end()), c.bytes) << c.data;
+    EXPECT_EQ(result->moduleSize, c.moduleSize) << c.data;
   }
 }
 
@@ -478,6 +574,124 @@ TEST(BarContours, ReadASymbolWhoseFullBarsSpanTheCutOut) {
     ASSERT_TRUE(symbol) << c.data;
     EXPECT_EQ(symbol->translation.text, c.text);
   }
+}
+
+// Bars drawn by hand, left to right, three pixels apart on an image `rows` high. At 50 rows a full bar spans rows 5 to
+// 44, an ascender 5 to 29, a descender 20 to 44 and a tracker 20 to 29; other heights scale these. A bar may be moved
+// down, or given its own rows.
+struct HandBar {
+  BarState state;
+  int down = 0;
+  int width = 3;
+  int top = -1, bottom = -1;
+};
+
+QVMatrix DrawHandBars(const std::vector<HandBar>& bars, int rows = 50) {
+  constexpr int kGap = 3;
+  const auto row = [rows](int at50) { return at50 * rows / 50; };
+  int cols = kGap;
+  for (const HandBar& bar : bars) cols += bar.width + kGap;
+  QVMatrix image(rows, cols);
+  int x = kGap;
+  for (const HandBar& bar : bars) {
+    int top = HasAscender(bar.state) ? row(5) : row(20), bottom = HasDescender(bar.state) ? row(44) : row(29);
+    if (bar.top >= 0) top = bar.top, bottom = bar.bottom;
+    image.Fill({x, top + bar.down, bar.width, bottom - top + 1}, kInk);
+    x += bar.width + kGap;
+  }
+  image.SetBinary(true);
+  return image;
+}
+
+std::vector<HandBar> CycledHandBars(int count) {
+  constexpr BarState kCycle[] = {BarState::Full,      BarState::Tracker, BarState::Ascender, BarState::Tracker,
+                                 BarState::Descender, BarState::Full,    BarState::Tracker,  BarState::Descender,
+                                 BarState::Ascender,  BarState::Tracker};
+  std::vector<HandBar> bars;
+  for (int i = 0; i < count; ++i) bars.push_back({kCycle[i % std::size(kCycle)]});
+  return bars;
+}
+
+std::vector<BarState> StatesOf(const BarStateList& records) {
+  std::vector<BarState> states;
+  for (const BarStateRecord& record : records) states.push_back(record.state);
+  return states;
+}
+
+TEST(BarContours, JudgeEachBarByWhereItsEndsLieAgainstItsNeighbour) {
+  using enum BarState;
+  const std::vector<HandBar> cycled = CycledHandBars(20);
+  std::vector<BarState> cycledStates;
+  for (const HandBar& bar : cycled) cycledStates.push_back(bar.state);
+  const auto with = [&](std::vector<HandBar> bars, size_t at, HandBar bar) {
+    bars.insert(bars.begin() + at, bar);
+    return bars;
+  };
+  const auto statesWith = [&](size_t at, BarState state) {
+    std::vector<BarState> states = cycledStates;
+    states.insert(states.begin() + at, state);
+    return states;
+  };
+  // Few bars, so that one bar makes a common height.
+  const std::vector<HandBar> onlyFirstTracker{{Tracker}, {Full},     {Ascender},  {Descender},
+                                              {Full},    {Ascender}, {Descender}, {Full}};
+  struct Case {
+    const char* name;
+    std::vector<HandBar> bars;
+    std::vector<BarState> states;
+    int rows = 50;
+  };
+  // The walk goes both ways from the last tracker, so that a bar left of it is judged against its right neighbour.
+  const Case kCases[] = {
+      {"every step between the four states", cycled, cycledStates},
+      // The tracker height here is 10, so ends that differ by 3 rows are the same, and by 4 rows they are not.
+      {"a tracker 3 rows below the one before", with(cycled, 1, {Tracker, 3}), statesWith(1, Tracker)},
+      {"a tracker 4 rows below the one before", with(cycled, 1, {Tracker, 4}), cycledStates},
+      {"a full bar 4 rows below a full bar", with(cycled, 1, {Full, 4}), statesWith(1, Full)},
+      {"a bar of full height lower than the ascender beside it", with(cycled, 2, {Tracker, 0, 3, 10, 49}),
+       statesWith(2, Full)},
+      // At 30 rows the image is first stretched to 40, so that 3 rows become 4.
+      {"a tracker 3 rows below the one before, 30 rows high", with(cycled, 1, {Tracker, 3}), cycledStates, 30},
+      {"the only bar of tracker height is the first one", onlyFirstTracker, {}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(StatesOf(ExtractBarStates(DrawHandBars(c.bars, c.rows), 0)), c.states) << c.name;
+  }
+  // With a second tracker, the last one, the walk has a start.
+  const std::vector<BarState> twoTrackers{Tracker, Full, Ascender, Descender, Full, Tracker, Ascender, Descender, Full};
+  EXPECT_EQ(StatesOf(ExtractBarStates(DrawHandBars(with(onlyFirstTracker, 5, {Tracker})), 0)), twoTrackers);
+}
+
+TEST(BarContours, LookFurtherFromTheMiddleAmongTheBarsOfTheLongestSymbol) {
+  // A short bar at the top of the image lies farther from the middle than a quarter of its height, but within 0.35 of
+  // it: among 65 outlines or more it is a bar, an ascender beside a full bar; among fewer it is passed over.
+  const HandBar shortBar{BarState::Ascender, 0, 3, 5, 15};
+  for (const int count : {63, 64}) {
+    std::vector<HandBar> bars = CycledHandBars(count);
+    bars.insert(bars.begin() + 5, shortBar);
+    const std::vector<BarState> states = StatesOf(ExtractBarStates(DrawHandBars(bars), 0));
+    ASSERT_FALSE(states.empty()) << count;
+    EXPECT_EQ(states.size(), count == 64 ? bars.size() : bars.size() - 1) << count;
+    if (count == 64) EXPECT_EQ(states[5], BarState::Ascender);
+  }
+}
+
+TEST(BarContours, KeepAWideBarLeftOfTheTrackerAsAFullBarOfItsWidthsScore) {
+  // Left of the last tracker, a bar more than twice as wide as it is not judged: it stays a full bar, of which nothing
+  // was seen reaching up or down, and is scored by its width alone, as its ends lie far from those of full bars.
+  std::vector<HandBar> bars = CycledHandBars(20);
+  bars[1] = {BarState::Tracker, 0, 7};
+  const QVMatrix image = DrawHandBars(bars);
+  BarStateList records;
+  const std::vector<std::string> logged = test::FunctionLogLines(
+      "ascendValue", [&] { records = ExtractBarStates(image, 0); }, 9);
+  ASSERT_EQ(records.size(), bars.size());
+  EXPECT_EQ(records[1].state, BarState::Full);
+  const int meanWidth = (3 * 19 + 7) / 20;
+  const int widthScore = static_cast<int>((meanWidth - std::abs(meanWidth - 7)) * 100.0f / meanWidth);
+  EXPECT_EQ(records[1].score, static_cast<int>(widthScore * 0.2));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "ascendValue : 10100100101010010010");
 }
 
 TEST(BarContours, TellWhenLeaningBarsComeOutOfOrder) {
