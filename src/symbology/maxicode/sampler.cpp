@@ -21,11 +21,14 @@ using codec::maxicode::ModuleReading;
 using codec::maxicode::ReadMaxiCodeModulesInBounds;
 using codec::maxicode::ReadMaxiCodeModulesOnGrid;
 
-// A quarter turn moves whole pixels, and so is done without a warp.
+// A quarter turn moves whole pixels, and so is done without a warp; there a point lands on a whole pixel, which
+// rounding keeps against the matrix's last bit. Any other turn drops a point's fraction, as the turned image's pixel
+// (x, y) covers x to x + 1.
 void MXSampler::WorkingImages::Rotate(int degrees) {
   if (degrees % 90 != 0) {
     const auto rotation = QVTransform::CalRotateTransformMat(binary.GetCols(), binary.GetRows(), degrees);
-    return Warp(rotation.matrix, rotation.width, rotation.height);
+    WarpImages(rotation.matrix, rotation.width, rotation.height);
+    return MapPoints(rotation.matrix, TruncPoint);
   }
   Matrix3 rotation;
   binary = QVTransform::Rotate(binary, degrees, Interpolation::Nearest, &rotation);
@@ -34,10 +37,14 @@ void MXSampler::WorkingImages::Rotate(int degrees) {
 }
 
 void MXSampler::WorkingImages::Warp(const Matrix3& transform, int width, int height) {
+  WarpImages(transform, width, height);
+  MapPoints(transform);
+}
+
+void MXSampler::WorkingImages::WarpImages(const Matrix3& transform, int width, int height) {
   binary = QVTransform::QVWarpPerspective(binary, transform, width, height, Interpolation::Nearest);
   m_pendingWarp = PendingWarp{Grey(), transform, width, height};
   m_grey = {};
-  MapPoints(transform);
 }
 
 void MXSampler::WorkingImages::Crop(const QVRect& rect) {
@@ -70,9 +77,9 @@ void MXSampler::WorkingImages::SetGrey(QVMatrix grey) {
   m_pendingWarp.reset();
 }
 
-void MXSampler::WorkingImages::MapPoints(const Matrix3& transform) {
-  centre = transform.Map(centre);
-  QVTransform::CalOperatePts(transform, references.points);
+void MXSampler::WorkingImages::MapPoints(const Matrix3& transform, QVPoint (*toPixel)(QVPointF)) {
+  centre = toPixel(transform.Map(ToFloat(centre)));
+  for (QVPoint& point : references.points) point = toPixel(transform.Map(ToFloat(point)));
   QVTransform::AddPrespectiveMatToOperateMat(operateMatrix, transform);
 }
 
@@ -130,8 +137,8 @@ bool MXSampler::BringUpright(const CodeAreaImageRecord& area) {
 }
 
 void MXSampler::CutOutSymbol(float bullseyeRadius) {
-  constexpr float kRowsPerRadius = 5;
-  CropToWhiteRectangle(bullseyeRadius, bullseyeRadius * kRows / kRowsPerRadius);
+  constexpr double kRowsPerRadius = 5;
+  CropToWhiteRectangle(bullseyeRadius, static_cast<double>(bullseyeRadius) * kRows / kRowsPerRadius);
   if (const auto fit = FitMaxiCodeHexGrid(m_working.Grey(), m_working.binary, m_working.centre, m_pitch)) {
     if (const auto* transform = std::get_if<Matrix3>(&*fit)) {
       m_working.Warp(*transform, m_working.Grey().GetCols(), m_working.Grey().GetRows());
@@ -140,12 +147,12 @@ void MXSampler::CutOutSymbol(float bullseyeRadius) {
     }
   }
   m_pitch = EstimateMaxiCodeModulePitch(m_working.references);
-  CropToWhiteRectangle(bullseyeRadius, m_pitch.y * kRows);
+  CropToWhiteRectangle(bullseyeRadius, static_cast<double>(m_pitch.y) * kRows);
 }
 
 // Grows a square from inside the symbol, to at least its expected size, until its sides are blank.
-void MXSampler::CropToWhiteRectangle(float bullseyeRadius, float symbolSize) {
-  constexpr int kStartSizeInRadii = 6;
+void MXSampler::CropToWhiteRectangle(float bullseyeRadius, double symbolSize) {
+  constexpr double kStartSizeInRadii = 6;
   const QVMatrix& binary = m_working.binary;
   const auto detector = codec::WhiteRectangleDetector::create(
       binary, MathUtils::trunc(bullseyeRadius * kStartSizeInRadii), m_working.centre.x, m_working.centre.y);
