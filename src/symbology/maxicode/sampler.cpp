@@ -164,25 +164,9 @@ void MXSampler::CropToWhiteRectangle(float bullseyeRadius, double symbolSize) {
   if (!rect.empty()) m_working.Crop(rect);
 }
 
-// Whether the symbol fills the working image: then each pattern lies as many pitches from its sides as it should.
 bool MXSampler::CheckMaxiCodeCropFit() const {
-  constexpr float kTolerance = 0.085f;
-  constexpr QVPoint kModules = {kColumns, kRows};
-  const QVPoint size{m_working.binary.GetCols(), m_working.binary.GetRows()};
-  for (int rank = 0; rank < 4; ++rank) {
-    QVPoint point = m_working.references.point(rank);
-    if (IsMirrored()) point.x = size.x - point.x;
-    for (const int axis : {0, 1}) {
-      const float modulesBefore = m_working.references.module(rank)[axis] + 0.5f;
-      const float pitchBefore = point[axis] / modulesBefore;
-      const float pitchAfter = (size[axis] - point[axis]) / (kModules[axis] - modulesBefore);
-      if (std::abs(pitchBefore - pitchAfter) >= kTolerance * pitchBefore ||
-          std::abs(pitchBefore - m_pitch[axis]) >= kTolerance * m_pitch[axis]) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return codec::maxicode::CheckMaxiCodeCropFit({m_working.binary.GetCols(), m_working.binary.GetRows()},
+                                               m_working.references, m_pitch);
 }
 
 ModuleReading MXSampler::ReadEvenlySpacedModules() const {
@@ -190,28 +174,9 @@ ModuleReading MXSampler::ReadEvenlySpacedModules() const {
                                 : ReadMaxiCodeModulesAtReference(m_working.binary, m_working.references, m_pitch);
 }
 
-// The working image together with the symbol's predicted extent, in the input image; nothing when it holds the symbol.
 std::optional<QuadPoints> MXSampler::ComputeMaxiCodeRetryArea() const {
-  const QVPoint pitch = TruncPoint(m_pitch);
-  const QVPoint anchor = m_working.references.point(0);
-  const QVPoint module = m_working.references.module(0);
-  const auto place = [&](int column, int row) {
-    const QVPoint offset =
-        RoundPoint((column - module.x + 0.5) * pitch.x, static_cast<double>(row - module.y) * pitch.y);
-    return anchor + QVPoint{IsMirrored() ? -offset.x : offset.x, offset.y};
-  };
-  const QVRect symbol = QVRect::FromCorners(place(0, 0), place(kColumns - 1, kRows - 1));
-  const QVRect image = m_working.binary.Bounds();
-  if (symbol.x >= 1 && symbol.y >= 1 && symbol.Right() <= image.width && symbol.Bottom() <= image.height) {
-    return std::nullopt;
-  }
-  // The outermost modules must be in it whole: the rows and columns are found from their edges.
-  const QVRect outline = PredictSymbolOutline(m_working.references, m_pitch);
-  const QuadPointsF both =
-      RectangleCorners(std::min(outline.x, 0), std::min(outline.y, 0), std::max(outline.Right(), image.width) - 1,
-                       std::max(outline.Bottom(), image.height) - 1);
-  const QuadPointsF inInput = m_working.operateMatrix.Inverted().Map(both);
-  return QuadPoints{RoundPoint(inInput[0]), RoundPoint(inInput[1]), RoundPoint(inInput[2]), RoundPoint(inInput[3])};
+  return codec::maxicode::ComputeMaxiCodeRetryArea(
+      m_working.references, m_pitch, {m_working.binary.GetCols(), m_working.binary.GetRows()}, m_working.operateMatrix);
 }
 
 // Starts over on a crop of the area's source image, and returns the bullseye as it lies there.

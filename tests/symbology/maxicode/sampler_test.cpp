@@ -303,6 +303,75 @@ TEST(MaxiCodeSampler, MeasuresThePitchBetweenTheFurthestPatternsAndWarpsOntoTheS
   }
 }
 
+// Each pattern at the middle of its module on a pitch of 10, in an image of 30 x 33 modules, mirrored when asked.
+codec::maxicode::ReferencePoints PatternsOnPitchTen(int width, bool mirrored) {
+  codec::maxicode::ReferencePoints references{.order = {0, 1, 2, 3, 4, 5}, .mirrored = mirrored};
+  for (int i = 0; i < codec::maxicode::kGroups; ++i) {
+    const QVPoint module = codec::maxicode::MaxiCodeReferenceModules[i];
+    references.points[i] = {module.x * 10 + 5, module.y * 10 + 5};
+    if (mirrored) references.points[i].x = width - references.points[i].x;
+  }
+  return references;
+}
+
+// The pattern of module column 20 has 9.5 modules to its right: 8 more pixels there are 0.084 of a pitch, 9 are 0.095;
+// below the row-22 patterns lie 10.5 rows, where 8 pixels are 0.076 and 9 are 0.086.
+TEST(MaxiCodeSampler, TakesAnImageForATightCropWhileEachPatternsPitchesAgreeWithinTheTolerance) {
+  struct Case {
+    QVPoint size;
+    codec::maxicode::ModulePitch pitch;
+    bool mirroredPoints, mirrored, fits;
+  };
+  const Case kCases[] = {
+      {{300, 330}, {10, 10}, false, false, true},  {{308, 330}, {10, 10}, false, false, true},
+      {{309, 330}, {10, 10}, false, false, false}, {{300, 338}, {10, 10}, false, false, true},
+      {{300, 339}, {10, 10}, false, false, false}, {{300, 330}, {10.9f, 10}, false, false, true},
+      {{300, 330}, {11, 10}, false, false, false}, {{300, 330}, {10, 10.9f}, false, false, true},
+      {{300, 330}, {10, 11}, false, false, false}, {{300, 330}, {10, 10}, true, true, true},
+      {{309, 330}, {10, 10}, true, true, false},   {{300, 330}, {10, 10}, true, false, false},
+      {{300, 330}, {10, 10}, false, true, false},
+  };
+  for (const auto& [size, pitch, mirroredPoints, mirrored, fits] : kCases) {
+    auto references = PatternsOnPitchTen(size.x, mirroredPoints);
+    references.mirrored = mirrored;
+    EXPECT_EQ(codec::maxicode::CheckMaxiCodeCropFit(size, references, pitch), fits)
+        << size.x << 'x' << size.y << ' ' << pitch.x << ',' << pitch.y << ' ' << mirroredPoints << mirrored;
+  }
+}
+
+// Pattern 0 (module 11, 10) decides, in an image of 400 x 400 that lies at (20, 30) in the input: the symbol lies
+// inside while the middles of the half-shifted row's outer modules are a pixel in, on whole-pixel pitches (10.9 counts
+// as 10). The area then covers the image and the symbol's outline, half a pitch beyond those middles.
+TEST(MaxiCodeSampler, RetriesOnTheAreaOfImageAndSymbolWhenTheSymbolReachesBeyondTheImage) {
+  struct Case {
+    QVPoint anchor;
+    float pitch;
+    bool mirrored;
+    std::optional<QuadPoints> area;
+  };
+  const Case kCases[] = {
+      {{106, 101}, 10, false, std::nullopt},
+      {{105, 101}, 10, false, QuadPoints{{{10, 26}, {419, 26}, {419, 429}, {10, 429}}}},
+      {{106, 100}, 10, false, QuadPoints{{{11, 25}, {419, 25}, {419, 429}, {11, 429}}}},
+      {{214, 179}, 10, false, std::nullopt},
+      {{215, 101}, 10, false, QuadPoints{{{20, 26}, {420, 26}, {420, 429}, {20, 429}}}},
+      {{106, 180}, 10, false, QuadPoints{{{11, 30}, {419, 30}, {419, 435}, {11, 435}}}},
+      {{106, 101}, 10.9f, false, std::nullopt},
+      {{186, 101}, 10, true, std::nullopt},
+      {{185, 101}, 10, true, QuadPoints{{{20, 26}, {419, 26}, {419, 429}, {20, 429}}}},
+      {{294, 101}, 10, true, std::nullopt},
+      {{295, 101}, 10, true, QuadPoints{{{20, 26}, {430, 26}, {430, 429}, {20, 429}}}},
+  };
+  for (const auto& [anchor, pitch, mirrored, area] : kCases) {
+    codec::maxicode::ReferencePoints references{.order = {0, 1, 2, 3, 4, 5}, .mirrored = mirrored};
+    references.points[0] = anchor;
+    EXPECT_EQ(codec::maxicode::ComputeMaxiCodeRetryArea(references, {pitch, pitch}, {400, 400},
+                                                        Matrix3::Translation(-20, -30)),
+              area)
+        << anchor.x << ',' << anchor.y << ' ' << pitch << ' ' << mirrored;
+  }
+}
+
 TEST(MaxiCodeSampler, ProfilesSumEachPixelRowAndItsChangeToTheNext) {
   struct Case {
     const char* name;
