@@ -6,7 +6,9 @@
 #include "codemodel/geometry.h"
 #include "support/matrix_codes.h"
 #include "symbology/maxicode/decoder.h"
+#include "symbology/maxicode/grid_fit.h"
 #include "symbology/maxicode/grid_lines.h"
+#include "symbology/maxicode/grid_tilts.h"
 #include "symbology/maxicode/module_reading.h"
 #include "symbology/maxicode/orientation_candidates.h"
 #include "symbology/maxicode/orientation_search.h"
@@ -369,6 +371,96 @@ TEST(MaxiCodeSampler, RetriesOnTheAreaOfImageAndSymbolWhenTheSymbolReachesBeyond
                                                         Matrix3::Translation(-20, -30)),
               area)
         << anchor.x << ',' << anchor.y << ' ' << pitch << ' ' << mirrored;
+  }
+}
+
+// Dark rows across a binary image of 100 x 300 with the bullseye at (50, centreY), light rows inside them, and one row
+// with dark pixels in `marks` only. The grey image is level, so no border is tilted and the fit is a rectangle. With a
+// pitch of 6 the top line starts 42 rows above the centre and moves 6 rows at a time; two dark pixels make a line
+// cross the symbol, one does not; it stops after 11 pitches (66 rows). With 6.5 it may step over a gap while it has
+// moved at most 65 rows, and stops after 71.
+TEST(MaxiCodeSampler, PushesEachBorderOutUntilItLeavesTheSymbolSteppingOverGapsNearTheBullseye) {
+  struct Case {
+    const char* what;
+    float pitch;
+    int centreY;
+    std::pair<int, int> dark, light;
+    int markedRow;
+    std::vector<std::pair<int, int>> marks;
+    int top, bottom;
+  };
+  const Case kCases[] = {
+      {"level", 6, 150, {60, 240}, {}, -1, {}, 59, 241},
+      {"two dark pixels still cross it", 6, 150, {60, 240}, {}, 54, {{10, 11}}, 53, 241},
+      {"one does not", 6, 150, {60, 240}, {}, 54, {{10, 10}}, 59, 241},
+      {"a gap with ink a half step on", 6, 150, {60, 240}, {64, 67}, -1, {}, 59, 241},
+      {"eleven pitches out", 6, 150, {20, 240}, {}, -1, {}, 42, 241},
+      {"three module runs there", 6, 150, {43, 240}, {}, 42, {{0, 5}, {10, 15}, {20, 25}, {30, 99}}, 41, 241},
+      {"two module runs there", 6, 150, {43, 240}, {}, 42, {{0, 5}, {10, 15}, {20, 99}}, 42, 241},
+      {"a light gap of 49 there", 6, 150, {43, 240}, {}, 42, {{0, 5}, {10, 15}, {20, 25}, {30, 50}}, 41, 241},
+      {"a light gap of half of it", 6, 150, {43, 240}, {}, 42, {{0, 5}, {10, 15}, {20, 25}, {30, 49}}, 42, 241},
+      {"a gap 66 rows out", 6.5f, 150, {20, 240}, {37, 41}, -1, {}, 41, 241},
+      {"a gap 60 rows out", 6.5f, 150, {20, 240}, {43, 47}, -1, {}, 33, 241},
+      {"ink to the top edge", 6, 62, {0, 240}, {}, -1, {}, 0, -1},
+      {"ink to a row below it", 6, 62, {2, 240}, {}, -1, {}, 1, -1},
+  };
+  for (const Case& c : kCases) {
+    constexpr int kWidth = 100;
+    QVMatrix binary(300, kWidth);
+    for (int y = c.dark.first; y <= c.dark.second; ++y) {
+      if (y >= c.light.first && y <= c.light.second && c.light.second > 0) continue;
+      for (int x = 0; x < kWidth; ++x) binary.at(x, y) = 255;
+    }
+    for (const auto& [from, to] : c.marks) {
+      for (int x = from; x <= to; ++x) binary.at(x, c.markedRow) = 255;
+    }
+    const auto fit =
+        codec::maxicode::FitMaxiCodeHexGrid(QVMatrix(300, kWidth, 128), binary, {50, c.centreY}, {c.pitch, c.pitch});
+    ASSERT_TRUE(fit && std::holds_alternative<QVRect>(*fit)) << c.what;
+    const QVRect rect = std::get<QVRect>(*fit);
+    EXPECT_EQ(rect.y, c.top) << c.what;
+    if (c.bottom >= 0) EXPECT_EQ(rect.Bottom() - 1, c.bottom) << c.what;
+  }
+}
+
+// Rows of modules, three pixels dark and three light, along y = x tan(tilt) + c across a grey image of 300 x 300. The
+// top and bottom borders take the rows' tilt, the whole of it.
+TEST(MaxiCodeSampler, TiltsTheTopAndBottomBordersAsTheModuleRowsAboveAndBelowTheBullseye) {
+  for (const int tilt : {0, 1, 3, -2, -5, 5}) {
+    QVMatrix grey(300, 300, 230);
+    const double slope = std::tan(tilt * std::numbers::pi / 180);
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        if (MathUtils::Wrap(static_cast<int>(std::floor(y - (x - 150) * slope)), 6) < 3) grey.at(x, y) = 30;
+      }
+    }
+    const auto tilts = codec::maxicode::EstimateMaxiCodeGridTilts(grey, {150, 150}, {6, 6});
+    EXPECT_EQ(tilts.top, tilt);
+    EXPECT_EQ(tilts.bottom, tilt);
+  }
+}
+
+// Dark dots on a regular hexagonal grid of 8-pixel modules, turned clockwise by `tilt` about the bullseye: its module
+// rows run in all three directions, so all four borders take the tilt.
+TEST(MaxiCodeSampler, TiltsEachBorderAsTheModuleRowsOfAHexagonalGridTurnedAboutTheBullseye) {
+  constexpr float kModule = 8;
+  const float rowPitch = kModule * std::sqrt(3.0f) / 2;
+  for (const int tilt : {0, 2, -3, 4}) {
+    QVMatrix grey(360, 360, 230);
+    const double radians = tilt * std::numbers::pi / 180;
+    for (int y = 0; y < 360; ++y) {
+      for (int x = 0; x < 360; ++x) {
+        const double u = (x - 180) * std::cos(radians) + (y - 180) * std::sin(radians);
+        const double v = -(x - 180) * std::sin(radians) + (y - 180) * std::cos(radians);
+        const double row = std::round(v / rowPitch);
+        const double shift = MathUtils::Wrap(static_cast<int>(row), 2) * 0.5;
+        const double column = std::round(u / kModule - shift) + shift;
+        if (std::hypot(u - column * kModule, v - row * rowPitch) < 0.35 * kModule) grey.at(x, y) = 30;
+      }
+    }
+    const auto tilts = codec::maxicode::EstimateMaxiCodeGridTilts(grey, {180, 180}, {kModule, rowPitch});
+    EXPECT_EQ(tilts, (codec::maxicode::BorderTilts{tilt, tilt, tilt, tilt}))
+        << tilt << ": " << tilts.top << ' ' << tilts.bottom << ' ' << tilts.left << ' ' << tilts.right;
   }
 }
 
