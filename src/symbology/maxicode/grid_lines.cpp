@@ -8,6 +8,8 @@
 namespace quorvex::codec::maxicode {
 namespace {
 
+// Lines out of order would give cells of no or negative size, whose modules read as light: then the symbol is read
+// by the evenly spaced grid instead.
 bool IsComplete(const std::vector<int>& lines, size_t wanted) {
   return lines.size() == wanted && std::ranges::adjacent_find(lines, std::greater_equal{}) == lines.end();
 }

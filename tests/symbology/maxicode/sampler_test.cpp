@@ -464,6 +464,57 @@ TEST(MaxiCodeSampler, TiltsEachBorderAsTheModuleRowsOfAHexagonalGridTurnedAboutT
   }
 }
 
+// The usual gap is the mean of the pitch and the commonest gap, the larger of equally common ones; gaps from 1.5 of it
+// on are split, the widest first, into as many parts as it fits, but never into more lines than are missing.
+TEST(MaxiCodeSampler, SplitsTheWidestGapsBetweenBoundariesUntilNoneIsMissing) {
+  struct Case {
+    std::vector<int> boundaries;
+    size_t wanted;
+    float pitch;
+    std::vector<int> filled;
+  };
+  const Case kCases[] = {
+      {{0, 10, 20, 40, 50}, 6, 10, {0, 10, 20, 30, 40, 50}},
+      {{0, 10, 20, 35, 45}, 6, 10, {0, 10, 20, 28, 35, 45}},
+      {{0, 10, 20, 34, 44}, 6, 10, {0, 10, 20, 34, 44}},
+      {{0, 10, 20, 30, 70}, 6, 10, {0, 10, 20, 30, 50, 70}},
+      {{0, 8, 16, 36, 56, 96}, 8, 20, {0, 8, 16, 36, 56, 76, 96}},
+      {{0, 10, 30, 40, 70}, 8, 10, {0, 10, 20, 30, 40, 50, 60, 70}},
+      {{0, 50, 100}, 5, 10, {0, 50, 100}},
+      {{0, 10, 30, 40}, 4, 10, {0, 10, 30, 40}},
+  };
+  for (const Case& c : kCases) {
+    std::vector<int> boundaries = c.boundaries;
+    codec::maxicode::FillMaxiCodeBoundaryGaps(boundaries, c.wanted, c.pitch);
+    EXPECT_EQ(boundaries, c.filled) << testing::PrintToString(c.boundaries);
+  }
+}
+
+// Cells three pixels wide and two high: a module is dark when more than half its cell's area is ink among the pixels
+// inside its two boundary columns, so all four of those make it dark and three do not. Mirrored, the image's first
+// module of an even row is the matrix's column 29, of an odd row column 28.
+TEST(MaxiCodeSampler, TakesAModuleAsDarkWhenInkFillsMoreThanHalfItsCell) {
+  codec::maxicode::ModuleGrid grid;
+  for (int row = 0; row < codec::maxicode::kRows; ++row) grid.rows.push_back({2 * row, 2 * row + 2});
+  grid.bottomEdge = 2 * codec::maxicode::kRows;
+  for (int cell = 0; cell <= codec::maxicode::kColumns; ++cell) grid.columns[0].push_back(3 * cell);
+  for (int cell = 0; cell < codec::maxicode::kColumns; ++cell) grid.columns[1].push_back(3 * cell + 1);
+  QVMatrix binary(grid.bottomEdge, 91);
+  for (const QVPoint ink :
+       {QVPoint{1, 0}, {2, 0}, {1, 1}, {2, 1}, {4, 0}, {5, 0}, {4, 1}, {2, 2}, {3, 2}, {2, 3}, {3, 3}})
+    binary.at(ink.x, ink.y) = 255;
+  for (const bool mirrored : {false, true}) {
+    QVMatrix moduleImage;
+    const auto reading = codec::maxicode::ReadMaxiCodeModulesOnGrid(binary, QVMatrix(binary.GetRows(), 91, 200), grid,
+                                                                    mirrored, moduleImage);
+    codec::BitMatrix expected(codec::maxicode::kColumns, codec::maxicode::kRows);
+    expected.set(mirrored ? 29 : 0, 0);
+    expected.set(mirrored ? 28 : 0, 1);
+    EXPECT_EQ(reading.bits, expected) << mirrored;
+    EXPECT_EQ(reading.corners, (QuadPoints{{{0, 0}, {90, 0}, {90, 66}, {0, 66}}}));
+  }
+}
+
 TEST(MaxiCodeSampler, ProfilesSumEachPixelRowAndItsChangeToTheNext) {
   struct Case {
     const char* name;
