@@ -121,6 +121,7 @@ std::optional<GridFit> FitMaxiCodeHexGrid(const QVMatrix& grey, const QVMatrix& 
         binary.Bounds().Intersect({MathUtils::trunc(corners[0].x), MathUtils::trunc(corners[0].y), size.x, size.y});
     return rect.empty() ? std::nullopt : std::optional<GridFit>(rect);
   }
+  // Corners of which three lie on a line have no perspective map: then nothing is fitted and the images stay.
   const QuadPointsF frame =
       RectangleCorners(kFrameInset, kFrameInset, grey.GetCols() - 1 - kFrameInset, grey.GetRows() - 1 - kFrameInset);
   return QVTransform::GetPerspectiveTransform(corners, frame);

@@ -8,6 +8,8 @@
 namespace quorvex::codec::maxicode {
 namespace {
 
+// Lines out of order would give cells of no or negative size, whose modules read as light: then the symbol is read
+// by the evenly spaced grid instead.
 bool IsComplete(const std::vector<int>& lines, size_t wanted) {
   return lines.size() == wanted && std::ranges::adjacent_find(lines, std::greater_equal{}) == lines.end();
 }
@@ -113,12 +115,13 @@ class RowSearch {
     return boundaries;
   }
 
-  // From `y` towards `end`, which is left out. The black border of a turned image ends the search.
+  // From `y` towards `end`, which is left out. The black border of a turned image ends the search; the last row, which
+  // has no change to a next one, is passed over. The search also ends at the image's edges.
   std::optional<int> steepestRow(int y, int end, int step) const {
     constexpr int kBlackSum = 5;
     std::optional<int> steepest;
-    for (; (end - y) * step > 0 && y >= 0 && y < lastRow() && m_sums[y] >= kBlackSum; y += step) {
-      if (m_differences[y] > (steepest ? m_differences[*steepest] : 0)) steepest = y;
+    for (; (end - y) * step > 0 && y >= 0 && y <= lastRow() && m_sums[y] >= kBlackSum; y += step) {
+      if (y < lastRow() && m_differences[y] > (steepest ? m_differences[*steepest] : 0)) steepest = y;
     }
     return steepest;
   }

@@ -31,6 +31,7 @@ struct Span {
   int count = 0;
 };
 
+// A band is cut to the image: a bullseye recorded near or beyond its edge would otherwise have rows outside it read.
 Span BandOf(const RowView& view, bool above) {
   if (above) {
     const int first = std::max(0, MathUtils::trunc(view.centreY - view.farthestRow * view.pitch));
@@ -54,7 +55,10 @@ Span ColumnsWithContent(const RowView& view, int y) {
   return {first, last - first + 1};
 }
 
-// A tilted line is drawn as a staircase of level pieces; this is their number for each tilt from 0 on.
+// A tilted line is drawn as a staircase of level pieces; this is their number for each tilt from 0 on. A line of k
+// degrees falls width x tan k rows across the image, one row a stair. Twice as many stairs (2 x width x tan k + 1)
+// would score lines twice as steep as the border that the chosen tilt is then given to, and so straighten only half
+// of a tilted symbol: of 54 drawn symbols, turned and skewed, one fewer then reads and 25 boxes move.
 std::array<int, kMaxTilt + 1> CountStairs(int width) {
   constexpr int kTangentPerMille[] = {0, 17, 35, 52, 70, 87};
   std::array<int, kMaxTilt + 1> stairs{1};

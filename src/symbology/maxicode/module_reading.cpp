@@ -56,6 +56,8 @@ ModuleReading ReadMaxiCodeModulesOnGrid(const QVMatrix& binary, const QVMatrix& 
   ModuleReading reading;
   reading.corners =
       PixelRectangleCorners(grid.columns[0].front(), grid.rows.front().top, grid.columns[0].back(), grid.bottomEdge);
+  // A new matrix for every reading: the last place of an odd row is never read, and must not keep a level from
+  // another symbol for the contrast score of its neighbours.
   moduleImage = QVMatrix(kRows, kColumns);
   for (int row = 0; row < kRows; ++row) {
     const auto [top, bottom] = grid.rows[row];

@@ -103,4 +103,46 @@ QVRect PredictSymbolOutline(const ReferencePoints& references, ModulePitch pitch
                              PlaceInImage(references, pitch, kColumns - 0.5f, kRows - 0.5f));
 }
 
+bool CheckMaxiCodeCropFit(QVPoint size, const ReferencePoints& references, ModulePitch pitch) {
+  constexpr float kTolerance = 0.085f;
+  constexpr QVPoint kModules = {kColumns, kRows};
+  for (int rank = 0; rank < 4; ++rank) {
+    QVPoint point = references.point(rank);
+    if (references.mirrored) point.x = size.x - point.x;
+    for (const int axis : {0, 1}) {
+      const float modulesBefore = references.module(rank)[axis] + 0.5f;
+      const float pitchBefore = point[axis] / modulesBefore;
+      const float pitchAfter = (size[axis] - point[axis]) / (kModules[axis] - modulesBefore);
+      if (std::abs(pitchBefore - pitchAfter) >= kTolerance * pitchBefore ||
+          std::abs(pitchBefore - pitch[axis]) >= kTolerance * pitch[axis]) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::optional<QuadPoints> ComputeMaxiCodeRetryArea(const ReferencePoints& references, ModulePitch pitch, QVPoint size,
+                                                   const Matrix3& operate) {
+  // Whether it lies inside is judged on whole-pixel pitches, from the middles of the outermost modules of a row that
+  // is shifted by half a module.
+  const QVPoint wholePitch = TruncPoint(pitch);
+  const QVPoint anchor = references.point(0);
+  const QVPoint module = references.module(0);
+  const auto place = [&](int column, int row) {
+    const QVPoint offset =
+        RoundPoint((column - module.x + 0.5) * wholePitch.x, static_cast<double>(row - module.y) * wholePitch.y);
+    return anchor + QVPoint{references.mirrored ? -offset.x : offset.x, offset.y};
+  };
+  const QVRect symbol = QVRect::FromCorners(place(0, 0), place(kColumns - 1, kRows - 1));
+  if (symbol.x >= 1 && symbol.y >= 1 && symbol.Right() <= size.x && symbol.Bottom() <= size.y) return std::nullopt;
+  // The outermost modules must be in it whole: the rows and columns are found from their edges.
+  const QVRect outline = PredictSymbolOutline(references, pitch);
+  const QuadPointsF both =
+      RectangleCorners(std::min(outline.x, 0), std::min(outline.y, 0), std::max(outline.Right(), size.x) - 1,
+                       std::max(outline.Bottom(), size.y) - 1);
+  const QuadPointsF inInput = operate.Inverted().Map(both);
+  return QuadPoints{RoundPoint(inInput[0]), RoundPoint(inInput[1]), RoundPoint(inInput[2]), RoundPoint(inInput[3])};
+}
+
 }  // namespace quorvex::codec::maxicode

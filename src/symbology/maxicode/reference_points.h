@@ -41,4 +41,13 @@ ModulePitch EstimateMaxiCodeModulePitch(const ReferencePoints& references);
 QVPoint PlaceInImage(const ReferencePoints& references, ModulePitch pitch, float column, float row);
 QVRect PredictSymbolOutline(const ReferencePoints& references, ModulePitch pitch);
 
+// Whether an image of `size` is a tight crop of the upright symbol: each of the four most certain patterns lies as many
+// pitches from the image's sides as from the symbol's.
+bool CheckMaxiCodeCropFit(QVPoint size, const ReferencePoints& references, ModulePitch pitch);
+
+// Nothing when the symbol lies inside an image of `size`; otherwise that image together with the symbol's predicted
+// outline, mapped through the inverse of `operate` (which took the input to the image).
+std::optional<QuadPoints> ComputeMaxiCodeRetryArea(const ReferencePoints& references, ModulePitch pitch, QVPoint size,
+                                                   const Matrix3& operate);
+
 }  // namespace quorvex::codec::maxicode

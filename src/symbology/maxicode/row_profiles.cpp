@@ -63,6 +63,7 @@ void FillMaxiCodeBoundaryGaps(std::vector<int>& boundaries, size_t wanted, float
   std::vector<int> gaps;
   for (size_t i = 0; i + 1 < boundaries.size(); ++i) gaps.push_back(gapAt(i));
   std::ranges::sort(gaps, std::greater{});
+  // At least a pixel (the common gap and the pitch together under two go below it): a gap is divided by it.
   const float usualGap = std::max((MostFrequent(gaps) + pitch) / 2, 1.0f);
 
   size_t i = 0;

@@ -21,11 +21,14 @@ using codec::maxicode::ModuleReading;
 using codec::maxicode::ReadMaxiCodeModulesInBounds;
 using codec::maxicode::ReadMaxiCodeModulesOnGrid;
 
-// A quarter turn moves whole pixels, and so is done without a warp.
+// A quarter turn moves whole pixels, and so is done without a warp; there a point lands on a whole pixel, which
+// rounding keeps against the matrix's last bit. Any other turn drops a point's fraction, as the turned image's pixel
+// (x, y) covers x to x + 1.
 void MXSampler::WorkingImages::Rotate(int degrees) {
   if (degrees % 90 != 0) {
     const auto rotation = QVTransform::CalRotateTransformMat(binary.GetCols(), binary.GetRows(), degrees);
-    return Warp(rotation.matrix, rotation.width, rotation.height);
+    WarpImages(rotation.matrix, rotation.width, rotation.height);
+    return MapPoints(rotation.matrix, TruncPoint);
   }
   Matrix3 rotation;
   binary = QVTransform::Rotate(binary, degrees, Interpolation::Nearest, &rotation);
@@ -34,10 +37,14 @@ void MXSampler::WorkingImages::Rotate(int degrees) {
 }
 
 void MXSampler::WorkingImages::Warp(const Matrix3& transform, int width, int height) {
+  WarpImages(transform, width, height);
+  MapPoints(transform);
+}
+
+void MXSampler::WorkingImages::WarpImages(const Matrix3& transform, int width, int height) {
   binary = QVTransform::QVWarpPerspective(binary, transform, width, height, Interpolation::Nearest);
   m_pendingWarp = PendingWarp{Grey(), transform, width, height};
   m_grey = {};
-  MapPoints(transform);
 }
 
 void MXSampler::WorkingImages::Crop(const QVRect& rect) {
@@ -70,9 +77,9 @@ void MXSampler::WorkingImages::SetGrey(QVMatrix grey) {
   m_pendingWarp.reset();
 }
 
-void MXSampler::WorkingImages::MapPoints(const Matrix3& transform) {
-  centre = transform.Map(centre);
-  QVTransform::CalOperatePts(transform, references.points);
+void MXSampler::WorkingImages::MapPoints(const Matrix3& transform, QVPoint (*toPixel)(QVPointF)) {
+  centre = toPixel(transform.Map(ToFloat(centre)));
+  for (QVPoint& point : references.points) point = toPixel(transform.Map(ToFloat(point)));
   QVTransform::AddPrespectiveMatToOperateMat(operateMatrix, transform);
 }
 
@@ -130,8 +137,8 @@ bool MXSampler::BringUpright(const CodeAreaImageRecord& area) {
 }
 
 void MXSampler::CutOutSymbol(float bullseyeRadius) {
-  constexpr float kRowsPerRadius = 5;
-  CropToWhiteRectangle(bullseyeRadius, bullseyeRadius * kRows / kRowsPerRadius);
+  constexpr double kRowsPerRadius = 5;
+  CropToWhiteRectangle(bullseyeRadius, static_cast<double>(bullseyeRadius) * kRows / kRowsPerRadius);
   if (const auto fit = FitMaxiCodeHexGrid(m_working.Grey(), m_working.binary, m_working.centre, m_pitch)) {
     if (const auto* transform = std::get_if<Matrix3>(&*fit)) {
       m_working.Warp(*transform, m_working.Grey().GetCols(), m_working.Grey().GetRows());
@@ -140,12 +147,12 @@ void MXSampler::CutOutSymbol(float bullseyeRadius) {
     }
   }
   m_pitch = EstimateMaxiCodeModulePitch(m_working.references);
-  CropToWhiteRectangle(bullseyeRadius, m_pitch.y * kRows);
+  CropToWhiteRectangle(bullseyeRadius, static_cast<double>(m_pitch.y) * kRows);
 }
 
 // Grows a square from inside the symbol, to at least its expected size, until its sides are blank.
-void MXSampler::CropToWhiteRectangle(float bullseyeRadius, float symbolSize) {
-  constexpr int kStartSizeInRadii = 6;
+void MXSampler::CropToWhiteRectangle(float bullseyeRadius, double symbolSize) {
+  constexpr double kStartSizeInRadii = 6;
   const QVMatrix& binary = m_working.binary;
   const auto detector = codec::WhiteRectangleDetector::create(
       binary, MathUtils::trunc(bullseyeRadius * kStartSizeInRadii), m_working.centre.x, m_working.centre.y);
@@ -157,25 +164,9 @@ void MXSampler::CropToWhiteRectangle(float bullseyeRadius, float symbolSize) {
   if (!rect.empty()) m_working.Crop(rect);
 }
 
-// Whether the symbol fills the working image: then each pattern lies as many pitches from its sides as it should.
 bool MXSampler::CheckMaxiCodeCropFit() const {
-  constexpr float kTolerance = 0.085f;
-  constexpr QVPoint kModules = {kColumns, kRows};
-  const QVPoint size{m_working.binary.GetCols(), m_working.binary.GetRows()};
-  for (int rank = 0; rank < 4; ++rank) {
-    QVPoint point = m_working.references.point(rank);
-    if (IsMirrored()) point.x = size.x - point.x;
-    for (const int axis : {0, 1}) {
-      const float modulesBefore = m_working.references.module(rank)[axis] + 0.5f;
-      const float pitchBefore = point[axis] / modulesBefore;
-      const float pitchAfter = (size[axis] - point[axis]) / (kModules[axis] - modulesBefore);
-      if (std::abs(pitchBefore - pitchAfter) >= kTolerance * pitchBefore ||
-          std::abs(pitchBefore - m_pitch[axis]) >= kTolerance * m_pitch[axis]) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return codec::maxicode::CheckMaxiCodeCropFit({m_working.binary.GetCols(), m_working.binary.GetRows()},
+                                               m_working.references, m_pitch);
 }
 
 ModuleReading MXSampler::ReadEvenlySpacedModules() const {
@@ -183,28 +174,9 @@ ModuleReading MXSampler::ReadEvenlySpacedModules() const {
                                 : ReadMaxiCodeModulesAtReference(m_working.binary, m_working.references, m_pitch);
 }
 
-// The working image together with the symbol's predicted extent, in the input image; nothing when it holds the symbol.
 std::optional<QuadPoints> MXSampler::ComputeMaxiCodeRetryArea() const {
-  const QVPoint pitch = TruncPoint(m_pitch);
-  const QVPoint anchor = m_working.references.point(0);
-  const QVPoint module = m_working.references.module(0);
-  const auto place = [&](int column, int row) {
-    const QVPoint offset =
-        RoundPoint((column - module.x + 0.5) * pitch.x, static_cast<double>(row - module.y) * pitch.y);
-    return anchor + QVPoint{IsMirrored() ? -offset.x : offset.x, offset.y};
-  };
-  const QVRect symbol = QVRect::FromCorners(place(0, 0), place(kColumns - 1, kRows - 1));
-  const QVRect image = m_working.binary.Bounds();
-  if (symbol.x >= 1 && symbol.y >= 1 && symbol.Right() <= image.width && symbol.Bottom() <= image.height) {
-    return std::nullopt;
-  }
-  // The outermost modules must be in it whole: the rows and columns are found from their edges.
-  const QVRect outline = PredictSymbolOutline(m_working.references, m_pitch);
-  const QuadPointsF both =
-      RectangleCorners(std::min(outline.x, 0), std::min(outline.y, 0), std::max(outline.Right(), image.width) - 1,
-                       std::max(outline.Bottom(), image.height) - 1);
-  const QuadPointsF inInput = m_working.operateMatrix.Inverted().Map(both);
-  return QuadPoints{RoundPoint(inInput[0]), RoundPoint(inInput[1]), RoundPoint(inInput[2]), RoundPoint(inInput[3])};
+  return codec::maxicode::ComputeMaxiCodeRetryArea(
+      m_working.references, m_pitch, {m_working.binary.GetCols(), m_working.binary.GetRows()}, m_working.operateMatrix);
 }
 
 // Starts over on a crop of the area's source image, and returns the bullseye as it lies there.

@@ -33,7 +33,7 @@ class MXSampler {
     void Rotate(int degrees);
     void Warp(const Matrix3& transform, int width, int height);
     void Crop(const QVRect& rect);
-    void MapPoints(const Matrix3& transform);
+    void MapPoints(const Matrix3& transform, QVPoint (*toPixel)(QVPointF) = RoundPoint);
     // The grey image, warped now if its warp is still waiting.
     const QVMatrix& Grey();
     void SetGrey(QVMatrix grey);
@@ -44,6 +44,8 @@ class MXSampler {
     codec::maxicode::ReferencePoints references{};
 
    private:
+    void WarpImages(const Matrix3& transform, int width, int height);
+
     // Until the symbol is cut out only the binary image is read: the grey one is warped once the part that is kept
     // is known, and only that part.
     struct PendingWarp {
@@ -63,7 +65,7 @@ class MXSampler {
   std::optional<codec::maxicode::ModuleReading> ReadModules(const CodeAreaImageRecord& area, QVMatrix& moduleImage);
   bool BringUpright(const CodeAreaImageRecord& area);
   void CutOutSymbol(float bullseyeRadius);
-  void CropToWhiteRectangle(float bullseyeRadius, float symbolSize);
+  void CropToWhiteRectangle(float bullseyeRadius, double symbolSize);
   bool CheckMaxiCodeCropFit() const;
   codec::maxicode::ModuleReading ReadEvenlySpacedModules() const;
   std::optional<QuadPoints> ComputeMaxiCodeRetryArea() const;

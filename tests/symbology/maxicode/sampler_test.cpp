@@ -6,7 +6,9 @@
 #include "codemodel/geometry.h"
 #include "support/matrix_codes.h"
 #include "symbology/maxicode/decoder.h"
+#include "symbology/maxicode/grid_fit.h"
 #include "symbology/maxicode/grid_lines.h"
+#include "symbology/maxicode/grid_tilts.h"
 #include "symbology/maxicode/module_reading.h"
 #include "symbology/maxicode/orientation_candidates.h"
 #include "symbology/maxicode/orientation_search.h"
@@ -300,6 +302,216 @@ TEST(MaxiCodeSampler, MeasuresThePitchBetweenTheFurthestPatternsAndWarpsOntoTheS
       EXPECT_NEAR(target.x, mirrored ? 350 - x : x, 1e-3) << rank;
       EXPECT_NEAR(target.y, (module.y + 3) * 350.0f / 38, 1e-3) << rank;
     }
+  }
+}
+
+// Each pattern at the middle of its module on a pitch of 10, in an image of 30 x 33 modules, mirrored when asked.
+codec::maxicode::ReferencePoints PatternsOnPitchTen(int width, bool mirrored) {
+  codec::maxicode::ReferencePoints references{.order = {0, 1, 2, 3, 4, 5}, .mirrored = mirrored};
+  for (int i = 0; i < codec::maxicode::kGroups; ++i) {
+    const QVPoint module = codec::maxicode::MaxiCodeReferenceModules[i];
+    references.points[i] = {module.x * 10 + 5, module.y * 10 + 5};
+    if (mirrored) references.points[i].x = width - references.points[i].x;
+  }
+  return references;
+}
+
+// The pattern of module column 20 has 9.5 modules to its right: 8 more pixels there are 0.084 of a pitch, 9 are 0.095;
+// below the row-22 patterns lie 10.5 rows, where 8 pixels are 0.076 and 9 are 0.086.
+TEST(MaxiCodeSampler, TakesAnImageForATightCropWhileEachPatternsPitchesAgreeWithinTheTolerance) {
+  struct Case {
+    QVPoint size;
+    codec::maxicode::ModulePitch pitch;
+    bool mirroredPoints, mirrored, fits;
+  };
+  const Case kCases[] = {
+      {{300, 330}, {10, 10}, false, false, true},  {{308, 330}, {10, 10}, false, false, true},
+      {{309, 330}, {10, 10}, false, false, false}, {{300, 338}, {10, 10}, false, false, true},
+      {{300, 339}, {10, 10}, false, false, false}, {{300, 330}, {10.9f, 10}, false, false, true},
+      {{300, 330}, {11, 10}, false, false, false}, {{300, 330}, {10, 10.9f}, false, false, true},
+      {{300, 330}, {10, 11}, false, false, false}, {{300, 330}, {10, 10}, true, true, true},
+      {{309, 330}, {10, 10}, true, true, false},   {{300, 330}, {10, 10}, true, false, false},
+      {{300, 330}, {10, 10}, false, true, false},
+  };
+  for (const auto& [size, pitch, mirroredPoints, mirrored, fits] : kCases) {
+    auto references = PatternsOnPitchTen(size.x, mirroredPoints);
+    references.mirrored = mirrored;
+    EXPECT_EQ(codec::maxicode::CheckMaxiCodeCropFit(size, references, pitch), fits)
+        << size.x << 'x' << size.y << ' ' << pitch.x << ',' << pitch.y << ' ' << mirroredPoints << mirrored;
+  }
+}
+
+// Pattern 0 (module 11, 10) decides, in an image of 400 x 400 that lies at (20, 30) in the input: the symbol lies
+// inside while the middles of the half-shifted row's outer modules are a pixel in, on whole-pixel pitches (10.9 counts
+// as 10). The area then covers the image and the symbol's outline, half a pitch beyond those middles.
+TEST(MaxiCodeSampler, RetriesOnTheAreaOfImageAndSymbolWhenTheSymbolReachesBeyondTheImage) {
+  struct Case {
+    QVPoint anchor;
+    float pitch;
+    bool mirrored;
+    std::optional<QuadPoints> area;
+  };
+  const Case kCases[] = {
+      {{106, 101}, 10, false, std::nullopt},
+      {{105, 101}, 10, false, QuadPoints{{{10, 26}, {419, 26}, {419, 429}, {10, 429}}}},
+      {{106, 100}, 10, false, QuadPoints{{{11, 25}, {419, 25}, {419, 429}, {11, 429}}}},
+      {{214, 179}, 10, false, std::nullopt},
+      {{215, 101}, 10, false, QuadPoints{{{20, 26}, {420, 26}, {420, 429}, {20, 429}}}},
+      {{106, 180}, 10, false, QuadPoints{{{11, 30}, {419, 30}, {419, 435}, {11, 435}}}},
+      {{106, 101}, 10.9f, false, std::nullopt},
+      {{186, 101}, 10, true, std::nullopt},
+      {{185, 101}, 10, true, QuadPoints{{{20, 26}, {419, 26}, {419, 429}, {20, 429}}}},
+      {{294, 101}, 10, true, std::nullopt},
+      {{295, 101}, 10, true, QuadPoints{{{20, 26}, {430, 26}, {430, 429}, {20, 429}}}},
+  };
+  for (const auto& [anchor, pitch, mirrored, area] : kCases) {
+    codec::maxicode::ReferencePoints references{.order = {0, 1, 2, 3, 4, 5}, .mirrored = mirrored};
+    references.points[0] = anchor;
+    EXPECT_EQ(codec::maxicode::ComputeMaxiCodeRetryArea(references, {pitch, pitch}, {400, 400},
+                                                        Matrix3::Translation(-20, -30)),
+              area)
+        << anchor.x << ',' << anchor.y << ' ' << pitch << ' ' << mirrored;
+  }
+}
+
+// Dark rows across a binary image of 100 x 300 with the bullseye at (50, centreY), light rows inside them, and one row
+// with dark pixels in `marks` only. The grey image is level, so no border is tilted and the fit is a rectangle. With a
+// pitch of 6 the top line starts 42 rows above the centre and moves 6 rows at a time; two dark pixels make a line
+// cross the symbol, one does not; it stops after 11 pitches (66 rows). With 6.5 it may step over a gap while it has
+// moved at most 65 rows, and stops after 71.
+TEST(MaxiCodeSampler, PushesEachBorderOutUntilItLeavesTheSymbolSteppingOverGapsNearTheBullseye) {
+  struct Case {
+    const char* what;
+    float pitch;
+    int centreY;
+    std::pair<int, int> dark, light;
+    int markedRow;
+    std::vector<std::pair<int, int>> marks;
+    int top, bottom;
+  };
+  const Case kCases[] = {
+      {"level", 6, 150, {60, 240}, {}, -1, {}, 59, 241},
+      {"two dark pixels still cross it", 6, 150, {60, 240}, {}, 54, {{10, 11}}, 53, 241},
+      {"one does not", 6, 150, {60, 240}, {}, 54, {{10, 10}}, 59, 241},
+      {"a gap with ink a half step on", 6, 150, {60, 240}, {64, 67}, -1, {}, 59, 241},
+      {"eleven pitches out", 6, 150, {20, 240}, {}, -1, {}, 42, 241},
+      {"three module runs there", 6, 150, {43, 240}, {}, 42, {{0, 5}, {10, 15}, {20, 25}, {30, 99}}, 41, 241},
+      {"two module runs there", 6, 150, {43, 240}, {}, 42, {{0, 5}, {10, 15}, {20, 99}}, 42, 241},
+      {"a light gap of 49 there", 6, 150, {43, 240}, {}, 42, {{0, 5}, {10, 15}, {20, 25}, {30, 50}}, 41, 241},
+      {"a light gap of half of it", 6, 150, {43, 240}, {}, 42, {{0, 5}, {10, 15}, {20, 25}, {30, 49}}, 42, 241},
+      {"a gap 66 rows out", 6.5f, 150, {20, 240}, {37, 41}, -1, {}, 41, 241},
+      {"a gap 60 rows out", 6.5f, 150, {20, 240}, {43, 47}, -1, {}, 33, 241},
+      {"ink to the top edge", 6, 62, {0, 240}, {}, -1, {}, 0, -1},
+      {"ink to a row below it", 6, 62, {2, 240}, {}, -1, {}, 1, -1},
+  };
+  for (const Case& c : kCases) {
+    constexpr int kWidth = 100;
+    QVMatrix binary(300, kWidth);
+    for (int y = c.dark.first; y <= c.dark.second; ++y) {
+      if (y >= c.light.first && y <= c.light.second && c.light.second > 0) continue;
+      for (int x = 0; x < kWidth; ++x) binary.at(x, y) = 255;
+    }
+    for (const auto& [from, to] : c.marks) {
+      for (int x = from; x <= to; ++x) binary.at(x, c.markedRow) = 255;
+    }
+    const auto fit =
+        codec::maxicode::FitMaxiCodeHexGrid(QVMatrix(300, kWidth, 128), binary, {50, c.centreY}, {c.pitch, c.pitch});
+    ASSERT_TRUE(fit && std::holds_alternative<QVRect>(*fit)) << c.what;
+    const QVRect rect = std::get<QVRect>(*fit);
+    EXPECT_EQ(rect.y, c.top) << c.what;
+    if (c.bottom >= 0) EXPECT_EQ(rect.Bottom() - 1, c.bottom) << c.what;
+  }
+}
+
+// Rows of modules, three pixels dark and three light, along y = x tan(tilt) + c across a grey image of 300 x 300. The
+// top and bottom borders take the rows' tilt, the whole of it.
+TEST(MaxiCodeSampler, TiltsTheTopAndBottomBordersAsTheModuleRowsAboveAndBelowTheBullseye) {
+  for (const int tilt : {0, 1, 3, -2, -5, 5}) {
+    QVMatrix grey(300, 300, 230);
+    const double slope = std::tan(tilt * std::numbers::pi / 180);
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        if (MathUtils::Wrap(static_cast<int>(std::floor(y - (x - 150) * slope)), 6) < 3) grey.at(x, y) = 30;
+      }
+    }
+    const auto tilts = codec::maxicode::EstimateMaxiCodeGridTilts(grey, {150, 150}, {6, 6});
+    EXPECT_EQ(tilts.top, tilt);
+    EXPECT_EQ(tilts.bottom, tilt);
+  }
+}
+
+// Dark dots on a regular hexagonal grid of 8-pixel modules, turned clockwise by `tilt` about the bullseye: its module
+// rows run in all three directions, so all four borders take the tilt.
+TEST(MaxiCodeSampler, TiltsEachBorderAsTheModuleRowsOfAHexagonalGridTurnedAboutTheBullseye) {
+  constexpr float kModule = 8;
+  const float rowPitch = kModule * std::sqrt(3.0f) / 2;
+  for (const int tilt : {0, 2, -3, 4}) {
+    QVMatrix grey(360, 360, 230);
+    const double radians = tilt * std::numbers::pi / 180;
+    for (int y = 0; y < 360; ++y) {
+      for (int x = 0; x < 360; ++x) {
+        const double u = (x - 180) * std::cos(radians) + (y - 180) * std::sin(radians);
+        const double v = -(x - 180) * std::sin(radians) + (y - 180) * std::cos(radians);
+        const double row = std::round(v / rowPitch);
+        const double shift = MathUtils::Wrap(static_cast<int>(row), 2) * 0.5;
+        const double column = std::round(u / kModule - shift) + shift;
+        if (std::hypot(u - column * kModule, v - row * rowPitch) < 0.35 * kModule) grey.at(x, y) = 30;
+      }
+    }
+    const auto tilts = codec::maxicode::EstimateMaxiCodeGridTilts(grey, {180, 180}, {kModule, rowPitch});
+    EXPECT_EQ(tilts, (codec::maxicode::BorderTilts{tilt, tilt, tilt, tilt}))
+        << tilt << ": " << tilts.top << ' ' << tilts.bottom << ' ' << tilts.left << ' ' << tilts.right;
+  }
+}
+
+// The usual gap is the mean of the pitch and the commonest gap, the larger of equally common ones; gaps from 1.5 of it
+// on are split, the widest first, into as many parts as it fits, but never into more lines than are missing.
+TEST(MaxiCodeSampler, SplitsTheWidestGapsBetweenBoundariesUntilNoneIsMissing) {
+  struct Case {
+    std::vector<int> boundaries;
+    size_t wanted;
+    float pitch;
+    std::vector<int> filled;
+  };
+  const Case kCases[] = {
+      {{0, 10, 20, 40, 50}, 6, 10, {0, 10, 20, 30, 40, 50}},
+      {{0, 10, 20, 35, 45}, 6, 10, {0, 10, 20, 28, 35, 45}},
+      {{0, 10, 20, 34, 44}, 6, 10, {0, 10, 20, 34, 44}},
+      {{0, 10, 20, 30, 70}, 6, 10, {0, 10, 20, 30, 50, 70}},
+      {{0, 8, 16, 36, 56, 96}, 8, 20, {0, 8, 16, 36, 56, 76, 96}},
+      {{0, 10, 30, 40, 70}, 8, 10, {0, 10, 20, 30, 40, 50, 60, 70}},
+      {{0, 50, 100}, 5, 10, {0, 50, 100}},
+      {{0, 10, 30, 40}, 4, 10, {0, 10, 30, 40}},
+  };
+  for (const Case& c : kCases) {
+    std::vector<int> boundaries = c.boundaries;
+    codec::maxicode::FillMaxiCodeBoundaryGaps(boundaries, c.wanted, c.pitch);
+    EXPECT_EQ(boundaries, c.filled) << testing::PrintToString(c.boundaries);
+  }
+}
+
+// Cells three pixels wide and two high: a module is dark when more than half its cell's area is ink among the pixels
+// inside its two boundary columns, so all four of those make it dark and three do not. Mirrored, the image's first
+// module of an even row is the matrix's column 29, of an odd row column 28.
+TEST(MaxiCodeSampler, TakesAModuleAsDarkWhenInkFillsMoreThanHalfItsCell) {
+  codec::maxicode::ModuleGrid grid;
+  for (int row = 0; row < codec::maxicode::kRows; ++row) grid.rows.push_back({2 * row, 2 * row + 2});
+  grid.bottomEdge = 2 * codec::maxicode::kRows;
+  for (int cell = 0; cell <= codec::maxicode::kColumns; ++cell) grid.columns[0].push_back(3 * cell);
+  for (int cell = 0; cell < codec::maxicode::kColumns; ++cell) grid.columns[1].push_back(3 * cell + 1);
+  QVMatrix binary(grid.bottomEdge, 91);
+  for (const QVPoint ink :
+       {QVPoint{1, 0}, {2, 0}, {1, 1}, {2, 1}, {4, 0}, {5, 0}, {4, 1}, {2, 2}, {3, 2}, {2, 3}, {3, 3}})
+    binary.at(ink.x, ink.y) = 255;
+  for (const bool mirrored : {false, true}) {
+    QVMatrix moduleImage;
+    const auto reading = codec::maxicode::ReadMaxiCodeModulesOnGrid(binary, QVMatrix(binary.GetRows(), 91, 200), grid,
+                                                                    mirrored, moduleImage);
+    codec::BitMatrix expected(codec::maxicode::kColumns, codec::maxicode::kRows);
+    expected.set(mirrored ? 29 : 0, 0);
+    expected.set(mirrored ? 28 : 0, 1);
+    EXPECT_EQ(reading.bits, expected) << mirrored;
+    EXPECT_EQ(reading.corners, (QuadPoints{{{0, 0}, {90, 0}, {90, 66}, {0, 66}}}));
   }
 }
 
