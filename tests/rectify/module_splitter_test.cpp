@@ -301,14 +301,28 @@ class RowLists final : public ModuleSplitter {
       m_edgeLists[1].push_back(edges);
     }
   }
-  // Builds the module tables over the lists and decides the colours from a binary image with the given code boxes.
-  bool DecideColours(int width, int height, std::initializer_list<PixelWindow> code) {
+  // Builds the module tables over the lists in an image of the given size.
+  qcr::ModuleCentres Tables(int width, int height) {
     m_image = QVMatrix(height, width, 128);
+    ModuleSplitter::InitGrid();
+    m_binaryImage = QVMatrix(height, width, 0);
+    qcr::ModuleCentres centres;
+    qcr::BoundaryIndices boundaries;
+    EXPECT_TRUE(BuildModuleTables(centres, boundaries));
+    return centres;
+  }
+  // Builds the module tables over the lists and decides the colours from a binary image with the given code boxes,
+  // whose grey picture is 40 on code and 200 elsewhere.
+  bool DecideColours(int width, int height, std::initializer_list<PixelWindow> code) {
+    m_image = QVMatrix(height, width, 200);
     ModuleSplitter::InitGrid();
     m_binaryImage = QVMatrix(height, width, 0);
     for (const PixelWindow& box : code) {
       for (int y = box.top; y < box.bottom; ++y) {
-        for (int x = box.left; x < box.right; ++x) m_binaryImage.at(x, y) = 255;
+        for (int x = box.left; x < box.right; ++x) {
+          m_binaryImage.at(x, y) = 255;
+          m_image.at(x, y) = 40;
+        }
       }
     }
     qcr::ModuleCentres centres;
@@ -318,11 +332,12 @@ class RowLists final : public ModuleSplitter {
     QVMatrix output((m_nRows + 2) * 2, (m_nColumns + 2) * 2, 0);
     return DecideModuleColours(output, centres, boundaries);
   }
-  std::vector<int> Positions(int row) const {
+  std::vector<int> Positions(int row, qcr::ScanAxis axis = qcr::ScanAxis::Rows) const {
     std::vector<int> positions;
-    for (const qcr::EdgeCandidate& e : m_edgeLists[0][row]) positions.push_back(e.pos);
+    for (const qcr::EdgeCandidate& e : m_edgeLists[static_cast<int>(axis)][row]) positions.push_back(e.pos);
     return positions;
   }
+  int Gray(int r, int c) const { return m_moduleGrayImage.at(c, r); }
 
  private:
   bool DecodeSampledModules(int) override { return false; }
@@ -498,6 +513,39 @@ TEST(ModuleSplitter, CompletesTheListsAtTheirEndsAndDecidesAModuleDarkOnlyAboveH
   expected.set(0, 0);
   expected.set(2, 0);
   EXPECT_EQ(splitter.GetBits(), expected);
+  // The grey value is read at the middle of each module's rectangle: x 5, 15 and 22.
+  EXPECT_THAT((std::vector<int>{splitter.Gray(0, 0), splitter.Gray(0, 1), splitter.Gray(0, 2)}),
+              ElementsAre(40, 200, 40));
+}
+
+TEST(ModuleSplitter, AColumnWithoutItsFullListTakesItsCentresFromADoneNeighbour) {
+  using qcr::ScanAxis;
+  using Centre = QVPointF;
+  {
+    // The middle column is filled from the left, the neighbour it prefers: its x from its own row lists and its y
+    // from the left column's list, both halved in integers (15 and 5, 16). Its list then gains the boundary its first
+    // centre lies before, at min(8 / 1, 22 - 8) = 8 pixels.
+    RowLists splitter(3, {{0, 10, 21, 32}, {0, 10, 21}});
+    splitter.SetColumns({{0, 11, 21}, {8, 22}, {0, 9, 21}});
+    const qcr::ModuleCentres centres = splitter.Tables(40, 30);
+    EXPECT_THAT(centres[0], ElementsAre(Centre{5, 5.5f}, Centre{15, 5}, Centre{26.5f, 4.5f}));
+    EXPECT_THAT(centres[1], ElementsAre(Centre{5, 16}, Centre{15, 16}, Centre{-1, -1}));
+    EXPECT_THAT(splitter.Positions(1, ScanAxis::Columns), ElementsAre(0, 8, 22));
+    EXPECT_THAT(splitter.Positions(1), ElementsAre(0, 10, 21));
+  }
+  {
+    // The last column lies past the end of every row list: its x is the neighbour's plus the row's last spacing,
+    // 15.5 + 11. The row lists then gain a last boundary at min((30 - 21) / 1, 11) = 9 pixels, and the last column
+    // list one at min((30 - 9) / 1, 9).
+    RowLists splitter(3, {{0, 10, 21}, {0, 10, 21}});
+    splitter.SetColumns({{0, 10, 20}, {0, 10, 20}, {0, 9}});
+    const qcr::ModuleCentres centres = splitter.Tables(30, 30);
+    EXPECT_THAT(centres[0], ElementsAre(Centre{5, 5}, Centre{15.5f, 5}, Centre{26.5f, 5}));
+    EXPECT_THAT(centres[1], ElementsAre(Centre{5, 15}, Centre{15.5f, 15}, Centre{26.5f, 15}));
+    EXPECT_THAT(splitter.Positions(0), ElementsAre(0, 10, 21, 30));
+    EXPECT_THAT(splitter.Positions(1), ElementsAre(0, 10, 21, 30));
+    EXPECT_THAT(splitter.Positions(2, ScanAxis::Columns), ElementsAre(0, 9, 18));
+  }
 }
 
 // The output cell is the module size over the enlargement, a half rounded up: 6 pixels at a scale of 4 give 2. The
