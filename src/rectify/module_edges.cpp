@@ -64,6 +64,7 @@ int FindNextAfter(const std::vector<List>& lists, int p, int k, int& index, Pos 
   index = -1;
   if (k < 0 || k >= static_cast<int>(lists.size())) return -1;
   const List& list = lists[k];
+  // An empty list has no entry to follow p.
   if (list.empty()) return -1;
   const int last = static_cast<int>(list.size()) - 1;
   if (pos(list.front()) > p) {
@@ -142,7 +143,7 @@ std::vector<QVPointF> ModuleSplitter::CollectScanLineTransitions(const QVMatrix&
   const int cols = binary.GetCols(), rows = binary.GetRows();
   p = {std::clamp(p.x, 0, cols), std::clamp(p.y, 0, rows)};
   q = {std::clamp(q.x, 0, cols), std::clamp(q.y, 0, rows)};
-  if (p == q || cols == 0 || rows == 0) return points;
+  if (p == q || cols == 0 || rows == 0) return points;  // an empty image has no pixel to walk
   const bool xMajor = std::abs(q.x - p.x) >= std::abs(q.y - p.y);
   const int majorStart = xMajor ? p.x : p.y, majorEnd = xMajor ? q.x : q.y;
   const int minorStart = xMajor ? p.y : p.x, minorEnd = xMajor ? q.y : q.x;
@@ -258,6 +259,8 @@ QVPointF ModuleSplitter::GetLocalModuleSize(int x, int y) const {
     return {m_fModuleSize, m_fModuleSize};
   const int n = *m_pLocalGridSize;
   const std::vector<QVPointF>& points = *m_pLocalGridPoints;
+  // A grid of fewer than two points a side has no cell, and one whose points or cell sizes fall short of n x n and
+  // (n - 1) x (n - 1) would be read past its end: the module size of the whole symbol stands in for both.
   if (n < 2 || static_cast<int>(points.size()) < n * n) return {m_fModuleSize, m_fModuleSize};
   int i = n, j = n;
   for (int k = 0; k < n; ++k) {

@@ -140,6 +140,8 @@ bool ModuleSplitter::BuildModuleTables(ModuleCentres& centres, BoundaryIndices& 
         if (size > c + 1) {
           x = static_cast<float>((R[c].pos + R[c + 1].pos) / 2);
         } else {
+          // Past the row list's end the column lies a spacing beyond its neighbour: to the right of a left one, at
+          // most the image's last column, and to the left of a right one, at least its first.
           const float d = size < 2 ? m_fModuleSize : static_cast<float>(R[size - 1].pos - R[size - 2].pos);
           x = fromLeft ? std::min(centres[r][n].x + d, static_cast<float>(m_nMaxX))
                        : std::max(centres[r][n].x - d, 0.0f);
@@ -214,6 +216,7 @@ bool ModuleSplitter::DecideModuleColours(QVMatrix& output, const ModuleCentres& 
       if (const std::optional<Matrix3> warp = QVTransform::GetPerspectiveTransform(module, cell)) {
         WarpPerspectiveBlock(m_image, output, *warp, m * (c + 1), m * (r + 1), m * (c + 2), m * (r + 2));
       }
+      // A boundary beyond the image's end leaves x0 past x1; the middle is then held inside the image.
       const int cx = std::clamp((x0 + x1) / 2, 0, m_nMaxX), cy = std::clamp((y0 + y1) / 2, 0, m_nMaxY);
       m_moduleGrayImage.at(c, r) = m_image.at(cx, cy);
       const int area = (x1 - x0) * (y1 - y0);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "rectify/datamatrix_module_splitter.h"
 #include "rectify/resisting.h"
@@ -70,6 +71,138 @@ TEST(ModuleSplitter, EdgeWindowsAllowOutliersByTheirLineCount) {
                          {8, 5, false}, {11, 5, true}, {11, 6, false}};
   for (const Case& c : kCases) {
     EXPECT_EQ(qcr::kEdgeTolerance.Accepts(c.lines, c.outliers), c.accepted) << c.outliers << " of " << c.lines;
+  }
+}
+
+// A splitter over a binary image drawn by the test, to look for edges in its windows and scan lines.
+class EdgeSearch final : public ModuleSplitter {
+ public:
+  EdgeSearch(const QVMatrix& binary, float moduleSize)
+      : ModuleSplitter(binary, MakeRef<qcr::QCR_CodeArea>(), nullptr, moduleSize) {
+    ModuleSplitter::InitGrid();
+    m_binaryImage = binary;
+    m_edgeLists = {qcr::EdgeTable(1), qcr::EdgeTable(1)};
+  }
+  std::optional<int> EdgeX(const PixelWindow& window) const { return FindEdgeXInWindow(window); }
+  std::optional<int> EdgeY(const PixelWindow& window) const { return FindEdgeYInWindow(window); }
+  // The boundaries that one transition adds to a scan line whose list already ends at `last`, if given.
+  qcr::EdgeList Search(qcr::ScanAxis axis, QVPointF transition, std::optional<int> last = std::nullopt) {
+    qcr::EdgeList& list = m_edgeLists[static_cast<int>(axis)][0];
+    if (last) list.push_back({.pos = *last});
+    SearchEdgesOnScanLine({transition}, 0, axis);
+    if (last) list.erase(list.begin());
+    return list;
+  }
+
+ private:
+  bool DecodeSampledModules(int) override { return false; }
+  bool DecodeSplitModules(QVMatrix&, const qcr::ModuleCentres&, const qcr::BoundaryIndices&) override { return false; }
+  void AdjustBoundaries(bool) override {}
+};
+
+// Pixel lines of a window: line k is code from its start up to (not including) offsets[k], and wholly code when
+// the offset is -1. Lines are rows for a column boundary, columns (transposed) for a row boundary.
+QVMatrix WindowLines(const std::vector<int>& offsets, int length, bool transposed) {
+  const int lines = static_cast<int>(offsets.size());
+  QVMatrix binary(transposed ? length : lines, transposed ? lines : length, 0);
+  for (int k = 0; k < lines; ++k) {
+    for (int i = 0; i < length && (offsets[k] < 0 || i < offsets[k]); ++i) {
+      binary.at(transposed ? k : i, transposed ? i : k) = 255;
+    }
+  }
+  return binary;
+}
+
+TEST(ModuleSplitter, AWindowEdgeNeedsChangesOnFourFifthsOfItsLinesAndTrimsStrayOffsets) {
+  struct Case {
+    const char* name;
+    std::vector<int> offsets;
+    std::optional<int> columnBoundary, rowBoundary;
+  };
+  const Case kCases[] = {
+      // Eleven lines need a change on round(0.8 x 10) = 8 of them.
+      {"8 of 11", {4, 4, 4, -1, 4, 4, -1, 4, 4, -1, 4}, 4, 4},
+      {"7 of 11", {4, 4, 4, -1, 4, -1, -1, 4, 4, -1, 4}, std::nullopt, std::nullopt},
+      // A variance of 4 is within the limit of 5: the mean 3 stands, and the one outlier is allowed on five lines.
+      // A row boundary also trims changes that spread over more than two pixels.
+      {"variance 4", {2, 2, 7, 2, 2}, 3, 2},
+      // A variance of 5.76 trims the far offset.
+      {"variance 5.76", {2, 2, 8, 2, 2}, 2, 2},
+      // Eleven offsets are trimmed twice (a fifth of them): the mean goes from 4.18 to 3.6 and then to 2.89.
+      {"two trims", {2, 10, 2, 2, 10, 2, 2, 10, 2, 2, 2}, 3, 3},
+      // Three lines allow no outlier, and so few offsets are not trimmed, however far one strays.
+      {"three even", {2, 2, 2}, 2, 2},
+      {"three uneven", {2, 9, 2}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    const int lines = static_cast<int>(c.offsets.size());
+    const EdgeSearch rowEdges(WindowLines(c.offsets, 12, false), 6);
+    EXPECT_EQ(rowEdges.EdgeX({0, 0, 11, lines - 1}), c.columnBoundary) << c.name;
+    // A row boundary is found as the same offsets down the window's columns.
+    const EdgeSearch columnEdges(WindowLines(c.offsets, 12, true), 6);
+    EXPECT_EQ(columnEdges.EdgeY({0, 0, lines - 1, 11}), c.rowBoundary) << c.name;
+  }
+}
+
+TEST(ModuleSplitter, ARowBoundaryTakesTheUpperOfTwoChangesAsNearTheMiddle) {
+  // Every column changes at 2 and at 8, both 3 from the window's middle 5: the upper stays.
+  QVMatrix twice = WindowLines({2, 2, 2, 2, 2}, 11, true);
+  for (int x = 0; x < 5; ++x) {
+    for (int y = 8; y < 11; ++y) twice.at(x, y) = 255;
+  }
+  EXPECT_EQ(EdgeSearch(twice, 6).EdgeY({0, 0, 4, 10}), 2);
+}
+
+TEST(ModuleSplitter, AnEdgeHoldsWhenOneSideIsMostlyCodeAndTheOtherMostlyNot) {
+  // A module of 21 pixels: the window reaches 10 pixels either side of the transition, the side rectangles 21
+  // pixels along the line and 20 across it (420 pixels). Code lies left of x = 30; the side shares are changed only
+  // outside the window, light pixels on the left from x = 9 on, code pixels on the right from x = 50 back.
+  struct Case {
+    const char* name;
+    float transitionX;
+    int lightBefore, codeAfter;
+    std::optional<int> last;  // the list's boundary before
+    bool accepted;
+  };
+  const Case kCases[] = {
+      {"0.85 and 0.15", 30, 63, 63, std::nullopt, true},
+      {"0.85 and 0.25", 30, 63, 105, std::nullopt, false},
+      {"0.5 and 0.1", 30, 210, 42, std::nullopt, false},
+      // The refined position is three pixels on from the transition.
+      {"shifted", 27, 63, 63, std::nullopt, true},
+      // A boundary at most h - 1 = 9 pixels after the one before is dropped.
+      {"9 after the last", 30, 63, 63, 21, false},
+      {"10 after the last", 30, 63, 63, 20, true},
+  };
+  for (const Case& c : kCases) {
+    QVMatrix binary(32, 64, 0);
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 30; ++x) binary.at(x, y) = 255;
+    }
+    for (int i = 0; i < c.lightBefore; ++i) binary.at(9 + i / 20, 5 + i % 20) = 0;
+    for (int i = 0; i < c.codeAfter; ++i) binary.at(50 - i / 20, 5 + i % 20) = 255;
+    for (const bool transposed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (transposed ? ", column" : ", row"));
+      QVMatrix image = binary;
+      if (transposed) {
+        image = QVMatrix(64, 32, 0);
+        for (int y = 0; y < 32; ++y) {
+          for (int x = 0; x < 64; ++x) image.at(y, x) = binary.at(x, y);
+        }
+      }
+      EdgeSearch splitter(image, 21);
+      const QVPointF at = transposed ? QVPointF{15, c.transitionX} : QVPointF{c.transitionX, 15};
+      const qcr::EdgeList edges =
+          splitter.Search(transposed ? qcr::ScanAxis::Columns : qcr::ScanAxis::Rows, at, c.last);
+      ASSERT_EQ(edges.size(), c.accepted ? 1u : 0u);
+      if (!c.accepted) continue;
+      EXPECT_EQ(edges[0].pos, 30);
+      EXPECT_EQ(edges[0].crossPos, 15);
+      EXPECT_EQ(edges[0].shift, 30 - static_cast<int>(c.transitionX));
+      EXPECT_FLOAT_EQ(edges[0].contrast, 0.7f);
+      EXPECT_EQ(edges[0].mark, qcr::EdgeCandidate::kObserved);
+      EXPECT_EQ(edges[0].link, -1);
+    }
   }
 }
 
@@ -168,14 +301,28 @@ class RowLists final : public ModuleSplitter {
       m_edgeLists[1].push_back(edges);
     }
   }
-  // Builds the module tables over the lists and decides the colours from a binary image with the given code boxes.
-  bool DecideColours(int width, int height, std::initializer_list<PixelWindow> code) {
+  // Builds the module tables over the lists in an image of the given size.
+  qcr::ModuleCentres Tables(int width, int height) {
     m_image = QVMatrix(height, width, 128);
+    ModuleSplitter::InitGrid();
+    m_binaryImage = QVMatrix(height, width, 0);
+    qcr::ModuleCentres centres;
+    qcr::BoundaryIndices boundaries;
+    EXPECT_TRUE(BuildModuleTables(centres, boundaries));
+    return centres;
+  }
+  // Builds the module tables over the lists and decides the colours from a binary image with the given code boxes,
+  // whose grey picture is 40 on code and 200 elsewhere.
+  bool DecideColours(int width, int height, std::initializer_list<PixelWindow> code) {
+    m_image = QVMatrix(height, width, 200);
     ModuleSplitter::InitGrid();
     m_binaryImage = QVMatrix(height, width, 0);
     for (const PixelWindow& box : code) {
       for (int y = box.top; y < box.bottom; ++y) {
-        for (int x = box.left; x < box.right; ++x) m_binaryImage.at(x, y) = 255;
+        for (int x = box.left; x < box.right; ++x) {
+          m_binaryImage.at(x, y) = 255;
+          m_image.at(x, y) = 40;
+        }
       }
     }
     qcr::ModuleCentres centres;
@@ -185,11 +332,12 @@ class RowLists final : public ModuleSplitter {
     QVMatrix output((m_nRows + 2) * 2, (m_nColumns + 2) * 2, 0);
     return DecideModuleColours(output, centres, boundaries);
   }
-  std::vector<int> Positions(int row) const {
+  std::vector<int> Positions(int row, qcr::ScanAxis axis = qcr::ScanAxis::Rows) const {
     std::vector<int> positions;
-    for (const qcr::EdgeCandidate& e : m_edgeLists[0][row]) positions.push_back(e.pos);
+    for (const qcr::EdgeCandidate& e : m_edgeLists[static_cast<int>(axis)][row]) positions.push_back(e.pos);
     return positions;
   }
+  int Gray(int r, int c) const { return m_moduleGrayImage.at(c, r); }
 
  private:
   bool DecodeSampledModules(int) override { return false; }
@@ -365,6 +513,39 @@ TEST(ModuleSplitter, CompletesTheListsAtTheirEndsAndDecidesAModuleDarkOnlyAboveH
   expected.set(0, 0);
   expected.set(2, 0);
   EXPECT_EQ(splitter.GetBits(), expected);
+  // The grey value is read at the middle of each module's rectangle: x 5, 15 and 22.
+  EXPECT_THAT((std::vector<int>{splitter.Gray(0, 0), splitter.Gray(0, 1), splitter.Gray(0, 2)}),
+              ElementsAre(40, 200, 40));
+}
+
+TEST(ModuleSplitter, AColumnWithoutItsFullListTakesItsCentresFromADoneNeighbour) {
+  using qcr::ScanAxis;
+  using Centre = QVPointF;
+  {
+    // The middle column is filled from the left, the neighbour it prefers: its x from its own row lists and its y
+    // from the left column's list, both halved in integers (15 and 5, 16). Its list then gains the boundary its first
+    // centre lies before, at min(8 / 1, 22 - 8) = 8 pixels.
+    RowLists splitter(3, {{0, 10, 21, 32}, {0, 10, 21}});
+    splitter.SetColumns({{0, 11, 21}, {8, 22}, {0, 9, 21}});
+    const qcr::ModuleCentres centres = splitter.Tables(40, 30);
+    EXPECT_THAT(centres[0], ElementsAre(Centre{5, 5.5f}, Centre{15, 5}, Centre{26.5f, 4.5f}));
+    EXPECT_THAT(centres[1], ElementsAre(Centre{5, 16}, Centre{15, 16}, Centre{-1, -1}));
+    EXPECT_THAT(splitter.Positions(1, ScanAxis::Columns), ElementsAre(0, 8, 22));
+    EXPECT_THAT(splitter.Positions(1), ElementsAre(0, 10, 21));
+  }
+  {
+    // The last column lies past the end of every row list: its x is the neighbour's plus the row's last spacing,
+    // 15.5 + 11. The row lists then gain a last boundary at min((30 - 21) / 1, 11) = 9 pixels, and the last column
+    // list one at min((30 - 9) / 1, 9).
+    RowLists splitter(3, {{0, 10, 21}, {0, 10, 21}});
+    splitter.SetColumns({{0, 10, 20}, {0, 10, 20}, {0, 9}});
+    const qcr::ModuleCentres centres = splitter.Tables(30, 30);
+    EXPECT_THAT(centres[0], ElementsAre(Centre{5, 5}, Centre{15.5f, 5}, Centre{26.5f, 5}));
+    EXPECT_THAT(centres[1], ElementsAre(Centre{5, 15}, Centre{15.5f, 15}, Centre{26.5f, 15}));
+    EXPECT_THAT(splitter.Positions(0), ElementsAre(0, 10, 21, 30));
+    EXPECT_THAT(splitter.Positions(1), ElementsAre(0, 10, 21, 30));
+    EXPECT_THAT(splitter.Positions(2, ScanAxis::Columns), ElementsAre(0, 9, 18));
+  }
 }
 
 // The output cell is the module size over the enlargement, a half rounded up: 6 pixels at a scale of 4 give 2. The
