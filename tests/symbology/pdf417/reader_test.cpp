@@ -240,6 +240,22 @@ TEST(MicroPDF417Reader, RatesTheCheckWordShareAndTheCorrectionsWithTheScan) {
   }
 }
 
+// The module is the mean of the narrowest and widest codeword over its 17 modules, rounded half away from zero.
+TEST(MicroPDF417Reader, RoundsTheModuleOfTheMeasuredCodewords) {
+  const struct {
+    int narrowest, widest;
+    int moduleSize;
+  } kCases[] = {{42, 43, 3}, {40, 41, 2}, {50, 51, 3}, {0, 0, 0}};  // 2.5, 2.38, 2.97
+  codec::DecoderResult message;
+  message.text = "A";
+  for (const auto& c : kCases) {
+    codec::pdf417::DetectionResult detection;
+    detection.codewordWidths = {c.narrowest, c.widest};
+    const auto result = codec::pdf417::MakeStackedResult(BF_MICRO_PDF417, message, {}, detection);
+    EXPECT_EQ(result->moduleSize, c.moduleSize) << c.narrowest << " " << c.widest;
+  }
+}
+
 TEST(MicroPDF417Reader, RepairsLostRows) {
   QVMatrix modules = EncodeModules({BARCODE_MICROPDF417, kReaderText, -1, 3});
   modules.Fill({10, 4, modules.GetCols() - 21, 2}, kInk);
