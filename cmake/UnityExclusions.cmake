@@ -27,6 +27,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/bounds/oned/tall_area_split_test.cpp
     tests/bounds/pdf417/pdf417_side_search_test.cpp
     tests/bounds/qr/qr_classifier_test.cpp
+    tests/symbology/oned/deblur/deblurring_test.cpp
     tests/symbology/oned/deblur/run_repair_test.cpp
     tests/symbology/oned/deblur/symbol_matching_test.cpp
     tests/symbology/oned/oned_unit_test.cpp

@@ -419,7 +419,9 @@ TEST(MaxiCodeSampler, PushesEachBorderOutUntilItLeavesTheSymbolSteppingOverGapsN
     ASSERT_TRUE(fit && std::holds_alternative<QVRect>(*fit)) << c.what;
     const QVRect rect = std::get<QVRect>(*fit);
     EXPECT_EQ(rect.y, c.top) << c.what;
-    if (c.bottom >= 0) EXPECT_EQ(rect.Bottom() - 1, c.bottom) << c.what;
+    if (c.bottom >= 0) {
+      EXPECT_EQ(rect.Bottom() - 1, c.bottom) << c.what;
+    }
   }
 }
 

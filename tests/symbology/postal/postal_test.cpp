@@ -672,7 +672,9 @@ TEST(BarContours, LookFurtherFromTheMiddleAmongTheBarsOfTheLongestSymbol) {
     const std::vector<BarState> states = StatesOf(ExtractBarStates(DrawHandBars(bars), 0));
     ASSERT_FALSE(states.empty()) << count;
     EXPECT_EQ(states.size(), count == 64 ? bars.size() : bars.size() - 1) << count;
-    if (count == 64) EXPECT_EQ(states[5], BarState::Ascender);
+    if (count == 64) {
+      EXPECT_EQ(states[5], BarState::Ascender);
+    }
   }
 }
 
