@@ -22,13 +22,14 @@ using codec::maxicode::ReadMaxiCodeModulesInBounds;
 using codec::maxicode::ReadMaxiCodeModulesOnGrid;
 
 // A quarter turn moves whole pixels, and so is done without a warp; there a point lands on a whole pixel, which
-// rounding keeps against the matrix's last bit. Any other turn drops a point's fraction, as the turned image's pixel
-// (x, y) covers x to x + 1.
+// rounding keeps against the matrix's last bit. After any other turn the points are rounded too: dropping their
+// fractions moves the centre and the patterns up to a pixel up and left, which lost a photographed symbol that
+// rounding reads (one of ten camera MaxiCode pictures of one measured set).
 void MXSampler::WorkingImages::Rotate(int degrees) {
   if (degrees % 90 != 0) {
     const auto rotation = QVTransform::CalRotateTransformMat(binary.GetCols(), binary.GetRows(), degrees);
     WarpImages(rotation.matrix, rotation.width, rotation.height);
-    return MapPoints(rotation.matrix, TruncPoint);
+    return MapPoints(rotation.matrix);
   }
   Matrix3 rotation;
   binary = QVTransform::Rotate(binary, degrees, Interpolation::Nearest, &rotation);
