@@ -37,6 +37,7 @@ void DMModuleSplitter::InitGrid() {
   m_bEcc000To140 = m_codeArea->dataMatrix.ecc000To140Enabled;
   m_sampler.emplace(m_binaryImage, m_image, m_pDecodeHints, m_timeout, m_bEcc000To140);
   m_located = m_sampler->SupplementLocationInfo(*m_codeArea);
+  // A location whose module edges gave no transform can be neither sampled nor split.
   if (!m_located || !m_located->transform) return;
   m_pLocalGridPoints = nullptr;
   m_pLocalGridSize = nullptr;
@@ -136,6 +137,7 @@ void DMModuleSplitter::FillMargin(QVMatrix& output, const BoundaryIndices& bound
   // Warps the source rectangle, clamped into the image, onto one output cell.
   const auto paint = [&](std::optional<int> x0, std::optional<int> y0, std::optional<int> x1, std::optional<int> y1,
                          int left, int top, int right, int bottom) {
+    // A module whose boundaries were never found (the colour decision stopped before it) has nothing to paint from.
     if (!x0 || !y0 || !x1 || !y1) return;
     const auto sx0 = static_cast<float>(std::max(*x0, 0)), sy0 = static_cast<float>(std::max(*y0, 0));
     const auto sx1 = static_cast<float>(std::min(*x1, m_nMaxX)), sy1 = static_cast<float>(std::min(*y1, m_nMaxY));
@@ -173,7 +175,9 @@ void DMModuleSplitter::FillMargin(QVMatrix& output, const BoundaryIndices& bound
       paint(x, y, map(x, more), map(y, more), left, top, right, bottom);
     }
   }
-  // The side cells, row by row, also where there are more rows than columns.
+  // The side cells, row by row, also where there are more rows than columns: a pass per column would stop at the
+  // column count and leave the ring beside the lower rows of a standing symbol black, a dark border along its
+  // finder for the decode of the module image that follows.
   for (int i = 0; i < R; ++i) {
     const int top = (i + 1) * L, bottom = (i + 2) * L;
     const auto xl = lists.X(i, a(i, 0));
@@ -187,6 +191,7 @@ void DMModuleSplitter::FillMargin(QVMatrix& output, const BoundaryIndices& bound
 void DMModuleSplitter::SetSplitCorners(const BoundaryIndices& boundaries) {
   const int C = m_nColumns, R = m_nRows;
   const DatamatrixModuleSplitterBoundaryLists lists{m_edgeLists[0], m_edgeLists[1]};
+  // A corner module whose boundaries were never found puts its corner at 0.
   const auto corner = [](std::optional<int> x, std::optional<int> y) { return QVPoint{x.value_or(0), y.value_or(0)}; };
   const QVPoint topLeft = boundaries[0][0], topRight = boundaries[0][C - 1];
   const QVPoint bottomRight = boundaries[R - 1][C - 1], bottomLeft = boundaries[R - 1][0];

@@ -740,5 +740,67 @@ TEST(ModuleSplitter, ADataMatrixSplitThatDoesNotDecodeStillPlacesItsCornersAndFi
   }
 }
 
+TEST(ModuleSplitter, AMirroredDataMatrixDecodesWhenTheHintsSayNothingOfMirroring) {
+  Picture mirrored = Turned(Mirrored(DrawSymbol(kModuleSplitterSymbol, kModuleSplitterModule, 6)), 90);
+  std::ranges::rotate(mirrored.corners, mirrored.corners.begin() + 2);
+  DataMatrixSplit run(mirrored, 1);
+  ASSERT_TRUE(run.split);
+  ASSERT_TRUE(run.splitter.GetResult());
+  EXPECT_EQ(run.splitter.GetResult()->text, kModuleSplitterText);
+  EXPECT_TRUE(run.splitter.GetResult()->mirrored);
+}
+
+TEST(ModuleSplitter, ADataMatrixSplitResultIsRatedBySizeAndCorrectionsAndPlacedByItsCorners) {
+  struct Case {
+    int side, score, codewords, corrected, confidence;
+  };
+  // 10 x 10, 80, 2 of 8 corrected: A = 60, T = 100, w = 0.857: 9 + 86. 144 x 144, 90: a penalty of 30 leaves T = 70
+  // and w = 0.6: 36 + 42.
+  const Case kCases[] = {{10, 80, 8, 2, 95}, {144, 90, 8, 0, 78}};
+  for (const Case& c : kCases) {
+    const qcr::DMModuleSplitter splitter(QVMatrix(8, 8, 0), MakeRef<qcr::QCR_CodeArea>(), nullptr, nullptr, 6);
+    codec::DecoderResult decoded;
+    decoded.text = "rated";
+    decoded.codewordCount = c.codewords;
+    decoded.errorsCorrected = c.corrected;
+    const QuadPoints corners{QVPoint{-2, 3}, {40, 3}, {40, 45}, {-2, 45}};
+    const QVRef<codec::Result> result = splitter.MakeDataMatrixSplitResult(decoded, codec::BitMatrix(c.side, c.side),
+                                                                           corners, 3, c.side, c.side, c.score);
+    EXPECT_EQ(result->confidence, c.confidence) << c.side;
+    EXPECT_EQ(result->errorCorrectionLevel, 5);
+    EXPECT_EQ(result->moduleSize, 3);
+    EXPECT_EQ(result->width, 42);
+    EXPECT_EQ(result->height, 42);
+    EXPECT_EQ(result->angle, 0);
+    ASSERT_EQ(result->points.size(), 4u);
+    EXPECT_EQ(result->points[0].x, 0);  // a negative coordinate is held at 0
+    EXPECT_EQ(result->points[2].x, 40);
+    EXPECT_EQ(result->points[2].y, 45);
+  }
+}
+
+TEST(ModuleSplitter, ADataMatrixSplitThatDoesNotDecodePaintsItsSideCellsOnEveryRow) {
+  // Standing, 26 rows of 12 columns, waved so that it does not decode: the cells left and right of all 26 rows,
+  // not only of the first 13, show the light quiet zone beside the symbol where the output was black.
+  const Picture flat = Turned(
+      DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "Twelve by 26", .option2 = 27}, kModuleSplitterModule, 6),
+      90);
+  // The area is located clockwise on screen, from the symbol's bottom left that now lies top left.
+  const QuadPoints& c = flat.corners;
+  const Picture picture{Waved(flat.gray, 0.5 * kModuleSplitterModule, 6 * kModuleSplitterModule),
+                        {c[3], c[0], c[1], c[2]}};
+  DataMatrixSplit run(picture, 2);
+  ASSERT_TRUE(run.split);
+  EXPECT_FALSE(run.splitter.GetResult());
+  const int m = kModuleSplitterModule / 2;
+  ASSERT_EQ(run.output.GetCols(), 14 * m);
+  ASSERT_EQ(run.output.GetRows(), 28 * m);
+  const auto light = [&](int column, int row) { return run.output.at(column * m + m / 2, row * m + m / 2) > 128; };
+  for (int row = 1; row <= 26; ++row) {
+    EXPECT_TRUE(light(0, row)) << "left of row " << row - 1;
+    EXPECT_TRUE(light(13, row)) << "right of row " << row - 1;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
