@@ -487,6 +487,24 @@ TEST(QRDecoder, ReadsEveryModel1VersionAndLevelOnlyWhenEnabled) {
   }
 }
 
+// Read as sampled, a transposed Model 1 symbol can show a Model 2 format, which clears Model 1 for that attempt; the
+// mirrored attempt still reads it as Model 1.
+TEST(QRDecoder, ReadsAMirroredModel1SymbolAfterAModel2FormatAsSampled) {
+  BitMatrix bits = EncodeModel1(1);
+  // The first copy of the format reads as none either way; the second reads as the symbol's own Model 1 format with
+  // one bit wrong, and across the diagonal as a Model 2 format (0x483B) and no Model 1 one.
+  WriteField(bits, 0x5A96, {{0, 8, 1, 0, 6}, {7, 8, 1, 0, 2}, {8, 7, 0, -1, 1}, {8, 5, 0, -1, 6}});
+  WriteField(bits, 0x6E89, {{8, 20, 0, -1, 7}, {13, 8, 1, 0, 8}});
+  WriteField(bits, 0, {{8, 13, 0, 1, 1}});
+  bits.transpose();
+  QRDecoder decoder{MM_BOTH, true};
+  const auto result = DecodeQRBitMatrix(decoder, bits);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "7");
+  EXPECT_TRUE(result->mirrored);
+  EXPECT_TRUE(decoder.model1);
+}
+
 TEST(QRCodeReader, ReadsModel1FromAnImage) {
   BitMatrix bits = EncodeModel1(2);
   const BitMatrix model2 = EncodeBits({.symbology = BARCODE_QRCODE, .data = "7", .option2 = 2});
