@@ -197,6 +197,7 @@ bool ResistDeformationQRCode::DetectFinderAt(int i, bool& stop) {
         continue;
       }
       const int nextLine = square.sides[(j + 1) % square.sides.size()].first;
+      // A line's group may have been merged into another: the root holds its lines and takes the merge.
       const int own = RootOf(m_lineInfos[line].groupIndex);
       const int other = RootOf(m_lineInfos[nextLine].groupIndex);
       if (own >= 0 && other >= 0 && own != other) m_groups[own].MergeGroup(other, previous == 1 || previous == 3);
@@ -213,6 +214,7 @@ bool ResistDeformationQRCode::DetectFinderAt(int i, bool& stop) {
     for (int j = 0; j < 6; ++j) {
       const int line = (family == 0 ? A : B)[j];
       if (line < 0 || line >= std::ssize(m_lineInfos)) return false;
+      // Measured and resampled from the root, which holds the lines of the side.
       groups[family][j] = RootOf(m_lineInfos[line].groupIndex);
     }
   }
@@ -292,6 +294,10 @@ bool ResistDeformationQRCode::DetectFinderAt(int i, bool& stop) {
   return true;
 }
 
+float ResistDeformationQRCode::OpenSquareGap(const QV_LineSegmentEnhanced& first, const QV_LineSegmentEnhanced& last) {
+  return std::min(first.CalcAbsDistanceToPoint(last.Start()), first.CalcAbsDistanceToPoint(last.End()));
+}
+
 void ResistDeformationQRCode::TraceLineSquares(std::vector<SquareCandidate>& candidates,
                                                std::vector<LineSquare>& squares, int half) const {
   const std::vector<QV_ContourLine>& lines = GetLines();
@@ -315,13 +321,14 @@ void ResistDeformationQRCode::TraceLineSquares(std::vector<SquareCandidate>& can
       }
       current = next;
     }
-    // Three turns: the last side may meet the first at a corner that no line reached.
+    // Three turns: the last side may meet the first at a corner that no line reached. The closing side and the
+    // corner are named from the first two sides and the crossing of the lines: without a first side of its own, a
+    // second side that turns, or a crossing (parallel lines), the square cannot be closed.
     if (open && turns == kSquareTurns - 1 && square.sides.size() >= 2 &&
         square.sides[0].second != SquareSide::Continued) {
       const QV_ContourLine& first = lines[start.line];
       const QV_ContourLine& last = lines[current];
-      const float gap = std::min(CalcDistanceFromPointToSegment(last.Start(), first),
-                                 CalcDistanceFromPointToSegment(last.End(), first));
+      const float gap = OpenSquareGap(first, last);
       const std::optional<QVPoint> corner = IntersectLineSegments(first, last);
       const int secondSide = static_cast<int>(square.sides[1].second);
       if (gap < static_cast<float>(kOpenCornerHalves * half) && corner && secondSide < 4) {
@@ -519,6 +526,9 @@ void ResistDeformationQRCode::TraceTimingPattern(int a, int b, int axis) {
       weights += weight;
       sum += weight * static_cast<float>(lineAngle);
     }
+    // Where the field knows no direction (-1) it is left out, and with neither along lines nor a field the walk keeps
+    // its direction: -1 taken as an angle would turn the walk off the timing pattern. Along lines whose weights cancel
+    // give no mean.
     if (!along.empty() && weights != 0) {
       const int mean = MathUtils::round(sum / weights);
       angle = field == -1 ? mean : (mean + 4 * SignedAngle(field)) / 5;
@@ -570,6 +580,8 @@ void ResistDeformationQRCode::JoinFinderLines() {
       for (int steps = 0; steps < maxSteps; ++steps) {
         int strength = -1;
         const int angle = m_orientationField.GetOrientationAt(S, family, &strength);
+        // Where the field knows no direction the walk has none either; taken as an angle it would run across the
+        // boundary and never reach the far finder.
         if (angle == -1) break;
         const QVPoint P = QV_LineSegmentEnhanced(S, angle, stepLength).End();
         if (Main(P, family) > Main(T, family)) {

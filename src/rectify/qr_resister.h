@@ -57,6 +57,9 @@ class ResistDeformationQRCode final : public ResistDeformationByLines {
   // The line that goes on from `current` at its end in tracing direction, or -1.
   int TraceNextSquareSide(std::vector<SquareCandidate>& candidates, LineSquare& square, int current, bool& reversed,
                           int half, int& turns) const;
+  // How far the last side of a square traced through three turns ends from the line through its first side: the
+  // distance of its nearer end.
+  static float OpenSquareGap(const QV_LineSegmentEnhanced& first, const QV_LineSegmentEnhanced& last);
   // More than half of the pixels of the square of radius r about p that lie in the image are dark.
   static bool IsWindowMostlyDark(const QVMatrix& binary, QVPoint p, int r);
   // The shares of a finder's outer and middle rings that its module boundaries take, per family, from the widths of

@@ -477,6 +477,27 @@ TEST(QRGrid, EdgesOnLightNeedTheLongestLightRunToSpanTheirMiddle) {
   EXPECT_TRUE(ResistDeformationQRCode::IsWindowMostlyDark(window, QVPoint(2, 2), 2));
   EXPECT_FALSE(ResistDeformationQRCode::IsWindowMostlyDark(window, QVPoint(2, 4), 1));
   EXPECT_FALSE(ResistDeformationQRCode::IsWindowMostlyDark(window, QVPoint(20, 20), 1));
+  // The corner window keeps the 4 of its 9 pixels that lie in the image: half of them dark is not most.
+  QVMatrix half(4, 4, 0);
+  half.at(0, 0) = half.at(1, 0) = 255;
+  EXPECT_FALSE(ResistDeformationQRCode::IsWindowMostlyDark(half, QVPoint(0, 0), 1));
+  half.at(0, 1) = 255;
+  EXPECT_TRUE(ResistDeformationQRCode::IsWindowMostlyDark(half, QVPoint(0, 0), 1));
+}
+
+TEST(QRGrid, AnOpenSquareIsMeasuredFromTheLineThroughItsFirstSide) {
+  // The first side along y = 10 from x = 20 to 60; the last side comes up toward it, its nearer end measured across
+  // the line, not to the first side's ends.
+  const QV_LineSegmentEnhanced first(QVPoint(20, 10), QVPoint(60, 10));
+  struct Case {
+    QVPoint from, to;
+    float gap;
+  };
+  for (const Case c : {Case{{20, 50}, {20, 16}, 6.0f}, Case{{12, 50}, {12, 16}, 6.0f}, Case{{12, 16}, {12, 50}, 6.0f},
+                       Case{{12, 50}, {12, 40}, 30.0f}}) {
+    EXPECT_FLOAT_EQ(ResistDeformationQRCode::OpenSquareGap(first, QV_LineSegmentEnhanced(c.from, c.to)), c.gap)
+        << c.from.x << "," << c.from.y;
+  }
 }
 
 TEST(QRGrid, EstimatesTheAlignmentGridFromTheTimingPatternsWhicheverCornerLacksAFinder) {
