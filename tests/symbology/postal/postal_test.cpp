@@ -190,7 +190,8 @@ TEST(MultiStateCodes, ProbeSegmentsHalveTheScoreOfBarsThatNeitherOuterLineMeets)
   const test::Picture picture = test::DrawSymbol({BARCODE_USPS_IMAIL, "01234567094987654321"}, kModule, 2);
   const QVMatrix binary = test::Binary(picture);
   const QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
-  const QCRFourStateBarcodeDecoder decoder(area, binary, {.formats = BF_USPSINTELLIGENTMAIL});
+  const DecodeHints hints{.formats = BF_USPSINTELLIGENTMAIL};  // the decoder keeps a reference to its hints
+  const QCRFourStateBarcodeDecoder decoder(area, binary, hints);
   const int top = picture.corners[0].y, height = picture.corners[3].y - top, right = binary.GetCols() - 1;
   const auto across = [&](int y) { return QV_LineSegmentEnhanced({0, y}, {right, y}); };
   const auto rows = decoder.DecodeBars({}, {});
@@ -217,7 +218,8 @@ TEST(MultiStateCodes, FourStateResultsTakeTheirBytesAndModuleFromTheBars) {
   test::Picture picture{QVMatrix(20, 100), {QVPoint{0, 0}, QVPoint{81, 0}, QVPoint{81, 10}, QVPoint{0, 10}}};
   const QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
   const QVMatrix image(20, 100);
-  const QCRFourStateBarcodeDecoder decoder(area, image, {.formats = BF_POSTALCODE});
+  const DecodeHints hints{.formats = BF_POSTALCODE};
+  const QCRFourStateBarcodeDecoder decoder(area, image, hints);
   struct Case {
     int symbology;
     std::string data, text, bytes;
