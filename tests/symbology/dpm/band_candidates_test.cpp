@@ -27,6 +27,10 @@ TEST(DpmBandCandidates, ValleysPairAcrossAWeakPeak) {
   ASSERT_TRUE(ClassifyCandidateByExtrema(profile, peaks, valleys, 0, 100, decision));
   EXPECT_EQ(decision.kind, 0);
   EXPECT_EQ(decision.firstPosition, 2);
+  // A peak at the candidate itself is passed over: the peaks either side of 6 are still 4 and 8, nearly equal.
+  ASSERT_TRUE(ClassifyCandidateByExtrema(profile, {0, 4, 6, 8}, valleys, 1, 100, decision));
+  EXPECT_EQ(decision.kind, 0);
+  EXPECT_EQ(decision.firstPosition, 6);
 }
 
 TEST(DpmBandCandidates, RegularRunsRestartFromTheLastPosition) {
@@ -134,6 +138,12 @@ TEST(DpmBandCandidates, MeanPitchLeavesOutAJump) {
   pitch = {7, 7};
   CalcMeanLinePitch({bands[0]}, 1, pitch);
   EXPECT_EQ(pitch, (std::array<float, 2>{7, 7}));
+  // A first line that jumps takes its band's second line out with it, though that one (12) would fit.
+  bands.clear();
+  for (const auto [first, second] : {std::pair{0, 5}, {10, 15}, {40, 27}, {50, 37}})
+    bands.push_back({.first = {{first, 0}, {first, 50}}, .second = {{second, 0}, {second, 50}}});
+  CalcMeanLinePitch(bands, -1, pitch);
+  EXPECT_EQ(pitch, (std::array<float, 2>{10, 10}));
 }
 
 // A valley pairs with its neighbour only when the peaks on both sides of the weak one differ by the tolerance
@@ -203,6 +213,7 @@ TEST(DpmBandCandidates, MeanPitchFromEitherEndOfTheBands) {
       {{30, 30, 52}, -1, 30},
       {{10, 19}, -1, 10},
       {{10, 12}, -1, 11},
+      {{10, 10, 16}, -1, 12},  // six differences come only after the third pair
   };
   for (const auto& [pitches, start, expected] : kCases) {
     SCOPED_TRACE(testing::Message() << testing::PrintToString(pitches) << " from " << start);

@@ -198,6 +198,8 @@ TEST(DpmBandFitting, LinePairEndsLookFurtherOutForLargeModulesAndNarrowOnlyWellA
       {12, 18, 5, 12, 18},
       {13, 17, 10, 11, 18},  // the first light column lies two steps out
       {13, 17, 6, 13, 18},
+      {7, 13, 6, 7, 13},  // 6 wide: one step inwards, and the light column at 8 alone counts for none
+      {7, 14, 6, 9, 14},  // 7 wide: two steps inwards, onto the light columns at 8 and 9
   };
   for (const auto& [first, second, size, fittedFirst, fittedSecond] : kCases) {
     SCOPED_TRACE(testing::Message() << first << ".." << second << " at size " << size);

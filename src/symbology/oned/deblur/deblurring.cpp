@@ -38,7 +38,17 @@ void OneD_Debluring::ResetParameters() {
   m_highQuantile = 0.3f;
   m_levelFraction = 0.25f;
   m_contrastFlag = false;
+  // The work lists of the level classes and of the lattice search start empty on every pass; the records and the
+  // extrema stay, as the next preparation rebuilds them from the image list's cached projections.
+  m_moduleRecords.clear();
+  m_barLevels.clear();
+  m_spaceLevels.clear();
+  m_edgeScratchA.clear();
+  m_edgeScratchB.clear();
+  m_latticeBars.clear();
+  m_latticeWork.clear();
   m_projection.reset();
+  m_gradient.reset();
   m_resampleFactor = 1;
   m_edgeSteepness = -1;
   m_lowLevel = 0;

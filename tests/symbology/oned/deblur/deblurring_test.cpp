@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "blurred_profiles.h"
+#include "platform/imaging/transform.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -32,14 +33,93 @@ TEST(DeblurringImages, RescalingComposesAndReusesEachScale) {
   EXPECT_EQ(deblurring.m_projection, cached);
 }
 
+// The pixels of one row of an image, for comparing images whole.
+std::vector<uint8_t> RowOf(const QVMatrix& image, int y) {
+  std::vector<uint8_t> row;
+  for (int x = 0; x < image.GetCols(); ++x) row.push_back(image.at(x, y));
+  return row;
+}
+
+// A binary image is rescaled by the nearest pixel, not by thresholding a linear blend, and stays binary.
+TEST(DeblurringImages, ABinaryImageRescalesByTheNearestPixel) {
+  QVMatrix binary(2, 9, kPaper);
+  for (int x = 0; x < 9; x += 2) binary.Fill({x, 0, 1, 2}, kInk);
+  binary.SetBinary(true);
+  const QVMatrix nearest = QVTransform::Scale(binary, 1.5, 1.5, Interpolation::Nearest);
+  ASSERT_NE(RowOf(nearest, 0), RowOf(QVTransform::Scale(binary, 1.5, 1.5, Interpolation::Linear), 0));
+  OneD_Debluring deblurring(binary);
+  deblurring.ResampleImage(1.5);
+  EXPECT_TRUE(deblurring.m_image.IsBinary());
+  EXPECT_EQ(RowOf(deblurring.m_image, 0), RowOf(nearest, 0));
+}
+
 TEST(DeblurringImages, ResetReturnsToTheAreaImageAndTheDefaults) {
   OneD_Debluring deblurring(Stripes());
   deblurring.ResampleImage(3.0);
+  deblurring.ComputeProjection();
+  deblurring.m_bars.resize(3);
+  deblurring.m_peaks = {4, 8};
+  deblurring.m_barLevels = {{0, 120.0f}};
+  deblurring.m_latticeBars.resize(2);
+  deblurring.m_latticeWork.resize(2);
+  // Only the address of the area is kept and compared.
+  const QCR_CodeArea* area = reinterpret_cast<const QCR_CodeArea*>(&deblurring);
+  const std::vector<DirectionHint> hints(1);
+  deblurring.m_spreadFactor = 3.0f;
   deblurring.m_minModuleSize = 5.0f;
   deblurring.m_readingMode = 4;
+  deblurring.m_preparationMode = 5;
+  deblurring.m_refitFlag = true;
+  deblurring.m_hintRecords = &hints;
+  deblurring.m_direction = -1;
+  deblurring.m_targetFormat = BF_CODE_128;
+  deblurring.m_areaFlag = true;
+  deblurring.m_meanEdgeAmplitude = 12.0f;
+  deblurring.m_classifySpaces = false;
+  deblurring.m_widthBias = 1.5f;
+  deblurring.m_lowQuantile = 0.2f;
+  deblurring.m_highQuantile = 0.6f;
+  deblurring.m_levelFraction = 0.5f;
+  deblurring.m_contrastFlag = true;
+  deblurring.m_resampleFactor = 3;
   deblurring.m_edgeSteepness = 40;
+  deblurring.m_lowLevel = 30.0f;
+  deblurring.m_highLevel = 200.0f;
   deblurring.m_maxBarCount = 9;
+  deblurring.m_maxSpaceCount = 9;
+  deblurring.m_dataBarArgument = 2;
+  deblurring.m_codeArea = area;
+  deblurring.m_binaryWidth = true;
   deblurring.ResetParameters();
+  EXPECT_FLOAT_EQ(deblurring.m_spreadFactor, 10.0f);
+  EXPECT_EQ(deblurring.m_preparationMode, 0);
+  EXPECT_FALSE(deblurring.m_refitFlag);
+  EXPECT_EQ(deblurring.m_hintRecords, nullptr);
+  EXPECT_EQ(deblurring.m_direction, 0);
+  EXPECT_EQ(deblurring.m_targetFormat, BF_NULL);
+  EXPECT_FALSE(deblurring.m_areaFlag);
+  EXPECT_FLOAT_EQ(deblurring.m_meanEdgeAmplitude, 0.0f);
+  EXPECT_TRUE(deblurring.m_classifySpaces);
+  EXPECT_FLOAT_EQ(deblurring.m_widthBias, 0.0f);
+  EXPECT_FLOAT_EQ(deblurring.m_lowQuantile, 0.1f);
+  EXPECT_FLOAT_EQ(deblurring.m_highQuantile, 0.3f);
+  EXPECT_FLOAT_EQ(deblurring.m_levelFraction, 0.25f);
+  EXPECT_FALSE(deblurring.m_contrastFlag);
+  EXPECT_EQ(deblurring.m_resampleFactor, 1);
+  EXPECT_FLOAT_EQ(deblurring.m_lowLevel, 0.0f);
+  EXPECT_FLOAT_EQ(deblurring.m_highLevel, 255.0f);
+  EXPECT_EQ(deblurring.m_maxSpaceCount, 4);
+  EXPECT_EQ(deblurring.m_dataBarArgument, -1);
+  EXPECT_EQ(deblurring.m_codeArea, nullptr);
+  EXPECT_FALSE(deblurring.m_binaryWidth);
+  EXPECT_TRUE(deblurring.Gradient().empty());
+  EXPECT_TRUE(deblurring.m_barLevels.empty());
+  EXPECT_TRUE(deblurring.m_latticeBars.empty());
+  EXPECT_TRUE(deblurring.m_latticeWork.empty());
+  // The records, the extrema and the image list stay for the next pass.
+  EXPECT_EQ(deblurring.m_bars.size(), 3u);
+  EXPECT_EQ(deblurring.m_peaks, (std::vector<int>{4, 8}));
+  EXPECT_TRUE(deblurring.m_images[1].projection);
   EXPECT_EQ(deblurring.m_images.size(), 2u);
   EXPECT_EQ(deblurring.m_currentImage, 0);
   EXPECT_FLOAT_EQ(deblurring.m_scale, 1.0f);
@@ -74,6 +154,9 @@ TEST(DeblurringRecords, ReinitialisingRestoresTheSavedEdgesOnceNotCumulatively) 
   record.locked = 1;
   record.active = false;
   record.peakLevel = 200;
+  record.countWidth = record.altWidth = 9;
+  record.altCount = 2;
+  record.fixed = record.keepWide = true;
   deblurring.m_bars = {record};
   deblurring.PrepareBarRecords(true);
   deblurring.PrepareBarRecords(true);
@@ -85,6 +168,11 @@ TEST(DeblurringRecords, ReinitialisingRestoresTheSavedEdgesOnceNotCumulatively) 
   EXPECT_EQ(again.assignedCount, 0);
   EXPECT_EQ(again.locked, 0);
   EXPECT_TRUE(again.active);
+  EXPECT_EQ(again.altCount, 0);
+  EXPECT_FLOAT_EQ(again.countWidth, 0);
+  EXPECT_FLOAT_EQ(again.altWidth, 0);
+  EXPECT_FALSE(again.fixed);
+  EXPECT_FALSE(again.keepWide);
   EXPECT_FLOAT_EQ(again.peakLevel, 200);
 }
 
