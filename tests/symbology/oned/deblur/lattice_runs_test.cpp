@@ -913,6 +913,116 @@ TEST(LatticeRuns, TheSearchGivesUpWhereTheLevelsContradictTheLayout) {
   }
 }
 
+// Module 5, in the first left-half character (modules 3 to 9), holds confirmed bar 2 at 200 between light modules.
+// It may be re-phased while it stands alone: no assigned bar beside it and no more than two of its character's other
+// modules its neighbours or assigned bars. Re-phasing turns it light and, where the module beside it looks dark enough
+// (above the light limit less 25), moves its extreme there: the left neighbour at 100 does so with a light limit
+// below 125; the right one at 40 stays light.
+TEST(LatticeRuns, ALoneConfirmedBarIsRephasedTowardTheNeighbourThatLooksDark) {
+  struct Case {
+    const char* name;
+    int otherBar;  // module holding another assigned bar, -1 none
+    bool lone;
+    float lightLimit;
+    bool movedLeft;
+  };
+  const Case kCases[] = {{"alone", -1, true, 124, true},
+                         {"alone, a neighbour 25 below the light limit", -1, true, 125, false},
+                         {"a third assigned bar in the character", 8, false, 124, true},
+                         {"an assigned bar beside it", 6, false, 124, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid = EmptyGrid({{0, 4, 40}, {0, 1, 100}, {0, 1, 200}, {0, 89, 40}});
+    AssignExtremesAt(grid, {{5, 1}});
+    for (const std::array<int, 2> mc : {std::array<int, 2>{3, 0}, {4, 0}, {6, 0}, {7, 1}, {8, 0}, {9, 1}})
+      grid.Module(mc[0]).colour = mc[1];
+    grid.Module(5).flags |= module_flag::kConfirmed;
+    grid.Module(5).elementIndex = 2;
+    if (c.otherBar >= 0) {
+      grid.Module(c.otherBar).flags = module_flag::kAssigned;
+      grid.Module(c.otherBar).peakPosition = c.otherBar * kPitch + kPitch / 2;
+      grid.Module(c.otherBar).elementIndex = 4;
+    }
+    EXPECT_EQ(grid.Search().IsLoneBarModuleRun(5), c.lone);
+    grid.Search().SetLimits(0, c.lightLimit);
+    grid.Search().RephaseAlternatingRun(5);
+    EXPECT_EQ(grid.Module(5).colour, 0);
+    EXPECT_EQ(grid.Module(4).colour, c.movedLeft ? 1 : 0);
+    EXPECT_EQ(grid.Module(5).IsAssigned(), !c.movedLeft);
+    EXPECT_EQ(grid.Module(6).colour, 0);
+  }
+}
+
+// Module 3 opens a left-half character, which the layout keeps light, but holds a confirmed dark extreme at 100. The
+// module rules want it light: an extreme less than 10 levels above the dark limit is re-phased away; a stronger one
+// keeps its colour while no neighbour of its colour can take it.
+TEST(LatticeRuns, ADarkExtremeWhereTheLayoutWantsLightIsRephasedOnlyWhenItIsWeak) {
+  for (const auto& c : {std::pair{91.0f, 0}, std::pair{90.0f, 1}}) {
+    SCOPED_TRACE(c.first);
+    LatticeGrid grid = EmptyGrid();
+    AssignExtremesAt(grid, {{3, 1}});
+    grid.Module(3).flags |= module_flag::kConfirmed;
+    grid.Module(3).elementIndex = 2;
+    grid.Search().CycleMarks().assign(95, 0);
+    grid.Search().SetLimits(c.first, 255);
+    grid.Search().ApplyModuleRules();
+    EXPECT_EQ(grid.Module(3).colour, c.second);
+  }
+}
+
+// Confirmed modules 10 (dark, against the layout) and 12 (light) face each other across the unassigned module 11,
+// both with their extremes at the edge next to it. Neither colour is one the layout confirms, so the one farther
+// from the fill level of the other colour (dark 200, light 40) moves into the gap; on equal distances the right one.
+TEST(LatticeRuns, OfAConfirmedPairAcrossAGapTheOneFartherFromTheOtherColourMovesIn) {
+  struct Case {
+    int level10;
+    int level12;
+    int mover;
+  };
+  for (const Case c : {Case{200, 100, 10}, Case{150, 40, 12}, Case{200, 40, 12}}) {
+    SCOPED_TRACE(testing::Message() << c.level10 << " " << c.level12);
+    LatticeGrid grid = EmptyGrid({{0, 10, 40}, {0, 1, c.level10}, {0, 1, 120}, {0, 1, c.level12}, {0, 82, 40}});
+    AssignExtremesAt(grid, {{10, 1}, {12, 0}});
+    grid.Module(10).peakPosition = 43;
+    grid.Module(12).peakPosition = 48;
+    for (int m : {10, 12}) {
+      grid.Module(m).flags |= module_flag::kConfirmed;
+      grid.Module(m).elementIndex = m == 10 ? 4 : 5;
+    }
+    grid.Search().SetFillLevels(200, 40);
+    EXPECT_TRUE(grid.Search().ApplyPairRule());
+    EXPECT_EQ(grid.Module(11).elementIndex, c.mover == 10 ? 4 : 5);
+    EXPECT_FALSE(grid.Module(c.mover).IsAssigned());
+    EXPECT_TRUE(grid.Module(22 - c.mover).IsAssigned());
+  }
+}
+
+// A rebuilt dark record of four modules at `level` among two-module bars at 200: more than 40 below them it
+// contradicts its width.
+TEST(LatticeRuns, AFourModuleRecordFarBelowTheWideBarsNearItIsInconsistent) {
+  for (const auto& c : {std::pair{159, true}, std::pair{160, false}}) {
+    SCOPED_TRACE(c.first);
+    LatticeGrid grid({{0, 2, 40, false},
+                      {1, 1, 150},
+                      {0, 1, 40},
+                      {1, 2, 200},
+                      {0, 1, 40},
+                      {1, 4, c.first},
+                      {0, 1, 40},
+                      {1, 2, 200},
+                      {0, 1, 40},
+                      {1, 1, 150},
+                      {0, 2, 40}});
+    grid.Deblurring().m_strongGuards = true;
+    OnedDeblurBar record;
+    record.colour = 1;
+    record.assignedCount = 4;
+    record.elementIndex = grid.PeakModule(4);
+    grid.Deblurring().m_bars = {record};
+    EXPECT_EQ(grid.Search().RecordsContradictLevels(), c.second);
+  }
+}
+
 TEST(LatticeRuns, ADisplacedElementEndsTheSearchWhenItStandsOutFromItsNeighbours) {
   // Element 1 (level 100) lost its module; its sequence neighbours stand at the levels of the case.
   struct Case {

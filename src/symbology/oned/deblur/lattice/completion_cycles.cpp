@@ -63,6 +63,7 @@ bool LatticeSearchRun::IsLoneBarModuleRun(int m) const {
   for (int beyond : {lo - 2, hi + 2})
     if (Exists(beyond) && HoldsBar(modules_[beyond]) && modules_[beyond].Has(module_flag::kAssigned)) return false;
   if (lo == hi) return true;
+  // A run that reaches an end of the grid has no module outside it there; the end module stands in for it.
   return CharacterOf(std::max(lo - 1, 0)) != CharacterOf(std::min(hi + 1, moduleCount_ - 1));
 }
 

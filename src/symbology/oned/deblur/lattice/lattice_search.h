@@ -91,6 +91,16 @@ class LatticeSearchRun {
   float SpaceCeiling() const { return spaceCeiling_; }
   const std::vector<int>& WeakMarks() const { return weak_; }
 
+  // Steps of the completion cycles and of the rebuilt records' check.
+  // Whether the confirmed bar at m, with the run of confirmed bars two apart through it, may be moved by a module.
+  bool IsLoneBarModuleRun(int m) const;
+  // Turns the run of confirmed bars two apart through m light and their neighbours dark.
+  void RephaseAlternatingRun(int m);
+  bool ApplyModuleRules();
+  bool ApplyPairRule();
+  // True when a rebuilt record's width contradicts what its levels say of it.
+  bool RecordsContradictLevels();
+
   // Test access to the grid state.
   ModuleGrid& Modules() { return modules_; }
   std::vector<int>& WorkMap() { return map_; }
@@ -164,14 +174,9 @@ class LatticeSearchRun {
   void MarkLayoutConflicts();
   void FillCharactersFromWork();
   void RunCompletionCycles();
-  bool ApplyModuleRules();
   bool ApplyWantedColour(int m, int wanted);
-  bool ApplyPairRule();
   bool ApplyRunRules();
   bool ApplyRunRule(int p, int first, int last);
-  bool IsLoneBarModuleRun(int m) const;
-  void RephaseAlternatingRun(int m);
-  bool RecordsContradictLevels();
   // A module that holds no extreme took its colour from its neighbours, the layout or a rule other than a split, while
   // the profile at its centre lies beyond the limit of the other colour: darker than the dark limit on a space, lighter
   // than the light limit on a bar. Such a grid moves characters by a module, into other digits whose check may still
