@@ -140,7 +140,7 @@ TEST(DpmBandCandidates, MeanPitchLeavesOutAJump) {
   EXPECT_EQ(pitch, (std::array<float, 2>{7, 7}));
   // A first line that jumps takes its band's second line out with it, though that one (12) would fit.
   bands.clear();
-  for (const auto [first, second] : {std::pair{0, 5}, {10, 15}, {40, 27}, {50, 37}})
+  for (const auto& [first, second] : {std::pair{0, 5}, {10, 15}, {40, 27}, {50, 37}})
     bands.push_back({.first = {{first, 0}, {first, 50}}, .second = {{second, 0}, {second, 50}}});
   CalcMeanLinePitch(bands, -1, pitch);
   EXPECT_EQ(pitch, (std::array<float, 2>{10, 10}));
