@@ -33,6 +33,32 @@ TEST(DeblurringImages, RescalingComposesAndReusesEachScale) {
   EXPECT_EQ(deblurring.m_projection, cached);
 }
 
+// A step lands on the first image of the list whose scale lies within a tenth of the target; only a target farther
+// from every scale makes a new image.
+TEST(DeblurringImages, AStepReusesTheFirstImageWithinATenthOfItsScale) {
+  struct Case {
+    std::vector<double> factors;
+    int current;
+    size_t images;
+  };
+  const Case cases[] = {
+      {{1.09}, 0, 1},
+      {{1.12}, 1, 2},
+      {{0.91}, 0, 1},
+      {{0.88}, 1, 2},
+      // 1.075 lies within a tenth of both 1.0 and 1.15: the area image comes first.
+      {{1.15, 1.075 / 1.15}, 0, 2},
+      {{1.15, 1.2 / 1.15}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    OneD_Debluring deblurring(Stripes());
+    for (double factor : c.factors) deblurring.ResampleImage(factor);
+    EXPECT_EQ(deblurring.m_currentImage, c.current) << c.factors.back();
+    EXPECT_EQ(deblurring.m_images.size(), c.images) << c.factors.back();
+    EXPECT_FLOAT_EQ(deblurring.m_scale, deblurring.m_images[c.current].scale);
+  }
+}
+
 // The pixels of one row of an image, for comparing images whole.
 std::vector<uint8_t> RowOf(const QVMatrix& image, int y) {
   std::vector<uint8_t> row;
@@ -142,6 +168,19 @@ TEST(DeblurringImages, ProjectionIsHighOnBarsWithAForwardGradient) {
   EXPECT_DOUBLE_EQ(p[12], 0.0);
   EXPECT_DOUBLE_EQ(g[11], -255.0);
   EXPECT_DOUBLE_EQ(g[39], 0.0);
+}
+
+// Every row of the image counts: a bar that covers only half the rows projects half as dark.
+TEST(DeblurringImages, ProjectionAveragesEveryRow) {
+  QVMatrix image(4, 6, 255);
+  image.Fill({2, 0, 1, 2}, 0);
+  image.Fill({4, 2, 1, 2}, 0);
+  OneD_Debluring deblurring(image);
+  deblurring.ComputeProjection();
+  const auto p = deblurring.Projection();
+  EXPECT_DOUBLE_EQ(p[2], 127.5);
+  EXPECT_DOUBLE_EQ(p[4], 127.5);
+  EXPECT_DOUBLE_EQ(p[3], 0.0);
 }
 
 TEST(DeblurringRecords, ReinitialisingRestoresTheSavedEdgesOnceNotCumulatively) {
