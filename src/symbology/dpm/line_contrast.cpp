@@ -180,19 +180,18 @@ ProfileContrasts CalcProfileContrast(std::span<const double> values) {
 
 namespace {
 
-// The contrasts of a line moved by 1, 2, ... up to `count` steps, until it leaves the image.
-std::vector<ProfileContrasts> StepContrasts(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count,
-                                            QVPoint step, bool& left) {
-  std::vector<ProfileContrasts> steps;
-  left = false;
+// Moves the line one pixel at a time, up to `count` times, and hands each position's contrasts with its step index to
+// `visit`, until `visit` answers false; false when a moved line left the image first.
+template <typename Visit>
+bool ScanShiftedLines(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step, Visit visit) {
   QV_LineSegmentEnhanced moved = line;
-  for (int i = 1; i <= count && !left; ++i) {
+  for (int i = 0; i < count; ++i) {
     moved = {moved.Start() + step, moved.End() + step};
     const std::optional<std::vector<double>> values = LineValues(grey, moved);
-    left = !values;
-    if (values) steps.push_back(CalcProfileContrast(*values));
+    if (!values) return false;
+    if (!visit(i, CalcProfileContrast(*values))) return true;
   }
-  return steps;
+  return true;
 }
 
 }  // namespace
@@ -200,37 +199,38 @@ std::vector<ProfileContrasts> StepContrasts(const QVMatrix& grey, const QV_LineS
 int CountFlatShiftRun(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
                       const FlatLineTest& test) {
   const float allowance = test.deviation == 0 ? kUnboundedDeviation : kDeviationAllowance * test.deviation;
-  bool left = false;
-  std::vector<bool> flat;
-  for (const ProfileContrasts& c : StepContrasts(grey, line, count, step, left)) {
-    flat.push_back(((c.pv < test.contrast && c.deviation < allowance) || c.deviation < test.deviation) &&
-                   c.qc < test.quantile);
-  }
-  if (flat.empty()) return 0;
-  if (flat[0]) {
-    // The run from the first line on: its length, though a lone first line with no further step counts for none.
-    int run = 0;
-    for (size_t i = 1; i < flat.size(); ++i) {
-      if (!flat[i]) return static_cast<int>(i);
-      run = static_cast<int>(i + 1);
+  bool firstFlat = false;
+  int run = 0;
+  const bool inside = ScanShiftedLines(grey, line, count, step, [&](int i, const ProfileContrasts& c) {
+    const bool flat =
+        ((c.pv < test.contrast && c.deviation < allowance) || c.deviation < test.deviation) && c.qc < test.quantile;
+    if (i == 0) {
+      firstFlat = flat;
+      return true;
     }
-    return left ? 0 : run;
-  }
-  const auto first = std::ranges::find(flat, true);
-  if (first == flat.end()) return 0;
-  const auto end = std::find(first, flat.end(), false);
-  return static_cast<int>(end - flat.begin());
+    if (flat) {
+      run = i + 1;
+      return true;
+    }
+    // A run from the first line on ends at this line's index; otherwise lines are skipped until a run has begun.
+    if (firstFlat) run = i;
+    return !firstFlat && run == 0;
+  });
+  // A run from the first line on counts for nothing when the line left the image before a line ended it; a lone first
+  // line with no further step counts for none either.
+  if (firstFlat && !inside) return 0;
+  return run;
 }
 
 int FindFirstFlatShift(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
                        const FlatLineTest& test) {
-  bool left = false;
-  const std::vector<ProfileContrasts> steps = StepContrasts(grey, line, count, step, left);
-  for (size_t i = 0; i < steps.size(); ++i) {
-    const ProfileContrasts& c = steps[i];
-    if ((c.pv < test.contrast || c.deviation < test.deviation) && c.qc < test.quantile) return -static_cast<int>(i + 1);
-  }
-  return 0;
+  int shift = 0;
+  ScanShiftedLines(grey, line, count, step, [&](int i, const ProfileContrasts& c) {
+    if (!((c.pv < test.contrast || c.deviation < test.deviation) && c.qc < test.quantile)) return true;
+    shift = -(i + 1);
+    return false;
+  });
+  return shift;
 }
 
 std::optional<ProfileContrasts> MeasureInnerLinesOfPair(const QVMatrix& grey, const QV_LineSegmentEnhanced& a,
