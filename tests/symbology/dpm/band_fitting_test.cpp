@@ -228,6 +228,8 @@ TEST(DpmBandFitting, FlatStepSearchesEndAtTheImageEdge) {
   EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(57), 3, {1, 0}, test), 0);
   EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(57), 2, {1, 0}, test), 2);
   EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(12), 0, {1, 0}, test), 0);
+  // Not flat first: the run of the light columns 8 to 11 ends at column 12, though column 18 is light again.
+  EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(6), 12, {1, 0}, test), 5);
 }
 
 // The extreme fifth of a profile gives its contrast; peaks and valleys need a step of at least 3, or a fifth of that.
@@ -317,6 +319,25 @@ TEST(DpmLineContrast, InnerLinesOfAPairStopAtTheFirstOutsideTheImage) {
   const auto inside = MeasureInnerLinesOfPair(image, BandFittingColumn(0), BandFittingColumn(8));
   ASSERT_TRUE(inside);
   EXPECT_GT(inside->deviation, 0);
+}
+
+// The inner lines lie half way across (truncated), a quarter of the way (truncated) and three quarters of the way
+// (rounded half away from zero): a pair finds the one striped column of a light image only where a line lies on it.
+TEST(DpmLineContrast, InnerLinesLieHalfAQuarterAndThreeQuartersAcrossThePair) {
+  struct Case {
+    int first;
+    int second;
+    int striped;
+    bool found;
+  };
+  const Case cases[] = {{0, 10, 8, true}, {0, 10, 7, false}, {10, 0, 2, true},  {10, 0, 3, false}, {0, 9, 4, true},
+                        {0, 9, 5, false}, {0, 10, 2, true},  {0, 10, 3, false}, {0, 9, 7, true}};
+  for (const Case& c : cases) {
+    QVMatrix image(60, 20, 200);
+    for (int y = 0; y < 60; y += 10) image.Fill({c.striped, y, 1, 5}, 30);
+    const auto measured = MeasureInnerLinesOfPair(image, BandFittingColumn(c.first), BandFittingColumn(c.second));
+    EXPECT_EQ(measured.has_value(), c.found) << c.first << ".." << c.second << " striped " << c.striped;
+  }
 }
 
 }  // namespace
