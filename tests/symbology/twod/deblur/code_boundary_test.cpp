@@ -260,10 +260,16 @@ TEST(BoundarySegment, ChecksTheContrastOfTheBandThatATopSideFound) {
     bool reversed;
   } kCases[] = {
       {"dim and flat", {{0, 139}, {20, 47}}, 0, {47, 139}, true},
+      {"dim, light exactly three times dark", {{0, 135}, {20, 45}}, 0, {45, 135}, true},
       {"dim, not flat", {{0, 139}, {20, 40}}, 0, {40, 139}, false},
       {"flat, not dim", {{0, 141}, {20, 47}}, 0, {47, 141}, false},
       {"inward from a flat band", {{0, 100}, {24, 250}, {28, 120}}, 10, {120, 250}, true},
       {"inward from a band lighter than the new dark side", {{0, 100}, {24, 250}, {28, 95}}, 10, {95, 250}, false},
+      {"inward from a band less than 5 lighter than the new dark side",
+       {{0, 100}, {24, 250}, {28, 97}},
+       10,
+       {97, 250},
+       true},
   };
   for (const auto& c : kCases) {
     QVMatrix gray(60, 60, 0);
@@ -301,6 +307,11 @@ TEST(BoundarySegment, CountingScoreWeighsOnlyCleanLines) {
       {"clean", {}, {}, BoundaryScoreKind::Strict, 41 * -6150 / 40},
       {"light halves 3 apart", {10, 11}, {}, BoundaryScoreKind::Strict, 39 * -5850 / 40},
       {"light halves 4 apart", {10, 11, 12}, {}, BoundaryScoreKind::Strict, -5700 / 5},
+      {"light in 0.7 of the length only",
+       {10, 11, 12, 13, 14, 15, 30, 31, 32, 33, 34, 35, 36},
+       {},
+       BoundaryScoreKind::Strict,
+       -4200 / 5},
       {"dark halves 2 apart", {}, {10, 11, 12, 30}, BoundaryScoreKind::Strict, 41 * -5550 / 40},
       {"dark halves 4 apart", {}, {10, 11, 12, 13}, BoundaryScoreKind::Strict, -5550 / 5},
       {"8 dark, strict", {}, {10, 11, 12, 13, 14, 30, 31, 32}, BoundaryScoreKind::Strict, -4950 / 5},
@@ -353,6 +364,11 @@ TEST(BoundarySegment, EqualScoresKeepTheFirstCandidate) {
   QV_LineSegmentEnhanced shifted;
   EXPECT_TRUE(ShiftBoundaryLine(context, EdgePolarity::LightBefore, {{100, 30}, {0, 30}}, 4, 100, shifted));
   EXPECT_EQ(shifted, QV_LineSegmentEnhanced({0, 26}, {100, 26}));
+  // Shifted lines stay on the rows of the image: of rows 59 to 67 only the first is one, of 60 to 68 none.
+  EXPECT_TRUE(ShiftBoundaryLine(context, EdgePolarity::LightBefore, {{0, 63}, {100, 63}}, 4, 100, shifted));
+  EXPECT_EQ(shifted, QV_LineSegmentEnhanced({0, 59}, {100, 59}));
+  EXPECT_FALSE(ShiftBoundaryLine(context, EdgePolarity::LightBefore, {{0, 64}, {100, 64}}, 4, 100, shifted));
+  EXPECT_EQ(shifted, QV_LineSegmentEnhanced({0, 64}, {100, 64}));
 }
 
 TEST(BoundarySegment, MeanOfSortedRange) {
