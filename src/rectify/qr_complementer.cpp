@@ -114,6 +114,8 @@ bool QRCodeComplementer::Binarise() {
 
 QV_BinaryImageProbeLine QRCodeComplementer::Probe(QVPoint from, QVPoint to) const {
   ScanParameters parameters(m_binary, from, to);
+  // A speck of one pixel would split a module's run in two and count as two more runs of a timing pattern.
+  parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
   parameters.firstRunColor = 255;
   return QV_BinaryImageProbeLine(parameters);
 }

@@ -85,6 +85,19 @@ TEST(QRCodeComplementer, CompletesTheMissingFinderFromTwoNeighbours) {
   }
 }
 
+// Without timing lines the outward half side with more runs tells where the missing pattern stands: down the left
+// side the timing pattern, down the right side data. Specks of one pixel on the data side add no runs.
+TEST(QRCodeComplementer, SpecksOnAnOutwardSideAddNoRuns) {
+  QRScene scene = QrComplementerScene({0, 1}, {3});
+  const QVPointF centre = FinderCentre(scene.picture, 1);
+  const int x = MathUtils::trunc(centre.x) - 3 * kQrComplementerModule;
+  const int top = MathUtils::trunc(centre.y) + 5 * kQrComplementerModule;
+  for (int y = top; y < top + 10 * kQrComplementerModule; y += 3) scene.picture.gray.at(x, y) ^= 255;
+  ASSERT_TRUE(QrComplementerComplement(scene));
+  EXPECT_THAT(scene.area->qr.finders[3], NearCentreOf(FinderCentre(scene.picture, 3)));
+  EXPECT_EQ(scene.area->qr.finders[2].score, -1);
+}
+
 TEST(QRCodeComplementer, CompletesTheMissingFinderFromTwoDiagonalOnes) {
   QRScene scene = QrComplementerScene({1, 3}, {0});
   ASSERT_TRUE(QrComplementerComplement(scene));
