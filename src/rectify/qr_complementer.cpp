@@ -107,7 +107,7 @@ void QRCodeComplementer::RefineModuleSize(const QV_BinaryImageProbeLine& line, f
 bool QRCodeComplementer::Binarise() {
   // Binarising a large area takes long and cannot stop half-way: it does not start once the time is spent.
   if (TimeIsUp()) return false;
-  const int block = MathUtils::trunc(MeanModuleSize() * kQrComplementerBlockModules);
+  const int block = MathUtils::trunc(m_patternModuleSize * kQrComplementerBlockModules);
   m_binary = QVThreshold::AdaptiveThshold(m_image, block, block, kQrComplementerThresholdCompensation);
   return !m_binary.empty();
 }
@@ -131,7 +131,7 @@ QV_LineSegmentEnhanced QRCodeComplementer::HalfSideFromPattern(int corner, int t
 void QRCodeComplementer::Complete(int corner, QVPoint centre) {
   CodeAreaFinderPattern& finder = Finder(corner);
   finder.centre = {static_cast<float>(centre.x), static_cast<float>(centre.y)};
-  finder.moduleSize = MeanModuleSize();
+  finder.moduleSize = m_patternModuleSize;
   finder.score = kCompletedScore;
   finder.confidence = 0;
 }
@@ -176,6 +176,7 @@ bool QRCodeComplementer::ComplementQRCode() {
   m_moduleWidth /= count;
   m_moduleHeight /= count;
   if (m_moduleWidth < 1.0f || m_moduleHeight < 1.0f) m_moduleWidth = m_moduleHeight = std::max(m_area.moduleSize, 1.0f);
+  m_patternModuleSize = MeanModuleSize();
 
   if (candidates.size() > confirmed.size()) {
     if (!Binarise() || TimeIsUp()) return false;
@@ -290,7 +291,7 @@ bool QRCodeComplementer::ComplementFromDiagonalPair(int a, int b) {
 
 bool QRCodeComplementer::ComplementFromOne(int corner) {
   const QVPoint centre = CentreOf(corner);
-  const float moduleSize = MeanModuleSize();
+  const float moduleSize = m_patternModuleSize;
   const float sideSpan = std::max(Vertex(corner).DistanceTo(Vertex(Prev(corner))),
                                   Vertex(corner).DistanceTo(Vertex(QrComplementerNext(corner))));
   const float centreSpan = sideSpan - kPatternModules * moduleSize;
@@ -338,7 +339,7 @@ bool QRCodeComplementer::ComplementFromOne(int corner) {
 
 bool QRCodeComplementer::PlaceThirdFinder(int corner, int placed, QVPoint placedCentre,
                                           QV_LineSegmentEnhanced towardPlaced) {
-  const float moduleSize = MeanModuleSize();
+  const float moduleSize = m_patternModuleSize;
   const int unplaced = Opposite(placed);
   const bool placedOnUpright = corner + placed == 3;  // the side from the pattern to the placed one is upright
 
@@ -395,7 +396,7 @@ bool QRCodeComplementer::PlaceThirdFinder(int corner, int placed, QVPoint placed
 }
 
 void QRCodeComplementer::AlignCentreByProbeFan(int corner, int line, int target, QVPoint& centre) {
-  const float moduleSize = MeanModuleSize();
+  const float moduleSize = m_patternModuleSize;
   const float offset = kCentreToEdgeModules * moduleSize + 0.5f;
   const QVPoint toEdge{MathUtils::trunc(QrComplementerNext(target) < 2 ? offset : -offset),
                        MathUtils::trunc((target & 3) < 2 ? offset : -offset)};

@@ -193,6 +193,19 @@ TEST(QRCodeComplementer, RefinesTheModuleSizeFromRunsGroupedByFourModules) {
   EXPECT_FLOAT_EQ(refined({35, 20, 5, 5}, 4.0f), 4.0f);
 }
 
+// The refinement along the timing pattern between the two finds modules of 4 pixels; the completed pattern keeps the
+// size that the patterns' corners gave, 32 pixels a side.
+TEST(QRCodeComplementer, ACompletedPatternTakesTheModuleSizeOfThePatterns) {
+  QRScene scene = QrComplementerScene({0, 1}, {3});
+  for (const int vertex : {0, 1}) {
+    CodeAreaFinderPattern& finder = scene.area->qr.finders[vertex];
+    const QVPoint c{MathUtils::trunc(finder.centre.x), MathUtils::trunc(finder.centre.y)};
+    finder.corners = {c + QVPoint{-16, -16}, c + QVPoint{16, -16}, c + QVPoint{16, 16}, c + QVPoint{-16, 16}};
+  }
+  ASSERT_TRUE(QrComplementerComplement(scene));
+  EXPECT_NEAR(scene.area->qr.finders[3].moduleSize, 64.0f / 14, 1e-4f);
+}
+
 // Finder corners that give no module size fall back to the area's.
 TEST(QRCodeComplementer, FallsBackToTheAreasModuleSizeWhenTheFindersGiveNone) {
   QRScene scene = QrComplementerScene({0, 1}, {3});
