@@ -77,6 +77,9 @@ class QRCodeComplementer {
   const QVTimeoutChecker* m_timeout;
   float m_moduleHeight = 0;
   float m_moduleWidth = 0;
+  // The mean of the two as the patterns gave them. Placing and completing patterns go by it; the refinements along
+  // timing patterns change only the two above.
+  float m_patternModuleSize = 0;
 };
 
 }  // namespace quorvex::qcr

@@ -85,6 +85,19 @@ TEST(QRCodeComplementer, CompletesTheMissingFinderFromTwoNeighbours) {
   }
 }
 
+// Without timing lines the outward half side with more runs tells where the missing pattern stands: down the left
+// side the timing pattern, down the right side data. Specks of one pixel on the data side add no runs.
+TEST(QRCodeComplementer, SpecksOnAnOutwardSideAddNoRuns) {
+  QRScene scene = QrComplementerScene({0, 1}, {3});
+  const QVPointF centre = FinderCentre(scene.picture, 1);
+  const int x = MathUtils::trunc(centre.x) - 3 * kQrComplementerModule;
+  const int top = MathUtils::trunc(centre.y) + 5 * kQrComplementerModule;
+  for (int y = top; y < top + 10 * kQrComplementerModule; y += 3) scene.picture.gray.at(x, y) ^= 255;
+  ASSERT_TRUE(QrComplementerComplement(scene));
+  EXPECT_THAT(scene.area->qr.finders[3], NearCentreOf(FinderCentre(scene.picture, 3)));
+  EXPECT_EQ(scene.area->qr.finders[2].score, -1);
+}
+
 TEST(QRCodeComplementer, CompletesTheMissingFinderFromTwoDiagonalOnes) {
   QRScene scene = QrComplementerScene({1, 3}, {0});
   ASSERT_TRUE(QrComplementerComplement(scene));
@@ -178,6 +191,19 @@ TEST(QRCodeComplementer, RefinesTheModuleSizeFromRunsGroupedByFourModules) {
   EXPECT_FLOAT_EQ(refined({30, 6, 4, 6, 4, 13, 6, 4, 6, 4, 6, 30}, 5.0f), 4.875f);
   // Four runs are too few, however wide the one between them.
   EXPECT_FLOAT_EQ(refined({35, 20, 5, 5}, 4.0f), 4.0f);
+}
+
+// The refinement along the timing pattern between the two finds modules of 4 pixels; the completed pattern keeps the
+// size that the patterns' corners gave, 32 pixels a side.
+TEST(QRCodeComplementer, ACompletedPatternTakesTheModuleSizeOfThePatterns) {
+  QRScene scene = QrComplementerScene({0, 1}, {3});
+  for (const int vertex : {0, 1}) {
+    CodeAreaFinderPattern& finder = scene.area->qr.finders[vertex];
+    const QVPoint c{MathUtils::trunc(finder.centre.x), MathUtils::trunc(finder.centre.y)};
+    finder.corners = {c + QVPoint{-16, -16}, c + QVPoint{16, -16}, c + QVPoint{16, 16}, c + QVPoint{-16, 16}};
+  }
+  ASSERT_TRUE(QrComplementerComplement(scene));
+  EXPECT_NEAR(scene.area->qr.finders[3].moduleSize, 64.0f / 14, 1e-4f);
 }
 
 // Finder corners that give no module size fall back to the area's.
