@@ -166,6 +166,44 @@ TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
 
 // A linear zone of eleven bars or more is trusted at 85; an Interleaved 2 of 5 symbol of two digits has nine bars and
 // one of four digits fourteen.
+// Three upright bars 20 pixels tall and 5 wide on a light ground: the seed in the middle, and one bar on each side
+// with the given gap between it and the seed. Whether the postal assembly takes the left and the right bar.
+std::pair<bool, bool> PostalNeighboursJoin(int gap) {
+  QVMatrix image(60, 160, kPaper);
+  for (const int left : {75 - gap - 5, 75, 80 + gap}) image.Fill({left, 20, 5, 20}, kInk);
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  contours.ClassifyContours();
+  const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
+  const auto at = [&blocks](int left) {
+    return static_cast<int>(
+        std::ranges::find_if(blocks, [left](const CodeConnBlock& block) { return block.center.x == left + 2; }) -
+        blocks.begin());
+  };
+  if (blocks.size() != 3 || at(75) == 3) {
+    ADD_FAILURE() << blocks.size() << " blocks";
+    return {};
+  }
+  QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
+  index.InsertBlocksToSpatialIndex(blocks);
+  const NeighbourList centres{Alignment::Middle, &index};
+  BlockFlags flags(contours.BarBlockCount());
+  ContourZoneInfo zone;
+  AssembleBlocksToZones(contours, at(75), zone, std::span(&centres, 1), AssemblyMode::Postal, flags);
+  const auto has = [&](int left) { return std::ranges::find(zone.blockIndices, at(left)) != zone.blockIndices.end(); };
+  return {has(75 - gap - 5), has(80 + gap)};
+}
+
+// The first box of each pass reaches 1.5 times 5.5 bar widths, 42 pixels, to the middle of the end of a bar that it
+// meets first: the left end of the bar on the right, the right end of the bar on the left.
+TEST(ContourZoneAssembly, ReachesThePostalBarsWhoseNearEndIsInTheFirstBox) {
+  const struct {
+    int gap;
+    bool joins;
+  } kCases[] = {{36, true}, {40, true}, {42, false}};
+  for (const auto& c : kCases) EXPECT_EQ(PostalNeighboursJoin(c.gap), std::pair(c.joins, c.joins)) << c.gap;
+}
+
 TEST(ContourLocators, TrustALinearZoneOfElevenBarsOrMore) {
   for (const auto& [data, confidence] : {std::pair{"12", 0}, std::pair{"1234", 85}}) {
     const CodeAreaList areas = LocateInPicture(test::DrawSymbol({.symbology = BARCODE_C25INTER, .data = data}, 3));

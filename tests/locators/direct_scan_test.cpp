@@ -1093,6 +1093,28 @@ TEST(DirectScan, FollowsAQrFinderPatternToTheOthersUpToKnownBoxes) {
   }
 }
 
+// A row is followed only through the middle half of the pattern's height down its middle: with 4-pixel modules the
+// pattern spans 27 rows below its top row and a quarter of that is 6; with 1-pixel modules a quarter of 6 is 1, and
+// 2 stands in for it.
+TEST(DirectScan, FollowsAQrFinderPatternFromRowsThroughItsMiddleHalf) {
+  const struct {
+    int module;
+    int row;
+    bool followed;
+  } kCases[] = {{4, 5, false}, {4, 6, true}, {4, 21, true}, {4, 22, false},
+                {1, 1, false}, {1, 2, true}, {1, 4, true},  {1, 5, false}};
+  for (const auto& c : kCases) {
+    const test::Picture picture = test::DrawSymbol({BARCODE_QRCODE, "FOLLOWED ACROSS"}, c.module);
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE);
+    const std::vector<ScanBox> boxes;
+    QCRQRDirectScanLocator locator(contours, boxes);
+    const QVPoint origin = picture.corners[0];
+    EXPECT_EQ(locator.ScanRuns({origin.y + c.row, {origin.x, origin.x + 7 * c.module - 1}}), c.followed)
+        << c.module << " pixels a module, row " << c.row;
+  }
+}
+
 TEST(DirectScan, CentresOnBullseyes) {
   for (const auto& [symbology, wanted] :
        {std::pair(BARCODE_AZTEC, family::kAztec), std::pair(BARCODE_MAXICODE, family::kMaxiCode)}) {

@@ -35,7 +35,7 @@ class PatternSearch {
     if (m_patterns[0].kind != FinderKind::MicroQr) SearchMissingPatterns();
     if (m_triple) return m_locator.BuildCodeAreaFromTriple(*m_triple, m_patterns);
     QCRQRLocatorBase::Areas areas;
-    if (m_locator.SupplementPatternForType1(m_patterns, areas) == 0)
+    if (LinkCount() == 0 || m_locator.SupplementPatternForType1(m_patterns, areas) == 0)
       m_locator.SupplementPatternForType3(m_patterns, areas);
     return areas.empty() ? nullptr : areas.front();
   }
@@ -83,6 +83,8 @@ class PatternSearch {
     const QRFinderPatternCandidate& pattern = m_patterns[id];
     const Line through(pattern.Side(side + 2).GetMidPoint(), pattern.Side(side).GetMidPoint());
     const Line across(pattern.Side(side + 1).GetMidPoint(), pattern.Side(side - 1).GetMidPoint());
+    // A line that starts outside the image has nothing to search and stays a point, rather than running back to the
+    // border over the pattern itself.
     const Line line = StopAtExcludedBoxes(
         RayToBorder(m_image, through.Translated(Direction::Forward, MathUtils::trunc(1.8 * through.GetRealLength()))));
     const int step = std::max(3, MathUtils::round(0.3 * across.GetPixelLength()));
