@@ -134,8 +134,10 @@ bool AztecCodeClassifier::CheckBullseyeRings(RingCluster& candidate) {
     if (candidate.Rows().size() < 2) return false;
   }
 
+  // The columns keep to the module size the candidate had before rows beside a lone row joined it, like the square.
+  const int columnStep = RingCluster::ColumnStepFor(module);
   for (int steps : {-2, -1, 1, 2}) {
-    const QV_LineSegmentEnhanced column = candidate.ShiftedColumn(m_codeArea, steps * candidate.ColumnStep());
+    const QV_LineSegmentEnhanced column = candidate.ShiftedColumn(m_codeArea, steps * columnStep);
     const auto found = FindPatternsNear(column, candidate.Rows().front().across, kColumnReachInModules * module, 0);
     const auto crossing = std::ranges::find_if(found, [&](const auto& c) { return candidate.AcceptsColumn(c, outer); });
     if (crossing == found.end()) continue;

@@ -102,7 +102,7 @@ QV_LineSegmentEnhanced RingCluster::ShiftedColumn(const QV_Quad& quad, int shift
   return ShiftSegmentBetweenEdges(ColumnAcross(quad, m_centre / kFullScale), quad.GetEdge(0), quad.GetEdge(2), shift);
 }
 
-int RingCluster::ColumnStep() const { return std::max(1, MathUtils::round(3 * m_moduleSize / 5)); }
+int RingCluster::ColumnStepFor(float moduleSize) { return std::max(1, MathUtils::round(3 * moduleSize / 5)); }
 
 std::vector<RingCluster> ClusterRingCrossings(std::span<const RingCrossing> crossings, RingFrame frame) {
   std::vector<RingCluster> clusters;

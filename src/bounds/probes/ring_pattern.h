@@ -86,7 +86,8 @@ class RingCluster {
   QV_LineSegmentEnhanced ShiftedRow(const QV_Quad& quad, int shift) const;
   QV_LineSegmentEnhanced ShiftedColumn(const QV_Quad& quad, int shift) const;
   // Columns are tried this many pixels apart.
-  int ColumnStep() const;
+  int ColumnStep() const { return ColumnStepFor(m_moduleSize); }
+  static int ColumnStepFor(float moduleSize);
 
  private:
   bool RowsLieNear(int position, float tolerance) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bounds/aztec/aztec_classifier.h"
 #include "bounds/classify/single_format_classifier.h"
 #include "bounds/datamatrix/timing_pattern.h"
 #include "bounds/edge_search/pix_bound_detector.h"
@@ -171,6 +172,43 @@ TEST(FormatClassifier, AztecBullseyeIsMeasured) {
       EXPECT_EQ(std::abs(diagonal.x), modules * kFormatClassifierModule - 2) << angle;
       EXPECT_EQ(std::abs(diagonal.y), modules * kFormatClassifierModule - 2) << angle;
     }
+  }
+}
+
+// A compact bullseye of 10 pixel modules alone on paper, its centre module at (95..104, 95..104). Where `notched`,
+// the rows that run along the innermost light ring cross the next light ring as 7 pixels on the left and 13 on the
+// right: 7 10 30 10 13 is a unit of 10 with runs 3 off, just within the tolerance of 3 pixels, and scores 50; the
+// columns and the lines through the centre stay exact.
+TEST(AztecClassifier, FindsABullseyeWhoseRingsStrayUpToThreePixels) {
+  constexpr int kModule = 10;
+  for (const bool notched : {false, true}) {
+    SCOPED_TRACE(notched);
+    QVMatrix image(200, 200, kPaper);
+    for (int ring = 4; ring >= 0; --ring) {
+      const int low = 95 - kModule * ring;
+      const int side = 2 * kModule * ring + kModule;
+      image.Fill({low, low, side, side}, ring % 2 == 0 ? kInk : kPaper);
+    }
+    for (const int top : {85, 105}) {
+      if (!notched) break;
+      image.Fill({65, top, 3, kModule}, kInk);
+      image.Fill({135, top, 3, kModule}, kPaper);
+    }
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({{{10, 10}, {190, 10}, {190, 190}, {10, 190}}});
+    area.format.families = family::kAztec | family::kQr;
+    AztecCodeClassifier classifier(image, area);
+    classifier.Analyse();
+    ASSERT_TRUE(classifier.ApplyToCodeArea(area));
+    EXPECT_EQ(area.format.families, family::kAztec);
+    EXPECT_EQ(area.aztec.kind, AztecCoreKind::Compact);
+    const int confidence = area.format.Confidence(family::kAztec);
+    EXPECT_EQ(confidence == 100, !notched) << confidence;
+    EXPECT_GE(confidence, 50);
+    // Across, the centre is the rows' mean, which the notches move 3 pixels right; down, the column's.
+    EXPECT_NEAR(area.aztec.centre.x, notched ? 102.5 : 99.5, 1);
+    EXPECT_NEAR(area.aztec.centre.y, 99.5, 1);
+    EXPECT_NEAR(area.moduleSize, kModule, 0.5);
   }
 }
 

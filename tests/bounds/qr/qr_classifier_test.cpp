@@ -31,8 +31,8 @@ struct Classified {
   bool applied = false;
 };
 
-Classified ClassifyFinders(const std::array<int, 4>& scores, int recordShift = 0, int corner1Height = kFinderSide) {
-  const QVMatrix paper(200, 200, kPaper);
+Classified ClassifyFinders(const std::array<int, 4>& scores, int recordShift = 0, int corner1Height = kFinderSide,
+                           const QVMatrix& paper = QVMatrix(200, 200, kPaper)) {
   Classified result;
   QCR_CodeArea& area = result.area;
   area.SetVertices({{{20, 20}, {180, 20}, {180, 180}, {20, 180}}});
@@ -97,6 +97,32 @@ TEST(QrClassifier, FinderPatternsOfUnlikeProportionsOrientNothing) {
     const Classified found = ClassifyFinders({100, 100, -1, 100}, 0, height);
     EXPECT_EQ(found.area.format.IsConfirmed(family::kQr), height > 12);
   }
+}
+
+// A timing pattern found between two doubtful finder patterns counts twice as evidence: three patterns of 5 with one
+// timing pattern of 100 between two of them make (15 + 2 x 100) x 2, past 250, where the timing pattern counted once
+// would not be. It runs along the finder patterns' last module row, from half a module inside one pattern's inner
+// corner to the other's, and is kept for both corners, the second time reversed.
+TEST(QrClassifier, ATimingPatternBetweenDoubtfulFinderPatternsOrientsTheArea) {
+  QVMatrix paper(200, 200, kPaper);
+  const Classified blank = ClassifyFinders({5, 5, -1, 5}, 0, kFinderSide, paper);
+  EXPECT_FALSE(blank.area.format.IsConfirmed(family::kQr));
+  EXPECT_FALSE(blank.area.qr.timingLines[0][0].IsPresent());
+
+  for (int x = 60; x < 145; x += 2 * kClassifierModule) paper.Fill({x, 50, kClassifierModule, kClassifierModule}, kInk);
+  const Classified timed = ClassifyFinders({5, 5, -1, 5}, 0, kFinderSide, paper);
+  EXPECT_TRUE(timed.area.format.IsConfirmed(family::kQr));
+  EXPECT_EQ(timed.area.qr.finders[2].score, -1);
+  const CodeAreaFinderLine& forward = timed.area.qr.timingLines[0][0];
+  const CodeAreaFinderLine& backward = timed.area.qr.timingLines[1][1];
+  EXPECT_EQ(forward.start, QVPoint(55, 53));
+  EXPECT_EQ(forward.end, QVPoint(145, 53));
+  EXPECT_EQ(forward.score, 100);
+  EXPECT_NEAR(forward.moduleSize, kClassifierModule, 0.5);
+  EXPECT_EQ(backward.start, forward.end);
+  EXPECT_EQ(backward.end, forward.start);
+  EXPECT_EQ(backward.score, forward.score);
+  EXPECT_FALSE(timed.area.qr.timingLines[3][0].IsPresent());
 }
 
 // Without any finder pattern, handed in or found, the area is no QR Code of either kind.
