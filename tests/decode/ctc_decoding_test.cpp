@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "codemodel/code_area.h"
 #include "decode/unit_results.h"
@@ -11,6 +12,7 @@
 #include "settings/mode_settings.h"
 #include "support/reading.h"
 #include "support/symbols.h"
+#include "support/temporary_directory.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -648,21 +650,21 @@ TEST(CtcDecoding, AnEanReadingWithALeadingZeroIsReportedAsUpcAWhenThatIsAsked) {
 TEST(CtcDecoding, TheNeuralModeReadsWithTheModelsOfTheTemplate) {
   const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_EANX_CHK, .data = "4006381333931"}, 3);
   const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
-  const auto templateFor = [&](const char* models) {
+  const auto templateFor = [&](const char* models, const std::string& modelFolder) {
     std::string json = test::MakeTemplate(
         {.task = R"("BarcodeFormatIds": ["BF_EAN_13"])",
          .decodingStages =
              std::string(R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK", )") +
              R"("ModelNameArray": [)" + models + "]}]}"});
-    return json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + folder + R"("}, )");
+    return json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + modelFolder + R"("}, )");
   };
-  const auto read = [&](const char* models) {
+  const auto read = [&](const char* models, const std::string& modelFolder) {
     CBarcodeReader reader;
-    EXPECT_EQ(test::LoadTemplate(reader, templateFor(models)), 0);
+    EXPECT_EQ(test::LoadTemplate(reader, templateFor(models, modelFolder)), 0);
     EXPECT_EQ(test::Decode(reader, picture.gray), 0);
     return test::FetchReadings(reader);
   };
-  const test::Readings readings = read(R"("EAN13Decoder")");
+  const test::Readings readings = read(R"("EAN13Decoder")", folder);
   ASSERT_EQ(test::TextsOf(readings), std::vector<std::string>{"5901234123457"});
   EXPECT_EQ(readings[0].format, BF_EAN_13);
   EXPECT_EQ(readings[0].confidence, 99);
@@ -672,7 +674,22 @@ TEST(CtcDecoding, TheNeuralModeReadsWithTheModelsOfTheTemplate) {
     EXPECT_NEAR(readings[0].points[i].y, picture.corners[i].y, i < 2 ? 2 : 20) << i;
   }
   // A name with no model leaves the other roads.
-  EXPECT_EQ(test::TextsOf(read(R"("Code128Decoder")")), std::vector<std::string>{"4006381333931"});
+  EXPECT_EQ(test::TextsOf(read(R"("Code128Decoder")", folder)), std::vector<std::string>{"4006381333931"});
+
+  // The format scan scores the drawn symbol 99: a model is tried where the score reaches its threshold.
+  const struct {
+    int threshold;
+    const char* text;
+  } kThresholds[] = {{99, "5901234123457"}, {100, "4006381333931"}};
+  for (const auto& [threshold, text] : kThresholds) {
+    const test::TemporaryDirectory models;
+    std::filesystem::copy_file(folder + "/EAN13Decoder.onnx", models.Path("EAN13Decoder.onnx"));
+    models.Write("EAN13Decoder.json", R"({"Kind": "CTC", "BarcodeFormatIds": ["BF_EAN_13", "BF_UPC_A"], )"
+                                      R"("InputWidth": 256, "InputHeight": 32, "Channels": 1, )"
+                                      R"("FormatConfidenceThreshold": )" +
+                                          std::to_string(threshold) + "}");
+    EXPECT_EQ(test::TextsOf(read(R"("EAN13Decoder")", models.Path(""))), std::vector<std::string>{text}) << threshold;
+  }
 }
 
 }  // namespace

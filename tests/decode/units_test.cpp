@@ -816,6 +816,17 @@ TEST(CandidateSelection, AJoinedAddOnIsRecordedWithTheWholeReading) {
   EXPECT_EQ(whole.GetVertex(1).x, 130);
   EXPECT_EQ(chosen->result->GetVertex(2).x, 130);
 
+  // An add-on read best, on an image of twice the scale, is measured where the symbol lies, and the joined reading
+  // keeps the transform of the symbol's own image.
+  const auto joined = SelectFinalDecodeResult(
+      {{MakeRef<DecodeBarcodeObject>(image, *MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 90, 110, 130), false),
+        Matrix3::Scaling(2, 2)},
+       candidate(MakeResult(BF_EAN_8, "96385074", 40))},
+      BarcodeFormatContainer(family::kOneD));
+  EXPECT_EQ(joined->result->data.text, "96385074-12");
+  EXPECT_TRUE(joined->toSection.IsIdentity());
+  EXPECT_EQ(joined->result->GetVertex(2).x, 260);
+
   const auto group = MakeResult(kEanUpcFormats, "96385074", 90);
   group->extraResults = {MakeResult(BF_EAN_8, "96385074", 90)};
   EXPECT_EQ(SelectFinalDecodeResult({candidate(group), candidate(MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 80, 110, 130))},

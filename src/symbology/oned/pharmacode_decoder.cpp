@@ -117,10 +117,11 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
   const std::vector<int> spaces = SpaceLengths(runs);
   if (spaces.empty()) return {};
   const float space = Mean(spaces);
-  const float estimatedSum = narrow > 0 && wide > 0 ? narrow + wide : 0;
+  const double estimatedSum = narrow > 0 && wide > 0 ? static_cast<double>(narrow) + wide : 0;
   if (narrow <= 0 || narrow > space) narrow = 0.5f * space;
   if (wide < space) wide = 1.1f * space;
-  const auto threshold = static_cast<float>(0.45 * (estimatedSum > 0 ? estimatedSum : narrow + wide));
+  const auto threshold =
+      static_cast<float>(0.45 * (estimatedSum > 0 ? estimatedSum : static_cast<double>(narrow) + wide));
 
   // A hairline within a space is a speck; between two whole spaces it is what binarisation has left of a narrow bar.
   const auto isBar = [space, runs, keepEndBars](const OnedRun* run) {

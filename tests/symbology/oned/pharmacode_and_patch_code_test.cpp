@@ -74,6 +74,21 @@ TEST(Pharmacode, BarsThatFillOnlyPartOfTheAreaAreNoReading) {
   }
 }
 
+// Rows that lost the left half of the bars have no say, but the value they read still costs confidence: five of the
+// ten rows lie above 30.
+TEST(Pharmacode, RowsThatLostBarsHaveNoSayButCostConfidence) {
+  const auto read = [](int lostAbove) {
+    LinearZone zone(WidthsOf(BARCODE_PHARMA, "525"), 3);
+    zone.image.Fill({zone.left, 0, (zone.right - zone.left + 1) / 2, lostAbove}, kPaper);
+    return zone.Read(BF_PHARMACODE_ONE_TRACK);
+  };
+  const OnedResult whole = read(0);
+  ASSERT_EQ(TextOf(whole), "525");
+  const OnedResult halfLost = read(30);
+  ASSERT_EQ(TextOf(halfLost), "525");
+  EXPECT_EQ(halfLost->confidence, whole->confidence - 2);
+}
+
 // Binarisation has lost the thin narrow bar at one end of a small symbol: what is left reads as a number about half
 // the right one, and fills all of the located area but a narrow bar and a space.
 TEST(Pharmacode, ALostNarrowBarAtAnEndIsNoReading) {

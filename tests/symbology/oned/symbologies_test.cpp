@@ -156,6 +156,8 @@ TEST(LinearSymbologies, ReadFromOneListOfModuleCounts) {
         {.runs = runs, .lineWidth = runs.back().endOffset + 1, .format = symbol.format}, layout);
     EXPECT_EQ(TextOf(result), symbol.text);
     EXPECT_EQ(layout.lastRun, std::ssize(runs) - 1) << symbol.text;
+    // The factors that the check characters give stay within the confidence's scale.
+    if (result) EXPECT_LE(result->confidence, 100) << symbol.text;
   }
 }
 
