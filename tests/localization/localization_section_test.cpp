@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "localization/typed_zones.h"
 #include "platform/core/log.h"
 #include "quorvex/intermediate_results.h"
 #include "quorvex/status.h"
@@ -18,6 +19,7 @@ namespace quorvex::qcr {
 namespace {
 
 constexpr std::string_view kSectionLog = "BarcodeLocalizationSectionProcesser::ExecuteSection";
+constexpr std::string_view kCanvasLog = "[D330]Connblock_LocatedAreas.png";
 
 class SectionResultCounter final : public CAbstractIntermediateResultReceiver {
  public:
@@ -35,6 +37,8 @@ struct SectionEnd {
   int startLines = 0;
   int endLines = 0;
   int deliveries = 0;
+  int modes = 0;
+  int canvasLines = 0;
 };
 
 // Runs the section of the default task on a blank page, with the image's work called off before it starts or not.
@@ -52,15 +56,17 @@ SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff) {
   receivers.Add(counter);
   tree->SetIntermediateResultReceivers(&receivers);
 
+  const QVParameterTreeView view(*tree, "");
   test::LocalizationRun run;
   if (isCalledOff) run.source->AddErrorCodeInfo(kTimeout);
-  BarcodeLocalizationSectionProcesser section(*setting, QVParameterTreeView(*tree, ""), stopQuery);
+  BarcodeLocalizationSectionProcesser section(*setting, view, stopQuery);
 
   const test::TemporaryDirectory directory;
   const std::string logs = directory.Path("logs");
   QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=2\nDirectory=" + logs + "\n"));
   QVRef<SectionResultUnitBase> result;
-  SectionEnd end{.status = section.ExecuteSection(run.region, result, run.output, true)};
+  SectionEnd end{.status = section.ExecuteSection(run.region, result, run.output, true),
+                 .modes = static_cast<int>(view.GetNodes<PN_TypedBarcodeZones>().size())};
   QVLog::OutputCacheLog();
   QVLog::SetLevel(0);
   EXPECT_TRUE(result);
@@ -68,24 +74,27 @@ SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff) {
   std::ifstream file(logs + "/log.txt");
   for (std::string line; std::getline(file, line);) {
     if (line.find(kSectionLog) != std::string::npos) ++(line.ends_with(" start") ? end.startLines : end.endLines);
+    end.canvasLines += line.find(kCanvasLog) != std::string::npos;
   }
   end.deliveries = counter.sectionResults;
   return end;
 }
 
 // Called off at a checkpoint between modes, the section returns the image's code, delivers nothing and is not logged
-// as finished. Stopped by the stop test instead, it finishes normally even on an image that is out of time.
+// as finished. Stopped by the stop test instead, it finishes normally even on an image that is out of time. Each mode
+// that runs names its debug canvas in the text log, also when no images are logged.
 TEST(LocalizationSection, EndsAtACheckpointWithoutFinishingAndAtTheStopTestNormally) {
   struct Case {
     const char* name;
     SectionStopQuery stopQuery;
     bool isCalledOff;
     SectionEnd expected;
+    int canvasLinesPerMode;
   };
   const Case kCases[] = {
-      {"checkpoint", NeverEnough, true, {kTimeout, 1, 0, 0}},
-      {"stop test on an image out of time", AlwaysEnough, true, {kTimeout, 1, 1, 1}},
-      {"all modes", NeverEnough, false, {kOk, 1, 1, 1}},
+      {"checkpoint", NeverEnough, true, {kTimeout, 1, 0, 0}, 0},
+      {"stop test on an image out of time", AlwaysEnough, true, {kTimeout, 1, 1, 1}, 0},
+      {"all modes", NeverEnough, false, {kOk, 1, 1, 1}, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +103,8 @@ TEST(LocalizationSection, EndsAtACheckpointWithoutFinishingAndAtTheStopTestNorma
     EXPECT_EQ(end.startLines, c.expected.startLines);
     EXPECT_EQ(end.endLines, c.expected.endLines);
     EXPECT_EQ(end.deliveries, c.expected.deliveries);
+    EXPECT_GT(end.modes, 0);
+    EXPECT_EQ(end.canvasLines, c.canvasLinesPerMode * end.modes);
   }
 }
 

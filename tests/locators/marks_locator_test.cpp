@@ -87,6 +87,7 @@ TEST(MarksLocator, FindsRunsOfOccupiedBins) {
       {{0, 5, 1, 1, 5, 0}, true, 3, {1, 5}},
       {{2, 2, 2, 2}, true, 3, {0, 0}},        // no bin holds more than two marks
       {{5, 1, 0, 1, 0, 5}, true, 2, {0, 4}},  // a single bin after a gap does not clear it: the next gap ends it
+      {{5, 5, 5, 1, 0, 0, 5, 5, 5}, false, 2, {0, 3}},     // empty bins after a single one count towards the limit too
       {{0, 5, 4, 0, 0, 0, 3, 3, 3, 0}, false, 1, {6, 9}},  // runs of two bins are dropped and the next tried
   };
   for (const auto& [counts, dotMode, gapLimit, run] : kCases) {

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 #include "rectify/datamatrix_resister.h"
 #include "support/code_areas.h"
 #include "support/symbols.h"
@@ -259,6 +261,28 @@ TEST(DataMatrixGrid, GrowsABorderGroupByTheGroupsThatLieHalfAModuleFromTheTrack)
     EXPECT_EQ(group.Front(), QVPoint(20, 40)) << c.firstX << " " << c.dy;
     EXPECT_EQ(group.Back(), c.merged ? QVPoint(169, 48) : QVPoint(79, 40)) << c.firstX << " " << c.dy;
   }
+}
+
+TEST(DataMatrixGrid, GrowsABorderGroupPastAStepThatLeavesTheImage) {
+  // Module 10. The top edge of a left bar rises at 20 degrees to the picture's second row; a right bar a module on
+  // lies flat, its top edge 5 pixels lower. The step from the left edge's end leads out of the picture, yet the right
+  // edge lies within a module of where it ends, half a module above the track: it is taken in.
+  test::Picture picture{QVMatrix(120, 200, 255), {QVPoint(20, 1), QVPoint(169, 1), QVPoint(169, 60), QVPoint(20, 60)}};
+  const double slope = std::tan(20 * M_PI / 180);
+  const auto leftEdge = [&](int x) { return 1 + static_cast<int>((79 - x) * slope); };
+  for (int x = 20; x < 80; ++x) {
+    for (int y = leftEdge(x); y < leftEdge(x) + 40; ++y) picture.gray.at(x, y) = 0;
+  }
+  for (int y = 6; y < 46; ++y) {
+    for (int x = 90; x < 170; ++x) picture.gray.at(x, y) = 0;
+  }
+  const QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
+  ResistDeformationDataMatrix resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kDatamatrixGridModule);
+  std::vector<QVPoint> points;
+  for (int x = 20; x < 170; x += 10) points.emplace_back(x, x < 80 ? leftEdge(x) + 5 : 11);
+  const int g = resister.FindTrackBorderGroup(points, true, true, 0);
+  ASSERT_GE(g, 0);
+  EXPECT_EQ(resister.GetLineGroups()[g].Back(), QVPoint(169, 6));
 }
 
 TEST(DataMatrixGrid, CallsASquareMostlyCodePixelsOnlyWhenMoreThanHalfOfItsPixelsInsideTheImageAreDark) {

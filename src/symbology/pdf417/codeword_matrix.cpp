@@ -105,18 +105,21 @@ BarcodeMatrix createBarcodeMatrix(DetectionResult& detection, const StopConditio
   const BoundingBox& box = detection.boundingBox;
   const int rowHeight = detection.rowHeight > 0 ? detection.rowHeight : (box.maxY - box.minY) / rows;
   for (size_t column = 0; column < detection.columns.size() && !stop.isStopped(); ++column) {
-    int place = 0;
+    // The votes cast so far in the column, plus one: with a row height every reading votes, so this is its place.
+    int vote = 1;
     for (const Codeword& codeword : detection.columns[column].codewords) {
-      ++place;
-      // A long column looks for a stop request every third reading.
-      if (place % 3 == 0 && stop.isStopped()) return votes;
+      const bool isNumbered = codeword.hasRowNumber() && codeword.rowNumber < rows;
+      if (!isNumbered && rowHeight <= 0) continue;
+      // A long column looks for a stop request before every third vote.
+      if (vote % 3 == 0 && stop.isStopped()) return votes;
       const QVPoint position{codeword.startX, codeword.imageRow};
-      if (codeword.hasRowNumber() && codeword.rowNumber < rows) {
+      if (isNumbered) {
         votes[codeword.rowNumber][column].setValue(position, codeword.value, codeword.pattern);
-      } else if (rowHeight > 0) {
+      } else {
         // It cannot win, but lowers the confidence in the cell where it probably belongs.
-        votes[std::min(place / rowHeight, rows - 1)][column].setValue(position, codeword.pattern, -1);
+        votes[std::min(vote / rowHeight, rows - 1)][column].setValue(position, codeword.pattern, -1);
       }
+      ++vote;
     }
   }
   return votes;

@@ -455,6 +455,18 @@ TEST(AztecReader, RatesItsCheckWordsAndTheWordsItHadToCorrect) {
   }
 }
 
+// A bulged full-range symbol of up to four layers, whose first sampling misses its outer modules, is sampled again
+// through corners refitted to its edges even when the specification asks for sampling between its grid lines: it
+// has only the central pair of them, which encloses no block to sample.
+TEST(AztecReader, RetriesASmallFullRangeSymbolThroughItsEdges) {
+  for (const int layers : {2, 3, 4}) {
+    SCOPED_TRACE(layers);
+    const auto result = Read(test::Bulged(DrawSymbol(FullRange(layers), kModule), 5));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, kReaderText);
+  }
+}
+
 // A rune is reported from its mode message: its value in digits and as one byte, no layers, and a confidence from how
 // far bound detection moved its edges out from the ring (here 54 pixels a side against the ring's 50: 77 of 90).
 TEST(AztecReader, ReportsARuneFromItsModeMessage) {

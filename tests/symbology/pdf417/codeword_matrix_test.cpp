@@ -70,6 +70,8 @@ TEST(PDF417CodewordMatrix, GivesAnEmptyLengthDescriptorCellTheSize) {
     ASSERT_TRUE(symbol);
     EXPECT_EQ(symbol->message.text, kText);
     const std::span<const BarcodeValue::Votes> cast = symbol->votes[0][1].votes();
+    // The descriptor is filled in, not corrected: an empty cell there is no erasure.
+    EXPECT_EQ(symbol->message.erasures, 0);
     if (descriptor == LengthDescriptor::AsVoted) {
       EXPECT_TRUE(cast.empty());
       continue;
@@ -178,10 +180,14 @@ TEST(PDF417CodewordMatrix, TellsUpsideDownRowsFromTheIndicators) {
   std::vector<int> fiveSamples(30, -1);
   std::ranges::copy(std::vector{0, 30, 30, 0, 0}, fiveSamples.begin());
   std::fill(fiveSamples.end() - 5, fiveSamples.end(), 10);
+  // Five readings numbered 0 at the top that carry no bar pattern, above a column that counts down from 9.
+  std::vector<int> undecodedAtTop(5, 0);
+  std::ranges::copy(counting(9, -1, 25), std::back_inserter(undecodedAtTop));
   struct Case {
     const char* name;
     std::vector<int> left, right;
     bool reversed;
+    int undecoded = 0;  // Readings at the top of the left column without a bar pattern, their row numbers kept.
   };
   const Case kCases[] = {
       {"upright", counting(0, 1, 30), {}, false},
@@ -191,12 +197,14 @@ TEST(PDF417CodewordMatrix, TellsUpsideDownRowsFromTheIndicators) {
       {"neither side read", {}, {}, false},
       {"ten samples of a hundred", tenSamples, {}, true},
       {"five samples of thirty", fiveSamples, {}, false},
+      {"readings without a pattern passed over", undecodedAtTop, {}, true, 5},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     DetectionResult detection;
     detection.columns.resize(kColumns + 2);
     if (!c.left.empty()) detection.columns.front() = column(c.left);
+    for (int i = 0; i < c.undecoded; ++i) detection.columns.front().codewords[i].pattern = -1;
     if (!c.right.empty()) detection.columns.back() = column(c.right);
     EXPECT_EQ(AreRowsReversed(detection), c.reversed);
   }

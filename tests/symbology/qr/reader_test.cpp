@@ -139,6 +139,25 @@ TEST(QRFinderSearch, WidensItsWindowsWhenTheFirstFindNothing) {
   EXPECT_LT(patterns->topLeft.getEstimatedModuleSize(), kModule + 0.5f);
 }
 
+// Two patterns found in an area much larger than the symbol tell where the third lies: the search looks there, not at
+// the corners of the area, which are far from it.
+TEST(QRFinderSearch, LooksForTheThirdPatternBesideTheTwoFound) {
+  constexpr int kModule = 4, kQuiet = 60;
+  const Picture picture =
+      DrawSymbol({.symbology = BARCODE_QRCODE, .data = kReaderText, .option1 = 1, .option2 = 2}, kModule, kQuiet);
+  const auto area = AreaOf(picture, kModule);
+  ProposeFinders(*area, 25, {0, 1});
+  const QVPoint topLeft = picture.corners[0];
+  const int reach = 3 * 25 * kModule;
+  area->SetVertices(
+      {topLeft, topLeft + QVPoint(reach, 0), topLeft + QVPoint(reach, reach), topLeft + QVPoint(0, reach)});
+  const auto patterns = codec::qrcode::FindQRFinderPatterns(test::Binary(picture), *area);
+  ASSERT_TRUE(patterns);
+  const QVPointF bottomLeftCentre = ToFloat(picture.corners[3]) + QVPointF(3.5f * kModule, -3.5f * kModule);
+  EXPECT_LT(patterns->bottomLeft.position().DistanceTo(bottomLeftCentre), kModule);
+  EXPECT_TRUE(patterns->bottomLeft.measured);
+}
+
 // A window searched with a module size keeps only patterns within 30 % of it.
 TEST(QRFinderSearch, KeepsInAWindowOnlyPatternsOfTheGivenModuleSize) {
   const Picture picture = DrawQR(2, 4);
