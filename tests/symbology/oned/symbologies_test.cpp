@@ -157,7 +157,9 @@ TEST(LinearSymbologies, ReadFromOneListOfModuleCounts) {
     EXPECT_EQ(TextOf(result), symbol.text);
     EXPECT_EQ(layout.lastRun, std::ssize(runs) - 1) << symbol.text;
     // The factors that the check characters give stay within the confidence's scale.
-    if (result) EXPECT_LE(result->confidence, 100) << symbol.text;
+    if (result) {
+      EXPECT_LE(result->confidence, 100) << symbol.text;
+    }
   }
 }
 
