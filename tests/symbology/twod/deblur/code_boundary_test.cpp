@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -70,6 +71,36 @@ TEST(CodeBoundary, RefusesRectanglesWhoseWindowLeavesTheImage) {
   EXPECT_NE(again.sides.polarities[CodeSide::Right], EdgePolarity::LightAfter);
   RefineCodeBoundary(again, request);
   EXPECT_EQ(again.sides.polarities[CodeSide::Right], EdgePolarity::LightAfter);
+}
+
+// On a flat image every candidate scores alike, so each step keeps its first candidate inside the image and the
+// corners show the passes. From rows and columns 0 to 99 with a window of 9: the shifts leave the top and left sides
+// and move the right and bottom ones 9 inward; the square they make, 0 to 90, tilts its right and bottom sides by 7
+// at each end (90 x 0.088, truncated), while the top and left ones cannot tilt and stop; pass 1 shifts the right and
+// bottom sides 9 further in and tilts them by 7 again, and the shift of pass 2 is not taken. The right side then runs
+// from (95, 0) to (67, 90). From 10 to 89 every side moves and the top-right corner lies 0.08 above the image, inside
+// the tenth of the image that a corner may lie outside it.
+TEST(CodeBoundary, AnIterativeSearchOnAFlatImageShowsItsPasses) {
+  const QVMatrix flat(100, 100, 200);
+  const struct {
+    DeblurRect rect;
+    CodeCornersF corners;
+  } kCases[] = {
+      {{0, 99, 0, 99}, {{0, 0}, {95, 0}, {72.46f, 72.46f}, {0, 95}}},
+      {{10, 89, 10, 89}, {{1.98f, 1.98f}, {83.33f, -0.08f}, {63.89f, 63.89f}, {-0.08f, 83.33f}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rect.top);
+    BoundarySearchContext context(flat, nullptr);
+    const std::optional<CodeCornersF> corners =
+        RefineCodeBoundary(context, {.rect = c.rect, .window = 9, .mode = BoundaryMode::Iterative});
+    ASSERT_TRUE(corners);
+    const auto near = [](QVPointF a, QVPointF b) { return std::abs(a.x - b.x) < 0.01f && std::abs(a.y - b.y) < 0.01f; };
+    EXPECT_TRUE(near(corners->topLeft, c.corners.topLeft));
+    EXPECT_TRUE(near(corners->topRight, c.corners.topRight));
+    EXPECT_TRUE(near(corners->bottomRight, c.corners.bottomRight));
+    EXPECT_TRUE(near(corners->bottomLeft, c.corners.bottomLeft));
+  }
 }
 
 // The side-by-side search needs the rectangle, less the window and the reach of a 10-degree tilt over the image
