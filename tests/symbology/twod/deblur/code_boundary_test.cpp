@@ -136,6 +136,45 @@ TEST(CodeBoundary, SearchesSideBySideWhereTheTiltedWindowReachesTheImage) {
   }
 }
 
+// A DataMatrix's solid sides (bottom, left) take the strict counting score once their first refinement is refused,
+// its timing sides (top, right) the lenient one, whatever kind the caller gave. Outside the bottom of a dark square, on
+// a dim surround, lie two light rows: row 71 (150) over row 73 (90), a clean edge 60 deep, and row 74 (150) over row
+// 76, in which the light and the darkest blocks alternate, an edge 65 deep whose dark side is half above the strip's
+// threshold (95). The band of the first refinement is dim, so the side is searched again, with its polarity
+// reversed: the strict score refuses the alternating edge and the side lands on row 72, the lenient one takes it and
+// lands on row 75. Mirrored above the square, the top side lands on row 24, the mirror of 75.
+TEST(CodeBoundary, ADataMatrixRefinesItsSolidSidesStrictlyAndItsTimingSidesLeniently) {
+  const struct {
+    bool above;
+    BoundaryScoreKind kind;
+    int side;  // the row the refined side lands on
+  } kCases[] = {{false, BoundaryScoreKind::Lenient, 72}, {true, BoundaryScoreKind::Strict, 24}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.above ? "top" : "bottom");
+    QVMatrix gray(100, 100, 200);
+    const auto rows = [&](int first, int count, int level) {
+      gray.Fill({0, c.above ? 100 - first - count : first, 100, count}, level);
+    };
+    gray.Fill({30, 30, 40, 40}, 40);
+    rows(70, 30, 70);
+    rows(71, 1, 150);
+    rows(73, 1, 90);
+    rows(74, 1, 150);
+    const int alternating = c.above ? 23 : 76;
+    for (int x = 0; x < 100; x += 8) {
+      gray.Fill({x, alternating, 4, 1}, 150);
+      gray.Fill({x + 4, alternating, 4, 1}, 20);
+    }
+    BoundarySearchContext context(gray, nullptr);
+    const std::optional<CodeCornersF> corners = RefineCodeBoundary(
+        context, {.rect = {30, 69, 30, 69}, .window = 9, .kind = c.kind, .family = family::kDataMatrix});
+    ASSERT_TRUE(corners);
+    const float y = c.above ? corners->topLeft.y : corners->bottomLeft.y;
+    EXPECT_FLOAT_EQ(y, static_cast<float>(c.side));
+    EXPECT_EQ(context.kind, c.kind);
+  }
+}
+
 // Each strip reaches 10 pixels either side of its side; a quadrilateral keeps its outer bound a pixel inside the
 // matching edge, taken at the rectangle's ends and truncated: y = 15.06 and 16.94 on the top edge, x = 82.09 and
 // 83.91 on the right one, y = 84.88 and 83.12 on the bottom one, x = 17.86 and 16.14 on the left one. An upright
