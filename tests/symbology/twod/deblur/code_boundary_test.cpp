@@ -136,6 +136,39 @@ TEST(CodeBoundary, SearchesSideBySideWhereTheTiltedWindowReachesTheImage) {
   }
 }
 
+// A sharp dark square of half side 22, turned by 12 degrees about (50, 50), on a light image.
+QVMatrix TurnedSquare() {
+  QVMatrix gray(100, 100, 200);
+  const double radians = 12 * M_PI / 180;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      const double u = (x - 50) * std::cos(radians) + (y - 50) * std::sin(radians);
+      const double v = (y - 50) * std::cos(radians) - (x - 50) * std::sin(radians);
+      if (std::abs(u) < 22 && std::abs(v) < 22) gray.at(x, y) = 40;
+    }
+  }
+  return gray;
+}
+
+// A tilt reaches at most 0.088 of a side's length at each end, less than a 12-degree side needs. The shift after it
+// leaves each side where it was (given back with its ends in the other order), so the side stops there: the corners
+// keep the tilt of one pass, under 8 degrees, and no further pass tilts a side to 10.
+TEST(CodeBoundary, AnIterativeSideThatAShiftLeavesInPlaceTiltsNoFurther) {
+  BoundarySearchContext context(TurnedSquare(), nullptr);
+  const std::optional<CodeCornersF> corners =
+      RefineCodeBoundary(context, {.rect = {25, 75, 25, 75}, .window = 5, .mode = BoundaryMode::Iterative});
+  ASSERT_TRUE(corners);
+  const auto degrees = [](QVPointF from, QVPointF to) {
+    return std::atan2(std::abs(to.y - from.y), std::abs(to.x - from.x)) * 180 / M_PI;
+  };
+  for (const double turn :
+       {degrees(corners->topLeft, corners->topRight), degrees(corners->bottomLeft, corners->bottomRight),
+        90 - degrees(corners->topLeft, corners->bottomLeft), 90 - degrees(corners->topRight, corners->bottomRight)}) {
+    EXPECT_GT(turn, 7.0);
+    EXPECT_LT(turn, 8.0);
+  }
+}
+
 // A DataMatrix's solid sides (bottom, left) take the strict counting score once their first refinement is refused,
 // its timing sides (top, right) the lenient one, whatever kind the caller gave. Outside the bottom of a dark square, on
 // a dim surround, lie two light rows: row 71 (150) over row 73 (90), a clean edge 60 deep, and row 74 (150) over row
