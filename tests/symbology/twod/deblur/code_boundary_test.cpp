@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -72,6 +73,36 @@ TEST(CodeBoundary, RefusesRectanglesWhoseWindowLeavesTheImage) {
   EXPECT_EQ(again.sides.polarities[CodeSide::Right], EdgePolarity::LightAfter);
 }
 
+// On a flat image every candidate scores alike, so each step keeps its first candidate inside the image and the
+// corners show the passes. From rows and columns 0 to 99 with a window of 9: the shifts leave the top and left sides
+// and move the right and bottom ones 9 inward; the square they make, 0 to 90, tilts its right and bottom sides by 7
+// at each end (90 x 0.088, truncated), while the top and left ones cannot tilt and stop; pass 1 shifts the right and
+// bottom sides 9 further in and tilts them by 7 again, and the shift of pass 2 is not taken. The right side then runs
+// from (95, 0) to (67, 90). From 10 to 89 every side moves and the top-right corner lies 0.08 above the image, inside
+// the tenth of the image that a corner may lie outside it.
+TEST(CodeBoundary, AnIterativeSearchOnAFlatImageShowsItsPasses) {
+  const QVMatrix flat(100, 100, 200);
+  const struct {
+    DeblurRect rect;
+    CodeCornersF corners;
+  } kCases[] = {
+      {{0, 99, 0, 99}, {{0, 0}, {95, 0}, {72.46f, 72.46f}, {0, 95}}},
+      {{10, 89, 10, 89}, {{1.98f, 1.98f}, {83.33f, -0.08f}, {63.89f, 63.89f}, {-0.08f, 83.33f}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rect.top);
+    BoundarySearchContext context(flat, nullptr);
+    const std::optional<CodeCornersF> corners =
+        RefineCodeBoundary(context, {.rect = c.rect, .window = 9, .mode = BoundaryMode::Iterative});
+    ASSERT_TRUE(corners);
+    const auto near = [](QVPointF a, QVPointF b) { return std::abs(a.x - b.x) < 0.01f && std::abs(a.y - b.y) < 0.01f; };
+    EXPECT_TRUE(near(corners->topLeft, c.corners.topLeft));
+    EXPECT_TRUE(near(corners->topRight, c.corners.topRight));
+    EXPECT_TRUE(near(corners->bottomRight, c.corners.bottomRight));
+    EXPECT_TRUE(near(corners->bottomLeft, c.corners.bottomLeft));
+  }
+}
+
 // The side-by-side search needs the rectangle, less the window and the reach of a 10-degree tilt over the image
 // (100 x tan 10 degrees / 2 = 8.8 pixels), to touch the image: it then sets the reference level, the mean of the
 // middle two of the four strips' thresholds, and gives back the kind it switched for a DataMatrix's sides.
@@ -102,6 +133,78 @@ TEST(CodeBoundary, SearchesSideBySideWhereTheTiltedWindowReachesTheImage) {
     }
     std::ranges::sort(thresholds);
     EXPECT_EQ(context.referenceLevel, (thresholds[1] + thresholds[2]) / 2) << c.rect.top << " " << c.rect.bottom;
+  }
+}
+
+// A sharp dark square of half side 22, turned by 12 degrees about (50, 50), on a light image.
+QVMatrix TurnedSquare() {
+  QVMatrix gray(100, 100, 200);
+  const double radians = 12 * M_PI / 180;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      const double u = (x - 50) * std::cos(radians) + (y - 50) * std::sin(radians);
+      const double v = (y - 50) * std::cos(radians) - (x - 50) * std::sin(radians);
+      if (std::abs(u) < 22 && std::abs(v) < 22) gray.at(x, y) = 40;
+    }
+  }
+  return gray;
+}
+
+// A tilt reaches at most 0.088 of a side's length at each end, less than a 12-degree side needs. The shift after it
+// leaves each side where it was (given back with its ends in the other order), so the side stops there: the corners
+// keep the tilt of one pass, under 8 degrees, and no further pass tilts a side to 10.
+TEST(CodeBoundary, AnIterativeSideThatAShiftLeavesInPlaceTiltsNoFurther) {
+  BoundarySearchContext context(TurnedSquare(), nullptr);
+  const std::optional<CodeCornersF> corners =
+      RefineCodeBoundary(context, {.rect = {25, 75, 25, 75}, .window = 5, .mode = BoundaryMode::Iterative});
+  ASSERT_TRUE(corners);
+  const auto degrees = [](QVPointF from, QVPointF to) {
+    return std::atan2(std::abs(to.y - from.y), std::abs(to.x - from.x)) * 180 / M_PI;
+  };
+  for (const double turn :
+       {degrees(corners->topLeft, corners->topRight), degrees(corners->bottomLeft, corners->bottomRight),
+        90 - degrees(corners->topLeft, corners->bottomLeft), 90 - degrees(corners->topRight, corners->bottomRight)}) {
+    EXPECT_GT(turn, 7.0);
+    EXPECT_LT(turn, 8.0);
+  }
+}
+
+// A DataMatrix's solid sides (bottom, left) take the strict counting score once their first refinement is refused,
+// its timing sides (top, right) the lenient one, whatever kind the caller gave. Outside the bottom of a dark square, on
+// a dim surround, lie two light rows: row 71 (150) over row 73 (90), a clean edge 60 deep, and row 74 (150) over row
+// 76, in which the light and the darkest blocks alternate, an edge 65 deep whose dark side is half above the strip's
+// threshold (95). The band of the first refinement is dim, so the side is searched again, with its polarity
+// reversed: the strict score refuses the alternating edge and the side lands on row 72, the lenient one takes it and
+// lands on row 75. Mirrored above the square, the top side lands on row 24, the mirror of 75.
+TEST(CodeBoundary, ADataMatrixRefinesItsSolidSidesStrictlyAndItsTimingSidesLeniently) {
+  const struct {
+    bool above;
+    BoundaryScoreKind kind;
+    int side;  // the row the refined side lands on
+  } kCases[] = {{false, BoundaryScoreKind::Lenient, 72}, {true, BoundaryScoreKind::Strict, 24}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.above ? "top" : "bottom");
+    QVMatrix gray(100, 100, 200);
+    const auto rows = [&](int first, int count, int level) {
+      gray.Fill({0, c.above ? 100 - first - count : first, 100, count}, level);
+    };
+    gray.Fill({30, 30, 40, 40}, 40);
+    rows(70, 30, 70);
+    rows(71, 1, 150);
+    rows(73, 1, 90);
+    rows(74, 1, 150);
+    const int alternating = c.above ? 23 : 76;
+    for (int x = 0; x < 100; x += 8) {
+      gray.Fill({x, alternating, 4, 1}, 150);
+      gray.Fill({x + 4, alternating, 4, 1}, 20);
+    }
+    BoundarySearchContext context(gray, nullptr);
+    const std::optional<CodeCornersF> corners = RefineCodeBoundary(
+        context, {.rect = {30, 69, 30, 69}, .window = 9, .kind = c.kind, .family = family::kDataMatrix});
+    ASSERT_TRUE(corners);
+    const float y = c.above ? corners->topLeft.y : corners->bottomLeft.y;
+    EXPECT_FLOAT_EQ(y, static_cast<float>(c.side));
+    EXPECT_EQ(context.kind, c.kind);
   }
 }
 
