@@ -89,6 +89,7 @@ class QCRPatchCodeDecoder {
     for (int side = 0; side < kSides; ++side) {
       const int64_t extent = m_size[side % 2];
       const int64_t pixels = margins.measuredByPercentage ? given[side] * extent / 100 : given[side];
+      // A strip wider than the image would lay its lines beyond the opposite border.
       m_sides[side].margin = static_cast<int>(std::clamp<int64_t>(pixels, 0, extent));
     }
   }
@@ -188,6 +189,8 @@ class QCRPatchCodeDecoder {
     // The bars traced on the side that sees the patch: the first side traced may have matched print elsewhere, and
     // its box would not lie on the patch.
     const Side& side = *std::ranges::find_if(m_sides, [patch](const Side& side) { return IsFull(side, patch); });
+    // The sums hold every line that matched, also those short of their margin, so they are averaged over all of them:
+    // over the accepted lines alone a patch that some weaker lines saw too would seem wider than it is.
     const auto width = static_cast<float>(std::abs(side.endSum / side.matches - side.startSum / side.matches));
     return static_cast<float>(std::max(m_size.x, m_size.y)) >= kMinPageWidths * width ? side.traced : std::nullopt;
   }

@@ -368,6 +368,40 @@ TEST(PatchCode, APatchMustBeNarrowBesideThePageAndSmallBarsPassALowerScore) {
   }
 }
 
+// Patch 2 of 80 pixels along the left edge of a page 600 high, its narrow bars drawn `upperNarrow` wide on the upper
+// half: lines there still match but fall short of the margin their position asks. The patch's width is the mean of
+// every matched line, which puts it well under a sixth of the page.
+TEST(PatchCode, APatchIsMeasuredOverEveryLineThatMatchedIt) {
+  for (const int upperNarrow : {8, 10}) {
+    QCR_BarcodeFormatSpecification margins;
+    margins.patchCodeSearchingMargins = {150, 150, 150, 150, false};
+    QVMatrix page(600, 300);
+    for (const int top : {0, 300}) {
+      const int narrow = top == 0 ? upperNarrow : 8;
+      int x = 20;
+      for (const int bar : {20, narrow, narrow, 20}) {
+        page.Fill({x, top, bar, 300}, kInk);
+        x += bar + 8;
+      }
+    }
+    EXPECT_EQ(TextOf(DecodePatchCode(page, &margins)), "Patch 2") << upperNarrow;
+  }
+}
+
+// The lines cross a page 600 high at rows 0.11 to 0.88 of its height: rows 198, 264, 330 and 396 see a patch drawn
+// from row 198 to row 396, which 0.33 and 0.66 taken as three and six times 0.11 (rows 197 and 395) would miss.
+TEST(PatchCode, TheLinesCrossThePageAtTheListedShares) {
+  QCR_BarcodeFormatSpecification margins;
+  margins.patchCodeSearchingMargins = {150, 150, 150, 150, false};
+  QVMatrix page(600, 300);
+  int x = 20;
+  for (const int bar : {20, 8, 8, 20}) {
+    page.Fill({x, 198, bar, 199}, kInk);
+    x += bar + 8;
+  }
+  EXPECT_EQ(TextOf(DecodePatchCode(page, &margins)), "Patch 2");
+}
+
 TEST(PatchCode, LiesOnItsBarsOrCoversThePageWhenPrintedAllRound) {
   QVMatrix page(1000, 800);
   EXPECT_FALSE(DecodePatchCode(page, nullptr));
