@@ -164,6 +164,29 @@ TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
   }
 }
 
+// A bar 40 pixels tall and 6 wide, dark on light or light on dark, with nine teeth of 2 x 2 pixels along its right side
+// or none: its contour detours along a long side only with the teeth, whichever way round the contour runs.
+TEST(ContourLocators, TellABarWhoseContourDetoursAlongALongSide) {
+  const struct {
+    bool inverted;
+    int teeth;
+  } kCases[] = {{false, 0}, {false, 9}, {true, 0}, {true, 9}};
+  for (const auto& c : kCases) {
+    const std::uint8_t ink = c.inverted ? kPaper : kInk;
+    QVMatrix image(60, 40, c.inverted ? kInk : kPaper);
+    image.Fill({10, 10, 6, 40}, ink);
+    for (int tooth = 0; tooth < c.teeth; ++tooth) image.Fill({16, 12 + 4 * tooth, 2, 2}, ink);
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    contours.ClassifyContours();
+    const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
+    const auto bar = std::ranges::find(blocks, !c.inverted, &CodeConnBlock::isDark);
+    ASSERT_NE(bar, blocks.end());
+    EXPECT_EQ(QCR1DContourLocator(contours).IsBarSideRagged(*bar), c.teeth > 0)
+        << (c.inverted ? "light bar, " : "dark bar, ") << c.teeth << " teeth";
+  }
+}
+
 // A linear zone of eleven bars or more is trusted at 85; an Interleaved 2 of 5 symbol of two digits has nine bars and
 // one of four digits fourteen.
 // Three upright bars 20 pixels tall and 5 wide on a light ground: the seed in the middle, and one bar on each side
