@@ -164,6 +164,86 @@ TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
   }
 }
 
+// A bar 40 pixels tall and 6 wide, dark on light or light on dark, with nine teeth of 2 x 2 pixels along its right side
+// or none: its contour detours along a long side only with the teeth, whichever way round the contour runs.
+TEST(ContourLocators, TellABarWhoseContourDetoursAlongALongSide) {
+  const struct {
+    bool inverted;
+    int teeth;
+  } kCases[] = {{false, 0}, {false, 9}, {true, 0}, {true, 9}};
+  for (const auto& c : kCases) {
+    const std::uint8_t ink = c.inverted ? kPaper : kInk;
+    QVMatrix image(60, 40, c.inverted ? kInk : kPaper);
+    image.Fill({10, 10, 6, 40}, ink);
+    for (int tooth = 0; tooth < c.teeth; ++tooth) image.Fill({16, 12 + 4 * tooth, 2, 2}, ink);
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    contours.ClassifyContours();
+    const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
+    const auto bar = std::ranges::find(blocks, !c.inverted, &CodeConnBlock::isDark);
+    ASSERT_NE(bar, blocks.end());
+    EXPECT_EQ(QCR1DContourLocator(contours).IsBarSideRagged(*bar), c.teeth > 0)
+        << (c.inverted ? "light bar, " : "dark bar, ") << c.teeth << " teeth";
+  }
+}
+
+// Bars drawn on a page as pairs of edge lines `length` long, lying across it or standing, the first edge at 2000 units
+// from the page's side and 2000 from its top or left; `widths` are those of the bars and spaces in turn.
+CodeAreaList LocateDrawnBars(int pageWidth, int pageHeight, bool lying, int length, const std::vector<int>& widths) {
+  std::vector<QV_ContourLine> lines;
+  for (int i = 0, at = 2000; i < std::ssize(widths); at += widths[i++]) {
+    if (i % 2 == 1) continue;
+    for (const int edge : {at, at + widths[i]}) {
+      QVPoint start = lying ? QVPoint(2000, edge) : QVPoint(edge, 2000);
+      QVPoint end = start + (lying ? QVPoint(length, 0) : QVPoint(0, length));
+      // The two edges of a bar run opposite ways round it.
+      if (edge == at) std::swap(start, end);
+      lines.emplace_back(start, end);
+    }
+  }
+  const QVImgLineSet lineSet(pageWidth, pageHeight, MergeLines(lines, -1, 9, true),
+                             QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+  QVContourImg contours{QVMatrix()};
+  contours.SetWidthHeight(lineSet.Width(), lineSet.Height());
+  contours.SetOptionBarcodeFormat(BF_ONED);
+  CodeAreaList areas;
+  QCRBarcodeZoneLineLocator(contours, lineSet, {}).IterateLinesToAssembleCode(areas);
+  return areas;
+}
+
+// Thirty bars on a page 45000 units tall. A page wider than 30000 units may be framed, so a seed that lies along nine
+// tenths of its width, or lies or stands along nine tenths of its height, bounds no bars and is passed over; on a page
+// 30000 wide it is taken.
+TEST(LineLocators, PassOverBarsThatSpanALargePage) {
+  const struct {
+    int pageWidth;
+    bool lying;
+    int length;
+    bool located;
+  } kCases[] = {{40000, true, 35000, true},
+                {40000, true, 36000, false},
+                {40000, false, 40000, true},
+                {40000, false, 40500, false},
+                {30000, true, 28000, true}};
+  std::vector<int> widths;
+  for (int i = 0; i < 30; ++i) widths.insert(widths.end(), {(i % 3 == 0 ? 4 : 2) * 100, (i % 4 == 0 ? 6 : 2) * 100});
+  for (const auto& c : kCases) {
+    EXPECT_EQ(!LocateDrawnBars(c.pageWidth, 45000, c.lying, c.length, widths).empty(), c.located)
+        << "page " << c.pageWidth << (c.lying ? ", lying bars " : ", standing bars ") << c.length << " long";
+  }
+}
+
+// Twenty bars of 200 units, the fourth of 400, with spaces of one width between them. Measured from edge to edge and
+// one unit more, a group whose spaces are on average more than five times as wide as its bars, the widest bar left
+// out, is no barcode: spaces of 1000 pass, of 1050 (5.2 times, under 5 with the widest bar) and 1100 do not.
+TEST(LineLocators, RejectBarGroupsWhoseSpacesAreOverFiveTimesTheirBars) {
+  for (const auto& [space, located] : {std::pair{400, true}, {1000, true}, {1050, false}, {1100, false}}) {
+    std::vector<int> widths;
+    for (int i = 0; i < 20; ++i) widths.insert(widths.end(), {i == 3 ? 400 : 200, space});
+    EXPECT_EQ(!LocateDrawnBars(40000, 40000, false, 20000, widths).empty(), located) << space << " units of space";
+  }
+}
+
 // A linear zone of eleven bars or more is trusted at 85; an Interleaved 2 of 5 symbol of two digits has nine bars and
 // one of four digits fourteen.
 // Three upright bars 20 pixels tall and 5 wide on a light ground: the seed in the middle, and one bar on each side

@@ -413,15 +413,17 @@ TEST(DirectScan, MeasuresBarsThatLeanByATwelfthOfTheZoneOnRows) {
   }
 }
 
-// Evenly spaced stripes in their hundreds are more often a texture than a barcode: over one scan only the first such
-// zone is let through.
-TEST(RunExtension, RejectsTheSecondZoneOfUniformStripes) {
+// Rows of stripes of the given widths on a light ground, bar first, extended twice in one scan from a window of six
+// stripes of 3 pixels that begins with stripe `windowStart`.
+std::array<ExtendedRuns, 2> ExtendStripesTwice(const std::vector<int>& widths, int windowStart) {
   constexpr int kStripe = 3;
   constexpr int kMargin = 40;
-  constexpr int kStripes = 100;
-  QVMatrix image(4, 2 * kMargin + kStripes * kStripe, kPaper);
-  for (int i = 0; i < kStripes; i += 2) image.Fill({kMargin + i * kStripe, 0, kStripe, 4}, kInk);
-  const int first = kMargin + 40 * kStripe;
+  QVMatrix image(4, 2 * kMargin + std::accumulate(widths.begin(), widths.end(), 0), kPaper);
+  int first = 0;
+  for (int i = 0, x = kMargin; i < std::ssize(widths); x += widths[i++]) {
+    if (i % 2 == 0) image.Fill({x, 0, widths[i], 4}, kInk);
+    if (i == windowStart) first = x;
+  }
   const RowCrossing window{1, {first, first + 6 * kStripe - 1}};
   const SixRuns runs{kStripe, kStripe, kStripe, kStripe, kStripe, kStripe};
   const ScanWindowContext context{runs, window, true, false};
@@ -430,11 +432,39 @@ TEST(RunExtension, RejectsTheSecondZoneOfUniformStripes) {
     return RunExtender(image, context, {runs, runs}, 20, uniformZones)
         .ExtendRunsOnRows({window, RowCrossing{2, window.columns}});
   };
-  const ExtendedRuns found = extend();
+  ExtendedRuns found = extend();
+  return {std::move(found), extend()};
+}
+
+// Evenly spaced stripes in their hundreds are more often a texture than a barcode: over one scan only the first such
+// zone is let through.
+TEST(RunExtension, RejectsTheSecondZoneOfUniformStripes) {
+  constexpr int kStripes = 100;
+  const auto [found, again] = ExtendStripesTwice(std::vector<int>(kStripes, 3), 40);
   EXPECT_EQ(found.outcome, ExtendedRuns::Outcome::Confirmed);
   ASSERT_EQ(found.sequences.size(), 2u);
   EXPECT_EQ(found.sequences[0].size(), static_cast<std::size_t>(kStripes - 1));
-  EXPECT_EQ(extend().outcome, ExtendedRuns::Outcome::Rejected);
+  EXPECT_EQ(again.outcome, ExtendedRuns::Outcome::Rejected);
+}
+
+// Stripes of 3 pixels, a window that leaves 29 of them on its right, and the first `wideSpaces` spaces right of the
+// window 6 pixels wide. With 50 stripes a row the shorter width list, that of the spaces, holds 48 widths, and the zone
+// must be more than 85 - (48 - 40) / 2 = 81 % uniform: 20 wide spaces of 48 leave it 82.8 % uniform, 22 leave 80.5 %.
+// Fewer than 40 spaces are never judged.
+TEST(RunExtension, JudgesUniformityAgainstAThresholdThatFallsWithTheWidthCount) {
+  const struct {
+    int stripes;
+    int wideSpaces;
+    bool secondRejected;
+  } kCases[] = {{50, 10, true}, {50, 11, false}, {40, 0, false}, {42, 0, true}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths(c.stripes, 3);
+    for (int i = 0; i < c.wideSpaces; ++i) widths[c.stripes - 23 + 2 * i] = 6;
+    SCOPED_TRACE(testing::Message() << c.stripes << " stripes, " << c.wideSpaces << " wide spaces");
+    const auto [found, again] = ExtendStripesTwice(widths, c.stripes - 30);
+    EXPECT_EQ(found.outcome, ExtendedRuns::Outcome::Confirmed);
+    EXPECT_EQ(again.outcome, c.secondRejected ? ExtendedRuns::Outcome::Rejected : ExtendedRuns::Outcome::Confirmed);
+  }
 }
 
 // Extends a window of six runs of 4 pixels on rows 1 and 2 of four drawn rows, each of them a quiet zone, the runs left

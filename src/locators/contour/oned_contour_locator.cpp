@@ -277,7 +277,8 @@ StackedZoneEnd QCR1DContourLocator::CountEndBars(const Members& members, MemberR
 }
 
 // Whether the contour takes a detour along one of the long sides. Our contours keep no positions of a block's corners,
-// so the contour point nearest each corner stands for it.
+// so the contour point nearest each corner stands for it; and they go round a dark block the other way than round a
+// light one, so a side's span is counted in the sense of the walk.
 bool QCR1DContourLocator::IsBarSideRagged(const CodeConnBlock& bar) const {
   constexpr double kMaxDetour = 0.15;
   const std::span<const QVPoint> points = m_source.GetContourSet().Points(bar.contourIndex);

@@ -14,6 +14,10 @@ class QCR1DContourLocator : public QCRBarcodeZoneLocatorBase {
   // False when the zone, or one of its groups, is rejected.
   bool LocateZone(CodeAreaList& areas, int seed, ContourZoneInfo& zone, BlockFlags& flags) const;
 
+  // Whether the contour of a bar takes a detour along one of its long sides, as a MicroPDF417 row address pattern's
+  // does.
+  bool IsBarSideRagged(const CodeConnBlock& bar) const;
+
  private:
   using Members = std::vector<ZoneMemberRecord>;
   struct GroupSides {
@@ -37,7 +41,6 @@ class QCR1DContourLocator : public QCRBarcodeZoneLocatorBase {
   void JudgeStartAndStop(QCR_CodeArea& area, const ContourZoneInfo& zone, MemberRange group,
                          const GroupSides& sides) const;
   StackedZoneEnd CountEndBars(const Members& members, MemberRange group, bool atFirst) const;
-  bool IsBarSideRagged(const CodeConnBlock& bar) const;
   bool HasAlignedColumns(const Members& members, MemberRange group) const;
 
   const WorkVector<CodeConnBlock>& m_blocks;
