@@ -222,7 +222,8 @@ std::optional<CrossLines> QCR1DContourLocator::FitCrossLinesThroughBarEnds(const
                                                                            MemberRange group) const {
   // Every bar's ends are ordered by the heading of the first bar, not by each bar's own main axis: bars that lean
   // about 45 degrees would take x or y by a hair and put their ends on the wrong cross line. Ordered each by its own
-  // axis, drawn EAN-13 symbols with add-ons (seed 5154, bwip-js) lost 4 of 116 add-ons and gave one symbol twice.
+  // axis, drawn EAN-13 symbols with add-ons (seed 5154, bwip-js, twelve conditions) read 116 of 121 with two wrong,
+  // where this order reads 117 with one wrong.
   const QVPoint heading = GetBlockSideTowardsAngle(BlockOf(members[group.first]), std::nullopt).Delta();
   std::array<std::vector<QVPoint>, 2> ends;
   for (int i = group.first; i <= group.last; ++i) {
