@@ -98,11 +98,59 @@ TEST(QRCodeComplementer, SpecksOnAnOutwardSideAddNoRuns) {
   EXPECT_EQ(scene.area->qr.finders[2].score, -1);
 }
 
+// The timing pattern below finder 0 copied below finder 1: both outward sides show as many runs, and the tie goes to
+// the finder of the higher corner, so the pattern is placed below finder 1.
+TEST(QRCodeComplementer, EqualRunsOnBothOutwardSidesFollowTheHigherCorner) {
+  QRScene scene = QrComplementerScene({0, 1}, {3});
+  const int left = MathUtils::trunc(FinderCentre(scene.picture, 0).x) + 3 * kQrComplementerModule;
+  const int right = MathUtils::trunc(FinderCentre(scene.picture, 1).x) - 3 * kQrComplementerModule;
+  for (int y = scene.picture.corners[0].y; y <= scene.picture.corners[3].y; ++y) {
+    for (int dx = -1; dx <= 1; ++dx) scene.picture.gray.at(right + dx, y) = scene.picture.gray.at(left + dx, y);
+  }
+  ASSERT_TRUE(QrComplementerComplement(scene));
+  EXPECT_EQ(scene.area->qr.finders[2].score, 100);
+  EXPECT_EQ(scene.area->qr.finders[3].score, -1);
+}
+
 TEST(QRCodeComplementer, CompletesTheMissingFinderFromTwoDiagonalOnes) {
   QRScene scene = QrComplementerScene({1, 3}, {0});
   ASSERT_TRUE(QrComplementerComplement(scene));
   EXPECT_THAT(scene.area->qr.finders[0], NearCentreOf(FinderCentre(scene.picture, 0)));
   EXPECT_EQ(scene.area->qr.finders[2].score, -1);
+}
+
+// Finder 1's stronger line runs toward corner 0, finder 3's toward corner 2, both as strong: finder 1, the lower
+// corner, decides, and both lines follow it to corner 0.
+TEST(QRCodeComplementer, DiagonalFindersWithEquallyStrongLinesFollowTheLowerCorner) {
+  QRScene scene = QrComplementerScene({1, 3}, {0});
+  const QVPoint topRight = scene.picture.corners[1], bottomLeft = scene.picture.corners[3];
+  const int row = 6 * kQrComplementerModule + kQrComplementerModule / 2;
+  auto& lines = scene.area->qr.timingLines;
+  // Along the top and left timing patterns toward corner 0; down and across toward corner 2.
+  lines[1][1] = {.start = topRight + QVPoint{-28, row}, .end = topRight + QVPoint{-68, row}, .score = 50};
+  lines[3][0] = {.start = bottomLeft + QVPoint{row, -28}, .end = bottomLeft + QVPoint{row, -68}, .score = 30};
+  lines[1][0] = {.start = topRight + QVPoint{-row, 28}, .end = topRight + QVPoint{-row, 68}, .score = 30};
+  lines[3][1] = {.start = bottomLeft + QVPoint{28, -row}, .end = bottomLeft + QVPoint{68, -row}, .score = 50};
+  ASSERT_TRUE(QrComplementerComplement(scene));
+  EXPECT_THAT(scene.area->qr.finders[0], NearCentreOf(FinderCentre(scene.picture, 0)));
+  EXPECT_EQ(scene.area->qr.finders[2].score, -1);
+}
+
+// Two candidates beside the one confirmed finder, where the patterns stand: confirming them needs no move, and they
+// stay as they were but for the module size; nothing is completed.
+TEST(QRCodeComplementer, CandidatesThatStayInPlaceAreConfirmed) {
+  QRScene scene = QrComplementerScene({0, 1, 3});
+  for (const int vertex : {1, 3}) scene.area->qr.finders[vertex].confidence = 30;
+  const std::array<CodeAreaFinderPattern, 4> before = scene.area->qr.finders;
+  ASSERT_TRUE(QrComplementerComplement(scene));
+  for (const int vertex : {1, 3}) {
+    SCOPED_TRACE(vertex);
+    const CodeAreaFinderPattern& finder = scene.area->qr.finders[vertex];
+    EXPECT_EQ(finder.score, before[vertex].score);
+    EXPECT_EQ(finder.confidence, 30);
+    EXPECT_FLOAT_EQ(finder.moduleSize, kQrComplementerModule);
+  }
+  EXPECT_EQ(scene.area->qr.finders[0].confidence, 100);
 }
 
 TEST(QRCodeComplementer, ParallelLinesFromDiagonalFindersPlaceNothing) {
@@ -149,6 +197,7 @@ TEST(QRCodeComplementer, NeedsAConfirmedFinderAndStopsAtThree) {
   EXPECT_EQ(none.area->qr.finders[1].score, -1);  // too weak to count as a finder
 
   QRScene three = QrComplementerScene({0, 1, 3});
+  three.area->qr.finders[1].confidence = 40;  // just confirmed
   const std::array<CodeAreaFinderPattern, 4> before = three.area->qr.finders;
   ASSERT_TRUE(QrComplementerComplement(three));
   for (const int vertex : {0, 1, 3}) {
@@ -189,6 +238,8 @@ TEST(QRCodeComplementer, RefinesTheModuleSizeFromRunsGroupedByFourModules) {
   };
   // A wide run of 13 pixels stays out of the mean but not out of the groups: 39 pixels in 8 modules.
   EXPECT_FLOAT_EQ(refined({30, 6, 4, 6, 4, 13, 6, 4, 6, 4, 6, 30}, 5.0f), 4.875f);
+  // Runs of just 0.6 and 1.6 module sizes count: 22 pixels in 4 modules, the last 3 left over.
+  EXPECT_FLOAT_EQ(refined({30, 3, 8, 3, 8, 3, 8, 30}, 5.0f), 5.5f);
   // Four runs are too few, however wide the one between them.
   EXPECT_FLOAT_EQ(refined({35, 20, 5, 5}, 4.0f), 4.0f);
 }
@@ -206,15 +257,24 @@ TEST(QRCodeComplementer, ACompletedPatternTakesTheModuleSizeOfThePatterns) {
   EXPECT_NEAR(scene.area->qr.finders[3].moduleSize, 64.0f / 14, 1e-4f);
 }
 
-// Finder corners that give no module size fall back to the area's.
+// Finder corners that give no module size on either axis fall back to the area's on both.
 TEST(QRCodeComplementer, FallsBackToTheAreasModuleSizeWhenTheFindersGiveNone) {
-  QRScene scene = QrComplementerScene({0, 1}, {3});
-  for (const int vertex : {0, 1}) {
-    CodeAreaFinderPattern& finder = scene.area->qr.finders[vertex];
-    finder.corners.fill(finder.corners[0]);
+  for (const bool flatOnly : {false, true}) {
+    SCOPED_TRACE(flatOnly ? "no height" : "no size");
+    QRScene scene = QrComplementerScene({0, 1}, {3});
+    scene.area->moduleSize = 5.0f;
+    for (const int vertex : {0, 1}) {
+      CodeAreaFinderPattern& finder = scene.area->qr.finders[vertex];
+      if (flatOnly) {
+        const QVPoint c{MathUtils::trunc(finder.centre.x), MathUtils::trunc(finder.centre.y)};
+        finder.corners = {c + QVPoint{-14, 0}, c + QVPoint{14, 0}, c + QVPoint{14, 0}, c + QVPoint{-14, 0}};
+      } else {
+        finder.corners.fill(finder.corners[0]);
+      }
+    }
+    ASSERT_TRUE(QrComplementerComplement(scene));
+    EXPECT_FLOAT_EQ(scene.area->qr.finders[3].moduleSize, 5.0f);
   }
-  ASSERT_TRUE(QrComplementerComplement(scene));
-  EXPECT_FLOAT_EQ(scene.area->qr.finders[3].moduleSize, std::max(scene.area->moduleSize, 1.0f));
 }
 
 }  // namespace

@@ -62,6 +62,20 @@ TEST(MaxiCodeSampler, SamplesEveryPoseAlsoWhenTilted) {
   }
 }
 
+// Read on the grid of rows and columns it finds, a symbol gives the module width as its module size, not the smaller
+// pitch of its rows.
+TEST(MaxiCodeSampler, GivesTheModuleWidthOfAGridReading) {
+  const Picture picture = DrawSymbol({BARCODE_MAXICODE, kText, 4}, 3);
+  MXSampler sampler(Binary(picture), picture.gray, nullptr, MM_BOTH);
+  QVMatrix moduleImage;
+  const auto sampled = sampler.SampleMaxiCodeGrid(BullseyeOf(picture), moduleImage);
+  ASSERT_TRUE(sampled);
+  EXPECT_EQ(SamplerTextOf(*sampled), kText);
+  const float width = (picture.corners[1].x - picture.corners[0].x + 1) / 30.0f;
+  const float rowPitch = (picture.corners[3].y - picture.corners[0].y + 1) / static_cast<float>(codec::maxicode::kRows);
+  EXPECT_NEAR(sampled->moduleSize, width, 0.25f * (width - rowPitch)) << width << " " << rowPitch;
+}
+
 // The input is cut from a larger picture through the symbol's far side. The retry finds the whole symbol in the picture
 // only when it maps the area it needs from its working images back into the input the right way.
 TEST(MaxiCodeSampler, RetriesOnTheSourceImageWhenTheCropCutsTheSymbol) {

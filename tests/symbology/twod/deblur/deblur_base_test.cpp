@@ -141,6 +141,23 @@ TEST(DeblurBase, RectificationEndsWarpsOrRefusesByTheCodeFound) {
   }
 }
 
+// A tall block of a square symbol is warped square: the module height follows the image's rows, the module width its
+// columns.
+TEST(DeblurBase, RescalesTheModuleHeightAndWidthWithTheWarp) {
+  const test::Picture picture = BlockPicture(110, 50, 90, 0);
+  PlainDeblurrer deblurrer(picture.gray, nullptr, {8, 101, 28, 81}, 1, true);
+  deblurrer.moduleSize = 5.0f;
+  deblurrer.PrepareWorkImage();
+  const QVMatrix before = deblurrer.workImage;
+  std::array<float, 2> moduleSizes{5.0f, 5.0f};
+  ASSERT_TRUE(deblurrer.RectifyWorkImage(family::kDataMatrix, nullptr, &moduleSizes));
+  ASSERT_EQ(deblurrer.warps, 1);
+  const QVMatrix& after = deblurrer.workImage;
+  ASSERT_NE(after.GetRows() * before.GetCols(), after.GetCols() * before.GetRows()) << "the warp keeps the aspect";
+  EXPECT_FLOAT_EQ(moduleSizes[0], 5.0f * after.GetRows() / before.GetRows());
+  EXPECT_FLOAT_EQ(moduleSizes[1], 5.0f * after.GetCols() / before.GetCols());
+}
+
 TEST(QuadRectification, ForcesTheAspectAndRefusesHugeWarps) {
   const QVMatrix image(400, 400, 200);
   const auto warp = WarpQuadToRectangle(image, {{100, 150}, {300, 150}, {300, 250}, {100, 250}}, 1.0f);

@@ -111,6 +111,22 @@ TEST(GridBlocks, DataMatrixCornersAreMovedIntoTheirModules) {
   EXPECT_EQ(block.rowOffset, 2);
 }
 
+// Each place in the list moves a DataMatrix point its own way, a third of a module: the point in the middle of a
+// module column lands in the column before it or stays, and the module it stands for follows its place.
+TEST(GridBlocks, DataMatrixPointsAreMovedByTheirPlaceInTheList) {
+  const std::pair<int, int> kOffsets[] = {{2, 1}, {2, 0}, {3, 0}, {3, 1}, {3, 0}, {3, 0}};
+  for (int k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    // The points before it lie outside the lines and do not vote.
+    std::vector<QVPoint> points(k, QVPoint{-100, -100});
+    points.push_back({40, 21});
+    const std::vector<ModuleCoord> modules(k + 1, ModuleCoord{5, 5});
+    GridBlock block(GridPositions{{Lines(0, 9, 11), Lines(0, 9, 11)}});
+    block.LocateInModuleGrid(points, modules, BF_DATAMATRIX, false);
+    EXPECT_EQ(std::pair(block.rowOffset, block.columnOffset), kOffsets[k]);
+  }
+}
+
 TEST(GridBlocks, LayoutCellsKeepTheirFirstBlock) {
   GridBlockLayout layout;
   layout.moduleRows = 4;
