@@ -641,6 +641,32 @@ TEST(QuadRefiner, FitsATopEdgeByWhatLiesAboveIt) {
   }
 }
 
+// A checkerboard of 10-pixel modules in the rows [20, 90) from the image's left border to column 120, its refined edges
+// on its top, right and bottom rows and three pixels in from its left side. The final quad walks each edge out in
+// pixel strides below half a module: the top edge stops on the first of two white rows, before the band of modules
+// at rows 16 and 17; the left edge meets no white before the border, so it is shifted out by half a module and, off
+// the image (column -2), pulled back in steps of 3 pixels until it lies at least two pixels inside (column 4).
+TEST(QuadRefiner, FinalisesEachEdgeOnTheFirstOfTwoWhitePositionsOrPullsItBackIntoTheImage) {
+  constexpr int kModule = 10;
+  QVMatrix image(100, 140, 255);
+  for (int y = 20; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) image.at(x, y) = (x / kModule + (y - 20) / kModule) % 2 == 0 ? 0 : 255;
+  for (int x = 0; x < 120; x += 2 * kModule) image.Fill({x, 16, kModule, 2}, 0);
+  QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(140, 100);
+  CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+  refiner.m_markSize = kModule;
+  refiner.m_edgeSteps = {kModule, kModule, kModule, kModule};
+  refiner.m_edgeContrast = 255;
+  refiner.m_edges = {DpmLineSegment({{3, 20}, {119, 20}}), DpmLineSegment({{119, 20}, {119, 89}}),
+                     DpmLineSegment({{119, 89}, {3, 89}}), DpmLineSegment({{3, 89}, {3, 20}})};
+  for (DpmLineSegment& edge : refiner.m_edges) {
+    edge.lowMean = 0;
+    edge.highMean = 255;
+  }
+  refiner.FinalizeQuad(200);
+  EXPECT_EQ(area->GetVertices(), (QuadPoints{{{4, 19}, {120, 19}, {120, 90}, {4, 90}}}));
+}
+
 TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
   EXPECT_TRUE(GrowGridPositions({}, 0, 10).empty());
   EXPECT_EQ(GrowGridPositions({30, 10, 21, 50, 44}, 0, 10), (std::vector{10, 21, 30, 50}));
