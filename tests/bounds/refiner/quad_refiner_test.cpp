@@ -446,13 +446,18 @@ TEST(QuadRefiner, PutsAnEdgeWithFewModulesOnTheStrongestGreyStep) {
 
 // An edge flagged as wrong and turned against the rows of a dot code is turned back onto its outer row, by up to 18
 // degrees on marks; unflagged, it stays as it is.
+// A flagged edge is turned back onto the top row of dots, unless the marks recorded nearest to it, here a row that
+// leans about 10 degrees (steps of 1 or 2 pixels every 10), lean more than 6 degrees against it on average.
 TEST(QuadRefiner, TurnsAWrongEdgeBackOntoItsRowOfMarks) {
   const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 30);
   const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  std::vector<QVPoint> leaning;
+  for (int i = 0; i <= 10; ++i) leaning.push_back(topLeft + QVPoint(5 + 10 * i, 5 + MathUtils::round(1.76 * i)));
   for (const int drop : {17, 27}) {  // about 10 and 15 degrees
     const QuadPoints turned{topLeft, topRight + QVPoint(0, drop), bottomRight, bottomLeft};
-    for (const bool flagged : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "drop " << drop << (flagged ? ", flagged" : ""));
+    for (const auto& [flagged, leaningMarks] : {std::pair(false, false), {true, false}, {true, true}}) {
+      SCOPED_TRACE(testing::Message() << "drop " << drop << (flagged ? ", flagged" : "")
+                                      << (leaningMarks ? ", leaning marks" : ""));
       QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, turned);
       const QVMatrix image = picture.binary.Clone();
       CodeAreaQuadRefiner refiner(image, image, nullptr, area);
@@ -460,11 +465,12 @@ TEST(QuadRefiner, TurnsAWrongEdgeBackOntoItsRowOfMarks) {
       refiner.m_markSize = 7;
       refiner.InitEdgeSteps();
       const EdgeLineSearch lines = refiner.SearchEdgeLines();
+      if (leaningMarks) area->refine.markPoints = leaning;
       RefinerEdges edges = SidesOfQuad(turned).edges;
       ASSERT_TRUE(refiner.AdjustWrongEdgeByGrayProjection(edges, lines.turningPoints, {flagged, false, false, false},
                                                           lines.contrast));
       const QV_LineSegmentEnhanced& top = edges[0];
-      const int endY = flagged ? topRight.y : topRight.y + drop;
+      const int endY = flagged && !leaningMarks ? topRight.y : topRight.y + drop;
       EXPECT_NEAR(top.CalcY(topLeft.x), topLeft.y, 3);
       EXPECT_NEAR(top.CalcY(topRight.x), endY, 3);
     }
