@@ -154,8 +154,11 @@ float DataMatrixSide::ModuleRatioAtDistance(int distance, bool bridgeGaps) {
   return static_cast<float>(modulePixels) / line.GetPixelLength();
 }
 
+// Judged on the line at which the side was found: the lines nearer its edge showed no timing pattern, so their runs
+// tell nothing of its regularity. A side taken over from the area's findings has no lines of its own and is not judged.
 bool DataMatrixSide::HasUnevenRuns(const SideFinding& finding) {
   constexpr float kMaxLengthRatio = 2.5f;
+  if (m_lines.empty()) return false;
   const std::vector<SegmentInfo>& runs = GetSideProbeLine(finding.distance, finding.bridgeGaps).GetSegmentInfoVector();
   if (runs.empty()) return false;
   const auto [shortest, longest] = std::ranges::minmax(runs, {}, &SegmentInfo::length);

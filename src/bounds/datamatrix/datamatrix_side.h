@@ -32,7 +32,8 @@ class DataMatrixSide {
   int Coverage() const { return m_coverage; }
   bool HasClearOutside(bool bridgeGaps);
   float ModuleRatioAtDistance(int distance, bool bridgeGaps);
-  // Whether the runs on the line of a finding differ too much in length for a timing pattern.
+  // Whether the runs on the line of a finding differ too much in length for a timing pattern; false before any line of
+  // the side was made.
   bool HasUnevenRuns(const SideFinding& finding);
 
  private:

@@ -111,24 +111,25 @@ QVPoint EdgeCandidates::OffsetFromOppositeEdge(int edge) const {
   return TruncPoint(ToFloat(direction) * static_cast<float>(distance / direction.DistanceTo({})));
 }
 
-// Not positive when unknown.
-int EdgeCandidates::DistanceFromOppositeEdge(int edge, int goodNeighbour) const {
+// Not positive when unknown. Only the side lengths are whole pixels; a distance to a point keeps its fraction, which
+// the move across the code still shares among its two components.
+double EdgeCandidates::DistanceFromOppositeEdge(int edge, int goodNeighbour) const {
   constexpr int kMaxSkew = 10;
   constexpr int kPerfectScore = 200;
   constexpr float kSafeShare = 0.8f;
   const QV_LineSegmentEnhanced& opposite = m_area.GetEdge(edge + 2);
-  int distance = -1;
+  double distance = -1;
   if (m_area.format.Is(family::kDataMatrix)) {
     if (goodNeighbour >= 2 && IsGood(OppositeEdge(goodNeighbour))) distance = DataMatrixSideLength(goodNeighbour);
   } else if (m_area.format.HasOnly(family::kAnyQr)) {
     distance = QRSideLength(edge);
   } else if (m_area.format.Is(family::kMaxiCode)) {
-    distance = MathUtils::trunc(opposite.CalcAbsDistanceToPoint(m_estimatedEdges[edge].GetMidPoint()));
+    distance = opposite.CalcAbsDistanceToPoint(m_estimatedEdges[edge].GetMidPoint());
   }
   const bool skewed = opposite.CalcAngleBetweenLines(m_area.GetEdge(edge), AngleDomain::Acute) > kMaxSkew;
   if (!skewed || m_area.edgeBounds[edge].score >= kPerfectScore) return distance;
   const auto spanLength = [&](int end) { return SpanFromOppositeEdge(m_area, edge, end).DistanceTo({}); };
-  return std::max(distance, MathUtils::trunc(kSafeShare * (spanLength(0) + spanLength(1)) / 2));
+  return std::max(distance, static_cast<double>(MathUtils::trunc(kSafeShare * (spanLength(0) + spanLength(1)) / 2)));
 }
 
 // The shorter of what a solid side and the timing side opposite to it measure, from the other solid side.
@@ -149,7 +150,7 @@ int EdgeCandidates::DataMatrixSideLength(int solidEdge) const {
 }
 
 // The length of a good edge between two finder patterns; failing that, how far the edge's own patterns are.
-int EdgeCandidates::QRSideLength(int edge) const {
+double EdgeCandidates::QRSideLength(int edge) const {
   const auto& finders = m_area.qr.finders;
   for (int side = 0; side < 4; ++side) {
     const CodeAreaFinderPattern& first = finders[side];
@@ -165,7 +166,7 @@ int EdgeCandidates::QRSideLength(int edge) const {
     sum += m_area.GetEdge(edge + 2).CalcAbsDistanceToPoint(TruncPoint(finders[corner].centre));
     ++count;
   }
-  return count > 0 ? MathUtils::trunc(sum / count) : -1;
+  return count > 0 ? sum / static_cast<float>(count) : -1;
 }
 
 // Lines at right angles to the good neighbours, through the middle of the first estimate.

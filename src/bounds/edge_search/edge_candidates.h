@@ -31,9 +31,9 @@ class EdgeCandidates {
   QV_LineSegmentEnhanced OwnLine(int edge) const;
   Lines DeriveLines(int edge) const;
   QVPoint OffsetFromOppositeEdge(int edge) const;
-  int DistanceFromOppositeEdge(int edge, int goodNeighbour) const;
+  double DistanceFromOppositeEdge(int edge, int goodNeighbour) const;
   int DataMatrixSideLength(int solidEdge) const;
-  int QRSideLength(int edge) const;
+  double QRSideLength(int edge) const;
   void AppendLinesAcrossNeighbours(int edge, Lines& lines) const;
   void CleanUp(Lines& lines, size_t firstNew) const;
 

@@ -134,6 +134,26 @@ TEST(DataMatrixSide, ClosesSpecksInATimingPatternThatIsExpected) {
   }
 }
 
+// A solid side whose edge line has a 10 pixel gap in 100 (coverage 90) and whose deeper lines, 7 pixels apart, are
+// whole: the side's coverage is the best of every line it judged. Ink a tenth of the way along the lines just outside
+// still leaves the paper there clear (below a fifth), as a finder side needs. Its runs, 40 10 50, are uneven, but only
+// once a line was made: a side that never made one is not judged.
+TEST(DataMatrixSide, KeepsTheBestCoverageOfItsDeeperLinesAndJudgesOnlyLinesItMade) {
+  QVMatrix binary(60, 120, kPaper);
+  binary.Fill({10, 10, 100, 40}, kInk);
+  binary.Fill({50, 10, 10, 1}, kPaper);
+  binary.Fill({10, 4, 10, 6}, kInk);
+  const QV_Quad quad(QVPoint(10, 10), QVPoint(109, 10), QVPoint(109, 49), QVPoint(10, 49));
+  DataMatrixSide side(binary, quad, kInk);
+  const SideFinding unprobed{.type = SideType::Timing, .thickness = 8};
+  EXPECT_FALSE(side.HasUnevenRuns(unprobed));
+  const SideFinding finding = side.AnalyseSideAtDistance(0, false, SideType::Solid);
+  EXPECT_EQ(finding.type, SideType::Solid);
+  EXPECT_EQ(finding.score, 4 * 90 - 300);
+  EXPECT_EQ(side.Coverage(), 100);
+  EXPECT_TRUE(side.HasUnevenRuns(finding));
+}
+
 TEST(DataMatrixClassifier, ProbesSidesAtShareOfTheModuleSizeEachAPixelFurtherAtLeast) {
   struct Case {
     float moduleSize;

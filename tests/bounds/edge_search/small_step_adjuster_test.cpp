@@ -174,6 +174,38 @@ TEST(EdgeCandidates, DerivesLinesFromTheGoodEdgesAfterTheFirstRound) {
   }
 }
 
+// A diamond whose good edge 0 lies on x - y = 80: for edge 2 a copy of it is moved across the code at right angles,
+// (-1, 1) per step, by the distance that a MaxiCode area takes from edge 2's first estimate (its middle at (60, 141))
+// and a QR area from its one finder pattern at corner 3 (centre (60.3, 141.6), taken at (60, 141)): 161 / sqrt 2, or
+// 113.8 pixels, which moves it by 80 pixels each way onto the line y = x + 80; a whole 113 would move it by 79 only.
+// With finder patterns at both ends of edge 1 the distance is that from corner 1 to corner 2, 114.6, a move of 81.
+TEST(EdgeCandidates, MovesTheOppositeEdgeAcrossByDistancesWithTheirFractions) {
+  const QVMatrix image(200, 200);
+  const struct {
+    FormatFamily families;
+    std::vector<int> finders;  // corners
+    QVPoint end;               // of the candidate, on edge 3
+  } kCases[] = {{family::kMaxiCode, {}, {20, 100}}, {family::kQr, {3}, {20, 100}}, {family::kQr, {1, 2}, {19, 101}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.families << " with " << c.finders.size() << " finder patterns");
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({QVPoint(100, 20), QVPoint(180, 100), QVPoint(100, 182), QVPoint(20, 100)});
+    area.format.families = c.families;
+    area.wholeEdges = true;
+    area.edgeBounds[0].good = true;
+    for (const int corner : c.finders) {
+      area.qr.finders[corner].moduleSize = 5;
+      area.qr.finders[corner].centre = {60.3f, 141.6f};
+    }
+    const CodeAreaBdInfo input(area);
+    EdgeCandidates candidates(input, image);
+    const auto lines = candidates.CollectEdgeCandidateLines(2, false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].End(), c.end);
+    EXPECT_EQ(lines[0].Start().y - lines[0].Start().x, c.end.y - c.end.x);
+  }
+}
+
 // A given step is taken as it is, else a fiftieth of the line's length and a fifth, at least 1; then scaled.
 TEST(EdgeProbing, StepsTiltsByTheGivenStepOrByTheLinesLength) {
   struct Case {

@@ -446,13 +446,18 @@ TEST(QuadRefiner, PutsAnEdgeWithFewModulesOnTheStrongestGreyStep) {
 
 // An edge flagged as wrong and turned against the rows of a dot code is turned back onto its outer row, by up to 18
 // degrees on marks; unflagged, it stays as it is.
+// A flagged edge is turned back onto the top row of dots, unless the marks recorded nearest to it, here a row that
+// leans about 10 degrees (steps of 1 or 2 pixels every 10), lean more than 6 degrees against it on average.
 TEST(QuadRefiner, TurnsAWrongEdgeBackOntoItsRowOfMarks) {
   const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 30);
   const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  std::vector<QVPoint> leaning;
+  for (int i = 0; i <= 10; ++i) leaning.push_back(topLeft + QVPoint(5 + 10 * i, 5 + MathUtils::round(1.76 * i)));
   for (const int drop : {17, 27}) {  // about 10 and 15 degrees
     const QuadPoints turned{topLeft, topRight + QVPoint(0, drop), bottomRight, bottomLeft};
-    for (const bool flagged : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "drop " << drop << (flagged ? ", flagged" : ""));
+    for (const auto& [flagged, leaningMarks] : {std::pair(false, false), {true, false}, {true, true}}) {
+      SCOPED_TRACE(testing::Message() << "drop " << drop << (flagged ? ", flagged" : "")
+                                      << (leaningMarks ? ", leaning marks" : ""));
       QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, turned);
       const QVMatrix image = picture.binary.Clone();
       CodeAreaQuadRefiner refiner(image, image, nullptr, area);
@@ -460,11 +465,12 @@ TEST(QuadRefiner, TurnsAWrongEdgeBackOntoItsRowOfMarks) {
       refiner.m_markSize = 7;
       refiner.InitEdgeSteps();
       const EdgeLineSearch lines = refiner.SearchEdgeLines();
+      if (leaningMarks) area->refine.markPoints = leaning;
       RefinerEdges edges = SidesOfQuad(turned).edges;
       ASSERT_TRUE(refiner.AdjustWrongEdgeByGrayProjection(edges, lines.turningPoints, {flagged, false, false, false},
                                                           lines.contrast));
       const QV_LineSegmentEnhanced& top = edges[0];
-      const int endY = flagged ? topRight.y : topRight.y + drop;
+      const int endY = flagged && !leaningMarks ? topRight.y : topRight.y + drop;
       EXPECT_NEAR(top.CalcY(topLeft.x), topLeft.y, 3);
       EXPECT_NEAR(top.CalcY(topRight.x), endY, 3);
     }
@@ -639,6 +645,32 @@ TEST(QuadRefiner, FitsATopEdgeByWhatLiesAboveIt) {
     EXPECT_EQ(edges[0].Start().y, c.top);
     EXPECT_EQ(edges[0].End().y, c.top);
   }
+}
+
+// A checkerboard of 10-pixel modules in the rows [20, 90) from the image's left border to column 120, its refined edges
+// on its top, right and bottom rows and three pixels in from its left side. The final quad walks each edge out in
+// pixel strides below half a module: the top edge stops on the first of two white rows, before the band of modules
+// at rows 16 and 17; the left edge meets no white before the border, so it is shifted out by half a module and, off
+// the image (column -2), pulled back in steps of 3 pixels until it lies at least two pixels inside (column 4).
+TEST(QuadRefiner, FinalisesEachEdgeOnTheFirstOfTwoWhitePositionsOrPullsItBackIntoTheImage) {
+  constexpr int kModule = 10;
+  QVMatrix image(100, 140, 255);
+  for (int y = 20; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) image.at(x, y) = (x / kModule + (y - 20) / kModule) % 2 == 0 ? 0 : 255;
+  for (int x = 0; x < 120; x += 2 * kModule) image.Fill({x, 16, kModule, 2}, 0);
+  QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(140, 100);
+  CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+  refiner.m_markSize = kModule;
+  refiner.m_edgeSteps = {kModule, kModule, kModule, kModule};
+  refiner.m_edgeContrast = 255;
+  refiner.m_edges = {DpmLineSegment({{3, 20}, {119, 20}}), DpmLineSegment({{119, 20}, {119, 89}}),
+                     DpmLineSegment({{119, 89}, {3, 89}}), DpmLineSegment({{3, 89}, {3, 20}})};
+  for (DpmLineSegment& edge : refiner.m_edges) {
+    edge.lowMean = 0;
+    edge.highMean = 255;
+  }
+  refiner.FinalizeQuad(200);
+  EXPECT_EQ(area->GetVertices(), (QuadPoints{{{4, 19}, {120, 19}, {120, 90}, {4, 90}}}));
 }
 
 TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
