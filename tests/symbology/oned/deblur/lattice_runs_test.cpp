@@ -61,6 +61,23 @@ class LatticeGrid {
   }
 
   LatticeSearchRun& Search() { return *search_; }
+  // Gives the extreme on each of these modules the work record that holds it.
+  void MapWork(std::initializer_list<std::pair<int, int>> moduleRecords) {
+    for (const auto& [m, record] : moduleRecords) {
+      EXPECT_TRUE(grid_[m].IsAssigned()) << m;
+      search_->WorkMap()[m] = record;
+    }
+  }
+  // Work records laid end to end from sample `start`, each ending at the next of `ends`.
+  void SetWork(int start, std::initializer_list<int> ends) {
+    work_.clear();
+    for (int end : ends) {
+      OnedDeblurBar& record = work_.emplace_back();
+      record.startPixel = start;
+      record.endPixel = end;
+      start = end + 1;
+    }
+  }
   OneD_Debluring& Deblurring() { return *deblurring_; }
   LatticeModule& Module(int m) { return grid_[m]; }
   std::vector<OnedDeblurBar>& Work() { return work_; }
@@ -446,32 +463,41 @@ TEST(LatticeRuns, AGapWithoutWorkRecordsTakesTheLayoutAndGivesItsFreeNeighboursT
 }
 
 TEST(LatticeRuns, FourEdgesWithAWeakFirstOneArePrunedAwayAndTheGapIsColouredByLevel) {
-  // A bar extreme on module 20 and a space extreme on module 25 with work records 0 and 4; modules 21-24 are
-  // unknown at the levels 200, 20, 200, 20. The four records between them end at samples 85 (no gradient), 87, 91
-  // and 95 (180 each): the first edge is not strong against the third, so the first two go, and then the last two.
-  const std::vector<GridRun> runs{{1, 20, 200, false}, {1, 1, 200},       {1, 1, 200, false}, {0, 1, 20, false},
-                                  {1, 1, 200, false},  {0, 1, 20, false}, {0, 1, 20}};
-  LatticeGrid grid(runs);
-  ASSERT_EQ(grid.PeakModule(0), 20);
-  ASSERT_EQ(grid.PeakModule(1), 25);
-  for (int m = 21; m <= 24; ++m) grid.Module(m).colour = -1;
-  grid.Work().resize(5);
-  const int ends[] = {85, 87, 91, 95, 101};
-  for (int j = 0; j < 5; ++j) {
-    grid.Work()[j].startPixel = j == 0 ? 80 : ends[j - 1] + 1;
-    grid.Work()[j].endPixel = ends[j];
-  }
-  grid.Search().WorkMap()[20] = 0;
-  grid.Search().WorkMap()[25] = 4;
-  grid.Search().SetFillLevels(150, 80);
-  grid.Search().CompleteLatticeGaps();
-  // By level: module 21 joins the bar anchor; module 22 is light, and so is everything from it to the space anchor.
-  const int colours[] = {1, 0, 0, 0};
-  for (int m = 21; m <= 24; ++m) {
-    SCOPED_TRACE(m);
-    EXPECT_EQ(grid.Module(m).colour, colours[m - 21]);
-    EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled);
-    EXPECT_FALSE(grid.Module(m).hold);
+  // A bar extreme on module 20 and a space extreme on module 25 with work records 0 and 4; modules 21-24 are unknown
+  // at the levels L, 20, 200, 20, whose edges lie at samples 83 (L - 200), 87, 91 and 95 (180 at the last two). With
+  // the four records between them ending at 85 (no gradient), 87, 91 and 95, the first edge is not strong against the
+  // third, so the first two go, and then the last two: the gap is coloured by level. Ending at 87, 91, 95 and 99, the
+  // edges two apart are strong and more than five samples apart, all stay, and the edges place the hidden elements.
+  // Ending at 83, 87, 91 and 95, the first edge is strong once it exceeds 0.15 of the third (27 levels).
+  struct Case {
+    const char* name;
+    std::array<int, 4> ends;
+    int level21;
+    std::array<int, 4> colours;  // of modules 21 to 24, each with flags exactly 0x10
+  };
+  const Case kCases[] = {
+      {"a weak first edge", {85, 87, 91, 95}, 200, {1, 0, 0, 0}},
+      {"strong edges far apart", {87, 91, 95, 99}, 200, {1, 0, 1, 0}},
+      {"a first edge of 28 against 180", {83, 87, 91, 95}, 172, {1, 0, 1, 0}},
+      {"a first edge of 26 against 180", {83, 87, 91, 95}, 174, {1, 0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<GridRun> runs{{1, 20, 200, false}, {1, 1, 200},        {1, 1, c.level21, false},
+                                    {0, 1, 20, false},   {1, 1, 200, false}, {0, 1, 20, false},
+                                    {0, 1, 20}};
+    LatticeGrid grid(runs);
+    for (int m = 21; m <= 24; ++m) grid.Module(m).colour = -1;
+    grid.SetWork(80, {c.ends[0], c.ends[1], c.ends[2], c.ends[3], 103});
+    grid.MapWork({{20, 0}, {25, 4}});
+    grid.Search().SetFillLevels(150, 80);
+    grid.Search().CompleteLatticeGaps();
+    for (int m = 21; m <= 24; ++m) {
+      SCOPED_TRACE(m);
+      EXPECT_EQ(grid.Module(m).colour, c.colours[m - 21]);
+      EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled);
+      EXPECT_FALSE(grid.Module(m).hold);
+    }
   }
 }
 
@@ -516,6 +542,74 @@ TEST(LatticeRuns, AnchorsOfDifferentColoursFrameTheHiddenPairBesideThem) {
       EXPECT_TRUE(grid.Module(m).Has(module_flag::kGapFilled));
     }
   }
+}
+
+TEST(LatticeRuns, AGapWithOneEdgeThatNothingPlacesTakesTheLeftAnchorsColour) {
+  // A bar extreme on module 18 and a space extreme on module 22 whose work records meet at one edge, so the gap has
+  // no candidate edge. Modules 19 to 21 lie inside a character, where the layout fixes nothing, at a level between
+  // the fill levels. The left slot falls on the space anchor with the light colour, the right one beside the bar
+  // anchor without a colour, so everything before the space anchor takes the bar's colour.
+  const std::vector<GridRun> runs{{1, 18, 200, false}, {1, 1, 200}, {0, 3, 100, false}, {0, 1, 20}};
+  LatticeGrid grid(runs);
+  for (int m = 19; m <= 21; ++m) grid.Module(m).colour = -1;
+  grid.SetWork(68, {81, 95});
+  grid.MapWork({{18, 0}, {22, 1}});
+  grid.Search().SetFillLevels(150, 80);
+  grid.Search().CompleteLatticeGaps();
+  for (int m = 19; m <= 21; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(grid.Module(m).colour, 1);
+    EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled);
+  }
+  EXPECT_EQ(grid.Module(22).colour, 0);
+}
+
+TEST(LatticeRuns, OfTwoGapsInOneCharacterTheOneWithTheStrongerInnerEdgeIsResolvedFirst) {
+  // One character, modules 17 to 23, holds two gaps: modules 18-19 between a space and a bar extreme, whose inner
+  // edges rise by 50 where a fall would mark the hidden bar, and modules 21-23 between that bar and a space on module
+  // 24, with inner edges of 180. The right gap goes first; its colours give the character four elements, so the left
+  // one can take no more and is coloured by level only: module 19 (at 150) joins the bar, module 18 (at 100) has no
+  // level colour and stays unknown.
+  const std::vector<GridRun> runs{{1, 16, 200, false}, {1, 1, 200}, {0, 1, 20},        {1, 1, 100, false},
+                                  {1, 1, 150, false},  {1, 1, 200}, {0, 1, 20, false}, {1, 1, 200, false},
+                                  {0, 1, 20, false},   {0, 1, 20}};
+  LatticeGrid grid(runs);
+  for (int m : {18, 19, 21, 22, 23}) grid.Module(m).colour = -1;
+  grid.SetWork(68, {71, 75, 79, 83, 87, 91, 95});
+  grid.MapWork({{17, 0}, {20, 3}, {24, 6}});
+  grid.Search().SetFillLevels(140, 80);
+  grid.Search().CompleteLatticeGaps();
+  EXPECT_EQ(grid.Module(18).colour, -1);
+  const int colours[] = {1, 1, 1, 0, 1};  // modules 19 to 23
+  for (int m = 19; m <= 23; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(grid.Module(m).colour, colours[m - 19]);
+    if (m != 20) EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled);
+  }
+}
+
+TEST(LatticeRuns, ALevelFallbackWaitsForTheSecondRunWhenOneModuleIsUnknown) {
+  // Modules 18 (light, coloured before) and 19 (unknown, at 200) lie between a space extreme on 17 and a bar extreme
+  // on 20. In the first run the gap to the right, modules 23-24, still counts against this one, so it goes to the
+  // level fallback, which leaves a single unknown module alone. In the second run that gap is coloured and gone: the
+  // anchors three modules apart place the hidden pair on modules 18 and 19.
+  const std::vector<GridRun> runs{{1, 16, 200, false}, {1, 1, 200}, {0, 1, 20},         {0, 1, 20, false},
+                                  {1, 1, 200, false},  {1, 1, 200}, {1, 2, 200, false}, {1, 1, 200, false},
+                                  {0, 1, 20, false},   {0, 1, 20}};
+  LatticeGrid grid(runs);
+  grid.Module(18).flags = module_flag::kFixed;
+  for (int m : {21, 22}) grid.Module(m).flags = module_flag::kCompleted;
+  for (int m : {19, 23, 24}) grid.Module(m).colour = -1;
+  grid.SetWork(68, {71, 79, 83, 91, 99, 103});
+  grid.MapWork({{17, 0}, {20, 2}, {25, 5}});
+  grid.Search().SetFillLevels(150, 80);
+  grid.Search().CompleteLatticeGaps();
+  EXPECT_EQ(grid.Module(18).colour, 1);
+  EXPECT_EQ(grid.Module(18).flags, module_flag::kFixed | module_flag::kGapFilled);
+  EXPECT_EQ(grid.Module(19).colour, 0);
+  EXPECT_EQ(grid.Module(19).flags, module_flag::kGapFilled);
+  EXPECT_EQ(grid.Module(23).colour, 1);
+  EXPECT_EQ(grid.Module(24).colour, 0);
 }
 
 TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnlessTheLayoutColoursIt) {
