@@ -612,6 +612,45 @@ TEST(LatticeRuns, ALevelFallbackWaitsForTheSecondRunWhenOneModuleIsUnknown) {
   EXPECT_EQ(grid.Module(24).colour, 0);
 }
 
+TEST(LatticeRuns, BarAnchorsFacingEachOtherMoveToTheSpaceFoundBesideTheGap) {
+  // Bar extremes on modules 18 and 22 (elements 0 and 2) frame the light module 19, coloured before, and the unknown
+  // modules 20 (at 20) and 21 (at 200), inside a character where the layout fixes nothing. When the space element 1
+  // has its extreme no further than the middle of module 20 (sample 81), the left anchor moves to the module nearest
+  // that extreme: a light anchor faces the bar, the character holds four elements, and the level fallback colours the
+  // gap from the anchors that share a module's level colour. On module 19 the light anchor colours module 20 too; on
+  // module 20 itself, still unknown, the anchor has no colour to give. Past the middle the anchors stay two bars and
+  // only the layout, which fixes nothing here, is asked.
+  struct Case {
+    int spacePeak;
+    std::array<int, 2> colours;  // of modules 20 and 21
+    bool held;
+  };
+  const Case kCases[] = {{77, {0, 1}, false}, {81, {-1, 1}, false}, {82, {-1, -1}, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.spacePeak);
+    const std::vector<GridRun> runs{{1, 17, 200, false}, {0, 1, 20, false}, {1, 1, 200},       {0, 2, 20, false},
+                                    {1, 1, 200, false},  {1, 1, 200},       {1, 1, 200, false}};
+    LatticeGrid grid(runs);
+    grid.Module(19).flags = module_flag::kFixed;
+    for (int m : {20, 21}) grid.Module(m).colour = -1;
+    grid.Module(22).elementIndex = 2;
+    grid.Lattice().resize(3);
+    grid.Lattice()[0].peakPosition = 74;
+    grid.Lattice()[1].peakPosition = c.spacePeak;
+    grid.Lattice()[2].peakPosition = 90;
+    grid.SetWork(64, {75, 83, 95});
+    grid.MapWork({{18, 0}, {22, 2}});
+    grid.Search().SetFillLevels(150, 80);
+    grid.Search().CompleteLatticeGaps();
+    for (int m : {20, 21}) {
+      SCOPED_TRACE(m);
+      EXPECT_EQ(grid.Module(m).colour, c.colours[m - 20]);
+      EXPECT_EQ(grid.Module(m).hold, c.held);
+    }
+    EXPECT_EQ(grid.Module(19).colour, 0);
+  }
+}
+
 TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnlessTheLayoutColoursIt) {
   // Confirmed extremes: a bar at module 20 (level 200), a space at 22 (20) and a bar at 24 (200). Module 21 is free
   // in the layout; module 23 closes a left-half character, which the layout makes dark.
