@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,20 @@ class LatticeGrid {
   }
 
   LatticeSearchRun& Search() { return *search_; }
+  // Runs the gap completion with these fill levels.
+  void CompleteGaps(float darkFill = 150, float lightFill = 80) {
+    search_->SetFillLevels(darkFill, lightFill);
+    search_->CompleteLatticeGaps();
+  }
+  // The colours of the modules from `first` on, each with the flags word `flags` unless that is -1.
+  void ExpectColours(int first, std::span<const int> colours, int flags = -1) const {
+    for (size_t k = 0; k < colours.size(); ++k) {
+      const LatticeModule& module = grid_[first + k];
+      SCOPED_TRACE(first + static_cast<int>(k));
+      EXPECT_EQ(module.colour, colours[k]);
+      if (flags != -1) EXPECT_EQ(module.flags, flags);
+    }
+  }
   // Gives the extreme on each of these modules the work record that holds it.
   void MapWork(std::initializer_list<std::pair<int, int>> moduleRecords) {
     for (const auto& [m, record] : moduleRecords) {
@@ -490,14 +505,9 @@ TEST(LatticeRuns, FourEdgesWithAWeakFirstOneArePrunedAwayAndTheGapIsColouredByLe
     for (int m = 21; m <= 24; ++m) grid.Module(m).colour = -1;
     grid.SetWork(80, {c.ends[0], c.ends[1], c.ends[2], c.ends[3], 103});
     grid.MapWork({{20, 0}, {25, 4}});
-    grid.Search().SetFillLevels(150, 80);
-    grid.Search().CompleteLatticeGaps();
-    for (int m = 21; m <= 24; ++m) {
-      SCOPED_TRACE(m);
-      EXPECT_EQ(grid.Module(m).colour, c.colours[m - 21]);
-      EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled);
-      EXPECT_FALSE(grid.Module(m).hold);
-    }
+    grid.CompleteGaps();
+    grid.ExpectColours(21, c.colours, module_flag::kGapFilled);
+    for (int m = 21; m <= 24; ++m) EXPECT_FALSE(grid.Module(m).hold) << m;
   }
 }
 
@@ -554,13 +564,8 @@ TEST(LatticeRuns, AGapWithOneEdgeThatNothingPlacesTakesTheLeftAnchorsColour) {
   for (int m = 19; m <= 21; ++m) grid.Module(m).colour = -1;
   grid.SetWork(68, {81, 95});
   grid.MapWork({{18, 0}, {22, 1}});
-  grid.Search().SetFillLevels(150, 80);
-  grid.Search().CompleteLatticeGaps();
-  for (int m = 19; m <= 21; ++m) {
-    SCOPED_TRACE(m);
-    EXPECT_EQ(grid.Module(m).colour, 1);
-    EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled);
-  }
+  grid.CompleteGaps();
+  grid.ExpectColours(19, std::array{1, 1, 1}, module_flag::kGapFilled);
   EXPECT_EQ(grid.Module(22).colour, 0);
 }
 
@@ -577,15 +582,9 @@ TEST(LatticeRuns, OfTwoGapsInOneCharacterTheOneWithTheStrongerInnerEdgeIsResolve
   for (int m : {18, 19, 21, 22, 23}) grid.Module(m).colour = -1;
   grid.SetWork(68, {71, 75, 79, 83, 87, 91, 95});
   grid.MapWork({{17, 0}, {20, 3}, {24, 6}});
-  grid.Search().SetFillLevels(140, 80);
-  grid.Search().CompleteLatticeGaps();
-  EXPECT_EQ(grid.Module(18).colour, -1);
-  const int colours[] = {1, 1, 1, 0, 1};  // modules 19 to 23
-  for (int m = 19; m <= 23; ++m) {
-    SCOPED_TRACE(m);
-    EXPECT_EQ(grid.Module(m).colour, colours[m - 19]);
-    if (m != 20) EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled);
-  }
+  grid.CompleteGaps(140, 80);
+  grid.ExpectColours(18, std::array{-1, 1, 1, 1, 0, 1});
+  for (int m : {19, 21, 22, 23}) EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled) << m;
 }
 
 TEST(LatticeRuns, ALevelFallbackWaitsForTheSecondRunWhenOneModuleIsUnknown) {
@@ -602,8 +601,7 @@ TEST(LatticeRuns, ALevelFallbackWaitsForTheSecondRunWhenOneModuleIsUnknown) {
   for (int m : {19, 23, 24}) grid.Module(m).colour = -1;
   grid.SetWork(68, {71, 79, 83, 91, 99, 103});
   grid.MapWork({{17, 0}, {20, 2}, {25, 5}});
-  grid.Search().SetFillLevels(150, 80);
-  grid.Search().CompleteLatticeGaps();
+  grid.CompleteGaps();
   EXPECT_EQ(grid.Module(18).colour, 1);
   EXPECT_EQ(grid.Module(18).flags, module_flag::kFixed | module_flag::kGapFilled);
   EXPECT_EQ(grid.Module(19).colour, 0);
@@ -640,14 +638,61 @@ TEST(LatticeRuns, BarAnchorsFacingEachOtherMoveToTheSpaceFoundBesideTheGap) {
     grid.Lattice()[2].peakPosition = 90;
     grid.SetWork(64, {75, 83, 95});
     grid.MapWork({{18, 0}, {22, 2}});
-    grid.Search().SetFillLevels(150, 80);
-    grid.Search().CompleteLatticeGaps();
-    for (int m : {20, 21}) {
-      SCOPED_TRACE(m);
-      EXPECT_EQ(grid.Module(m).colour, c.colours[m - 20]);
-      EXPECT_EQ(grid.Module(m).hold, c.held);
-    }
+    grid.CompleteGaps();
+    grid.ExpectColours(20, c.colours);
+    for (int m : {20, 21}) EXPECT_EQ(grid.Module(m).hold, c.held) << m;
     EXPECT_EQ(grid.Module(19).colour, 0);
+  }
+}
+
+TEST(LatticeRuns, ACharacterWithTooManyElementsStillTakesAPairBetweenBalancedEdges) {
+  // A bar extreme on module 20 and a space extreme on module 23 frame the unknown modules 21 and 22 in a character
+  // that already counts five elements, so the gap's mode refuses another pair. Its one candidate edge, from module 21
+  // up to module 22, turns from the bar's colour back to it; when the edges on both sides of it are within a factor
+  // of five of each other (the first one 200 - L against the last one's 180), the pair is placed all the same: the
+  // anchors three apart make modules 21 and 22 light and dark. Otherwise the levels colour the gap: both modules
+  // above the dark fill level join the bar, and with module 22 darker than module 21 no edge turns back.
+  struct Case {
+    int level21;
+    int level22;
+    std::array<int, 2> colours;  // of modules 21 and 22
+  };
+  const Case kCases[] = {{162, 200, {0, 1}}, {165, 200, {1, 1}}, {100, 60, {-1, 0}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.level21);
+    const std::vector<GridRun> runs{
+        {1, 17, 200, false},      {0, 1, 20, false},        {1, 1, 200}, {0, 1, 20}, {1, 1, 200},
+        {0, 1, c.level21, false}, {1, 1, c.level22, false}, {0, 1, 20}};
+    LatticeGrid grid(runs);
+    for (int m : {21, 22}) grid.Module(m).colour = -1;
+    grid.SetWork(80, {83, 87, 91, 95});
+    grid.MapWork({{20, 0}, {23, 3}});
+    grid.CompleteGaps();
+    grid.ExpectColours(21, c.colours);
+  }
+}
+
+TEST(LatticeRuns, TheSlotsOfAnUnplacedGapFallOnTheModulesTheirRecordsOverlapMost) {
+  // A bar extreme on module 18 and a space extreme on module 22; modules 19 to 21, inside a character, stand at a
+  // level between the fill levels, so nothing places the hidden pair. The left slot, light, lies where the records 1
+  // and 2 meet the profile from sample 81 to the end of record 2: module 20 overlaps that range by 2 samples and
+  // module 21 by 1 or 2; the one beyond takes the slot only when it overlaps more than 0.9 as much. The right slot,
+  // dark, lies on module 19, which overlaps samples 76 to 82 most. Crossing slots leave the right one a module past
+  // the left one, and the modules before the left slot join the bar.
+  struct Case {
+    int record2End;
+    std::array<int, 3> colours;  // of modules 19 to 21
+  };
+  const Case kCases[] = {{85, {1, 0, 1}}, {86, {1, 1, 0}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.record2End);
+    const std::vector<GridRun> runs{{1, 18, 200, false}, {1, 1, 200}, {0, 3, 100, false}, {0, 1, 20}};
+    LatticeGrid grid(runs);
+    for (int m = 19; m <= 21; ++m) grid.Module(m).colour = -1;
+    grid.SetWork(64, {75, 81, c.record2End, 95});
+    grid.MapWork({{18, 0}, {22, 3}});
+    grid.CompleteGaps();
+    grid.ExpectColours(19, c.colours, module_flag::kGapFilled);
   }
 }
 
