@@ -73,7 +73,9 @@ class LatticeGrid {
       const LatticeModule& module = grid_[first + k];
       SCOPED_TRACE(first + static_cast<int>(k));
       EXPECT_EQ(module.colour, colours[k]);
-      if (flags != -1) EXPECT_EQ(module.flags, flags);
+      if (flags != -1) {
+        EXPECT_EQ(module.flags, flags);
+      }
     }
   }
   // Gives the extreme on each of these modules the work record that holds it.
@@ -694,6 +696,30 @@ TEST(LatticeRuns, TheSlotsOfAnUnplacedGapFallOnTheModulesTheirRecordsOverlapMost
     grid.CompleteGaps();
     grid.ExpectColours(19, c.colours, module_flag::kGapFilled);
   }
+}
+
+TEST(LatticeRuns, TheSecondRecordOfASideIsTheFirstOneTwoOnWhoseEdgesDifferEnough) {
+  // A space extreme on module 17 and a bar extreme on module 23 frame modules 18 to 22 at the levels 60, 120, 100,
+  // 120 and 145, none of which the layout or the walks colour. Records 1 to 4 end at the edges -20, 20, 25 and 55;
+  // records 1 and 4 also start on an edge (60 and 25). On the left the weaker candidate, record 1, stands alone, its
+  // edges 80 apart; record 2's differ by 20, not more than 0.3 of that, but record 4's by 30, so record 4 is the second
+  // and the left slot (dark) lies on module 21, which it shares with the right slot (light): the light one is put a
+  // module past it, on module 22, and modules 18 to 20 join the space.
+  const std::vector<GridRun> runs{{1, 17, 200, false}, {0, 1, 20},         {0, 1, 60, false},  {0, 1, 120, false},
+                                  {0, 1, 100, false},  {0, 1, 120, false}, {0, 1, 145, false}, {1, 1, 200}};
+  LatticeGrid grid(runs);
+  for (int m = 18; m <= 22; ++m) grid.Module(m).colour = -1;
+  grid.Module(17).elementIndex = 1;
+  grid.Module(23).elementIndex = 2;
+  const std::array<std::array<int, 2>, 6> records{{{64, 71}, {75, 79}, {80, 83}, {84, 87}, {87, 91}, {92, 99}}};
+  grid.Work().resize(records.size());
+  for (size_t r = 0; r < records.size(); ++r) {
+    grid.Work()[r].startPixel = records[r][0];
+    grid.Work()[r].endPixel = records[r][1];
+  }
+  grid.MapWork({{17, 0}, {23, 5}});
+  grid.CompleteGaps();
+  grid.ExpectColours(18, std::array{0, 0, 0, 1, 0}, module_flag::kGapFilled);
 }
 
 TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnlessTheLayoutColoursIt) {
