@@ -295,6 +295,8 @@ bool ResistDeformationQRCode::DetectFinderAt(int i, bool& stop) {
 }
 
 float ResistDeformationQRCode::OpenSquareGap(const QV_LineSegmentEnhanced& first, const QV_LineSegmentEnhanced& last) {
+  // The distance to a line is signed by the side a point lies on, and a square's inside lies on the negative side of
+  // some of its first sides; the size alone says how far the last side stops short, whichever side that is.
   return std::min(first.CalcAbsDistanceToPoint(last.Start()), first.CalcAbsDistanceToPoint(last.End()));
 }
 

@@ -9,7 +9,8 @@ namespace {
 using testing::ElementsAreArray;
 
 TEST(GridAssembly, TheRingLiesAModuleOutsideAndStopsOnlyAtTheBorderItFaces) {
-  // 2 x 2 crossings in a 100 x 80 image, a module of 8. The ring's corners take x from beside and y from above.
+  // 2 x 2 crossings in a 100 x 80 image, a module of 8. Each ring corner takes its x from the ring point above or
+  // below it and its y from the one beside it.
   struct Case {
     QVPoint topLeft, bottomRight;          // crossings (0, 0) and (1, 1); the other two complete the rectangle
     QVPoint ringTopLeft, ringBottomRight;  // ring points (0, 0) and (3, 3)

@@ -487,14 +487,14 @@ TEST(QRGrid, EdgesOnLightNeedTheLongestLightRunToSpanTheirMiddle) {
 
 TEST(QRGrid, AnOpenSquareIsMeasuredFromTheLineThroughItsFirstSide) {
   // The first side along y = 10 from x = 20 to 60; the last side comes up toward it, its nearer end measured across
-  // the line, not to the first side's ends.
+  // the line, not to the first side's ends, and by its size from either side of the line.
   const QV_LineSegmentEnhanced first(QVPoint(20, 10), QVPoint(60, 10));
   struct Case {
     QVPoint from, to;
     float gap;
   };
   for (const Case c : {Case{{20, 50}, {20, 16}, 6.0f}, Case{{12, 50}, {12, 16}, 6.0f}, Case{{12, 16}, {12, 50}, 6.0f},
-                       Case{{12, 50}, {12, 40}, 30.0f}}) {
+                       Case{{12, 50}, {12, 40}, 30.0f}, Case{{12, -30}, {12, 4}, 6.0f}}) {
     EXPECT_FLOAT_EQ(ResistDeformationQRCode::OpenSquareGap(first, QV_LineSegmentEnhanced(c.from, c.to)), c.gap)
         << c.from.x << "," << c.from.y;
   }

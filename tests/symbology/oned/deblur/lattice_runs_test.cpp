@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,39 @@ class LatticeGrid {
   }
 
   LatticeSearchRun& Search() { return *search_; }
+  // Runs the gap completion with these fill levels.
+  void CompleteGaps(float darkFill = 150, float lightFill = 80) {
+    search_->SetFillLevels(darkFill, lightFill);
+    search_->CompleteLatticeGaps();
+  }
+  // The colours of the modules from `first` on, each with the flags word `flags` unless that is -1.
+  void ExpectColours(int first, std::span<const int> colours, int flags = -1) const {
+    for (size_t k = 0; k < colours.size(); ++k) {
+      const LatticeModule& module = grid_[first + k];
+      SCOPED_TRACE(first + static_cast<int>(k));
+      EXPECT_EQ(module.colour, colours[k]);
+      if (flags != -1) {
+        EXPECT_EQ(module.flags, flags);
+      }
+    }
+  }
+  // Gives the extreme on each of these modules the work record that holds it.
+  void MapWork(std::initializer_list<std::pair<int, int>> moduleRecords) {
+    for (const auto& [m, record] : moduleRecords) {
+      EXPECT_TRUE(grid_[m].IsAssigned()) << m;
+      search_->WorkMap()[m] = record;
+    }
+  }
+  // Work records laid end to end from sample `start`, each ending at the next of `ends`.
+  void SetWork(int start, std::initializer_list<int> ends) {
+    work_.clear();
+    for (int end : ends) {
+      OnedDeblurBar& record = work_.emplace_back();
+      record.startPixel = start;
+      record.endPixel = end;
+      start = end + 1;
+    }
+  }
   OneD_Debluring& Deblurring() { return *deblurring_; }
   LatticeModule& Module(int m) { return grid_[m]; }
   std::vector<OnedDeblurBar>& Work() { return work_; }
@@ -446,32 +480,36 @@ TEST(LatticeRuns, AGapWithoutWorkRecordsTakesTheLayoutAndGivesItsFreeNeighboursT
 }
 
 TEST(LatticeRuns, FourEdgesWithAWeakFirstOneArePrunedAwayAndTheGapIsColouredByLevel) {
-  // A bar extreme on module 20 and a space extreme on module 25 with work records 0 and 4; modules 21-24 are
-  // unknown at the levels 200, 20, 200, 20. The four records between them end at samples 85 (no gradient), 87, 91
-  // and 95 (180 each): the first edge is not strong against the third, so the first two go, and then the last two.
-  const std::vector<GridRun> runs{{1, 20, 200, false}, {1, 1, 200},       {1, 1, 200, false}, {0, 1, 20, false},
-                                  {1, 1, 200, false},  {0, 1, 20, false}, {0, 1, 20}};
-  LatticeGrid grid(runs);
-  ASSERT_EQ(grid.PeakModule(0), 20);
-  ASSERT_EQ(grid.PeakModule(1), 25);
-  for (int m = 21; m <= 24; ++m) grid.Module(m).colour = -1;
-  grid.Work().resize(5);
-  const int ends[] = {85, 87, 91, 95, 101};
-  for (int j = 0; j < 5; ++j) {
-    grid.Work()[j].startPixel = j == 0 ? 80 : ends[j - 1] + 1;
-    grid.Work()[j].endPixel = ends[j];
-  }
-  grid.Search().WorkMap()[20] = 0;
-  grid.Search().WorkMap()[25] = 4;
-  grid.Search().SetFillLevels(150, 80);
-  grid.Search().CompleteLatticeGaps();
-  // By level: module 21 joins the bar anchor; module 22 is light, and so is everything from it to the space anchor.
-  const int colours[] = {1, 0, 0, 0};
-  for (int m = 21; m <= 24; ++m) {
-    SCOPED_TRACE(m);
-    EXPECT_EQ(grid.Module(m).colour, colours[m - 21]);
-    EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled);
-    EXPECT_FALSE(grid.Module(m).hold);
+  // A bar extreme on module 20 and a space extreme on module 25 with work records 0 and 4; modules 21-24 are unknown
+  // at the levels L, 20, 200, 20, whose edges lie at samples 83 (L - 200), 87, 91 and 95 (180 at the last two). With
+  // the four records between them ending at 85 (no gradient), 87, 91 and 95, the first edge is not strong against the
+  // third, so the first two go, and then the last two: the gap is coloured by level. Ending at 87, 91, 95 and 99, the
+  // edges two apart are strong and more than five samples apart, all stay, and the edges place the hidden elements.
+  // Ending at 83, 87, 91 and 95, the first edge is strong once it exceeds 0.15 of the third (27 levels).
+  struct Case {
+    const char* name;
+    std::array<int, 4> ends;
+    int level21;
+    std::array<int, 4> colours;  // of modules 21 to 24, each with flags exactly 0x10
+  };
+  const Case kCases[] = {
+      {"a weak first edge", {85, 87, 91, 95}, 200, {1, 0, 0, 0}},
+      {"strong edges far apart", {87, 91, 95, 99}, 200, {1, 0, 1, 0}},
+      {"a first edge of 28 against 180", {83, 87, 91, 95}, 172, {1, 0, 1, 0}},
+      {"a first edge of 26 against 180", {83, 87, 91, 95}, 174, {1, 0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<GridRun> runs{{1, 20, 200, false}, {1, 1, 200},        {1, 1, c.level21, false},
+                                    {0, 1, 20, false},   {1, 1, 200, false}, {0, 1, 20, false},
+                                    {0, 1, 20}};
+    LatticeGrid grid(runs);
+    for (int m = 21; m <= 24; ++m) grid.Module(m).colour = -1;
+    grid.SetWork(80, {c.ends[0], c.ends[1], c.ends[2], c.ends[3], 103});
+    grid.MapWork({{20, 0}, {25, 4}});
+    grid.CompleteGaps();
+    grid.ExpectColours(21, c.colours, module_flag::kGapFilled);
+    for (int m = 21; m <= 24; ++m) EXPECT_FALSE(grid.Module(m).hold) << m;
   }
 }
 
@@ -516,6 +554,172 @@ TEST(LatticeRuns, AnchorsOfDifferentColoursFrameTheHiddenPairBesideThem) {
       EXPECT_TRUE(grid.Module(m).Has(module_flag::kGapFilled));
     }
   }
+}
+
+TEST(LatticeRuns, AGapWithOneEdgeThatNothingPlacesTakesTheLeftAnchorsColour) {
+  // A bar extreme on module 18 and a space extreme on module 22 whose work records meet at one edge, so the gap has
+  // no candidate edge. Modules 19 to 21 lie inside a character, where the layout fixes nothing, at a level between
+  // the fill levels. The left slot falls on the space anchor with the light colour, the right one beside the bar
+  // anchor without a colour, so everything before the space anchor takes the bar's colour.
+  const std::vector<GridRun> runs{{1, 18, 200, false}, {1, 1, 200}, {0, 3, 100, false}, {0, 1, 20}};
+  LatticeGrid grid(runs);
+  for (int m = 19; m <= 21; ++m) grid.Module(m).colour = -1;
+  grid.SetWork(68, {81, 95});
+  grid.MapWork({{18, 0}, {22, 1}});
+  grid.CompleteGaps();
+  grid.ExpectColours(19, std::array{1, 1, 1}, module_flag::kGapFilled);
+  EXPECT_EQ(grid.Module(22).colour, 0);
+}
+
+TEST(LatticeRuns, OfTwoGapsInOneCharacterTheOneWithTheStrongerInnerEdgeIsResolvedFirst) {
+  // One character, modules 17 to 23, holds two gaps: modules 18-19 between a space and a bar extreme, whose inner
+  // edges rise by 50 where a fall would mark the hidden bar, and modules 21-23 between that bar and a space on module
+  // 24, with inner edges of 180. The right gap goes first; its colours give the character four elements, so the left
+  // one can take no more and is coloured by level only: module 19 (at 150) joins the bar, module 18 (at 100) has no
+  // level colour and stays unknown.
+  const std::vector<GridRun> runs{{1, 16, 200, false}, {1, 1, 200}, {0, 1, 20},        {1, 1, 100, false},
+                                  {1, 1, 150, false},  {1, 1, 200}, {0, 1, 20, false}, {1, 1, 200, false},
+                                  {0, 1, 20, false},   {0, 1, 20}};
+  LatticeGrid grid(runs);
+  for (int m : {18, 19, 21, 22, 23}) grid.Module(m).colour = -1;
+  grid.SetWork(68, {71, 75, 79, 83, 87, 91, 95});
+  grid.MapWork({{17, 0}, {20, 3}, {24, 6}});
+  grid.CompleteGaps(140, 80);
+  grid.ExpectColours(18, std::array{-1, 1, 1, 1, 0, 1});
+  for (int m : {19, 21, 22, 23}) EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled) << m;
+}
+
+TEST(LatticeRuns, ALevelFallbackWaitsForTheSecondRunWhenOneModuleIsUnknown) {
+  // Modules 18 (light, coloured before) and 19 (unknown, at 200) lie between a space extreme on 17 and a bar extreme
+  // on 20. In the first run the gap to the right, modules 23-24, still counts against this one, so it goes to the
+  // level fallback, which leaves a single unknown module alone. In the second run that gap is coloured and gone: the
+  // anchors three modules apart place the hidden pair on modules 18 and 19.
+  const std::vector<GridRun> runs{{1, 16, 200, false}, {1, 1, 200}, {0, 1, 20},         {0, 1, 20, false},
+                                  {1, 1, 200, false},  {1, 1, 200}, {1, 2, 200, false}, {1, 1, 200, false},
+                                  {0, 1, 20, false},   {0, 1, 20}};
+  LatticeGrid grid(runs);
+  grid.Module(18).flags = module_flag::kFixed;
+  for (int m : {21, 22}) grid.Module(m).flags = module_flag::kCompleted;
+  for (int m : {19, 23, 24}) grid.Module(m).colour = -1;
+  grid.SetWork(68, {71, 79, 83, 91, 99, 103});
+  grid.MapWork({{17, 0}, {20, 2}, {25, 5}});
+  grid.CompleteGaps();
+  EXPECT_EQ(grid.Module(18).colour, 1);
+  EXPECT_EQ(grid.Module(18).flags, module_flag::kFixed | module_flag::kGapFilled);
+  EXPECT_EQ(grid.Module(19).colour, 0);
+  EXPECT_EQ(grid.Module(19).flags, module_flag::kGapFilled);
+  EXPECT_EQ(grid.Module(23).colour, 1);
+  EXPECT_EQ(grid.Module(24).colour, 0);
+}
+
+TEST(LatticeRuns, BarAnchorsFacingEachOtherMoveToTheSpaceFoundBesideTheGap) {
+  // Bar extremes on modules 18 and 22 (elements 0 and 2) frame the light module 19, coloured before, and the unknown
+  // modules 20 (at 20) and 21 (at 200), inside a character where the layout fixes nothing. When the space element 1
+  // has its extreme no further than the middle of module 20 (sample 81), the left anchor moves to the module nearest
+  // that extreme: a light anchor faces the bar, the character holds four elements, and the level fallback colours the
+  // gap from the anchors that share a module's level colour. On module 19 the light anchor colours module 20 too; on
+  // module 20 itself, still unknown, the anchor has no colour to give. Past the middle the anchors stay two bars and
+  // only the layout, which fixes nothing here, is asked.
+  struct Case {
+    int spacePeak;
+    std::array<int, 2> colours;  // of modules 20 and 21
+    bool held;
+  };
+  const Case kCases[] = {{77, {0, 1}, false}, {81, {-1, 1}, false}, {82, {-1, -1}, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.spacePeak);
+    const std::vector<GridRun> runs{{1, 17, 200, false}, {0, 1, 20, false}, {1, 1, 200},       {0, 2, 20, false},
+                                    {1, 1, 200, false},  {1, 1, 200},       {1, 1, 200, false}};
+    LatticeGrid grid(runs);
+    grid.Module(19).flags = module_flag::kFixed;
+    for (int m : {20, 21}) grid.Module(m).colour = -1;
+    grid.Module(22).elementIndex = 2;
+    grid.Lattice().resize(3);
+    grid.Lattice()[0].peakPosition = 74;
+    grid.Lattice()[1].peakPosition = c.spacePeak;
+    grid.Lattice()[2].peakPosition = 90;
+    grid.SetWork(64, {75, 83, 95});
+    grid.MapWork({{18, 0}, {22, 2}});
+    grid.CompleteGaps();
+    grid.ExpectColours(20, c.colours);
+    for (int m : {20, 21}) EXPECT_EQ(grid.Module(m).hold, c.held) << m;
+    EXPECT_EQ(grid.Module(19).colour, 0);
+  }
+}
+
+TEST(LatticeRuns, ACharacterWithTooManyElementsStillTakesAPairBetweenBalancedEdges) {
+  // A bar extreme on module 20 and a space extreme on module 23 frame the unknown modules 21 and 22 in a character
+  // that already counts five elements, so the gap's mode refuses another pair. Its one candidate edge, from module 21
+  // up to module 22, turns from the bar's colour back to it; when the edges on both sides of it are within a factor
+  // of five of each other (the first one 200 - L against the last one's 180), the pair is placed all the same: the
+  // anchors three apart make modules 21 and 22 light and dark. Otherwise the levels colour the gap: both modules
+  // above the dark fill level join the bar, and with module 22 darker than module 21 no edge turns back.
+  struct Case {
+    int level21;
+    int level22;
+    std::array<int, 2> colours;  // of modules 21 and 22
+  };
+  const Case kCases[] = {{162, 200, {0, 1}}, {165, 200, {1, 1}}, {100, 60, {-1, 0}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.level21);
+    const std::vector<GridRun> runs{
+        {1, 17, 200, false},      {0, 1, 20, false},        {1, 1, 200}, {0, 1, 20}, {1, 1, 200},
+        {0, 1, c.level21, false}, {1, 1, c.level22, false}, {0, 1, 20}};
+    LatticeGrid grid(runs);
+    for (int m : {21, 22}) grid.Module(m).colour = -1;
+    grid.SetWork(80, {83, 87, 91, 95});
+    grid.MapWork({{20, 0}, {23, 3}});
+    grid.CompleteGaps();
+    grid.ExpectColours(21, c.colours);
+  }
+}
+
+TEST(LatticeRuns, TheSlotsOfAnUnplacedGapFallOnTheModulesTheirRecordsOverlapMost) {
+  // A bar extreme on module 18 and a space extreme on module 22; modules 19 to 21, inside a character, stand at a
+  // level between the fill levels, so nothing places the hidden pair. The left slot, light, lies where the records 1
+  // and 2 meet the profile from sample 81 to the end of record 2: module 20 overlaps that range by 2 samples and
+  // module 21 by 1 or 2; the one beyond takes the slot only when it overlaps more than 0.9 as much. The right slot,
+  // dark, lies on module 19, which overlaps samples 76 to 82 most. Crossing slots leave the right one a module past
+  // the left one, and the modules before the left slot join the bar.
+  struct Case {
+    int record2End;
+    std::array<int, 3> colours;  // of modules 19 to 21
+  };
+  const Case kCases[] = {{85, {1, 0, 1}}, {86, {1, 1, 0}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.record2End);
+    const std::vector<GridRun> runs{{1, 18, 200, false}, {1, 1, 200}, {0, 3, 100, false}, {0, 1, 20}};
+    LatticeGrid grid(runs);
+    for (int m = 19; m <= 21; ++m) grid.Module(m).colour = -1;
+    grid.SetWork(64, {75, 81, c.record2End, 95});
+    grid.MapWork({{18, 0}, {22, 3}});
+    grid.CompleteGaps();
+    grid.ExpectColours(19, c.colours, module_flag::kGapFilled);
+  }
+}
+
+TEST(LatticeRuns, TheSecondRecordOfASideIsTheFirstOneTwoOnWhoseEdgesDifferEnough) {
+  // A space extreme on module 17 and a bar extreme on module 23 frame modules 18 to 22 at the levels 60, 120, 100,
+  // 120 and 145, none of which the layout or the walks colour. Records 1 to 4 end at the edges -20, 20, 25 and 55;
+  // records 1 and 4 also start on an edge (60 and 25). On the left the weaker candidate, record 1, stands alone, its
+  // edges 80 apart; record 2's differ by 20, not more than 0.3 of that, but record 4's by 30, so record 4 is the second
+  // and the left slot (dark) lies on module 21, which it shares with the right slot (light): the light one is put a
+  // module past it, on module 22, and modules 18 to 20 join the space.
+  const std::vector<GridRun> runs{{1, 17, 200, false}, {0, 1, 20},         {0, 1, 60, false},  {0, 1, 120, false},
+                                  {0, 1, 100, false},  {0, 1, 120, false}, {0, 1, 145, false}, {1, 1, 200}};
+  LatticeGrid grid(runs);
+  for (int m = 18; m <= 22; ++m) grid.Module(m).colour = -1;
+  grid.Module(17).elementIndex = 1;
+  grid.Module(23).elementIndex = 2;
+  const std::array<std::array<int, 2>, 6> records{{{64, 71}, {75, 79}, {80, 83}, {84, 87}, {87, 91}, {92, 99}}};
+  grid.Work().resize(records.size());
+  for (size_t r = 0; r < records.size(); ++r) {
+    grid.Work()[r].startPixel = records[r][0];
+    grid.Work()[r].endPixel = records[r][1];
+  }
+  grid.MapWork({{17, 0}, {23, 5}});
+  grid.CompleteGaps();
+  grid.ExpectColours(18, std::array{0, 0, 0, 1, 0}, module_flag::kGapFilled);
 }
 
 TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnlessTheLayoutColoursIt) {

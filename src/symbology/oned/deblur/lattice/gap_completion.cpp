@@ -387,7 +387,9 @@ void LatticeSearchRun::ResolveGap(Gap& gap, const std::vector<Gap>& gaps, bool s
         }
       }
     }
-    if (!(e2 > ea && e2 < eb)) e2 = e1 >= 0 ? e1 + d : -1;
+    // Without a first record this still names one on the left side (the first of the list), which gives the left
+    // slot a colour: a gap that nothing places then takes the left anchor's colour.
+    if (!(e2 > ea && e2 < eb)) e2 = e1 + d;
 
     // Placement strategies; the first pair found colours the gap.
     Placed first;
@@ -399,7 +401,7 @@ void LatticeSearchRun::ResolveGap(Gap& gap, const std::vector<Gap>& gaps, bool s
       last = {right - 1, 1 - modules_[b].colour};
       return true;
     };
-    const int single = cands.size() <= 1;
+    const bool single = cands.size() <= 1;
     for (int strategy = 0; strategy <= 1 && !found; ++strategy) {
       if (strategy == 1 && !single) break;
       int ends[2] = {a, b};
@@ -494,6 +496,7 @@ void LatticeSearchRun::ResolveGap(Gap& gap, const std::vector<Gap>& gaps, bool s
         const std::array<int, 2> probes{a + n, b - n};
         for (int s = 0; s < 2; ++s) {
           const int m = probes[s];
+          // An anchor moved onto an unknown module has no colour whose fill level could measure a margin.
           const int colour = modules_[s == 0 ? a : b].colour;
           if (!Exists(m) || colour == -1) continue;
           const float level = ModuleLevel(m);
