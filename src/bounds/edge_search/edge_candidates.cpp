@@ -111,8 +111,8 @@ QVPoint EdgeCandidates::OffsetFromOppositeEdge(int edge) const {
   return TruncPoint(ToFloat(direction) * static_cast<float>(distance / direction.DistanceTo({})));
 }
 
-// Not positive when unknown. Only the side lengths are whole pixels; a distance to a point keeps its fraction, which
-// the move across the code still shares among its two components.
+// Not positive when unknown. The side lengths are whole pixels; the distance to the patterns' centres keeps its
+// fraction, which the move across the code still shares among its two components.
 double EdgeCandidates::DistanceFromOppositeEdge(int edge, int goodNeighbour) const {
   constexpr int kMaxSkew = 10;
   constexpr int kPerfectScore = 200;
@@ -124,7 +124,10 @@ double EdgeCandidates::DistanceFromOppositeEdge(int edge, int goodNeighbour) con
   } else if (m_area.format.HasOnly(family::kAnyQr)) {
     distance = QRSideLength(edge);
   } else if (m_area.format.Is(family::kMaxiCode)) {
-    distance = opposite.CalcAbsDistanceToPoint(m_estimatedEdges[edge].GetMidPoint());
+    // Unlike the pattern centres' distance, this one is cut to whole pixels before the move is shared out: kept
+    // with its fraction, drawn MaxiCode symbols read 3 fewer and 1 more in 8 runs of 116 (seeds 4736, 7583, 2121 and
+    // 3131, both encoders, twelve conditions).
+    distance = MathUtils::trunc(opposite.CalcAbsDistanceToPoint(m_estimatedEdges[edge].GetMidPoint()));
   }
   const bool skewed = opposite.CalcAngleBetweenLines(m_area.GetEdge(edge), AngleDomain::Acute) > kMaxSkew;
   if (!skewed || m_area.edgeBounds[edge].score >= kPerfectScore) return distance;

@@ -175,17 +175,18 @@ TEST(EdgeCandidates, DerivesLinesFromTheGoodEdgesAfterTheFirstRound) {
 }
 
 // A diamond whose good edge 0 lies on x - y = 80: for edge 2 a copy of it is moved across the code at right angles,
-// (-1, 1) per step, by the distance that a MaxiCode area takes from edge 2's first estimate (its middle at (60, 141))
-// and a QR area from its one finder pattern at corner 3 (centre (60.3, 141.6), taken at (60, 141)): 161 / sqrt 2, or
-// 113.8 pixels, which moves it by 80 pixels each way onto the line y = x + 80; a whole 113 would move it by 79 only.
-// With finder patterns at both ends of edge 1 the distance is that from corner 1 to corner 2, 114.6, a move of 81.
-TEST(EdgeCandidates, MovesTheOppositeEdgeAcrossByDistancesWithTheirFractions) {
+// (-1, 1) per step, by the distance that a QR area takes from its one finder pattern at corner 3 (centre (60.3, 141.6),
+// taken at (60, 141)): 161 / sqrt 2, or 113.8 pixels, which moves it by 80 pixels each way onto the line y = x + 80. A
+// MaxiCode area takes the same distance from edge 2's first estimate (its middle at (60, 141)) in whole pixels, 113,
+// and moves by 79 only. With finder patterns at both ends of edge 1 the distance is that from corner 1 to corner 2,
+// 114.6, a move of 81.
+TEST(EdgeCandidates, MovesTheOppositeEdgeAcrossByPatternDistancesWithTheirFractions) {
   const QVMatrix image(200, 200);
   const struct {
     FormatFamily families;
     std::vector<int> finders;  // corners
     QVPoint end;               // of the candidate, on edge 3
-  } kCases[] = {{family::kMaxiCode, {}, {20, 100}}, {family::kQr, {3}, {20, 100}}, {family::kQr, {1, 2}, {19, 101}}};
+  } kCases[] = {{family::kMaxiCode, {}, {21, 99}}, {family::kQr, {3}, {20, 100}}, {family::kQr, {1, 2}, {19, 101}}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.families << " with " << c.finders.size() << " finder patterns");
     QCR_CodeArea area(200, 200);
