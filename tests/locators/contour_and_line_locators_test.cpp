@@ -7,6 +7,7 @@
 #include <numbers>
 #include <set>
 
+#include "locators/contour/databar_contour_locator.h"
 #include "locators/contour/matrix_contour_locators.h"
 #include "locators/contour/maxicode_locator.h"
 #include "locators/contour/oned_contour_locator.h"
@@ -1810,6 +1811,90 @@ TEST(ZoneAssembly, BuildsTheSearchBoxAlongASideThatFollowsTheReference) {
   for (const auto& c : cases) {
     EXPECT_EQ(MakeBoxAlongLineSegment(c.segment, 10, 50, 0, 90, c.anchor, c.wide), c.box)
         << c.segment.End().x << ", " << c.segment.End().y << (c.wide ? " wide" : "");
+  }
+}
+
+// Groups of bars 3 pixels wide at a pitch of 8 from x = 20, each of one height and lean, with their middles at y = 60.
+// A group that leans otherwise than the one before begins 8 pixels further on, so that no bars touch.
+struct BarGroup {
+  int count;
+  int height = 50;
+  double lean = 0;  // degrees
+  int shift = 0;    // of the middles, downwards
+};
+
+// Where each bar's middle row begins.
+std::vector<int> BarPositions(std::span<const BarGroup> groups) {
+  std::vector<int> positions;
+  int x = 20;
+  for (size_t group = 0; group < groups.size(); ++group) {
+    if (group > 0 && groups[group].lean != groups[group - 1].lean) x += 8;
+    for (int bar = 0; bar < groups[group].count; ++bar, x += 8) positions.push_back(x);
+  }
+  return positions;
+}
+
+QVMatrix DrawBarGroups(std::span<const BarGroup> groups) {
+  QVMatrix image(120, 300, kPaper);
+  const std::vector<int> positions = BarPositions(groups);
+  auto x = positions.begin();
+  for (const BarGroup& group : groups) {
+    const double slope = std::tan(MathUtils::ToRadians(group.lean));
+    for (int bar = 0; bar < group.count; ++bar, ++x) {
+      for (int y = 0; y < group.height; ++y) {
+        const int row = 60 + group.shift - group.height / 2 + y;
+        image.Fill({*x + MathUtils::round((y - group.height / 2.0) * slope), row, 3, 1}, kInk);
+      }
+    }
+  }
+  return image;
+}
+
+// The DataBar areas grown from each block in turn, beginning with the one nearest the point, as the connected-block
+// localisation grows them.
+CodeAreaList LocateDataBarAreas(const QVMatrix& image, QVPoint seedNear) {
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_GS1_DATABAR);
+  contours.ClassifyContours();
+  const WorkVector<CodeConnBlock>& blocks = contours.GetDataBarConnBlockSet();
+  QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
+  index.InsertBlocksToSpatialIndex(blocks);
+  QCRDataBarContourLocator locator(contours, index);
+  CodeAreaList areas;
+  if (blocks.empty()) return areas;
+  const auto seed = std::ranges::min_element(
+      blocks, {}, [&](const CodeConnBlock& block) { return block.center.DistanceTo(seedNear); });
+  locator.LocateZone(areas, static_cast<int>(seed - blocks.begin()));
+  for (int other = 0; other < std::ssize(blocks); ++other) locator.LocateZone(areas, other);
+  return areas;
+}
+
+// The least and the greatest of the corners' positions along a direction.
+std::pair<double, double> ExtentAlong(const QCR_CodeArea& area, double degrees) {
+  const double x = std::cos(MathUtils::ToRadians(degrees)), y = std::sin(MathUtils::ToRadians(degrees));
+  std::vector<double> along;
+  for (int i = 0; i < 4; ++i) along.push_back(x * area.GetVertex(i).x + y * area.GetVertex(i).y);
+  return {std::ranges::min(along), std::ranges::max(along)};
+}
+
+// Twelve bars turned so that they lie near the rows, where a bar's side may have an angle near 0 degrees and the bar
+// one near 180, or the other way round: the zone still spans all twelve, 91 pixels along the symbol.
+TEST(DataBarContourLocator, ChainsBarsThatLieAlongTheRows) {
+  const struct {
+    int height;
+    double degrees;
+  } kCases[] = {{30, 88.1}, {36, 88.3}, {40, 88.4}, {50, 90.4}, {50, 269.6}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.height << " pixels tall, turned by " << c.degrees << " degrees");
+    const BarGroup bars[] = {{12, c.height}};
+    const test::Picture turned = test::Turned({QVColor::InvertColor(DrawBarGroups(bars)), {}}, c.degrees);
+    const QVMatrix image = test::Binary(turned);
+    const CodeAreaList areas = LocateDataBarAreas(image, {image.GetCols() / 2, image.GetRows() / 2});
+    ASSERT_EQ(areas.size(), 1u);
+    const auto [first, last] = ExtentAlong(*areas.front(), c.degrees);
+    const auto [top, bottom] = ExtentAlong(*areas.front(), c.degrees + 90);
+    EXPECT_NEAR(last - first, 91, 3) << areas.front()->ToString();
+    EXPECT_NEAR(bottom - top, c.height, 3) << areas.front()->ToString();
   }
 }
 
