@@ -1877,6 +1877,56 @@ std::pair<double, double> ExtentAlong(const QCR_CodeArea& area, double degrees) 
   return {std::ranges::min(along), std::ranges::max(along)};
 }
 
+// A bar joins when it is more than 0.8 and less than 1.2 times as long as the bar beside it and turned by at most 12
+// degrees from it; the zone grows no further from a bar whose side has turned by more than 12 degrees from the seed's.
+// The zone then spans its bars, from the first bar's left side to the last bar's right side.
+TEST(DataBarContourLocator, ChainsTheBarsOfOneHeightAndDirection) {
+  const struct {
+    const char* what;
+    std::vector<BarGroup> groups;
+    int seedBar;
+    int lastBar;   // of the seed's zone
+    size_t zones;  // the bars left out make zones of their own
+  } kCases[] = {
+      {"one height, from the first bar", {{12}}, 0, 11, 1},
+      {"one height, from the middle to both sides", {{12}}, 6, 11, 1},
+      {"0.8 times as long", {{6}, {6, 40}}, 0, 5, 2},
+      {"a pixel more than 0.8 times", {{6}, {6, 41}}, 0, 11, 1},
+      {"1.2 times as long", {{6}, {6, 60}}, 0, 5, 2},
+      {"a pixel less than 1.2 times", {{6}, {6, 59}}, 0, 11, 1},
+      {"turned by 9 degrees", {{6}, {6, 50, 9}}, 0, 11, 1},
+      {"turned by 20 degrees", {{6}, {6, 50, 20}}, 0, 5, 2},
+      // From the last bar turned by 10 degrees the search reaches 50 pixels, six bars, and goes no further.
+      {"turned by 10 and then by 10 more", {{6}, {6, 50, 10}, {14, 50, 20}}, 0, 17, 2},
+      {"turned by 10 and once more by 0", {{6}, {6, 50, 10}, {14, 50, 10}}, 0, 25, 1},
+      // The search strip is 15 pixels wide, 0.3 times the seed's length: from the middle of a bar's side it reaches 7
+      // pixels downwards and 8 upwards.
+      {"7 pixels lower", {{6}, {6, 50, 0, 7}}, 0, 11, 1},
+      {"8 pixels lower", {{6}, {6, 50, 0, 8}}, 0, 5, 2},
+      {"8 pixels higher", {{6}, {6, 50, 0, -8}}, 0, 11, 1},
+      {"9 pixels higher", {{6}, {6, 50, 0, -9}}, 0, 5, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> bars = BarPositions(c.groups);
+    const CodeAreaList areas = LocateDataBarAreas(DrawBarGroups(c.groups), {bars[c.seedBar] + 1, 60});
+    EXPECT_EQ(areas.size(), c.zones);
+    if (areas.empty()) continue;
+    const QCR_CodeArea& area = *areas.front();
+    const auto [left, right] = ExtentAlong(area, 0);
+    // A last bar that leans gives the zone a slanted side.
+    const double lean = c.lastBar == 5 ? 0 : c.groups.back().lean;
+    const double slant = 1 + 25 * std::tan(MathUtils::ToRadians(lean));
+    EXPECT_NEAR(left, 20, 1) << area.ToString();
+    EXPECT_NEAR(right, bars[c.lastBar] + 2, slant) << area.ToString();
+    EXPECT_TRUE(area.format.Has(family::kDataBar));
+    EXPECT_EQ(area.localizationMode, LM_CONNECTED_BLOCKS);
+    EXPECT_EQ(area.barDirection, BarDirection::AlongEdges1And3);
+    EXPECT_GT(Cross(area.GetVertex(1) - area.GetVertex(0), area.GetVertex(2) - area.GetVertex(1)), 0);
+    EXPECT_EQ(area.angle, area.GetOrientationAngle());
+  }
+}
+
 // Twelve bars turned so that they lie near the rows, where a bar's side may have an angle near 0 degrees and the bar
 // one near 180, or the other way round: the zone still spans all twelve, 91 pixels along the symbol.
 TEST(DataBarContourLocator, ChainsBarsThatLieAlongTheRows) {

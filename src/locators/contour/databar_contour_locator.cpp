@@ -11,9 +11,12 @@ using Line = QV_LineSegmentEnhanced;
 
 constexpr int kBarAngleTolerance = 12;
 
+// A block more than 0.8 and less than 1.2 times as long as the side, compared in fifths: in floats, 1.2 times a side of
+// 45 or 50 pixels rounds up, and took a bar exactly that long.
 bool IsLikeBar(const CodeConnBlock& block, const CodeConnBlock& bar, float sideLength) {
+  const int fifths = 5 * block.length;
   return MathUtils::AngleDistance(block.angle, bar.angle, 180) <= kBarAngleTolerance &&
-         block.length > 0.8f * sideLength && block.length < 1.2f * sideLength;
+         static_cast<float>(fifths) > 4 * sideLength && static_cast<float>(fifths) < 6 * sideLength;
 }
 
 // True when the direction lies behind the heading, 91 to 270 degrees from it.
@@ -56,6 +59,12 @@ Line BarSideTowards(const CodeConnBlock& bar, std::optional<int> direction) {
   return side;
 }
 
+// Negative on the left of the line.
+float SignedDistance(const Line& line, QVPoint point) {
+  const float distance = line.CalcAbsDistanceToPoint(point);
+  return line.CalcPointPositionStatus(point) == LineSide::Left ? -distance : distance;
+}
+
 }  // namespace
 
 bool QCRDataBarContourLocator::LocateZone(CodeAreaList& areas, int seed) {
@@ -87,7 +96,8 @@ bool QCRDataBarContourLocator::LocateZone(CodeAreaList& areas, int seed) {
   return true;
 }
 
-// Searches a narrow strip beside the seed, then beside the farthest block found, and so on.
+// Searches a narrow strip beside the seed, then beside the farthest block found, and so on. Of blocks equally far, the
+// one taken last goes on.
 void QCRDataBarContourLocator::GrowChain(Chain& chain, const Line& startLine, int direction,
                                          std::optional<Line> seedSide) {
   const CodeConnBlock& seed = m_blocks[chain.front().index];
@@ -105,12 +115,13 @@ void QCRDataBarContourLocator::GrowChain(Chain& chain, const Line& startLine, in
         if ((m_flags[index] & kBlockInZone) || !IsPointInsideQuad(block.center, *strip)) continue;
         if (!IsLikeBar(block, *bar, side.GetRealLength())) continue;
         m_flags[index] |= kBlockInZone;
-        chain.push_back({index, startLine.CalcDistanceToPoint(block.center)});
+        chain.push_back({index, SignedDistance(startLine, block.center)});
       }
     }
     if (chain.size() == known) return;
-    const auto distance = [](const ZoneMemberRecord& member) { return std::abs(member.offset); };
-    bar = &m_blocks[std::ranges::max(std::span(chain).subspan(known), {}, distance).index];
+    const auto taken = std::span(chain).subspan(known);
+    std::ranges::stable_sort(taken, {}, [](const ZoneMemberRecord& member) { return std::abs(member.offset); });
+    bar = &m_blocks[taken.back().index];
   }
 }
 
