@@ -1948,5 +1948,21 @@ TEST(DataBarContourLocator, ChainsBarsThatLieAlongTheRows) {
   }
 }
 
+// Edges and corners count as inside, for either orientation of the corners; a point on an edge's line beyond the
+// corner does not.
+TEST(PointInQuad, CountsTheEdgesAsInside) {
+  const QuadPoints clockwise{{{10, 10}, {50, 20}, {40, 60}, {0, 50}}};
+  const QuadPoints anticlockwise{{clockwise[3], clockwise[2], clockwise[1], clockwise[0]}};
+  const struct {
+    QVPoint point;
+    bool inside;
+  } kCases[] = {{{25, 35}, true}, {{10, 10}, true},  {{30, 15}, true},  {{45, 40}, true},  {{5, 30}, true},
+                {{20, 55}, true}, {{70, 25}, false}, {{31, 14}, false}, {{-1, 30}, false}, {{90, 30}, false}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsPointInsideQuad(c.point, clockwise), c.inside) << c.point.x << ", " << c.point.y;
+    EXPECT_EQ(IsPointInsideQuad(c.point, anticlockwise), c.inside) << c.point.x << ", " << c.point.y;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
