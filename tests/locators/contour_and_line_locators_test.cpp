@@ -7,6 +7,7 @@
 #include <numbers>
 #include <set>
 
+#include "locators/contour/databar_contour_locator.h"
 #include "locators/contour/matrix_contour_locators.h"
 #include "locators/contour/maxicode_locator.h"
 #include "locators/contour/oned_contour_locator.h"
@@ -1928,6 +1929,156 @@ TEST(ZoneAssembly, BuildsTheSearchBoxAlongASideThatFollowsTheReference) {
   for (const auto& c : cases) {
     EXPECT_EQ(MakeBoxAlongLineSegment(c.segment, 10, 50, 0, 90, c.anchor, c.wide), c.box)
         << c.segment.End().x << ", " << c.segment.End().y << (c.wide ? " wide" : "");
+  }
+}
+
+// Groups of bars 3 pixels wide at a pitch of 8 from x = 20, each of one height and lean, with their middles at y = 60.
+// A group that leans otherwise than the one before begins 8 pixels further on, so that no bars touch.
+struct BarGroup {
+  int count;
+  int height = 50;
+  double lean = 0;  // degrees
+  int shift = 0;    // of the middles, downwards
+};
+
+// Where each bar's middle row begins.
+std::vector<int> BarPositions(std::span<const BarGroup> groups) {
+  std::vector<int> positions;
+  int x = 20;
+  for (size_t group = 0; group < groups.size(); ++group) {
+    if (group > 0 && groups[group].lean != groups[group - 1].lean) x += 8;
+    for (int bar = 0; bar < groups[group].count; ++bar, x += 8) positions.push_back(x);
+  }
+  return positions;
+}
+
+QVMatrix DrawBarGroups(std::span<const BarGroup> groups) {
+  QVMatrix image(120, 300, kPaper);
+  const std::vector<int> positions = BarPositions(groups);
+  auto x = positions.begin();
+  for (const BarGroup& group : groups) {
+    const double slope = std::tan(MathUtils::ToRadians(group.lean));
+    for (int bar = 0; bar < group.count; ++bar, ++x) {
+      for (int y = 0; y < group.height; ++y) {
+        const int row = 60 + group.shift - group.height / 2 + y;
+        image.Fill({*x + MathUtils::round((y - group.height / 2.0) * slope), row, 3, 1}, kInk);
+      }
+    }
+  }
+  return image;
+}
+
+// The DataBar areas grown from each block in turn, beginning with the one nearest the point, as the connected-block
+// localisation grows them.
+CodeAreaList LocateDataBarAreas(const QVMatrix& image, QVPoint seedNear) {
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_GS1_DATABAR);
+  contours.ClassifyContours();
+  const WorkVector<CodeConnBlock>& blocks = contours.GetDataBarConnBlockSet();
+  QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
+  index.InsertBlocksToSpatialIndex(blocks);
+  QCRDataBarContourLocator locator(contours, index);
+  CodeAreaList areas;
+  if (blocks.empty()) return areas;
+  const auto seed = std::ranges::min_element(
+      blocks, {}, [&](const CodeConnBlock& block) { return block.center.DistanceTo(seedNear); });
+  locator.LocateZone(areas, static_cast<int>(seed - blocks.begin()));
+  for (int other = 0; other < std::ssize(blocks); ++other) locator.LocateZone(areas, other);
+  return areas;
+}
+
+// The least and the greatest of the corners' positions along a direction.
+std::pair<double, double> ExtentAlong(const QCR_CodeArea& area, double degrees) {
+  const double x = std::cos(MathUtils::ToRadians(degrees)), y = std::sin(MathUtils::ToRadians(degrees));
+  std::vector<double> along;
+  for (int i = 0; i < 4; ++i) along.push_back(x * area.GetVertex(i).x + y * area.GetVertex(i).y);
+  return {std::ranges::min(along), std::ranges::max(along)};
+}
+
+// A bar joins when it is more than 0.8 and less than 1.2 times as long as the bar beside it and turned by at most 12
+// degrees from it; the zone grows no further from a bar whose side has turned by more than 12 degrees from the seed's.
+// The zone then spans its bars, from the first bar's left side to the last bar's right side.
+TEST(DataBarContourLocator, ChainsTheBarsOfOneHeightAndDirection) {
+  const struct {
+    const char* what;
+    std::vector<BarGroup> groups;
+    int seedBar;
+    int lastBar;   // of the seed's zone
+    size_t zones;  // the bars left out make zones of their own
+  } kCases[] = {
+      {"one height, from the first bar", {{12}}, 0, 11, 1},
+      {"one height, from the middle to both sides", {{12}}, 6, 11, 1},
+      {"0.8 times as long", {{6}, {6, 40}}, 0, 5, 2},
+      {"a pixel more than 0.8 times", {{6}, {6, 41}}, 0, 11, 1},
+      {"1.2 times as long", {{6}, {6, 60}}, 0, 5, 2},
+      {"a pixel less than 1.2 times", {{6}, {6, 59}}, 0, 11, 1},
+      {"turned by 9 degrees", {{6}, {6, 50, 9}}, 0, 11, 1},
+      {"turned by 20 degrees", {{6}, {6, 50, 20}}, 0, 5, 2},
+      // From the last bar turned by 10 degrees the search reaches 50 pixels, six bars, and goes no further.
+      {"turned by 10 and then by 10 more", {{6}, {6, 50, 10}, {14, 50, 20}}, 0, 17, 2},
+      {"turned by 10 and once more by 0", {{6}, {6, 50, 10}, {14, 50, 10}}, 0, 25, 1},
+      // The search strip is 15 pixels wide, 0.3 times the seed's length: from the middle of a bar's side it reaches 7
+      // pixels downwards and 8 upwards.
+      {"7 pixels lower", {{6}, {6, 50, 0, 7}}, 0, 11, 1},
+      {"8 pixels lower", {{6}, {6, 50, 0, 8}}, 0, 5, 2},
+      {"8 pixels higher", {{6}, {6, 50, 0, -8}}, 0, 11, 1},
+      {"9 pixels higher", {{6}, {6, 50, 0, -9}}, 0, 5, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> bars = BarPositions(c.groups);
+    const CodeAreaList areas = LocateDataBarAreas(DrawBarGroups(c.groups), {bars[c.seedBar] + 1, 60});
+    EXPECT_EQ(areas.size(), c.zones);
+    if (areas.empty()) continue;
+    const QCR_CodeArea& area = *areas.front();
+    const auto [left, right] = ExtentAlong(area, 0);
+    // A last bar that leans gives the zone a slanted side.
+    const double lean = c.lastBar == 5 ? 0 : c.groups.back().lean;
+    const double slant = 1 + 25 * std::tan(MathUtils::ToRadians(lean));
+    EXPECT_NEAR(left, 20, 1) << area.ToString();
+    EXPECT_NEAR(right, bars[c.lastBar] + 2, slant) << area.ToString();
+    EXPECT_TRUE(area.format.Has(family::kDataBar));
+    EXPECT_EQ(area.localizationMode, LM_CONNECTED_BLOCKS);
+    EXPECT_EQ(area.barDirection, BarDirection::AlongEdges1And3);
+    EXPECT_GT(Cross(area.GetVertex(1) - area.GetVertex(0), area.GetVertex(2) - area.GetVertex(1)), 0);
+    EXPECT_EQ(area.angle, area.GetOrientationAngle());
+  }
+}
+
+// Twelve bars turned so that they lie near the rows, where a bar's side may have an angle near 0 degrees and the bar
+// one near 180, or the other way round: the zone still spans all twelve, 91 pixels along the symbol.
+TEST(DataBarContourLocator, ChainsBarsThatLieAlongTheRows) {
+  const struct {
+    int height;
+    double degrees;
+  } kCases[] = {{30, 88.1}, {36, 88.3}, {40, 88.4}, {50, 90.4}, {50, 269.6}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.height << " pixels tall, turned by " << c.degrees << " degrees");
+    const BarGroup bars[] = {{12, c.height}};
+    const test::Picture turned = test::Turned({QVColor::InvertColor(DrawBarGroups(bars)), {}}, c.degrees);
+    const QVMatrix image = test::Binary(turned);
+    const CodeAreaList areas = LocateDataBarAreas(image, {image.GetCols() / 2, image.GetRows() / 2});
+    ASSERT_EQ(areas.size(), 1u);
+    const auto [first, last] = ExtentAlong(*areas.front(), c.degrees);
+    const auto [top, bottom] = ExtentAlong(*areas.front(), c.degrees + 90);
+    EXPECT_NEAR(last - first, 91, 3) << areas.front()->ToString();
+    EXPECT_NEAR(bottom - top, c.height, 3) << areas.front()->ToString();
+  }
+}
+
+// Edges and corners count as inside, for either orientation of the corners; a point on an edge's line beyond the
+// corner does not.
+TEST(PointInQuad, CountsTheEdgesAsInside) {
+  const QuadPoints clockwise{{{10, 10}, {50, 20}, {40, 60}, {0, 50}}};
+  const QuadPoints anticlockwise{{clockwise[3], clockwise[2], clockwise[1], clockwise[0]}};
+  const struct {
+    QVPoint point;
+    bool inside;
+  } kCases[] = {{{25, 35}, true}, {{10, 10}, true},  {{30, 15}, true},  {{45, 40}, true},  {{5, 30}, true},
+                {{20, 55}, true}, {{70, 25}, false}, {{31, 14}, false}, {{-1, 30}, false}, {{90, 30}, false}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsPointInsideQuad(c.point, clockwise), c.inside) << c.point.x << ", " << c.point.y;
+    EXPECT_EQ(IsPointInsideQuad(c.point, anticlockwise), c.inside) << c.point.x << ", " << c.point.y;
   }
 }
 

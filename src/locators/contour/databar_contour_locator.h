@@ -20,7 +20,9 @@ class QCRDataBarContourLocator : public QCRBarcodeZoneLocatorBase {
  private:
   using Chain = std::vector<ZoneMemberRecord>;
 
-  void GrowChain(Chain& chain, const QV_LineSegmentEnhanced& startLine, int direction);
+  // `seedSide`, when given, is the seed's side towards the direction.
+  void GrowChain(Chain& chain, const QV_LineSegmentEnhanced& startLine, int direction,
+                 std::optional<QV_LineSegmentEnhanced> seedSide);
 
   const WorkVector<CodeConnBlock>& m_blocks;
   const QVSpatialIndexOfPolygons& m_index;

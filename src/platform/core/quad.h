@@ -108,7 +108,9 @@ inline bool HoldsCentreOf(const QV_Quad& outer, const QV_Quad& other) {
   return outer.CalcPointPositionRelation(other.CalcCentralPoint()) != QuadRelation::Outside;
 }
 
-// For a convex quadrilateral of either orientation; its edges count as inside. Cheaper than a QV_Quad.
+// For a convex quadrilateral of either orientation; its edges count as inside. Cheaper than a QV_Quad. The cross
+// products are taken in doubles, exact for any picture: in single floats they are exact only while the differences
+// stay under 4096 pixels, and beyond that a point beside an edge could be put on its other side.
 inline bool IsPointInsideQuad(QVPoint point, const QuadPoints& quad) {
   const auto side = [&](int from, int to) { return Cross(quad[to] - quad[from], point - quad[from]); };
   return side(0, 1) * side(3, 2) <= 0 && side(0, 3) * side(1, 2) <= 0;

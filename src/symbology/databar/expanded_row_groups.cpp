@@ -278,6 +278,8 @@ std::optional<ExpandedRowLayout> DetermineRowLayout(const ExpandedRowGroups& row
   for (const int finders : PossibleFinderCounts(rowGroups.lastFinderValue, SumOfFinderSpans(rowGroups.groups), rows)) {
     const auto sequence = ExpandedFinderSequence(finders);
     const auto firstRowEnd = std::ranges::find(sequence, rowGroups.firstRowStopValue);
+    // A first row whose last finder has no place in the sequence gives it no row width; a width found on the other
+    // pass belongs to rows read the other way, and is not borrowed.
     if (firstRowEnd == sequence.end()) continue;
     const int perRow = static_cast<int>(firstRowEnd - sequence.begin()) + 1;
     const ExpandedRowLayout layout{rows, perRow, finders - (rows - 1) * perRow};

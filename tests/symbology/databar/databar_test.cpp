@@ -1005,5 +1005,39 @@ TEST(DataBarExpanded, KnowsWhichFinderMayFollowWhich) {
   EXPECT_FALSE(IsAdjacentPatternPair(1, 3));
 }
 
+// Groups without rows have a finder span of 0, which makes the shorter of two sequences that end alike the likelier.
+// The other is taken where the likelier has no place for the first row's last finder, or leaves the last row more
+// finders than a full row; where neither fits better, the likelier stands even with too full a last row.
+TEST(DataBarExpandedStacked, LaysOutTheRowsByTheLastFinder) {
+  using Layout = std::optional<ExpandedRowLayout>;
+  const struct {
+    int groups;
+    int firstRowStop;
+    int lastFinder;
+    Layout layout;
+  } kCases[] = {
+      {1, 1, 1, ExpandedRowLayout{1, 2, 2}},
+      {3, 9, 4, ExpandedRowLayout{3, 2, 1}},
+      {2, 5, 7, ExpandedRowLayout{2, 2, 2}},   // 4 finders: 0 5 | 2 7
+      {2, 3, 7, ExpandedRowLayout{2, 4, 4}},   // 3 is no finder of the 4: 0 1 2 3 | 4 5 6 7
+      {2, 9, 11, ExpandedRowLayout{2, 8, 2}},  // 6 finders would leave 4 to the last row of 2
+      {3, 9, 10, ExpandedRowLayout{3, 2, 3}},  // 7 finders leave 3 to the last row; 11 leave it none
+      {4, 9, 4, std::nullopt},                 // 5 finders do not fill four rows of 2
+      {2, 5, 2, std::nullopt},                 // 3 finders: 0 3 2
+      {2, 9, 3, std::nullopt},                 // no sequence ends with 3
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.groups << " rows, " << c.firstRowStop << " ... " << c.lastFinder);
+    const ExpandedRowGroups groups{
+        .groups = std::vector<RowList>(c.groups), .firstRowStopValue = c.firstRowStop, .lastFinderValue = c.lastFinder};
+    const Layout layout = DetermineRowLayout(groups);
+    ASSERT_EQ(layout.has_value(), c.layout.has_value());
+    if (!layout) continue;
+    EXPECT_EQ(layout->rows, c.layout->rows);
+    EXPECT_EQ(layout->findersPerRow, c.layout->findersPerRow);
+    EXPECT_EQ(layout->findersInLastRow, c.layout->findersInLastRow);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
