@@ -225,16 +225,20 @@ TEST(QuadRefinerEdgeLines, BoundsTheModuleEdgesOfTheCode) {
     int barOffset;  // from the code's left edge when negative, from its right one otherwise; 0 for none
     bool marks;
     bool loneOuterMark = false;  // one mark left in the left column, and one more in the gap beside it
+    int solidSide = 0;           // the width of a bar over the left column
   } kCases[] = {{"no bar", 0, false},
                 {"bar far left", -30, false},
                 {"bar far right", 28, false},
                 {"marks and a bar near the left", -12, true},
-                {"one mark in the outer column, another just inside", 0, true, true}};
+                {"one mark in the outer column, another just inside", 0, true, true},
+                // Its edge rises far more steeply than those of the dots: the search for edges starts before it.
+                {"a solid side on the left", 0, false, false, 9}};
   const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), 10, 3, 40);
   const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
-  for (const auto& [name, barOffset, marks, loneOuterMark] : kCases) {
+  for (const auto& [name, barOffset, marks, loneOuterMark, solidSide] : kCases) {
     SCOPED_TRACE(name);
     QVMatrix image = picture.binary.Clone();
+    if (solidSide > 0) image.Fill({topLeft.x, topLeft.y, solidSide, bottomLeft.y - topLeft.y}, kInk);
     if (barOffset != 0)
       image.Fill({(barOffset < 0 ? topLeft.x : topRight.x) + barOffset, topLeft.y, 2, bottomLeft.y - topLeft.y}, kInk);
     QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 36));
