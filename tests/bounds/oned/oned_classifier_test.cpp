@@ -81,6 +81,19 @@ TEST(OneDWidthJudgement, TellsTheFewWidthsOfACodeFromStripes) {
       {"30 runs of other lines", Histograms({{3, 15}}, {{3, 15}}), weak, WidthJudgement::None, 3.0f},
       {"19 runs, no estimate", Histograms({{3, 10}}, {{3, 9}}), unsized, WidthJudgement::None, 1.0f},
       {"no estimate", Histograms({{2, 30}}, {{2, 30}}), unsized, WidthJudgement::TooUniform, 2.0f},
+      // Spaces of 2 and 3 in like numbers: the bars are looked at through the narrow window of their own width,
+      // which finds too few of them; only the noise windows of the later pass find the stripes, and lines that agree
+      // well pass.
+      {"spaces split between 2 and 3", Histograms({{1, 12}, {2, 14}, {3, 12}}, {{2, 19}, {3, 20}, {8, 6}}), strong,
+       WidthJudgement::Accepted, 3.0f},
+      // Spaces of one width in a window of their own share 0.7 and bars of 2 its narrow window; only the widest
+      // windows, from 401 runs on, find the bars of 1 to 3.
+      {"widest windows from 401 runs", Histograms({{1, 101}, {2, 110}, {3, 100}}, {{6, 70}, {18, 30}}), strong,
+       WidthJudgement::Accepted, 3.0f},
+      // A quarter of the bars at twice the commonest width count as wide elements only up to 450 bars; beyond that
+      // the noise windows of the narrow widths find the stripes.
+      {"double widths among 485 bars", Histograms({{2, 70}, {4, 220}, {6, 70}, {8, 125}}, {{3, 330}, {8, 20}}), strong,
+       WidthJudgement::Accepted, 3.0f},
       // Bars too wide for the table leave an empty histogram: no judgement and no size.
       {"empty bar histogram", Histograms({{300, 25}}, {{3, 25}}), strong, WidthJudgement::None, std::nullopt},
   };

@@ -185,17 +185,22 @@ TEST(QuadRefiner, AveragesTheMiddleMarkSizesOverAllMarks) {
   }
 }
 
-// A step of at most 8 pixels, after it is raised to the mark size and a pixel, is searched on a crop scaled by two.
+// A step of at most 8 pixels, after it is raised to the mark size and a pixel, is searched on a crop scaled by two;
+// the vertices found there are halved and moved back by the crop's origin (0 for a code near the image's corner).
 TEST(QuadRefiner, UpScalesCodesWhoseStepIsAtMostEight) {
   constexpr struct {
     int pitch;
     bool marks;
     int markSize;
     int scale;
-  } kCases[] = {{8, true, 5, 2}, {9, true, 5, 1}, {8, false, 9, 1}};  // a mark size of 9 raises the steps to 10
-  for (const auto& [pitch, marks, markSize, scale] : kCases) {
-    SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", mark size " << markSize);
-    const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), pitch, 2, 30);
+    int quietZone = 30;
+  } kCases[] = {{8, true, 5, 2},
+                {9, true, 5, 1},
+                {8, false, 9, 1},  // a mark size of 9 raises the steps to 10
+                {8, true, 5, 2, 90}};
+  for (const auto& [pitch, marks, markSize, scale, quietZone] : kCases) {
+    SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", mark size " << markSize << ", quiet zone " << quietZone);
+    const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), pitch, 2, quietZone);
     QVRef<QCR_CodeArea> area = MarkArea(picture, pitch, markSize, Grown(picture.corners, 4));
     if (!marks) area->refine.markPoints.clear();
     const QVMatrix image = picture.binary.Clone();
@@ -213,24 +218,36 @@ TEST(QuadRefiner, UpScalesCodesWhoseStepIsAtMostEight) {
 
 // The rectangle of module edges: a stray bar more than three mean gaps from the code is dropped on either side; on a
 // marked code the range closes at the first module edges that marks lie beyond, so that a bar nearer than that stays
-// outside too.
+// outside too. One mark beyond an edge is enough when another lies just inside it.
 TEST(QuadRefinerEdgeLines, BoundsTheModuleEdgesOfTheCode) {
   constexpr struct {
     const char* name;
     int barOffset;  // from the code's left edge when negative, from its right one otherwise; 0 for none
     bool marks;
+    bool loneOuterMark = false;  // one mark left in the left column, and one more in the gap beside it
+    int solidSide = 0;           // the width of a bar over the left column
   } kCases[] = {{"no bar", 0, false},
                 {"bar far left", -30, false},
                 {"bar far right", 28, false},
-                {"marks and a bar near the left", -12, true}};
+                {"marks and a bar near the left", -12, true},
+                {"one mark in the outer column, another just inside", 0, true, true},
+                // Its edge rises far more steeply than those of the dots: the search for edges starts before it.
+                {"a solid side on the left", 0, false, false, 9}};
   const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), 10, 3, 40);
   const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
-  for (const auto& [name, barOffset, marks] : kCases) {
+  for (const auto& [name, barOffset, marks, loneOuterMark, solidSide] : kCases) {
     SCOPED_TRACE(name);
     QVMatrix image = picture.binary.Clone();
+    if (solidSide > 0) image.Fill({topLeft.x, topLeft.y, solidSide, bottomLeft.y - topLeft.y}, kInk);
     if (barOffset != 0)
       image.Fill({(barOffset < 0 ? topLeft.x : topRight.x) + barOffset, topLeft.y, 2, bottomLeft.y - topLeft.y}, kInk);
     QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 36));
+    if (loneOuterMark) {
+      std::vector<QVPoint>& points = area->refine.markPoints;
+      const QVPoint corner = std::ranges::min(points, {}, [](QVPoint p) { return p.x + p.y; });
+      std::erase_if(points, [&](QVPoint p) { return p.x == corner.x && p != corner; });
+      points.push_back(corner + QVPoint(4, 0));
+    }
     CodeAreaQuadRefiner refiner(image, image, nullptr, area);
     refiner.m_isMarkCode = marks;
     refiner.m_markSize = 7;
