@@ -2453,10 +2453,10 @@ TEST(RowEngine, RunsBetweenTheGuardsArePlacedAgainFromTheirPixels) {
 }
 
 // Start guards over runs 0-2 of rows of twenty 2-pixel runs, merged over the rows into the fragment. Code 128 and
-// EAN/UPC need three rows to confirm a guard, the others two; each row adds 28 to the mean score, DataBar 30 more
-// once confirmed, and a guard below 115 stays pending. Rows agree within twice the tolerance of 20 positions (of 50
-// for an add-on read alone); a single row merges nothing, nor do rows that disagree (merged score -1: not even a
-// pending unit).
+// EAN/UPC need three rows to confirm a guard, or two on rows that a locator measured, the others two; each row adds
+// 28 to the mean score, DataBar or measured rows 30 more once confirmed, and a guard below 115 stays pending.
+// Rows agree within twice the tolerance of 20 positions (of 50 for an add-on read alone); a single row merges nothing,
+// nor do rows that disagree (merged score -1: not even a pending unit).
 TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
   const struct {
     uint64_t format;
@@ -2465,15 +2465,23 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
     int shift;       // of the last row's guard on the row scale
     bool confirmed;  // placed in the fragment; else pending on the start entry
     int mergedScore;
-  } kCases[] = {{BF_CODE_128, 2, 60, 0, false, 116},   {BF_CODE_128, 3, 60, 0, true, 144},
-                {BF_CODE_128, 3, 20, 0, false, 104},   {BF_CODE_39, 2, 60, 0, true, 116},
-                {BF_CODE_39, 4, 10, 0, true, 122},     {BF_GS1_DATABAR_OMNIDIRECTIONAL, 2, 40, 0, true, 126},
-                {BF_CODE_128, 3, 60, 30, true, 144},   {BF_CODE_128, 3, 60, 50, false, 116},
-                {kAddOnFormats, 2, 60, 80, true, 116}, {kAddOnFormats, 2, 60, 110, false, -1}};
+    bool measured = false;  // rows from a locator's widths
+  } kCases[] = {{BF_CODE_128, 2, 60, 0, false, 116},
+                {BF_CODE_128, 2, 60, 0, true, 146, true},
+                {BF_CODE_128, 3, 60, 0, true, 144},
+                {BF_CODE_128, 3, 20, 0, false, 104},
+                {BF_CODE_39, 2, 60, 0, true, 116},
+                {BF_CODE_39, 4, 10, 0, true, 122},
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 2, 40, 0, true, 126},
+                {BF_CODE_128, 3, 60, 30, true, 144},
+                {BF_CODE_128, 3, 60, 50, false, 116},
+                {kAddOnFormats, 2, 60, 80, true, 116},
+                {kAddOnFormats, 2, 60, 110, false, -1}};
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
     decoder.mBarcodeFormat = c.format;
     decoder.ResetDecodeState(false);
+    decoder.m_rows.fromWidths = c.measured;
     decoder.m_zoneUnits.fragment = {decoder.AppendGapUnit(0, kRowScale).m_nIndex};
     std::vector<RowMatch> matches;
     for (int i = 0; i < c.rows; ++i) {
