@@ -2520,6 +2520,48 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
   EXPECT_EQ(decoder.m_zoneUnits.all.size(), units);
 }
 
+// A decoder whose end-pattern search reports, on every row, the units it is given for the two ends.
+class EndPatternsOnEveryRow : public QCROnedDecoderBase {
+ public:
+  std::vector<GuardPair> reported;  // one for each visited row
+
+ protected:
+  bool SearchMissingEndPatterns(QCROnedRowDecoder& row, const SearchEntry&, const SearchEntry&,
+                                GuardPair& found) override {
+    const auto visited = std::ranges::find_if(m_rows.visited, [&](const RowRef& r) { return &*r == &row; });
+    found = reported[static_cast<size_t>(visited - m_rows.visited.begin())];
+    return true;
+  }
+};
+
+// End patterns found on two Code 128 rows wait on their entries for a third. A unit that a row reports for both ends
+// joins the start matches only: it stands for the start pattern, not for a stop pattern at the same place.
+TEST(RowEngine, AnEndPatternReportedForBothEndsIsMergedAsTheStartOnly) {
+  for (const bool sameUnit : {true, false}) {
+    EndPatternsOnEveryRow decoder;
+    decoder.mBarcodeFormat = BF_CODE_128;
+    decoder.ResetDecodeState(false);
+    for (int i = 0; i < 2; ++i) {
+      decoder.m_rows.visited.push_back(decoder.CreateRowDecoderFromWidths(std::vector(20, 2)));
+      OnedUnit start;
+      start.m_nKind = UnitKind::StartGuard;
+      start.m_nLastRun = 2;
+      start.m_nScore = 60;
+      const int first = decoder.AppendUnit(start).m_nIndex;
+      OnedUnit stop = start;
+      stop.m_nKind = UnitKind::StopGuard;
+      stop.m_nFirstRun = 13;
+      stop.m_nLastRun = 19;
+      decoder.reported.push_back({first, sameUnit ? first : decoder.AppendUnit(stop).m_nIndex});
+    }
+    const SearchEntry startEntry{.nUnit = 0, .nDirection = RunDirection::Forward, .nEntry = kStartEntry};
+    const SearchEntry stopEntry{.nUnit = 0, .nDirection = RunDirection::Backward, .nEntry = kStopEntry};
+    EXPECT_FALSE(decoder.MergeEndPatternsOverRows(startEntry, stopEntry));
+    EXPECT_NE(decoder.m_search.pendingUnit[kStartEntry], -1) << sameUnit;
+    EXPECT_EQ(decoder.m_search.pendingUnit[kStopEntry] != -1, !sameUnit) << sameUnit;
+  }
+}
+
 // Start guards over runs 0-2 (0 to 750 on the row scale) agree when both ends lie less than a fifth of the first
 // guard's span apart (150); the matches are those of the first listed row that another agrees with.
 TEST(RowEngine, GuardMatchesAreTheRowsThatAgreeWithTheFirstRowThatHasAny) {
