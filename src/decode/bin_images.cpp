@@ -57,6 +57,8 @@ int BinImages::GetJudgedBinValue() const {
 // for one): a format unit reads nothing but that image, so without one it would be built and run for nothing.
 QVMatrix BinImages::GetUnitBinaryImage(int binValue) {
   if (m_mode == DM_BASED_ON_LOC_BIN) return m_image;
+  // A value below 1 names no bin: -1 is what an area without bins is judged on. The block exponents made start at 1,
+  // and a threshold of 0 comes only from a region whose ink and paper peaks lie within a grey level of black.
   if (binValue < 1 || !MakesUnitImages(m_mode) || m_image.empty()) return {};
   const auto [entry, isNew] = m_binaries.try_emplace(binValue);
   if (isNew) {

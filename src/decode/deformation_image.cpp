@@ -132,6 +132,8 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   }
   if (!rectified || result.image.empty()) return false;
 
+  // A rectifier that fitted no corners leaves them unset; the way into the result image then starts from the area's
+  // corners as they were before it ran, since a map from the unset value would be no map at all.
   QuadPoints source = before;
   if (result.hasSourceCorners) {
     for (int i = 0; i < 4; ++i) source[i] = {result.sourceCorners[i].x / scale, result.sourceCorners[i].y / scale};

@@ -178,6 +178,10 @@ TEST(NeuralDeblur, AnAreaOverTheTopOrBottomIsCutBackAlongItsSides) {
       {{{{20, 10}, {180, 10}, {180, 80}, {20, 80}}}, true, {{{20, 10}, {180, 10}, {180, 80}, {20, 80}}}},
       // A vertex on the last row is inside: the bottom is brought up by the one below it.
       {{{{20, 10}, {180, 10}, {180, 99}, {20, 110}}}, true, {{{20, 10}, {180, 10}, {180, 88}, {20, 99}}}},
+      // Both ends moved on their own cross; the flatter one is kept and the steeper laid parallel to it, be it the
+      // bottom or the top.
+      {{{{20, -40}, {180, 60}, {180, 108}, {20, 60}}}, true, {{{20, 0}, {180, 48}, {180, 99}, {20, 51}}}},
+      {{{{20, -40}, {180, 8}, {180, 140}, {20, 40}}}, true, {{{20, 0}, {180, 48}, {180, 99}, {20, 51}}}},
   };
   for (const Case& test : kCases) {
     QCR_CodeArea area(200, 100);

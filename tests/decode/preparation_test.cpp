@@ -605,6 +605,29 @@ TEST(UnitImages, KeepAnImageThatRepeatsOnlyPartOfAnEarlierOnesRows) {
   EXPECT_FALSE(bins.GetUnitBinaryImage(6).empty());
 }
 
+// Bars of a dark core and grey rims. The threshold above the best one takes the rims into the bars, and half a module
+// of erosion thins them again; the one below leaves the rims out as the best one does, and once widened it repeats
+// the best image's bars and is dropped. A region of one grey level has no bars to threshold.
+TEST(UnitImages, ThresholdsAboveAndBelowTheBestAreMorphedTowardsIt) {
+  constexpr int kModule = 4;
+  QVMatrix gray(100, 160, 240);
+  for (int x : {20, 50, 80, 110}) {
+    gray.Fill({x, 0, 12, 100}, 128);
+    gray.Fill({x + 2, 0, 8, 100}, 10);
+  }
+  const WorkImage work = MakeWork({gray, {{{5, 5}, {155, 5}, {155, 95}, {5, 95}}}}, family::kOneD, kModule);
+  BinImages bins(DM_THRESHOLD_BINARIZATION, gray, *work.area);
+  ASSERT_THAT(bins.GetBinValues(), ElementsAre(125, 171, 79));
+  EXPECT_THAT(test::RunWidths(bins.GetUnitBinaryImage(125), 50), ElementsAre(8, 22, 8, 22, 8, 22, 8));
+  EXPECT_THAT(test::RunWidths(bins.GetUnitBinaryImage(171), 50), ElementsAre(11, 19, 11, 19, 11, 19, 11));
+  EXPECT_TRUE(bins.GetUnitBinaryImage(79).empty());
+
+  const QVMatrix flat(100, 160, 240);
+  BinImages flatBins(DM_THRESHOLD_BINARIZATION, flat, *work.area);
+  ASSERT_THAT(flatBins.GetBinValues(), ElementsAre(240));
+  EXPECT_TRUE(flatBins.GetUnitBinaryImage(240).empty());
+}
+
 // Upright stripes of the given widths in modules and grey values.
 QVMatrix Stripes(std::initializer_list<std::pair<int, uint8_t>> stripes, int moduleSize) {
   QVMatrix image(100, 40 * moduleSize, 240);

@@ -310,6 +310,14 @@ TEST(QRModuleSplitter, HandsOnWhatItDecodedWithTheResistedImage) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->text, kQrModuleSplitterText);
     EXPECT_TRUE(work.area->deformationResisted);
+    // Modules of 6 pixels are split at twice the size: the corners found there are halved, and the way from the
+    // picture leads its corners onto those of the resisted area.
+    for (int i = 0; i < 4; ++i) {
+      const QVPointF mapped =
+          work.fromSection.Map(QVPointF{static_cast<float>(flat.corners[i].x), static_cast<float>(flat.corners[i].y)});
+      EXPECT_NEAR(mapped.x, work.area->GetVertex(i).x, kQrModuleSplitterModule) << "corner " << i;
+      EXPECT_NEAR(mapped.y, work.area->GetVertex(i).y, kQrModuleSplitterModule) << "corner " << i;
+    }
   }
 }
 

@@ -84,6 +84,9 @@ class MatchMerger {
         if (!m_decoder.ResearchGuardUnits({&merged[i], 1})) return -1;
         for (const RowMatch match : groups[i]) m_decoder.MapUnitRunsToGuard(merged[i], match, MappedSide());
       }
+      // The rows are linked once, when the whole pair is placed, to the digit the entry moves on from. Linked digit by
+      // digit, with every row's link cleared again when the second digit is placed, a backward ITF entry would end
+      // linked to no row, and the rows that agreed would drop out of the merging that follows.
       LinkRows(groups[leading]);
       return merged.back();
     }

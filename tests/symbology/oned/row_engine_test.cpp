@@ -2453,10 +2453,10 @@ TEST(RowEngine, RunsBetweenTheGuardsArePlacedAgainFromTheirPixels) {
 }
 
 // Start guards over runs 0-2 of rows of twenty 2-pixel runs, merged over the rows into the fragment. Code 128 and
-// EAN/UPC need three rows to confirm a guard, the others two; each row adds 28 to the mean score, DataBar 30 more
-// once confirmed, and a guard below 115 stays pending. Rows agree within twice the tolerance of 20 positions (of 50
-// for an add-on read alone); a single row merges nothing, nor do rows that disagree (merged score -1: not even a
-// pending unit).
+// EAN/UPC need three rows to confirm a guard, or two on rows that a locator measured, the others two; each row adds
+// 28 to the mean score, DataBar or measured rows 30 more once confirmed, and a guard below 115 stays pending.
+// Rows agree within twice the tolerance of 20 positions (of 50 for an add-on read alone); a single row merges nothing,
+// nor do rows that disagree (merged score -1: not even a pending unit).
 TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
   const struct {
     uint64_t format;
@@ -2465,15 +2465,23 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
     int shift;       // of the last row's guard on the row scale
     bool confirmed;  // placed in the fragment; else pending on the start entry
     int mergedScore;
-  } kCases[] = {{BF_CODE_128, 2, 60, 0, false, 116},   {BF_CODE_128, 3, 60, 0, true, 144},
-                {BF_CODE_128, 3, 20, 0, false, 104},   {BF_CODE_39, 2, 60, 0, true, 116},
-                {BF_CODE_39, 4, 10, 0, true, 122},     {BF_GS1_DATABAR_OMNIDIRECTIONAL, 2, 40, 0, true, 126},
-                {BF_CODE_128, 3, 60, 30, true, 144},   {BF_CODE_128, 3, 60, 50, false, 116},
-                {kAddOnFormats, 2, 60, 80, true, 116}, {kAddOnFormats, 2, 60, 110, false, -1}};
+    bool measured = false;  // rows from a locator's widths
+  } kCases[] = {{BF_CODE_128, 2, 60, 0, false, 116},
+                {BF_CODE_128, 2, 60, 0, true, 146, true},
+                {BF_CODE_128, 3, 60, 0, true, 144},
+                {BF_CODE_128, 3, 20, 0, false, 104},
+                {BF_CODE_39, 2, 60, 0, true, 116},
+                {BF_CODE_39, 4, 10, 0, true, 122},
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 2, 40, 0, true, 126},
+                {BF_CODE_128, 3, 60, 30, true, 144},
+                {BF_CODE_128, 3, 60, 50, false, 116},
+                {kAddOnFormats, 2, 60, 80, true, 116},
+                {kAddOnFormats, 2, 60, 110, false, -1}};
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
     decoder.mBarcodeFormat = c.format;
     decoder.ResetDecodeState(false);
+    decoder.m_rows.fromWidths = c.measured;
     decoder.m_zoneUnits.fragment = {decoder.AppendGapUnit(0, kRowScale).m_nIndex};
     std::vector<RowMatch> matches;
     for (int i = 0; i < c.rows; ++i) {
@@ -2510,6 +2518,48 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
   const size_t units = decoder.m_zoneUnits.all.size();
   EXPECT_EQ(decoder.MergeGuardAcrossRows({.nEntry = kStartEntry}, one), -1);
   EXPECT_EQ(decoder.m_zoneUnits.all.size(), units);
+}
+
+// A decoder whose end-pattern search reports, on every row, the units it is given for the two ends.
+class EndPatternsOnEveryRow : public QCROnedDecoderBase {
+ public:
+  std::vector<GuardPair> reported;  // one for each visited row
+
+ protected:
+  bool SearchMissingEndPatterns(QCROnedRowDecoder& row, const SearchEntry&, const SearchEntry&,
+                                GuardPair& found) override {
+    const auto visited = std::ranges::find_if(m_rows.visited, [&](const RowRef& r) { return &*r == &row; });
+    found = reported[static_cast<size_t>(visited - m_rows.visited.begin())];
+    return true;
+  }
+};
+
+// End patterns found on two Code 128 rows wait on their entries for a third. A unit that a row reports for both ends
+// joins the start matches only: it stands for the start pattern, not for a stop pattern at the same place.
+TEST(RowEngine, AnEndPatternReportedForBothEndsIsMergedAsTheStartOnly) {
+  for (const bool sameUnit : {true, false}) {
+    EndPatternsOnEveryRow decoder;
+    decoder.mBarcodeFormat = BF_CODE_128;
+    decoder.ResetDecodeState(false);
+    for (int i = 0; i < 2; ++i) {
+      decoder.m_rows.visited.push_back(decoder.CreateRowDecoderFromWidths(std::vector(20, 2)));
+      OnedUnit start;
+      start.m_nKind = UnitKind::StartGuard;
+      start.m_nLastRun = 2;
+      start.m_nScore = 60;
+      const int first = decoder.AppendUnit(start).m_nIndex;
+      OnedUnit stop = start;
+      stop.m_nKind = UnitKind::StopGuard;
+      stop.m_nFirstRun = 13;
+      stop.m_nLastRun = 19;
+      decoder.reported.push_back({first, sameUnit ? first : decoder.AppendUnit(stop).m_nIndex});
+    }
+    const SearchEntry startEntry{.nUnit = 0, .nDirection = RunDirection::Forward, .nEntry = kStartEntry};
+    const SearchEntry stopEntry{.nUnit = 0, .nDirection = RunDirection::Backward, .nEntry = kStopEntry};
+    EXPECT_FALSE(decoder.MergeEndPatternsOverRows(startEntry, stopEntry));
+    EXPECT_NE(decoder.m_search.pendingUnit[kStartEntry], -1) << sameUnit;
+    EXPECT_EQ(decoder.m_search.pendingUnit[kStopEntry] != -1, !sameUnit) << sameUnit;
+  }
 }
 
 // Start guards over runs 0-2 (0 to 750 on the row scale) agree when both ends lie less than a fifth of the first

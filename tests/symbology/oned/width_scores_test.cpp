@@ -92,6 +92,18 @@ TEST(WidthScores, Code128ScoresSumsOfNeighbours) {
   EXPECT_EQ(CalcCode128WidthScore(context, std::vector{35, 10, 20, 20, 20, 20}, modules), 0);
 }
 
+// Counting modules, a Code 128 pattern is scored half on its run widths and half, pair by pair, on its sub-pixel edges.
+TEST(WidthScores, ACode128PatternCountedInModulesIsScoredHalfOnItsEdges) {
+  const std::vector<int> modules{2, 1, 2, 2, 2, 2};
+  std::vector<int> widths{20, 10, 20, 20, 20, 20};
+  std::vector<int> edges{22, 10, 20, 20, 20, 20};
+  FragmentContext context{.state = {.nFormat = BF_CODE_128}};
+  context.state.bModuleCountScoring = true;
+  context.state.nEdgeModuleWidth = 10;
+  // 97 on the runs, whose spread of 6 costs 3; 86 on the edges, as worked above.
+  EXPECT_EQ(ScorePattern(context, {widths, edges}, modules), (97 + 86) / 2);
+}
+
 TEST(WidthScores, AGuardFurtherFromTheEndRanksLower) {
   const struct {
     bool moduleCounts;
@@ -188,6 +200,8 @@ TEST(WidthScores, RanksOfBarsAndSpaces) {
       // A bar of four modules is clearly the widest.
       {{4, 1, 1, 1, 1, 3}, {4, 2, 0, 5, 1, 3}, true, true},
       {{3, 1, 2, 1, 1, 3}, {0, 2, 4, 5, 1, 3}, false, false},
+      // Bars 3, 1, 1: two modules apart is a clear rank, and a narrowest bar measured widest refuses the row.
+      {{3, 2, 1, 2, 1, 2}, {4, 0, 2, 1, 3, 5}, true, true},
       // Two bars of the widest count may change places.
       {{2, 1, 2, 1, 1, 4}, {2, 0, 4, 5, 1, 3}, false, false},
   };
