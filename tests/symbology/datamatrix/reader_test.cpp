@@ -606,6 +606,7 @@ TEST(DataMatrixEdgeLines, MoveATimingBorderToTheMiddleOfItsBestLines) {
       {{{3, 12}, {2, 13}, {1, 13}, {0, 14}}, 1.5f, true},
       {{{0, 14}, {1, 12}, {2, 12}}, 1, true},  // within 3 of the best
       {{{1, 14}, {-1, 14}}, 1, true},          // both a step away: the first copy tried wins
+      {{{3, 14}, {-1, 14}}, -1, true},         // apart: the copies are tried from the given line outwards
   };
   for (const Case& test : kCases) {
     QVMatrix image(80, 80);
