@@ -20,6 +20,8 @@ float ModuleSizeOf(const ModeRing& ring) {
 std::vector<bool> SampleLine(const QVMatrix& binary, const ModeRing& ring, int side) {
   const int steps = 2 * RingCount(ring.compact);
   QVPointF point = ToFloat(ring.corners[side % 4]);
+  // The span over the steps, rather than through the module size and the length: that would divide 0 by 0 on a side
+  // of no length, and otherwise gives the same step to within a rounding of the last bit.
   const QVPointF step = (ToFloat(ring.corners[(side + 1) % 4]) - point) / steps;
   std::vector<bool> samples;
   for (int i = 0; i <= steps; ++i, point += step) samples.push_back(binary.IsInk(binary.ClampPoint(RoundPoint(point))));

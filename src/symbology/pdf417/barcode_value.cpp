@@ -46,6 +46,8 @@ void BarcodeValue::boostVotes(const BarcodeValue& earlier) {
     for (const Votes& cast : earlier.m_votes) addVotes(cast.value, cast.count, cast.pattern);
     return;
   }
+  // A value that only the earlier reading holds is not entered with no votes: beside a lone value that came from
+  // elsewhere, such an entry would make that value pass as read from the image.
   for (const Votes& cast : earlier.m_votes) {
     const auto held = std::ranges::find(m_votes, cast.value, &Votes::value);
     if (held != m_votes.end() && held->count > 0) held->count += kEarlierReadingBoost;
@@ -77,6 +79,7 @@ std::map<int, int> BarcodeValue::getLeadingValues() const {
 }
 
 int BarcodeValue::getConfidence(int value) const {
+  // Asking after a value the cell lacks enters nothing, for the same reason as in boostVotes().
   const Votes* own = find(value);
   if (!own) return 0;
   int total = 0;

@@ -11,15 +11,16 @@ constexpr int kCentre = 160;
 
 // Concentric squares round pixel (160, 160), dark first: ring k reaches `halfSides[k]` pixels from the centre. The
 // rest of the image has the colour of the next ring, which ends at the image's edge too far out to pass as a ring.
-// `speckledRows` lie that many pixels above the centre and have every other pixel of their middle flipped.
-QVMatrix Bullseye(const std::vector<int>& halfSides, const std::vector<int>& speckledRows = {}) {
+// `speckledRows` lie that many pixels above the centre and have `flips` pixels of their middle flipped, every other
+// one from 10 left of the centre on.
+QVMatrix Bullseye(const std::vector<int>& halfSides, const std::vector<int>& speckledRows = {}, int flips = 11) {
   QVMatrix image(2 * kCentre + 1, 2 * kCentre + 1, halfSides.size() % 2 ? kPaper : kInk);
   for (int k = static_cast<int>(halfSides.size()) - 1; k >= 0; --k) {
     const int h = halfSides[k];
     image.Fill({kCentre - h, kCentre - h, 2 * h + 1, 2 * h + 1}, k % 2 ? kPaper : kInk);
   }
   for (const int above : speckledRows) {
-    for (int x = kCentre - 10; x <= kCentre + 10; x += 2) image.at(x, kCentre - above) ^= kInk;
+    for (int i = 0; i < flips; ++i) image.at(kCentre - 10 + 2 * i, kCentre - above) ^= kInk;
   }
   return image;
 }
@@ -36,6 +37,7 @@ TEST(AztecBullseye, CountsTheRingsThatGrowEvenlyAndHaveUniformSides) {
     std::vector<int> speckledRows;
     float moduleSize;
     Walk walk;
+    int flips = 11;
   } kCases[] = {
       {"four rings", {3, 9, 15, 21}, {}, 6, Walk::Compact},
       {"six rings", {3, 9, 15, 21, 27, 33}, {}, 6, Walk::FullRange},
@@ -51,11 +53,14 @@ TEST(AztecBullseye, CountsTheRingsThatGrowEvenlyAndHaveUniformSides) {
       {"a speckled edge, modules of 4.5", {3, 9, 15, 21}, {14}, 4.5f, Walk::Compact},
       {"two speckled rows, modules of 5.9", {3, 9, 15, 21}, {14, 12}, 5.9f, Walk::Nothing},
       {"two speckled rows, modules of 6", {3, 9, 15, 21}, {14, 12}, 6, Walk::Compact},
+      // The third ring's top side, 1 pixel in, is 30 pixels long: 3 wrong pixels are a tenth, still of its colour.
+      {"a side a tenth speckled", {3, 9, 16, 22}, {15}, 4, Walk::Compact, 3},
+      {"a side more than a tenth speckled", {3, 9, 16, 22}, {15}, 4, Walk::Nothing, 4},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     const auto ring =
-        FindBullseyeCorners(Bullseye(c.halfSides, c.speckledRows), {kCentre + 0.5f, kCentre}, c.moduleSize);
+        FindBullseyeCorners(Bullseye(c.halfSides, c.speckledRows, c.flips), {kCentre + 0.5f, kCentre}, c.moduleSize);
     ASSERT_EQ(ring.has_value(), c.walk != Walk::Nothing);
     if (ring) {
       EXPECT_EQ(ring->compact, c.walk == Walk::Compact);

@@ -387,6 +387,33 @@ std::optional<AztecSamplerResult> Detect(const Picture& picture, MirrorMode mirr
   return AztecSampler(Binary(picture), {}, nullptr).DetectSymbol(*AreaWithBullseye(picture), mirrorMode);
 }
 
+// A clean symbol's mode message needs no correction, in each of its four poses: compact rings give 28 bits, full-range
+// ones 40, the middle module of each side being the reference grid's. The orientation names the ring's side at the
+// symbol's top, so the four poses give four.
+TEST(AztecSampler, ReadsTheModeMessageInEveryPose) {
+  const struct {
+    bool compact;
+    int layers;
+  } kCases[] = {{true, 1}, {true, 4}, {false, 2}, {false, 6}, {false, 16}};
+  for (const auto& c : kCases) {
+    const SymbolRequest request =
+        c.compact ? SymbolRequest{BARCODE_AZTEC, kReaderText, -1, c.layers} : FullRange(c.layers);
+    std::vector<int> orientations;
+    for (const double angle : {0.0, 90.0, 180.0, 270.0}) {
+      SCOPED_TRACE(testing::Message() << c.layers << (c.compact ? " compact" : " full-range") << " layers at "
+                                      << angle);
+      const auto symbol = Detect(Turned(DrawSymbol(request, kModule), angle), MM_NORMAL);
+      ASSERT_TRUE(symbol);
+      EXPECT_EQ(symbol->mode.format.compact, c.compact);
+      EXPECT_EQ(symbol->mode.format.layers, c.layers);
+      EXPECT_EQ(symbol->mode.wordsCorrected, 0);
+      orientations.push_back(symbol->mode.orientation);
+    }
+    std::ranges::sort(orientations);
+    EXPECT_EQ(orientations, (std::vector<int>{0, 1, 2, 3}));
+  }
+}
+
 TEST(AztecSampler, ReadsOnlyTheMirroringsThatTheModeAllows) {
   const Picture upright = DrawSymbol({BARCODE_AZTEC, kReaderText, -1, 2}, kModule);
   const struct {

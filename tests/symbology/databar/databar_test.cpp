@@ -1000,9 +1000,16 @@ TEST(DataBarExpanded, TakesAFragmentWithoutItsLastUnitOnlyWhenAFinderEndsTheRow)
   }
 }
 
+// Every succession that one of the finder sequences shows, and no other; values outside the twelve finders follow none.
 TEST(DataBarExpanded, KnowsWhichFinderMayFollowWhich) {
-  EXPECT_TRUE(IsAdjacentPatternPair(0, 9));
-  EXPECT_FALSE(IsAdjacentPatternPair(1, 3));
+  const std::vector<std::vector<int>> kFollowers = {{1, 3, 5, 9}, {2},       {3, 7}, {2, 4},     {5, 7}, {2, 6},
+                                                    {7, 9, 11},   {4, 6, 8}, {11},   {2, 8, 10}, {11},   {10}};
+  for (int value = -1; value <= 12; ++value) {
+    for (int next = -1; next <= 12; ++next) {
+      const bool follows = value >= 0 && value < 12 && std::ranges::count(kFollowers[value], next) > 0;
+      EXPECT_EQ(IsAdjacentPatternPair(value, next), follows) << value << " then " << next;
+    }
+  }
 }
 
 // Groups without rows have a finder span of 0, which makes the shorter of two sequences that end alike the likelier.

@@ -314,6 +314,11 @@ TEST(DataMatrixCorners, FrameBoundsStopAtLightLinesOrJustOutsideTheTimingRow) {
   area->SetVertices({{{10, 10}, {17, 10}, {17, 20}, {10, 20}}});
   area->moduleSize = 1;
   EXPECT_EQ(codec::datamatrix::FindWhiteRectangleBounds(narrow, *area, 2).down, 19);
+  // Six dark pixels are no solid line there (more than 0.9 of the width of 7 would be), so the rows behind them are
+  // still judged by the plain limit of 5, and the bound is the first light row after the three of them.
+  QVMatrix shaded(30, 30);
+  shaded.Fill({10, 18, 6, 3}, kInk);
+  EXPECT_EQ(codec::datamatrix::FindWhiteRectangleBounds(shaded, *area, 2).down, 21);
 }
 
 // The corners stand for the centres of the corner modules: module (c, r) is sampled at the image of (c + 0.5, r + 0.5).
@@ -606,6 +611,7 @@ TEST(DataMatrixEdgeLines, MoveATimingBorderToTheMiddleOfItsBestLines) {
       {{{3, 12}, {2, 13}, {1, 13}, {0, 14}}, 1.5f, true},
       {{{0, 14}, {1, 12}, {2, 12}}, 1, true},  // within 3 of the best
       {{{1, 14}, {-1, 14}}, 1, true},          // both a step away: the first copy tried wins
+      {{{3, 14}, {-1, 14}}, -1, true},         // apart: the copies are tried from the given line outwards
   };
   for (const Case& test : kCases) {
     QVMatrix image(80, 80);

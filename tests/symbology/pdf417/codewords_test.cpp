@@ -295,6 +295,19 @@ TEST(BarcodeValue, KeepsTheVotingRulesOfACell) {
   EXPECT_EQ(empty.find(1)->count, 3);
   EXPECT_EQ(empty.find(1)->pattern, kPattern);
   EXPECT_EQ(empty.find(1)->positions, (std::vector{QVPoint{-1, -1}}));
+
+  // A cell with votes gains 20 for each value that the earlier reading shares, and takes in none of its other values;
+  // asking after a value it lacks enters nothing either, so a lone value from elsewhere stays no answer.
+  BarcodeValue lone;
+  lone.setValue({-1, -1}, 12, 0);
+  BarcodeValue earlier;
+  earlier.setValue({}, 12, kPattern);
+  earlier.setValue({}, 30, kPattern);
+  lone.boostVotes(earlier);
+  EXPECT_EQ(lone.find(12)->count, 21);
+  EXPECT_EQ(lone.find(30), nullptr);
+  EXPECT_EQ(lone.getConfidence(31), 0);
+  EXPECT_TRUE(valuesOf(lone).empty());
 }
 
 TEST(AmbiguousSearch, ReachesEveryCombinationOfAFewCellsAndGivesUpOnMany) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "symbology/pdf417/row_peaks.h"
+#include "symbology/pdf417/row_table.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -278,6 +279,25 @@ TEST(PDF417RowPeaks, WalksTheRowsOfASlantedWideSymbolFromTheTopOfEachColumnGroup
       EXPECT_NEAR(found->table.at(0, c).y, top, 1) << drop << " " << c;
       EXPECT_NEAR(found->table.at(SkewedGrid::kRows, c).y, top + SkewedGrid::kRows * SkewedGrid::kPitch, 1)
           << drop << " " << c;
+    }
+  }
+}
+
+// A decode that has been told to stop completes no row table: a MicroPDF417 asks before every column of the fill, the
+// first one included, and before every inner row of the last regularisation, where a PDF417 asks before every second
+// column only. So one column completes for a PDF417, and for a MicroPDF417 neither a table of one row (no inner row)
+// nor one of twelve.
+TEST(PDF417RowTable, AMicroPDF417AsksWhetherToStopBeforeEveryColumnAndInnerRow) {
+  const SkewedGrid grid(0);
+  const std::atomic<bool> stopped = true;
+  const codec::pdf417::StopCondition stop{.stopFlag = &stopped};
+  const std::vector<int> firstColumn(grid.boundaries.begin(), grid.boundaries.begin() + 2);
+  const float top = SkewedGrid::kTop + SkewedGrid::kPitch / 2.0f;
+  const ColumnEndGuess guess{top, top + (SkewedGrid::kRows - 1) * SkewedGrid::kPitch, SkewedGrid::kPitch};
+  for (const int rows : {1, SkewedGrid::kRows}) {
+    for (const bool micro : {false, true}) {
+      RowTable table(rows + 1, 1);
+      EXPECT_EQ(CompleteRowTable(grid.image, firstColumn, table, guess, 1, stop, micro), !micro) << rows << micro;
     }
   }
 }
