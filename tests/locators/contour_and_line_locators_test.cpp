@@ -697,6 +697,43 @@ TEST(QRPatternAssembly, GrowsASinglePatternFromTheCornerOppositeItsOpenSides) {
   }
 }
 
+// A pattern open on all four sides has its inner corner probed: pairs of lines beside two adjacent outward lines, moved
+// into the quadrant between them, count where they cross both colours, and the corner at the busiest quadrant faces
+// the symbol. Outward lines more than 30 degrees off a right angle leave their quadrants unprobed, and with no quadrant
+// counted the corner after side 0 is taken.
+TEST(QRPatternAssembly, ProbesTheQuadrantsOfAPatternOpenOnAllSides) {
+  constexpr int kCentre = 200;
+  const struct {
+    QVPoint quadrant;  // the busy quadrant's corner farthest from the pattern
+    int turnOfBottomLine;
+    int innerCorner;
+  } kCases[] = {{{399, 0}, 0, 1}, {{399, 399}, 0, 2},  {{0, 399}, 0, 3},
+                {{0, 0}, 0, 0},   {{399, 399}, 25, 2}, {{399, 399}, 35, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "quadrant " << c.quadrant.x << ", " << c.quadrant.y << ", bottom line turned "
+                                    << c.turnOfBottomLine);
+    QVMatrix page(400, 400, kPaper);
+    const int left = std::min(c.quadrant.x, kCentre + 14);
+    const int top = std::min(c.quadrant.y, kCentre + 14);
+    const int right = std::max(c.quadrant.x, kCentre - 14);
+    const int bottom = std::max(c.quadrant.y, kCentre - 14);
+    for (int y = top; y <= bottom; ++y) {
+      for (int x = left; x <= right; ++x) page.at(x, y) = (x / 3 + y / 3) % 2 ? 0 : 255;
+    }
+    const QVContourImg contours(page);
+    const QCRQRLocatorBase locator(contours);
+    QRFinderCandidates candidates = {SquarePattern({kCentre, kCentre})};
+    QRFinderPatternCandidate& pattern = candidates[0];
+    pattern.sideScores = {100, 100, 100, 100};
+    pattern.moduleSize = 4;
+    QV_LineSegmentEnhanced& bottomLine = pattern.outwardLines[2];
+    bottomLine.Rotate(Alignment::Start, -c.turnOfBottomLine);
+    QCRQRLocatorBase::Areas areas;
+    ASSERT_EQ(locator.SupplementPatternForType3(candidates, areas), 1);
+    EXPECT_EQ(areas.front()->qr.finders[0].innerCorner, c.innerCorner);
+  }
+}
+
 // A single pattern 70 pixels wide grows to the smallest symbol of its kind: three pattern widths for QR, one and a
 // half for Micro QR or a pattern of either kind. It is trusted 70, and more for the timing patterns found beside it.
 TEST(QRPatternAssembly, GrowsASinglePatternToTheSmallestSymbolOfItsKind) {
