@@ -1003,6 +1003,28 @@ TEST(LineLocators, MeasureADrawnDataMatrixModuleFromItsTimingEdges) {
   }
 }
 
+// Of the edges square to the side A-D, only those with an end less than 64 from it are taken for the timing pattern:
+// here the side is 1000 long, so the band searched reaches 110 into the symbol, past that limit. Edges beyond it leave
+// only the records of the partner arm, too few for a timing pattern.
+TEST(LineLocators, TakeOnlyTimingEdgesThatReachNearTheSide) {
+  for (const auto& [depth, found] : {std::pair(4, true), std::pair(40, true), std::pair(80, false)}) {
+    SCOPED_TRACE(testing::Message() << "edges " << depth << " inside the side");
+    const QVPoint corner{100, 1100};
+    std::vector<QV_ContourLine> lines = {QV_ContourLine(QVPoint{1100, 1100}, corner),
+                                         QV_ContourLine(corner, QVPoint{100, 100})};
+    for (int edge = 20; edge <= 140; edge += 20)
+      lines.emplace_back(QVPoint{100 + edge, 100 + depth}, QVPoint{100 + edge, 101 + depth});
+    const QVImgLineSet lineSet(1200, 1200, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size());
+    LineClass lineClass;
+    lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
+    CodeAreaList areas;
+    ASSERT_EQ(QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false), found);
+    if (found) EXPECT_FLOAT_EQ(areas.front()->moduleSize, 20);
+  }
+}
+
 // A compact Aztec core drawn on a page, 7 modules of 100 a side: the seed is its bottom side, the partners rise from
 // its ends, and inside lie the closing top side, the rings of 5 and 3 modules and the central module; one edge beside
 // each side, 3 modules out, is the symbol's border. The sides must agree in length within a tenth; the core holds 4 to
