@@ -698,6 +698,43 @@ TEST(QRPatternAssembly, GrowsASinglePatternFromTheCornerOppositeItsOpenSides) {
   }
 }
 
+// A pattern open on all four sides has its inner corner probed: pairs of lines beside two adjacent outward lines, moved
+// into the quadrant between them, count where they cross both colours, and the corner at the busiest quadrant faces
+// the symbol. Outward lines more than 30 degrees off a right angle leave their quadrants unprobed, and with no quadrant
+// counted the corner after side 0 is taken.
+TEST(QRPatternAssembly, ProbesTheQuadrantsOfAPatternOpenOnAllSides) {
+  constexpr int kCentre = 200;
+  const struct {
+    QVPoint quadrant;  // the busy quadrant's corner farthest from the pattern
+    int turnOfBottomLine;
+    int innerCorner;
+  } kCases[] = {{{399, 0}, 0, 1}, {{399, 399}, 0, 2},  {{0, 399}, 0, 3},
+                {{0, 0}, 0, 0},   {{399, 399}, 25, 2}, {{399, 399}, 35, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "quadrant " << c.quadrant.x << ", " << c.quadrant.y << ", bottom line turned "
+                                    << c.turnOfBottomLine);
+    QVMatrix page(400, 400, kPaper);
+    const int left = std::min(c.quadrant.x, kCentre + 14);
+    const int top = std::min(c.quadrant.y, kCentre + 14);
+    const int right = std::max(c.quadrant.x, kCentre - 14);
+    const int bottom = std::max(c.quadrant.y, kCentre - 14);
+    for (int y = top; y <= bottom; ++y) {
+      for (int x = left; x <= right; ++x) page.at(x, y) = (x / 3 + y / 3) % 2 ? 0 : 255;
+    }
+    const QVContourImg contours(page);
+    const QCRQRLocatorBase locator(contours);
+    QRFinderCandidates candidates = {SquarePattern({kCentre, kCentre})};
+    QRFinderPatternCandidate& pattern = candidates[0];
+    pattern.sideScores = {100, 100, 100, 100};
+    pattern.moduleSize = 4;
+    QV_LineSegmentEnhanced& bottomLine = pattern.outwardLines[2];
+    bottomLine.Rotate(Alignment::Start, -c.turnOfBottomLine);
+    QCRQRLocatorBase::Areas areas;
+    ASSERT_EQ(locator.SupplementPatternForType3(candidates, areas), 1);
+    EXPECT_EQ(areas.front()->qr.finders[0].innerCorner, c.innerCorner);
+  }
+}
+
 // A single pattern 70 pixels wide grows to the smallest symbol of its kind: three pattern widths for QR, one and a
 // half for Micro QR or a pattern of either kind. It is trusted 70, and more for the timing patterns found beside it.
 TEST(QRPatternAssembly, GrowsASinglePatternToTheSmallestSymbolOfItsKind) {
@@ -964,6 +1001,28 @@ TEST(LineLocators, MeasureADrawnDataMatrixModuleFromItsTimingEdges) {
     EXPECT_FLOAT_EQ(area.moduleSize, c.moduleSize);
     EXPECT_TRUE(area.format.Has(family::kDataMatrix));
     EXPECT_FALSE(area.inverted);
+  }
+}
+
+// Of the edges square to the side A-D, only those with an end less than 64 from it are taken for the timing pattern:
+// here the side is 1000 long, so the band searched reaches 110 into the symbol, past that limit. Edges beyond it leave
+// only the records of the partner arm, too few for a timing pattern.
+TEST(LineLocators, TakeOnlyTimingEdgesThatReachNearTheSide) {
+  for (const auto& [depth, found] : {std::pair(4, true), std::pair(40, true), std::pair(80, false)}) {
+    SCOPED_TRACE(testing::Message() << "edges " << depth << " inside the side");
+    const QVPoint corner{100, 1100};
+    std::vector<QV_ContourLine> lines = {QV_ContourLine(QVPoint{1100, 1100}, corner),
+                                         QV_ContourLine(corner, QVPoint{100, 100})};
+    for (int edge = 20; edge <= 140; edge += 20)
+      lines.emplace_back(QVPoint{100 + edge, 100 + depth}, QVPoint{100 + edge, 101 + depth});
+    const QVImgLineSet lineSet(1200, 1200, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size());
+    LineClass lineClass;
+    lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
+    CodeAreaList areas;
+    ASSERT_EQ(QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false), found);
+    if (found) EXPECT_FLOAT_EQ(areas.front()->moduleSize, 20);
   }
 }
 

@@ -70,8 +70,10 @@ CornerShape MeasureCorner(const Candidate& pattern, int corner, bool nextSideIsA
   const Line previous(pattern.Corner(corner), pattern.Corner(corner - 1));
   const float along = (nextSideIsAlongPair ? next : previous).GetRealLength();
   const float away = (nextSideIsAlongPair ? previous : next).GetRealLength();
-  // A corner of two pixels has no side to measure; it keeps the pair's own distance rather than an endless ratio.
-  return {MathUtils::AngleDistance(next.GetAngle(), previous.GetAngle(), 360), along > 0 ? away / along : 1};
+  // A side of no length gives an endless ratio, which the scale holds to its bound; a corner with neither side gives
+  // no ratio at all and keeps the pair's own distance.
+  return {MathUtils::AngleDistance(next.GetAngle(), previous.GetAngle(), 360),
+          along > 0 || away > 0 ? away / along : 1};
 }
 
 QVPoint TurnedAndScaled(QVPoint origin, QVPoint target, int degrees, float scale) {
@@ -94,7 +96,9 @@ QuadPoints CompleteQuadFromTwoPatterns(const Candidate& a, const Candidate& b, i
   return mirrored ? QuadPoints{outerA, beyondA, beyondB, outerB} : QuadPoints{outerA, outerB, beyondB, beyondA};
 }
 
-// How many of five pairs of lines through the quadrant between two outward lines cross both colours.
+// How many of five pairs of lines through the quadrant between two outward lines cross both colours. The lines are
+// copies: a pattern open on three or four sides shares each outward line between two quadrants, and a line left where
+// the probe of one quadrant moved it would start the probe of the next one inside the quadrant just measured.
 int CountMixedLinesInQuadrant(const QVMatrix& image, std::array<Line, 2> lines, float moduleSize) {
   constexpr int kMaxSkew = 30;
   const int between = std::abs(lines[0].GetAngle(AngleDomain::Undirected) - lines[1].GetAngle(AngleDomain::Undirected));
