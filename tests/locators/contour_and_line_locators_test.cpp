@@ -1022,7 +1022,9 @@ TEST(LineLocators, TakeOnlyTimingEdgesThatReachNearTheSide) {
     lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
     CodeAreaList areas;
     ASSERT_EQ(QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false), found);
-    if (found) EXPECT_FLOAT_EQ(areas.front()->moduleSize, 20);
+    if (found) {
+      EXPECT_FLOAT_EQ(areas.front()->moduleSize, 20);
+    }
   }
 }
 
