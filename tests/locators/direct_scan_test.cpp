@@ -362,6 +362,19 @@ TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
     EXPECT_EQ(locator.CurrentArea()->scanRuns[0], std::vector<int>(kWidths.begin(), kWidths.end()));
   }
 }
+// The runs to the left of a window whose likeness is not sure are read up to a quiet zone, a light run wider than 9
+// pixels and than 0.6 of the window: one of 10 ends them 14 runs in, too few to confirm the window; one of 9 does not.
+TEST(DirectScan, ReadsTheRunsLeftOfAnUnsureWindowUpToAQuietZone) {
+  for (const auto& [lightRun, found] : {std::pair(9, true), std::pair(10, false)}) {
+    SCOPED_TRACE(testing::Message() << "a light run of " << lightRun);
+    const std::array widths{2, 1, 2, 1, 2, lightRun, 1, 2, 1, 2, 1, 2, 1, 2, 4, 2, 1, 2, 2, 1, 2, 1, 2, 1, 3};
+    const QVContourImg source(DrawUprightBars(widths, 20, 45));
+    QCR1DDirectScanLocator locator(source, false);
+    const int first = 12 + std::accumulate(widths.begin(), widths.begin() + 14, 0);
+    EXPECT_EQ(locator.ScanRuns({{4, 1, 2, 1, 2, 2}, {32, {first, first + 11}}, true, false}), found);
+  }
+}
+
 // Bars that lean by no more than a twelfth of the zone's height are measured on rows, between level top and bottom
 // edges; those that lean further are measured across the bars, so that the edges turn with them.
 TEST(DirectScan, MeasuresBarsThatLeanByATwelfthOfTheZoneOnRows) {

@@ -186,6 +186,13 @@ TEST(ZoneSides, RectangleAroundASegmentAndTheSideOfABlock) {
   }
 }
 
+// The first two corners of a turned rectangle are truncated and the other two mirror them through the centre, so that
+// the box stays symmetric: truncated themselves, corners 2 and 3 would lie at (11, 7) and (12, 10).
+TEST(ZoneSides, TurnedRectangleCornersMirrorTheFirstTwoThroughTheCentre) {
+  const QVRotatedRect rect{.center = {10, 10}, .width = 5, .height = 3, .angle = -30};
+  EXPECT_EQ(GetRotatedRectCorners(rect), (QuadPoints{{{8, 12}, {7, 9}, {12, 8}, {13, 11}}}));
+}
+
 // The area holds bars 2 to 5 of eight, and each end edge lies a pixel short of the next bar beyond it.
 TEST(PostalArea, TakesInTheBarsThatFollowInStepBeyondItsEnds) {
   constexpr int kBar = 8, kPitch = 16, kFirst = 20, kBars = 8;

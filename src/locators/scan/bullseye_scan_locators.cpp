@@ -32,6 +32,8 @@ std::span<const SegmentInfo> FindModuleStretch(std::span<const SegmentInfo> runs
 bool QCRAztecDirectScanLocator::ScanRuns(const ModuleStretch& stretch) {
   const int reach = MathUtils::round(4 * stretch.moduleSize);
   for (int run = stretch.firstRun; run <= stretch.firstRun + stretch.furtherRuns; run += 2) {
+    // The crossing along the row is the seven runs about the probe's run and moves on with it by two runs a step. It
+    // does not end at the far end of the whole stretch: moved on from there, it would run past the stretch.
     const RowCrossing crossing{stretch.row, stretch.runs.Columns(run, ModuleStretch::kMinRuns)};
     // Each probe stands in the middle of every other run of the row. Counted from the run lengths the manager keeps,
     // a centre moves by the rest of its run, the next run and half the one after; the lengths so added from the
