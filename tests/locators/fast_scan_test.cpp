@@ -592,14 +592,16 @@ TEST(FastScanLocator, SkipsZonesFoundEarlier) {
 TEST(FastScanLocator, ExclusionClearsTheScanLinesOfTheAreasBounds) {
   const struct {
     int rows;
+    int bottom;                      // of the area
     std::vector<int> cleared, free;  // rows
   } kCases[] = {
-      {500, {301, 302, 399}, {300, 401}},
-      {1100, {300, 302, 398, 400}, {298, 301, 399, 402}},
+      {500, 399, {301, 302, 399}, {300, 401}},
+      {1100, 399, {300, 302, 398, 400}, {298, 301, 399, 402}},
+      {1100, 400, {300, 400, 402}, {298, 404}},  // one past the bottom, 401, is rounded up to the next scan row
   };
-  const QuadPoints corners{QVPoint{-20, 301}, QVPoint{50, 301}, QVPoint{50, 399}, QVPoint{-20, 399}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.rows << " rows");
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, bottom " << c.bottom);
+    const QuadPoints corners{QVPoint{-20, 301}, QVPoint{50, 301}, QVPoint{50, c.bottom}, QVPoint{-20, c.bottom}};
     FastScanLocator locator(QVMatrix(c.rows, 200, kPaper), {}, 0, false);
     locator.SetScanRegion(corners);
     const ScanLabelMap& labels = locator.LabelMap();

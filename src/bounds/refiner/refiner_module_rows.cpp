@@ -361,7 +361,7 @@ bool CodeAreaQuadRefiner::ScoreCandidateEdge(DpmLineSegment& candidate, const st
         first = std::min(first, i);
         last = std::max(last, i);
       }
-    if (last < 0 || last - first < n / 2) score *= 0.5f;
+    if (last < 0 || 2 * (last - first) < n) score *= 0.5f;  // half of an odd count is not rounded down
   }
   candidate.score = score;
   candidate.extremaCount = static_cast<int>(maxima.size());

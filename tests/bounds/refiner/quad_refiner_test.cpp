@@ -779,6 +779,24 @@ TEST(RefinerModuleRows, ScoresAFlatRowOfMarksByItsDarkness) {
   }
 }
 
+// On a symbol of marks a candidate whose turning points span less than half of its samples scores half: on a row of 81
+// samples, five dark stripes of five pixels put the outer turning points 40 samples apart, below 40.5; six reach past.
+TEST(RefinerModuleRows, HalvesAMarkRowWhoseTurningPointsSpanLessThanHalfOfIt) {
+  const struct {
+    int stripes;
+    float score;
+  } kCases[] = {{5, 13.133f}, {6, 25.810f}};
+  for (const auto& c : kCases) {
+    const int end = 11 + (2 * c.stripes - 1) * 5;
+    QVMatrix grey;
+    CodeAreaQuadRefiner refiner = RefinerOnGrey(
+        grey, [&](int x, int) { return x >= 11 && x < end && (x - 11) / 5 % 2 == 0 ? 60 : 200; }, true, 4);
+    DpmLineSegment candidate(QV_LineSegmentEnhanced({10, 50}, {90, 50}));
+    ASSERT_TRUE(refiner.ScoreCandidateEdge(candidate, {}, 0, 10, 20)) << c.stripes;
+    EXPECT_NEAR(candidate.score, c.score, 0.001f) << c.stripes << " stripes";
+  }
+}
+
 // The refiner and the marked-symbol reader work on copies of the four edges and write their measures back: a copy
 // has to carry every measure and keep its own lists.
 TEST(DpmLineSegment, CopiesAreIndependentOfTheirSource) {
