@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "codemodel/code_area.h"
 #include "quorvex/barcode_format.h"
@@ -278,12 +279,14 @@ TEST(AztecDeblurrer, ReadsByTheCommonRectificationWhenTheBullseyeGivesNothing) {
 }
 
 // From the bullseye of a blurred symbol, at 4 pixels a module (the picture is enlarged twofold) and at 5 (the
-// straightened symbol is enlarged twofold): a mirrored symbol
+// straightened symbol is enlarged twofold), with 3 layers (refined again at its edges) and 2 (straightened in one go
+// from the ring, and blurred less): a mirrored symbol
 // reads only where the format specification lets mirrored symbols through, and the result gives the module size on
 // the picture and an angle of one degree whatever the pose.
 TEST(AztecDeblurrer, ReadsFromTheBullseyeAsTheMirrorModeAllows) {
-  for (const int module : {4, 5}) {
-    const Picture upright = DrawSymbol(Aztec("Blurred 2026", 3), module);
+  for (const auto& [module, layers, sigmaModules] :
+       {std::tuple{4, 3, 0.55}, std::tuple{5, 3, 0.55}, std::tuple{4, 2, 0.3}, std::tuple{5, 2, 0.3}}) {
+    const Picture upright = DrawSymbol(Aztec("Blurred 2026", layers), module);
     struct Case {
       bool mirrored;
       std::optional<MirrorMode> mode;  // none: no format specification
@@ -295,14 +298,15 @@ TEST(AztecDeblurrer, ReadsFromTheBullseyeAsTheMirrorModeAllows) {
                          {true, MM_NORMAL, false},
                          {false, MM_MIRROR, false},
                          {false, MM_NORMAL, true}}) {
-      SCOPED_TRACE(testing::Message() << module << " " << c.mirrored << " " << (c.mode ? int(*c.mode) : -1));
+      SCOPED_TRACE(testing::Message() << module << " px, " << layers << " layers " << c.mirrored << " "
+                                      << (c.mode ? int(*c.mode) : -1));
       Picture picture = c.mirrored ? Mirrored(upright) : upright;
-      picture.gray = GaussianBlurred(picture.gray, 0.55 * module);
+      picture.gray = GaussianBlurred(picture.gray, sigmaModules * module);
       QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
       area.SetVertices(picture.corners);
       area.moduleSize = module;
       // A compact bullseye's box spans 9 modules round the centre module.
-      const int centre = (12 + 11) * module + module / 2, half = 9 * module / 2;
+      const int centre = (12 + (11 + 4 * layers) / 2) * module + module / 2, half = 9 * module / 2;
       area.aztec.corners = {QVPoint{centre - half, centre - half},
                             {centre + half, centre - half},
                             {centre + half, centre + half},

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "codemodel/code_area.h"
 #include "codemodel/geometry.h"
+#include "quorvex/barcode_format.h"
+#include "settings/format_specification.h"
 #include "support/matrix_codes.h"
 #include "symbology/maxicode/decoder.h"
 #include "symbology/maxicode/grid_fit.h"
@@ -59,6 +62,31 @@ TEST(MaxiCodeSampler, SamplesEveryPoseAlsoWhenTilted) {
       EXPECT_EQ(sampler.IsMirrored(), pose >= 4);
       ExpectCornersNear(*sampled, picture.corners);
     }
+  }
+}
+
+// The reader rates a symbol with enhanced error correction (mode 5) above a standard one (mode 4); it gives the
+// area's module size truncated, and the sampler's mirrored flag where the specification lets mirrored symbols in.
+TEST(MaxiCodeReader, RatesTheErrorCorrectionAndReportsTheAreasModuleSizeAndTheMirroring) {
+  const struct {
+    int mode;
+    bool mirrored;
+    int confidence;  // a sound symbol sampled at 100: CombineConfidence (100 or 80, 100, 0.6, 70)
+  } kCases[] = {{5, false, 100}, {4, false, 86}, {5, true, 100}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.mirrored ? " mirrored" : ""));
+    const Picture upright = DrawSymbol({BARCODE_MAXICODE, kText, c.mode}, 2);
+    const Picture picture = c.mirrored ? Mirrored(upright) : upright;
+    const auto area = AreaOf(picture, 7.9f);
+    area->maxiCode = BullseyeOf(picture);
+    QCR_BarcodeFormatSpecification specification;
+    specification.mirrorMode = MM_BOTH;
+    const auto result = ReadArea(picture, *area, {.formats = BF_MAXICODE, .formatSpecification = &specification});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, kText);
+    EXPECT_EQ(result->moduleSize, 7);
+    EXPECT_EQ(result->mirrored, c.mirrored);
+    EXPECT_EQ(result->confidence, c.confidence);
   }
 }
 

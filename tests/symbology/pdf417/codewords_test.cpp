@@ -194,6 +194,9 @@ TEST(PDF417ErrorCorrection, KeepsAMarginForMicroPDF417) {
   EXPECT_TRUE(Repairs(SymbolKind::MicroPdf417, original, 8, 5, 0, random));
   EXPECT_FALSE(Repairs(SymbolKind::MicroPdf417, original, 8, 6, 0, random));
   EXPECT_FALSE(Repairs(SymbolKind::MicroPdf417, original, 8, 0, 4, random));
+  // Three errors and more erasures than that still keep a margin of 3: 8 + 2 x 3 = 14 words leave 2 of 16 to spare.
+  EXPECT_FALSE(Repairs(SymbolKind::MicroPdf417, EncodedCodewords(3), 16, 8, 3, random));
+  EXPECT_TRUE(Repairs(SymbolKind::MicroPdf417, EncodedCodewords(3), 16, 7, 3, random));
 }
 
 // A corrected word loses its pattern; a position erased twice, or a correction beyond capacity, changes nothing.
@@ -213,6 +216,9 @@ TEST(PDF417ErrorCorrection, CorrectsWordsWithoutTheirPatternsAndLeavesAFailureUn
   };
   EXPECT_TRUE(unchangedBy({3}, {3, 3}));
   EXPECT_TRUE(unchangedBy({1, 5, 9, 13, 17}, {}));
+  // More erasures than check words: a PDF417 still works out their magnitudes, and the syndromes of the result refuse
+  // them.
+  EXPECT_TRUE(unchangedBy({3}, {0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(BarcodeValue, OffersValuesWithMoreThanHalfTheLeadingVotes) {

@@ -93,6 +93,43 @@ TEST(PDF417Reader, ReadsWithOneGuardPatternAndUpsideDownOffCentre) {
   }
 }
 
+TEST(PDF417Reader, TakesTheHeightOfTheLongerGuardPattern) {
+  const QVMatrix modules = EncodeModules({BARCODE_PDF417, kReaderText, 3, 4});
+  // The top rows of one guard pattern are lost; the other still spans the whole symbol.
+  for (const QVRect lost : {QVRect{0, 0, 17, 3}, QVRect{119, 0, 18, 3}}) {
+    SCOPED_TRACE(testing::Message() << "lost from column " << lost.x);
+    QVMatrix damaged = modules.Clone();
+    damaged.Fill(lost, kPaper);
+    const Picture picture = DrawRows(damaged);
+    const auto result = ReaderRead(picture, BF_PDF417);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->text, kReaderText);
+    EXPECT_NEAR(result->height, picture.corners[3].y - picture.corners[0].y, 2);
+  }
+}
+
+TEST(PDF417Reader, ReachesTheMissingSideByTheColumnCountWithinAWiderArea) {
+  const QVMatrix modules = EncodeModules({BARCODE_PDF417, kReaderText, 3, 4});
+  // The area reaches well past the symbol, so only the guard found and the column count place the far side.
+  for (const QVRect lost : {QVRect{0, 0, 34, 90}, QVRect{103, 0, 34, 90}}) {
+    SCOPED_TRACE(testing::Message() << "lost from column " << lost.x);
+    QVMatrix damaged = modules.Clone();
+    damaged.Fill(lost, kPaper);
+    const Picture picture = DrawRows(damaged);
+    const auto area = AreaOf(picture, kReaderModule);
+    QuadPoints wider = picture.corners;
+    for (const int i : {0, 3}) wider[i].x -= 8 * kReaderModule;
+    for (const int i : {1, 2}) wider[i].x += 8 * kReaderModule;
+    area->SetVertices(wider);
+    area->UpdateAngle();
+    const auto result = ReadArea(picture, *area, {.formats = BF_PDF417});
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->text, kReaderText);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_LT(result->points[i].DistanceTo(ToFloat(picture.corners[i])), 2 * kReaderModule) << "corner " << i;
+  }
+}
+
 TEST(PDF417Reader, KeepsTheCornersOfASymbolCutByTheBorderInsideTheImage) {
   // The start pattern lies beyond the left border, and so does the area found for the symbol.
   Picture picture = DrawRows(EncodeModules({BARCODE_PDF417, kReaderText, 3, 4}));

@@ -54,6 +54,16 @@ TEST(PDF417RowTable, RepairsWeakOuterEntriesFromStrongNeighboursButNotAtTheBorde
   RegulariseBoundaryRow(table, 0, heights, 30, 100);
   EXPECT_EQ(table.at(0, 1).y, 21);
   EXPECT_EQ(table.at(0, 3).y, 23);  // would be 22 if it were repaired
+
+  // A score equal to the threshold is neither weak nor strong: it is not repaired, and it repairs nothing.
+  RowTable even(3, 5);
+  const int evenYs[] = {20, 40, 24, 22, 23};
+  const int evenScores[] = {50, 0, 30, 50, row_score::kAtBorder};
+  for (int c = 0; c < 5; ++c) even.at(0, c) = {evenYs[c], evenScores[c]};
+  RegulariseBoundaryRow(even, 0, std::vector<float>(5, 20.0f), 30, 100);
+  EXPECT_EQ(even.at(0, 1).y, 21);  // between columns 0 and 3; 22 between columns 0 and 2
+  EXPECT_EQ(even.at(0, 2).y, 24);
+  EXPECT_EQ(even.at(0, 2).score, 30);
 }
 
 TEST(PDF417RowTable, BringsAnOuterEntryOffByARowBackToTheSlopeOfItsNeighbours) {
@@ -69,6 +79,14 @@ TEST(PDF417RowTable, BringsAnOuterEntryOffByARowBackToTheSlopeOfItsNeighbours) {
     EXPECT_EQ(table.at(0, c).y, ys[c]);
     EXPECT_EQ(table.at(0, c).score, 50);
   }
+
+  // Two levels held by as many columns: the lower bin is the common level.
+  RowTable tied(3, 4);
+  const int tiedYs[] = {20, 20, 40, 40};
+  for (int c = 0; c < 4; ++c) tied.at(0, c) = {tiedYs[c], 50};
+  RegulariseBoundaryRow(tied, 0, std::vector<float>(4, 20.0f), 0, 100);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(tied.at(0, c).y, 20) << c;
+  EXPECT_EQ(tied.at(0, 3).score, row_score::kUnrefined);
 }
 
 // An inner boundary whose share of its column's row height strays 0.2 or more from the mean takes the share of its
@@ -81,6 +99,7 @@ TEST(PDF417RowTable, AlignsAnInnerBoundaryWithItsNeighboursShares) {
   } kCases[] = {
       {"between shares 1.0 and 1.2", {20, 20, 20, 30, 24, 24, 24, 24}, {20, 20, 20, 22, 24, 24, 24, 24}},
       {"the first column does not count", {21, 32, 24, 24, 24, 24, 24, 24}, {21, 24, 24, 24, 24, 24, 24, 24}},
+      {"a share 0.22 from the mean", {20, 20, 20, 25, 20, 20, 20, 20}, {20, 20, 20, 20, 20, 20, 20, 20}},
   };
   for (const auto& c : kCases) {
     const int columns = static_cast<int>(c.ys.size());

@@ -194,7 +194,8 @@ void FitGridPositions(const DeblurRect& rect, const AxisSizes& moduleSizes, cons
                       GridPositions& positions, const GridFit& fit) {
   for (GridAxis axis : kGridAxes) {
     const float moduleSize = moduleSizes[axis];
-    // Such sizes would never reach the far edge.
+    // Sizes of none or less, and rounded peak steps under a pixel, would never reach the far edge; a size that is not
+    // finite has no step to place. The axis stays empty, which tells the caller.
     const bool usable = moduleSize > 0 && std::isfinite(moduleSize) &&
                         !(fit.snap == GridSnap::Peaks && fit.roundSteps && moduleSize < 1);
     if (!usable || !bands[axis]) continue;
@@ -214,6 +215,7 @@ void RegularizeGridPositions(const DeblurRect& rect, const AxisPair<int>& counts
   for (GridAxis axis : kGridAxes) {
     const int count = counts[axis];
     std::vector<int>& lines = positions[axis];
+    // No modules lay no grid: with a negative count the even walk would never end.
     if (count <= 0 || static_cast<int>(lines.size()) == count + 1) continue;
     const bool keepsFinders =
         mode == RegularizeMode::KeepFinderLines && count >= 15 && static_cast<int>(lines.size()) >= 2 * kFinderLines;

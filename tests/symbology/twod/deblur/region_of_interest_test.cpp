@@ -140,12 +140,12 @@ TEST(RegionsOfInterest, LineTestsCompareTheLineWithTheStripsGreyRange) {
   }
 }
 
-// A band over a flat picture, given transitions of height 10 at the positions named.
-QVRef<RegionOfInterest1D> BandWithPeaks(const QVMatrix& flat, std::span<const int> positions) {
+// A band over a flat picture, given transitions of height 10 at the positions named: peaks, or valleys.
+QVRef<RegionOfInterest1D> BandWithPeaks(const QVMatrix& flat, std::span<const int> positions, bool valleys = false) {
   auto band = MakeRef<RegionOfInterest1D>(
       flat, std::array{QV_LineSegmentEnhanced({0, 10}, {59, 10}), QV_LineSegmentEnhanced({0, 50}, {59, 50})}, 0, true,
       nullptr, -1.0f);
-  for (const int position : positions) band->peaks.push_back({position, 10});
+  for (const int position : positions) (valleys ? band->valleys : band->peaks).push_back({position, 10});
   band->ResetSupportArrays();
   return band;
 }
@@ -366,6 +366,33 @@ TEST(GridPositions, StepTheModuleSizeWhereNoTransitionPulls) {
   EXPECT_THAT(refused[GridAxis::Rows], IsEmpty());
   FitGridPositions(rect, {{0.5f, 0.5f}}, bands, refused, {.snap = GridSnap::Peaks, .roundSteps = true});
   EXPECT_THAT(refused[GridAxis::Columns], IsEmpty());
+}
+
+// Rows from 10 to 60 with 10-pixel modules over valleys at the rows named (the band starts at row 10): a step within
+// 0.9 of a module of the valleys on both sides, when they lie less than 1.3 modules apart, moves to their mid-point.
+TEST(GridPositions, PullAStepBetweenTwoCloseValleys) {
+  const QVMatrix flat(120, 60, 120);
+  const struct {
+    const char* why;
+    std::initializer_list<int> valleyRows;
+    float moduleSize;
+    std::vector<int> rows;
+  } kCases[] = {
+      {"pulled to the mid-point, half away", {16, 27}, 10, {10, 22, 32, 42, 52, 60}},
+      {"1.3 modules apart", {14, 27}, 10, {10, 20, 30, 40, 50, 60}},
+      {"0.9 of a module from the one before", {11, 21}, 10, {10, 20, 30, 40, 50, 60}},
+      {"0.9 of a module from the one after", {19, 29}, 10, {10, 20, 30, 40, 50, 60}},
+      // Under a pixel the steps stop moving the line on: the axis ends there.
+      {"a size under a pixel", {}, 0.25f, {10, 60}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<int> positions;
+    for (const int row : c.valleyRows) positions.push_back(row - 10);
+    const BandPair bands{BandWithPeaks(flat, positions, true), nullptr};
+    GridPositions lines;
+    FitGridPositions({10, 60, 0, 59}, {{c.moduleSize, 10}}, bands, lines, {});
+    EXPECT_EQ(lines[GridAxis::Rows], c.rows) << c.why;
+  }
 }
 
 // The grid lines of a blurred code fall on its module boundaries.
