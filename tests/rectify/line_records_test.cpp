@@ -40,6 +40,14 @@ TEST(OrientationField, LaysItsCellsOneStepInFromEveryBorder) {
   const OrientationVectorField smallField(&smallContext, 48, 63);
   EXPECT_EQ(smallField.Rows(), 52);
   EXPECT_EQ(smallField.Cols(), 40);
+
+  // A module wider than a fortieth of the shorter side sets the step; 57 / 2 rounds half away to 29 rows.
+  const QVMatrix coarse(57, 100, 255);
+  const ResistContext coarseContext = ContextOf(coarse, 2.0f);
+  const OrientationVectorField coarseField(&coarseContext, 100, 57);
+  EXPECT_EQ(coarseField.Rows(), 29);
+  EXPECT_EQ(coarseField.Cols(), 50);
+  EXPECT_FLOAT_EQ(coarseField.StepY(), 57.0f / 30);
 }
 
 TEST(OrientationField, HasNoCellsWithoutAModuleSizeOrAnImage) {
