@@ -19,13 +19,31 @@ ResistContext ContextOf(const QVMatrix& gray, float moduleSize) {
 }
 
 TEST(OrientationField, LaysItsCellsOneStepInFromEveryBorder) {
+  struct Case {
+    int width, height;
+    float moduleSize;
+    int rows, cols;
+    float stepX, stepY;
+  };
+  for (const Case& c : {
+           Case{400, 200, 3.0f, 40, 80, 400.0f / 81, 200.0f / 41},
+           // The step is held as a float: 63 / 1.2 is 52.5 exactly but 52.499996 so, giving 52 rows, not 53.
+           Case{48, 63, 1.0f, 52, 40, 48.0f / 41, 63.0f / 53},
+           // A module wider than a fortieth of the shorter side sets the step; 57 / 2 rounds half away to 29 rows.
+           Case{100, 57, 2.0f, 29, 50, 100.0f / 51, 57.0f / 30},
+       }) {
+    const QVMatrix gray(c.height, c.width, 255);
+    const ResistContext context = ContextOf(gray, c.moduleSize);
+    const OrientationVectorField field(&context, c.width, c.height);
+    EXPECT_EQ(field.Rows(), c.rows) << c.width << " x " << c.height;
+    EXPECT_EQ(field.Cols(), c.cols) << c.width << " x " << c.height;
+    EXPECT_FLOAT_EQ(field.StepX(), c.stepX) << c.width << " x " << c.height;
+    EXPECT_FLOAT_EQ(field.StepY(), c.stepY) << c.width << " x " << c.height;
+  }
+
   const QVMatrix gray(200, 400, 255);
   const ResistContext context = ContextOf(gray, 3.0f);
   const OrientationVectorField field(&context, 400, 200);
-  EXPECT_EQ(field.Rows(), 40);
-  EXPECT_EQ(field.Cols(), 80);
-  EXPECT_FLOAT_EQ(field.StepX(), 400.0f / 81);
-  EXPECT_FLOAT_EQ(field.StepY(), 200.0f / 41);
   EXPECT_EQ(field.Cell(0, 0).position, QVPoint(5, 5));
   // Nothing estimated yet: the two families run along x and along y everywhere.
   int strength = 0;
@@ -33,13 +51,6 @@ TEST(OrientationField, LaysItsCellsOneStepInFromEveryBorder) {
   EXPECT_NEAR(strength, 5, 1);  // the weighted sums are truncated as they grow
   EXPECT_EQ(field.GetOrientationAt({33, 150}, 1, &strength), 90);
   EXPECT_EQ(field.GetOrientationAtSide({33, 150}, 1, &strength, false), 90);
-
-  // The step is held as a float: 63 / 1.2 is 52.5 exactly but 52.499996 so, giving 52 rows, not 53.
-  const QVMatrix small(63, 48, 255);
-  const ResistContext smallContext = ContextOf(small, 1.0f);
-  const OrientationVectorField smallField(&smallContext, 48, 63);
-  EXPECT_EQ(smallField.Rows(), 52);
-  EXPECT_EQ(smallField.Cols(), 40);
 }
 
 TEST(OrientationField, HasNoCellsWithoutAModuleSizeOrAnImage) {
