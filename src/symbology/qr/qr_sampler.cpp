@@ -182,7 +182,8 @@ class QCRQRModuleSampler::Detection {
     QRCandidate candidate{{std::move(corners), *transform, MeanModuleSize(), sideLength(m_positions.topRight),
                            sideLength(m_positions.bottomLeft)},
                           std::nullopt};
-    // Both counts are the dimension, where a row count of 0 would do for those who read only the column count.
+    // Both counts are the dimension: the shared grid sampling reads the row count too, and a row count of 0, enough
+    // for those who read only the column count, would sample nothing there.
     candidate.SetDimensions(dimension, dimension);
     candidate.mayLeaveImage = m_patterns.takenOver;
     const bool hasGrid = !version.alignmentCentres().empty();

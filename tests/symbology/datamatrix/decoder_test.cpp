@@ -174,8 +174,9 @@ TEST(DataMatrixBitStream, ReadsHandMadeStreams) {
 }
 
 TEST(DataMatrixBitStream, RefusesBrokenStreams) {
-  const ByteArray kStreams[] = {{129, 66},      {66, 0},         {66, 242},           {66, 233, 1}, {66, 241, 200, 1},
-                                {66, 231, 250}, {66, 230, 0, 0}, {66, 238, 255, 255}, {66, 230},    {66, 239}};
+  const ByteArray kStreams[] = {{129, 66},         {66, 0},        {66, 242},         {66, 233, 1},
+                                {66, 241, 200, 1}, {66, 231, 250}, {66, 230, 0, 0},   {66, 238, 255, 255},
+                                {66, 230},         {66, 239},      {66, 241, 0, 1, 1}};
   for (const ByteArray& stream : kStreams) EXPECT_FALSE(ParseDataMatrixBitStream(stream)) << int{stream[1]};
 }
 

@@ -482,6 +482,12 @@ TEST(DMOrthoSampler, InfersTheCountOfADamagedTimingSide) {
   QVMatrix modules;
   ASSERT_TRUE(located && sampler.SampleBits(*located, modules));
   EXPECT_TRUE(Decodes(located->bits));
+
+  // Told to stop, it locates nothing once the sides are adjusted.
+  DecodeHints hints;
+  hints.stop.Raise();
+  const DMOrthoSampler stopped(Binary(picture), {}, &hints, nullptr, false);
+  EXPECT_FALSE(stopped.SupplementLocationInfo(*DataMatrixArea(picture, 5)));
 }
 
 // Counts near a table size snap to it, the earlier of two as near; counts that the area gave may be off by three at the

@@ -208,6 +208,26 @@ TEST(QRSamplingBlocks, NeedHalfTheSearchedPatternsConfirmed) {
       codec::qrcode::AlignmentGrid::Measure(AlignmentPatternsOfVersion7({1, 3, 4, 5}), version, transform, {5, 5}));
 }
 
+// An alignment pattern whose dark centre is its span centre gives one candidate per set of finder centres, not two
+// alike.
+TEST(QRSamplerCandidates, MakeNoTwoAlike) {
+  constexpr int kModule = 6;
+  const test::Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_QRCODE, .data = "ALIKE", .option1 = 2, .option2 = 2}, kModule, 4);
+  const QVRef<QCR_CodeArea> area = test::AreaOf(picture, kModule);
+  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(picture.gray, 5 * kModule, 5 * kModule, 10, true);
+  const std::vector<QRCandidate> candidates =
+      QCRQRModuleSampler(binary, picture.gray, nullptr, false).DetectCandidates(*area, false);
+  ASSERT_FALSE(candidates.empty());
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      const QVPointF a =
+          candidates[i].transform->Map(QVPointF(25, 25)) - candidates[j].transform->Map(QVPointF(25, 25));
+      EXPECT_GT(std::hypot(a.x, a.y), 1e-3f) << i << " " << j;
+    }
+  }
+}
+
 // On a bent version-2 symbol the alignment pattern lies away from where the finder patterns put it. Unless the
 // sampler is told not to look for it, the candidates follow it; told so, they close the parallelogram.
 TEST(QRSamplerCandidates, CloseTheParallelogramOnlyWhenTheAlignmentSearchIsSkipped) {
