@@ -272,6 +272,11 @@ std::vector<QVPoint> ZoneMarkRow(int y, int count) {
   return row;
 }
 
+std::vector<QVPoint> WithMark(std::vector<QVPoint> marks, QVPoint mark) {
+  marks.push_back(mark);
+  return marks;
+}
+
 std::vector<QVPoint> ZoneMarkGrid() {
   std::vector<QVPoint> grid;
   for (int y = 40; y <= 160; y += 10) std::ranges::copy(ZoneMarkRow(y, 13), std::back_inserter(grid));
@@ -296,6 +301,14 @@ TEST(MarksLocator, ZoneEdgesCountTheMarkPairsAlongThemAndTakeTheirDirection) {
       {"grid", square, ZoneMarkGrid(), {78, 78, 78, 78}, {0, 90, 0, 90}, QVPoint(35, 35)},
       {"14 near marks", wide, ZoneMarkRow(40, 14), {0, 0, 0, 0}, {255, 255, 255, 255}, QVPoint(30, 30)},
       {"15 near marks", wide, ZoneMarkRow(40, 15), {105, 0, 0, 0}, {0, 255, 255, 255}, QVPoint(30, 35)},
+      // A mark a pixel below the row at x = 100 makes pairs a degree off with the marks 40 to 80 pixels away, 3 on the
+      // left and 5 on the right; they count with the 105 along the edge.
+      {"a degree off",
+       wide,
+       WithMark(ZoneMarkRow(40, 15), QVPoint(100, 41)),
+       {113, 0, 0, 0},
+       {0, 255, 255, 255},
+       QVPoint(30, 35)},
       // Leaning two degrees, it turns onto the rows about its middle and moves by the nearest distance it had before.
       {"leaning edge", leaning, ZoneMarkGrid(), {78, 78, 78, 78}, {0, 90, 0, 90}, QVPoint(35, 33)},
   };
