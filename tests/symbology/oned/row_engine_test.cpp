@@ -10,6 +10,7 @@
 #include "symbology/oned/formats/symbologies.h"
 #include "symbology/oned/multi_format_decoder.h"
 #include "symbology/oned/pattern_matching.h"
+#include "symbology/oned/scan_rows.h"
 #include "symbology/oned/width_scores.h"
 #include "zone_fixture.h"
 
@@ -1169,6 +1170,29 @@ TEST(RowEngine, ElementScoresSquareTheirShareInDoublePrecision) {
 // Meant for the sanitizers: no index and no divisor may go astray.
 // The spread is half the difference of the narrowest spaces and bars once it is a quarter of the narrower and the
 // wider has five pixels; it is given on the row scale.
+// The run-count histogram is smoothed with whole sums, which a rounded or exact sum would overshoot.
+TEST(RowEngine, RunCountsAreSmoothedWithTruncatedSums) {
+  const struct {
+    std::vector<int> profile;
+    int radius;
+    std::vector<int> smoothed;
+  } cases[] = {
+      {{10, 10, 10, 10, 10}, 2, {34, 34, 34, 34, 34}},        // 5 + 7.5 + 10 + 7.5 + 5, truncated after each step
+      {{7, 9}, 3, {7, 9}},                                    // too short to smooth
+      {{10, 10, 10, 10, 10, 10, 10}, 5, std::vector(7, 48)},  // the radius is cut to 3: 10 + 2 (8 + 6 + 5)
+      {{0, 4, 0}, 1, {4, 4, 4}},                              // mirrored ends, half weight at the radius
+      {{3, 1, 2}, 0, {3, 1, 2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SmoothProfile(c.profile, c.radius), c.smoothed) << c.radius;
+}
+
+// Runs up to about a third of a module are merged away; a module of 3 pixels merges nothing.
+TEST(RowEngine, RunsShorterThanAThirdOfAModuleAreNoise) {
+  for (const auto& [module, limit] : {std::pair{3.0f, 1}, {4.5f, 2}, {0.0f, 0}, {7.5f, 3}}) {
+    EXPECT_EQ(NoiseLimit(module), limit) << module;
+  }
+}
+
 TEST(RowEngine, RowInkSpreadFromTheNarrowestSpacesAndBars) {
   const struct {
     int bar;
