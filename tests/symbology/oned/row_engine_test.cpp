@@ -1982,6 +1982,28 @@ TEST(RowEngine, Code128ScoresItsCharactersAndItsCheckCharacter) {
   }
 }
 
+// A Code 11 symbol's check character raises its score factor, unless a specification for the format turns off the
+// verification of check characters: the factor is then 1.
+TEST(RowEngine, Code11ScoreFactorFollowsTheCheckCharacterUnlessChecksAreOff) {
+  LinearZone zone(WidthsOf(BARCODE_CODE11, "123"), 3);
+  QCR_BarcodeFormatSpecification specification;
+  specification.barcodeFormatIds = BF_CODE_11;
+  const std::array<const QCR_BarcodeFormatSpecification*, 1> specifications{&specification};
+  for (const bool withSpecification : {false, true}) {
+    DecodeHints hints{.formats = BF_CODE_11};
+    if (withSpecification) hints.formatSpecifications = specifications;
+    QCROnedDecoder decoder(&zone.area);
+    decoder.m_inputs.hints = &hints;
+    std::vector<MeasuredRow> rows;
+    for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+    ASSERT_TRUE(decoder.DecodeRowsForFormats(rows, BF_CODE_11)) << withSpecification;
+    decoder.FragmentUnit(decoder.FragmentSize() - 2).Best().m_nScore = 80;
+    FragmentText text;
+    ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, withSpecification ? 1.0f : (0.8f * 0.33f + 0.67f) * 1.5f);
+  }
+}
+
 // Code 39 text building on the fragment just read. The score is 0.7 of the lowest score, the end units included, and
 // 0.3 of the mean, less half of itself times the share of doubtful characters (below 50) among the positions and one
 // more; every character but the stop is followed by a one-module gap in the widths.
