@@ -230,7 +230,8 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
   for (const std::string addOn : {"12", "51234"}) {
     for (const bool upsideDown : {false, true}) {
       LinearZone zone(WidthsOf(BARCODE_EANX, "978020137962+" + addOn), 3, upsideDown);
-      EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), "9780201379624");
+      const OnedResult main = zone.Read(BF_EAN_13);
+      EXPECT_EQ(TextOf(main), "9780201379624");
       zone.specification.enableAddOnCode = true;
       EXPECT_FALSE(zone.Read(kAddOnFormats));
       const OnedResult joined = zone.Read(BF_EAN_13);
@@ -243,6 +244,10 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
       ASSERT_EQ(TextOf(read), addOn);
       // The guard, then each digit with the two-module separator between digits, and nothing after the last.
       EXPECT_EQ(read->elementWidths, WidthsOf(BARCODE_EANX, addOn));
+      // The joined width spans the main symbol, the seven-module gap and the add-on.
+      if (main) {
+        EXPECT_FLOAT_EQ(joined->width, main->width + 7 * main->moduleSize + read->width) << addOn << upsideDown;
+      }
     }
   }
 }
