@@ -6,6 +6,7 @@
 #include "platform/core/sequences.h"
 #include "platform/imaging/image_process.h"
 #include "symbology/oned/oned_decoder_base.h"
+#include "symbology/oned/scan_rows.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -16,7 +17,26 @@ int RowStep(int extent, int divisor, int minStep, int maxStep) {
   return std::max(extent / divisor, minStep);
 }
 
-// A moving sum with mirrored ends, whose weights fall from 1 in the centre to one half at the radius.
+// More runs than a symbol of the format is likely to have.
+int SuspiciousRunCount(uint64_t format) {
+  if (format == BF_EAN_13 || format == BF_UPC_A) return 70;
+  return format == BF_EAN_8 ? 60 : format == BF_UPC_E ? 45 : 130;
+}
+
+// Fills holes in the bars along their length.
+QVMatrix CloseAlongBars(const QVMatrix& image, int size) {
+  return QVBlur::Morphology(image, MorphOperation::Close, MorphShape::Rectangle, 1, size);
+}
+
+// In a long zone that is slightly tilted, the outer rows leave the symbol before its end.
+bool IsLongAndTilted(const QCR_CodeArea* area) {
+  return area && area->angle >= 2 && area->angle <= 4 &&
+         area->GetEdge(0).GetRealLength() > 4 * area->GetEdge(1).GetRealLength();
+}
+
+}  // namespace
+
+// Each product is truncated: the running sum being whole, that is the same as truncating it after every addition.
 std::vector<int> SmoothProfile(const std::vector<int>& profile, int radius) {
   const int count = static_cast<int>(profile.size());
   if (radius < 1 || count < 3) return profile;
@@ -31,27 +51,7 @@ std::vector<int> SmoothProfile(const std::vector<int>& profile, int radius) {
   return smoothed;
 }
 
-// More runs than a symbol of the format is likely to have.
-int SuspiciousRunCount(uint64_t format) {
-  if (format == BF_EAN_13 || format == BF_UPC_A) return 70;
-  return format == BF_EAN_8 ? 60 : format == BF_UPC_E ? 45 : 130;
-}
-
-// Fills holes in the bars along their length.
-QVMatrix CloseAlongBars(const QVMatrix& image, int size) {
-  return QVBlur::Morphology(image, MorphOperation::Close, MorphShape::Rectangle, 1, size);
-}
-
-// Runs of less than about a third of a module are noise.
 int NoiseLimit(float module) { return MathUtils::round(module / 3 + 0.425); }
-
-// In a long zone that is slightly tilted, the outer rows leave the symbol before its end.
-bool IsLongAndTilted(const QCR_CodeArea* area) {
-  return area && area->angle >= 2 && area->angle <= 4 &&
-         area->GetEdge(0).GetRealLength() > 4 * area->GetEdge(1).GetRealLength();
-}
-
-}  // namespace
 
 void QCROnedDecoderBase::PlanScanRows() {
   const int height = m_inputs.binaryImage.GetRows();

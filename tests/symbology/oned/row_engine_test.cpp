@@ -10,6 +10,7 @@
 #include "symbology/oned/formats/symbologies.h"
 #include "symbology/oned/multi_format_decoder.h"
 #include "symbology/oned/pattern_matching.h"
+#include "symbology/oned/scan_rows.h"
 #include "symbology/oned/width_scores.h"
 #include "zone_fixture.h"
 
@@ -229,7 +230,8 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
   for (const std::string addOn : {"12", "51234"}) {
     for (const bool upsideDown : {false, true}) {
       LinearZone zone(WidthsOf(BARCODE_EANX, "978020137962+" + addOn), 3, upsideDown);
-      EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), "9780201379624");
+      const OnedResult main = zone.Read(BF_EAN_13);
+      EXPECT_EQ(TextOf(main), "9780201379624");
       zone.specification.enableAddOnCode = true;
       EXPECT_FALSE(zone.Read(kAddOnFormats));
       const OnedResult joined = zone.Read(BF_EAN_13);
@@ -242,6 +244,10 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
       ASSERT_EQ(TextOf(read), addOn);
       // The guard, then each digit with the two-module separator between digits, and nothing after the last.
       EXPECT_EQ(read->elementWidths, WidthsOf(BARCODE_EANX, addOn));
+      // The joined width spans the main symbol, the seven-module gap and the add-on.
+      if (main) {
+        EXPECT_FLOAT_EQ(joined->width, main->width + 7 * main->moduleSize + read->width) << addOn << upsideDown;
+      }
     }
   }
 }
@@ -1169,6 +1175,29 @@ TEST(RowEngine, ElementScoresSquareTheirShareInDoublePrecision) {
 // Meant for the sanitizers: no index and no divisor may go astray.
 // The spread is half the difference of the narrowest spaces and bars once it is a quarter of the narrower and the
 // wider has five pixels; it is given on the row scale.
+// The run-count histogram is smoothed with whole sums, which a rounded or exact sum would overshoot.
+TEST(RowEngine, RunCountsAreSmoothedWithTruncatedSums) {
+  const struct {
+    std::vector<int> profile;
+    int radius;
+    std::vector<int> smoothed;
+  } cases[] = {
+      {{10, 10, 10, 10, 10}, 2, {34, 34, 34, 34, 34}},        // 5 + 7.5 + 10 + 7.5 + 5, truncated after each step
+      {{7, 9}, 3, {7, 9}},                                    // too short to smooth
+      {{10, 10, 10, 10, 10, 10, 10}, 5, std::vector(7, 48)},  // the radius is cut to 3: 10 + 2 (8 + 6 + 5)
+      {{0, 4, 0}, 1, {4, 4, 4}},                              // mirrored ends, half weight at the radius
+      {{3, 1, 2}, 0, {3, 1, 2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SmoothProfile(c.profile, c.radius), c.smoothed) << c.radius;
+}
+
+// Runs up to about a third of a module are merged away; a module of 3 pixels merges nothing.
+TEST(RowEngine, RunsShorterThanAThirdOfAModuleAreNoise) {
+  for (const auto& [module, limit] : {std::pair{3.0f, 1}, {4.5f, 2}, {0.0f, 0}, {7.5f, 3}}) {
+    EXPECT_EQ(NoiseLimit(module), limit) << module;
+  }
+}
+
 TEST(RowEngine, RowInkSpreadFromTheNarrowestSpacesAndBars) {
   const struct {
     int bar;
@@ -1955,6 +1984,28 @@ TEST(RowEngine, Code128ScoresItsCharactersAndItsCheckCharacter) {
     FragmentText text;
     ASSERT_TRUE(longerDecoder.m_inputs.fragmentDecoder->BuildText(longerDecoder, {}, text));
     EXPECT_FLOAT_EQ(longerDecoder.m_textVerdict.scoreFactor, c.factor) << longerDecoder.FragmentSize();
+  }
+}
+
+// A Code 11 symbol's check character raises its score factor, unless a specification for the format turns off the
+// verification of check characters: the factor is then 1.
+TEST(RowEngine, Code11ScoreFactorFollowsTheCheckCharacterUnlessChecksAreOff) {
+  LinearZone zone(WidthsOf(BARCODE_CODE11, "123"), 3);
+  QCR_BarcodeFormatSpecification specification;
+  specification.barcodeFormatIds = BF_CODE_11;
+  const std::array<const QCR_BarcodeFormatSpecification*, 1> specifications{&specification};
+  for (const bool withSpecification : {false, true}) {
+    DecodeHints hints{.formats = BF_CODE_11};
+    if (withSpecification) hints.formatSpecifications = specifications;
+    QCROnedDecoder decoder(&zone.area);
+    decoder.m_inputs.hints = &hints;
+    std::vector<MeasuredRow> rows;
+    for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+    ASSERT_TRUE(decoder.DecodeRowsForFormats(rows, BF_CODE_11)) << withSpecification;
+    decoder.FragmentUnit(decoder.FragmentSize() - 2).Best().m_nScore = 80;
+    FragmentText text;
+    ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, withSpecification ? 1.0f : (0.8f * 0.33f + 0.67f) * 1.5f);
   }
 }
 
