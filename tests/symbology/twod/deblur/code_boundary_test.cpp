@@ -154,7 +154,8 @@ QVMatrix TurnedSquare() {
 // leaves each side where it was (given back with its ends in the other order), so the side stops there: the corners
 // keep the tilt of one pass, under 8 degrees, and no further pass tilts a side to 10.
 TEST(CodeBoundary, AnIterativeSideThatAShiftLeavesInPlaceTiltsNoFurther) {
-  BoundarySearchContext context(TurnedSquare(), nullptr);
+  const QVMatrix square = TurnedSquare();  // the context keeps a pointer to its image
+  BoundarySearchContext context(square, nullptr);
   const std::optional<CodeCornersF> corners =
       RefineCodeBoundary(context, {.rect = {25, 75, 25, 75}, .window = 5, .mode = BoundaryMode::Iterative});
   ASSERT_TRUE(corners);
