@@ -224,6 +224,7 @@ bool VerifyPostalCodeArea(const QVContourImg& source, QCR_CodeArea& area) {
   if (!moduleSize) return false;
   area.moduleSize = *moduleSize;
   ExtendPostalCodeArea(source.GetBinImg(), area);
+  // The middle line stops short of half bars; lines near both long edges take in those that follow in step.
   ExtendOverHalfBars(source.GetBinImg(), area);
   return RecordPostalVerdict(source, area).has_value();
 }

@@ -258,6 +258,51 @@ TEST(PostalBlockChecks, JudgesTheBarCountAndTheLineLengthOfAGroup) {
     EXPECT_EQ(CheckPostalCodeBlocks(source, blocks), c.postal);
   }
 }
+// Twenty bars 10 pixels apart fill rows 20 to 60 of the area, 4 pixels wide down to row 40 and 5 below; a short
+// 21st bar reaches row 35. The line near the bottom edge lies on row 52 and its retry on row 55; the line near the top
+// on row 27 and its retry on row 24, their shares of the height being taken in single precision. A full row of ink
+// makes a line cross a single bar; a dotted one, a speck in every gap, makes it cross bars of 5 and 1.
+TEST(PostalBlockChecks, AFailedLineIsTriedOnceNearerItsEdge) {
+  constexpr int kTop = 20, kBottom = 60, kStep = 40, kLeft = 30, kBars = 20, kPitch = 10;
+  const int right = kLeft + kBars * kPitch + 3;
+  enum Spoil { Full, Dotted };
+  const struct {
+    std::vector<std::pair<int, Spoil>> spoiled;
+    bool postal;
+    float moduleSize;
+  } kCases[] = {
+      {{}, true, 4},                         // the top line crosses one bar more, so it gives the module size
+      {{{52, Dotted}}, true, 5},             // the failed line's runs, not its retry's, are counted
+      {{{52, Full}, {55, Full}}, false, 0},  // the retry fails as well
+      {{{52, Full}, {56, Full}}, true, 4},
+      {{{27, Full}, {24, Full}}, false, 0},
+      {{{27, Full}, {23, Full}}, true, 5},  // the top line's single run makes the bottom line the fuller
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.spoiled));
+    QVMatrix image(kBottom + 20, right + kLeft, kPaper);
+    for (int bar = 0; bar < kBars; ++bar) {
+      image.Fill({kLeft + bar * kPitch, kTop, 4, kStep - kTop + 1}, kInk);
+      image.Fill({kLeft + bar * kPitch, kStep + 1, 5, kBottom - kStep}, kInk);
+    }
+    image.Fill({kLeft + kBars * kPitch, kTop, 4, 16}, kInk);
+    for (const auto& [row, spoil] : c.spoiled) {
+      if (spoil == Full) image.Fill({kLeft, row, right - kLeft + 1, 1}, kInk);
+      for (int bar = 0; spoil == Dotted && bar < kBars; ++bar) image.at(kLeft + bar * kPitch + 7, row) = kInk;
+    }
+    image.SetBinary(true);
+    const QVContourImg source(image);
+    QCR_CodeArea area(image.GetCols(), image.GetRows());
+    area.SetVertices({{{kLeft, kTop}, {right, kTop}, {right, kBottom}, {kLeft, kBottom}}});
+    ASSERT_EQ(VerifyPostalCodeArea(source, area), c.postal);
+    EXPECT_EQ(area.postal.kind, c.postal ? PostalKind::Undetermined : PostalKind::NotPostal);
+    if (c.postal) {
+      EXPECT_EQ(area.moduleSize, c.moduleSize);
+      EXPECT_EQ(area.format.Confidence(family::kPostal), 100);
+      EXPECT_EQ(area.GetBoundingRect(), QVRect(kLeft, kTop, right - kLeft + 1, kBottom - kTop + 1));
+    }
+  }
+}
 
 }  // namespace
 }  // namespace quorvex::qcr
