@@ -86,6 +86,8 @@ TEST(DeblurringImages, ResetReturnsToTheAreaImageAndTheDefaults) {
   deblurring.m_bars.resize(3);
   deblurring.m_peaks = {4, 8};
   deblurring.m_barLevels = {{0, 120.0f}};
+  deblurring.m_spaceLevels = {{1, 40.0f}};
+  deblurring.m_moduleRecords.resize(2);
   deblurring.m_latticeBars.resize(2);
   deblurring.m_latticeWork.resize(2);
   // Only the address of the area is kept and compared.
@@ -140,6 +142,8 @@ TEST(DeblurringImages, ResetReturnsToTheAreaImageAndTheDefaults) {
   EXPECT_FALSE(deblurring.m_binaryWidth);
   EXPECT_TRUE(deblurring.Gradient().empty());
   EXPECT_TRUE(deblurring.m_barLevels.empty());
+  EXPECT_TRUE(deblurring.m_spaceLevels.empty());
+  EXPECT_TRUE(deblurring.m_moduleRecords.empty());
   EXPECT_TRUE(deblurring.m_latticeBars.empty());
   EXPECT_TRUE(deblurring.m_latticeWork.empty());
   // The records, the extrema and the image list stay for the next pass.
