@@ -52,6 +52,7 @@ ResistDeformationDataMatrix::ResistDeformationDataMatrix(const QVMatrix& grayIma
     : ResistDeformationByLines(grayImage, area, scale, setting, timeout, moduleSize) {
   if (GetModuleSize() <= 0 || IsTimeUp()) return;
   if (!UsesOuterQuad() && GetResolvedMode() != DRM_BROAD_WARP) {
+    // Without an index the line extraction stopped early (time or an empty picture): there are no lines to build from.
     if (!m_context.lineIndex) return;
     m_lineInfos = BuildLineInfos(GetLines());
     if (IsTimeUp()) return;
@@ -227,6 +228,7 @@ void ResistDeformationDataMatrix::TraceInnerBoundaries(int i) {
         forward = i == 0;  // down from the top, or left from the right
       } else {
         const float length = solid.CalcTracedLength();
+        // A solid side without length has no fractions to place starts at; every offset would divide by zero.
         if (length <= 0) break;
         const float t =
             (static_cast<float>(offset) * moduleSize + static_cast<float>(j + 1) / static_cast<float>(count) * length) /
@@ -396,6 +398,7 @@ void ResistDeformationDataMatrix::TraceRegionEdges() {
 void ResistDeformationDataMatrix::ConnectTrackGroups(DataMatrixRegion& region, int family, bool forward) {
   std::vector<int>& ids = region.edgeLineIds[family == 0 ? 1 : 0];
   const int n = static_cast<int>(ids.size());
+  // The anchors of an empty track would be read past its ends; the assembly passes only tracks of a full region side.
   if (n == 0) return;
   // Each pass walks from its anchor one module at a time, beside the lines accepted so far.
   const auto pass = [&](int anchor, int first, int step, bool side) {

@@ -91,14 +91,17 @@ TEST(DataMatrixGrid, CountsTheRegionsOfALargerSymbolFromItsTimingSides) {
 }
 
 TEST(DataMatrixGrid, CountsTheDataRegionsAcrossAndDownFromTheEdgesOnEachSide) {
-  // zint's size choice, the symbol's modules across and down, and the data regions each way.
+  // zint's size choice, the symbol's modules across and down, and the data regions each way: 10 edges (the fewest a
+  // timing side may have), then either side of 29, 58 and 112 edges. The grid has a line per module boundary and a
+  // ring outside them, so the rectified picture is the symbol and a module all round.
   struct Case {
     int size;
     int across, down;
     int regionsAcross, regionsDown;
   };
-  for (const Case& c : {Case{1, 10, 10, 1, 1}, Case{9, 26, 26, 1, 1}, Case{10, 32, 32, 2, 2}, Case{14, 48, 48, 2, 2},
-                        Case{16, 64, 64, 4, 4}, Case{29, 36, 16, 2, 1}}) {
+  for (const Case& c :
+       {Case{1, 10, 10, 1, 1}, Case{9, 26, 26, 1, 1}, Case{10, 32, 32, 2, 2}, Case{14, 48, 48, 2, 2},
+        Case{16, 64, 64, 4, 4}, Case{21, 104, 104, 4, 4}, Case{22, 120, 120, 6, 6}, Case{29, 36, 16, 2, 1}}) {
     const test::Picture picture =
         test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "rg", .option2 = c.size}, kDatamatrixGridModule, 3);
     const QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
@@ -107,6 +110,11 @@ TEST(DataMatrixGrid, CountsTheDataRegionsAcrossAndDownFromTheEdgesOnEachSide) {
     EXPECT_THAT(resister.RegionCounts(), ElementsAre(c.regionsAcross, c.regionsDown)) << c.size;
     EXPECT_THAT(resister.ModuleCounts(), ElementsAre(c.across, c.down)) << c.size;
     EXPECT_TRUE(resister.GridLinesAssigned()) << c.size;
+    QCR_CodeArea rectifiedArea = area;
+    QVMatrix rectified;
+    ASSERT_TRUE(resister.RectifyByGrid(rectifiedArea, rectified, 1)) << c.size;
+    EXPECT_EQ(rectified.GetCols(), (c.across + 2) * kDatamatrixGridModule) << c.size;
+    EXPECT_EQ(rectified.GetRows(), (c.down + 2) * kDatamatrixGridModule) << c.size;
   }
 }
 
