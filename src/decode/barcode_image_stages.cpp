@@ -118,7 +118,9 @@ void DP_ComplementedBarcodeImage::CalcEntityData() {
   const QVRef<QCRCodeAreaInfo>& upstream = PullParentEntity();
   if (upstream) ++upstream->m_complementUses;
   const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(upstream);
-  // A symbol that the module splitter has already decoded needs no completing.
+  // A symbol that the module splitter has already decoded needs no completing. Once the time is spent nothing is
+  // started: the DataMatrix completion would binarise first, the QR one could only reset weak scores and turn pattern
+  // corners before it gives up, and the scaling stage after this one stops there too.
   if (!entity || m_setting.mode != BCM_GENERAL || entity->m_splitResult || IsNeedExiting()) return;
   QCR_CodeArea& area = *entity->m_codeArea;
   if (area.format.Is(family::kQr)) {

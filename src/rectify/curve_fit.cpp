@@ -58,7 +58,8 @@ double EvaluateCurve(const CurveCoefficients& c, CurveModel model, double u, boo
     if (reached) *reached = false;
     return c[1];
   }
-  return c[1] + c[3] * std::sqrt(radicand);
+  // The root is taken in single precision, as every value of a curve is used.
+  return c[1] + c[3] * static_cast<double>(std::sqrt(static_cast<float>(radicand)));
 }
 
 void SolveLinearSystemByElimination(int n, std::span<double> augmented, std::span<double> solution) {

@@ -372,7 +372,8 @@ bool ResistDeformationByLines::PruneEdgePoints(std::vector<QVPoint>& W, CurveSid
   const float m = m_moduleSize;
   const int inward = GeometryOf(side).inward;
   const float threshold = std::max(2.0f, m / 3);
-  const float thresholdSquared = threshold * threshold;
+  // Squares of single-precision residuals are kept in double.
+  const double thresholdSquared = static_cast<double>(threshold) * threshold;
   CurveModel model = strict ? CurveModel::Quadratic : m_edgeModels[Index(side)];
   const float factor = model == CurveModel::Line ? 2.0f : 3.0f;
   const bool keepInStep = mid > 0;
@@ -381,8 +382,8 @@ bool ResistDeformationByLines::PruneEdgePoints(std::vector<QVPoint>& W, CurveSid
     CurveCoefficients c{};
     if (!FitCurveToPoints(W, c, model)) return false;
     int count = 0;
-    float sum = 0;
-    float greatest = 0;
+    double sum = 0;
+    double greatest = 0;
     size_t greatestAt = 0;
     bool switched = false;
     for (size_t i = 0; i < W.size(); ++i) {
@@ -394,7 +395,8 @@ bool ResistDeformationByLines::PruneEdgePoints(std::vector<QVPoint>& W, CurveSid
       }
       const float residual = static_cast<float>(W[i].y) - f;
       if (std::abs(residual) > threshold) ++count;
-      const float weight = strict ? inward * residual * std::abs(residual) : residual * residual;
+      const double weight = strict ? static_cast<double>(inward * residual * std::abs(residual))
+                                   : static_cast<double>(residual) * residual;
       sum += std::abs(weight);
       if (weight > greatest) greatest = weight, greatestAt = i;
     }
@@ -402,8 +404,8 @@ bool ResistDeformationByLines::PruneEdgePoints(std::vector<QVPoint>& W, CurveSid
       model = CurveModel::Quadratic;
       continue;
     }
-    const float mean = sum / static_cast<float>(W.size());
-    const float limit = strict ? 2.0f : 9.0f;
+    const double mean = sum / static_cast<double>(W.size());
+    const double limit = strict ? 2.0 : 9.0;
     if ((mean < limit && factor * mean > greatest) || greatest < 3 || W.size() < 5 || greatest < thresholdSquared) {
       return true;
     }

@@ -91,7 +91,7 @@ void QRCodeComplementer::RefineModuleSize(const QV_BinaryImageProbeLine& line, f
     ++used;
   }
   if (used == 0) return;
-  const double perPixel = used / sum;
+  const double perPixel = 1.0 / (sum / used);
   int carry = 0, pixels = 0, modules = 0;
   for (int i = 1; i <= count - 3; ++i) {
     carry += runs[i].length;
@@ -543,6 +543,7 @@ void QRCodeComplementer::ConfirmDiagonalPair(ConfirmedList& confirmed, Candidate
       record.start = lines[picked].Start() - shift;
       Finder(i).centre = {static_cast<float>(record.start.x), static_cast<float>(record.start.y)};
     }
+    // Unlike a pair beside each other, a diagonal candidate is confirmed with the module size it was located with.
     confirmed.push_back(i);
   }
 }

@@ -197,6 +197,33 @@ TEST(EdgeCurveCorners, CrossesTheFittedCurvesNearTheAreaCorners) {
   EXPECT_FALSE(probe.CalcEdgeCorners());
 }
 
+TEST(EdgeCurveCorners, TakeEveryCurveValueInSinglePrecision) {
+  struct Case {
+    const char* name;
+    CurveModel model;
+    CurveCoefficients top;
+    int cornerY;  // of the top-left corner
+  };
+  constexpr double kRadius = 2345678.9;
+  const Case cases[] = {
+      // A hair below a half is a half in single precision, and the half pixel added makes it the next row.
+      {"line", CurveModel::Line, {40.49999999, 0, 0, 0}, 41},
+      // A nearly straight top as an arc of a huge radius, about 40.55 where the corner is: the root taken in single
+      // precision puts it at 40.45.
+      {"arc", CurveModel::Circle, {100, kRadius + 40.55, kRadius * kRadius, -1}, 40},
+  };
+  for (const Case& c : cases) {
+    EdgeCurveProbe probe(6);
+    probe.SetAreaCorners({QVPoint(30, 20), QVPoint(170, 20), QVPoint(170, 180), QVPoint(30, 180)});
+    probe.SetCurve(CurveSide::Top, c.model, c.top);
+    probe.SetCurve(CurveSide::Bottom, CurveModel::Line, {180, 0, 0, 0});
+    probe.SetCurve(CurveSide::Left, CurveModel::Line, {30.2, 0, 0, 0});
+    probe.SetCurve(CurveSide::Right, CurveModel::Line, {170, 0, 0, 0});
+    ASSERT_TRUE(probe.CalcEdgeCorners()) << c.name;
+    EXPECT_EQ(probe.FittedCorners()[0], QVPoint(30, c.cornerY)) << c.name;
+  }
+}
+
 TEST(EdgeCurveStrip, CutsColumnsAtATenthOfTheWidthAndRowsAtATenthOfTheHeight) {
   EdgeCurveProbe probe(6);
   // Straight sides: top y = 20, bottom y = 180, left x = 30, right x = 180 (x of y); a margin of 5 pixels.
@@ -381,6 +408,14 @@ TEST(EdgeCurveSampling, SamplesEveryThirdOfAModuleOrEveryFortiethOfTheTopWhichev
     EXPECT_EQ(top[1].x - top[0].x, c.step) << c.moduleSize << " " << c.to;
     EXPECT_EQ(top[0].y, c.from) << c.moduleSize;
   }
+}
+
+TEST(EdgeCurveSampling, FailsBeforeSamplingWhenASideLiesWithinFiveModulesOfTheFarBorder) {
+  // Modules of 12 pixels look 60 pixels inward: from a top at 150 that reaches past the bottom of the image.
+  EdgeCurveProbe probe(12);
+  EXPECT_FALSE(probe.Extract(DarkSquare(150, 190),
+                             {QVPoint(150, 150), QVPoint(190, 150), QVPoint(190, 190), QVPoint(150, 190)}));
+  EXPECT_TRUE(probe.EdgePoints(CurveSide::Top).empty());
 }
 
 // The code's top edge, a dark row one module deep above a light one, bows down toward its ends; the sampled points

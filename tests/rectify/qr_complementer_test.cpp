@@ -240,6 +240,8 @@ TEST(QRCodeComplementer, RefinesTheModuleSizeFromRunsGroupedByFourModules) {
   EXPECT_FLOAT_EQ(refined({30, 6, 4, 6, 4, 13, 6, 4, 6, 4, 6, 30}, 5.0f), 4.875f);
   // Runs of just 0.6 and 1.6 module sizes count: 22 pixels in 4 modules, the last 3 left over.
   EXPECT_FLOAT_EQ(refined({30, 3, 8, 3, 8, 3, 8, 30}, 5.0f), 5.5f);
+  // 55 pixels at a mean of 22 / 3 are seven modules and a half exactly, which round up: 55 pixels in 8 modules.
+  EXPECT_FLOAT_EQ(refined({30, 55, 7, 7, 8, 30, 30}, 7.33f), 6.875f);
   // Four runs are too few, however wide the one between them.
   EXPECT_FLOAT_EQ(refined({35, 20, 5, 5}, 4.0f), 4.0f);
 }
