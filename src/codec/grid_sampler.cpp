@@ -18,6 +18,8 @@ bool IsDarkByVote(const QVMatrix& binary, QVPoint centre) {
   return votes >= kMinDarkVotes;
 }
 
+// A binary image holds 0 and 255 only, so a pixel that is not paper is 255. A caller that passes a grey image in its
+// place wants only the grey values, and reads none of the bits.
 bool IsModuleDark(const QVMatrix& binary, QVPointF centre, const GridSamplingOptions& options) {
   if (options.vote) return IsDarkByVote(binary, PixelOf(centre, !options.target));
   return binary.IsInk(PixelOf(centre, options.noHalf));
@@ -89,19 +91,25 @@ SampledGrid SampleGrid(const GridImages& images, QVMatrix& moduleImage, int dime
 
 BitMatrix SampleGridWithTransform(const QVMatrix& binary, int dimensionX, int dimensionY, const Matrix3& transform,
                                   std::span<const ResultPoint> columnPoints, std::span<const ResultPoint> rowPoints) {
+  // Each column and each row needs its point; with fewer, the grid has no position for the last ones.
   if (std::ssize(columnPoints) < dimensionX || std::ssize(rowPoints) < dimensionY) return {};
   const Matrix3 toModules = transform.Inverted();
   std::vector<float> columnPositions;
-  for (const QVPointF& point : columnPoints) columnPositions.push_back(toModules.Map(point).x);
+  for (int x = 0; x < dimensionX; ++x) columnPositions.push_back(toModules.Map(columnPoints[x]).x);
 
   BitMatrix bits(dimensionX, dimensionY);
-  std::vector<QVPointF> centres(bits.getWidth());
+  std::vector<QVPointF> centres;
+  centres.reserve(static_cast<size_t>(bits.getWidth()) * bits.getHeight());
   for (int y = 0; y < dimensionY; ++y) {
     const float rowPosition = toModules.Map(rowPoints[y]).y;
-    for (int x = 0; x < dimensionX; ++x) centres[x] = transform.Map(QVPointF(columnPositions[x], rowPosition));
-    if (!CheckAndNudgePoints(binary, centres, false, false)) return {};
-    for (int x = 0; x < dimensionX; ++x) {
-      if (binary.IsInk(PixelOf(centres[x], false))) bits.set(x, y);
+    for (const float columnPosition : columnPositions) centres.emplace_back(columnPosition, rowPosition);
+  }
+  QVTransform::QVPerspectiveTransform(transform, centres);
+  if (!CheckAndNudgePoints(binary, centres, false, false)) return {};
+  auto centre = centres.begin();
+  for (int y = 0; y < dimensionY; ++y) {
+    for (int x = 0; x < dimensionX; ++x, ++centre) {
+      if (binary.IsInk(PixelOf(*centre, false))) bits.set(x, y);
     }
   }
   return bits;

@@ -70,9 +70,12 @@ QVRef<LocalizedBarcodeObject> QCR_CodeAreaDecoder::PublishLocatedArea(QCR_CodeAr
   LocatedBarcodeList copies = SplitLocatedAreaByFamily(*this, *located);
   bool isRead = false;
   if (m_section.GetNextProcessor()) {
-    // The section that follows is not the decoding one, and takes the barcode as a whole.
+    // The section that follows is not the decoding one, and takes the barcode as a whole: nothing decodes it here, so
+    // it keeps none of the images that decoding would read.
     copies.clear();
     located->codeImage = {};
+    located->markBinaryImage = {};
+    located->markGreyImage = {};
   } else {
     // Out of time, the copies would be stopped as soon as decoding started; they are not handed over either.
     if (IsStopRequested()) return located;
@@ -147,7 +150,8 @@ void QCR_CodeAreaDecoder::OfferWorkModes(const QVRef<LocalizedBarcodeObject>& ba
                                   decoder.GetWorkObjectNumber(), states.GetStartValue(), i});
     if (m_output.semaphore) m_output.semaphore->Produce();
   }
-  // A barcode without work modes gives decoding nothing to catch up with.
+  // A barcode without work modes gives decoding nothing to catch up with. Nor does one whose only mode is the neural
+  // deblurring, which the scheduler is not offered: no work of this area would end the wait.
   if (!modes.empty() && work.GetSuspensionController()->WaitsForEachArea()) {
     work.SuspendThread(ThreadSuspendToken::Reason::AreaPublished, [&barcode] { return barcode->IsDecodingPending(); });
   }

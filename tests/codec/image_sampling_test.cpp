@@ -215,6 +215,32 @@ TEST(GridSampler, VotesAndRatesContrast) {
   EXPECT_EQ(SampleGrid({binary, grey}, kept, 2, 1, Matrix3::Scaling(3, 3), {.vote = true, .noHalf = true}).score, 19);
 }
 
+// Each column is read where its own point lies, rounded to a pixel; a point up to a pixel outside reads the border,
+// one further out fails the grid, and so do too few points.
+TEST(GridSampler, ReadsAnUnevenGridAtItsColumnAndRowPoints) {
+  QVMatrix binary(4, 6);
+  binary.Fill({3, 0, 1, 4}, kInk);
+  binary.Fill({5, 0, 1, 4}, kInk);
+  const std::vector<ResultPoint> rows = {{0.0f, 1.0f}, {0.0f, 2.0f}};
+  const struct {
+    std::vector<ResultPoint> columns;
+    std::vector<bool> dark;  // of each column, empty when the grid fails
+  } kCases[] = {{{{0.6f, 0.0f}, {2.6f, 0.0f}}, {false, true}},
+                {{{2.4f, 0.0f}, {6.4f, 0.0f}}, {false, true}},
+                {{{2.6f, 0.0f}, {7.3f, 0.0f}}, {}},
+                {{{2.6f, 0.0f}}, {}}};
+  for (const auto& c : kCases) {
+    // Points go into module space and back: a grid of two-pixel modules reads the points themselves.
+    const BitMatrix bits = SampleGridWithTransform(binary, 2, 2, Matrix3::Scaling(2, 2), c.columns, rows);
+    std::vector<bool> dark;
+    for (int x = 0; x < bits.getWidth(); ++x) {
+      dark.push_back(bits.get(x, 0));
+      EXPECT_EQ(bits.get(x, 1), bits.get(x, 0));
+    }
+    EXPECT_EQ(dark, c.dark) << c.columns.back().x;
+  }
+}
+
 TEST(WhiteRectangleDetector, FindsTheCornersOfWhatItStartsIn) {
   QVMatrix image(40, 50);
   image.Fill({10, 8, 30, 25}, kInk);

@@ -66,6 +66,128 @@ TEST(HandOff, StopsLookingForAFormatOnceItsSpecificationHasItsCount) {
   }
 }
 
+// The decoding work object of a task: it gives each located barcode the work modes named, and notes each run.
+class DecodingWork final : public QV_WorkObjectBase {
+ public:
+  explicit DecodingWork(std::vector<std::string> modes) : m_modes(std::move(modes)) {}
+  int ExecuteTask(QVWorkOutput* work, QVSemaphore*) override {
+    ran.push_back(work->GetWorkMode());
+    return 0;
+  }
+  QVRef<WorkModesStateObject> InitWorkModes(QVRegionObject& region) const override {
+    return region.InitWorkModesState(0, m_modes);
+  }
+  std::vector<std::string> ran;
+
+ private:
+  std::vector<std::string> m_modes;
+};
+
+// A scheduler that counts how often localisation waits for it.
+class WaitCount final : public ThreadSuspensionController {
+ public:
+  void Suspend(ThreadSuspendToken&) override { ++waits; }
+  void Resume(ThreadSuspendToken&) override {}
+  bool WaitsForEachArea() const override { return true; }
+  int waits = 0;
+};
+
+// The section's image chain as far as the grayscale mode that the located barcodes take.
+void SetImageChain(test::LocalizationRun& run) {
+  const auto colour = MakeRef<DP_ColourImage>(run.source, run.source->GetImageInfo());
+  const auto unscaled = MakeRef<DP_ColourImageAfterScaling>(colour, 1.0);
+  const auto converted = MakeRef<DP_ColourConvertImage>(unscaled, QV_ColourConversionModeSetting{});
+  run.decoder.transformedGray = MakeRef<DP_GrayTransformImage>(converted, GrayscaleTransformationMode::Original);
+}
+
+// A QR area in the middle of the run's image, with the images that the marks locator attaches.
+QCR_CodeArea MarkedQrArea() {
+  QCR_CodeArea area(400, 400);
+  area.SetVertices(CornersOf({150, 150, 80, 80}));
+  area.format.families = family::kQr;
+  area.moduleSize = 2;
+  area.codeImage = area.markBinaryImage = area.markGreyImage = QVMatrix(400, 400, kPaper);
+  return area;
+}
+
+// Handed to decoding, the copies go to the section's results and the area is registered and marked; a section that
+// follows takes the barcode whole, without its images; out of time, nothing is handed over, registered or marked.
+TEST(HandOff, PublishesRegistersAndMarksAnAreaByWhatFollowsLocalization) {
+  constexpr SectionStopQuery kOutOfTime = [](SectionOutputStruct&, const QV_TaskSettingBase&, int) { return true; };
+  const struct {
+    const char* road;
+    bool sectionFollows;
+    SectionStopQuery stopQuery;
+    size_t handedOver;
+    bool registered, imagesKept;
+  } kCases[] = {{"decoding follows", false, nullptr, 1, true, true},
+                {"a section follows", true, nullptr, 0, true, false},
+                {"out of time", false, kOutOfTime, 0, false, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.road);
+    test::LocalizationRun run(QVMatrix(400, 400, kPaper), 0, c.stopQuery);
+    test::NoSection next(run.setting, run.tree);
+    if (c.sectionFollows) run.section.SetNextProcessor(&next);
+    const auto decoding = MakeRef<DecodingWork>(std::vector<std::string>{"A"});
+    run.noWork.SetNextWorkObject(decoding);
+    SetImageChain(run);
+    QCR_CodeArea area = MarkedQrArea();
+    const auto located = run.decoder.PublishLocatedArea(area, Matrix3());
+    ASSERT_TRUE(located);
+    EXPECT_EQ(run.output.GetSectionCache().GetResults(SectionType::BarcodeLocalization).size(), c.handedOver);
+    EXPECT_EQ(decoding->ran.size(), c.handedOver);
+    EXPECT_EQ(run.unit->GetElementsVec().size(), c.registered ? 1u : 0u);
+    EXPECT_EQ(run.decoder.GetCachedLocatedBarcodes().size(), c.registered ? 1u : 0u);
+    EXPECT_EQ(run.decoder.IsHandedOver(area), c.registered);
+    for (const QVMatrix* image : {&located->codeImage, &located->markBinaryImage, &located->markGreyImage}) {
+      EXPECT_EQ(image->empty(), !c.imagesKept);
+    }
+  }
+}
+
+// Without a scheduler, up to 999 work modes run as they are offered, but neural deblurring waits for the section to
+// run what is pending; a scheduler is offered every mode but that one, and localisation waits while decoding has one.
+TEST(HandOff, RunsOrOffersEachWorkModeOfTheDecodingTask) {
+  std::vector<std::string> thousand;
+  for (int i = 0; i < 1000; ++i) thousand.push_back("M" + std::to_string(i));
+  const struct {
+    std::vector<std::string> modes;
+    bool scheduled;
+    std::vector<int> offered;  // the work-mode indexes offered to the scheduler
+    size_t ranAtOnce, ranInAll;
+    int waits;
+  } kCases[] = {{{work_mode::kDnnDeblur, "A"}, false, {}, 1, 2, 0},
+                {thousand, false, {}, 999, 1000, 0},
+                {{"A", work_mode::kDnnDeblur, "B"}, true, {0, 2}, 0, 0, 1},
+                // Neural deblurring alone leaves the scheduler nothing of this area that could end the wait.
+                {{work_mode::kDnnDeblur}, true, {}, 0, 0, 0},
+                {{}, true, {}, 0, 0, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.modes.size() == 1000 ? "1000 modes" : testing::PrintToString(c.modes));
+    WaitCount scheduler;
+    test::LocalizationRun run(QVMatrix(400, 400, kPaper), 0, nullptr, c.scheduled ? &scheduler : nullptr);
+    const auto decoding = MakeRef<DecodingWork>(c.modes);
+    run.noWork.SetNextWorkObject(decoding);
+    SetImageChain(run);
+    QCR_CodeArea area = MarkedQrArea();
+    run.decoder.PublishLocatedArea(area, Matrix3());
+    EXPECT_EQ(decoding->ran.size(), c.ranAtOnce);
+    if (!c.scheduled) {
+      EXPECT_TRUE(std::ranges::find(decoding->ran, work_mode::kDnnDeblur) == decoding->ran.end());
+    }
+    EXPECT_TRUE(run.decoder.RunPendingWork());
+    EXPECT_EQ(decoding->ran.size(), c.ranInAll);
+    std::vector<int> offered;
+    for (const QVWorkOutputAtom& atom : run.task.TakeWork()) {
+      offered.push_back(atom.workModeIndex);
+      EXPECT_EQ(atom.output->GetWorkMode(), c.modes[atom.workModeIndex]);
+      EXPECT_EQ(atom.workObjectNumber, 1);
+    }
+    EXPECT_EQ(offered, c.offered);
+    EXPECT_EQ(scheduler.waits, c.waits);
+  }
+}
+
 TEST(DuplicateAreas, AreRefusedWhereASymbolWasReadOrTriedEnough) {
   const struct {
     const char* earlier;

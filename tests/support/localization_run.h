@@ -32,12 +32,13 @@ class NoUnit final : public SectionResultUnitBase {
 
 struct LocalizationRun {
   // No time limit when `timeoutMilliseconds` is 0; the section asks `stopQuery` whether to stop, where one is given.
+  // With a controller, decoding is offered to a scheduler instead of running inline.
   explicit LocalizationRun(const QVMatrix& image = QVMatrix(400, 400, kPaper), int timeoutMilliseconds = 0,
-                           SectionStopQuery stopQuery = nullptr)
+                           SectionStopQuery stopQuery = nullptr, ThreadSuspensionController* controller = nullptr)
       : source(MakeRef<QVSourceImageObject>(image, &pool, timeoutMilliseconds)),
         region(MakeRef<QVRegionObject>(source, source->GetImageInfo())),
         task(region, "image", "read"),
-        work(task, noWork),
+        work(task, noWork, controller),
         output{work},
         tree("image", "read", SectionType::BarcodeLocalization),
         section(setting, tree, stopQuery),
