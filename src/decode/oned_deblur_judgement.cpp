@@ -264,8 +264,9 @@ int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBa
   }
   const bool eanUpc = (result.format & kEanUpc) != 0;
   const int pairCount = pairs.Size();
-  // The layout must fit the measured pairs; more decoded widths than measured elements give the fallback.
-  const int needed = layout.start - 1 + symbols * layout.symbol + (eanUpc && symbols >= 8 ? 1 : 0) + 2;
+  // The layout must fit the measured pairs, or its ratings would read past them: the symbols' pairs, and for EAN/UPC
+  // the pair after the last symbol, which its rating may take in. A reading that needs more gives the fallback.
+  const int needed = layout.start - 1 + symbols * layout.symbol + (eanUpc ? (symbols >= 8 ? 1 : 0) + 1 : 0);
   if (needed > pairCount || layout.end > pairCount || layout.start - 1 < 1) return fallback;
   std::vector<int> scores;
   scores.push_back(RateRange(pairs, 0, layout.start - 1));
@@ -315,7 +316,7 @@ int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBa
       const int x2 = x[2];
       const int x3 = x[3];
       const int after = used - layout.symbol + layout.start + (d < 8 ? 3 : 4);
-      if (((x1 == 15 && x2 == 15 && x3 == 20) || (x1 == 20 && x2 == 20 && x3 == 15)) && after < pairCount) {
+      if ((x1 == 15 && x2 == 15 && x3 == 20) || (x1 == 20 && x2 == 20 && x3 == 15)) {
         m.push_back(pairs.measured[after]);
         x.push_back(pairs.expected[after]);
         const int a = OnedDeblurJudgementRate(m, x, unit);
@@ -330,8 +331,7 @@ int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBa
         const bool suspicious = (x1 == 10 && x2 == 20 && x3 == 25) || (x1 == 15 && x2 == 20 && x3 == 20) ||
                                 (x1 == 15 && x2 == 25 && x3 == 20);
         if (suspicious && unit > 0) {
-          const bool over =
-              after<pairCount&& static_cast<double>(pairs.measured[after]) / unit - pairs.expected[after]> 4.0;
+          const bool over = static_cast<double>(pairs.measured[after]) / unit - pairs.expected[after] > 4.0;
           if (over || x2 - static_cast<double>(m[2]) / unit > 4.0) score = MathUtils::trunc(score * 0.8);
         }
       }

@@ -145,6 +145,37 @@ TEST(DeblurJudgement, TriesTheFirstTenWaysOfCountingOnly) {
   }
 }
 
+// A reading of confidence 60 or less does not end the walk: a later way of counting that reads more surely is kept.
+TEST(DeblurJudgement, GoesOnPastAReadingOfSixtyOrLess) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_EANX, "123456789012");
+  std::vector<CountEntry> counts = Plain(widths);
+  std::vector<OnedPossibleFormatEntry> entries;
+  const QVRef<codec::Result> drawn = JudgeOnedDeblurResult(counts, {}, false, entries, 0, 0, LinearHints());
+  ASSERT_TRUE(drawn);
+  ASSERT_GT(drawn->confidence, 60);
+  // The first way of counting widens the first guard bar, which still reads, but with a confidence of at most 60.
+  AmbiguityGroup group;
+  group.firstElement = 0;
+  group.lastElement = 1;
+  group.Add({widths[0] + 1, widths[1]}, 10);
+  group.Add({widths[0], widths[1]}, 20);
+  counts.erase(counts.begin(), counts.begin() + 2);
+  counts.insert(counts.begin(), CountEntry{0, 0});
+  AmbiguityGroup widenedOnly = group;
+  widenedOnly.candidateCount = 1;
+  entries.clear();
+  const QVRef<codec::Result> widened =
+      JudgeOnedDeblurResult(counts, {widenedOnly}, false, entries, 0, 0, LinearHints());
+  ASSERT_TRUE(widened);
+  ASSERT_LE(widened->confidence, 60);
+  ASSERT_GT(widened->confidence, 40);
+  entries.clear();
+  const QVRef<codec::Result> chosen = JudgeOnedDeblurResult(counts, {group}, false, entries, 0, 0, LinearHints());
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->text, drawn->text);
+  EXPECT_EQ(chosen->confidence, drawn->confidence);
+}
+
 // Bar records at four pixels a module, their centres after the given widths and their own widths as given.
 std::vector<OnedDeblurBar> MeasuredRecords(const std::vector<int>& centreWidths, const std::vector<int>& ownWidths) {
   std::vector<OnedDeblurBar> records(centreWidths.size() + 1);
@@ -197,6 +228,20 @@ TEST(DeblurJudgement, HalvesAWeakSymbolWhoseWidestBarLiesElsewhere) {
   const int unlike = ScoreOnedDeblurResult(kept, MeasuredRecords(centres, narrowBarWidest));
   EXPECT_LT(alike, 50);
   EXPECT_LT(unlike, alike);
+}
+
+// A symbol's first pair measured shorter than two narrow elements gives its shortfall back to the second pair, so
+// that a centre placed half a module early costs one pair, not two.
+TEST(DeblurJudgement, GivesTheShortfallOfASymbolsFirstPairToItsSecond) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_CODE39, "AB");
+  // The start character ends on a narrow bar, and the narrow gap follows: the first pair of "A" expects two modules.
+  ASSERT_EQ(widths[8], 1);
+  ASSERT_EQ(widths[9], 1);
+  const KeptDeblurResult kept = KeptReading(BF_CODE_39, widths, false);
+  std::vector<OnedDeblurBar> records = MeasuredRecords(widths, widths);
+  const int even = ScoreOnedDeblurResult(kept, records);
+  records[9].centre -= 2.0;
+  EXPECT_GE(ScoreOnedDeblurResult(kept, records), even - 5);
 }
 
 TEST(DeblurJudgement, ScoresMalformedSpansWithTheResultsOwnCappedConfidence) {
@@ -262,6 +307,13 @@ TEST(DeblurJudgement, RatesAnEvenlyMeasuredCode128WithinTheConfidenceRange) {
   const int score = ScoreOnedDeblurResult(kept, records);
   EXPECT_GE(score, 70);
   EXPECT_LE(score, 100);
+  // A span that ends inside the stop pattern still holds every symbol's pairs, and is rated on them; one that ends
+  // a pair short of its last symbol is not.
+  const int symbolEnd = static_cast<int>(widths.size()) - 7;
+  kept.span.lastBar = symbolEnd - 1;
+  EXPECT_GE(ScoreOnedDeblurResult(kept, records), 70);
+  kept.span.lastBar = symbolEnd - 2;
+  EXPECT_EQ(ScoreOnedDeblurResult(kept, records), 30);
 }
 
 // A symbol drawn with a quiet zone of two modules, read with a wider one asked for and with the usual one.

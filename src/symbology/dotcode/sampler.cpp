@@ -56,8 +56,8 @@ std::optional<Matrix3> DotCodeSmapler::CreateTransform(QVPointF topLeft, QVPoint
 bool DotCodeSmapler::IsTimeUp() const { return IsNeedExiting(m_pTimeoutChecker); }
 
 // Warps the found corners onto an upright rectangle at the first corner and builds the grid in the warped image.
-void DotCodeSmapler::StraightenAndBuildGrid(QuadPoints& found, QuadPoints& upright, DotGridSize& size,
-                                            float moduleSize) {
+QuadPoints DotCodeSmapler::StraightenAndBuildGrid(QuadPoints& found, QuadPoints& upright, DotGridSize& size,
+                                                  float moduleSize) {
   const auto& [a0, a1, a2, a3] = found;
   const int width = MathUtils::trunc(std::max(a0.DistanceTo(a1), a2.DistanceTo(a3)));
   const int height = MathUtils::trunc(std::max(a0.DistanceTo(a3), a1.DistanceTo(a2)));
@@ -67,7 +67,7 @@ void DotCodeSmapler::StraightenAndBuildGrid(QuadPoints& found, QuadPoints& uprig
   if (!warp) {
     upright[0].x = -1;
     BuildDotGrid(found, found, size, moduleSize);
-    return;
+    return upright;
   }
   // The symbol keeps on its right and lower side the margin that it has on its left and upper side.
   m_binaryImage =
@@ -75,7 +75,9 @@ void DotCodeSmapler::StraightenAndBuildGrid(QuadPoints& found, QuadPoints& uprig
   m_warpInverse = warp->Inverted();
   m_contourImage = m_binaryImage.Clone();
   if (!m_greyImage.empty()) m_greyTransform = m_warpInverse;
+  const QuadPoints rectangle = upright;
   BuildDotGrid(upright, upright, size, moduleSize);
+  return rectangle;
 }
 
 std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea& area) {
@@ -87,22 +89,26 @@ std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea
   if (IsTimeUp()) return std::nullopt;
 
   QuadPoints upright = {QVPoint{-1, 0}, {}, {}, {}};
+  QuadPoints rectangle = upright;
   DotGridSize size;
   if (found[0].x == -1)
     BuildDotGrid(vertices, found, size, moduleSize);
   else
-    StraightenAndBuildGrid(found, upright, size, moduleSize);
+    rectangle = StraightenAndBuildGrid(found, upright, size, moduleSize);
 
   std::vector<codec::ResultPoint> corners;
   std::vector<codec::ResultPoint> original;
-  const bool straightened = found[0].x >= 0 && m_warpInverse && upright[0].x >= 0;
+  const bool warped = found[0].x >= 0 && m_warpInverse;
+  const bool straightened = warped && upright[0].x >= 0;
   if (found[0].x < 0) {
     m_warpInverse.reset();
     m_greyTransform.reset();
     corners = original = PointsOf(vertices);
     size = {-1, -1};
   } else {
-    corners = PointsOf(straightened ? upright : found);
+    // The warped image is the one sampled: when the grid left no corners in it, the found corners are sampled where
+    // the warp put them, on the upright rectangle; taken as found they would sample a turned symbol off its dots.
+    corners = PointsOf(straightened ? upright : warped ? rectangle : found);
     original = PointsOf(found);
   }
   m_cornerPoints = original;
@@ -115,7 +121,8 @@ std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea
     m_dotMatrix.reset();
   }
 
-  // Without corners the counts are (-1, -1) and only the measured size can serve.
+  // Without corners the counts are (-1, -1) and only the measured size can serve. Corners that lie on one line give
+  // no transform to sample through; they leave the dot matrix alone, as unsettled dimensions do.
   const std::optional<DotGridSize> dimensions = SettleDotCodeDimensions(size, measured);
   const auto transform = dimensions ? CreateTransform(corners[0], corners[1], corners[3], corners[2],
                                                       dimensions->columns, dimensions->rows)
@@ -130,9 +137,11 @@ std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea
 
   // The transform leads into the image sampled, but the corners are reported in the image given: those of the
   // straightened image would put the box of a turned symbol somewhere else in the picture, and the reader reports
-  // these corners as the symbol's. Corners found before straightening are in the image given already.
+  // these corners as the symbol's. The found corners are in the image given already.
   if (straightened) {
     for (codec::ResultPoint& corner : corners) corner = codec::ResultPoint(m_warpInverse->Map(QVPointF(corner)));
+  } else if (warped) {
+    corners = original;
   }
   QCRSamplerResult result(std::move(corners), *transform, moduleSize, widthPixels, heightPixels);
   result.SetDimensions(dimensions->columns, dimensions->rows);

@@ -94,7 +94,8 @@ class DotCodeSmapler : public QCRBarocdeModuleSampler {
 
  private:
   bool IsTimeUp() const;
-  void StraightenAndBuildGrid(QuadPoints& found, QuadPoints& upright, DotGridSize& size, float moduleSize);
+  // Returns the upright rectangle that the found corners were warped onto; `upright` receives the grid's corners.
+  QuadPoints StraightenAndBuildGrid(QuadPoints& found, QuadPoints& upright, DotGridSize& size, float moduleSize);
   void UpdateDotSizeAverages();
 
   const QVTimeoutChecker* m_pTimeoutChecker;

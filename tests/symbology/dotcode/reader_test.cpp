@@ -219,28 +219,85 @@ TEST(DotCodeSampler, GivesNothingWithoutAModuleSizeOrTime) {
 
 // Without dots the area's own corners serve, and their measured size must have an odd sum: (-10, -5) to (90, 75),
 // kept inside the picture, is 90 x 75 pixels, 9 x 8 modules of 10, which are sampled; 8 pixels wider, 10 x 8 modules,
-// it gives only the dot matrix that the sampler collected (none here), rated 80.
+// it gives only the dot matrix that the sampler collected (none here), rated 80, which the module sampling leaves as
+// it is. Reaching to 150, 15 x 8 modules, the grid leaves the picture: the module sampling fails and gives the dot
+// matrix, rated 90.
 TEST(DotCodeSampler, KeepsTheAreasCornersInsideThePictureWhenNoDotsAreFound) {
   const struct {
     int right;
+    int columns;  // -1 for the dot matrix alone
     bool sampled;
-  } kCases[] = {{90, true}, {98, false}};
+    int confidence;  // after the module sampling
+  } kCases[] = {{90, 9, true, -1}, {98, -1, false, 80}, {150, 15, false, 90}};
   const QVMatrix blank(100, 100, 0);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.right);
     const Picture picture{blank, {QVPoint{-10, -5}, {c.right, -5}, {c.right, 75}, {-10, 75}}};
     DotCodeSmapler sampler(blank, {}, nullptr);
-    const auto sampled = sampler.SampleModules(*AreaOf(picture, 10));
+    auto sampled = sampler.SampleModules(*AreaOf(picture, 10));
     ASSERT_TRUE(sampled);
     const std::vector<codec::ResultPoint> inside = {
         codec::ResultPoint(QVPoint{0, 0}), codec::ResultPoint(QVPoint{c.right, 0}),
         codec::ResultPoint(QVPoint{c.right, 75}), codec::ResultPoint(QVPoint{0, 75})};
     EXPECT_EQ(sampled->points, inside);
     EXPECT_EQ(sampler.CornerPoints(), inside);
-    EXPECT_EQ(sampled->dimensionX, c.sampled ? 9 : -1);
-    EXPECT_EQ(sampled->dimensionY, c.sampled ? 8 : -1);
-    EXPECT_EQ(sampled->confidence, c.sampled ? 100 : 80);
-    EXPECT_EQ(sampled->transform.has_value(), c.sampled);
+    const bool transformed = c.columns > 0;
+    EXPECT_EQ(sampled->dimensionX, c.columns);
+    EXPECT_EQ(sampled->dimensionY, transformed ? 8 : -1);
+    EXPECT_EQ(sampled->confidence, transformed ? 100 : 80);
+    EXPECT_EQ(sampled->transform.has_value(), transformed);
+    EXPECT_EQ(sampled->moduleSize, 10);
+    if (transformed) {
+      EXPECT_EQ(sampled->width, c.right);
+      EXPECT_EQ(sampled->height, 75);
+    }
+    QVMatrix moduleImage;
+    EXPECT_EQ(sampler.SampleBitMatrix(*sampled, moduleImage), c.sampled);
+    if (c.sampled) {
+      EXPECT_EQ(sampled->bits.getWidth(), c.columns);
+    } else {
+      EXPECT_TRUE(sampled->bits.empty());
+      EXPECT_EQ(sampled->confidence, c.confidence);
+    }
+  }
+}
+
+// The picture cut to the symbol's outermost pixels and `margin` more on each side.
+Picture CroppedToSymbol(const Picture& picture, int margin) {
+  int minX = picture.corners[0].x, minY = picture.corners[0].y, maxX = minX, maxY = minY;
+  for (const QVPoint& p : picture.corners) {
+    minX = std::min(minX, p.x);
+    minY = std::min(minY, p.y);
+    maxX = std::max(maxX, p.x);
+    maxY = std::max(maxY, p.y);
+  }
+  const QVRect rect{minX - margin, minY - margin, maxX - minX + 1 + 2 * margin, maxY - minY + 1 + 2 * margin};
+  Picture cropped{picture.gray.Crop(rect), picture.corners};
+  for (QVPoint& p : cropped.corners) p -= QVPoint{rect.x, rect.y};
+  return cropped;
+}
+
+// A turned symbol cut close is straightened, but its grid's corners fall outside the straightened image: the symbol is
+// then sampled where the straightening put its found corners, and its corners are reported where they were found.
+TEST(DotCodeSampler, SamplesAStraightenedSymbolWhoseGridLeavesTheImage) {
+  const SymbolRequest request{.symbology = BARCODE_DOTCODE, .data = "Corners"};
+  const codec::BitMatrix modules = EncodeBits(request);
+  const Picture upright = ReaderDotPicture(request, kReaderModule);
+  for (const auto& [degrees, margin] : {std::pair{21, 1}, std::pair{35, 0}, std::pair{49, 0}}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees, margin " << margin);
+    const Picture picture = CroppedToSymbol(Turned(upright, degrees), margin);
+    DotCodeSmapler sampler(Binary(picture), picture.gray, nullptr);
+    auto sampled = sampler.SampleModules(*AreaOf(picture, kReaderModule));
+    ASSERT_TRUE(sampled);
+    ASSERT_TRUE(sampler.WarpInverse());
+    EXPECT_EQ(sampled->points, sampler.CornerPoints());
+    QVMatrix moduleImage;
+    ASSERT_TRUE(sampler.SampleBitMatrix(*sampled, moduleImage));
+    EXPECT_EQ(sampled->bits, modules);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(sampled->points[i].x, picture.corners[i].x, kReaderModule) << i;
+      EXPECT_NEAR(sampled->points[i].y, picture.corners[i].y, kReaderModule) << i;
+    }
   }
 }
 
