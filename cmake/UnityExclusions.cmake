@@ -54,6 +54,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/locators/contour_and_line_locators_test.cpp
     tests/decode/composite_geometry_test.cpp
     tests/decode/ctc_decoding_test.cpp
+    tests/decode/decode_section_test.cpp
     tests/decode/format_check_test.cpp
     tests/decode/units_test.cpp
     tests/localization/composite_band_test.cpp

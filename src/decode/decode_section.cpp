@@ -27,19 +27,14 @@ bool IsThroughWithDecoding(const LocalizedBarcodeObject& located) {
   return located.IsCompletedBeforeCertainWorkMode("") || (located.IsNoWorkModeInProgress() && located.IsDecoded());
 }
 
-bool IsEarlierWorkModeRunning(const QVRegionObject& region, const std::string& workMode) {
-  const QVRef<WorkModesStateObject>& states = region.GetWorkModesState();
-  if (!states) return false;
-  const std::vector<std::string>& names = states->GetNames();
-  return std::any_of(names.begin(), std::ranges::find(names, workMode),
-                     [&](const std::string& name) { return states->GetState(name) == WorkModesState::Running; });
-}
-
-// These two modes build on what the earlier ones, which may run on other threads, have learnt of the symbol.
+// These two modes build on what the earlier ones, which may run on other threads, have learnt of the symbol: they wait
+// until every earlier mode has run. A run that is out of time waits no longer, since the earlier modes may then never
+// come.
 void WaitForEarlierWorkModes(const LocalizedBarcodeObject& located, const std::string& workMode) {
   const bool isStacked = located.format.Has(family::kPdf417 | family::kDataBar);
   if (workMode != work_mode::kDnnDeblur && !(workMode == work_mode::kDeepAnalysis && isStacked)) return;
-  while (IsEarlierWorkModeRunning(located, workMode) && !located.GetSourceImageObject()->IsCheckPointNeedExit()) {
+  while (!located.IsCompletedBeforeCertainWorkMode(workMode) &&
+         !located.GetSourceImageObject()->IsCheckPointNeedExit()) {
     std::this_thread::yield();
   }
 }
@@ -87,7 +82,7 @@ QVRef<DecodeBarcodeObject> TryCompositeDecode(const LocatedBarcodeDecoder& decod
   const uint64_t format = barcode.data.format;
   if (format & (BF_CODE_128 | BF_GS1_DATABAR)) return DecodeCompositeFromLinear(decoder, reading, located);
   if (format & kEanUpcFormats) return DecodeCompositeFromEanUpc(decoder, reading, located);
-  if ((format == BF_PDF417 || format == BF_MICRO_PDF417) && barcode.linkageFlag)
+  if (((format & BF_PDF417) || format == BF_MICRO_PDF417) && barcode.linkageFlag)
     return DecodeCompositeFromTwoD(decoder, reading, located);
   return nullptr;
 }
@@ -127,6 +122,7 @@ void StretchToBarEnds(DecodeBarcodeObject& barcode, const LocalizedBarcodeObject
   const QV_LineSegmentEnhanced end = barcode.GetEdge(1);
   const std::optional<QVPoint> corners[] = {IntersectLineSegments(start, a), IntersectLineSegments(end, a),
                                             IntersectLineSegments(end, b), IntersectLineSegments(start, b)};
+  // Sides that run parallel to a bar end meet it nowhere; the reading then keeps the corners it was read with.
   if (!std::ranges::all_of(corners, [](const std::optional<QVPoint>& corner) { return corner.has_value(); })) return;
   barcode.SetVertices({*corners[0], *corners[1], *corners[2], *corners[3]});
 }
@@ -153,16 +149,25 @@ const QCR_BarcodeReaderTaskSetting& BarcodeDecodeSectionProcesser::GetSetting() 
 
 int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& region, QVRef<SectionResultUnitBase>&,
                                                   SectionOutputStruct& output, bool removeNodeData) {
-  const FunctionLog log(5, "BarcodeDecodeSectionProcesser::ExecuteSection");
+  FunctionLog log(5, "BarcodeDecodeSectionProcesser::ExecuteSection");
+  // Only located barcodes on an image are decoded here; any other region is passed over.
   const auto located = DynamicRefCast<LocalizedBarcodeObject>(region);
   if (!located || !located->GetSourceImageObject()) return kOk;
   const QVSourceImageObject& source = *located->GetSourceImageObject();
   WaitForEarlierWorkModes(*located, GetWorkMode());
 
   const bool hasEnough = IsStopRequested(output, GetWorkMode() == work_mode::kDnnDeblur ? 1 : INT_MAX);
-  if (source.IsCheckPointNeedExit()) return source.GetErrorCode();
+  // A run cut short, or an image without its shared store, ends without the closing log line. The section always has
+  // its tree view, and the store keeps no graph of sections whose state would need clearing.
+  if (source.IsCheckPointNeedExit()) {
+    log.Dismiss();
+    return source.GetErrorCode();
+  }
   const QVRef<SourceImagePhaseCache> cache = SourceImagePhaseCache::GetFromCachePool(source);
-  if (!cache) return kInvalidImage;
+  if (!cache) {
+    log.Dismiss();
+    return kInvalidImage;
+  }
   if (hasEnough || located->IsDecoded()) return kOk;
   if (IsCoveredByEarlierResult(*located, *cache)) {
     located->SetDecoded();
@@ -170,22 +175,22 @@ int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& r
   }
 
   ReportBeforeDecoding(located);
-  if (located->IsDecoded()) {
-    if (removeNodeData) GetTree().RemoveData(*located);
-    return kOk;
-  }
-  // The nodes of the neural work mode are for an area that a model has deblurred, not for the located one.
+  if (located->IsDecoded()) return kOk;
+  // The nodes of the neural work mode are for an area that a model has deblurred, not for the located one. Without
+  // such an area the run ends there, and without the closing log line.
   QVRef<LocalizedBarcodeObject> current = located;
   if (GetWorkMode() == work_mode::kDnnDeblur) {
     current = PrepareDeblurredTarget(*located, output, *cache);
     if (!current) {
-      if (removeNodeData) GetTree().RemoveData(*located);
+      log.Dismiss();
       return kOk;
     }
     removeNodeData = true;
   }
   Decode(located, current);
   if (removeNodeData) GetTree().RemoveData(*current);
+  // The images that this decode made stay in the source image's shared store, where later decodes of this barcode or
+  // of its neighbours find them; nothing is saved on the barcode itself.
   return kOk;
 }
 
@@ -239,7 +244,8 @@ void BarcodeDecodeSectionProcesser::Decode(const QVRef<LocalizedBarcodeObject>& 
       located->SetDecodeResult(barcode);
   } else if ((GetSetting().GetBarcodeFormatIds() & BF_PHARMACODE_TWO_TRACK) && MayBeOneOfTwoTracks(*current)) {
     if (QVRef<DecodeBarcodeObject> barcode = DecodeTwoTrackPharmacodeBesideArea(decoder, *current)) {
-      // What was read on a restored image is placed back on the located barcode's.
+      // What was read beside a restored image is placed back on the located barcode's image, as every other reading
+      // of this work mode is: stored as it is, its corners would be those of the restored image.
       if (current->deblurredArea) barcode = MapFromDeblurredImage(*barcode, *current, *located);
       located->SetDecodeResult(barcode);
     }
@@ -275,6 +281,8 @@ void BarcodeDecodeSectionProcesser::OutputSectionResults(const QVRef<QVRegionObj
     }
   }
   DeliverSectionResult(*result);
+  // The barcode's node data are all that the section keeps of it: the store has no section graph or result cache of
+  // its own to clear.
   GetTree().RemoveData(*located);
 }
 

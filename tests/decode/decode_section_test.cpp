@@ -1,0 +1,231 @@
+#include "decode/decode_section.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "codemodel/decoded_barcode.h"
+#include "codemodel/work_modes.h"
+#include "platform/params/parameter_object.h"
+#include "platform/pipeline/phase_cache.h"
+#include "quorvex/status.h"
+#include "settings/registration.h"
+#include "support/function_log.h"
+#include "support/localization_run.h"
+#include "support/located_barcodes.h"
+#include "support/reading.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using test::CornersOf;
+
+constexpr char kLogName[] = "BarcodeDecodeSectionProcesser::ExecuteSection";
+
+// One image with its task, and a decoding tree without nodes: nothing is ever read, so what a run does shows in the
+// located barcode's marks, the status and the log.
+struct SectionRun {
+  explicit SectionRun(int timeoutMilliseconds = 0)
+      : source(MakeRef<QVSourceImageObject>(QVMatrix(200, 200, 255), &pool, timeoutMilliseconds)),
+        task(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read"),
+        work(task, noWork),
+        output{work},
+        tree("image", "read", SectionType::BarcodeDecoding) {}
+
+  QVRef<LocalizedBarcodeObject> Located(FormatFamily families, QVRect place) const {
+    auto located = test::Located(families, place);
+    located->SetSourceImageObject(source);
+    return located;
+  }
+
+  // An earlier pass's reading, as the source image's shared store keeps it.
+  QVRef<DecodeBarcodeObject> AddEarlier(uint64_t format, const std::string& text, int confidence, QVRect place) const {
+    const auto barcode = MakeRef<DecodeBarcodeObject>();
+    barcode->InitWithFormat(source, source->GetImageInfo(), text, {}, QV_Quad(CornersOf(place)), format, 2);
+    barcode->SetConfidence(confidence);
+    SourceImagePhaseCache::GetFromCachePool(*source)->AddRegionObject(barcode);
+    return barcode;
+  }
+
+  int Execute(const std::string& mode, const QVRef<LocalizedBarcodeObject>& located,
+              SectionStopQuery stopQuery = nullptr) {
+    BarcodeDecodeSectionProcesser processor(*taskSetting, QVParameterTreeView(tree, mode), stopQuery);
+    QVRef<SectionResultUnitBase> result;
+    return processor.ExecuteSection(located, result, output, false);
+  }
+
+  QVDataManagerPool pool;
+  QVRef<QVSourceImageObject> source;
+  QVTaskOutput task;
+  test::NoWork noWork;
+  QVWorkOutput work;
+  SectionOutputStruct output;
+  QCR_BarcodeReaderTaskSetting setting;
+  const QCR_BarcodeReaderTaskSetting* taskSetting = &setting;
+  QVParameterTree tree;
+};
+
+// An earlier reading keeps a located barcode from being decoded when the two hold each other's centre and the reading
+// is sure, of a real symbol, and not the one that the area was made from.
+TEST(DecodeSection, AnEarlierSureReadingAtItsPlaceMarksALocatedBarcodeDecoded) {
+  struct Case {
+    uint64_t format;
+    const char* text;
+    int confidence;
+    QVRect place;
+    bool isOrigin;
+    bool marksDecoded;
+    bool lenient = false;  // the format's least confidence is 0
+  };
+  const QVRect over{40, 40, 120, 60};  // the located area is {50, 50, 100, 40}, centred on (100, 70)
+  const Case kCases[] = {
+      {BF_CODE_128, "abc", 40, over, false, true},
+      {BF_CODE_128, "abc", 30, over, false, true},
+      {BF_CODE_128, "abc", 29, over, false, false},              // below the default least confidence
+      {BF_CODE_128, "abc", 40, {90, 60, 20, 20}, false, true},   // it lies inside the located area
+      {BF_CODE_128, "abc", 40, {98, 68, 3, 3}, false, false},    // too small to stand for a symbol
+      {BF_CODE_128, "abc", 40, {0, 150, 60, 40}, false, false},  // elsewhere
+      {BF_CODE_128, "abc", 40, over, true, false},
+      {BF_PATCHCODE, "abc", 40, over, false, false},
+      {BF_ITF, "1234", 40, over, false, false},
+      {BF_ITF, "12345", 40, over, false, true},
+      {BF_FIVE_DIGIT_ADD_ON, "12345", 40, over, false, false},
+      {BF_CODE_128, "abc", 29, over, false, false, true},  // a reading must be sure also where its format is not
+      {BF_CODE_128, "abc", 30, over, false, true, true},
+  };
+  QV_QPWParameter parameters;
+  const std::string json =
+      test::MakeTemplate({.specification = R"("BarcodeFormatIds": ["BF_CODE_128"], "MinResultConfidence": 0)"});
+  ASSERT_EQ(parameters.InitParameterFromString(json.c_str()), kOk);
+  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  const QVRef<QCR_BarcodeReaderTaskSetting> lenient = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+  ASSERT_TRUE(lenient);
+  for (const Case& c : kCases) {
+    SectionRun run;
+    if (c.lenient) run.taskSetting = lenient.get();
+    const auto located = run.Located(family::kOneD, {50, 50, 100, 40});
+    const auto earlier = run.AddEarlier(c.format, c.text, c.confidence, c.place);
+    if (c.isOrigin) located->originHashId = earlier->GetRegionHashId();
+    EXPECT_EQ(run.Execute(work_mode::kDirectBinarization, located), kOk);
+    EXPECT_EQ(located->IsDecoded(), c.marksDecoded)
+        << std::hex << c.format << std::dec << " " << c.text << " confidence " << c.confidence;
+  }
+}
+
+// Deep analysis of stacked symbols and the neural deblurring wait until every earlier work mode has run, also one
+// that has not begun; a run that is out of time stops waiting and ends with the time-out.
+TEST(DecodeSection, LaterWorkModesWaitUntilEveryEarlierOneHasRun) {
+  struct Case {
+    const char* mode;
+    FormatFamily families;
+    WorkModesState earlier;
+    int status;
+  };
+  const Case kCases[] = {
+      {work_mode::kDeepAnalysis, family::kPdf417, WorkModesState::New, kTimeout},
+      {work_mode::kDeepAnalysis, family::kDataBar, WorkModesState::Running, kTimeout},
+      {work_mode::kDeepAnalysis, family::kPdf417, WorkModesState::Run, kOk},
+      {work_mode::kDeepAnalysis, family::kQr, WorkModesState::New, kOk},
+      {work_mode::kDnnDeblur, family::kQr, WorkModesState::New, kTimeout},
+      {work_mode::kDnnDeblur, family::kQr, WorkModesState::Finished, kOk},
+      {work_mode::kSmoothing, family::kPdf417, WorkModesState::New, kOk},
+  };
+  for (const Case& c : kCases) {
+    SectionRun run(150);
+    const auto located = run.Located(c.families, {50, 50, 100, 40});
+    located->InitWorkModesState(0, {work_mode::kDirectBinarization, c.mode});
+    located->SetWorkModeState(work_mode::kDirectBinarization, c.earlier);
+    EXPECT_EQ(run.Execute(c.mode, located), c.status) << c.mode << " " << static_cast<int>(c.earlier);
+  }
+}
+
+// An earlier task's sure reading at the centre of a place is handed to this output once, as a copy under its name; a
+// place that it covers needs no decoding.
+TEST(DecodeSection, ReusesAnEarlierTasksSureReadingAtThePlace) {
+  struct Case {
+    uint64_t format;
+    int confidence;
+    QVRect place;
+    const char* targetName;
+    bool needsDecoding;
+    bool pushesCopy;
+  };
+  const QVRect over{40, 40, 120, 60};  // the place is {50, 50, 100, 40}
+  const Case kCases[] = {
+      {BF_CODE_128, 31, over, "other", false, true},
+      {BF_CODE_128, 30, over, "other", true, false},   // not above the least confidence
+      {BF_CODE_128, 40, over, "image", false, false},  // this output has it already
+      {BF_CODE_128, 40, {0, 150, 60, 40}, "other", true, false},
+      {BF_TWO_DIGIT_ADD_ON, 40, over, "other", true, false},
+  };
+  for (const Case& c : kCases) {
+    SectionRun run;
+    const auto earlier = run.AddEarlier(c.format, "12", c.confidence, c.place);
+    earlier->SetTargetROIDefName(c.targetName);
+    const auto cache = SourceImagePhaseCache::GetFromCachePool(*run.source);
+    EXPECT_EQ(PushReusableDecodeResults(QV_Quad(CornersOf({50, 50, 100, 40})), run.output, *cache, run.setting),
+              c.needsDecoding)
+        << c.confidence << " " << c.targetName;
+    const auto pushed =
+        RegionsAs<DecodeBarcodeObject>(run.output.GetSectionCache().GetResults(SectionType::BarcodeDecoding));
+    ASSERT_EQ(pushed.size(), c.pushesCopy ? 1u : 0u) << c.confidence << " " << c.targetName;
+    if (c.pushesCopy) {
+      EXPECT_NE(pushed[0], earlier);
+      EXPECT_EQ(pushed[0]->GetTargetROIDefName(), run.output.GetName());
+      EXPECT_EQ(pushed[0]->data.text, "12");
+    }
+  }
+}
+
+int g_askedCount = 0;
+bool RecordCount(SectionOutputStruct&, const QV_TaskSettingBase&, int fallbackCount) {
+  g_askedCount = fallbackCount;
+  return false;
+}
+
+// The neural deblurring asks whether one result is enough; every other mode asks with no count of its own.
+TEST(DecodeSection, TheNeuralDeblurringAsksWhetherOneResultIsEnough) {
+  for (const auto& [mode, count] : {std::pair{work_mode::kDnnDeblur, 1}, {work_mode::kDeepAnalysis, INT_MAX}}) {
+    SectionRun run;
+    g_askedCount = 0;
+    EXPECT_EQ(run.Execute(mode, run.Located(family::kQr, {50, 50, 100, 40}), RecordCount), kOk);
+    EXPECT_EQ(g_askedCount, count) << mode;
+  }
+}
+
+// A run writes its closing log line when it goes through, also for a barcode read already; a run out of time and a
+// neural run without a restored area end without it.
+TEST(DecodeSection, ARunCutShortWritesNoClosingLogLine) {
+  const std::vector<std::string> both{std::string(kLogName) + " start", std::string(kLogName) + " end"};
+  const std::vector<std::string> startOnly{std::string(kLogName) + " start"};
+  {
+    SectionRun run;
+    const auto located = run.Located(family::kQr, {50, 50, 100, 40});
+    located->SetDecoded();
+    EXPECT_EQ(test::FunctionLogLines(
+                  kLogName, [&] { run.Execute(work_mode::kDirectBinarization, located); }, 5),
+              both);
+  }
+  {
+    SectionRun run;
+    const auto located = run.Located(family::kQr, {50, 50, 100, 40});
+    EXPECT_EQ(test::FunctionLogLines(
+                  kLogName, [&] { run.Execute(work_mode::kDnnDeblur, located); }, 5),
+              startOnly);
+    EXPECT_FALSE(located->IsDecoded()) << "no restored area, nothing read";
+  }
+  {
+    SectionRun run(1);
+    const auto located = run.Located(family::kQr, {50, 50, 100, 40});
+    while (!run.source->IsCheckPointNeedExit()) {
+    }
+    int status = kOk;
+    EXPECT_EQ(test::FunctionLogLines(
+                  kLogName, [&] { status = run.Execute(work_mode::kDirectBinarization, located); }, 5),
+              startOnly);
+    EXPECT_EQ(status, kTimeout);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
