@@ -740,6 +740,37 @@ TEST(LatticeRuns, TheSlotsOfAnUnplacedGapFallOnTheModulesTheirRecordsOverlapMost
   }
 }
 
+TEST(LatticeRuns, ARecordWhoseEdgesTurnPlacesTheHiddenPairAtTheFlatPointsOfItAndTheNextRecord) {
+  // A bar extreme on module 18 and a space extreme on module 22 frame modules 19 to 21, inside a character, at levels
+  // between the fill levels, so neither the layout nor the levels colour them. The gap's one candidate is record 1
+  // (samples 75 to 79), from the edge into module 19 to the edge into module 20. When those edges fall and then rise
+  // (levels 100, 140), its flattest sample lies in module 19 and that of the next record (80 to 86) in module 20: the
+  // pair is light on 19 and dark on 20, and module 21 takes the space's colour. When both fall (140, 100), the slots
+  // place it instead: the light one on module 20, which the records 1 and 2 overlap most beyond record 1, and the
+  // dark one crossing it, so moved past it to module 21. When record 1 runs on to the rising edge into module 21
+  // (samples 75 to 83), the two flat points lie two modules apart (19 and 21) and place nothing: the light slot falls
+  // on module 21, the dark one crossing it on module 19, and the modules before module 21 join the bar.
+  struct Case {
+    std::array<int, 3> levels;  // of modules 19 to 21
+    int record1End;
+    std::array<int, 3> colours;  // of the same, each with flags exactly 0x10
+  };
+  const Case kCases[] = {
+      {{100, 140, 120}, 79, {0, 1, 0}}, {{140, 100, 120}, 79, {1, 0, 1}}, {{100, 110, 140}, 83, {1, 1, 0}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.levels[0] * 1000 + c.record1End);
+    std::vector<GridRun> runs{{1, 18, 200, false}, {1, 1, 200}};
+    for (int level : c.levels) runs.push_back({0, 1, level, false});
+    runs.push_back({0, 1, 20});
+    LatticeGrid grid(runs);
+    for (int m = 19; m <= 21; ++m) grid.Module(m).colour = -1;
+    grid.SetWork(60, {74, c.record1End, 86, 95});
+    grid.MapWork({{18, 0}, {22, 3}});
+    grid.CompleteGaps();
+    grid.ExpectColours(19, c.colours, module_flag::kGapFilled);
+  }
+}
+
 TEST(LatticeRuns, TheSecondRecordOfASideIsTheFirstOneTwoOnWhoseEdgesDifferEnough) {
   // A space extreme on module 17 and a bar extreme on module 23 frame modules 18 to 22 at the levels 60, 120, 100,
   // 120 and 145, none of which the layout or the walks colour. Records 1 to 4 end at the edges -20, 20, 25 and 55;
