@@ -244,6 +244,47 @@ TEST(ContrastClasses, ADimWideBarIsNarrowed) {
   }
 }
 
+// Without a target format, two-module bars with level sums of 500, after a dim one at 100, give the bar sum limit
+// 500; the bar levels make one jump (100 to the rest), so the limit is 0.6 x 500. A three-module bar of 12 samples
+// (modules of 4) whose level sum lies below that has sum evidence to lose a module, but two modules do not fit its
+// width. When the wide bars are bright (200, against the threshold 100 + 0.6 x 100) the contrast flag is set: the bar
+// keeps three modules and gets two as its alternative, with its counted width. With a level sum above the limit, or
+// with dimmer wide bars (150) and so no flag, it keeps three modules alone.
+TEST(ContrastClasses, AWideBarBelowTheTwoModuleSumsThatCannotShrinkGetsTheNarrowerCountAsAlternative) {
+  struct Case {
+    float wideLevel;
+    float levelSum;
+    int alternative;
+  };
+  const Case kCases[] = {{200.0f, 200.0f, 2}, {200.0f, 350.0f, 0}, {150.0f, 200.0f, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.wideLevel << " " << c.levelSum);
+    std::vector<int> widths(19, 4);
+    std::vector<int> counts(19, 1);
+    std::vector<float> levels;
+    for (int k = 0; k < 19; ++k) levels.push_back(k % 2 == 0 ? 200.0f : 20.0f);
+    for (int k : {2, 4, 6, 10}) {
+      widths[k] = 8;
+      counts[k] = 2;
+      levels[k] = c.wideLevel;
+    }
+    levels[2] = 100.0f;
+    widths[8] = 12;
+    counts[8] = 3;
+    OneD_Debluring deblurring(test::BarsImage(widths));
+    deblurring.ComputeProjection();
+    deblurring.m_bars = LevelledRecords(widths, counts, levels);
+    for (int k : {4, 6, 10}) deblurring.m_bars[k].levelSum = 500.0f;
+    deblurring.m_bars[8].levelSum = c.levelSum;
+    deblurring.m_bars[8].countWidth = 12.0f;
+    deblurring.RefineCountsByContrast(false);
+    const OnedDeblurBar& bar = deblurring.m_bars[8];
+    EXPECT_EQ(bar.count, 3);
+    EXPECT_EQ(bar.altCount, c.alternative);
+    EXPECT_FLOAT_EQ(bar.altWidth, c.alternative > 0 ? 12.0f : 0.0f);
+  }
+}
+
 ContrastList BarList(const std::vector<float>& levels) {
   std::vector<IndexedLevel> entries;
   for (size_t t = 0; t < levels.size(); ++t) entries.emplace_back(static_cast<int>(2 * t), levels[t]);
