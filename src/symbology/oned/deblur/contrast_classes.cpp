@@ -340,11 +340,12 @@ void OneD_Debluring::NarrowDimWideElements(std::vector<OnedDeblurBar>& records, 
             : ClassifyElementByLevel(records, k, 0.5f) == 1 || IsElementLevelWeak(records, k, 0.7f) ||
                   e.peakLevel > levelLimit;
     const bool sumEvidence = sumLimit > e.levelSum;
-    if (!narrow && !sumEvidence) continue;
+    const bool evidence = narrow || sumEvidence;
     const bool commit = narrow && sumEvidence && !m_contrastFlag;
-    if (setup.contrast) FlagInnerEdgeTurn(e);
+    if (evidence && setup.contrast) FlagInnerEdgeTurn(e);
     if (e.hasInnerPair) continue;
-    if (!StepElementCount(records, k, pair, false, false, true, commit) && m_contrastFlag && sumEvidence &&
+    // Without evidence the step neither grows nor shrinks: it only folds an alternative equal to the count.
+    if (!StepElementCount(records, k, pair, false, false, evidence, commit) && m_contrastFlag && sumEvidence &&
         e.count > 0 && e.altCount == 0 && e.count - 1 > 0) {
       e.altCount = e.count - 1;
       e.altWidth = e.countWidth;
@@ -355,8 +356,9 @@ void OneD_Debluring::NarrowDimWideElements(std::vector<OnedDeblurBar>& records, 
 void OneD_Debluring::FlagInnerEdgeTurn(OnedDeblurBar& e) const {
   const std::span<const double> g = Gradient();
   const int size = static_cast<int>(g.size());
-  // A record whose edges leave the gradient, or whose end lies before its start, has no turn to read: it is left
-  // unflagged rather than read past the samples. A record of one sample has nothing to test and is flagged below.
+  // A record whose edges leave the gradient has no turn to read: it is left unflagged rather than read past the
+  // samples. One whose end lies before its start is no element; flagged, it would be cut into pieces that run
+  // backwards. A record of one sample has nothing to test and is flagged below.
   if (e.startPixel < 0 || e.endPixel >= size || e.startPixel + 1 >= size || e.startPixel > e.endPixel) return;
   int a = -1;
   int b = -1;

@@ -167,25 +167,121 @@ TEST(ContrastClasses, AOneSampleElementHoldsAnInnerEdgePair) {
   EXPECT_TRUE(records[1].hasInnerPair);
 }
 
+// The turn of the gradient inside an element (samples 2 to 12, edges of 40 and -40 unless given; no inner edge pair
+// stands out at this steepness). The inside, two samples in from each edge (three for four modules or more), must be
+// quieter than min(12, 0.28 x the edges' difference); the gradient must then turn by more than 0.1 against its first
+// step, taken from the next pair of samples when the first two are equal.
+TEST(ContrastClasses, AnElementHoldsAnInnerEdgePairWhereItsQuietGradientTurns) {
+  struct Case {
+    const char* name;
+    std::vector<double> inside;  // samples 2 to 12
+    int modules;
+    bool flagged;
+  };
+  const Case kCases[] = {
+      {"a turn", {40, 25, 8, 2, -4, -1, 3, -6, -25, -32, -40}, 3, true},
+      {"no turn", {40, 25, 8, 4, 2, 0, -2, -4, -25, -32, -40}, 3, false},
+      {"a turn of 0.05", {40, 25, 8, 2, -4, -3.95, -5, -6, -25, -32, -40}, 3, false},
+      {"a turn after two equal samples", {40, 40, 8, 2, -4, -1, 3, -6, -25, -32, -40}, 3, true},
+      {"a strong sample two in", {40, 25, 15, 2, -4, -1, 3, -6, -25, -32, -40}, 3, false},
+      {"a strong sample two in, four modules", {40, 25, 15, 2, -4, -1, 3, -6, -25, -32, -40}, 4, true},
+      {"weak edges: 11.5 inside is not quiet", {20, 15, 11.5, 2, -4, -1, 3, -6, -15, -18, -20}, 3, false},
+  };
+  for (const Case& c : kCases) {
+    OneD_Debluring deblurring(test::BarsImage({4}));
+    std::vector<double> gradient(16, 0.0);
+    std::copy(c.inside.begin(), c.inside.end(), gradient.begin() + 2);
+    deblurring.m_gradient = std::make_shared<const std::vector<double>>(gradient);
+    deblurring.m_edgeSteepness = 200;
+    OnedDeblurBar e;
+    e.startPixel = 2;
+    e.endPixel = 12;
+    e.assignedCount = c.modules;
+    deblurring.FlagInnerEdgeTurn(e);
+    EXPECT_EQ(e.hasInnerPair, c.flagged) << c.name;
+  }
+}
+
 // Without a target format, a three-module bar (8 samples, modules of 4) loses a module when it is dimmer than 1.04
 // times the bar threshold (100 + 0.3 x 100 = 130, from the first bar at 100 and the rest at 200); a bright one keeps
-// its count.
+// its count. A bright one of 12 samples that carries its own count as alternative has no evidence either, and still
+// takes the step that neither grows nor shrinks: the duplicate alternative is folded into the count, with its width.
 TEST(ContrastClasses, ADimWideBarIsNarrowed) {
-  for (const float level : {100.0f, 200.0f}) {
+  struct Case {
+    const char* name;
+    int width;
+    float level;
+    int alternative;
+    int count;
+    float countWidth;
+  };
+  const Case kCases[] = {
+      {"dim", 8, 100.0f, 0, 2, 8.0f},
+      {"bright", 8, 200.0f, 0, 3, 8.0f},
+      {"bright with a duplicate alternative", 12, 200.0f, 3, 3, 11.0f},
+  };
+  for (const Case& c : kCases) {
     std::vector<int> widths(19, 4);
-    widths[8] = 8;
+    widths[8] = c.width;
     std::vector<int> counts(19, 1);
     counts[8] = 3;
     std::vector<float> levels;
     for (int k = 0; k < 19; ++k) levels.push_back(k % 2 == 0 ? 200.0f : 20.0f);
     levels[0] = 100.0f;
-    levels[8] = level;
+    levels[8] = c.level;
     OneD_Debluring deblurring(test::BarsImage(widths));
     deblurring.ComputeProjection();
     deblurring.m_bars = LevelledRecords(widths, counts, levels);
+    deblurring.m_bars[8].countWidth = static_cast<float>(c.width);
+    deblurring.m_bars[8].altCount = c.alternative;
+    deblurring.m_bars[8].altWidth = 11.0f;
     deblurring.RefineCountsByContrast(false);
-    EXPECT_EQ(deblurring.m_bars[8].count, level < 130 ? 2 : 3) << level;
-    EXPECT_FALSE(deblurring.m_bars[8].hasInnerPair) << level;
+    const OnedDeblurBar& bar = deblurring.m_bars[8];
+    EXPECT_EQ(bar.count, c.count) << c.name;
+    EXPECT_EQ(bar.altCount, 0) << c.name;
+    EXPECT_FLOAT_EQ(bar.countWidth, c.countWidth) << c.name;
+    EXPECT_FALSE(bar.hasInnerPair) << c.name;
+  }
+}
+
+// Without a target format, two-module bars with level sums of 500, after a dim one at 100, give the bar sum limit
+// 500; the bar levels make one jump (100 to the rest), so the limit is 0.6 x 500. A three-module bar of 12 samples
+// (modules of 4) whose level sum lies below that has sum evidence to lose a module, but two modules do not fit its
+// width. When the wide bars are bright (200, against the threshold 100 + 0.6 x 100) the contrast flag is set: the bar
+// keeps three modules and gets two as its alternative, with its counted width. With a level sum above the limit, or
+// with dimmer wide bars (150) and so no flag, it keeps three modules alone.
+TEST(ContrastClasses, AWideBarBelowTheTwoModuleSumsThatCannotShrinkGetsTheNarrowerCountAsAlternative) {
+  struct Case {
+    float wideLevel;
+    float levelSum;
+    int alternative;
+  };
+  const Case kCases[] = {{200.0f, 200.0f, 2}, {200.0f, 350.0f, 0}, {150.0f, 200.0f, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.wideLevel << " " << c.levelSum);
+    std::vector<int> widths(19, 4);
+    std::vector<int> counts(19, 1);
+    std::vector<float> levels;
+    for (int k = 0; k < 19; ++k) levels.push_back(k % 2 == 0 ? 200.0f : 20.0f);
+    for (int k : {2, 4, 6, 10}) {
+      widths[k] = 8;
+      counts[k] = 2;
+      levels[k] = c.wideLevel;
+    }
+    levels[2] = 100.0f;
+    widths[8] = 12;
+    counts[8] = 3;
+    OneD_Debluring deblurring(test::BarsImage(widths));
+    deblurring.ComputeProjection();
+    deblurring.m_bars = LevelledRecords(widths, counts, levels);
+    for (int k : {4, 6, 10}) deblurring.m_bars[k].levelSum = 500.0f;
+    deblurring.m_bars[8].levelSum = c.levelSum;
+    deblurring.m_bars[8].countWidth = 12.0f;
+    deblurring.RefineCountsByContrast(false);
+    const OnedDeblurBar& bar = deblurring.m_bars[8];
+    EXPECT_EQ(bar.count, 3);
+    EXPECT_EQ(bar.altCount, c.alternative);
+    EXPECT_FLOAT_EQ(bar.altWidth, c.alternative > 0 ? 12.0f : 0.0f);
   }
 }
 

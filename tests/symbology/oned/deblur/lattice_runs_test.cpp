@@ -619,13 +619,19 @@ TEST(LatticeRuns, BarAnchorsFacingEachOtherMoveToTheSpaceFoundBesideTheGap) {
   // that extreme: a light anchor faces the bar, the character holds four elements, and the level fallback colours the
   // gap from the anchors that share a module's level colour. On module 19 the light anchor colours module 20 too; on
   // module 20 itself, still unknown, the anchor has no colour to give. Past the middle the anchors stay two bars and
-  // only the layout, which fixes nothing here, is asked.
+  // only the layout, which fixes nothing here, is asked. With the extreme on the dark anchor module itself (sample
+  // 75), that module cannot take the space's colour: the anchor stays a bar, the walk from it pairs the light module
+  // 19 with module 20, and module 19 is coloured again by the gap.
   struct Case {
     int spacePeak;
     std::array<int, 2> colours;  // of modules 20 and 21
     bool held;
+    int flags19;
   };
-  const Case kCases[] = {{77, {0, 1}, false}, {81, {-1, 1}, false}, {82, {-1, -1}, true}};
+  const Case kCases[] = {{75, {1, 1}, false, module_flag::kFixed | module_flag::kGapFilled},
+                         {77, {0, 1}, false, module_flag::kFixed},
+                         {81, {-1, 1}, false, module_flag::kFixed},
+                         {82, {-1, -1}, true, module_flag::kFixed}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.spacePeak);
     const std::vector<GridRun> runs{{1, 17, 200, false}, {0, 1, 20, false}, {1, 1, 200},       {0, 2, 20, false},
@@ -644,6 +650,34 @@ TEST(LatticeRuns, BarAnchorsFacingEachOtherMoveToTheSpaceFoundBesideTheGap) {
     grid.ExpectColours(20, c.colours);
     for (int m : {20, 21}) EXPECT_EQ(grid.Module(m).hold, c.held) << m;
     EXPECT_EQ(grid.Module(19).colour, 0);
+    EXPECT_EQ(grid.Module(19).flags, c.flags19);
+  }
+}
+
+TEST(LatticeRuns, TheLevelWalkOfAnAnchorPairsAModuleOnlyWhereTheNextOneChangesColour) {
+  // A bar extreme on module 18 and a space extreme on module 22 frame modules 19 to 21, inside a character where the
+  // layout fixes nothing, so only the levels can extend an anchor's colour. At 200, 20, 200 the walk from the bar
+  // passes dark module 19 and pairs the light module 20 with module 21. At 200, 20, 20 module 21 beyond module 20 is
+  // light as well, so that walk stops; from the space nothing pairs, and stepping outwards the right end moves first
+  // (module 21 lies 60 below the light fill, module 19 only 50 above the dark one) to three modules from the bar:
+  // modules 19 and 20 take the pair, light then dark. At 20, 20, 200 the walk from the bar stops at once for the
+  // same reason, and the walk from the space pairs the dark module 21 with module 20.
+  struct Case {
+    std::array<int, 3> levels;   // of modules 19 to 21
+    std::array<int, 3> colours;  // of the same, each with flags exactly 0x10
+  };
+  const Case kCases[] = {{{200, 20, 200}, {1, 0, 1}}, {{200, 20, 20}, {0, 1, 0}}, {{20, 20, 200}, {1, 0, 1}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.levels[0] * 1000000 + c.levels[1] * 1000 + c.levels[2]);
+    std::vector<GridRun> runs{{1, 18, 200, false}, {1, 1, 200}};
+    for (int level : c.levels) runs.push_back({0, 1, level, false});
+    runs.push_back({0, 1, 20});
+    LatticeGrid grid(runs);
+    for (int m = 19; m <= 21; ++m) grid.Module(m).colour = -1;
+    grid.SetWork(72, {77, 83, 91});
+    grid.MapWork({{18, 0}, {22, 2}});
+    grid.CompleteGaps();
+    grid.ExpectColours(19, c.colours, module_flag::kGapFilled);
   }
 }
 
@@ -653,18 +687,26 @@ TEST(LatticeRuns, ACharacterWithTooManyElementsStillTakesAPairBetweenBalancedEdg
   // up to module 22, turns from the bar's colour back to it; when the edges on both sides of it are within a factor
   // of five of each other (the first one 200 - L against the last one's 180), the pair is placed all the same: the
   // anchors three apart make modules 21 and 22 light and dark. Otherwise the levels colour the gap: both modules
-  // above the dark fill level join the bar, and with module 22 darker than module 21 no edge turns back.
+  // above the dark fill level join the bar, and with module 22 darker than module 21 no edge turns back. Mirrored,
+  // the space extreme on module 20 and the bar on module 23 (elements 3 and 4), the candidate must fall: at 58 and 20
+  // (edges 38 and 180) the pair is dark, light; at 55 the levels leave both light, like the space; at 100 and 140 the
+  // edge rises and neither module has a level colour.
   struct Case {
+    bool spaceFirst;
     int level21;
     int level22;
     std::array<int, 2> colours;  // of modules 21 and 22
   };
-  const Case kCases[] = {{162, 200, {0, 1}}, {165, 200, {1, 1}}, {100, 60, {-1, 0}}};
+  const Case kCases[] = {{false, 162, 200, {0, 1}}, {false, 165, 200, {1, 1}}, {false, 100, 60, {-1, 0}},
+                         {true, 58, 20, {1, 0}},    {true, 55, 20, {0, 0}},    {true, 100, 140, {-1, -1}}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.level21);
-    const std::vector<GridRun> runs{
-        {1, 17, 200, false},      {0, 1, 20, false},        {1, 1, 200}, {0, 1, 20}, {1, 1, 200},
-        {0, 1, c.level21, false}, {1, 1, c.level22, false}, {0, 1, 20}};
+    SCOPED_TRACE(testing::Message() << c.spaceFirst << " " << c.level21);
+    const int d = c.spaceFirst ? 0 : 1;  // the colour of the modules 18 and 20
+    const auto plateau = [](int colour) { return colour == 1 ? 200 : 20; };
+    const std::vector<GridRun> runs{{1, 17, 200, false},      {1 - d, 1, plateau(1 - d), c.spaceFirst},
+                                    {d, 1, plateau(d)},       {1 - d, 1, plateau(1 - d)},
+                                    {d, 1, plateau(d)},       {1 - d, 1, c.level21, false},
+                                    {d, 1, c.level22, false}, {1 - d, 1, plateau(1 - d)}};
     LatticeGrid grid(runs);
     for (int m : {21, 22}) grid.Module(m).colour = -1;
     grid.SetWork(80, {83, 87, 91, 95});
@@ -692,6 +734,37 @@ TEST(LatticeRuns, TheSlotsOfAnUnplacedGapFallOnTheModulesTheirRecordsOverlapMost
     LatticeGrid grid(runs);
     for (int m = 19; m <= 21; ++m) grid.Module(m).colour = -1;
     grid.SetWork(64, {75, 81, c.record2End, 95});
+    grid.MapWork({{18, 0}, {22, 3}});
+    grid.CompleteGaps();
+    grid.ExpectColours(19, c.colours, module_flag::kGapFilled);
+  }
+}
+
+TEST(LatticeRuns, ARecordWhoseEdgesTurnPlacesTheHiddenPairAtTheFlatPointsOfItAndTheNextRecord) {
+  // A bar extreme on module 18 and a space extreme on module 22 frame modules 19 to 21, inside a character, at levels
+  // between the fill levels, so neither the layout nor the levels colour them. The gap's one candidate is record 1
+  // (samples 75 to 79), from the edge into module 19 to the edge into module 20. When those edges fall and then rise
+  // (levels 100, 140), its flattest sample lies in module 19 and that of the next record (80 to 86) in module 20: the
+  // pair is light on 19 and dark on 20, and module 21 takes the space's colour. When both fall (140, 100), the slots
+  // place it instead: the light one on module 20, which the records 1 and 2 overlap most beyond record 1, and the
+  // dark one crossing it, so moved past it to module 21. When record 1 runs on to the rising edge into module 21
+  // (samples 75 to 83), the two flat points lie two modules apart (19 and 21) and place nothing: the light slot falls
+  // on module 21, the dark one crossing it on module 19, and the modules before module 21 join the bar.
+  struct Case {
+    std::array<int, 3> levels;  // of modules 19 to 21
+    int record1End;
+    std::array<int, 3> colours;  // of the same, each with flags exactly 0x10
+  };
+  const Case kCases[] = {
+      {{100, 140, 120}, 79, {0, 1, 0}}, {{140, 100, 120}, 79, {1, 0, 1}}, {{100, 110, 140}, 83, {1, 1, 0}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.levels[0] * 1000 + c.record1End);
+    std::vector<GridRun> runs{{1, 18, 200, false}, {1, 1, 200}};
+    for (int level : c.levels) runs.push_back({0, 1, level, false});
+    runs.push_back({0, 1, 20});
+    LatticeGrid grid(runs);
+    for (int m = 19; m <= 21; ++m) grid.Module(m).colour = -1;
+    grid.SetWork(60, {74, c.record1End, 86, 95});
     grid.MapWork({{18, 0}, {22, 3}});
     grid.CompleteGaps();
     grid.ExpectColours(19, c.colours, module_flag::kGapFilled);
