@@ -143,6 +143,90 @@ TEST(PostalLineLocator, GrowsFromASeedLineOfTwelvePixelsOrMore) {
   }
 }
 
+struct UprightBar {
+  int height;
+  int lift = 0;  // of its bottom above the others'
+  int gap = 0;   // further pixels before it
+};
+
+// Bars 3 pixels wide with their bottoms on row 70, from column 20 at the pitch.
+QVMatrix DrawUprightBars(std::span<const UprightBar> bars, int pitch) {
+  int x = 20;
+  for (const UprightBar& bar : bars) x += bar.gap + pitch;
+  QVMatrix image(100, x + 20, kPaper);
+  x = 20;
+  for (const UprightBar& bar : bars) {
+    x += bar.gap;
+    image.Fill({x, 70 - bar.lift - bar.height, 3, bar.height}, kInk);
+    x += pitch;
+  }
+  return image;
+}
+
+// The area that the bars make as one statistical group, in their order along the row.
+std::optional<QuadPoints> LocateUprightBars(std::span<const UprightBar> bars, int pitch) {
+  QVContourImg source(DrawUprightBars(bars, pitch));
+  source.SetOptionBarcodeFormat(BF_POSTALCODE);
+  source.ClassifyContours();
+  QVSpatialIndexOfPolygons centres(source.GetBinImgHeight(), source.GetBinImgWidth());
+  centres.InsertBlocksToSpatialIndex(source.GetOnedPdf417ConnBlockSet(), QVSpatialIndexOfPolygons::RecordPtType::Center,
+                                     source.GetPostalCodeShortestBlockSet());
+  QCRPostalCodeContourLocator locator(source, centres);
+  BlockFlags flags(source.BarBlockCount());
+  ContourZoneInfo zone;
+  for (int i = 0; i < source.BarBlockCount(); ++i) zone.blockIndices.push_back(i);
+  std::ranges::sort(zone.blockIndices, {}, [&](int i) { return source.BarBlock(i).center.x; });
+  CodeAreaList areas;
+  if (!locator.LocatePostalCodes(areas, zone, QCRPostalCodeContourLocator::GroupKind::Statistical, flags)) {
+    return std::nullopt;
+  }
+  return areas.front()->GetVertices();
+}
+
+// The bars' rectangle, from column 20 to `right` and from row `top` down to their bottoms.
+QuadPoints Upright(int right, int top) { return {{{20, top}, {right, top}, {right, 69}, {20, 69}}}; }
+
+// A group of upright bars, all taken at once: a rectangle round the bars it keeps, or nothing. A group is refused when
+// four of its blocks are less than a sixth as long as the tallest, or when, of fewer than sixteen bars, it is longer
+// along the code than (bars - 1) / 2 times the tallest bar (10 bars of 20 pixels: 90). A block whose centre lies
+// farther than the tallest bar's length from the edge nearer that bar's centre is dropped, and so is a mark more than
+// eight bar widths beyond the end bar.
+TEST(PostalContourLocator, FitsTheBarsItKeepsOrRefusesTheGroup) {
+  const struct {
+    const char* what;
+    int count;
+    int height;
+    std::vector<std::pair<int, UprightBar>> changed;
+    int pitch;
+    std::optional<QuadPoints> area;
+  } kCases[] = {
+      {"twelve bars", 12, 24, {}, 8, Upright(110, 46)},
+      {"three blocks under a sixth", 12, 30, {{1, {4}}, {4, {4}}, {7, {4}}}, 8, Upright(110, 40)},
+      {"four blocks under a sixth", 12, 30, {{1, {4}}, {4, {4}}, {7, {4}}, {10, {4}}}, 8, std::nullopt},
+      {"four blocks of a sixth", 12, 30, {{1, {5}}, {4, {5}}, {7, {5}}, {10, {5}}}, 8, Upright(110, 40)},
+      {"ten bars of 20, 83 long", 10, 20, {}, 9, Upright(103, 50)},
+      {"ten bars of 20, 92 long", 10, 20, {}, 10, std::nullopt},
+      {"sixteen bars are never too long", 16, 20, {}, 10, Upright(172, 50)},
+      // The raised block's centre lies 22.5 or 26.5 pixels above the bottom edge.
+      {"a raised block within reach", 12, 24, {{6, {10, 18}}}, 8, Upright(110, 42)},
+      {"a raised block beyond reach", 12, 24, {{6, {10, 22}}}, 8, Upright(110, 46)},
+      // A raised mark 18 pixels beyond the end bar tilts the rectangle so that the group fails; 28 pixels beyond, it
+      // is no part of the group.
+      {"a mark inside the quiet zone", 13, 24, {{12, {10, 40, 10}}}, 8, std::nullopt},
+      {"a mark beyond the quiet zone", 13, 24, {{12, {10, 40, 20}}}, 8, Upright(110, 46)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<UprightBar> bars(c.count, {c.height});
+    for (const auto& [index, bar] : c.changed) bars[index] = bar;
+    const std::optional<QuadPoints> area = LocateUprightBars(bars, c.pitch);
+    ASSERT_EQ(area.has_value(), c.area.has_value());
+    if (area) {
+      EXPECT_EQ(*area, *c.area);
+    }
+  }
+}
+
 // A group that grows into a postal area is marked used, and the area carries the postal family and the mode of the
 // search that found it.
 TEST(PostalContourLocator, MarksTheBlocksOfAnAreaAndNamesItsSearch) {

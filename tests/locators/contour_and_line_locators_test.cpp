@@ -2000,6 +2000,7 @@ struct BarGroup {
   int height = 50;
   double lean = 0;  // degrees
   int shift = 0;    // of the middles, downwards
+  int gap = 0;      // further pixels before the group's first bar
 };
 
 // Where each bar's middle row begins.
@@ -2008,6 +2009,7 @@ std::vector<int> BarPositions(std::span<const BarGroup> groups) {
   int x = 20;
   for (size_t group = 0; group < groups.size(); ++group) {
     if (group > 0 && groups[group].lean != groups[group - 1].lean) x += 8;
+    x += groups[group].gap;
     for (int bar = 0; bar < groups[group].count; ++bar, x += 8) positions.push_back(x);
   }
   return positions;
@@ -2066,6 +2068,7 @@ TEST(DataBarContourLocator, ChainsTheBarsOfOneHeightAndDirection) {
     int seedBar;
     int lastBar;   // of the seed's zone
     size_t zones;  // the bars left out make zones of their own
+    int firstBar = 0;
   } kCases[] = {
       {"one height, from the first bar", {{12}}, 0, 11, 1},
       {"one height, from the middle to both sides", {{12}}, 6, 11, 1},
@@ -2084,6 +2087,12 @@ TEST(DataBarContourLocator, ChainsTheBarsOfOneHeightAndDirection) {
       {"8 pixels lower", {{6}, {6, 50, 0, 8}}, 0, 5, 2},
       {"8 pixels higher", {{6}, {6, 50, 0, -8}}, 0, 11, 1},
       {"9 pixels higher", {{6}, {6, 50, 0, -9}}, 0, 5, 2},
+      // The strip reaches one seed length, 50 pixels, from the seed's side that faces the way it grows: the bar on
+      // columns 36-38 reaches a centre on column 88, whichever of the two is the seed.
+      {"a centre one seed length beyond the side", {{3}, {3, 50, 0, 0, 43}}, 2, 5, 1},
+      {"the same, grown the other way", {{3}, {3, 50, 0, 0, 43}}, 3, 5, 1},
+      {"a pixel farther", {{3}, {3, 50, 0, 0, 44}}, 2, 2, 2},
+      {"a pixel farther, grown the other way", {{3}, {3, 50, 0, 0, 44}}, 3, 5, 2, 3},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -2096,7 +2105,7 @@ TEST(DataBarContourLocator, ChainsTheBarsOfOneHeightAndDirection) {
     // A last bar that leans gives the zone a slanted side.
     const double lean = c.lastBar == 5 ? 0 : c.groups.back().lean;
     const double slant = 1 + 25 * std::tan(MathUtils::ToRadians(lean));
-    EXPECT_NEAR(left, 20, 1) << area.ToString();
+    EXPECT_NEAR(left, bars[c.firstBar], 1) << area.ToString();
     EXPECT_NEAR(right, bars[c.lastBar] + 2, slant) << area.ToString();
     EXPECT_TRUE(area.format.Has(family::kDataBar));
     EXPECT_EQ(area.localizationMode, LM_CONNECTED_BLOCKS);

@@ -81,7 +81,9 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
 
   const std::vector<SegmentInfo>& GetSegmentInfoVector() const { return m_runs; }
   std::vector<SegmentInfo>& GetSegmentInfoVector() { return m_runs; }
-  // A copy of the runs, longest first and equal ones in line order. The runs in line order are GetSegmentInfoVector.
+  // A copy of the runs, longest first and equal ones in line order: its callers pick runs by their rank of length, the
+  // widest few or the one at a share of the count. A caller that wants the runs in line order takes
+  // GetSegmentInfoVector, the same runs unsorted.
   std::vector<SegmentInfo> GetSortedSegmentInfoVector() const;
   int RunCount() const { return static_cast<int>(m_runs.size()); }
   // The colour of the first run; 0 without runs.

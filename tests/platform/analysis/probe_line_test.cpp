@@ -96,6 +96,16 @@ TEST(ProbeLine, ExtendsAndMergesRuns) {
   EXPECT_EQ(probe.GetSegmentInfoVector().front().color, kPaper);
 }
 
+// The sorted copy puts the longest runs first, and runs of one length in the order of the line, which itself stays.
+TEST(ProbeLine, SortsACopyOfItsRunsLongestFirstAndEqualOnesInLineOrder) {
+  const QVMatrix image = Stripes("##..###.##...#");
+  const Probe probe(MiddleRow(image));
+  std::vector<int> order;
+  for (const SegmentInfo& run : probe.GetSortedSegmentInfoVector()) order.push_back(run.index);
+  EXPECT_EQ(order, (std::vector{2, 5, 0, 1, 4, 3, 6}));
+  EXPECT_EQ(Lengths(probe), (std::vector{2, 2, 3, 1, 2, 3, 1}));
+}
+
 // Along a row, long runs are passed over several pixels at a time; the runs must be those of any other direction.
 TEST(ProbeLine, FindsTheSameRunsAlongARowAsAgainstIt) {
   const std::vector<std::vector<int>> cases{{1, 7, 8, 9, 16, 17, 3, 25}, {40}, {8, 8, 8, 1, 1, 30}, {2, 63, 5}};
