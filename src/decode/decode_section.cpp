@@ -175,6 +175,8 @@ int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& r
   }
 
   ReportBeforeDecoding(located);
+  // The mark is read again also when there was no receiver to set it: then only a run for the same symbol on another
+  // thread can have set it, and a decode would stop at its first step.
   if (located->IsDecoded()) return kOk;
   // The nodes of the neural work mode are for an area that a model has deblurred, not for the located one. Without
   // such an area the run ends there, and without the closing log line.

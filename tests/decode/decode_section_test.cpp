@@ -6,14 +6,17 @@
 
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/work_modes.h"
+#include "decode/decode_tree.h"
 #include "platform/params/parameter_object.h"
 #include "platform/pipeline/phase_cache.h"
 #include "quorvex/status.h"
 #include "settings/registration.h"
+#include "support/deblur_models.h"
 #include "support/function_log.h"
 #include "support/localization_run.h"
 #include "support/located_barcodes.h"
 #include "support/reading.h"
+#include "support/symbols.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -22,15 +25,35 @@ using test::CornersOf;
 
 constexpr char kLogName[] = "BarcodeDecodeSectionProcesser::ExecuteSection";
 
-// One image with its task, and a decoding tree without nodes: nothing is ever read, so what a run does shows in the
-// located barcode's marks, the status and the log.
-struct SectionRun {
-  explicit SectionRun(int timeoutMilliseconds = 0)
-      : source(MakeRef<QVSourceImageObject>(QVMatrix(200, 200, 255), &pool, timeoutMilliseconds)),
+int ExecuteSection(const QCR_BarcodeReaderTaskSetting& setting, const QVParameterTreeView& view,
+                   const QVRef<LocalizedBarcodeObject>& located, SectionOutputStruct& output,
+                   SectionStopQuery stopQuery = nullptr) {
+  BarcodeDecodeSectionProcesser processor(setting, view, stopQuery);
+  QVRef<SectionResultUnitBase> result;
+  return processor.ExecuteSection(located, result, output, false);
+}
+
+// One image with the output of its task.
+struct ImageTask {
+  explicit ImageTask(const QVMatrix& image, int timeoutMilliseconds = 0)
+      : source(MakeRef<QVSourceImageObject>(image, &pool, timeoutMilliseconds)),
         task(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read"),
         work(task, noWork),
-        output{work},
-        tree("image", "read", SectionType::BarcodeDecoding) {}
+        output{work} {}
+
+  QVDataManagerPool pool;
+  QVRef<QVSourceImageObject> source;
+  QVTaskOutput task;
+  test::NoWork noWork;
+  QVWorkOutput work;
+  SectionOutputStruct output;
+};
+
+// A blank image, and a decoding tree without nodes: nothing is ever read, so what a run does shows in the located
+// barcode's marks, the status and the log.
+struct SectionRun : ImageTask {
+  explicit SectionRun(int timeoutMilliseconds = 0)
+      : ImageTask(QVMatrix(200, 200, 255), timeoutMilliseconds), tree("image", "read", SectionType::BarcodeDecoding) {}
 
   QVRef<LocalizedBarcodeObject> Located(FormatFamily families, QVRect place) const {
     auto located = test::Located(families, place);
@@ -49,17 +72,9 @@ struct SectionRun {
 
   int Execute(const std::string& mode, const QVRef<LocalizedBarcodeObject>& located,
               SectionStopQuery stopQuery = nullptr) {
-    BarcodeDecodeSectionProcesser processor(*taskSetting, QVParameterTreeView(tree, mode), stopQuery);
-    QVRef<SectionResultUnitBase> result;
-    return processor.ExecuteSection(located, result, output, false);
+    return ExecuteSection(*taskSetting, QVParameterTreeView(tree, mode), located, output, stopQuery);
   }
 
-  QVDataManagerPool pool;
-  QVRef<QVSourceImageObject> source;
-  QVTaskOutput task;
-  test::NoWork noWork;
-  QVWorkOutput work;
-  SectionOutputStruct output;
   QCR_BarcodeReaderTaskSetting setting;
   const QCR_BarcodeReaderTaskSetting* taskSetting = &setting;
   QVParameterTree tree;
@@ -225,6 +240,93 @@ TEST(DecodeSection, ARunCutShortWritesNoClosingLogLine) {
               startOnly);
     EXPECT_EQ(status, kTimeout);
   }
+}
+
+// Nothing read at a narrow linear or postal area, in a task that reads two-track pharmacodes: the second track is
+// looked for beside it. An area whose rows cross 30 runs or more is no track of one.
+TEST(DecodeSection, LooksForASecondPharmacodeTrackBesideANarrowAreaLeftUnread) {
+  struct Case {
+    FormatFamily families;
+    int runCount;
+    bool twoTracksWanted;
+    bool looksBeside;
+  };
+  const Case kCases[] = {
+      {family::kOneD, -1, true, true},  // not counted
+      {family::kOneD, 29, true, true}, {family::kOneD, 30, true, false},  {family::kPostal, 12, true, true},
+      {family::kQr, 12, true, false},  {family::kOneD, 12, false, false},
+  };
+  for (const Case& c : kCases) {
+    SectionRun run;
+    run.setting.SetBarcodeFormatIds(c.twoTracksWanted ? BF_ONED | BF_PHARMACODE_TWO_TRACK : BF_ONED);
+    const auto located = run.Located(c.families, {50, 50, 100, 40});
+    located->oneD.runCount = c.runCount;
+    EXPECT_EQ(run.Execute(work_mode::kDirectBinarization, located), kOk);
+    EXPECT_EQ(located->pharmacodeTried.load(), c.looksBeside)
+        << "families " << c.families << ", " << c.runCount << " runs, two tracks wanted " << c.twoTracksWanted;
+  }
+}
+
+// A picture and the decoding tree of a template's task, which reads what it is given.
+struct TreeRun : ImageTask {
+  TreeRun(const test::Picture& shown, const std::string& json) : ImageTask(shown.gray), picture(shown) {
+    EXPECT_EQ(parameters.InitParameterFromString(json.c_str()), kOk) << parameters.GetErrorString();
+    EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    setting = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+    tree =
+        CreateDecodeBarcodeSectionTree(*setting, "image", "read", *setting->GetSection(SectionType::BarcodeDecoding));
+  }
+
+  // A linear barcode located at the symbol's corners.
+  QVRef<LocalizedBarcodeObject> Located(uint64_t wantedFormats) const {
+    return test::LocatedOn(source, picture.corners, wantedFormats);
+  }
+
+  int Execute(const std::string& mode, const QVRef<LocalizedBarcodeObject>& located) {
+    return ExecuteSection(*setting, QVParameterTreeView(*tree, mode), located, output);
+  }
+
+  test::Picture picture;
+  QV_QPWParameter parameters;
+  QVRef<QCR_BarcodeReaderTaskSetting> setting;
+  std::unique_ptr<QVParameterTree> tree;
+};
+
+// A sure reading has its composite partner looked for, and is the last one of its barcode to be.
+TEST(DecodeSection, ASureReadingIsTheLastOfItsBarcodeToSeekACompositePartner) {
+  TreeRun run(test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128"}, 3),
+              test::MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128", "BF_GS1_COMPOSITE"])"}));
+  const auto located = run.Located(BF_CODE_128 | BF_GS1_COMPOSITE);
+  EXPECT_EQ(run.Execute(work_mode::kDirectBinarization, located), kOk);
+  const QVRef<DecodeBarcodeObject> reading = located->GetDecodeResult();
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(reading->data.text, "QV-128");
+  EXPECT_GT(reading->data.confidence, 30);
+  EXPECT_TRUE(located->compositeTried);
+}
+
+// The neural deblurring reads the restored area in place of the located one; a reading there settles the located
+// barcode, which later work modes then pass over, and is placed on it.
+TEST(DecodeSection, AReadingOfTheRestoredAreaSettlesTheLocatedBarcode) {
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  std::string json = test::MakeTemplate(
+      {.task = R"("BarcodeFormatIds": ["BF_CODE_128"])",
+       .decodingStages = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK", )"
+                         R"("DeblurModelNameArray": ["WideDeblur"]}]})"});
+  json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + folder + R"("}, )");
+  TreeRun run(
+      test::Blurred(test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128", .height = 15}, 4, 10), 1.5),
+      json);
+  const std::unique_ptr<test::DeblurRun> model = test::LoadDeblurModel();
+  const auto located = run.Located(BF_CODE_128);
+  located->deblurModels = model->holder;
+  located->chosenForDeblurring = true;
+  EXPECT_EQ(run.Execute(work_mode::kDnnDeblur, located), kOk);
+  EXPECT_TRUE(located->IsDecoded());
+  const QVRef<DecodeBarcodeObject> reading = located->GetDecodeResult();
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(reading->data.text, "QV-128");
+  EXPECT_EQ(reading->GetRegionImageInfo(), located->GetRegionImageInfo());
 }
 
 }  // namespace

@@ -164,15 +164,7 @@ struct DeblurScene {
   QVDataManagerPool pool;
   QVRef<QVSourceImageObject> source = MakeRef<QVSourceImageObject>(picture.gray, &pool, 0);
 
-  QVRef<LocalizedBarcodeObject> Located() const {
-    QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
-    area.SetVertices(picture.corners);
-    area.format = BarcodeFormatContainer(family::kOneD);
-    auto located = MakeRef<LocalizedBarcodeObject>(area, BF_CODE_128, source->GetImageInfo(),
-                                                   GrayscaleTransformationMode::Original);
-    located->SetSourceImageObject(source);
-    return located;
-  }
+  QVRef<LocalizedBarcodeObject> Located() const { return test::LocatedOn(source, picture.corners, BF_CODE_128); }
 };
 
 // The test model doubles what it sees: the target lies on the doubled picture, and its image knows the way there.

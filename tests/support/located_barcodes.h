@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codemodel/located_barcode.h"
+#include "platform/pipeline/source_image.h"
 
 namespace quorvex::test {
 
@@ -15,6 +16,19 @@ inline QVRef<qcr::LocalizedBarcodeObject> Located(qcr::FormatFamily families, QV
   barcode->format.families = families;
   barcode->moduleSize = 2;
   return barcode;
+}
+
+// A linear barcode located at these corners of the source image, on that image.
+inline QVRef<qcr::LocalizedBarcodeObject> LocatedOn(const QVRef<QVSourceImageObject>& source, const QuadPoints& corners,
+                                                    uint64_t wantedFormats) {
+  const QVMatrix& image = source->GetImageInfo()->GetImage();
+  qcr::QCR_CodeArea area(image.GetCols(), image.GetRows());
+  area.SetVertices(corners);
+  area.format = qcr::BarcodeFormatContainer(qcr::family::kOneD);
+  auto located = MakeRef<qcr::LocalizedBarcodeObject>(area, wantedFormats, source->GetImageInfo(),
+                                                      GrayscaleTransformationMode::Original);
+  located->SetSourceImageObject(source);
+  return located;
 }
 
 }  // namespace quorvex::test
