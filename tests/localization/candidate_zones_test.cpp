@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 
 #include "localization/candidate_zones.h"
+#include "localization/drivers.h"
+#include "localization/localization_section.h"
 #include "settings/registration.h"
+#include "settings/stages.h"
 #include "support/function_log.h"
+#include "support/localization_run.h"
 #include "support/reading.h"
 #include "support/scenes.h"
 
@@ -80,6 +84,38 @@ TEST(CandidateZones, LogTheirRunAlsoForAModeWithoutDriver) {
                                             "DP_CandidateBarcodeZones::CalcEntityData() end"))
         << mode;
   }
+}
+
+// The lines driver binds its binary image to the areas that it assembles; an area already in the list keeps its own.
+TEST(CandidateZones, TheLinesDriverGivesItsImageOnlyToTheAreasItAssembles) {
+  QV_QPWParameter parameters;
+  ASSERT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
+  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  auto& setting = *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
+  setting.SetBarcodeFormatIds(BF_QR_CODE);
+  ASSERT_EQ(setting.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)
+                ->SetLocalizationModes({LocalizationModeSetting(LM_LINES)}),
+            kOk);
+  const test::Picture picture = test::QrCode("lines");
+  test::LocalizationRun run(picture.gray);
+  run.setting.SetBarcodeFormatIds(BF_QR_CODE);
+  run.decoder.sizeSettings = MakeSizeSettings(run.setting);
+  const auto tree = CreateLocalizedBarcodeSectionTree(setting, "image", "read",
+                                                      *setting.GetSection(SectionType::BarcodeLocalization));
+  const auto nodes = tree->GetNodes<PN_CandidateBarcodeZones>();
+  ASSERT_EQ(nodes.size(), 1u);
+  const QVRef<DP_CandidateBarcodeZones> zones = nodes.front()->GetData(run.region);
+  zones->SetDecoder(run.decoder);
+
+  const QVMatrix& binary = zones->TakeBinaryImage();
+  const auto earlier = MakeRef<QCR_CodeArea>(binary.GetCols(), binary.GetRows());
+  earlier->codeImage = QVMatrix(binary.GetRows(), binary.GetCols(), kPaper);
+  zones->GetEntity().push_back(earlier);
+  LocateByLines(*zones);
+  const CodeAreaList& areas = zones->GetEntity();
+  ASSERT_GT(areas.size(), 1u);
+  EXPECT_NE(areas[0]->codeImage.SharedPixels(), binary.SharedPixels());
+  for (size_t i = 1; i < areas.size(); ++i) EXPECT_EQ(areas[i]->codeImage.SharedPixels(), binary.SharedPixels()) << i;
 }
 
 }  // namespace

@@ -259,6 +259,37 @@ TEST(QRCodeComplementer, ACompletedPatternTakesTheModuleSizeOfThePatterns) {
   EXPECT_NEAR(scene.area->qr.finders[3].moduleSize, 64.0f / 14, 1e-4f);
 }
 
+// A candidate beside the confirmed pattern whose centre was placed beyond the image's left or top edge: its end of the
+// line along which it is confirmed lies three module sizes (12 pixels) inward of the centre, the sum truncated. On a
+// blank image no probe line shows more runs than another, so the line stays where it was laid.
+TEST(QRCodeComplementer, LaysTheConfirmingLineInwardOfACandidateBeyondTheImage) {
+  const struct {
+    int confirmed, candidate;
+    QVPointF centre;  // of the candidate
+    QVPoint end;      // of the line, at the candidate
+  } kCases[] = {{1, 0, {-2.5f, 14.5f}, {9, 26}}, {0, 1, {70.5f, -2.5f}, {58, 9}}};
+  const QVMatrix blank(100, 100, kPaper);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.candidate);
+    QCR_CodeArea area(100, 100);
+    area.SetVertices({QVPoint{0, 0}, QVPoint{99, 0}, QVPoint{99, 99}, QVPoint{0, 99}});
+    area.moduleSize = kQrComplementerModule;
+    area.format = BarcodeFormatContainer(family::kQr);
+    CodeAreaFinderPattern& confirmed = area.qr.finders[c.confirmed];
+    confirmed.centre = c.confirmed == 0 ? QVPointF{14.5f, 14.5f} : QVPointF{70.5f, 14.5f};
+    const QVPoint centre{MathUtils::trunc(confirmed.centre.x), MathUtils::trunc(confirmed.centre.y)};
+    confirmed.corners = {centre + QVPoint{-14, -14}, centre + QVPoint{14, -14}, centre + QVPoint{14, 14},
+                         centre + QVPoint{-14, 14}};
+    confirmed.moduleSize = kQrComplementerModule;
+    confirmed.score = 90;
+    area.qr.finders[c.candidate] = {
+        .moduleSize = kQrComplementerModule, .centre = c.centre, .score = 90, .confidence = 30};
+    QRCodeComplementer(blank, area, nullptr).ComplementQRCode();
+    const CodeAreaFinderLine& line = area.qr.timingLines[0][0];
+    EXPECT_EQ(c.candidate == 0 ? line.start : line.end, c.end);
+  }
+}
+
 // Finder corners that give no module size on either axis fall back to the area's on both.
 TEST(QRCodeComplementer, FallsBackToTheAreasModuleSizeWhenTheFindersGiveNone) {
   for (const bool flatOnly : {false, true}) {

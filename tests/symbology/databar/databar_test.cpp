@@ -1046,5 +1046,71 @@ TEST(DataBarExpandedStacked, LaysOutTheRowsByTheLastFinder) {
   }
 }
 
+// Scan rows of 20 runs of 2 pixels with a start finder on runs 1-5 and a stop finder on runs 12-16, of the given
+// values; -1 for a finder whose value was not read.
+class FinderRows {
+ public:
+  RowRef Add(int startValue, int stopValue) {
+    const RowRef row = m_decoder.CreateRowDecoderFromWidths(std::vector(20, 2));
+    row->m_nStartGuardUnit = Finder(1, startValue);
+    row->m_nStopGuardUnit = Finder(12, stopValue);
+    rows.push_back(row);
+    return row;
+  }
+  RowList rows;
+
+ private:
+  int Finder(int firstRun, int value) {
+    OnedUnit unit;
+    unit.m_nFirstRun = firstRun;
+    unit.m_nLastRun = firstRun + 4;
+    unit.Best().m_nFinderValue = value;
+    unit.Best().m_nModuleWidth = 100;
+    return m_decoder.AppendUnit(unit).m_nIndex;
+  }
+  QCROnedDecoderBase m_decoder;
+};
+
+// Two symbol rows of the four-finder sequence 0 5 | 2 7. A stop finder that the first row of the first symbol row did
+// not read is taken from the next row; one that it misread gives way only when more than three rows contradict it.
+TEST(DataBarExpandedStacked, TheFirstRowsFinderValueGivesWayToTheRowsThatFollow) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, int>> rows;  // start and stop finder values
+    size_t groups;
+  } kCases[] = {
+      {"unread, then two rows", {{0, -1}, {0, 5}, {0, 5}, {2, 7}, {2, 7}, {2, 7}}, 2},
+      {"misread, then three rows", {{0, 8}, {0, 5}, {0, 5}, {0, 5}, {2, 7}, {2, 7}, {2, 7}}, 0},
+      {"misread, then four rows", {{0, 8}, {0, 5}, {0, 5}, {0, 5}, {0, 5}, {2, 7}, {2, 7}, {2, 7}}, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FinderRows rows;
+    for (const auto& [start, stop] : c.rows) rows.Add(start, stop);
+    const ExpandedRowGroups grouped = GroupRowsByFinders(rows.rows, false);
+    ASSERT_EQ(grouped.groups.size(), c.groups);
+    if (c.groups > 0) {
+      EXPECT_EQ(grouped.firstRowStopValue, 5);
+      EXPECT_EQ(grouped.lastFinderValue, 7);
+    }
+  }
+}
+
+// Of more than 50 rows the first five and the four before the last are left out.
+TEST(DataBarExpandedStacked, LeavesOutTheOuterRowsOfMoreThanFifty) {
+  for (const int count : {50, 51}) {
+    SCOPED_TRACE(count);
+    FinderRows rows;
+    for (int i = 0; i < count; ++i) rows.Add(0, 5);
+    std::vector<int> expected;
+    for (int i = 0; i < count; ++i) {
+      if (count == 50 || (i >= 5 && (i < count - 5 || i == count - 1))) expected.push_back(i);
+    }
+    std::vector<int> kept;
+    for (const RowRef& row : WithoutOuterRows(rows.rows)) kept.push_back(row->m_nRowPos);
+    EXPECT_EQ(kept, expected);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
