@@ -1,6 +1,12 @@
+#include "localization/typed_zones.h"
+
 #include <gmock/gmock.h>
 
+#include "localization/localization_section.h"
+#include "settings/registration.h"
+#include "settings/stages.h"
 #include "support/function_log.h"
+#include "support/localization_run.h"
 #include "support/reading.h"
 #include "support/scenes.h"
 
@@ -20,6 +26,39 @@ TEST(TypedZones, LogTheirEndOnlyWhenThereWereAreasToBound) {
   EXPECT_THAT(TypedZoneLog(QVMatrix(200, 200, 255)), ElementsAre("DP_TypedBarcodeZones::CalcEntityData() start"));
   EXPECT_THAT(TypedZoneLog(QrCode("typed").gray), ElementsAre("DP_TypedBarcodeZones::CalcEntityData() start",
                                                               "DP_TypedBarcodeZones::CalcEntityData() end"));
+}
+
+// The composite search reads the contour image, so every mode but the fast scan makes one, also a mode that finds its
+// candidates without contours. The fast scan, which binarises no image, takes one only where another mode made it.
+TEST(TypedZones, HandTheCompositeSearchAContourImageButForTheFastScan) {
+  static QV_QPWParameter parameters;
+  static const QVRef<QCR_BarcodeReaderTaskSetting> setting = [] {
+    EXPECT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
+    EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
+  }();
+  setting->SetBarcodeFormatIds(BF_ONED | BF_GS1_COMPOSITE);
+  const struct {
+    LocalizationMode mode;
+    bool hasContours;
+  } kCases[] = {{LM_STATISTICS, true}, {LM_SCAN_DIRECTLY, true}, {LM_ONED_FAST_SCAN, false}};
+  for (const auto& [mode, hasContours] : kCases) {
+    SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode));
+    auto* stage = setting->GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization);
+    ASSERT_EQ(stage->SetLocalizationModes({LocalizationModeSetting(mode)}), kOk);
+    const auto tree = qcr::CreateLocalizedBarcodeSectionTree(*setting, "image", "read",
+                                                             *setting->GetSection(SectionType::BarcodeLocalization));
+    const auto nodes = tree->GetNodes<qcr::PN_TypedBarcodeZones>();
+    ASSERT_FALSE(nodes.empty());
+    LocalizationRun run;
+    const QVRef<qcr::DP_TypedBarcodeZones> zones = nodes.front()->GetData(run.region);
+    run.decoder.transformedGray = zones->FindUpstream<DP_GrayTransformImage>();
+    zones->SetDecoder(run.decoder);
+    zones->GetParent().SetDecoder(run.decoder);
+    zones->GetParent().Compute();
+    zones->Compute();
+    EXPECT_EQ(zones->contourImage != nullptr, hasContours);
+  }
 }
 
 }  // namespace

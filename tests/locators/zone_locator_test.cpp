@@ -96,6 +96,14 @@ TEST(ZoneSides, CrossLinesMoveOntoTheShorterEndBarWhenTheMainLineIsLonger) {
   AlignZoneSideLines(Line({0, 0}, {0, 106}), turnedA, turnedB, endLine1, endLine2, Line({0, 50}, {50, 60}));
   EXPECT_EQ(turnedA, Line({75, 5}, {25, -5}));
   EXPECT_EQ(turnedB, Line({25, 95}, {75, 105}));
+
+  // They turn by the exact difference of angles: along an axis at 19.8 degrees, whole degrees (20) would move the
+  // far ends by a pixel.
+  turnedA = a;
+  turnedB = b;
+  AlignZoneSideLines(Line({0, 0}, {0, 106}), turnedA, turnedB, endLine1, endLine2, Line({0, 50}, {50, 68}));
+  EXPECT_EQ(turnedA, Line({74, 8}, {26, -8}));
+  EXPECT_EQ(turnedB, Line({26, 92}, {74, 108}));
 }
 
 // Upright bars 10 pixels apart, each of the given length, standing on y = 0.
