@@ -4,7 +4,8 @@ namespace quorvex::codec::datamatrix {
 namespace {
 
 BitMatrix ExtractDataRegions(const BitMatrix& bits, const DMVersion& version) {
-  // Each region has one module of pattern on every side.
+  // Each region has one module of pattern on every side. The region counts divide a side by region plus patterns;
+  // every side is a whole number of those, so that is also the side over the region size alone.
   const auto inSymbol = [](int position, int regionSize) { return position + 2 * (position / regionSize) + 1; };
   BitMatrix mapping(version.regionColumnCount() * version.dataRegionColumns,
                     version.regionRowCount() * version.dataRegionRows);
@@ -76,7 +77,9 @@ std::optional<BitMatrixParser::Corner> BitMatrixParser::CornerShapeAt(int row, i
   return std::nullopt;
 }
 
-// The standard shape, with its last module at (row, column).
+// The standard shape, with its last module at (row, column). A position off the matrix on any side is skipped: no
+// sweep begins above it or right of it, so only the lower and left edges ever stop a read, and no bit is asked for
+// outside the matrix.
 void BitMatrixParser::ReadUtahIfUnread(int row, int column) {
   if (!m_read.isInside(column, row) || m_read.get(column, row)) return;
   Shape shape = {{{-2, -2}, {-2, -1}, {-1, -2}, {-1, -1}, {-1, 0}, {0, -2}, {0, -1}, {0, 0}}};

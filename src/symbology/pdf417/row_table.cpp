@@ -129,6 +129,8 @@ void AlignInnerRow(RowTable& table, int row, std::span<const float> rowHeights) 
   for (int c = 0; c < columns; ++c) {
     const RowEntry& entry = table.at(row, c);
     const int top = table.at(0, c).y;
+    // A column whose top is unknown, or whose ends coincide, has no share of the height to compare: it would be
+    // measured from -1 or divided by zero. It is left as it is and lends no level to its neighbours.
     if (entry.y < 0 || top < 0 || rowHeights[c] == 0) continue;
     ratio[c] = static_cast<float>(entry.y - top) / rowHeights[c];
     sum += *ratio[c];
