@@ -115,6 +115,7 @@ std::optional<DataBarClassifier::Level> DataBarClassifier::JudgeWithExtensions(D
   const DataBarSymbolCandidate symbol = AcceptBestSymbol();
   if (!symbol.Found()) return std::nullopt;
 
+  // The area keeps no mark that the verdict came from beyond its ends: nothing downstream asks for one.
   m_flipped &= m_scanRows.confirmed;
   return symbol.anyStacked || MeanHitScore(AllHits(m_acceptedRows)) > kSureScore ? Level::Confident : Level::Weak;
 }

@@ -149,6 +149,8 @@ QV_BinaryImageProbeLine DataBarProber::Probe(QVPoint start, QVPoint end) const {
   using GapMode = QV_BinaryImageProbeLine::GapMode;
   constexpr int kMaxRuns = 200;
   ScanParameters parameters(*m_image, start, end);
+  // Every line bridges the same way, the middle one of a large-module frame included: recording its bridged gaps
+  // would change none of its runs, and no reader of DataBar lines asks for them.
   parameters.gapMode = m_largeModule ? GapMode::Bridge : GapMode::Keep;
   parameters.maxRunCount = kMaxRuns;
   QV_BinaryImageProbeLine line(parameters);

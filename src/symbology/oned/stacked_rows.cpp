@@ -95,6 +95,8 @@ bool QCROnedDecoderBase::RecordStackedRows(std::span<const RowList> groups) {
   if (std::ranges::any_of(groups, [](const RowList& group) { return group.size() < 2; })) return false;
 
   m_inputs.scanRowsInfo.score = score;
+  // A row keeps no extent across the area: no reader asks where a recorded row begins or ends, and the stacked
+  // decoders lay their own rows.
   m_inputs.scanRowsInfo.rows.assign(groups.size(), {});
   return true;
 }

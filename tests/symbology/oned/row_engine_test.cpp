@@ -1338,6 +1338,7 @@ TEST(RowEngine, IndustrialGuardsAreMatchedOnTheBarsBehindTheLastWideGap) {
       {{10, 70, 30, 10, 30, 10, 10, 10, 10}, 2, 7, 99},
       {{30, 10, 30, 10, 10, 70, 10}, 0, 5, 99},           // the last space of the range never restarts
       {{30, 10, 30, 10, 10, 70, 10, 10, 10}, -1, -1, 0},  // the bars behind it are too few
+      {{30, 10, 30, 10, 10, 70}, -1, -1, 0},              // a wide last space leaves no bar behind it
   };
   for (const auto& c : kCases) {
     FamilyContext industrial(BF_INDUSTRIAL_25);

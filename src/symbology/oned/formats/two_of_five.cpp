@@ -56,8 +56,10 @@ bool MatchBarGuard(FragmentContext& context, std::span<const int> widths, bool f
                    std::vector<OnedPattern>& candidates) {
   const int count = static_cast<int>(widths.size());
   int first = 0;
-  for (int space = 1; space < count - 2; space += 2) {
-    if (widths[space] <= 2 * context.state.nWideWidth) continue;
+  for (int space = 1; space < count; space += 2) {
+    // The space before the range's last bar never restarts the bars; a wide space that ends the range does, as any
+    // other, and leaves no bar behind it.
+    if (space == count - 2 || widths[space] <= 2 * context.state.nWideWidth) continue;
     if (!forward) MatchGuardOnBars(context, widths, first, space, false, candidates);
     first = space + 1;
   }
