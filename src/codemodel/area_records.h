@@ -18,7 +18,8 @@ using PointPair = std::array<QVPoint, 2>;
 // Which two edges of the area run along the bars, and so hold the start and the stop pattern.
 enum class BarDirection { Unknown = 0, AlongEdges1And3 = 1, AlongEdges0And2 = 2 };
 
-// What bound detection found out about one edge.
+// What bound detection found out about one edge. Bound detection keeps its state in these records of the area, and
+// skips an edge already found good, rather than in a search record of its own.
 struct EdgeBound {
   bool good = false;  // the edge lies on the code's bound
   int score = 0;      // up to 200

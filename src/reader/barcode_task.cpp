@@ -164,6 +164,7 @@ bool QCRImage::IsDecoder() const {
 }
 
 QVRef<WorkModesStateObject> QCRImage::InitWorkModes(QVRegionObject& region) const {
+  // The work-mode names come from the decoding tree: a task without one has none to hand out.
   if (!IsDecoder()) return region.InitWorkModesState(0, {});
   const std::vector<std::string>& modes = m_trees.front()->GetWorkModeNames();
   const auto* barcode = dynamic_cast<const LocalizedBarcodeObject*>(&region);

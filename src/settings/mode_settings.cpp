@@ -36,6 +36,8 @@ std::vector<std::string> LocalizationModeSetting::GetModelNames() const {
   return {"OneDLocalization", "DataMatrixQRCodeLocalization", "PDF417Localization"};
 }
 
+// The wrappers are made here, when the stage binds the models on the template's thread, rather than on the first
+// request: the tasks that share the setting then read the list without taking the model lock.
 void LocalizationModeSetting::BindModels(const QV_QPWParameter* parameters, uint64_t formats) {
   const auto models = QV_ModelSetting::SetModels(parameters, GetModelNamesForFormats(GetModelNames(), formats));
   m_models = WrapModels<QCR_LocalizationModelWrapper>(models);

@@ -126,6 +126,19 @@ TEST(CodeArea, KeepsItsCodewordWidthsInOrderWhenMapped) {
 }
 
 // The longest edge is measured once; only new vertices measure it again.
+TEST(CodeArea, SortsAreasLargestFirst) {
+  const auto square = [](int side) {
+    auto area = MakeRef<QCR_CodeArea>();
+    area->SetVertices({{{0, 0}, {side, 0}, {side, side}, {0, side}}});
+    return area;
+  };
+  CodeAreaList areas{square(10), square(30), square(20)};
+  SortCodeAreasByArea(areas);
+  std::vector<int> sizes;
+  for (const auto& area : areas) sizes.push_back(area->GetArea());
+  EXPECT_THAT(sizes, ElementsAre(900, 400, 100));
+}
+
 TEST(CodeArea, KeepsItsLongestEdgeUntilItsVerticesChange) {
   // The top edge is 200.998 pixels long: 201 to the nearest pixel.
   QCR_CodeArea area = AreaOf(family::kOneD, {{{100, 100}, {300, 120}, {300, 160}, {100, 160}}});

@@ -5,6 +5,8 @@
 #include <optional>
 #include <tuple>
 
+#include "platform/imaging/transform.h"
+
 namespace quorvex::qcr {
 namespace {
 
@@ -93,6 +95,16 @@ TEST(LineSegmentIntersection, RoundsAwayFromZeroAndTestsTheUnroundedPointAgainst
   EXPECT_FALSE(IntersectLineSegments(shallow, steeper, untouched, -1, -1));
   EXPECT_EQ(GetLineSegmentsIntersection(shallow, steeper, untouched), SegmentCrossing::Parallel);
   EXPECT_EQ(untouched, QVPoint(-7, -7));
+}
+
+// The length of one x unit: a shift changes nothing, and a scale of y does not count.
+TEST(TransformUnitLength, IsTheLengthOfOneXUnitAfterTheTransform) {
+  EXPECT_FLOAT_EQ(GetTransformUnitLength(Matrix3::Translation(0, 0)), 1.0f);
+  EXPECT_FLOAT_EQ(GetTransformUnitLength(Matrix3::Translation(40, -7)), 1.0f);
+  EXPECT_FLOAT_EQ(GetTransformUnitLength(Matrix3::Scaling(2, 5)), 2.0f);
+  // A quarter turn that also doubles: the x unit ends up along y, still two long.
+  const double turn[] = {0, -2, 10, 2, 0, 3, 0, 0, 1};
+  EXPECT_FLOAT_EQ(GetTransformUnitLength(Matrix3::FromValues(turn)), 2.0f);
 }
 
 TEST(BoundingRect, SpansThePointsInclusivelyAndIsZeroForNone) {
