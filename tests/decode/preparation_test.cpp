@@ -845,5 +845,27 @@ TEST(BarRepair, FollowsABarEdgeOnRowsThatAreDarkToTheBorder) {
   EXPECT_EQ(site->angle, 90);
 }
 
+// An edge whose points give no line keeps its place among the edges, so that those after it keep their partners. Here
+// the start of the first run strays to the left border on one row that the band lists three times: the stray copies
+// are all that the angle's pruning leaves of that edge, and one place is no line.
+TEST(BarRepair, KeepsThePlaceOfAnEdgeThatGivesNoLine) {
+  const auto row = [](int y, int firstStart) {
+    return BandRow{y,
+                   {{0, firstStart, false}, {firstStart, 30, true}, {30, 40, false}, {40, 50, true}, {50, 60, false}}};
+  };
+  std::vector<BandRow> band;
+  for (const int y : {10, 20, 30, 40, 50}) band.push_back(row(y, 20));
+  for (int copy = 0; copy < 3; ++copy) band.push_back(row(35, 1));
+  const QVMatrix binary(60, 80, kPaper);
+  const std::optional<std::vector<BarEdge>> edges = FitRunEdgeSegments(binary, band, 90);
+  ASSERT_TRUE(edges);
+  ASSERT_EQ(edges->size(), 4u);
+  EXPECT_TRUE(IsUnfitted((*edges)[0]));
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_FALSE(IsUnfitted((*edges)[i])) << i;
+    EXPECT_EQ(ColumnOnRow((*edges)[i], 25), 20 + 10 * static_cast<int>(i)) << i;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

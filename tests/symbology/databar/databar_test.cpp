@@ -1112,5 +1112,26 @@ TEST(DataBarExpandedStacked, LeavesOutTheOuterRowsOfMoreThanFifty) {
   }
 }
 
+// A stacked Omnidirectional row has one finder, sought from both sides. Where the row shows one to either side, as a
+// whole Omnidirectional row between some print does, the finder found from the start side stays when it scores as
+// well as the other: both guards are that finder, and the stop side's search records it as its choice too.
+TEST(DataBar, AStackedRowKeepsTheStartSidesFinderWhenTheOtherScoresNoBetter) {
+  std::vector<int> widths = test::RunWidths(test::EncodeModules({BARCODE_DBAR_OMN, "2001234567890"}));
+  for (int& width : widths) width *= kTenthsPerModule;
+  widths.insert(widths.end(), 8, kTenthsPerModule);
+  widths.insert(widths.begin(), 8, kTenthsPerModule);
+  const auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, nullptr);
+  decoder->BeginFormat(BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL);
+  const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+  const RowRef row = MakeRef<QCROnedRowDecoder>(*decoder, RowLine{{{0, 0}, {runs.back().endOffset, 0}}}, runs);
+  row->SearchUnits();
+  const int finder = row->m_nStartGuardUnit;
+  ASSERT_NE(finder, -1);
+  EXPECT_EQ(decoder->Unit(finder).m_nFirstRun, 17);
+  EXPECT_EQ(row->m_nStopGuardUnit, finder);
+  EXPECT_EQ(row->m_nEntrySearch[kStartEntry], finder);
+  EXPECT_EQ(row->m_nEntrySearch[kStopEntry], finder);
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

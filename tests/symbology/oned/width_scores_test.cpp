@@ -270,35 +270,42 @@ TEST(WidthScores, AGuardSearchTakesItsScaleFromTheFirstRunThatCoversAPixel) {
   }
 }
 
-// A Code 128 character on runs of whole modules, 2 1 2 2 2 2, whose widths lean towards 3 1 1 2 2 2: the matcher's
+// A Code 128 character on runs of whole modules, 2 1 2 2 2 2. Where its widths lean towards 3 1 1 2 2 2, the matcher's
 // choice lies two modules from the runs and is worth nothing, so the alternatives that the edges allow start from the
-// even score, 50, before the edges' ratios mark them down. Were the choice kept, they would start from its score.
+// even score, 50, before the edges' ratios mark them down; were the choice kept, they would start from its score.
+// Where the choice matches the runs, a candidate more than a module from them is worth nothing all the same.
 TEST(WidthScores, ACharacterTwoModulesFromItsWholeModuleRunsIsRetriedFromTheEvenScore) {
-  const int pixels[] = {10, 2, 1, 2, 2, 2, 2, 10};
-  const int widths[] = {100, 25, 10, 15, 20, 20, 20, 100};
-  std::vector<OnedRun> runs;
-  std::vector<ElementEdges> edges;
-  float x = 0;
-  for (int i = 0; i < 8; ++i) {
-    runs.push_back({.index = i, .length = pixels[i], .normalizedLength = widths[i], .color = i % 2 == 0 ? 0 : 255});
-    edges.push_back({x, x + widths[i] / 10.0f});
-    x += widths[i] / 10.0f;
+  const struct {
+    std::vector<int> widths;
+    std::vector<std::pair<int, int>> rowsAndScores;
+  } kCases[] = {{{100, 25, 10, 15, 20, 20, 20, 100}, {{0, 43}, {24, 43}}},
+                {{100, 23, 10, 20, 14, 26, 17, 100}, {{0, 70}}}};
+  for (const auto& [widths, expected] : kCases) {
+    const int pixels[] = {10, 2, 1, 2, 2, 2, 2, 10};
+    std::vector<OnedRun> runs;
+    std::vector<ElementEdges> edges;
+    float x = 0;
+    for (int i = 0; i < 8; ++i) {
+      runs.push_back({.index = i, .length = pixels[i], .normalizedLength = widths[i], .color = i % 2 == 0 ? 0 : 255});
+      edges.push_back({x, x + widths[i] / 10.0f});
+      x += widths[i] / 10.0f;
+    }
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(BF_CODE_128);
+    const QCRIFragmentDecoder& family = Code128FragmentDecoder();
+    const PatternTable table = family.GetPatternTable(false);
+    FragmentContext context{.pDecoder = &decoder, .runs = runs, .edges = edges, .pTable = &table};
+    context.state.nModuleWidth = kTenthsPerModule;
+    ContinousOnedUnit fragment;
+    ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {1, 6}}, fragment));
+    ASSERT_EQ(fragment.m_vecUnits.size(), 1u);
+    std::vector<std::pair<int, int>> rowsAndScores;
+    for (const OnedPattern& candidate : decoder.Unit(fragment.m_vecUnits[0]).ForwardCandidates()) {
+      rowsAndScores.emplace_back(candidate.m_nRow, candidate.m_nScore);
+    }
+    EXPECT_EQ(rowsAndScores, expected) << widths[1];
   }
-  QCR_CodeArea area(100, 20);
-  QCROnedDecoder decoder(&area);
-  decoder.SetFormat(BF_CODE_128);
-  const QCRIFragmentDecoder& family = Code128FragmentDecoder();
-  const PatternTable table = family.GetPatternTable(false);
-  FragmentContext context{.pDecoder = &decoder, .runs = runs, .edges = edges, .pTable = &table};
-  context.state.nModuleWidth = kTenthsPerModule;
-  ContinousOnedUnit fragment;
-  ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {1, 6}}, fragment));
-  ASSERT_EQ(fragment.m_vecUnits.size(), 1u);
-  std::vector<std::pair<int, int>> rowsAndScores;
-  for (const OnedPattern& candidate : decoder.Unit(fragment.m_vecUnits[0]).ForwardCandidates()) {
-    rowsAndScores.emplace_back(candidate.m_nRow, candidate.m_nScore);
-  }
-  EXPECT_EQ(rowsAndScores, (std::vector<std::pair<int, int>>{{0, 43}, {24, 43}}));
 }
 
 // A window of one-module elements further from its end of the range ranks lower: its candidate keeps 0.9 of the match
