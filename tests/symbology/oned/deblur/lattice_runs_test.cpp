@@ -869,7 +869,13 @@ TEST(LatticeRuns, CleanUpClearsLooseModulesOfACharacterThatDoesNotReadAsFourElem
   // Character 3 (17-23) reads as four elements but its cycle mark forces the clean-up; character 4 (24-30) reads
   // as four and is left alone.
   grid.Search().CycleMarks()[19] = 1;
-  for (int m : {5, 6, 7, 13, 20, 27}) {
+  // The first module that decides wins: in character 5 (31-37) a mark before an unknown module still forces the
+  // clean-up; in character 6 (38-44) an unknown module before the mark keeps it.
+  grid.Search().CycleMarks()[32] = 1;
+  grid.Module(34).colour = -1;
+  grid.Module(39).colour = -1;
+  grid.Search().CycleMarks()[41] = 1;
+  for (int m : {5, 6, 7, 13, 20, 27, 35, 42}) {
     LatticeModule& module = grid.Module(m);
     module.hold = false;
     module.peakPosition = 0;
@@ -884,8 +890,9 @@ TEST(LatticeRuns, CleanUpClearsLooseModulesOfACharacterThatDoesNotReadAsFourElem
     int module;
     bool cleared;
   };
-  for (const Expected e : {Expected{5, true}, Expected{6, false}, Expected{7, false}, Expected{4, false},
-                           Expected{13, false}, Expected{20, true}, Expected{27, false}})
+  for (const Expected e :
+       {Expected{5, true}, Expected{6, false}, Expected{7, false}, Expected{4, false}, Expected{13, false},
+        Expected{20, true}, Expected{27, false}, Expected{35, true}, Expected{42, false}})
     EXPECT_EQ(grid.Module(e.module).colour == -1, e.cleared) << e.module;
 }
 

@@ -436,8 +436,13 @@ bool LatticeSearchRun::CleanCharacters() {
     bool forced = false;
     bool unknown = false;
     int runs = 0;
+    // The walk stops at the first module that decides: a module that took an extreme this cycle forces the clean-up
+    // even when an unknown one follows it, and an unknown one before any such mark leaves the character as it is.
     for (int m = first; m <= last; ++m) {
-      if (cycleMarks_[m] == 1) forced = true;
+      if (cycleMarks_[m] == 1) {
+        forced = true;
+        break;
+      }
       if (modules_[m].colour == -1) {
         unknown = true;
         break;
