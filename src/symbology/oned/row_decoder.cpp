@@ -69,6 +69,8 @@ class WindowFitter {
     if (band < kRowScale) {
       Spread(core, MathUtils::round(normStart / scale), normStart, scale);
       const int margin = (MathUtils::trunc(static_cast<double>(covered) * kRowScale / band) - covered) / 2;
+      // A band so close to the whole scale leaves no pixels to share out beside it: the outer runs' scale would divide
+      // by zero, so the window stays on the band's runs.
       if (margin <= 0) return core;
       return {SpreadBefore(core.first, margin, normStart), SpreadAfter(core.last, margin, normEnd)};
     }
@@ -202,6 +204,8 @@ QCROnedRowDecoder::QCROnedRowDecoder(QCROnedDecoderBase& decoder, const QVMatrix
   QV_LineSegmentEnhanced line = LayLineAcrossArea(area, position, image);
   if (reversed) line.SwapVertices();
   ScanParameters parameters(image, line);
+  // Bridging one-pixel gaps is asked for by what the direct scan saw, wide bars, rather than by the area's having come
+  // from a direct scan at all: on a symbol of narrow bars the bridge would swallow its thinnest spaces.
   if (area.longPattern) parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
   m_vecRuns = QV_BinaryImageProbeLine(parameters).GetSegmentInfoVector();
   m_ptLine = line.GetVertices();
@@ -251,6 +255,7 @@ void QCROnedRowDecoder::SetRunWindow(RowLine segment, int normStart, int normEnd
     if (nearX == m_ptLine[kStartSide].x) nearX = fitter.LastX(window.first = fitter.FirstBar());
   }
   if (window.IsSet() && window != Window()) {
+    // An empty or inverted band has no scale to spread the runs over; the window is narrowed all the same.
     if (window.Count() > 1 && normEnd > normStart) window = fitter.Renormalize(window, nearX, farX, normStart, normEnd);
     m_nFirstRun = window.first;
     m_nLastRun = window.last;

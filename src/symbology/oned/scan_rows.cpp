@@ -77,6 +77,7 @@ void QCROnedDecoderBase::PlanScanRows() {
   m_rows.planned.insert(m_rows.planned.end(), {step, height - step});
 }
 
+// A row keeps no run count or dark length of its own: those who need them take them from the row's window.
 void QCROnedDecoderBase::BuildScanRows(bool reversed, int maxRows) {
   m_rows.all.clear();
   for (const int y : m_rows.planned) {
@@ -98,6 +99,8 @@ RowRef QCROnedDecoderBase::CreateRowDecoderAt(int length, std::span<const OnedRu
   return MakeRef<QCROnedRowDecoder>(*this, RowLine{{{0, 0}, {length, 0}}}, std::vector(runs.begin(), runs.end()));
 }
 
+// Always made forwards: a caller that reads the other way reverses the widths first. The symbol width is taken from
+// the finished rows by their caller rather than summed up here.
 RowRef QCROnedDecoderBase::CreateRowDecoderFromWidths(std::span<const int> widths) {
   const int total = std::max(Sum(widths), 1);
   RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowLine{{{0, 0}, {total - 1, 0}}},
