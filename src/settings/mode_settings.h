@@ -42,7 +42,8 @@ class LocalizationModeSetting {
   std::vector<QVRef<QCR_LocalizationModelWrapper>> m_models;
 };
 
-// One way of turning a located barcode into an image that can be decoded.
+// One way of turning a located barcode into an image that can be decoded. A moved-from setting keeps its lists given
+// (and empty); it is only ever assigned to or destroyed.
 class DeblurModeSetting {
  public:
   explicit DeblurModeSetting(DeblurMode mode = DM_SKIP) : mode(mode) {}

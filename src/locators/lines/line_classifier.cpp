@@ -90,6 +90,8 @@ std::optional<LineNeighbour> LineClassifier::FindCollinearContinuation(const QV_
   Line other = one;
   other.TranslateBasedOnAngle(line.angle + 180, MathUtils::round(gap));
 
+  // The two probes bound the quad in either winding; its cells are listed from its outline alone, so the corners need
+  // no reordering.
   for (QVPoint cell : m_index.CellsOfQuad({one.Start(), one.End(), other.End(), other.Start()})) {
     for (const auto& entry : m_index.EntriesInCell(cell)) {
       const QV_ContourLine& next = m_lines[entry.line];
