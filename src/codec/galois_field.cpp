@@ -53,6 +53,7 @@ int GenericGFPoly::evaluateAt(int a) const {
   return value;
 }
 
+// The operations do not compare fields: every polynomial of one decoding is built over its decoder's field.
 GenericGFPoly GenericGFPoly::addOrSubtract(const GenericGFPoly& other) const {
   if (other.degree() > degree()) return other.addOrSubtract(*this);
   std::vector<int> sum = m_coefficients;

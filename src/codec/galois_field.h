@@ -7,6 +7,7 @@ namespace quorvex::codec {
 // A Galois field GF(2^m). Addition is exclusive or. The instances are immutable and shared by all threads.
 class GenericGF {
  public:
+  // Codes over the same primitive polynomial and generator base share one instance: the tables never change.
   static const GenericGF& AztecData12();
   static const GenericGF& AztecData10();
   static const GenericGF& AztecData8() { return DataMatrix(); }
@@ -39,6 +40,8 @@ class GenericGFPoly {
  public:
   // Coefficients from the highest degree down; leading zeros are dropped.
   GenericGFPoly(const GenericGF& field, std::vector<int> coefficients);
+  // coefficient * x^degree. Degrees here and in multiplyByMonomial are never negative: the decoder passes check
+  // counts and differences of degrees that it has just compared.
   static GenericGFPoly monomial(const GenericGF& field, int degree, int coefficient);
 
   int degree() const { return static_cast<int>(m_coefficients.size()) - 1; }

@@ -97,6 +97,8 @@ bool ReedSolomonDecoder::decode(std::span<int> received, int twoS, int* errorCou
   std::vector<int> corrected(received.begin(), received.end());
   for (const int location : *locations) {
     const int position = static_cast<int>(corrected.size()) - 1 - m_field.log(location);
+    // A location is never 0 (the roots' inverses and a leading coefficient are not) and its logarithm is below the
+    // field size, so only a position before the block can occur.
     if (position < 0) return false;
     corrected[position] ^= CalcErrorMagnitude(m_field, errors->evaluator, *locations, location);
   }

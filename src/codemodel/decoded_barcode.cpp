@@ -215,6 +215,8 @@ DecodeBarcodeObject::DecodeBarcodeObject() { data.confidence = kFullConfidence; 
 DecodeBarcodeObject::DecodeBarcodeObject(QVRef<QVRegionImageInfo> imageInfo, const codec::Result& result,
                                          bool computeContrast)
     : DecodedElement(imageInfo, result), readCount(result.readCount), linkageFlag(result.linkageFlag) {
+  // No decoder ranks its readings or marks one as secondary, so a result carries neither and the rank and the flag
+  // keep their defaults; the candidate choice still reads them.
   const bool isTextless = data.text.empty() && (data.format & BF_ONED);
   auto primary = MakeRef<ExtendedDecodeBarcodeObject>(*this, isTextless ? EBRT_PARTIAL_RESULT : EBRT_STANDARD_RESULT);
   if (!result.moduleMatrix.empty()) {

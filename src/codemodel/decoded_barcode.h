@@ -117,6 +117,8 @@ class DecodedElement : public RegionElement<Interface, BarcodeResultCommonInfo, 
   void SetBytes(const unsigned char* bytes, int length) final {
     if (bytes && length >= 0) this->data.bytes = std::vector<uint8_t>(bytes, bytes + length);
   }
+  // The region keeps no confidence of its own beside the record's: nothing compares decoded regions by a confidence
+  // held on the region side, so the record's is the one value.
   void SetConfidence(int confidence) final { this->data.confidence = confidence; }
   int SetLocation(const CQuadrilateral& location) final { return this->SetLocationWithQuadrilateral(location); }
 };

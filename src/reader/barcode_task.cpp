@@ -90,6 +90,7 @@ bool ReadTextInBarcodeFonts(SectionOutputStruct& output, const QCR_BarcodeReader
     if (code39 && text.ends_with('*')) text.remove_suffix(1);
     std::vector<codec::ResultPoint> points;
     for (const QVPoint corner : corners) points.emplace_back(corner);
+    // The page's text is the symbol's data, so its bytes are that text, as a read of the printed symbol would give.
     const codec::Result read(std::string(text), codec::ToByteArray(text), codec::ToByteArray(text), std::move(points),
                              code39 ? BF_CODE_39 : BF_CODE_128, 0);
     const auto barcode = MakeRef<DecodeBarcodeObject>(region->GetRegionImageInfo(), read, false);

@@ -58,6 +58,8 @@ UniformBarRuns JudgeUniformBarRuns(std::span<const SegmentInfo> runs, bool allow
   const UniformBarsTally bars = TallyRuns(runs, true, minBarWidth);
   const UniformBarsTally spaces = TallyRuns(runs, false, 1);
   UniformBarRuns result{.barCount = bars.count, .spaceCount = spaces.count};
+  // A line that crosses no run of one of the two colours has no width to compare and no mean to divide by: it
+  // fails at once, whatever else is allowed.
   if ((bars.count < 3 && !allowFewBars) || bars.count == 0 || spaces.count == 0) return result;
   const float meanBar = result.meanBarWidth = static_cast<float>(bars.sum) / bars.count;
   const float meanSpace = result.meanSpaceWidth = static_cast<float>(spaces.sum) / spaces.count;
