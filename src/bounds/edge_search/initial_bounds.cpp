@@ -19,6 +19,9 @@ class MaxiCodeEstimator {
     constexpr float kShrinkShare = 0.15f;
     ChooseMargins();
     MoveEdges(EdgeMove::Outward, 1.0f);
+    // An area keeps its corners a pixel inside the image it was found in, so a quad grown past the border has already
+    // been cut back to it, and goes on to be turned and shrunk like any other. Only an area whose image size is unknown
+    // (0) or at most 2 pixels can still have a corner outside here, and it keeps the grown quad as it is.
     if (m_area.IsOutOfBounds(m_area.imageWidth, m_area.imageHeight)) return;
     if (const int angle = FindTurn(); angle != 0) {
       const QVPoint centre = m_area.CalcCentralPoint();
