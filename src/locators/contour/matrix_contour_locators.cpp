@@ -33,6 +33,8 @@ void QCRQRContourLocator::GetAssembledQRCodeArea(CodeAreaList& areas, QVSpatialI
     candidate.moduleSize = (length + width) / (2 * kFinderModules);
     candidate.producerScore = block.score;
     CollectPatternCandidates(candidate);
+    // A Micro QR symbol has a single finder pattern: its candidates are never a neighbour in a triple, so they stay
+    // out of the index and are assembled on their own.
     if (candidate.kind != FinderKind::MicroQr) {
       index.InsertCentralPointOfPolygonsToSpatialIndex(candidate.centre, static_cast<int>(candidates.size()) - 1);
     }

@@ -314,11 +314,16 @@ void FastScanLocator::ExtendShortCandidate(FastScanCandidate& candidate, int hal
   int reference = static_cast<int>(candidate.middleRunLengths.size());
   if (reference == 0) reference = std::max(CountMergedRuns(top, q[0].x, q[1].x, halfWindow, u), 0);
   const auto limited = [&](float x) { return std::max(std::min(static_cast<int>(x), m_length - 1), 0); };
+  // A line whose span is empty (both ends clamped to one side) has nothing to compare and ends the direction; read as
+  // zero runs it would only be told apart from a run count of its own when the candidate had no runs, and then each
+  // empty line would pass and drag the edge along.
   const auto keepsRunCount = [&](int line, int a, int b) {
     const int count = CountMergedRuns(line, a, b, halfWindow, u);
     return count >= 0 && 10 * std::abs(count - reference) <= reference;
   };
 
+  // The module width is at least one pixel, so each step moves; the test only keeps a zero step from reading the edge
+  // line itself again.
   constexpr int kMaxSteps = 4;
   int r = top;
   for (int i = 0; i < kMaxSteps && extension > 0; ++i) {

@@ -154,7 +154,8 @@ ParameterStatus ReadModeArray(const Json::Value& array, const Element& prototype
   return ForEachElement(array, [&](const Json::Value& json) { return ReadValue(json, list.emplace_back(prototype)); });
 }
 
-// An empty list is written as null.
+// An empty list is written as null. No element is left out for writing nothing: a mode setting always writes its
+// mode and a range both bounds.
 template <class Element>
 Json::Value WriteModeArray(const std::vector<Element>& list, const Element& prototype, bool writeAll) {
   Json::Value array;
