@@ -340,6 +340,7 @@ bool DP_DeblurModes::JudgeFormats(QCR_CodeArea& area, BinImages& bins, uint64_t 
 int DP_DeblurModes::CountBins(const QCR_CodeArea& area, const BinImages& bins) const {
   constexpr int kFewBins = 2;
   const DeblurMode mode = m_setting.deblur.mode;
+  // The settings keep the level at 1 or more, so the order of the two bounds changes nothing: a mode has a bin.
   int count = std::max(1, std::min(static_cast<int>(bins.GetBinValues().size()), m_setting.deblur.level));
   const bool isFiltered = !IsAnyOf(mode, {DM_BASED_ON_LOC_BIN, DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION});
   if (isFiltered && area.format.Has(family::kOneD)) count = kFewBins;

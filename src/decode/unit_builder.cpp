@@ -15,6 +15,8 @@ namespace {
 using UnitBuilderEntry = OnedPossibleFormatEntry;
 using Specifications = std::span<const QCR_BarcodeFormatSpecification* const>;
 
+// The composite id is left out: its parts are asked for in its place, and a linear unit needs a format entry of its
+// own, which the scan of possible formats never makes for it.
 constexpr uint64_t kUnitBuilderPlainLinearFormats = BF_ONED | BF_GS1_DATABAR_LIMITED | BF_NONSTANDARD_BARCODE |
                                                     BF_PHARMACODE_ONE_TRACK | BF_CODE_32 | BF_MATRIX_25 | kTelepenPair |
                                                     kAddOnFormats;

@@ -202,6 +202,8 @@ PixBoundary DetectPixBoundary(const QVMatrix& binaryImage, const QV_LineSegmentE
                               int step) {
   constexpr float kMinInkOnBoundary = 0.1f;
   const auto [found, record] = PixBoundDetector(binaryImage, sideLine, side, step).DetectBoundary();
+  // Whether the final line lies clear of the code is not judged: no caller asks, so a line moved inward below is not
+  // judged again either.
   PixBoundary boundary{found, (record.innerRatios[0] + record.innerRatios[1]) * 0.5f};
   QV_LineSegmentEnhanced& line = boundary.line;
   if (CalcSegmentWhiteRatio(binaryImage, line.Start(), line.End()) < kMinInkOnBoundary) {

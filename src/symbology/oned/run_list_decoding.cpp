@@ -20,6 +20,8 @@ std::span<const OnedRun> CutAtAddOnGap(std::span<const OnedRun> runs) {
 std::vector<GuardPair> FindGuardPairs(QCROnedRowDecoder& row, const PreparedRunList& input) {
   std::vector<GuardPair> pairs;
   if (HasAnyFormat(input.format, BF_EAN_13 | BF_UPC_E)) {
+    // The pairs are tried as they are: the row's own guards and unit list are not set from each pair, as nothing on
+    // this road reads them once the fragment is built from the decoder's units.
     for (const ScoredGuardPair& pair : row.PairStartStopGuards()) pairs.push_back(pair.guards);
     return pairs;
   }
@@ -137,6 +139,7 @@ OnedResult QCROnedDecoderBase::DecodeZone(const PreparedRunList& input, GuardLay
   m_stats.symbolWidth = m_rows.all[0]->LineLength();
   layout.score = m_inputs.fragmentDecoder->MatchFixedLayout(input.runs, mBarcodeFormat);
 
+  // The guard runs of the pair reach the caller through `layout`; the result keeps none, as nothing reads them there.
   for (const GuardPair guards : FindGuardPairs(*row, input)) {
     layout.firstRun = Unit(guards.start).m_nFirstRun;
     layout.lastRun = Unit(guards.stop).m_nLastRun;
