@@ -33,25 +33,9 @@ int ExecuteSection(const QCR_BarcodeReaderTaskSetting& setting, const QVParamete
   return processor.ExecuteSection(located, result, output, false);
 }
 
-// One image with the output of its task.
-struct ImageTask {
-  explicit ImageTask(const QVMatrix& image, int timeoutMilliseconds = 0)
-      : source(MakeRef<QVSourceImageObject>(image, &pool, timeoutMilliseconds)),
-        task(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read"),
-        work(task, noWork),
-        output{work} {}
-
-  QVDataManagerPool pool;
-  QVRef<QVSourceImageObject> source;
-  QVTaskOutput task;
-  test::NoWork noWork;
-  QVWorkOutput work;
-  SectionOutputStruct output;
-};
-
 // A blank image, and a decoding tree without nodes: nothing is ever read, so what a run does shows in the located
 // barcode's marks, the status and the log.
-struct SectionRun : ImageTask {
+struct SectionRun : test::ImageTask {
   explicit SectionRun(int timeoutMilliseconds = 0)
       : ImageTask(QVMatrix(200, 200, 255), timeoutMilliseconds), tree("image", "read", SectionType::BarcodeDecoding) {}
 
@@ -268,7 +252,7 @@ TEST(DecodeSection, LooksForASecondPharmacodeTrackBesideANarrowAreaLeftUnread) {
 }
 
 // A picture and the decoding tree of a template's task, which reads what it is given.
-struct TreeRun : ImageTask {
+struct TreeRun : test::ImageTask {
   TreeRun(const test::Picture& shown, const std::string& json) : ImageTask(shown.gray), picture(shown) {
     EXPECT_EQ(parameters.InitParameterFromString(json.c_str()), kOk) << parameters.GetErrorString();
     EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);

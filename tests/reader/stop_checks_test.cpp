@@ -6,6 +6,7 @@
 #include "codemodel/work_modes.h"
 #include "platform/pipeline/phase_cache.h"
 #include "quorvex/status.h"
+#include "support/localization_run.h"
 #include "support/located_barcodes.h"
 
 namespace quorvex::qcr {
@@ -14,27 +15,10 @@ namespace {
 using test::CornersOf;
 using test::Located;
 
-class NoWork final : public QV_WorkObjectBase {
- public:
-  int ExecuteTask(QVWorkOutput*, QVSemaphore*) override { return 0; }
-  QVRef<WorkModesStateObject> InitWorkModes(QVRegionObject&) const override { return nullptr; }
-};
-
 // One work item of a task on a blank image whose time runs out after `timeoutMilliseconds`, so that a wait that
 // should have ended on its own ends all the same, and says so in the image's status.
-struct WorkItem {
-  explicit WorkItem(int timeoutMilliseconds = 0)
-      : source(MakeRef<QVSourceImageObject>(QVMatrix(100, 100, 255), &pool, timeoutMilliseconds)),
-        task(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read"),
-        work(task, noWork),
-        output{work} {}
-
-  QVDataManagerPool pool;
-  QVRef<QVSourceImageObject> source;
-  QVTaskOutput task;
-  NoWork noWork;
-  QVWorkOutput work;
-  SectionOutputStruct output;
+struct WorkItem : test::ImageTask {
+  explicit WorkItem(int timeoutMilliseconds = 0) : ImageTask(QVMatrix(100, 100, 255), timeoutMilliseconds) {}
 };
 
 QVRef<DecodeBarcodeObject> MakeReading(uint64_t format, const char* text, QVRect place, int confidence, bool judged) {

@@ -15,6 +15,22 @@ class NoWork final : public QV_WorkObjectBase {
   QVRef<WorkModesStateObject> InitWorkModes(QVRegionObject&) const override { return nullptr; }
 };
 
+// One image with the output of its task, no time limit when `timeoutMilliseconds` is 0.
+struct ImageTask {
+  explicit ImageTask(const QVMatrix& image, int timeoutMilliseconds = 0)
+      : source(MakeRef<QVSourceImageObject>(image, &pool, timeoutMilliseconds)),
+        task(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read"),
+        work(task, noWork),
+        output{work} {}
+
+  QVDataManagerPool pool;
+  QVRef<QVSourceImageObject> source;
+  QVTaskOutput task;
+  NoWork noWork;
+  QVWorkOutput work;
+  SectionOutputStruct output;
+};
+
 class NoSection final : public QVSectionProcessorBase {
  public:
   NoSection(const QV_TaskSettingBase& setting, const QVParameterTree& tree, SectionStopQuery stopQuery = nullptr)
