@@ -47,6 +47,8 @@ std::optional<Line> AxisThroughMedianBars(const ZoneBars& bars, MemberRange rang
   for (int i = range.first; i <= range.last; ++i) {
     if (IsAlikeInLength(bars.length(i), median)) typical.push_back(i);
   }
+  // One count stands for both the window of lengths within 10 % of the median and the span from the first to the
+  // last typical member: the span holds every typical member, so it passes whenever the count does.
   if (typical.size() <= kTypicalShare * range.size()) return std::nullopt;
   return Line(bars.side(typical.front()).GetMidPoint(), bars.side(typical.back()).GetMidPoint());
 }
@@ -216,6 +218,7 @@ QuadPoints BuildRectAroundLineSegment(const Line& line, float halfWidth) {
   const QVPointF reach = QVPointF(std::cos(normal), std::sin(normal)) * halfWidth;
   const QVPoint first = TruncPoint(ToFloat(line.Start()) - reach);
   const QVPoint second = TruncPoint(ToFloat(line.Start()) + reach);
+  // Reflected through the integer middle point: the exact middle moved the far corners and changed two reads.
   const QVPoint twiceMiddle = line.GetMidPoint() * 2;
   return {first, second, twiceMiddle - first, twiceMiddle - second};
 }

@@ -14,7 +14,8 @@
 
 namespace quorvex::qcr {
 
-// Locators live on a driver's stack, for one contour image.
+// Locators live on a driver's stack, for one contour image. They are plain classes with no virtual bases; the flag,
+// line-set, line and link-list pointers are not kept here, since the line locators hold their own.
 class QCRBarcodeZoneLocatorBase {
  public:
   explicit QCRBarcodeZoneLocatorBase(const QVContourImg& source) : m_source(source) {}

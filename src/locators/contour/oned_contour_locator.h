@@ -43,6 +43,7 @@ class QCR1DContourLocator : public QCRBarcodeZoneLocatorBase {
   StackedZoneEnd CountEndBars(const Members& members, MemberRange group, bool atFirst) const;
   bool HasAlignedColumns(const Members& members, MemberRange group) const;
 
+  // The contours themselves are read through the contour image, so no pointer to them is kept.
   const WorkVector<CodeConnBlock>& m_blocks;
   FormatFamily m_wanted;
 };

@@ -32,6 +32,7 @@ Line ColumnSideTowardsAngle(const CodeConnBlock& column, std::optional<int> dire
   if (AngleDistance(entering.GetAngle(), *direction, 360) <= 90) return side;
   const float across = std::max(side.CalcAbsDistanceToPoint(vertices[(first + 2) & 3]),
                                 side.CalcAbsDistanceToPoint(vertices[(first + 3) & 3]));
+  // Our blocks carry no angle offset, so the move is always along the direction itself.
   side.TranslateBasedOnAngle(*direction, MathUtils::round(across));
   return side;
 }
@@ -93,6 +94,7 @@ class ZoneWalk {
     return std::min(std::max(MathUtils::trunc(0.35 * block.length), least), 10 * block.width);
   }
 
+  // A postal box's width is taken anew at every step from the lengths met so far, so no first width is kept for it.
   int BoxWidth() const {
     if (!m_postal) return std::max(MathUtils::trunc(0.4 * m_seed.length), 7);
     return MathUtils::trunc(4.5 * std::min(MathUtils::round(0.26 * m_maxLength), MathUtils::round(0.74 * m_minLength)));
@@ -313,6 +315,7 @@ class ZoneWalk {
 
 }  // namespace
 
+// The contour image is a reference, so there is no missing image to test for.
 void AssembleBlocksToZones(const QVContourImg& source, int seed, ContourZoneInfo& zone,
                            std::span<const NeighbourList> neighbours, AssemblyMode mode, BlockFlags& flags) {
   const CodeConnBlock& block = source.BarBlock(seed);

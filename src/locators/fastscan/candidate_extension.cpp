@@ -53,6 +53,7 @@ BarAlignedRectangle MakeBarAlignedRectangle(const QuadPoints& v, float slope, in
                                 rising ? Line(v[3], alpha, kSideLength) : Line(v[2], 180 - alpha, kSideLength),
                                 {}};
   const auto corner = [&](const Line& a, const Line& b) {
+    // The sides are never parallel, so whether they meet is not asked.
     QVPoint p;
     GetLineSegmentsIntersection(a, b, p);
     p.x = std::min(std::max(p.x, 0), length - 1);
@@ -270,6 +271,7 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
   const int K = static_cast<int>(4.0f * m);
   const int F = static_cast<int>(m);
   const auto moved = [&](QVPoint p, int lines) { return QVPoint(static_cast<int>(p.x + lines * s), p.y - lines); };
+  // One test for all four moves: the y bounds that cannot fail for a move up (or down) are asked as well.
   const auto inside = [&](QVPoint p, QVPoint q) {
     return p.y >= 0 && q.y >= 0 && p.y <= m_lines - 1 && q.y <= m_lines - 1 && p.x >= 0 && q.x <= m_length - 1;
   };
@@ -281,6 +283,7 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
     return test.Path(path, coarse);
   };
   constexpr int kMaxFineSteps = 3;
+  // The K > 0 and F > 0 tests are ours: a module under a pixel would make no step, and the coarse loop never end.
   // Top side: coarse steps up while the pattern holds, then back down one module at a time.
   while (K > 0 && a.y - K >= 0) {
     const QVPoint a2 = moved(a, K), b2 = moved(b, K);

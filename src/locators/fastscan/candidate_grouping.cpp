@@ -39,6 +39,7 @@ float EstimateModuleWidth(const ScanRuns& stretch) {
   return std::max(3 * a > b ? (a + b) / 2 : std::max(a, b), 1.0f);
 }
 
+// Its one caller starts from nothing, so the scores are returned rather than appended to a vector it passes.
 std::vector<float> ScoreRunColumns(const FastScanCandidate& candidate) {
   std::vector<float> scores;
   for (size_t i = 0; i < candidate.middleRuns.size(); ++i) {
@@ -172,6 +173,8 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   int lastRun = n - 1;
   int lastStart = n - 8;
   int upperLeft = -1, lowerLeft = -1, upperRight = -1, lowerRight = -1;
+  // The span is tested before each round, the first included: a stretch of eight runs fails here at once, as it
+  // would after its first round.
   for (;;) {
     if (lastRun <= firstRun + 7) return false;
     upperLeft = FindMatchingRunWindow(*upper, middle, firstRun, s);

@@ -153,6 +153,7 @@ void FastScanLocator::StartScheduleEntry(CandidateSearchState& state) {
     state.lineRuns.push_back(CollectLineRuns(m_binary, row, 0, m_length));
     FindBarPatternStretches(state.lineRuns.back(), state.patterns, j);
   }
+  // Stretches with equal block counts keep no particular order among them.
   std::ranges::sort(state.patterns,
                     [](const BarPatternStretch& a, const BarPatternStretch& b) { return a.blockCount > b.blockCount; });
 }

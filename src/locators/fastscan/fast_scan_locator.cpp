@@ -74,6 +74,8 @@ const uint8_t* FastScanLocator::GrayLine(int line) {
 void FastScanLocator::BinarizeScanLine(QVMatrix& output, int line, int start, int end, int halfWindow, ScanPath path) {
   const bool alongPath = !path.empty();
   if (!alongPath && output.SharesPixelsWith(m_binary) && m_lineBinarized[line]) return;
+  // Callers pass a span inside the line; the clamp and the early return only keep a wrong span from reading or
+  // writing outside it.
   start = std::max(start, 0);
   end = std::min(end, m_length);
   const int count = alongPath ? static_cast<int>(path.size()) : end - start;
@@ -269,6 +271,8 @@ float FastScanLocator::CalcRunPatternSimilarity(std::span<const int> reference, 
                                                 int ringStart, bool skipScaleTest) {
   constexpr size_t kMaxValues = 16;
   const int m = static_cast<int>(std::min({reference.size(), ring.size(), kMaxValues}));
+  // The mean runs over the m - 2 inner values, so fewer than three, or inner sums of zero below, give no similarity
+  // rather than a division by zero. Callers pass eight values or more.
   if (m < 3) return 0.0f;
   const auto ringAt = [&](int j) { return ring[(ringStart + j) % m]; };
   int referenceSum = 0;
@@ -294,6 +298,8 @@ float FastScanLocator::CalcRunPatternSimilarity(std::span<const int> reference, 
 int FastScanLocator::FindMatchingRunWindow(const ScanRuns& target, const ScanRuns& reference, int k,
                                            float shiftPerLine) {
   constexpr float kMinSimilarity = 0.64f;
+  // This check is ours: a window that does not fit the reference, or an empty target, finds nothing instead of
+  // reading outside the runs.
   if (k < 0 || k + 8 > static_cast<int>(reference.size()) || target.empty()) return -1;
   std::array<int, 8> lengths;
   int longest = 0;
@@ -343,6 +349,7 @@ void FastScanLocator::CollectRunLengths(const FastScanCandidate& candidate, std:
 }
 
 int FastScanLocator::AlignToStep(int value, int step, bool down) {
+  // A step of zero or less leaves the value as it is rather than dividing by zero.
   if (step <= 0 || value % step == 0) return value;
   const int below = value - value % step;
   return down ? below : below + step;

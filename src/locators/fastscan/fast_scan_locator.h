@@ -73,7 +73,8 @@ inline int MiddleBlockStart(const BarPatternStretch& stretch) {
   return stretch.lastBlockStart - 8 * ((stretch.blockCount - 2) >> 1);
 }
 
-// What the candidate search keeps between its calls.
+// What the candidate search keeps between its calls: the stretches and the runs of the current lines, held in one
+// record rather than passed one by one.
 struct CandidateSearchState {
   std::vector<BarPatternStretch> patterns;
   std::vector<ScanRuns> lineRuns;
@@ -131,6 +132,9 @@ void BuildScanSchedule(int lines, int scanStride, std::vector<int>& schedule, in
 // Appends the stretches of at least two bar-like blocks of eight runs. True when one was appended.
 bool FindBarPatternStretches(const ScanRuns& runs, std::vector<BarPatternStretch>& stretches, int lineIndex);
 
+// Matrices and buffers are members and free themselves, so no release order is kept. The base part and its mode word,
+// the spare matrix and ordering helpers for run lengths are not kept: nothing here reads them. Trailing arguments that
+// no step reads are left off the line functions.
 class FastScanLocator {
  public:
   // `rotated` scans the columns of `gray` as lines: line l at position i is pixel (row i, column columns - 1 - l).
@@ -147,7 +151,9 @@ class FastScanLocator {
   // Tries the next bar pattern of the schedule. True when `candidate` holds a new candidate.
   bool LocateCandidateAreas(CandidateSearchState& state, const std::vector<FastScanCandidate>& existing,
                             FastScanCandidate& candidate);
-  // Grows a candidate along its bars and records it in the label map; the label counter goes up by one.
+  // Grows a candidate along its bars and records it in the label map; the label counter goes up by one. The label is
+  // the counter's low 16 bits, also past 32768 candidates. The locator's own grey lines are read, so no image is
+  // taken here.
   void ExtendCandidateAreas(FastScanCandidate& candidate, int& labelCounter);
   // Whether a candidate's first line lies in a zone found earlier, as the driver judges it before publication.
   static bool CheckSegmentAgainstLabelMap(const ScanLabelMap& labels, const FastScanCandidate& candidate, int count);

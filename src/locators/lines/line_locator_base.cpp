@@ -135,6 +135,7 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
           if (IsTimeSpent()) return false;
           endsToClockCheck = kEntriesPerClockCheck;
         }
+        // Only filed ends are visited, so no entry needs a marker test here.
         if (candidate.line == line) continue;
         const QVPoint touching = candidate.point;
         const QVPoint apart = touching - point;

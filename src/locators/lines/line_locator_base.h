@@ -40,7 +40,9 @@ struct LineNeighbour {
   CornerSkew skew = CornerSkew::None;
 };
 
-// What the locators that assemble zones from lines share.
+// What the locators that assemble zones from lines share. No finest-grid pointer or cell-list scratch is kept (the
+// index answers by cell), nor a format mask (the locators that need one take it themselves), nor a contour link-list
+// address: our lines carry their own links.
 class QCRLineSegsLocatorBase : public QCRBarcodeZoneLocatorBase {
  public:
   QCRLineSegsLocatorBase(const QVContourImg& source, const QVImgLineSet& lineSet, LineStates& states)

@@ -417,6 +417,7 @@ bool QCR1DLineLocator::HoldsModules(const QV_ContourLine& a, const QV_ContourLin
   constexpr int kRightAngleTolerance = 10;
   constexpr int kMinColumnLines = 50;
   QV_Quad between = QuadBetween(a, b);
+  // An eighth of the pair's length, taken as the mean of the two lines' lengths.
   between.ExpandQuad(std::max(MathUtils::trunc((a.length + b.length) / 16), 3));
   int square = 0, oblique = 0;
   float parallelLength = 0;

@@ -50,9 +50,11 @@ class QCR1DLineLocator : public QCRLineSegsLocatorBase {
   bool LocateFewLineMicroPDF417(CodeAreaList& areas, const Edges& edges);
   bool HoldsModules(const QV_ContourLine& a, const QV_ContourLine& b, float module, bool isCodewordColumn) const;
 
+  // No seed-index pointer is kept: the caller stops on its own time check at the next line. The bars keep only their
+  // widths and lines, since nothing reads more of them.
   FormatFamily m_wanted;
   bool m_keepMixed;
-  QVMatrix m_debugImage;
+  QVMatrix m_debugImage;  // a member, so it needs no release of its own
 };
 
 }  // namespace quorvex::qcr

@@ -196,6 +196,7 @@ bool QCRQRLineLocator::DecideShape(Square& square, int longLines) const {
   for (float& module : square.modules) module *= OuterScale(square.shape);
   const float margin = std::max(square.modules[0], square.modules[1]);
   const QVPointF centre = ToFloat(square.centre);
+  // The margin test also keeps the centre itself inside the image.
   return centre.x >= margin && centre.y >= margin && centre.x + margin < static_cast<float>(Width()) &&
          centre.y + margin < static_cast<float>(Height());
 }
@@ -220,7 +221,9 @@ bool QCRQRLineLocator::HasDarkCore(const Square& square) const {
   return CalcZeroPixelRatioInQuad(core) <= kMaxPaperShare;
 }
 
-// The far corners move onto the line opposite the seed, if there is one.
+// The far corners move onto the line opposite the seed, if there is one. False only when the time is spent: a square
+// with no fourth line goes on as it is. Both partners are always present, so no corner is taken from the seed's
+// direction alone.
 bool QCRQRLineLocator::CloseSquareWithFourthLine(Square& square) {
   const QV_ContourLine& seed = m_lines[square.seed];
   Neighbours candidates;
@@ -411,7 +414,8 @@ void QCRQRLineLocator::CheckPatternSidesByLines(QRFinderPatternCandidate& candid
     (hasLine ? found : bare).push_back(side);
   }
   // The bare sides fill the rest of the order, so that no side is listed twice: a side met again would be searched
-  // again, and its one link counted as a second.
+  // again, and its one link counted as a second. Found sides are listed once for both kinds, so the order never
+  // holds more than its four places.
   found.insert(found.end(), bare.begin(), bare.end());
   std::ranges::copy(found, candidate.sideOrder.begin());
   const uint64_t formats = m_source.GetOptionBarcodeFormat();

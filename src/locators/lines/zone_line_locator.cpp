@@ -50,6 +50,8 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
   if ((state & line_state::kSettled) && !isRechecked) return true;
   const LineClass lineClass =
       state == 0 || isRechecked ? Classify(line, m_options.dataMatrixRatio) : LineClass{state, {}};
+  // The L-side class is tested before the recheck exit, which lets only that class through: the same as exiting
+  // first for every other class.
   if (lineClass.kind == line_state::kLSide) {
     return LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
   } else if (isRechecked) {
@@ -59,6 +61,7 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
   } else if (lineClass.kind == line_state::kFinderSide) {
     int seed = line;
     if (LocateQRFinder(seed, lineClass)) return FollowQRFinderCandidates(areas, line, lineClass.partners);
+    // A QR search cut short by the time ends the walk here, before the Aztec search rather than after it.
     if (seed < 0) return false;
     return LocateAztec(areas, line, lineClass);
   }

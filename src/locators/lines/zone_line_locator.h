@@ -68,6 +68,8 @@ class QCRBarcodeZoneLineLocator {
   bool AcceptQRArea(CodeAreaList& areas, const QVRef<QCR_CodeArea>& area);
   void AssembleRemainingQRCandidates(CodeAreaList& areas);
 
+  // Members free themselves in their own order; no work image or scratch neighbour lists are kept, since nothing
+  // reads them.
   const QVContourImg& m_source;
   const QVImgLineSet& m_lineSet;
   const LineSearchOptions m_options;

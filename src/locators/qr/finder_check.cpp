@@ -123,6 +123,7 @@ class Reading {
     Line band = m_candidate.Side(side);
     float impurity = 0;
     int plainBands = 0;
+    // The moves add up along the outward angle. Our share tells nothing beyond itself, so no count is added to them.
     for (const int step : std::span(steps).first(m_micro ? 3 : 4)) {
       band.TranslateBasedOnAngle(outward, step);
       const float share = LineWRatio(m_image, band).value_or(0);

@@ -97,6 +97,7 @@ QVRef<QCR_CodeArea> QCRQRLocatorBase::BuildCodeAreaFromTriple(const AssembledQRP
 bool QCRQRLocatorBase::CheckNoPatternInsideArea(const QRFinderCandidates& candidates,
                                                 const AssembledQRPatternIndex& triple, const QCR_CodeArea* area) {
   const float meanArea = (candidates[triple.a].area + candidates[triple.b].area + candidates[triple.c].area) / 3;
+  // Without an area there is nothing to hold a pattern, so the triple passes.
   for (int id = 0; area && id < std::ssize(candidates); ++id) {
     const Candidate& other = candidates[id];
     if (id == triple.a || id == triple.b || id == triple.c || other.area <= 0.8f * meanArea ||
@@ -170,6 +171,7 @@ void QCRQRLocatorBase::AssembleQRPatterns(QRFinderCandidates& candidates, Areas&
   const FunctionLog log(5, "AssembleQRPatterns");
   const int count = static_cast<int>(candidates.size());
   if (count == 0) return;
+  // A lone pattern's 100 is written over by its visit below, which finds no link and leaves its best, 0.
   if (count == 1) candidates[0].linkScore = 100;
   QVLog::WriteTextLog(9, "patternSize %d", count);
 

@@ -27,6 +27,10 @@ bool IsPlausibleBarCount(int count) { return count >= 10 && count <= 310; }
 }  // namespace
 
 // One pass of a window of eight runs along a stretch of a row. Even runs are ink. A test that succeeds sets the result.
+// The stretch's runs are read once into a list and the window is an index into it: each sum and widest run is taken
+// from the list for the window it describes, which gives what a ring with running sums would (the later of equal
+// widest runs included), and runs past the list read as zero width, the padding of the last windows. Which families
+// are still asked follows from the window's place, so no working copy of the family flags is kept.
 class QCR_BarcodeZoneDirectScanLocator::RowScan {
  public:
   RowScan(QCR_BarcodeZoneDirectScanLocator& locators, int row, ColumnRange stretch)
@@ -41,6 +45,7 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
  private:
   static constexpr int kDone = -1;
 
+  // The runs start with ink, so the oldest run's colour flips with each shift of the window.
   bool OldestIsInk() const { return m_first % 2 == 0; }
   int Width(int run) const { return m_runs.Width(m_first + run); }
   int Sum(int count) const { return m_runs.Sum(m_first, count); }
@@ -77,6 +82,8 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   bool HasFinderRuns() const {
     return HasShare(Width(2), Sum(kFinderRuns), 3, 7) && Widest(kFinderRuns) == 2 &&
            ScoreFinderRuns(m_runs.Window<kFinderRuns>(m_first), 0.74f) >= kMinRingScore;
+    // The middle run's minimum of 0.74 cannot decide here: within the share of 3/7 the middle's likeness is at
+    // least 0.81. It stays for the other callers of the score.
   }
 
   bool ProbeMaxicodeBullseye() {
@@ -100,6 +107,7 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   bool TestPostal() {
     auto& postal = m_locators.m_postal;
     if (!postal || !OldestIsInk()) return false;
+    // Only the widest ink run's width is read, so which of equal ones it is does not matter.
     const std::array bars{Width(0), Width(2), Width(4), Width(6)};
     const std::array spaces{Width(1), Width(3), Width(5), Width(7)};
     if (std::ranges::max(bars) > 0.3f * (bars[0] + bars[1] + bars[2] + bars[3])) return false;
@@ -111,6 +119,7 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   }
 
   // Counts windows without a dominant run, and examines every so many of them and the one that ends their series.
+  // The linear locator here never makes a PDF417 area, so nothing is handed on to the PDF417 locator.
   bool TestLinear(bool closing) {
     if (!m_locators.m_oneD) return false;
     const int widest = Width(Widest(kWindowRuns));
@@ -198,6 +207,8 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
                                 static_cast<float>(runs->Sum(first, next - first)) / (next - first)};
     next = std::min(m_first + (next - first), m_runs.size());
 
+    // The DataMatrix side walk takes the module size, not a count of modules expected; the MaxiCode locator takes the
+    // stretch alone.
     QCRDMDirectScanLocator* dataMatrix = DataMatrix();
     QCRAztecDirectScanLocator* aztec = Aztec();
     auto& maxiCode = m_locators.m_maxiCode;

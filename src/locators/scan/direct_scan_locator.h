@@ -20,14 +20,16 @@ struct DirectScanOptions {
 };
 
 // Scans single rows of a binary image for the runs that give each enabled family away, and lets that family's locator
-// grow an area from them.
+// grow an area from them. The driver calls the manager directly, so it has no entry table of its own; a row hands back
+// the answering locator's area itself rather than a family code to look it up by. The locators are members and go in
+// their own order.
 class QCR_BarcodeZoneDirectScanLocator {
  public:
   QCR_BarcodeZoneDirectScanLocator(const QVMatrix& binaryImage, const DirectScanOptions& options);
   QCR_BarcodeZoneDirectScanLocator(const QCR_BarcodeZoneDirectScanLocator&) = delete;
   QCR_BarcodeZoneDirectScanLocator& operator=(const QCR_BarcodeZoneDirectScanLocator&) = delete;
 
-  // The first new area on a stretch of a row; null when there is none.
+  // The first new area on a stretch of a row; null when there is none. Which pass it is, the manager knows itself.
   QVRef<QCR_CodeArea> ScanRow(int row, ColumnRange stretch);
 
   // Goes on with the image turned by a quarter, and forgets the areas found so far.

@@ -144,6 +144,7 @@ class QCR1DDirectScanLocator::Tracer {
                                             seed.columns.Extrapolated(columns, 1).Widened(m_tolerance), Mode::Strict);
       if (below) return Zone{above->crossing, below->crossing};
     }
+    // Half a row distance beyond the neighbour; the row and the moved columns are truncated towards zero.
     const int fartherRow = seed.row + (neighbour->crossing.row - seed.row) * 3 / 2;
     const auto farther =
         FindRunWindowInRow(fartherRow, columns.Extrapolated(seed.columns, 0.5).Widened(m_tolerance), Mode::Strict);
@@ -198,12 +199,15 @@ class QCR1DDirectScanLocator::Tracer {
     m_runs.Read(m_image, row, WithoutCutRuns(m_image, row, range, false), m_window.startsWithInk);
     int bestRun = 0;
     float bestScore = 0;
+    // Every window of six read runs at even offsets, so each starts with a bar; the best is taken first and held to
+    // the limit after, which picks the same window as testing each against the limit.
     for (int first = 0; first + 6 <= m_runs.size(); first += 2) {
       const float score = ScoreCandidate(first, mode);
       if (score > bestScore) bestRun = first;
       bestScore = std::max(bestScore, score);
     }
     if (bestScore < (mode == Mode::Loose ? 0.54f : kMinWindowScore)) return std::nullopt;
+    // The runs are kept in every mode; loose callers do not read them.
     const RowMatch match{{row, m_runs.Columns(bestRun, 6)}, m_runs.Window<6>(bestRun)};
     const bool accepted = mode == Mode::Loose || bestScore >= kSureWindowScore ||
                           MatchRunContext(m_image, {m_window.crossing, m_window.runs}, match);
@@ -305,6 +309,8 @@ bool QCR1DDirectScanLocator::ExtendTiltedZone(const ScanWindowContext& window, i
   } else {
     for (const int edge : {1, 3}) {
       const Line& end = between.GetEdge(edge);
+      // A short end is replaced by a long segment from its middle at the old edge's angle: the quad is rebuilt from
+      // the edges' lines, so starting it there rather than centring it changes no more than a rounding.
       area.SetEdge(edge, endsShowDirection ? end : Line(end.GetMidPoint(), area.GetEdge(edge).GetAngle(), 100));
     }
     area.InitQuad();
@@ -318,6 +324,7 @@ void QCR1DDirectScanLocator::RecordRuns(ExtendedRuns runs, int quietZoneLimit) {
   if (runs.outcome != ExtendedRuns::Outcome::Confirmed) return;
   QCR_CodeArea& area = *m_currentArea;
   area.scanRuns = std::move(runs.sequences);
+  // The two scan segments are kept on the area, where the decoder reads them, not on the locator.
   area.scanLineEnds = {runs.probes[0].GetVertices(), runs.probes[1].GetVertices()};
   for (const FormatFamily scored : {family::kOneD, family::kDataBar})
     area.format.SetConfidence(scored, MathUtils::round(100 * runs.score));

@@ -54,6 +54,8 @@ UniformBarRuns JudgeUniformBarRuns(std::span<const SegmentInfo> runs, bool allow
   constexpr int kBarsThatExcuseSpread = 7;
   constexpr float kPixelAllowance = 0.32f;
 
+  // "Bars" here are the ink runs (255); the 0 runs are the spaces. The rules follow the colour values, so the ink
+  // runs take the role with the speck filter, the few-bars test and the 0.85 bound.
   const int minBarWidth = NarrowestCountedBar(runs);
   const UniformBarsTally bars = TallyRuns(runs, true, minBarWidth);
   const UniformBarsTally spaces = TallyRuns(runs, false, 1);
