@@ -31,6 +31,8 @@ void QCRQRContourLocator::GetAssembledQRCodeArea(CodeAreaList& areas, QVSpatialI
     candidate.centre = block.center;
     candidate.aspect = AspectOfSides(width, length);
     candidate.moduleSize = (length + width) / (2 * kFinderModules);
+    // Our blocks keep the word after their two flags as their score. The area is left to the pattern check, which
+    // sets it first of all, before anything reads it.
     candidate.producerScore = block.score;
     CollectPatternCandidates(candidate);
     // A Micro QR symbol has a single finder pattern: its candidates are never a neighbour in a triple, so they stay

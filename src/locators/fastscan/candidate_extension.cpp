@@ -88,6 +88,7 @@ class FastScanLocator::LineTest {
 
   // A coarse step needs about the candidate's number of runs besides the pattern.
   bool Row(int line, int start, int end, bool coarse) {
+    // An empty span, or a path without points, shows no pattern: the test fails.
     if (start >= end) return false;
     m_locator.BinarizeScanLine(m_locator.m_binary, line, start, end, 0);
     m_locator.BinarizeScanLine(m_locator.m_second, line, start, end, m_halfWindow);

@@ -16,7 +16,9 @@ struct LineRun {
   int run;
 };
 
-// What the growth of one end of a candidate shares with the grouping.
+// What the growth of one end of a candidate shares with the grouping. The locator's own images are read, and the
+// grouping sums the column scores itself, so neither images nor a score are passed; growth takes only the slope flag
+// of its own end.
 struct FastScanLocator::GrowthState {
   LineSet lines;
   int topLine = 0;

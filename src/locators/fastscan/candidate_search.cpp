@@ -190,6 +190,7 @@ bool FastScanLocator::LocateCandidateAreas(CandidateSearchState& state, const st
   return found;
 }
 
+// The locator's own grey and binary lines are used, so no images are passed.
 bool FastScanLocator::TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR_CodeArea& area) {
   if (k - 8 < 0 || k + 8 >= static_cast<int>(runs.size())) return false;
   const int row = runs[k].startPoint.y;
@@ -223,6 +224,8 @@ bool FastScanLocator::TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR
           if (line[j - 15].color != color) continue;
           const float ratio = static_cast<float>(line[j - 15 + longest].length) / longestLength;
           if (ratio <= 0.6f || ratio >= 1.4f) continue;
+          // Each window's lengths are copied from the runs, where a ring of the last sixteen would be kept: the
+          // values are the same, only the time differs.
           const float score =
               CalcRunPatternSimilarity(reference, LengthsOf(line, j - 15, kTraceWindow), 0, /*skipScaleTest=*/false);
           if (score > best) {

@@ -27,6 +27,7 @@ bool AnySegmentMatches(const std::vector<ScanLineRunSpan>& segments, const ScanR
 
 bool IsLineClaimed(const ScanLabelMap& labels, const std::vector<FastScanCandidate>& candidates, const ScanRuns& runs,
                    int k) {
+  // This check is ours: a window too near the line's end has no run k + 4 to read.
   if (k + 4 < 0 || k + 4 >= static_cast<int>(runs.size())) return false;
   const uint16_t label = labels.AtRunStart(runs[k + 4]);
   if (label == ScanLabelMap::kFree) return false;
@@ -77,6 +78,8 @@ bool IsDuplicateOfGroup(const ScanLabelMap& labels, const std::vector<FastScanCa
 
 bool FastScanLocator::CheckSegmentAgainstLabelMap(const ScanLabelMap& labels, const FastScanCandidate& candidate,
                                                   int count) {
+  // Only the number of candidates is needed, not the list. A candidate without a first line is ours to refuse: there
+  // is no run to read the label at.
   if (candidate.leftSegments.empty() || candidate.leftSegments.front().runs.empty()) return false;
   const ScanRuns& runs = candidate.leftSegments.front().runs;
   const uint16_t label = labels.AtRunStart(runs[runs.size() / 2]);

@@ -83,6 +83,8 @@ struct MeanOfColour {
   double Mean() const { return sum / count; }
 };
 
+// Positions count from the span's start, which is whole and not negative, so the window bounds come out as they would
+// from the line's own positions. The sums are kept in double.
 MeanOfColour MeanAround(const MergedLine& line, int s, int x, float reach, int color) {
   const int last = line.Count() - 1;
   MeanOfColour mean;
@@ -193,6 +195,7 @@ void MergePointBinarizations(const QVMatrix& gray, const QVMatrix& first, const 
   Merge(values, kPathRules, moduleWidth);
 }
 
+// The locator's own matrices are used, and no candidate is passed: nothing here reads one.
 ScanRuns FastScanLocator::FindMergedBarStretch(int line, int start, int end, int position, int halfWindow,
                                                float moduleWidth, ScanPath path) {
   BinarizeScanLine(m_binary, line, start, end, 0, path);

@@ -31,6 +31,8 @@ class BarCollector {
         m_states(states),
         m_drawnLines(drawnLines),
         m_angleTolerance(kMaxAngleFromSeed - std::min(MathUtils::trunc(m_seed.length / 10), 6)) {
+    // The line set is made at the binary image's size, so its bounds are the image's. Only that size is read of the
+    // image, so it is not passed.
     const int smallerBound = std::min(lineSet.Width(), lineSet.Height()) - 1;
     // Drawn symbols have wide quiet spaces inside, as between a symbol and its add-on.
     constexpr int kDrawnReachFactor = 4;
@@ -88,6 +90,7 @@ class BarCollector {
     const double tolerance = 0.1 * m_seed.length;
     double score = 0;
     for (QVPoint middle : middles) score += 100 * std::max(1 - axis->CalcAbsDistanceToPoint(middle) / tolerance, 0.0);
+    // The scores are summed and held against 70 per point, which is the mean held against 70.
     if (score <= kMinAxisScore * static_cast<double>(middles.size())) return;
     m_axis = axis;
     m_mayDoubleReach = true;
@@ -114,6 +117,7 @@ class BarCollector {
   Line ProbeFrom(const QV_ContourLine& bar, int outward) const {
     if (!m_axis) return Line(bar.GetMidPoint(), outward, m_reach);
     QVPoint start = bar.GetMidPoint();
+    // The middle tested is the reference bar's own.
     if (m_axis->CalcAbsDistanceToPoint(start) > 0.2f * m_seed.length) {
       start = IntersectLineSegments(*m_axis, bar).value_or(start);
     }
@@ -123,6 +127,8 @@ class BarCollector {
 
   void SearchBeyond(int reference, int side) {
     const QV_ContourLine& bar = m_lines[reference];
+    // Our angles turn clockwise on the screen, so +90 here goes where a counter-clockwise -90 would: to the side whose
+    // offsets this walk collects.
     const Line probe = ProbeFrom(bar, bar.angle + (m_sides[side].runsLikeSeed == (side == 0) ? 90 : -90));
     const Line left = probe.Translated(Direction::Left, m_halfWidth);
     const Line right = probe.Translated(Direction::Right, m_halfWidth);

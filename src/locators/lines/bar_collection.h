@@ -14,7 +14,7 @@ struct BarEdgeGroup {
   int seed = 0;
   // Offsets from the seed grow towards its left, so a bar is an edge against the seed's direction and then one with it.
   std::vector<ZoneMemberRecord> edges;
-  int typicalLine = 0;  // of median length; the seed in a small group
+  int typicalLine = 0;  // of median length; the seed in a small group, where no index of -1 stands for it
   CrossLines cross;     // through the ends of that line, the first through the end at which the seed starts
 };
 

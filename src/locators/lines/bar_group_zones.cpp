@@ -60,14 +60,17 @@ bool QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, in
   }
   if ((isPostalZone || group.edges.size() >= QCR1DLineLocator::kMinEdges) && RejectIrregularBarGroup(group, bars)) {
     if (isPostalZone) areas.pop_back();
+    // Already set on every line of the group by the judgement; set again for the seed, which changes nothing.
     m_states[seed] |= line_state::kExamined;
     return true;
   }
   if (isPostalZone) m_states[seed] |= line_state::kInLinearZone;
+  // The linear locator is the walk's member and keeps nothing between calls; the postal one is made for each group.
   const bool isLinearZone = Wants(kWidthCodedFormats) && m_oneDLocator.LocateZones(areas, group, bars);
   // The linear search ends early when the time runs out, leaving the line as it was; the walk then ends too.
   if (!isLinearZone && IsTimeSpent()) return false;
   m_states[seed] |= isLinearZone ? line_state::kInLinearZone : line_state::kExamined;
+  // Asked once more after a zone was found, so that a walk whose time ran out in that search ends at once.
   return !IsTimeSpent();
 }
 
@@ -109,6 +112,8 @@ bool QCRBarcodeZoneLineLocator::RejectIrregularBarGroup(BarEdgeGroup& group, std
   }
   if (bars.size() > 1 && !spaces.empty() && !AreSpacesTooWide(bars, spaces)) return false;
 
+  // A group of one gap or none also gets the recheck bit on its other lines; callers pass six edges or more, so a
+  // group without gaps does not arrive.
   for (const ZoneMemberRecord& edge : edges) {
     m_states[edge.index] |= line_state::kExamined | (hasFewBars && edge.index != group.seed ? line_state::kRecheck : 0);
   }

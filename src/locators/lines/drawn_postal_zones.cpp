@@ -90,6 +90,7 @@ bool QCRBarcodeZoneLineLocator::GrowZoneFromParallelLines(int seed, BarEdgeGroup
     const QV_LineSegmentEnhanced probe(middle, p, 2.0 * reach);
     QVPoint crossing;
     const SegmentCrossing code = GetLineSegmentsIntersection(probe, lines[edges[i + 1].index], crossing);
+    // Parallel or coincident edges give no crossing, and so no width.
     if (code == SegmentCrossing::Parallel || code == SegmentCrossing::Coincident) continue;
     widths.push_back(middle.DistanceTo(crossing));
   }
@@ -102,7 +103,8 @@ bool QCRBarcodeZoneLineLocator::GrowZoneFromParallelLines(int seed, BarEdgeGroup
       widths, [&](double width) { return std::abs(width - meanWidth) <= kWidthTolerance * meanWidth; });
   if (alike < static_cast<int>(kMinShareOfAlikeWidths * static_cast<double>(widths.size()))) return false;
 
-  // Walk outwards from the longest bar in narrow strips across the bars, for bars that the group missed.
+  // Walk outwards from the longest bar in narrow strips across the bars, for bars that the group missed. The source,
+  // the line set and its index are always there, so the walk is not made to depend on them.
   const QV_ContourLine& seedLine = lines[seed];
   const int s = seedLine.GetAngle(AngleDomain::Full);
   const int width = m_source.GetWidth(), height = m_source.GetHeight();
@@ -226,7 +228,7 @@ bool QCRBarcodeZoneLineLocator::GrowZoneFromParallelLines(int seed, BarEdgeGroup
   area->postal.barStates = barStates;
   area->postal.kind = twoState ? PostalKind::TwoState : PostalKind::FourState;
   area->SetVertices(corners);
-  area->moduleSize = static_cast<float>(meanWidth);
+  area->moduleSize = static_cast<float>(meanWidth);  // the mean bar width is kept as the module size
   area->format.Add(family::kPostal);
   areas.push_back(area);
   return true;

@@ -67,6 +67,7 @@ LineClass LineClassifier::ClassifyLineByEndNeighbours(int line, float dataMatrix
     unlike = 0;
   }
 
+  // The cases are disjoint, so testing them in this order gives the classes of any other order.
   if (comparable + unlike == 1) {
     result.kind = line_state::kLSide;
   } else if (ends[0].comparable == 1 && ends[1].comparable == 1 && unlike + ends[0].extreme + ends[1].extreme == 0) {

@@ -20,7 +20,8 @@ class LineClassifier : public QCRLineSegsLocatorBase {
  public:
   using QCRLineSegsLocatorBase::QCRLineSegsLocatorBase;
 
-  // `dataMatrixRatio` is the smallest ratio of rows to columns, when positive.
+  // `dataMatrixRatio` is the smallest ratio of rows to columns, when positive. The source, the line set and whether
+  // the lines are drawn are the base's, so they are not passed.
   LineClass ClassifyLineByEndNeighbours(int line, float dataMatrixRatio);
 
  private:

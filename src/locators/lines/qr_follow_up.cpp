@@ -68,6 +68,7 @@ int QCRBarcodeZoneLineLocator::SearchQRCandidateSide(CodeAreaList& areas, int id
     if (IsTimeSpent()) return -1;
     for (const auto& entry : index.EntriesInCell(cell)) {
       if (m_states[entry.line] != 0) continue;
+      // A ratio of 0 asks for no DataMatrix shape, as -1 would: only a positive ratio is read.
       const LineClass lineClass = Classify(entry.line, 0);
       neighbours = lineClass.partners;
       if (lineClass.kind == line_state::kFinderSide) {

@@ -27,6 +27,7 @@ std::optional<Line> AlignLineToEdge(const QVMatrix& image, const Line& edge, int
   constexpr int kTurn = 4;
   constexpr int kMaxTurn = 47;
   constexpr int kMaxMovesOverBars = 5;
+  // Both callers pass a step of at least one, so the zero step that would end the walk at once never arrives.
   int distance = step;
   int turn = 0;
   Line line;
@@ -54,6 +55,8 @@ std::optional<Line> AlignLineToEdge(const QVMatrix& image, const Line& edge, int
   return std::nullopt;
 }
 
+// The share of the edge's length is how far inside the probe lies; a probe of four pixels' length could hold no eight
+// runs.
 float ScoreJustInside(const QVMatrix& image, const Line& edge, bool reversed, const ScanWindowContext& window) {
   Line probe = StretchedAtBothEnds(edge.Translated(Direction::Right, std::max(4.0, 0.025 * edge.GetRealLength())), 0.1);
   if (reversed) probe.SwapVertices();

@@ -42,7 +42,7 @@ float ScoreEqualRings(FinderProbeRuns runs, bool skipCentre) {
 }
 
 bool AreOppositeEdgesParallel(const QuadEdges& edges) {
-  constexpr int kMaxSkew = 15;
+  constexpr int kMaxSkew = 15;  // below 16 degrees: the angles between lines are whole
   return edges[0].CalcAngleBetweenLines(edges[2], AngleDomain::Acute) <= kMaxSkew &&
          edges[1].CalcAngleBetweenLines(edges[3], AngleDomain::Acute) <= kMaxSkew;
 }
@@ -142,11 +142,13 @@ Line FinderProbe::RefineFinderSegment(const Line& chord) const {
   Line shortest = chord;
   for (const int sense : {1, -1}) {
     Line probe = chord;
+    // The half turn bounds the walk: past it the probe would only lie the other way round.
     for (int turns = 1; turns * kTurn < 180; ++turns) {
       const bool improved = shortest != chord;
       if (!improved) probe = StretchedAtBothEnds(probe, 0.1);
       Line turned = probe;
       turned.Rotate(Alignment::Middle, sense * turns * kTurn);
+      // Without a width the finder runs are not held to the loose limits, which are shares of one.
       const std::optional<Line> found =
           m_aztec ? CheckBullseyeAlongLine(turned, false) : FindFinderRuns(turned, kAnyWidth);
       if (found && found->GetRealLength() < shortest.GetRealLength()) {
@@ -188,7 +190,8 @@ std::optional<FinderProbe::Match> FinderProbe::WalkChordAcrossFinder(const Line&
 
 std::optional<QuadEdges> FinderProbe::FitFinderSquare(std::array<Line, 2> sections) const {
   constexpr int kMinCorrection = 5;
-  // Edges 0 and 2 are the first section moved either way, edges 1 and 3 the second.
+  // Edges 0 and 2 are the first section moved either way, edges 1 and 3 the second. The steps, stops and chords of
+  // the walk are kept in locals here, not in a record of their own.
   QuadEdges edges{sections[0], sections[1], sections[0], sections[1]};
   std::array<bool, 4> inOuterRing{};
   // A section whose walk needed no turn of the other one, or that did not move, has its edges.

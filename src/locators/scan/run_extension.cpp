@@ -218,6 +218,7 @@ ExtendedRuns RunExtender::Finish(const std::array<Line, 2>& windows, int shortSi
     result.misaligned = result.misaligned || agreement == EndAgreement::AfterUnevenTrimming;
     confirmed = confirmed && agreement == EndAgreement::AtOnce && a.size() == b.size();
   }
+  // The run-by-run agreement asks for prefixes of 40 runs, which also covers the count that each side must reach.
   if (!confirmed && AlignRunSequences()) confirmed = agrees[kLeft] = agrees[kRunExtensionRight] = true;
 
   for (const int side : {kLeft, kRunExtensionRight}) {
@@ -228,6 +229,7 @@ ExtendedRuns RunExtender::Finish(const std::array<Line, 2>& windows, int shortSi
     const auto& [a, b] = m_sides[side];
     const float similarity = CalcRunWidthSimilarity(a.widths, b.widths);
     confirmed = confirmed && similarity > (a.size() <= shortSideRuns ? 0.64f : 0.75f);
+    // Summed also once success is lost: the caller reads the score of a confirmed result only.
     result.score += similarity / 2;
   }
   if (!confirmed) return result;

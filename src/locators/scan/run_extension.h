@@ -81,6 +81,8 @@ class RunExtender {
   std::array<SixRuns, 2> m_windowRuns;
   int m_limit;
   int& m_uniformZones;
+  // Each side keeps only its runs' widths and ends: its total and the index of its last kept run come from them. The
+  // loose flag is not cleared here, since each call has a window context of its own that nothing reads after it.
   std::array<SidePair, 2> m_sides;                 // left and right, of both probes
   std::array<std::vector<int>, 2> m_sortedWidths;  // of all spaces, and of all bars
 };

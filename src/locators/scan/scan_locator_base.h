@@ -18,7 +18,9 @@ struct ScanBox {
   bool Covers(int column, int row) const { return CoversRow(row) && left <= column && column <= right; }
 };
 
-// A locator of one family, which grows a code area from the runs of a single image row.
+// A locator of one family, which grows a code area from the runs of a single image row. It is a plain class with no
+// mode word: the DataMatrix locator, the one that reads such a setting, keeps its own. Only the vertices of earlier
+// areas are kept here; the areas go to the caller's list.
 class QCRDirectScanLocatorBase {
  public:
   explicit QCRDirectScanLocatorBase(const QVContourImg& source) : m_source(source) {}
