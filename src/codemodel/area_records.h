@@ -249,7 +249,8 @@ struct CodeAreaRefineInfo {
   std::vector<QVPoint> markPoints;  // centres of the marks of the code
   std::array<QVPoint, 4> vertices{};
   QVMatrix zoneImage;  // the binary image that the zone was found in
-  // Per edge: how many pairs of marks run along it, and its direction (0 to 179 degrees, 255 unknown).
+  // Per edge: how many pairs of marks run along it, and its direction (0 to 179 degrees, 255 unknown). Held as ints
+  // under the record's own names; the values stay within a byte.
   std::array<int, 4> edgeScore{};
   std::array<int, 4> edgeAngle{};
   bool needsRefine = false;  // the zone may be cut off, or its edges are weakly supported

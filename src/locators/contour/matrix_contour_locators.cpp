@@ -6,6 +6,8 @@
 
 namespace quorvex::qcr {
 
+// A free function: the search keeps nothing beyond one call, so no locator object holds its results. The candidates
+// come only from contours of the least point count and size, so those tests are made where the list is built.
 std::vector<CodeConnBlock> LocateDataMatrixByContours(const QVContourImg& source) {
   std::vector<CodeConnBlock> blocks;
   for (int contour : source.GetDataMatrixCandidates()) {

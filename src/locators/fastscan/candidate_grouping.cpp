@@ -98,6 +98,7 @@ float FastScanLocator::WidthBalanceFactor(const ScanRuns& below, const ScanRuns&
   return factor > kLeastFactor ? factor : kLeastFactor;
 }
 
+// The locator's own grey, binary and work lines are used, so no matrices are passed.
 int FastScanLocator::CountMergedRuns(int line, int start, int end, int halfWindow, float moduleWidth) {
   start = std::max(start, 0);
   end = std::min(end, m_length);

@@ -69,7 +69,7 @@ void FlagWeakEdges(QCR_CodeArea& area) {
     const QV_LineSegmentEnhanced edge = area.GetEdge(k);
     std::vector<float> distances;
     for (const QVPoint centre : zone.markPoints) {
-      const float distance = edge.CalcAbsDistanceToPoint(centre);
+      const float distance = edge.CalcAbsDistanceToPoint(centre);  // to the edge's line, not the segment
       if (distance < threshold) distances.push_back(distance);
     }
     if (distances.size() < static_cast<std::size_t>(kMinEdgeSupport)) {
@@ -81,6 +81,8 @@ void FlagWeakEdges(QCR_CodeArea& area) {
   }
 }
 
+// Only the first area is looked at. Its leftover share may reach the limit itself here, where a zone's own test
+// stops below it.
 bool FirstSearchSuffices(const CodeAreaList& results) {
   return !results.empty() && IsGoodZone(results.front()->refine, kLeftoverLimit + 1);
 }

@@ -92,6 +92,7 @@ bool RefineZoneEdges(CodeAreaRefineInfo& record, const QVTimeoutChecker* timeout
     edges[k] = edge;
   }
   for (int k = 0; k < 4; ++k) {
+    // Parallel or coincident edges give no point, and the corner stays where it was.
     QVPoint corner;
     if (Meets(GetLineSegmentsIntersection(edges[k], edges[(k + 3) % 4], corner))) record.vertices[k] = corner;
   }
@@ -142,6 +143,7 @@ bool ClampCorner(std::array<QVPoint, 4>& p, int k, int maxX, int maxY) {
 
 }  // namespace
 
+// The image's size is that of the binary image the zones were found in, which the locator holds, so it is not passed.
 void MarksStatisticsLocator::FitZonesToImage(CodeAreaList& results) {
   const int maxX = m_binary.GetCols() - 1;
   const int maxY = m_binary.GetRows() - 1;

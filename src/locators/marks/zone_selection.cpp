@@ -12,6 +12,7 @@ constexpr int kParallelDegrees = 3;
 constexpr float kOversizedArea = 1.3f;
 constexpr float kSparseDensity = 0.6f;
 
+// A quadrilateral of no area has density 0, rather than a division by zero.
 float Density(const QCR_CodeArea& area) {
   const int size = area.GetArea();
   return size > 0 ? static_cast<float>(area.refine.markPoints.size()) / static_cast<float>(size) : 0.0f;

@@ -13,13 +13,14 @@ namespace {
 
 using Line = QV_LineSegmentEnhanced;
 
-// How far two parallel probes saw the same runs.
+// How far two parallel probes saw the same runs. Only the matched ends and the count are kept: nothing reads the
+// kept runs' outer ends, a second count or the rotation of the probes.
 struct Agreement {
   Line ends;  // on the upper and on the lower probe
   int runCount = 0;
 };
 
-// Two pixels apart, or up to a fifth of the narrower width.
+// Two pixels apart, or up to a fifth of the narrower width; one pixel apart is within the two.
 bool WidthsAgreeWithinAFifth(int a, int b) { return std::abs(a - b) <= std::max(2.0f, 0.2f * std::min(a, b)); }
 
 // Swings two probes about the upper and the lower corner of one side. Those that stay in the symbol up to its last bar
@@ -126,6 +127,7 @@ std::optional<EndBar> FitEndBar(const QVMatrix& image, const std::vector<Agreeme
 
 std::optional<QuadPoints> TraceStackedZone(const QVMatrix& image, QuadPoints corners, int runLimit, int tilt) {
   const QVPoint onePixel(1, 0);
+  // Moving both sides out by a pixel leaves the centre and the height as they were.
   const std::array<Line, 2> sides{Line(corners[0] - onePixel, corners[3] - onePixel),
                                   Line(corners[1] + onePixel, corners[2] + onePixel)};
   const std::array<std::vector<Agreement>, 2> records{SideSweep(image, sides[0], tilt + 180, runLimit).Run(),
@@ -148,6 +150,7 @@ std::optional<QuadPoints> TraceStackedZone(const QVMatrix& image, QuadPoints cor
   for (int side = 0; side < 2; ++side) {
     // An end bar parallel to the band meets neither copy; the side as it came in then gives the corners to aim for.
     const Line wanted = CutLineBetween(bars[side]->line, upper, lower).value_or(sides[side]);
+    // The nearest record is taken outright; no start value is needed, as a side always has records here.
     Line ends = std::ranges::min(records[side], {}, [&](const Agreement& record) {
                   return record.ends.Start().DistanceTo(wanted.Start()) + record.ends.End().DistanceTo(wanted.End());
                 }).ends;
