@@ -163,6 +163,7 @@ void FastScanLocator::ExtendRowWise(FastScanCandidate& candidate, LineTest& test
     return test.Row(span.line, span.start, span.end, coarse);
   };
 
+  // The coarseStep > 0 tests are ours: a module under a quarter pixel would make no step and the loops never end.
   const int top0 = std::min(v[0].y, v[1].y);
   Span top{top0, edgeAt(v[0], top0), edgeAt(v[1], top0)};
   for (int t = top0; coarseStep > 0 && t - coarseStep >= 0;) {

@@ -34,6 +34,7 @@ int PickLineToExtend(bool leftEnd, const LineSet& lines, float slope) {
 }
 
 float ScoreColumn(const LineSet& lines, const std::vector<LineRun>& pairs) {
+  // Ours: a column without pairs, or a set without lines, scores nothing rather than dividing by zero.
   if (pairs.empty() || lines.empty()) return 0.0f;
   std::vector<int> lengths;
   for (const LineRun& pair : pairs) lengths.push_back(lines.at(pair.key).runs[pair.run].length);
@@ -87,6 +88,7 @@ float MedianLength(std::vector<int> lengths) {
 
 float ScoreLengths(const std::vector<int>& lengths) {
   const float median = MedianLength(lengths);
+  // Runs are a pixel long at least, so a median of 0 (no lengths) only guards the division.
   if (median <= 0.0f) return 0.0f;
   int deviations = 0;
   for (const int length : lengths) {
@@ -98,6 +100,7 @@ float ScoreLengths(const std::vector<int>& lengths) {
 
 int FindMatchingRun(const ScanRuns& target, const ScanRuns& reference, int k, float shiftPerLine, float tolerance,
                     bool loose) {
+  // This check is ours: a run outside the reference, or an empty target, matches nothing.
   if (k < 0 || k >= static_cast<int>(reference.size()) || target.empty()) return -1;
   const ScanRun& ref = reference[k];
   const int dy = target.front().startPoint.y - reference.front().startPoint.y;
@@ -107,6 +110,8 @@ int FindMatchingRun(const ScanRuns& target, const ScanRuns& reference, int k, fl
     return -1;
   const auto after =
       std::ranges::find_if(target, [&](const ScanRun& run) { return run.startPoint.x >= expectedStart; });
+  // No run starts at or after the expected place: within the tolerance test above only a run past the last start
+  // could have matched, and none is there.
   if (after == target.end()) return -1;
   const int j = static_cast<int>(after - target.begin());
 

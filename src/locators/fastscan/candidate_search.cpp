@@ -281,6 +281,7 @@ bool FastScanLocator::TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR
 float FastScanLocator::CalcMergedRunPatternSimilarity(std::span<const int> reference, std::span<const int> ring,
                                                       int ringStart, int referenceColor, int ringColor) {
   const int n = static_cast<int>(ring.size());
+  // Ours: with nothing to compare there is no similarity, and no ring position to take modulo.
   if (n == 0 || reference.empty()) return 0.0f;
   std::vector<int> candidate(n);
   for (int i = 0; i < n; ++i) candidate[i] = ring[(ringStart + i) % n];

@@ -142,7 +142,7 @@ ScanRuns FastScanLocator::CollectLineRuns(const QVMatrix& binary, int line, int 
   ScanRuns runs;
   const bool alongPath = !path.empty();
   const int count = alongPath ? static_cast<int>(path.size()) : end - start;
-  if (count <= 0) return runs;
+  if (count <= 0) return runs;  // an empty span or path has no runs
   const auto valueAt = [&](int i) { return alongPath ? binary.at(path[i].x, path[i].y) : binary.ptr(line)[start + i]; };
   const auto pointAt = [&](int i) { return alongPath ? path[i] : QVPoint(start + i, line); };
   if (!alongPath) {
@@ -207,7 +207,7 @@ ScanRuns FastScanLocator::FindBarStretchAt(const QVMatrix& binary, int start, in
 
   std::vector<int> wideRuns;
   const auto windowPasses = [&](int firstRun) {
-    if (firstRun < 0 || firstRun + 8 > n) return false;
+    if (firstRun < 0 || firstRun + 8 > n) return false;  // ours: a window must lie within the runs
     std::array<int, 8> lengths;
     for (int j = 0; j < 8; ++j) lengths[j] = runs[firstRun + j].length;
     if (IsBarLikeWindow(lengths)) return true;

@@ -11,6 +11,8 @@ namespace {
 
 int LabelChecksWholeDegrees(float slope) { return static_cast<int>(std::atan(slope) * 180.0 / 3.141592653); }
 
+// Null for a label that names no candidate of the list; the checks then answer false. The fast scan writes no such
+// label, so this only keeps a stray one from reading past the list.
 const FastScanCandidate* CandidateNamedBy(uint16_t label, const std::vector<FastScanCandidate>& candidates) {
   const int index = CandidateOfLabel(label);
   return index >= 0 && index < static_cast<int>(candidates.size()) ? &candidates[index] : nullptr;
@@ -40,6 +42,8 @@ bool IsLineClaimed(const ScanLabelMap& labels, const std::vector<FastScanCandida
 
 bool IsDuplicateOfGroup(const ScanLabelMap& labels, const std::vector<FastScanCandidate>& candidates,
                         const FastScanCandidate& candidate, float moduleWidth) {
+  // These tests of empty segment lists are ours: a finished candidate always has both, and without them there would
+  // be no run to read the label or the positions at.
   if (candidate.leftSegments.empty() || candidate.rightSegments.empty()) return false;
   const ScanLineRunSpan& firstLeft = candidate.leftSegments.front();
   const uint16_t label = labels.AtRunStart(firstLeft.runs[(firstLeft.first + firstLeft.last) >> 1]);

@@ -165,7 +165,7 @@ bool QCRBarcodeZoneLineLocator::GrowZoneFromParallelLines(int seed, BarEdgeGroup
           }
         }
       }
-      if (farthestLine < 0) break;
+      if (farthestLine < 0) break;  // no line ahead: no move, so the direction ends as a zero move would end it
       const PointD move{farthest * dir * u.x, farthest * dir * u.y};
       if (static_cast<int>(move.x) == 0 && static_cast<int>(move.y) == 0) break;
       m = {m.x + move.x, m.y + move.y};

@@ -46,7 +46,7 @@ namespace {
 // Along a row, a pixel that differs from its run still belongs to it when the pixel above or below it does not differ.
 SideRuns ReadRowRuns(const QVMatrix& image, QVPoint start, int step, int limit, bool bridgeAcrossRows) {
   SideRuns side;
-  if (!image.isValidPoint(start)) return side;
+  if (!image.isValidPoint(start)) return side;  // a window at the border: the side ends before its first pixel
   const int y = start.y;
   const auto continuesRun = [&](int x, std::uint8_t value) {
     if (image.at(x, y) == value) return true;

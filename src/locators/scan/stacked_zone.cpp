@@ -79,7 +79,7 @@ class SideSweep {
       return {};
     a.Keep(static_cast<int>(std::ranges::mismatch(a.widths, b.widths, WidthsAgreeWithinAFifth).in1 - a.widths.begin()));
     a.DropTrailingSpace();
-    if (a.size() == 0) return {};
+    if (a.size() == 0) return {};  // no agreeing run left once a trailing space is dropped: a miss, with no ends
     const Line ends(a.ends[a.size() - 1], b.ends[a.size() - 1]);
     return ends.CalcAngleBetweenLines(m_side, AngleDomain::Acute) > kMaxSkew ? Agreement() : Agreement{ends, a.size()};
   }
