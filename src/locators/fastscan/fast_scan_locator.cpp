@@ -186,6 +186,7 @@ bool FastScanLocator::HasWideRunPattern(const ScanRuns& runs, int first, int& wi
 
   const auto len = [&](int j) { return runs[j].length; };
   const auto holds = [](float r1, float r2) { return r1 >= 5.0f && r1 < 7.0f && r2 >= 1.5f && r2 < 3.0f; };
+  // Runs are a pixel long at least, so b is never 0; the test only guards the division.
   const auto ratio = [](int a, int b) { return b > 0 ? static_cast<float>(a) / b : 0.0f; };
   const int W = widest;
   if (W >= 3 && W < n - 1 && holds(ratio(w + len(W - 1), len(W - 3) + len(W - 2)), ratio(w, len(W + 1) + len(W - 1))))
@@ -233,6 +234,7 @@ ScanRuns FastScanLocator::FindBarStretchAt(const QVMatrix& binary, int start, in
     while (s <= n - 1 && windowPasses(s - 7)) ++s;
     last = s > n - 1 ? (lightAt(n - 1) ? n - 2 : n - 1) : (lightAt(s - 1) ? s - 2 : s - 1);
     open = false;
+    // The bounds on first and last always hold here; they only guard the reads.
     found = first >= 0 && last < n && runs[first].startPoint.x <= position && runs[last].endPoint.x >= position;
   };
   for (int i = 7; i < n && !found; ++i) {
@@ -263,6 +265,7 @@ ScanRuns FastScanLocator::FindBarStretchAt(const QVMatrix& binary, int start, in
   for (auto it = wideRuns.rbegin(); it != wideRuns.rend(); ++it) {
     if (last - *it >= 0 && last - *it <= 3) last = IsDarkRun(runs[*it]) ? *it - 2 : *it - 1;
   }
+  // The trims only move first up and last down, so first > last is the one test that can fail; the others guard.
   if (first < 0 || last >= n || first > last) return {};
   return ScanRuns(runs.begin() + first, runs.begin() + last + 1);
 }
