@@ -81,6 +81,8 @@ class Reading {
     return line;
   }
 
+  // The share measured is that of ink (255), not of light: a side that faces the quiet zone then fails below, and only
+  // the sides that face the code body are left to pair up for the timing search.
   std::optional<float> InkShareBeyond(int side) const {
     Line line = ProbeBeyond(side);
     std::optional<float> most = LineWRatio(m_image, line);
