@@ -17,7 +17,8 @@ constexpr int kMinRemainingColumns = 16;
 constexpr float kMinRingScore = 0.8f;
 constexpr float kMinEvenScore = 0.85f;
 
-// Whether a run takes about so many of a pattern's modules.
+// Whether a run takes about so many of a pattern's modules: strictly within a tenth of the share, so 3 of 7 is the
+// open range 0.32857144 to 0.5285714.
 bool HasShare(int width, int total, float modules, float ofModules) {
   return std::abs(static_cast<float>(width) / total - modules / ofModules) < 0.1f;
 }

@@ -187,7 +187,7 @@ bool HasLinearCodeBeside(const QVMatrix& image, const QCR_CodeArea& area) {
 std::optional<PDF417RowPattern> ClassifyPDF417Window(const RowRuns& runs, int firstRun, int row) {
   constexpr float kStartShare = 8.0f / 17;
   constexpr float kStopShare = 7.0f / 17;
-  constexpr float kShareTolerance = 0.055f;
+  constexpr float kShareTolerance = 0.055f;  // the widest run's share lies strictly in 0.3567647 .. 0.5255882
   constexpr float kMinScore = 0.65f;
   constexpr float kSureScore = 0.9f;
   const int lastRun = firstRun + kPatternRuns - 1;
