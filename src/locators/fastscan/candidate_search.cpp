@@ -91,6 +91,7 @@ bool FindBarPatternStretches(const ScanRuns& runs, std::vector<BarPatternStretch
   int blocks = 0;
   for (int i = 0; i < n; ++i) {
     if (i % 8 == 7 && i != n - 1) {
+      // The last eight lengths are read from the runs themselves rather than kept in a ring: the same values.
       std::array<int, 8> lengths;
       for (int j = 0; j < 8; ++j) lengths[j] = runs[i - 7 + j].length;
       int widest = 0;

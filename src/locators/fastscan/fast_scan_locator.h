@@ -132,9 +132,9 @@ void BuildScanSchedule(int lines, int scanStride, std::vector<int>& schedule, in
 // Appends the stretches of at least two bar-like blocks of eight runs. True when one was appended.
 bool FindBarPatternStretches(const ScanRuns& runs, std::vector<BarPatternStretch>& stretches, int lineIndex);
 
-// Matrices and buffers are members and free themselves, so no release order is kept. The base part and its mode word,
-// the spare matrix and ordering helpers for run lengths are not kept: nothing here reads them. Trailing arguments that
-// no step reads are left off the line functions.
+// Matrices and buffers are members and free themselves, so no release order is kept. The base object and its mode
+// word, the spare matrix and ordering helpers for run lengths are not kept: nothing here reads them. Trailing
+// arguments that nothing reads are left off the line functions.
 class FastScanLocator {
  public:
   // `rotated` scans the columns of `gray` as lines: line l at position i is pixel (row i, column columns - 1 - l).

@@ -20,8 +20,8 @@ constexpr int kTurnedLightAbove = 180;
 
 std::optional<codec::DecoderResult> DecodeBits(codec::BitMatrix& bits, Family family) {
   if (family == Family::QrCode) {
-    // Both orientations (mode 2). The no-mirror and flag bytes, 0 for this reader, are not kept by our decoder; its
-    // Model 1 flag starts clear.
+    // Both orientations (mode 2). The no-mirror and flag bytes, 0 here, are not kept by our decoder; its Model 1 flag
+    // starts clear.
     codec::qrcode::QRDecoder decoder{.mirrorMode = MM_BOTH};
     return codec::qrcode::DecodeQRBitMatrix(decoder, bits);
   }
