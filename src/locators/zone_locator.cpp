@@ -128,7 +128,7 @@ MemberGroups GroupZoneRecordsByGap(std::span<const ZoneMemberRecord> records, in
                                    bool smallGroups) {
   MemberGroups result;
   const std::vector<MemberRange> pieces = SplitAtGaps(records, gapThreshold);
-  if (pieces.empty()) return result;
+  if (pieces.empty()) return result;  // no records, so no group holds the member
   const int minSize = smallGroups ? 3 : 6;
   const auto exists = [&](int piece) { return piece >= 0 && piece < static_cast<int>(pieces.size()); };
   // The outermost piece that joins this one on one side.

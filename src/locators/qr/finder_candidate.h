@@ -33,7 +33,8 @@ FinderReading ChooseFinderReading(TimingScores qr, TimingScores micro, bool qrEn
                                   FinderKind current);
 
 // A dark square that may be a QR or Micro QR finder pattern. Its position in the list of a run is its id.
-// Side i runs from corner i to corner i + 1, clockwise.
+// Side i runs from corner i to corner i + 1, clockwise. A plain value: it is copied whole, and its fields keep no
+// stored order, as it is never written out.
 struct QRFinderPatternCandidate {
   static constexpr int kNone = -1;
 

@@ -65,6 +65,7 @@ class FinderProbe {
   };
 
   std::vector<Match> ScoreFinderRunsAlongProbeLine(const QV_LineSegmentEnhanced& line, const Search& search) const;
+  // The match carries its cut (core, inner or outer ring) in place of a kind handed back through an argument.
   std::optional<Match> WalkChordAcrossFinder(const Chord& chord, int angle, int step, bool secondRound) const;
   std::optional<QuadEdges> FitFinderSquare(std::array<Chord, 2> sections) const;
   bool CheckFinderSurroundings(const QV_Quad& square) const;
