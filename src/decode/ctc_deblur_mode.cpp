@@ -27,6 +27,7 @@ constexpr int kBinarizerShift = 3;
 void MeasureFormats(std::vector<CtcRecord>& records, const QCR_CodeArea& cropArea, const QVMatrix& crop,
                     uint64_t modelFormats, FormatSpecSpan specifications) {
   const QVMatrix binary = crop.IsBinary() ? crop : codec::HybridBinarizer(crop, kBinarizerShift, true).getBinaryImage();
+  // The scan's stop flag is not asked for: nothing here would read it.
   const PossibleFormats measured = ScanOnedPossibleFormats(
       cropArea, binary, {.formatSpecs = specifications, .enabledFormats = modelFormats, .families = family::kOneD});
   for (CtcRecord& record : records) {
@@ -61,7 +62,7 @@ QVRef<QCR_CodeArea> MapOntoSourceImage(const QCR_CodeArea& area, const QVMatrix&
   QVRef<QCR_CodeArea> mapped = area.Clone();
   mapped->imageWidth = source.GetCols();
   mapped->imageHeight = source.GetRows();
-  mapped->SetVertices(corners);
+  mapped->SetVertices(corners);  // which measures the edges anew, so no cached length needs dropping
   mapped->angle = QV_Quad(corners).GetOrientationAngle();
   mapped->moduleSize = area.moduleSize * GetTransformUnitLength(toOriginal);
   return mapped;

@@ -48,6 +48,7 @@ class StackedRowSearch {
 
   StackedRows Run(int knownHeight) {
     constexpr float kMaxAspectRatio = 16.7f;
+    // The classifier searches further rows only once it holds hits, so there is no case without any to answer.
     if (MeanWidth(m_row) > kMaxAspectRatio * MeanHeight(m_row)) return {};
     StackedRows rows{.rowHeight = knownHeight > 0 ? knownHeight : MathUtils::round(MeanHeight(m_row))};
 

@@ -165,6 +165,7 @@ bool EdgeSearch::IsGoingInCircles() {
 
 void EdgeSearch::SlowDownOnce() {
   if (!m_slowDownAt || m_travel < *m_slowDownAt) return;
+  // A step up to 9 becomes 2, a larger one a fifth of itself, which is 2 as well for a step of 10 to 14.
   m_moveStep = std::max(2, m_moveStep / 5);
   m_slowDownAt.reset();
 }

@@ -13,7 +13,8 @@
 
 namespace quorvex::qcr {
 
-// A probe line from a point of the edge outward, and where the code ends on it.
+// A probe line from a point of the edge outward, and where the code ends on it. Of its runs only the merged list is
+// kept beside the probe's own, and lines are known by their index in the context, not by a number stored here.
 struct ExtensionLine {
   bool HasEnd() const { return point != QVPoint{-1, -1}; }
   void EndAt(const SegmentInfo& run);

@@ -21,9 +21,10 @@ PDF417Classifier::PDF417Classifier(const QVMatrix& binaryImage, const QCR_CodeAr
 void PDF417Classifier::Analyse() {
   constexpr int kMinHeightToBridgeGaps = 41;
   constexpr int kConvincingScore = 61;
-  constexpr int kMinCodewordsWithBothEnds = 4;
+  constexpr int kMinCodewordsWithBothEnds = 4;  // 0.8 of the 5 that a symbol with both ends spans at least
   const int firstVertex = m_rowsAlongEdge0 ? 0 : 1;
   const int width = WholeEdgePairLength(m_codeArea, firstVertex) / 2;
+  // Half the pair below 41 is the whole pair below 82 for whole lengths.
   const bool low = WholeEdgePairLength(m_codeArea, firstVertex + 1) / 2 < kMinHeightToBridgeGaps;
   PDF417ProbeMode mode{.checkNarrowModules = !low, .narrowModules = low};
   const auto searchEnd = [&](bool secondEnd) {
