@@ -77,6 +77,7 @@ QVMatrix DP_DeblurModes::ToDecodingPolarity(const QVMatrix& crop) {
 
 void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   const auto& wrappers = m_setting.deblur.GetCTCModelWrappers();
+  // Without models of its own the mode has nothing to try, whatever the rest of the stage holds.
   if (wrappers.empty()) return;
   // The measurement serves every neural mode of the stage, and the records follow the models of the last one.
   std::vector<CtcRecord> records;
@@ -138,6 +139,7 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   for (size_t j = 0; j < wrappers.size() && !result; ++j) {
     const QCR_CTCModelWrapper& wrapper = *wrappers[j];
     const int threshold = wrapper.GetModelArgs().formatConfidenceThreshold;
+    // A model without a record, as when the stage is not found, never reaches its threshold.
     const bool fits = (wrapper.GetBarcodeFormats() & formats) && j < records.size() &&
                       std::ranges::any_of(records[j].scores, [threshold](int score) { return score >= threshold; });
     if (!fits) continue;

@@ -256,6 +256,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   }
   if (IsNeedExiting()) return;
   TrimFastScanEntries(area);
+  // The unit building keeps its own judgement caches and records of bar profiles and binarisation.
 
   std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, formats, bins.GetBinValues(), CountBins(area, bins),
                                                             m_setting.task->GetFormatSpecifications());

@@ -79,7 +79,9 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   QVMatrix m_decodeImage;
   std::chrono::steady_clock::time_point m_started;  // of the entity's computation
   // No run value is kept for the unit loop: nothing in it runs on after a stop, so nothing would read one. A copy of
-  // the processor keeps the located barcode and setting; it is only read as a unit, never computed.
+  // the processor keeps the located barcode and setting; it is only read as a unit, never computed. The formats to
+  // decode, the located barcode's code image, area and transform are read from it where needed, not kept; what
+  // one-dimensional deblurring learns on the area's bands stays with the decoder whose units share it.
 };
 
 class DW_DeblurModes final

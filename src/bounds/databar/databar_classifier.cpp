@@ -176,6 +176,7 @@ bool DataBarClassifier::ApplyToCodeArea(QCR_CodeArea& area) {
     scanRows.rowHeight = m_rowHeight;
   }
   area.dataBar.confidence = m_confidence;
+  // Written before a weak verdict sets the DataBar bit: the byte's place does not depend on the bit.
   area.format.SetConfidence(family::kDataBar, static_cast<int>(m_confidence));
   area.format.Remove(kMatrixFamilies);
   if (scanRows.confirmed) {

@@ -37,7 +37,7 @@ class DataBarClassifier : public OneDBarcodeClassifier {
   // still pending is read from them where it matters, and no mark of a one-dimensional extension is kept: nothing
   // reads one.
   DataBarFinderHits m_hits;
-  DataBarFinderRows m_acceptedRows;
+  DataBarFinderRows m_acceptedRows;  // their mean score is worked out where it is judged, not kept
   Level m_level = Level::NotDataBar;
   bool m_detected = false;
   bool m_stacked = false;

@@ -34,6 +34,7 @@ struct DataBarFinderRow {
 };
 using DataBarFinderRows = std::vector<DataBarFinderRow>;
 
+// Its confidence goes to the caller's out value rather than into the record.
 struct DataBarSymbolCandidate {
   DataBarFinderRows rows;   // empty when no two hits belong together
   bool anyStacked = false;  // this or a weaker candidate has rows on top of each other

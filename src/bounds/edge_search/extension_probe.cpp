@@ -58,6 +58,7 @@ void CutBackUnlikeTails(std::span<ExtensionLine* const> lines) {
     for (int j = i + 1; j <= last; ++j) {
       const auto other = RunsAfterLargeInterval(*lines[j]);
       if (other.empty()) continue;
+      // The library's own weights serve here: all that is asked of the score is that 55 parts alike from unlike.
       const int score = QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(tail, other);
       best = std::max(best, score);
       if (j == last) bestAgainstLast = std::max(bestAgainstLast, score);
