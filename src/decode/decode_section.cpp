@@ -193,6 +193,8 @@ int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& r
     }
     removeNodeData = true;
   }
+  // The nodes' data go once the reading is placed, not inside the decode: the searches beside it between the two read
+  // other areas, not these nodes.
   Decode(located, current);
   if (removeNodeData) GetTree().RemoveData(*current);
   // The images that this decode made stay in the source image's shared store, where later decodes of this barcode or

@@ -124,6 +124,7 @@ std::optional<DataBarFinderHit> DataBarScanFrame::AcceptFinderChain(const DataBa
 // Looks at a short chain again, with lines laid densely across its own surroundings.
 bool DataBarScanFrame::RecheckChainLocally(const DataBarFinderChain& chain, ProbeLineKind kind) const {
   constexpr int kHalfHeightModules = 5, kMarginModules = 2;
+  // The sizes are positive, so truncating each is truncating the running sum after each addition.
   int moduleSum = 0;
   for (const DataBarFinderCandidate& member : chain) moduleSum += MathUtils::trunc(member.ModuleSize());
   const int module = moduleSum / static_cast<int>(chain.size());

@@ -26,7 +26,8 @@ struct Sighting : PDF417PatternCandidate {
   int lineLength;
 };
 
-// The sightings of one pattern on several rows. No running sums are kept: the means are taken over the members.
+// The sightings of one pattern on several rows. No running sums are kept: the means are taken over the members. A
+// sighting goes straight into its group, so the search keeps no list of candidates besides.
 struct PDF417PatternGroup {
   template <typename Value>
   float Mean(Value value) const {
