@@ -195,7 +195,8 @@ CQuadrilateral DW_ComplementedBarcodeImage::GetLocation() const {
   return GetEntity() ? GetEntity()->m_codeArea->ConvertToQuadrilateral() : CQuadrilateral{};
 }
 
-// Only the location is set; the image stays the one that the complementing made, which the scale stage reads.
+// Only the location is set; the image stays the one that the complementing made, which the scale stage reads. A unit
+// always has its processor, so there is no case without one to answer.
 int DW_ComplementedBarcodeImage::SetLocation(const CQuadrilateral& location, const double matrixToOriginalImage[9]) {
   if (!matrixToOriginalImage) return kNullArgument;
   QCRCodeAreaInfo* entity = GetProcessor().GetEditableEntity();
@@ -208,7 +209,7 @@ int DW_ComplementedBarcodeImage::SetLocation(const CQuadrilateral& location, con
 
 const CImageData* DW_ScaleBarcodeImage::GetImageData() const { return ExportImage(GetEntity(), m_imageData); }
 
-// A stage that could cut nothing out has no image to replace.
+// A stage that could cut nothing out has no image to replace. A unit always has its processor.
 int DW_ScaleBarcodeImage::SetImageData(const CImageData* image) {
   if (!image) return kNullArgument;
   const QVRef<QCRCodeAreaInfo>& entity = GetProcessor().GetEntityData();

@@ -189,6 +189,8 @@ std::optional<WorkImage> DP_DeblurModes::TakeScaledImage() {
   {
     const std::lock_guard relocation(m_located->relocationLock);
     RelocateDotCodeOnce(*scaled);
+    // A DotCode located again in the enlarged image brings its step into the transform here, as the cut-out is taken,
+    // so that the preparation of the mode's image and everything after it work with it already.
     taken = WorkImage{scaled->m_areaImage, scaled->m_codeArea->Clone(),
                       scaled->m_relocationStep * GetTransformMatFromSection(), scaled->m_scale};
   }
