@@ -292,6 +292,8 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
   // The ranges hold at least one column and row for a box of three pixels; an empty one is never profiled.
   if (hi[0] < lo[0] || hi[1] < lo[1]) return result;
 
+  // Shifted by the crop's origin, which is the corner of the quadrilateral's box: the target corners start at 0, so
+  // the box never begins outside the rectified image.
   const QVRect range{crop.x + lo[0], crop.y + lo[1], hi[0] - lo[0] + 1, hi[1] - lo[1] + 1};
   for (int axis = 0; axis < 2; ++axis) {
     const AxisContrast measured = MeasureContrast(AxisProfile(warped, inWarped(range), axis, m_isMarkCode));
