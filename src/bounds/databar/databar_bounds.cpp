@@ -160,6 +160,7 @@ std::array<bool, 4> StretchBdForBetterAdjust_DataBar(QCR_CodeArea& area, const Q
   const QuadEdges before = area.GetEdges();
   std::array<bool, 4> cut{};
   for (int edge = 0; edge < 4; ++edge) {
+    // A side edge is left when its opposite one was cut; in this order only edge 3 can find that.
     if (edge == 3 && cut[1]) continue;
     const std::optional<DatabarBoundsLine> line = EdgeShrinker(area, binaryImage, edge).ShrinkEdgeToCodeExtent();
     cut[edge] = line.has_value();
