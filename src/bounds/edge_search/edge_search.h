@@ -117,7 +117,7 @@ class EdgeSearch {
   MovingLine m_line;
   QV_LineSegmentEnhanced m_previousLine;
   Move m_next;
-  Move m_last;  // the one record of the last move: what went with it is only ever read from here
+  Move m_last;  // with its pivot, in place of separate records of the last rotation's start and end
   int m_inwardBudget;
   int m_outwardBudget;
   bool m_emptySeen = false;
