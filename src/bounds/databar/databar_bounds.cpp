@@ -49,7 +49,7 @@ class EdgeShrinker {
  private:
   bool CutByProbesAlong() {
     constexpr float kMinModules = 15.0f;
-    // Parts that pass this test are at least 15 pixels long, so a probe too short to read never arises below.
+    // Halves that pass this test are at least 15 pixels long, so a probe too short to read never arises below.
     if (ShorterLength(m_parts) < kMinModules * m_module) return false;
     for (const int offset : {m_sideways, -m_sideways}) {
       const Parts probes{m_parts[0].Translated(Direction::Right, offset),
