@@ -315,6 +315,9 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   std::optional<WorkImage> work = TakeScaledImage();
   if (!work || m_located->IsDecoded() || !PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, GetParent().GetSetting(), *work))
     return;
+  // The formats are not judged again here: the modes that run before this one judge them on the same cut-out, and
+  // their list is the one copied into the area. An area that no mode has judged, as when deep analysis is the only
+  // mode, goes to its deblurrer unjudged.
   QCR_CodeArea& area = *work->area;
   std::optional<MultiThreadUnit> unit = BuildDeepAnalysisUnit(area, formats, m_setting.task->GetFormatSpecifications());
   if (!unit) return;
