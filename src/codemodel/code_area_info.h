@@ -36,7 +36,7 @@ struct QCRCodeAreaInfo : QVObjectBase {
   double m_scale = 1.0;            // By which m_areaImage has been scaled so far.
   // The whole image that the area was cut out of, the located barcode's own area (in the section image; the located
   // barcode, which every stage's processor keeps, owns it, and it is read under its locks) and the way from the
-  // section image into the input image.
+  // section image into the input image. No decode reads these three yet: every one reads the cut-out above.
   QVMatrix m_inputImage;
   const QCR_CodeArea* m_locatedArea = nullptr;
   Matrix3 m_inputFromSection;

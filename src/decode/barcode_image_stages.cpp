@@ -98,6 +98,7 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
   }
   WorkImage work{gray, MapIntoImage(*m_located, GetTransformMatFromSection()), GetTransformMatFromSection()};
   QVRef<codec::Result> splitResult;
+  // An area that holds both families passes this test, but resisting serves only an area that is one of them alone.
   const bool resisted = (work.area->format.families & (family::kDataMatrix | family::kQr)) &&
                         CalcResistDeformImgInfo(work, m_setting, GetTimeoutChecker(), &splitResult, m_task);
   // The restored image of a linear symbol is little more than the symbol, and is read whole, in a copy that the
@@ -172,7 +173,8 @@ int DW_DeformationResistedBarcodeImage::SetDeformationResistedBarcode(const CDef
   const ImagePixelFormat format = barcode.GetImageData()->GetImagePixelFormat();
   if (format != IPF_GRAYSCALE && format != IPF_BINARY_8 && format != IPF_BINARY_8_INVERTED)
     return kUnsupportedPixelFormat;
-  // The new area lies in the image that the caller gives, cut out of the same input image.
+  // The new area lies in the image that the caller gives, cut out of the same input image. A unit always has its
+  // processor, so only a missing input image is answered here.
   if (GetProcessor().GetParent().GetEntity().empty()) return kNullArgument;
   QVMatrix image;
   if (const int status = GetMatrixByCImageData(*barcode.GetImageData(), image)) return status;
@@ -193,7 +195,8 @@ CQuadrilateral DW_ComplementedBarcodeImage::GetLocation() const {
   return GetEntity() ? GetEntity()->m_codeArea->ConvertToQuadrilateral() : CQuadrilateral{};
 }
 
-// Only the location is set; the image stays the one that the complementing made, which the scale stage reads.
+// Only the location is set; the image stays the one that the complementing made, which the scale stage reads. A unit
+// always has its processor, so there is no case without one to answer.
 int DW_ComplementedBarcodeImage::SetLocation(const CQuadrilateral& location, const double matrixToOriginalImage[9]) {
   if (!matrixToOriginalImage) return kNullArgument;
   QCRCodeAreaInfo* entity = GetProcessor().GetEditableEntity();
@@ -206,7 +209,7 @@ int DW_ComplementedBarcodeImage::SetLocation(const CQuadrilateral& location, con
 
 const CImageData* DW_ScaleBarcodeImage::GetImageData() const { return ExportImage(GetEntity(), m_imageData); }
 
-// A stage that could cut nothing out has no image to replace.
+// A stage that could cut nothing out has no image to replace. A unit always has its processor.
 int DW_ScaleBarcodeImage::SetImageData(const CImageData* image) {
   if (!image) return kNullArgument;
   const QVRef<QCRCodeAreaInfo>& entity = GetProcessor().GetEntityData();

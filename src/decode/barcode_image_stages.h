@@ -118,7 +118,8 @@ class DW_ScaleBarcodeImage final
 
 // The nodes are known by their tree and their place in it, as every node of the library's pipeline is; a hash of their
 // mode settings would give two nodes with equal settings one cache, which the pipeline does not share.
-// Its regions are located barcodes.
+// Its regions are located barcodes. A unit reaches the node's setting through its processor, which keeps it; the unit
+// holds no pointer of its own.
 class PN_DeformationResistedBarcodeImage final
     : public QVDelayObj<DP_DeformationResistedBarcodeImage, PN_TransformedGrayscaleImage,
                         DW_DeformationResistedBarcodeImage> {

@@ -24,7 +24,8 @@ CompositeGeometryLine PushOutOverSameBars(CompositeGeometryLine edge, int module
   constexpr int kMinRuns = 30, kMinSimilarity = 75, kMinStep = 2;
   const QV_BinaryImageProbeLine reference(image, edge);
   if (reference.RunCount() < kMinRuns) return edge;
-  // A line that has left the image has no runs, and so is like nothing.
+  // A line that has left the image has no runs, and so is like nothing. A module of 0 gives no step at all, which
+  // leaves the edge where a probe at no distance would.
   for (int step = 2 * module; step >= kMinStep;) {
     const QV_BinaryImageProbeLine moved(image, edge.Translated(Direction::Left, step));
     if (QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(reference.GetSegmentInfoVector(),
@@ -121,6 +122,7 @@ std::pair<int, int> RoomAtSides(const QuadPoints& corners, const QVMatrix& image
 
 }  // namespace
 
+// Nothing is returned: no caller asks whether the edges moved.
 void ExtendLinearEdgesBySimilarity(QuadPoints& symbol, int module, const QV_Quad& area, const QVMatrix& image) {
   constexpr int kNearModules = 4;
   const QV_Quad quad(symbol);
@@ -203,6 +205,7 @@ std::optional<QuadPoints> PartBeyondEdge(const QV_Quad& area, const QuadPoints& 
 QV_LineSegmentEnhanced FindFarBound(const QV_LineSegmentEnhanced& line, QCR_CodeArea& symbol, int edge, int step,
                                     const QVMatrix& image) {
   const CodeAreaBdInfo loneLine(line, CodeAreaBdInfo(symbol).Side(edge));
+  // The adjuster takes nothing but its steps: it has no further setting to pass.
   SmallStepBoundAdjuster(loneLine, image).AdjustBoundLine(0, {.moveStep = step});
   return loneLine.Area().GetEdge(0);
 }

@@ -29,6 +29,8 @@ bool MayCarryComponent(const DecodeBarcodeObject& linear) {
   return !(linear.data.format & BF_CODE_128) || (!bytes.empty() && bytes.front() == kGroupSeparator);
 }
 
+// Both callers hand the linear reading first and the stacked one second, so the parts are not told apart by format:
+// the linear one always leads the text and the bytes.
 QVRef<DecodeBarcodeObject> AssembleCompositeResult(const Reading& linear, const Reading& twoD,
                                                    const LocalizedBarcodeObject& located) {
   using intermediate_results::EBRT_PARTIAL_RESULT, intermediate_results::EBRT_STANDARD_RESULT;
@@ -164,6 +166,8 @@ class CompositeSearch {
     return candidate;
   }
 
+  // The new located barcode is given no hash id of its own making: its id is its area's, and the whole-tree decode
+  // keeps no node data that anything could find by it. Locking and the tried flag are the caller's.
   std::optional<Reading> Decode(const QCR_CodeArea& candidate) const {
     return m_decoder.DecodeWithWholeTree(LocateBeside(m_located, candidate, m_formats));
   }

@@ -27,6 +27,7 @@ constexpr int kBinarizerShift = 3;
 void MeasureFormats(std::vector<CtcRecord>& records, const QCR_CodeArea& cropArea, const QVMatrix& crop,
                     uint64_t modelFormats, FormatSpecSpan specifications) {
   const QVMatrix binary = crop.IsBinary() ? crop : codec::HybridBinarizer(crop, kBinarizerShift, true).getBinaryImage();
+  // The scan's stop flag is not asked for: nothing here would read it.
   const PossibleFormats measured = ScanOnedPossibleFormats(
       cropArea, binary, {.formatSpecs = specifications, .enabledFormats = modelFormats, .families = family::kOneD});
   for (CtcRecord& record : records) {
@@ -61,7 +62,7 @@ QVRef<QCR_CodeArea> MapOntoSourceImage(const QCR_CodeArea& area, const QVMatrix&
   QVRef<QCR_CodeArea> mapped = area.Clone();
   mapped->imageWidth = source.GetCols();
   mapped->imageHeight = source.GetRows();
-  mapped->SetVertices(corners);
+  mapped->SetVertices(corners);  // which measures the edges anew, so no cached length needs dropping
   mapped->angle = QV_Quad(corners).GetOrientationAngle();
   mapped->moduleSize = area.moduleSize * GetTransformUnitLength(toOriginal);
   return mapped;
@@ -76,6 +77,7 @@ QVMatrix DP_DeblurModes::ToDecodingPolarity(const QVMatrix& crop) {
 
 void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   const auto& wrappers = m_setting.deblur.GetCTCModelWrappers();
+  // Without models of its own the mode has nothing to try, whatever the rest of the stage holds.
   if (wrappers.empty()) return;
   // The measurement serves every neural mode of the stage, and the records follow the models of the last one.
   std::vector<CtcRecord> records;
@@ -137,6 +139,7 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   for (size_t j = 0; j < wrappers.size() && !result; ++j) {
     const QCR_CTCModelWrapper& wrapper = *wrappers[j];
     const int threshold = wrapper.GetModelArgs().formatConfidenceThreshold;
+    // A model without a record, as when the stage is not found, never reaches its threshold.
     const bool fits = (wrapper.GetBarcodeFormats() & formats) && j < records.size() &&
                       std::ranges::any_of(records[j].scores, [threshold](int score) { return score >= threshold; });
     if (!fits) continue;

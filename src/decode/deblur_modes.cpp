@@ -74,6 +74,7 @@ bool IsLikelyMisreadScanRowReading(const codec::Result& result) {
   return (result.format & kEasilyMisreadFormats) && result.confidence < kMinEasilyMisreadConfidence;
 }
 
+// A node of this kind is always built below a scaled-image node, so its parent's data is always there to wrap.
 QVRef<DP_DeblurModes> PN_DeblurModes::CalcData(const QVRef<QVRegionObject>& region) const {
   return MakeRef<DP_DeblurModes>(GetParentNode().GetData(region), DynamicRefCast<LocalizedBarcodeObject>(region),
                                  m_setting);
@@ -96,6 +97,7 @@ DecodeHints DP_DeblurModes::MakeHints(uint64_t formats) const {
           .timeoutChecker = GetTimeoutChecker()};
 }
 
+// The clock is read on every call; only the end lines, which are written when their level allows, read it.
 void DP_DeblurModes::CalcEntityData() {
   m_started = std::chrono::steady_clock::now();
   // A node computed for a region that is no located barcode has nothing to read.
@@ -108,9 +110,12 @@ void DP_DeblurModes::CalcEntityData() {
   const uint64_t formats =
       SelectFormatsBySizeRanges(m_setting.task->GetFormatSpecifications(), *m_located, GetFormatsToDecode());
   if (formats == BF_NULL || m_located->IsDecoded() || TryDirectAttempts()) return;
+  // No scale of the section transform, completing flag or count of possible formats is taken here: no mode reads one.
   m_located->InitDeblurModeGroups();
   if (m_located->IsDecoded()) return;
   if (m_setting.deblur.mode == DM_NEURAL_NETWORK) return DecodeWithCtcModels(formats);
+  // The MaxiCode and postal filters read the located barcode's families rather than those of the cut-out's area; the
+  // two differ only when a caller has handed the area back with another format.
   if (!HasDecodeUnits(m_setting.deblur.mode, m_located->format) || TakeSplitResult()) return;
   if (m_setting.deblur.mode == DM_DEEP_ANALYSIS) return DecodeWithDeepAnalysis(formats);
   // Once a probing attempt has found an EAN or UPC symbol likely, the other modes look for nothing else.
@@ -184,6 +189,8 @@ std::optional<WorkImage> DP_DeblurModes::TakeScaledImage() {
   {
     const std::lock_guard relocation(m_located->relocationLock);
     RelocateDotCodeOnce(*scaled);
+    // A DotCode located again in the enlarged image brings its step into the transform here, as the cut-out is taken,
+    // so that the preparation of the mode's image and everything after it work with it already.
     taken = WorkImage{scaled->m_areaImage, scaled->m_codeArea->Clone(),
                       scaled->m_relocationStep * GetTransformMatFromSection(), scaled->m_scale};
   }
@@ -230,6 +237,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   if (!work || m_located->IsDecoded() || IsNeedExiting() ||
       !PrepareFilteredBinaryImage(mode, GetParent().GetSetting(), *work, rejudgedCrop.get()))
     return;
+  // The prepared image is not stored as the mode's image: nothing would read it there.
   QCR_CodeArea& area = *work->area;
   if (usesLocalizationImage) area.attemptState = {};
   // A postal symbol may go on beyond the cut-out, where only the image that it was found in shows it.
@@ -250,6 +258,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   }
   if (IsNeedExiting()) return;
   TrimFastScanEntries(area);
+  // The unit building keeps its own judgement caches and records of bar profiles and binarisation.
 
   std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, formats, bins.GetBinValues(), CountBins(area, bins),
                                                             m_setting.task->GetFormatSpecifications());
@@ -306,6 +315,9 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   std::optional<WorkImage> work = TakeScaledImage();
   if (!work || m_located->IsDecoded() || !PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, GetParent().GetSetting(), *work))
     return;
+  // The formats are not judged again here: the modes that run before this one judge them on the same cut-out, and
+  // their list is the one copied into the area. An area that no mode has judged, as when deep analysis is the only
+  // mode, goes to its deblurrer unjudged.
   QCR_CodeArea& area = *work->area;
   std::optional<MultiThreadUnit> unit = BuildDeepAnalysisUnit(area, formats, m_setting.task->GetFormatSpecifications());
   if (!unit) return;
@@ -314,7 +326,8 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   unit->transform = work->fromSection;
   unit->hints.timeoutChecker = GetTimeoutChecker();
   unit->hints.pictureScale = work->scale;
-  // The deblurrer learns whether the image was straightened, and which of the area's sides were found.
+  // The deblurrer learns whether the image was straightened, and which of the area's sides were found; no hint of
+  // completing is handed on, as no deblurrer asks for one.
   unit->hints.deformationResisted = area.deformationResisted;
   unit->hints.area = &area;
   std::vector<MultiThreadUnit> units{std::move(*unit)};
@@ -322,6 +335,8 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   if (!QCRBarcodeDecoder(*m_located, area, work->image, noBins, 1).Run(units)) return;
   LogModeCost(started, DM_DEEP_ANALYSIS, units.size());
   if (units.front().result) PlaceDeblurredResult(*units.front().result, area);
+  // Merged as unjudged: deep analysis leaves the area's possible formats as it copied them, so taking them back would
+  // change nothing.
   m_located->MergeAttemptResult(area, false);
   StoreUnitResult(units, work->image, work->fromSection);
 }
@@ -383,6 +398,7 @@ void DP_DeblurModes::LogLoopEnd() const {
 
 void DP_DeblurModes::StoreDecodedBarcode(const codec::Result& result, const QVMatrix& image,
                                          const Matrix3& fromSection) {
+  // The transform is set here with every stored reading, so it needs no emptying before the area is chosen.
   UpdateTransMatFromSection(fromSection);
   m_decodeImage = image;
   GetEntity() = MakeRef<DecodeBarcodeObject>(GetDecodeImage(), result, m_setting.returnZoneClarity);

@@ -24,11 +24,15 @@ bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore);
 // Whether a reading of an area's scan rows is too weak to report: an EAN-13 or UPC-A one below 50.
 bool IsLikelyMisreadScanRowReading(const codec::Result& result);
 
+// The node keeps no formats, thread count or format specifications of its own: the task setting it points to holds
+// them.
 struct DeblurNodeSetting {
   DeblurModeSetting deblur;
   const QCR_BarcodeReaderTaskSetting* task = nullptr;
   bool returnZoneClarity = false;
-  bool servesDirectScan = false;  // the one node for areas that are decoded straight from the scan's rows
+  // The one node for areas that are decoded straight from the scan's rows; a flag rather than a tag text, as nothing
+  // else would be written there.
+  bool servesDirectScan = false;
 };
 
 class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_ScaleBarcodeImage> {
@@ -74,6 +78,10 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   const DeblurNodeSetting& m_setting;  // the node's; only read while the entity is computed
   QVMatrix m_decodeImage;
   std::chrono::steady_clock::time_point m_started;  // of the entity's computation
+  // No run value is kept for the unit loop: nothing in it runs on after a stop, so nothing would read one. A copy of
+  // the processor keeps the located barcode and setting; it is only read as a unit, never computed. The formats to
+  // decode, the located barcode's code image, area and transform are read from it where needed, not kept; what
+  // one-dimensional deblurring learns on the area's bands stays with the decoder whose units share it.
 };
 
 class DW_DeblurModes final
@@ -81,11 +89,13 @@ class DW_DeblurModes final
  public:
   using DW_BaseTemplate::DW_BaseTemplate;
 
+  // No lock is taken: a unit reaches a receiver only once its processor has computed, so nothing is being written.
   int GetCount() const override { return GetEntity() ? 1 : 0; }
   intermediate_results::CDecodedBarcodeElement* GetDecodedBarcode(int index) const override {
     return index == 0 ? GetEntity().get() : nullptr;
   }
   void RemoveAllDecodedBarcodes() override { GetEntity().reset(); }
+  // A unit always has its processor, so there is no case of a missing one to answer.
   int SetDecodedBarcode(const intermediate_results::CDecodedBarcodeElement* element,
                         const double matrixToOriginalImage[9]) override;
   // There is only one, so the index does not matter.

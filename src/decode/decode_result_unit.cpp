@@ -6,6 +6,7 @@ using intermediate_results::CDecodedBarcodeElement;
 
 int CopyElementIntoUnit(const CDecodedBarcodeElement* element, const double matrixToOriginalImage[9],
                         const QVUnitBase& unit, QVRef<QVRegionImageInfo> image, QVRef<DecodeBarcodeObject>& copy) {
+  // An element of a caller's own class cannot be copied into a decoded barcode: it is answered as a missing one.
   const auto* barcode = dynamic_cast<const DecodeBarcodeObject*>(element);
   if (!barcode || !matrixToOriginalImage) return kNullArgument;
   const std::optional<QV_Quad> quad =

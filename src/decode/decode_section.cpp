@@ -50,6 +50,7 @@ bool ClaimsItsPlace(const DecodeBarcodeObject& barcode, const QCR_BarcodeReaderT
       (format & BF_PHARMACODE))
     return false;
   if (format == BF_ITF && barcode.data.text.size() < kMinItfLength) return false;
+  // The floor of 30 also turns away every reading of 15 or less, so that case needs no test of its own.
   return barcode.GetArea() >= kMinArea &&
          barcode.data.confidence >= std::max(kTrustedConfidence, specification.minResultConfidence);
 }
@@ -60,6 +61,7 @@ bool IsReusable(const DecodeBarcodeObject& barcode, const QCR_BarcodeReaderTaskS
       std::max(kMinCountedConfidence, setting.FindFormatSpecification(format)->minResultConfidence))
     return false;
   if (format & (BF_TWO_DIGIT_ADD_ON | BF_PHARMACODE)) return false;
+  // A format that no specification names finds the default one, so the lookups above and below never come back empty.
   return !(format & kEanUpcFormats) || !setting.FindFormatSpecification(kEanUpcFormats)->enableAddOnCode;
 }
 
@@ -149,6 +151,8 @@ const QCR_BarcodeReaderTaskSetting& BarcodeDecodeSectionProcesser::GetSetting() 
 
 int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& region, QVRef<SectionResultUnitBase>&,
                                                   SectionOutputStruct& output, bool removeNodeData) {
+  // The result unit is not filled here: a barcode's results go out once all its work modes are through. The clock is
+  // read when the log opens, and its closing line carries the elapsed time.
   FunctionLog log(5, "BarcodeDecodeSectionProcesser::ExecuteSection");
   // Only located barcodes on an image are decoded here; any other region is passed over.
   const auto located = DynamicRefCast<LocalizedBarcodeObject>(region);
@@ -189,6 +193,8 @@ int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& r
     }
     removeNodeData = true;
   }
+  // The nodes' data go once the reading is placed, not inside the decode: the searches beside it between the two read
+  // other areas, not these nodes.
   Decode(located, current);
   if (removeNodeData) GetTree().RemoveData(*current);
   // The images that this decode made stay in the source image's shared store, where later decodes of this barcode or
@@ -224,6 +230,7 @@ bool BarcodeDecodeSectionProcesser::IsCoveredByEarlierResult(const LocalizedBarc
 // A receiver may mark the barcode as decoded to have it skipped.
 void BarcodeDecodeSectionProcesser::ReportBeforeDecoding(const QVRef<LocalizedBarcodeObject>& located) const {
   const IntermediateResultReceiverVector* receivers = GetTree().GetIntermediateResultReceivers();
+  // An empty receiver list still gets its unit, which then reaches no one.
   if (!receivers) return;
   const auto unit = MakeRef<BarcodeLocalizationResultUnit>(
       CalcSectionUnitHashId(*located) + "[pre]", located->GetSourceImageObject(), located->GetRegionImageInfo());
@@ -259,6 +266,7 @@ bool BarcodeDecodeSectionProcesser::AddDecodedResultToCache(SectionOutputStruct&
   QVSectionResultsCache& cache = output.GetSectionCache();
   const auto lock = cache.Lock();
   const int expected = GetSetting().GetExpectedBarcodesCount();
+  // An expected count of 0 means no limit: no count ever reaches it.
   if (expected > 0 && CountDecodedResults(cache.GetResults(SectionType::BarcodeDecoding)) >= expected) {
     output.stop = true;
     return false;

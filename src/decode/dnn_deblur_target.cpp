@@ -167,6 +167,8 @@ QVRef<LocalizedBarcodeObject> DeblurTargetArea(const LocalizedBarcodeObject& tar
   const bool distorted = area.IsDistorted();
   if (QVLog::AllowLogging(9, kLogText)) QVLog::WriteTextLog(9, "targetArea is %s", area.ToString().c_str());
 
+  // The restoration takes no crop shares (its crop reads none) and answers with the restored image and area alone,
+  // whose emptiness tells failure; the transform is held as a matrix already.
   Matrix3 fromOriginal = section.GetTransMatFromOriginalToLocal();
   const DeblurredArea restored = target.deblurModels->BarcodeAreaDeblur(gray, area, fromOriginal);
   if (restored.image.empty() || !restored.area) return nullptr;

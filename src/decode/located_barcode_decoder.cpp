@@ -66,6 +66,7 @@ std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithN
     const QVRef<LocalizedBarcodeObject>& located, const std::vector<const PN_DeblurModes*>& nodes) const {
   if (!SelectFormatsBySizeRanges(m_setting.GetFormatSpecifications(), *located, m_setting.GetBarcodeFormatIds()))
     return std::nullopt;
+  // No hash ids or names are taken up front: the nodes find the barcode's data by the barcode itself.
   // The images that localisation made are not handed to the nodes here: the colour, scaled, grayscale and transformed
   // images are shared through the source image's store by step and setting, so a node finds the one that localisation
   // or an earlier decode made at the scale that it asks for. A neighbour's images of another scale are not taken
@@ -81,6 +82,7 @@ std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithN
   }
   for (const PN_DeblurModes* node : nodes) {
     if (!ServesBarcode(*node, node == first, *located)) continue;
+    // A node always makes a processor for the barcode, so there is no case of a missing one.
     const QVRef<DP_DeblurModes> processor = node->GetData(located);
     // A time-out is recorded on the source image, where the section finds it; nothing is chosen then. The image keeps
     // the status alone, not the names of the node that met it: no output carries them.

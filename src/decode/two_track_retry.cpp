@@ -43,7 +43,9 @@ std::optional<QV_Quad> WithTrackBeyond(const LocalizedBarcodeObject& located, in
 
 QVRef<DecodeBarcodeObject> DecodeTwoTrackPharmacodeBesideArea(const LocatedBarcodeDecoder& decoder,
                                                               LocalizedBarcodeObject& located) {
+  // Tried once per located barcode: an atomic flag rather than a lock, as nothing else is guarded with it.
   if (decoder.GetWorkMode() == work_mode::kDirectlyScan || located.pharmacodeTried.exchange(true)) return nullptr;
+  // The region's image is ours to ask for: the test of the grown area against the image's bounds reads it.
   if (located.codeImage.empty() || !located.GetRegionImageInfo()) return nullptr;
 
   for (const int edge : {0, 2}) {

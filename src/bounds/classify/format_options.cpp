@@ -46,6 +46,7 @@ bool IsDataMatrixEcc000To140Enabled(const QCR_BarcodeReaderTaskSetting* task) {
   return AnySpecification(task, BF_DATAMATRIX, [](const Specification& s) { return s.enableDataMatrixECC000140; });
 }
 
+// Every specification that names some format counts; one that names none applies to nothing, so it is passed over.
 bool IsQRCodeModel1Enabled(const QCR_BarcodeReaderTaskSetting* task) {
   return AnySpecification(task, ~BF_NULL, [](const Specification& s) { return s.IsQRCodeModel1Enabled(); });
 }

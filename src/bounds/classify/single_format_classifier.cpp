@@ -18,6 +18,7 @@ bool IsThinComponentAtPoint(const QVMatrix& binaryImage, QVPoint seed) {
     int depth = 0;
   };
 
+  // This guard is ours: a seed outside the image has no value to follow.
   if (!binaryImage.isValidPoint(seed)) return false;
   const int value = binaryImage.at(seed);
   bool visited[kWindow][kWindow] = {};
@@ -30,10 +31,12 @@ bool IsThinComponentAtPoint(const QVMatrix& binaryImage, QVPoint seed) {
     for (QVPoint step : kNeighbours) {
       const QVPoint offset = entry.offset + step;
       bool& seen = visited[offset.y + kReach][offset.x + kReach];
+      // A neighbour outside the image is passed over without a mark; it is passed over again whenever met.
       if (seen || binaryImage.GetPixelOr(seed + offset, -1) != value) continue;
       seen = true;
       queue[tail++] = {offset, entry.depth + 1};
     }
+    // Tested once the entry's neighbours are all in; stopping at the first one too many gives the same answer.
     const int added = tail - tailBefore;
     if (added > (entry.depth == 0 ? kMaxSeedNeighbours : kMaxNewNeighbours)) return false;
     if (added > 0 && ++growingPixels[entry.depth] > kMaxGrowingPixelsPerDepth) return false;

@@ -7,7 +7,9 @@
 
 namespace quorvex::qcr {
 
-// Decides whether a code area belongs to one format family. Lives for one Analyse and one ApplyToCodeArea.
+// Decides whether a code area belongs to one format family. Lives for one Analyse and one ApplyToCodeArea, owned by the
+// factory alone, so it is not reference counted. It carries no shared object beside the image and area: what a family
+// needs more is handed to its own constructor.
 class SingleFormatClassifier {
  public:
   SingleFormatClassifier(const QVMatrix& binaryImage, const QCR_CodeArea& area)

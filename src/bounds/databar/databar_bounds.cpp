@@ -49,6 +49,7 @@ class EdgeShrinker {
  private:
   bool CutByProbesAlong() {
     constexpr float kMinModules = 15.0f;
+    // Halves that pass this test are at least 15 pixels long, so a probe too short to read never arises below.
     if (ShorterLength(m_parts) < kMinModules * m_module) return false;
     for (const int offset : {m_sideways, -m_sideways}) {
       const Parts probes{m_parts[0].Translated(Direction::Right, offset),
@@ -130,9 +131,11 @@ class EdgeShrinker {
   const float m_module;
   const bool m_alongEdge;
   DatabarBoundsLine m_result;
-  const int m_sideways;  // pixels from the edge to the probes along it
-  Parts m_parts;         // of the stretch still in question
+  // Pixels from the edge to the probes along it: 3 below 48 pixels of edge, a sixteenth above, whatever the low bits.
+  const int m_sideways;
+  Parts m_parts;  // of the stretch still in question
   Parts m_oppositeParts;
+  // The end cut first: all that is kept of the cut's state, as nothing asks for more.
   std::optional<int> m_emptyPart;
 };
 
@@ -157,6 +160,7 @@ std::array<bool, 4> StretchBdForBetterAdjust_DataBar(QCR_CodeArea& area, const Q
   const QuadEdges before = area.GetEdges();
   std::array<bool, 4> cut{};
   for (int edge = 0; edge < 4; ++edge) {
+    // A side edge is left when its opposite one was cut; in this order only edge 3 can find that.
     if (edge == 3 && cut[1]) continue;
     const std::optional<DatabarBoundsLine> line = EdgeShrinker(area, binaryImage, edge).ShrinkEdgeToCodeExtent();
     cut[edge] = line.has_value();

@@ -74,6 +74,8 @@ DataBarClassifier::Level DataBarClassifier::SearchWholeFrame(DataBarScanFrame& f
 
 bool DataBarClassifier::IsWorthCuttingIntoStrips(const QV_Quad& quad) const {
   constexpr int kMaxAspectRatio = 10;
+  // An area whose stacked rows still wait for a verdict is one not yet classified, so that arm covers them; and this
+  // classifier's own verdict is not set before the end of its analysis, so "classified but not detected" is too.
   const bool rowsTrusted = m_codeArea.format.Is(family::kDataBar) || m_scanRows.confirmed;
   return (rowsTrusted || !m_scanRows.classified) && MeanWidth(quad) <= kMaxAspectRatio * MeanHeight(quad);
 }
@@ -83,6 +85,7 @@ bool DataBarClassifier::IsWorthCuttingIntoStrips(const QV_Quad& quad) const {
 DataBarClassifier::Level DataBarClassifier::SearchStrips(const DataBarScanFrame& frame) {
   DataBarFinderHits hits;
   if (!frame.SearchStackedStrips(hits, m_stacked, m_confidence)) return Level::NotDataBar;
+  // The strips are judged with the first pass's hits when it kept any; their own are then dropped.
   if (m_hits.empty()) m_hits = std::move(hits);
   const std::optional<Level> level = JudgeRows(frame);
   return level.value_or(JudgeLoneHits());
@@ -150,6 +153,7 @@ DataBarSymbolCandidate DataBarClassifier::AcceptBestSymbol() {
   return symbol;
 }
 
+// Not cached: it is asked once per verdict.
 float DataBarClassifier::GetFinderModuleSize() const {
   const float measured = MeanHitModuleSize(m_acceptedRows.empty() ? m_hits : AllHits(m_acceptedRows));
   return measured > 0 ? measured : m_codeArea.moduleSize;
@@ -172,6 +176,7 @@ bool DataBarClassifier::ApplyToCodeArea(QCR_CodeArea& area) {
     scanRows.rowHeight = m_rowHeight;
   }
   area.dataBar.confidence = m_confidence;
+  // Written before a weak verdict sets the DataBar bit: the byte's place does not depend on the bit.
   area.format.SetConfidence(family::kDataBar, static_cast<int>(m_confidence));
   area.format.Remove(kMatrixFamilies);
   if (scanRows.confirmed) {

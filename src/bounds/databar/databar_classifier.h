@@ -33,8 +33,11 @@ class DataBarClassifier : public OneDBarcodeClassifier {
   void RecordRowCompleteness(QCR_CodeArea& area) const;
 
   const ScanRowsInfo m_scanRows;  // as the area had them
+  // One list of hits serves both passes, so there is no other list to clear. Whether the area's rows are trusted or
+  // still pending is read from them where it matters, and no mark of a one-dimensional extension is kept: nothing
+  // reads one.
   DataBarFinderHits m_hits;
-  DataBarFinderRows m_acceptedRows;
+  DataBarFinderRows m_acceptedRows;  // their mean score is worked out where it is judged, not kept
   Level m_level = Level::NotDataBar;
   bool m_detected = false;
   bool m_stacked = false;

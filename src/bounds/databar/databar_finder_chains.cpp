@@ -16,6 +16,7 @@ std::vector<int> ProposeWindowStarts(const QV_BinaryImageProbeLine& line, float 
   const std::vector<SegmentInfo> byLength = line.GetSortedSegmentInfoVector();
   int longRuns = 0;
   while (moduleSize > 0 && longRuns < runCount && byLength[longRuns].length > kLongRunModules * moduleSize) ++longRuns;
+  // A line of fewer than five runs proposes no window.
   longRuns = std::min(std::max(longRuns, kMinLongRuns), runCount / kDataBarFinderElements);
 
   std::vector<int> starts;
@@ -64,6 +65,7 @@ bool IsSameFinder(const DataBarFinderCandidate& a, const DataBarFinderCandidate&
   return a.widestIndex == b.widestIndex || (a.kind == DataBarKind::Omnidirectional && a.match.value == 1);
 }
 
+// Every later line is matched against the chain's first member, not against the member taken last.
 DataBarFinderChain FollowFinder(const DataBarFinderCandidate& first,
                                 std::span<DatabarFinderChainsCandidates> laterLines) {
   DataBarFinderChain chain = {first};
@@ -107,6 +109,8 @@ ChainSimilarity CheckChainSimilarity(const DataBarFinderChain& chain) {
   int counted = 0, score = 0;
   float module = 0, runModule = 0;
   bool likePrevious = false;
+  // The members' runs are compared as they lie on their lines, unnumbered anew: the comparison reads only their
+  // colours and lengths.
   for (size_t i = 0; i < chain.size(); ++i) {
     const bool likeNext = i + 1 < chain.size() && QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(
                                                       chain[i].runs, chain[i + 1].runs) > kMinSimilarity;

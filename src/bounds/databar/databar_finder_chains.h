@@ -9,7 +9,8 @@
 
 namespace quorvex::qcr {
 
-// Five runs of one probe line that match a finder. It refers into its line set.
+// Five runs of one probe line that match a finder. It refers into its line set. Its first run is the span's front,
+// and the widest run's colour is not kept: runs alternate, so the first colour and `widestIndex` already fix it.
 struct DataBarFinderCandidate {
   const DataBarProbeLineSet* lineSet;
   std::span<const SegmentInfo> runs;
@@ -17,7 +18,7 @@ struct DataBarFinderCandidate {
   DataBarFinderMatch match;
   int unit;  // one module on the line's normalised scale
   int widestIndex;
-  bool used = false;
+  bool used = false;  // set on the members taken after the first; the first's line is never searched again
 
   QVPoint StartPoint() const { return runs.front().startPoint; }
   QVPoint EndPoint() const { return runs.back().endPoint; }

@@ -35,6 +35,8 @@ bool FitsExpandedSequence(int valueA, int valueB, int gap, float module) {
     const auto a = PlaceInSequence(ExpandedFinderSequence(finders), valueA);
     const auto b = PlaceInSequence(ExpandedFinderSequence(finders), valueB);
     if (!a || !b) continue;
+    // The span is a distance: the hits come ordered by score, not by place. A span that a later sequence repeats gives
+    // the same answer again.
     const int expectedModules = kExpandedPitchModules * std::abs(*a - *b) - kDataBarFinderModules;
     const int shortfall = MathUtils::trunc(expectedModules * module) - gap;
     if (std::abs(shortfall) < kToleranceModules * module) return true;
@@ -162,6 +164,7 @@ DataBarSymbolCandidate GroupFinderHits(std::span<const DataBarFinderHit> hits, f
     const DataBarFinderHits members = AllHits(rows);
     if (members.size() < 2) continue;
     best.anyStacked |= MarkStackedRows(rows);
+    // More than eleven hits take the last weight.
     const int weight = HitCountWeights[std::min(members.size(), std::size(HitCountWeights) - 1)];
     const int symbolConfidence = static_cast<int>(MeanHitScore(members) * 0.7 + weight * 0.3);
     if (symbolConfidence <= bestConfidence) continue;

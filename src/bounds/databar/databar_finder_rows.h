@@ -28,10 +28,13 @@ using DataBarFinderHits = std::vector<DataBarFinderHit>;
 
 struct DataBarFinderRow {
   DataBarFinderHits hits;
-  bool isStacked = false;  // another row lies above or below it
+  // Another row lies above or below it. A flag rather than an identifier of the pair: every marking would hand out
+  // fresh identifiers, so two rows would differ in theirs exactly when both are marked.
+  bool isStacked = false;
 };
 using DataBarFinderRows = std::vector<DataBarFinderRow>;
 
+// Its confidence goes to the caller's out value rather than into the record.
 struct DataBarSymbolCandidate {
   DataBarFinderRows rows;   // empty when no two hits belong together
   bool anyStacked = false;  // this or a weaker candidate has rows on top of each other

@@ -182,7 +182,8 @@ bool BuildExtendedProbeLines(const DataBarProber& prober, std::span<DataBarProbe
     if (!start || !end) continue;
     // The shift is where a probe from the base line's start to the new start would end its last run, the steps
     // between the two points. It is counted here: such a probe stops after its 200 runs, and on a long symbol its
-    // last run would end short of the new start.
+    // last run would end short of the new start. As the new start lies in the image, that probe would always have a
+    // run, so no line is left out for want of one.
     const int distance = DatabarProbeLinesSegment(extension.set->Base().Start(), *start).GetPixelLength() - 1;
     extension.set->Set(kind, {prober.Probe(*start, *end), forward ? distance : -distance});
     ++built;

@@ -79,7 +79,8 @@ bool DataBarScanFrame::IsConvincing(const ChainSimilarity& similarity) const {
   return similarity.counted >= kMinMembers && MeanHeight(m_quad) > kMinHeightModules * similarity.meanModule;
 }
 
-// How far down the frame a line lies; negative above edge 0.
+// How far down the frame a line lies; negative above edge 0. Worked out again at each call rather than kept in the
+// line set: it depends only on the line and the frame.
 int DataBarScanFrame::RowOffset(const DataBarProbeLineSet& set) const {
   const QVPoint start = set.Base().Start();
   if (m_parentQuad) return MathUtils::trunc(start.DistanceTo(m_parentQuad->GetVertex(0)));
@@ -95,6 +96,7 @@ std::optional<DataBarFinderHit> DataBarScanFrame::AcceptFinderChain(const DataBa
   const ChainSimilarity similarity = CheckChainSimilarity(chain);
   std::vector<int> offsets;
   for (const DataBarFinderCandidate& member : chain) offsets.push_back(RowOffset(*member.lineSet));
+  // A chain always has members, so the extremes need no starting values.
   const auto [top, bottom] = std::ranges::minmax(offsets);
   if (!IsConvincing(similarity)) {
     if (similarity.meanScore <= kMinScore) return std::nullopt;
@@ -122,6 +124,7 @@ std::optional<DataBarFinderHit> DataBarScanFrame::AcceptFinderChain(const DataBa
 // Looks at a short chain again, with lines laid densely across its own surroundings.
 bool DataBarScanFrame::RecheckChainLocally(const DataBarFinderChain& chain, ProbeLineKind kind) const {
   constexpr int kHalfHeightModules = 5, kMarginModules = 2;
+  // The sizes are positive, so truncating each is truncating the running sum after each addition.
   int moduleSum = 0;
   for (const DataBarFinderCandidate& member : chain) moduleSum += MathUtils::trunc(member.ModuleSize());
   const int module = moduleSum / static_cast<int>(chain.size());

@@ -41,6 +41,8 @@ class StackedRowSearch {
     const auto tryFirst = [this](ProbeLineKind kind) {
       std::ranges::stable_partition(m_order, [kind](ProbeLineKind other) { return other == kind; });
     };
+    // Edge 3 is widened before edge 1 so that the two partitions leave the forward lines first when both move; moving
+    // one edge leaves the other's line as it is until the quadrilateral is rebuilt, so the widths come out the same.
     if (WidenOverHits(m_row, 3, hits)) tryFirst(ProbeLineKind::Backward);
     if (WidenOverHits(m_row, 1, hits)) tryFirst(ProbeLineKind::Forward);
     m_row.InitQuad();
@@ -48,6 +50,7 @@ class StackedRowSearch {
 
   StackedRows Run(int knownHeight) {
     constexpr float kMaxAspectRatio = 16.7f;
+    // The classifier searches further rows only once it holds hits, so there is no case without any to answer.
     if (MeanWidth(m_row) > kMaxAspectRatio * MeanHeight(m_row)) return {};
     StackedRows rows{.rowHeight = knownHeight > 0 ? knownHeight : MathUtils::round(MeanHeight(m_row))};
 

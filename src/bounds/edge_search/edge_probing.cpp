@@ -74,6 +74,7 @@ std::optional<QVPoint> TiltedEnd(const BdProbeLineWithNeighbour& line, int pivot
 RotationSearch QrSideSearch(float length, float moduleSize) {
   constexpr int kCoarseCount = 15;
   constexpr int kSecondHalfWeight = 3;
+  // Without a module size no tilt is tried, which is what a negative step count would come to.
   if (!(moduleSize > 0)) return {};
   const int fineStep = std::max(1, MathUtils::round(moduleSize / 3));
   const int coarseStep = MathUtils::round(0.7 * std::max(1, MathUtils::trunc((0.1 * length + 1) / 5)));

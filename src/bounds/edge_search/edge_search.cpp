@@ -65,7 +65,7 @@ EdgeSearch::EdgeSearch(const CodeAreaBdInfo& input, const QVMatrix& binaryImage,
   m_rotateStep = steps.rotateStep >= 1 ? steps.rotateStep : InitRotateStep(m_area, edge, along);
   m_tiltLimit = std::max(3, MathUtils::trunc(0.22 * along)) + std::max(0, across - along);
   m_slowDownAt = std::min(MathUtils::trunc(0.35 * along), 10 * m_moveStep);
-  m_coveredRunLimit = std::max(10, 2 * m_probeStep);
+  m_coveredRunLimit = std::max(10, 2 * m_probeStep);  // 10 for the bar families, whose probe step is 1
   m_bestTimingLine.judgement.timingScore = 0;
 }
 
@@ -165,6 +165,7 @@ bool EdgeSearch::IsGoingInCircles() {
 
 void EdgeSearch::SlowDownOnce() {
   if (!m_slowDownAt || m_travel < *m_slowDownAt) return;
+  // A step up to 9 becomes 2, a larger one a fifth of itself, which is 2 as well for a step of 10 to 14.
   m_moveStep = std::max(2, m_moveStep / 5);
   m_slowDownAt.reset();
 }

@@ -26,7 +26,8 @@ class EdgeSearch {
   Result Run();
 
  private:
-  // What happens to the line before the next probe.
+  // What happens to the line before the next probe. Which end a rotation turns about is one pivot, not two flags of
+  // start and end.
   struct Move {
     bool IsPending() const { return outward != 0 || rotation != 0 || proposedLine; }
 
@@ -37,6 +38,7 @@ class EdgeSearch {
     int proposedTranslation = 0;
   };
 
+  // A place the probe has been, known by its two vertices rather than by a text made of them.
   struct Position {
     std::array<QVPoint, 2> vertices;
     std::array<bool, 3> pivotTried{};  // by Alignment, with a rotation of one pixel
@@ -46,7 +48,7 @@ class EdgeSearch {
   struct CoveredRun {
     int count = 0;
     int distance = 0;
-    QV_LineSegmentEnhanced lineBefore;
+    QV_LineSegmentEnhanced lineBefore;  // only its vertices are read again, so no judged probe is kept
     int translation = 0;
   };
 
@@ -115,7 +117,7 @@ class EdgeSearch {
   MovingLine m_line;
   QV_LineSegmentEnhanced m_previousLine;
   Move m_next;
-  Move m_last;
+  Move m_last;  // with its pivot, in place of separate records of the last rotation's start and end
   int m_inwardBudget;
   int m_outwardBudget;
   bool m_emptySeen = false;

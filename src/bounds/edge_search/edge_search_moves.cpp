@@ -110,6 +110,7 @@ bool EdgeSearch::StepOnBound() {
     if (m_repeatCount > 0 && m_rotateStep > 1) {
       m_rotateStep = 1;
     } else if (m_repeatCount > 0 && tried(Alignment::Middle)) {
+      // The later choice wins: turning about the end, which moves the start only, comes first when both are untried.
       if (!tried(Alignment::Start)) m_next.pivot = Alignment::Start;
       if (!tried(Alignment::End)) m_next.pivot = Alignment::End;
     }
@@ -142,6 +143,8 @@ bool EdgeSearch::StepOnBars() {
     return false;
   }
 
+  // The probe's own light shares are read from the record of its first inner neighbour, and its neighbour's from the
+  // first outer one.
   const NeighbourLineStats inner = m_probe.Inner();
   const NeighbourLineStats outer = m_probe.Outer();
   if (inner.HalfRatioSum() > kSolidRatioSum && outer.HalfRatioSum() > kSolidRatioSum) {

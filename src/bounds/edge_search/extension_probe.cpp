@@ -33,7 +33,8 @@ bool HasLargeInterval(const ExtensionLine& line) {
   return line.largeIntervalRun > 0 && line.largeIntervalRun < line.endRun && line.distance != 0;
 }
 
-// The runs from the large gap to the end of the code; none when they are too few to compare.
+// The runs from the large gap to the end of the code; none when they are too few to compare. The end run is a merged
+// run and the large gap lies before it, so the span never runs past the merged runs.
 std::span<const SegmentInfo> RunsAfterLargeInterval(const ExtensionLine& line) {
   constexpr int kMinRuns = 3;
   const int count = line.endRun - line.largeIntervalRun;
@@ -57,6 +58,7 @@ void CutBackUnlikeTails(std::span<ExtensionLine* const> lines) {
     for (int j = i + 1; j <= last; ++j) {
       const auto other = RunsAfterLargeInterval(*lines[j]);
       if (other.empty()) continue;
+      // The library's own weights serve here: all that is asked of the score is that 55 parts alike from unlike.
       const int score = QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(tail, other);
       best = std::max(best, score);
       if (j == last) bestAgainstLast = std::max(bestAgainstLast, score);
@@ -182,6 +184,7 @@ bool ExtensionProbeContext::PrepareLines(std::span<const int> wanted) {
   const int height = m_image.GetRows();
   if (m_edge.IsOutOfBounds(width, height) || m_oppositeEdge.IsOutOfBounds(width, height)) return false;
 
+  // A laid line always holds its outward probe, and whole-pixel ends always give a length: neither is checked.
   const auto isWanted = [&](int index) { return std::ranges::find(wanted, index) != wanted.end(); };
   std::array<QV_LineSegmentEnhanced, kLineCount> ways;
   float shortest = std::numeric_limits<float>::max();
@@ -226,6 +229,8 @@ void ExtensionProbeContext::Measure(Lines lines, bool checkInkShare) const {
     if (FindCodeEnd(*line, lines)) return;
     if (checkInkShare && !CheckInkShareOfExtension(*line)) line->DropEnd(-1);
   }
+  // The runs of a one-dimensional area are not normalised first: the comparison of tails reads only colours and
+  // lengths.
   if (m_area.format.Is(family::kOneD)) CutBackUnlikeTails(lines);
 }
 
@@ -308,6 +313,7 @@ bool ExtensionProbeContext::ConfirmExtension(int from, int to, int distance) con
     between[i].outward.Reset({m_image, inward.Start(), end});
     lines[i] = &between[i];
   }
+  // No ink share is measured inside for these lines: they skip the ink check, its only reader.
   Measure(lines, false);
   const auto agrees = [&](const ExtensionLine& line) {
     return line.distance > distance / 2 &&

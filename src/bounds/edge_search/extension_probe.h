@@ -13,7 +13,9 @@
 
 namespace quorvex::qcr {
 
-// A probe line from a point of the edge outward, and where the code ends on it.
+// A probe line from a point of the edge outward, and where the code ends on it. Of its runs only the merged list is
+// kept beside the probe's own, and lines are known by their index in the context, not by a number stored here. The
+// line across to the opposite edge is measured once for its ink share and not kept.
 struct ExtensionLine {
   bool HasEnd() const { return point != QVPoint{-1, -1}; }
   void EndAt(const SegmentInfo& run);
@@ -86,6 +88,7 @@ class ExtensionProbeContext {
   const QV_LineSegmentEnhanced m_edge;
   const QV_LineSegmentEnhanced m_oppositeEdge;  // running the same way
   const QVPoint m_margin;
+  // The adjuster ranks the lines by their index: the context holds no arrays of pointers to their results.
   std::array<ExtensionLine, kLineCount> m_lines;
 };
 

@@ -68,6 +68,7 @@ class MaxiCodeEstimator {
     for (int edge = 0; edge < 4; ++edge) {
       const QV_LineSegmentEnhanced& line = edges[edge];
       if (line.IsOutOfBounds(m_image.GetCols(), m_image.GetRows())) return {ink.score, false};
+      // A sixteenth of the margin, which is never negative, as a shift by four would give.
       const int spread = m_bullseyeMeasured ? std::max(1, m_margins[edge % 2] / 16) : 1;
       for (const Alignment dropped : {Alignment::End, Alignment::Start}) {
         QV_LineSegmentEnhanced part = line;
@@ -81,7 +82,7 @@ class MaxiCodeEstimator {
   // 0 unless some angle is clearly better.
   int FindTurn() const {
     constexpr int kAngleStep = 5;
-    constexpr int kMaxDistanceFromDiagonal = 34;
+    constexpr int kMaxDistanceFromDiagonal = 34;  // below 35, for angles in steps of 5
     constexpr float kAlignedScore = 1.5f;
     constexpr float kFullScore = 2.0f;
     constexpr float kMinBestScore = 1.2f;

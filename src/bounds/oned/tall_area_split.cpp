@@ -16,7 +16,7 @@ int LinearConfidence(const QV_Quad& quad, const QVMatrix& image, uint64_t format
 
 std::optional<QV_Quad> ClearlyBetterHalf(const QCR_CodeArea& area, const QVMatrix& image, uint64_t formatIds) {
   constexpr float kMinHeightInModules = 20.0f;
-  constexpr int kMinLead = 11;
+  constexpr int kMinLead = 11;  // above 10
   const int height = WholeEdgePairLength(area, 1) / 2;
   if (height < kMinHeightInModules * std::max(1.0f, area.moduleSize)) return std::nullopt;
   const auto halfWithout = [&](int edge) {

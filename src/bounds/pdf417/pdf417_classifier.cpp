@@ -21,11 +21,14 @@ PDF417Classifier::PDF417Classifier(const QVMatrix& binaryImage, const QCR_CodeAr
 void PDF417Classifier::Analyse() {
   constexpr int kMinHeightToBridgeGaps = 41;
   constexpr int kConvincingScore = 61;
-  constexpr int kMinCodewordsWithBothEnds = 4;
+  constexpr int kMinCodewordsWithBothEnds = 4;  // 0.8 of the 5 that a symbol with both ends spans at least
   const int firstVertex = m_rowsAlongEdge0 ? 0 : 1;
   const int width = WholeEdgePairLength(m_codeArea, firstVertex) / 2;
+  // Half the pair below 41 is the whole pair below 82 for whole lengths.
   const bool low = WholeEdgePairLength(m_codeArea, firstVertex + 1) / 2 < kMinHeightToBridgeGaps;
   PDF417ProbeMode mode{.checkNarrowModules = !low, .narrowModules = low};
+  // Whether the area had the PDF417 bit is read from it here: nothing changes it after construction. The searches of
+  // the two ends live only for their call.
   const auto searchEnd = [&](bool secondEnd) {
     const QV_Quad quad = QuadStartingAt(m_codeArea, firstVertex + (secondEnd ? 2 : 0));
     const auto result = SearchPDF417Patterns(m_image, quad, m_codeArea.format.Has(family::kPdf417), secondEnd, mode);
@@ -86,6 +89,7 @@ bool PDF417Classifier::ApplyToCodeArea(QCR_CodeArea& area) {
   area.format.Add(family::kPdf417);
   area.format.SetConfirmed(family::kPdf417, bothEnds);
   area.format.SetConfidence(family::kPdf417, confidence);
+  // Every result is a pattern found, so MicroPDF417 always goes here, with the matrix families.
   area.format.Remove(family::kMicroPdf417 | family::kDataMatrix | family::kQr | family::kAztec);
   if (bothEnds || (area.oneD.similarity == LineSimilarity::Weak && area.oneD.runCount < kMinRunsOfLinearCode)) {
     area.format.Remove(family::kOneD | family::kDataBar);

@@ -84,6 +84,7 @@ void FindStartPatterns(Pdf417PatternsRuns runs, Pdf417PatternsRuns referenceRuns
   for (int wideBar : LongestFirst(runs, kInk, 0, std::ssize(runs) - 7)) {
     const Pdf417PatternsRuns pattern = StartPatternRuns(runs, wideBar, referenceRuns);
     const ModuleFit fit(pattern, kStartElements);
+    // One test after the penalty: it is never negative, so a score that fails before it fails after it as well.
     if (ScoreElements(pattern, kStartElements, fit, 1.1f, 30) - UnevennessPenalty(pattern.subspan(1), fit.module) <
         kMinScore) {
       continue;

@@ -20,12 +20,14 @@ struct Row {
   bool outer;
 };
 
+// The row and its length go with the sighting rather than into the candidate, which the pattern search makes alone.
 struct Sighting : PDF417PatternCandidate {
   int row;
   int lineLength;
 };
 
-// The sightings of one pattern on several rows.
+// The sightings of one pattern on several rows. No running sums are kept: the means are taken over the members. A
+// sighting goes straight into its group, so the search keeps no list of candidates besides.
 struct PDF417PatternGroup {
   template <typename Value>
   float Mean(Value value) const {
@@ -65,6 +67,7 @@ class PDF417SideSearch {
       : m_image(image), m_quad(quad), m_mode(mode), m_height(MathUtils::trunc(EdgeLength(quad, 3))) {}
 
   std::optional<PDF417PatternResult> SearchPatterns(bool expected, bool secondEnd) {
+    // This guard is ours: the rows' relative places divide by the height, which an edge shorter than a pixel lacks.
     if (m_height < 1) return std::nullopt;
     LayMainRows();
     const int middle = static_cast<int>(m_rows.size()) / 2;
@@ -123,6 +126,8 @@ class PDF417SideSearch {
     constexpr int kPatternRuns = 8;
     const GapMode gapMode = m_mode.narrowModules ? GapMode::Keep : GapMode::Bridge;
     QV_LineSegmentEnhanced& line = m_rows[row].line;
+    // The middle row is probed anew rather than reusing the probe of the narrow-module check: with the same bridging,
+    // its first runs are those of that longer probe.
     QV_BinaryImageProbeLine probe = Probe(line, gapMode);
     if (probe.RunCount() < kPatternRuns) {
       // The area may hold no more than the wide bar.

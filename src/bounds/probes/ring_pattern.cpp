@@ -74,6 +74,7 @@ int RingCluster::RowReach(const RingCrossing& crossing, RingFrame frame) {
 
 bool RingCluster::AcceptsColumn(const RingCrossing& crossing, RingFrame frame) const {
   const float module = crossing.ModuleSize();
+  // Compared in floats: the centres are whole, so the same crossings pass as with a whole-number bound.
   return (m_columns.empty() || crossing.line != m_columns.back().line) && module >= m_moduleSize / 2 &&
          module <= 2 * m_moduleSize && RowsLieNear(crossing.centre, 2 * module * kFullScale / frame.lengthV);
 }
@@ -106,7 +107,8 @@ int RingCluster::ColumnStepFor(float moduleSize) { return std::max(1, MathUtils:
 
 std::vector<RingCluster> ClusterRingCrossings(std::span<const RingCrossing> crossings, RingFrame frame) {
   std::vector<RingCluster> clusters;
-  // Noise starts a cluster every few pixels, so only those that were started on a row nearby are asked.
+  // Noise starts a cluster every few pixels, so only those that were started on a row nearby are asked; a cluster
+  // that could take the crossing has all its rows within reach, so the first one that accepts it is the same.
   std::map<int, std::vector<size_t>> startedOnRow;
   for (const RingCrossing& crossing : crossings) {
     const int reach = RingCluster::RowReach(crossing, frame);

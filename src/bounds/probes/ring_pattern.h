@@ -35,7 +35,8 @@ enum class RingKind {
   BrokenCentre,      // 1:1, anything, 1:1
 };
 
-// Where one line crosses the rings.
+// Where one line crosses the rings. Whether the line is a row or a column is not kept: the cluster holds the two
+// apart. Nor are the last run or copies of the runs: the probe line is kept and read by `line` and `firstRun`.
 struct RingCrossing {
   static constexpr int kPlainModules = 7;
 
@@ -46,7 +47,7 @@ struct RingCrossing {
   RingKind kind = RingKind::Plain;
   int score = 0;
   int line = 0;    // tells the probe lines apart
-  int across = 0;  // where the line lies
+  int across = 0;  // where the line lies; set on columns too, but read only on rows
   int firstRun = 0;
   int centre = 0;  // along the line
   int width = 0;   // pixels
@@ -63,6 +64,8 @@ struct RingFrame {
 };
 
 // The crossings of one and the same pattern: on rows, ordered by position, and on columns at right angles to them.
+// Its score is worked out by the search that ranks it, and a cluster that fails there is not marked: none is visited
+// again.
 class RingCluster {
  public:
   explicit RingCluster(const RingCrossing& first)

@@ -9,7 +9,7 @@
 namespace quorvex::qcr {
 
 void CompleteQRQuadFromFinders(const CodeAreaBdInfo& input, const QVMatrix& binaryImage) {
-  constexpr int kMinScore = 51;
+  constexpr int kMinScore = 51;  // above 50
   constexpr float kImageMargin = 0.1f;
   QCR_CodeArea& area = input.Area();
   const auto& finders = area.qr.finders;

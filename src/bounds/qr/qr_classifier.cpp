@@ -57,6 +57,7 @@ std::optional<CodeAreaFinderLine> ProbeTimingLine(const QVMatrix& image, const Q
     return GetProbeLineFeatureType(QV_BinaryImageProbeLine(parameters));
   };
 
+  // A line that shows no timing gives an empty result, not a record of unset values.
   for (int shift : kShiftSteps) {
     const QV_LineSegmentEnhanced shifted = line.Translated(Direction::Right, shift * step);
     QV_LineSegmentEnhanced tried = shifted;
@@ -127,6 +128,9 @@ int QRCodeClassifier::CountFindersFrom(int corner) const {
 
 void QRCodeClassifier::Analyse() {
   if (m_records.FinderCount() < 3) SearchMissingFinders();
+  // An edge's timing lines are counted right after its own probe, the only one that can change them. A pair of
+  // finder patterns is always probed: only that probe could have found their timing line already. The count is not
+  // brought up to date after the lone-finder probes, as nothing reads it then.
   int timingEdges = 0;
   for (int edge = 0; edge < 4; ++edge) {
     if (Finder(edge).IsPresent() && Finder(edge + 1).IsPresent()) FindTimingBetweenFinders(edge);
@@ -236,6 +240,8 @@ bool QRCodeClassifier::AreFindersInProportion(int firstCorner) const {
     smallest = std::min(smallest, aspect);
     largest = std::max(largest, aspect);
   }
+  // Written as a division so that the test reads "within the spread"; it is the same as largest > 2.5 x smallest
+  // failing.
   return largest / kMaxSpread <= smallest;
 }
 
@@ -250,7 +256,7 @@ bool QRCodeClassifier::HasFinderInItsCorner() const {
 }
 
 bool QRCodeClassifier::ApplyToCodeArea(QCR_CodeArea& area) {
-  constexpr int kMinTellingConfidence = 21;
+  constexpr int kMinTellingConfidence = 21;  // above 20
   area.qr.model1Enabled |= IsQRCodeModel1Enabled(m_taskSetting);
   if (m_records.FinderCount() == 0) {
     area.format.Remove(family::kAnyQr);

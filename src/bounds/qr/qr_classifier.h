@@ -35,10 +35,13 @@ class QRCodeClassifier : public SingleFormatClassifier {
 
   const QCR_BarcodeReaderTaskSetting* m_taskSetting;
   QRInfo m_records;
+  // In place of a status word per finder and timing slot: these two flags are all of a slot's status that is read.
   std::array<bool, 4> m_foundByCornerSearch{};
   // Per timing line: seen running from one finder pattern to the other.
   std::array<std::array<bool, 2>, 4> m_timingBetweenFinders{};
-  // The first of the three corners in a row that hold the finder patterns.
+  // The first of the three corners in a row that hold the finder patterns. Which rule chose it, and with what score,
+  // is not kept: only the corner and the one left without a finder pattern are read. The counts of finder patterns
+  // and timing edges are worked out from the records where needed, and the corner searches live only for their call.
   std::optional<int> m_firstCorner;
 };
 

@@ -169,7 +169,8 @@ bool CodeAreaQuadRefiner::MeasureMarks() {
   std::vector<Ranked> widths;
   std::vector<Ranked> heights;
   for (int i = 0; i < n; ++i) {
-    // Time out: the marks and their sizes stay as they were.
+    // Time out: the marks and their sizes stay as they were. The search ends at once rather than after the loop; it
+    // fails either way, so only the time spent differs.
     if (i % kMarksBetweenTimeChecks == 0 && Stopped()) return false;
     MarkSize size;
     if (m_profileImage.GetPixelOr(marks[i], kPaper) == kInk) {
@@ -244,6 +245,7 @@ void CodeAreaQuadRefiner::UpScaleSmallCode() {
 
 bool CodeAreaQuadRefiner::SearchQuad() {
   if (m_isMarkCode && !MeasureMarks()) return false;
+  // Whether the rectangle found differs from the quadrilateral's box is not read here: the search goes on either way.
   const EdgeLineSearch lines = SearchEdgeLines();
   if (Stopped()) return false;
   const int least = static_cast<int>(m_markSize + 1.0f);

@@ -54,7 +54,8 @@ std::array<int, 4> MappedBox(const Matrix3& transform, const std::array<QVPoint,
   return CodeAreaQuadRefiner::GetCornersBoundingBox(mapped);
 }
 
-// Mean grey per column (axis 0) or per row (axis 1) of a rectangle of the image.
+// Mean grey per column (axis 0) or per row (axis 1) of a rectangle of the image, summed a pixel at a time: byte sums
+// are exact in double, and the mean is taken in single precision.
 std::vector<double> AxisProfile(const QVMatrix& image, const QVRect& rect, int axis, bool inverted) {
   const int length = axis == 0 ? rect.width : rect.height;
   const int across = axis == 0 ? rect.height : rect.width;
@@ -248,6 +249,7 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
   // Only the quad's box of the rectified image is read: that part alone is warped, its pixels as in the whole.
   const QVMatrix warped =
       QVTransform::QVWarpPerspectivePart(m_profileImage, transform, width, height, crop, Interpolation::Linear, 0);
+  // A part the warp could not fill has no profile to read: the quadrilateral stays.
   if (warped.empty()) return result;
   const auto inWarped = [&](const QVRect& rect) {
     return QVRect{rect.x - origin.x, rect.y - origin.y, rect.width, rect.height};
@@ -290,6 +292,8 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
   // The ranges hold at least one column and row for a box of three pixels; an empty one is never profiled.
   if (hi[0] < lo[0] || hi[1] < lo[1]) return result;
 
+  // Shifted by the crop's origin, which is the corner of the quadrilateral's box: the target corners start at 0, so
+  // the box never begins outside the rectified image.
   const QVRect range{crop.x + lo[0], crop.y + lo[1], hi[0] - lo[0] + 1, hi[1] - lo[1] + 1};
   for (int axis = 0; axis < 2; ++axis) {
     const AxisContrast measured = MeasureContrast(AxisProfile(warped, inWarped(range), axis, m_isMarkCode));

@@ -178,6 +178,7 @@ std::optional<TurnedEdge> CodeAreaQuadRefiner::TurnEdgeByGrayProjection(const Re
     }
     local[k].Rotate(Alignment::Middle, angle);
     const QV_Quad turned(local);
+    // The builder has no third setting: the one value it would get here changes nothing in the transform.
     const std::optional<Matrix3> transform = BuildEdgeRectifyTransform(turned.GetVertices(), (k + 1) % 4, (k + 2) % 4);
     // A turn that folds the quadrilateral onto a line has no perspective transform, and so no band to profile.
     if (!transform) return std::nullopt;
@@ -290,6 +291,7 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
   const QV_Quad before(QuadEdges{edges[0], edges[1], edges[2], edges[3]});
   EdgeFlags only{};
   only[k] = true;
+  // The search has no further argument: every caller searches the same way, so the constant it would take is gone.
   SearchCandidateEdges(edges, before.CalcCentralPoint(), contrast, counts, only);
   const QV_Quad after(QuadEdges{edges[0], edges[1], edges[2], edges[3]});
   for (int e = 0; e < 2; ++e) {
@@ -304,6 +306,7 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
   if (!m_profileImage.isValidPoint(edges[k].Start()) || !m_profileImage.isValidPoint(edges[k].End())) return false;
 
   const std::vector<QVPoint>& marks = Record().markPoints;
+  // Without marks there are no pairs to measure, and the edge stays.
   if (!marks.empty()) {
     const std::vector<QVPoint> nearest =
         NearestMarks(marks, edges[k], std::min(static_cast<int>(marks.size()) - 1, kMaxCheckedMarks));
@@ -320,6 +323,7 @@ bool CodeAreaQuadRefiner::AdjustWrongEdgeByGrayProjection(RefinerEdges& edges, c
     for (int i = 0; i < 4; ++i)
       QVLog::WriteTextLog(9, "AdjustWrongEdgeByGrayProjection vertices %d, (%d, %d)", i, quad.GetVertex(i).x,
                           quad.GetVertex(i).y);
+  // Without a flagged edge there is nothing to correct; the region is then not worked out, as nothing would read it.
   if (std::none_of(wrong.begin(), wrong.end(), [](bool flag) { return flag; })) return true;
   const int range = GrayProjectionTurnRange();
   double reach = 0.0;
