@@ -229,6 +229,7 @@ bool IsPharmacodeLikeLine(std::span<const OnedRun> runs) {
   const std::vector<int> spaces = SpaceLengths(runs);
   const float space = Mean(spaces);
   const auto [narrowest, widest] = std::ranges::minmax(spaces);
+  // A spread beyond the mean is also beyond half of it, so that test alone decides. Five runs or more leave a space.
   return widest - narrowest <= space && std::ranges::none_of(runs, [space](const OnedRun& run) {
            return IsBarRun(run) && (run.length > 3 * space || run.length + 1 < 0.25f * space);
          });
