@@ -21,7 +21,8 @@ struct PatternTable {
   std::span<const int> Row(int row) const { return {table + row * elements, static_cast<size_t>(elements)}; }
 };
 
-// What is known about element widths while one stretch of a row is matched. Widths are on the row scale.
+// What is known about element widths while one stretch of a row is matched. Widths are on the row scale. Whether a
+// character was read with the EAN/UPC number sets A and B travels with its reading, not here.
 struct FragmentState {
   uint64_t nFormat = 0;
   bool bTwoWidth = false;
@@ -42,7 +43,8 @@ struct FragmentState {
   bool bStrictScoring = false;
 };
 
-// Everything that one call into a fragment decoder works on. Nothing but the state is owned.
+// Everything that one call into a fragment decoder works on. Nothing but the state is owned. The explicit guard
+// modules, the non-standard flag and the Code 128 start are read through the decoder rather than copied in.
 struct FragmentContext {
   QCROnedDecoderBase* pDecoder = nullptr;
   std::span<const OnedRun> runs{};

@@ -294,6 +294,7 @@ class GuardSearch {
     for (int base = firstBase; base >= 0 && base < m_row.RunCount(); base += step) {
       const std::vector<int> found =
           FindCandidates({std::max(base - 4, 0), std::min(base + 8, m_row.RunCount() - 1)}, sought);
+      // The finder search gives one unit a window, so its first is the only one to weigh.
       if (found.empty() || found[0] <= 0) continue;
       const int width = m_decoder.Unit(found[0]).Best().m_nModuleWidth;
       if (width > 0.75 * moduleWidth && width < 1.35 * moduleWidth) choice = found[0];
@@ -375,6 +376,8 @@ GuardPair QCROnedRowDecoder::SearchUnits(const UnitSearch& search) {
   return m_pDecoder->m_inputs.fragmentDecoder ? GuardSearch(*this, search).Run() : GuardPair{};
 }
 
+// Asked for one side at a time. Nothing asks a row to complete its middle guard or guards inside its gaps this way:
+// those who want the middle guard call FindMiddleGuard, so there is no search of a gap for a guard either.
 void QCROnedRowDecoder::CompleteGuards(RowSide side) {
   if (GuardUnit(side) != -1 || m_nEntrySearch[side == kStartSide ? kStartEntry : kStopEntry] != kNotSearched) return;
   SearchUnits({.searchStart = side == kStartSide, .searchStop = side == kStopSide});
@@ -416,6 +419,7 @@ std::vector<ScoredGuardPair> QCROnedRowDecoder::PairStartStopGuards() {
   decoder.m_inputs.fragmentDecoder->SearchGuardsByModules(m_vecRuns, decoder, ranges.start, starts, true);
   decoder.m_inputs.fragmentDecoder->SearchGuardsByModules(m_vecRuns, decoder, ranges.stop, stops, false);
 
+  // The run count includes both ends: 59 runs put the stop's last run 58 after the start's first.
   const int runCount = EanRunCount(decoder.mBarcodeFormat == BF_EAN_13 ? BF_EAN_13 : BF_UPC_E);
   // On rows that a locator measured, a pair is kept where it begins at the row's first run, or ends where a UPC-E
   // symbol begun there would end; elsewhere on such a row its guards must score as much as one sure guard.
