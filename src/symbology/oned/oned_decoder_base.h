@@ -33,6 +33,7 @@ inline constexpr int kMinPlacedUnitScore = 115;
 inline constexpr int kAcceptedUnitScore = 116;
 
 // A front that moves along the symbol one character at a time, on all visited rows together.
+// Only what the searches read is kept: the unit, the direction, the number and the place in a DataBar cycle.
 struct SearchEntry {
   int nUnit = -1;  // the merged unit it stands on
   RunDirection nDirection = RunDirection::None;
@@ -54,6 +55,7 @@ struct RowMatch {
   int unit = -1;
 };
 
+// No caller completes both sides without listing the rows, so there is no such choice.
 enum class GuardSides { Start, Stop, Both };
 
 // One line of runs that the caller has measured or rebuilt.
