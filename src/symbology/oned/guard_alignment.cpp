@@ -16,7 +16,8 @@ using Cluster = std::vector<QCROnedRowDecoder*>;
 
 void SortByPosition(Cluster& rows) { std::ranges::sort(rows, {}, &QCROnedRowDecoder::m_nRowPos); }
 
-// Whether the runs between the row's guards make whole characters.
+// Whether the runs between the row's guards make whole characters. The runs are counted from the start guard's first
+// run to the stop guard's last, both included, so the addends of that count are one less than of their difference.
 bool SpansWholeCharacters(const QCROnedRowDecoder& row) {
   if (!row.HasBothGuards()) return false;
   const QCROnedDecoderBase& decoder = *row.m_pDecoder;

@@ -223,6 +223,7 @@ class GuardSearch {
     if (best == candidates.end() || scoreOf(*best) <= 0) return -1;
     if (!m_search.rescore) return *best;
     const double minScore = 0.8 * scoreOf(*best);
+    // Rows measured from widths are this decoder's direct scan: there every candidate is weighed.
     if (!m_decoder.m_rows.fromWidths) std::erase_if(candidates, [&](int unit) { return scoreOf(unit) <= minScore; });
     if (candidates.size() == 1) return candidates[0];
 
@@ -253,7 +254,8 @@ class GuardSearch {
   void Record(int choice, RowSide side) {
     SetGuard(side, choice);
     if (m_format == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL && side == kStopSide) return KeepBetterFinder(choice);
-    // A row with a single finder has it for both guards.
+    // A row with a single finder has it for both guards. The other side's search record is left to that side's own
+    // search: a guard already there keeps the completion from searching it again.
     if (m_ranges.start == m_ranges.stop && !HasAnyFormat(m_format, kDataBarExpandedPair)) {
       SetGuard(side == kStartSide ? kStopSide : kStartSide, choice);
     }
@@ -383,6 +385,8 @@ void QCROnedRowDecoder::CompleteGuards(RowSide side) {
   SearchUnits({.searchStart = side == kStartSide, .searchStop = side == kStopSide});
 }
 
+// Every caller hands a guard, with no limit on the range and no hint of its place in the list, so the count is never
+// cut for a data unit's place; no unit is linked to a partner, so there is no second build for one.
 int QCROnedRowDecoder::RematchUnitsBySide(int guardUnit, RowSide side, bool insert) {
   QCROnedDecoderBase& decoder = *m_pDecoder;
   if (HasAnyFormat(m_nFormat, BF_GS1_DATABAR) || decoder.m_inputs.secondPass) return 0;

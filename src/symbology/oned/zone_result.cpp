@@ -28,6 +28,7 @@ void StoreCharacterDetails(const QCROnedDecoderBase& decoder, codec::OneDDetails
 }
 
 // The module width of the confirmed characters that follow the first confirmed unit of that kind; -1 without any.
+// Kind and format are not checked: the only caller asks for a guard of an EAN/UPC fragment.
 int GetGuardModuleWidthOverRows(const QCROnedDecoderBase& decoder, UnitKind kind) {
   double width = 0;
   int modules = 0;
