@@ -220,6 +220,9 @@ void QCRIFragmentDecoder::RefineCandidatePatterns(std::vector<OnedPattern>& /*ca
                                                   int /*defaultScore*/, std::span<const int> /*rowsToAvoid*/,
                                                   std::span<const float> /*pairRatios*/) const {}
 
+// The format scan looks its entries up here too: every entry of its tables gets the same instance from either rule,
+// and the values on which the two rules differ are no entries. Each instance is built on first use, which no reader
+// can tell from being built at load.
 const QCRIFragmentDecoder* GetFragmentDecoderForFormat(uint64_t format) {
   switch (format) {
     case BF_CODE_128:

@@ -243,6 +243,7 @@ bool MultiFormatDecoderAreAddOnsEnabled(FormatSpecSpan specifications) {
 }
 
 // Scores every record in one direction; true when one has scored so well that the rest are excluded.
+// Nothing on this road reads the guard-free flag of a record, so it is not cleared.
 bool ScoreMeasuredRows(QCROnedMultiFormatDecoder& decoder, std::span<OnedFormatScore> records, bool reversed) {
   constexpr int kDecisiveScore = 91;
   constexpr int kMinMsiScore = 30;
@@ -265,6 +266,7 @@ bool ScoreMeasuredRows(QCROnedMultiFormatDecoder& decoder, std::span<OnedFormatS
     }
     const int score = decoder.ScoreFormatOnRows(false, record, FactorOf(record.format), reversed);
     if (record.format == BF_MSI_CODE && score < kMinMsiScore) record.scores[reversed] = 0;
+    // The linear formats among the first three records are the three telling ones.
     if (HasAnyFormat(record.format, kTellingFormats) && score >= kDecisiveScore) {
       for (OnedFormatScore& later : records.subspan(i + 1)) later.scores = kExcluded;
       return true;
