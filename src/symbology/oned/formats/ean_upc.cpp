@@ -269,6 +269,7 @@ bool EndsAfterTwoDigits(const QCROnedDecoderBase& decoder) {
   return balance >= 0;
 }
 
+// The add-on guard comes from the shared guard tables by format, so no guard row is chosen here.
 class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool /*second*/) const override { return kEanUpcWidths.Descriptor(); }
