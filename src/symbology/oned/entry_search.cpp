@@ -242,6 +242,8 @@ PatternTable& QCROnedDecoderBase::GetGuardWindowRecord(bool second, int phase, R
       break;
     case BF_GS1_DATABAR_EXPANDED:
     case BF_GS1_DATABAR_EXPANDED_STACKED:
+      // Places run 0 to 2 in the cycle of finder and two characters: the count is a finder's where the next place is
+      // the finder, a character's elsewhere.
       if (phase >= 0) table.elements = NextPhase(phase, direction) == 0 ? kDataBarFinderRuns : kDataBarCharacterRuns;
       break;
     default:

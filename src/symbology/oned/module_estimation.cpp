@@ -323,6 +323,7 @@ int QCROnedDecoderBase::ReliableModuleOnRowScale() {
 }
 
 FragmentContext QCROnedDecoderBase::MakeRowContext(const QCROnedRowDecoder& row, const PatternTable& table) {
+  // The line's length along its longer axis, which on the level rows of a zone is its extent in x.
   const auto onRowScale = [&row](float pixels) {
     return pixels > 0 ? MathUtils::trunc(static_cast<double>(pixels) / row.LineLength() * kRowScale) : -1;
   };

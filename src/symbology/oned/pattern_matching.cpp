@@ -85,6 +85,7 @@ int ScorePattern(FragmentContext& context, ElementWidths widths, std::span<const
                                               : CalcWidthMatchScore(context, widths.widths, modules);
 }
 
+// A character's widths are scored at their one place, the whole window, so no element step comes into it.
 bool MatchTableRow(FragmentContext& context, ElementWidths widths, int row, std::vector<OnedPattern>& candidates) {
   const std::span<const int> modules = context.pTable->Row(row);
   const int score = ScorePattern(context, widths, modules);
