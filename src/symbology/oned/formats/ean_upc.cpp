@@ -176,8 +176,8 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
 
   bool IsFragmentComplete(const QCROnedDecoderBase& decoder) const override {
     if (!QCRIFragmentDecoder::IsFragmentComplete(decoder)) return false;
-    // A group of EAN/UPC formats has no digit count, so no fragment of it is complete: the lengths of EAN-13 and
-    // EAN-8 could not both hold.
+    // Each decode unit reads one EAN/UPC format, so a group of them, which has no digit count, never comes here; if
+    // one did, no fragment of it would be complete, as the lengths of EAN-13 and EAN-8 cannot both hold.
     const int half = EanDigitsPerHalf(decoder.mBarcodeFormat);
     if (decoder.mBarcodeFormat == BF_UPC_E) return decoder.FragmentSize() == half + 2;
     return decoder.FragmentSize() == 2 * half + 3 && decoder.FragmentUnit(half + 1).m_nKind == UnitKind::MiddleGuard;
