@@ -152,7 +152,8 @@ struct Anchor {
 
 }  // namespace
 
-// The caller gives the scale: every caller spreads its widths over the whole row scale, so there is no fixed one.
+// The caller gives the scale, in place of a choice between two: a row of its own spreads its widths over the row
+// scale, while run lists measured in modules take the fixed scale of tenths of a module.
 std::vector<OnedRun> BuildRunsFromWidths(std::span<const int> widths, float scale) {
   std::vector<OnedRun> runs(widths.size());
   int offset = 0;
