@@ -69,7 +69,7 @@ bool MatchBarGuard(FragmentContext& context, std::span<const int> widths, bool f
 }
 
 // The guard rows come from the shared guard tables by format, and the descriptor needs no format word of its own: the
-// format travels in the fragment state, which every step reads.
+// format travels in the fragment state, which every operation here reads.
 class QCRItfIndustrialFragmentDecoder final : public QCRIFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool /*second*/) const override { return kTwoOfFiveWidths.Descriptor(); }
