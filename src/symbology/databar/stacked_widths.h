@@ -17,6 +17,7 @@ struct StackedRowCounts {
 
 // Rows in the symbol's order, read as DataBar Stacked Omnidirectional or DataBar Expanded Stacked; nothing for any
 // other format or when the rows do not make one symbol. For Expanded Stacked the rows may be left in reversed order.
+// The units of the last fragment tried are not handed back: the caller reads only the result.
 OnedResult DecodeDataBarStackedFromWidths(std::vector<StackedRowCounts>& rows, uint64_t format,
                                           const DecodeHints& hints);
 

@@ -25,6 +25,8 @@ class LineWalker {
     return std::move(QV_BinaryImageProbeLine(parameters).GetSegmentInfoVector());
   }
 
+  // Our similarity reads the runs' colours and pixel lengths only, so profiles need no normalising first. Only the
+  // shift tolerance is set: the width tolerance of 0.2 and the free anchor are the options' defaults.
   int Similarity(const BarExtentProfile& reference, const Line& line) const {
     return QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(reference, ProfileOf(line), m_options);
   }

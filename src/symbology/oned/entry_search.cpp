@@ -147,6 +147,7 @@ int NextDataBarPosition(const QCROnedRowDecoder& row, const SearchEntry& entry) 
   const bool rightFinder =
       decoder.HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL)
           ? finder.m_nLastElement >= row.RunCount() / 2
+          // A finder whose first run is not on this row is not taken for one that begins with a bar.
           : finder.m_nFirstElement < row.RunCount() && IsBarRun(row.m_vecRuns[finder.m_nFirstElement]);
   return (rightFinder ? 4 : 1) + (entry.GrowsForward() ? 1 : -1);
 }
@@ -188,6 +189,7 @@ bool QCROnedDecoderBase::SearchOnNewestRow(bool skipStartPair, bool skipStopPair
 }
 
 int QCROnedDecoderBase::ResearchGuardInWindow(const SearchEntry& entry, QCROnedRowDecoder& row, int windowLength) {
+  // An entry without a number has no unit on any row to search beside.
   if (entry.nEntry < 0) return -1;
   if (const int listed = ListedNextUnit(row, entry); listed != -1) return listed;
 
@@ -203,6 +205,7 @@ int QCROnedDecoderBase::ResearchGuardInWindow(const SearchEntry& entry, QCROnedR
 
   if (HasFormat(kTelepenPair)) m_zoneUnits.patternTables[0].elements = windowLength;
   FragmentContext context = MakeRowContext(row, GetGuardWindowRecord(rightHalf, entry.nPhase, entry.nDirection));
+  // The row context carries the mean module width; Code 128 reads its characters without one.
   if (mBarcodeFormat == BF_CODE_128) context.state.nModuleWidth = 0;
   ContinousOnedUnit built;
   built.m_nDataBarPosition = NextDataBarPosition(row, entry);
@@ -239,6 +242,8 @@ PatternTable& QCROnedDecoderBase::GetGuardWindowRecord(bool second, int phase, R
       break;
     case BF_GS1_DATABAR_EXPANDED:
     case BF_GS1_DATABAR_EXPANDED_STACKED:
+      // Places run 0 to 2 in the cycle of finder and two characters: the count is a finder's where the next place is
+      // the finder, a character's elsewhere.
       if (phase >= 0) table.elements = NextPhase(phase, direction) == 0 ? kDataBarFinderRuns : kDataBarCharacterRuns;
       break;
     default:

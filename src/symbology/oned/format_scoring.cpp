@@ -89,6 +89,7 @@ int QCROnedMultiFormatDecoder::ScoreRow(QCROnedRowDecoder& row, GuardPair guards
   // A DataBar symbol has this many runs, and guards like those of EAN at both ends.
   constexpr int kDataBarRuns = 45;
   constexpr int kMaxEanModules = 130;
+  // A chosen guard always scores above 0, so its own runs give the two positions.
   const RunRange symbol{Unit(guards.start).m_nFirstRun, Unit(guards.stop).m_nLastRun};
   const bool dataBarSpan = HasAnyFormat(recordFormat, BF_EAN_13) && symbol.Count() == kDataBarRuns;
   const int score = weigh(dataBarSpan ? startScore / 2 + stopScore / 2 : startScore + stopScore);
@@ -104,6 +105,8 @@ int QCROnedMultiFormatDecoder::ScoreFirstMsiDigit(const QCROnedRowDecoder& row, 
   // The length along the row's longer axis: a row down a vertical symbol would be one pixel wide across x.
   m_stats.symbolWidth = m_rows.all[0]->LineLength();
   if (startGuard <= 0) return 0;
+  // The state keeps its defaults: eight runs hold one MSI digit, so no cap on elements is needed, and without an edge
+  // list the reversed flag would be read by nothing.
   FragmentContext context{.pDecoder = this, .runs = row.m_vecRuns, .pTable = &m_zoneUnits.patternTables[0]};
   const int first = Unit(startGuard).m_nLastRun + 1;
   ContinousOnedUnit digit;

@@ -117,6 +117,7 @@ OnedPattern* CandidateChooser::Choose(OnedUnit& unit) {
 bool QCRIFragmentDecoder::DecodeFragment(FragmentContext& context, RunRange range, std::vector<int>& units,
                                          std::vector<int>& /*stopUnits*/, bool forward, bool edgesReversed) const {
   const RunRange untrimmed = range;
+  // The table and the state are parts of the context, never absent, so only the runs and the range are checked.
   if (!TrimToBars(context.runs, range) || !BeginGuardSearch(context, range)) return false;
   if (context.pDecoder->m_inputs.secondPass) {
     // The outermost character is read over the range as given: cut to its bars, the range loses the light that the
@@ -147,6 +148,7 @@ bool QCRIFragmentDecoder::DecodeFragment(FragmentContext& context, RunRange rang
 
 bool QCRIFragmentDecoder::SearchGuardsByModules(std::span<const OnedRun> runs, QCROnedDecoderBase& decoder,
                                                 RunRange range, std::vector<int>& units, bool forward) const {
+  // This bounds check is ours: a range outside the runs would read past them.
   if (range.first < 0 || range.last >= std::ssize(runs)) return false;
   const std::span<const int> modules = GuardModules(decoder.mBarcodeFormat == BF_UPC_E ? BF_UPC_E : BF_EAN_13, forward);
   const int count = static_cast<int>(modules.size());
@@ -176,6 +178,7 @@ bool QCRIFragmentDecoder::MatchGuardPattern(FragmentContext& context, ElementWid
 RunRange QCRIFragmentDecoder::GetGuardSearchRange(std::span<const OnedRun> runs, RunRange window, bool forward,
                                                   uint64_t format, int divisor) const {
   const int count = window.Count();
+  // Besides too few runs, a window outside the runs also gives no range: it would be read past the list.
   if (count < 3 || window.first < 0 || window.last >= std::ssize(runs)) return {};
   if (format == kAddOnFormats && count < 20) divisor = 2;
   const int length = MathUtils::round(static_cast<double>(kRowScale) / divisor);
@@ -191,6 +194,8 @@ RunRange QCRIFragmentDecoder::GetGuardSearchRange(std::span<const OnedRun> runs,
 }
 
 int QCRIFragmentDecoder::MatchFixedLayout(std::span<const OnedRun> runs, uint64_t format) const {
+  // The add-on and Telepen have guard rows but no fixed layout to score; DataBar Limited and the formats without
+  // guard rows get an empty row from GuardModules, which scores 0.
   if (HasAnyFormat(format, kAddOnFormats | kTelepenPair)) return 0;
   int startScore = ScoreEndRuns(runs, GuardModules(format, true), true);
   if (format == BF_CODE_128) {
@@ -209,11 +214,15 @@ bool QCRIFragmentDecoder::MatchCandidateRows(FragmentContext& /*context*/, Eleme
   return false;
 }
 
+// Only Code 128 is asked for alternative rows, and it has its own; the shared version adds none.
 void QCRIFragmentDecoder::RefineCandidatePatterns(std::vector<OnedPattern>& /*candidates*/,
                                                   const FragmentContext& /*context*/, std::span<const int> /*widths*/,
                                                   int /*defaultScore*/, std::span<const int> /*rowsToAvoid*/,
                                                   std::span<const float> /*pairRatios*/) const {}
 
+// The format scan looks its entries up here too: every entry of its tables gets the same instance from either rule,
+// and the values on which the two rules differ are no entries. Each instance is built on first use, which no reader
+// can tell from being built at load.
 const QCRIFragmentDecoder* GetFragmentDecoderForFormat(uint64_t format) {
   switch (format) {
     case BF_CODE_128:

@@ -21,7 +21,8 @@ struct PatternTable {
   std::span<const int> Row(int row) const { return {table + row * elements, static_cast<size_t>(elements)}; }
 };
 
-// What is known about element widths while one stretch of a row is matched. Widths are on the row scale.
+// What is known about element widths while one stretch of a row is matched. Widths are on the row scale. Whether a
+// character was read with the EAN/UPC number sets A and B travels with its reading, not here.
 struct FragmentState {
   uint64_t nFormat = 0;
   bool bTwoWidth = false;
@@ -42,7 +43,8 @@ struct FragmentState {
   bool bStrictScoring = false;
 };
 
-// Everything that one call into a fragment decoder works on. Nothing but the state is owned.
+// Everything that one call into a fragment decoder works on. Nothing but the state is owned. The explicit guard
+// modules, the non-standard flag and the Code 128 start are read through the decoder rather than copied in.
 struct FragmentContext {
   QCROnedDecoderBase* pDecoder = nullptr;
   std::span<const OnedRun> runs{};
@@ -113,12 +115,15 @@ struct UnitBuildRequest {
 };
 
 // Instances hold no state: one per family serves every thread.
+// A family's guard rows are looked up by format (GuardModules) rather than chosen by an operation of its own, and
+// there is no hook that takes and drops its arguments: nothing would call it. PatternIndexToChar takes the pattern
+// alone, as no family here reads a previous value or a shift to name a character.
 class QCRIFragmentDecoder {
  public:
   virtual ~QCRIFragmentDecoder() = default;
 
   // Appends a unit for each start guard (forward) or stop guard found in the range to `units`. A family that finds
-  // both at once puts the stop guards into `stopUnits`.
+  // both at once puts the stop guards into `stopUnits`; the shared search leaves it alone.
   virtual bool DecodeFragment(FragmentContext& context, RunRange range, std::vector<int>& units,
                               std::vector<int>& stopUnits, bool forward, bool edgesReversed) const;
   // The same for the EAN/UPC guards, whose elements are all one module wide.
@@ -130,10 +135,11 @@ class QCRIFragmentDecoder {
   // The runs of `window` in which to look for a guard: about its outer 1 / divisor. Unset when there are too few.
   virtual RunRange GetGuardSearchRange(std::span<const OnedRun> runs, RunRange window, bool forward, uint64_t format,
                                        int divisor) const;
-  // How well the first and last runs, in tenths of a module, fit the format's guards (0 to 100).
+  // How well the first and last runs, in tenths of a module, fit the format's guards (0 to 100). The score is only
+  // returned: no caller keeps it in a record of its own.
   virtual int MatchFixedLayout(std::span<const OnedRun> runs, uint64_t format) const;
 
-  // `second` asks EAN/UPC for the table of its right half.
+  // `second` asks EAN/UPC for the table of its right half. No family reads a further selector, so none is taken.
   virtual PatternTable GetPatternTable(bool second) const;
   // Reads one character; true when the unit got a candidate.
   virtual bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const = 0;

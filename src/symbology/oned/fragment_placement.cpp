@@ -55,6 +55,7 @@ bool DisplaceUnits(QCROnedDecoderBase& decoder, OnedUnit& unit, int slot, const 
   const int lastSlot = decoder.FragmentSize() - 1;
   int first = slot;
   int last = slot;
+  // The walks outwards over the fragment are done here, their one place of use.
   if (overlap.reachesBefore) {
     while (first > 0 && decoder.FragmentUnit(first).m_nFirstRun - tolerance > unit.m_nFirstRun) --first;
   }
@@ -142,7 +143,8 @@ bool QCROnedDecoderBase::RecheckGuardUnits() {
     if (pending == -1 || Unit(pending).m_nScore < kMinPendingScore) continue;
     if (mBarcodeFormat == BF_ITF) {
       // The start side stands on the second digit of its pair, the other sides on the first. The pair goes in
-      // digit by digit, its first digit first; a pair that is only half placed ends the re-check.
+      // digit by digit, its first digit first; a pair that is only half placed ends the re-check. A pair that would
+      // reach outside the units is skipped like one whose first digit does not fit.
       const int first = entry == kStartEntry ? pending - 1 : pending;
       if (first < 0 || first + 1 >= std::ssize(m_zoneUnits.all) || !PlaceForGood(*this, first)) continue;
       if (!PlaceForGood(*this, first + 1)) return false;
@@ -171,7 +173,10 @@ void QCROnedDecoderBase::MapUnitRunsToGuard(int mergedUnit, RowMatch match, RunD
   OnedUnit& unit = Unit(match.unit);
   row.m_bStartConfirmed |= merged.m_nKind == UnitKind::StartGuard;
   row.m_bStopConfirmed |= merged.m_nKind == UnitKind::StopGuard;
+  // The unit is marked too: the guard module width over the rows is measured on confirmed units only.
   row.m_bRowConfirmed = unit.m_bConfirmed = true;
+  // A unit whose runs lie outside the row is left as it is rather than read past the runs; so is one that covers no
+  // pixel, which would give no scale.
   if (!row.HasRunsOf(unit)) return;
 
   const int from = row.m_vecRuns[unit.m_nFirstRun].startOffset;
@@ -181,6 +186,7 @@ void QCROnedDecoderBase::MapUnitRunsToGuard(int mergedUnit, RowMatch match, RunD
   const double scale = static_cast<double>(merged.Span()) / pixels;
   RunRange moved = unit.Range();
   if (direction == RunDirection::Forward) moved.first = moved.last;
+  // Backwards only the first run moves; it lands at the merged unit's start, which is its end less the whole span.
   if (direction == RunDirection::Backward) moved.last = moved.first;
   row.PlaceRuns(moved, from, merged.m_nFirstRun, scale);
 }

@@ -36,6 +36,7 @@ std::vector<int> ModuleCountsOf(const ChosenCharacters& chosen, uint64_t format)
 }  // namespace
 
 bool QCRIFragmentDecoder::IsFragmentComplete(const QCROnedDecoderBase& decoder) const {
+  // An empty fragment has no ends to look at.
   return decoder.FragmentSize() > 0 && decoder.FragmentUnit(0).m_nKind == UnitKind::StartGuard &&
          decoder.FragmentUnit(decoder.FragmentSize() - 1).m_nKind == UnitKind::StopGuard;
 }

@@ -11,11 +11,13 @@
 namespace quorvex::qcr {
 namespace {
 
+// A cluster lists its rows only: where the tracked unit sits in each row is not kept, as nothing reads it.
 using Cluster = std::vector<QCROnedRowDecoder*>;
 
 void SortByPosition(Cluster& rows) { std::ranges::sort(rows, {}, &QCROnedRowDecoder::m_nRowPos); }
 
-// Whether the runs between the row's guards make whole characters.
+// Whether the runs between the row's guards make whole characters. The runs are counted from the start guard's first
+// run to the stop guard's last, both included, so the addends of that count are one less than of their difference.
 bool SpansWholeCharacters(const QCROnedRowDecoder& row) {
   if (!row.HasBothGuards()) return false;
   const QCROnedDecoderBase& decoder = *row.m_pDecoder;
@@ -26,7 +28,8 @@ bool SpansWholeCharacters(const QCROnedRowDecoder& row) {
   return EanRunCount(format) != 0 && runs % EanRunCount(format) == 0;
 }
 
-// The nearest row above (step -1) or below (1) whose end point on that side is known.
+// The nearest row above (step -1) or below (1) whose end point on that side is known. A plain pointer does: the
+// decoder holds its rows for as long as the alignment runs.
 const QCROnedRowDecoder* FindNeighbourRowWithGuard(const QCROnedRowDecoder* row, int step, RowSide side) {
   if (!row) return nullptr;
   const RowList& rows = row->m_pDecoder->m_rows.byPosition;
@@ -38,7 +41,8 @@ const QCROnedRowDecoder* FindNeighbourRowWithGuard(const QCROnedRowDecoder* row,
   return nullptr;
 }
 
-// The x at height y of the line through two rows' end points.
+// The x at height y of the line through two rows' end points. Two ends at one height give no line: rows of one list
+// never share a position, but the check keeps a division by zero out.
 std::optional<int> EndPointBetween(const QCROnedRowDecoder* a, const QCROnedRowDecoder* b, RowSide side, int y) {
   if (!a || !b || a->m_ptLine[side].y == b->m_ptLine[side].y) return std::nullopt;
   const QVPoint from = a->m_ptLine[side];
@@ -153,6 +157,7 @@ class SideAligner {
     }
     std::vector<Cluster> clusters;
     for (const auto& peak : QVStatisticalIndicator(histogram, halfWindow).CalcPeaksSortedByValue()) {
+      // The peaks come highest first, so the first one below the share ends the list.
       if (peak.value < minRows) break;
       const int column = CentreOfMass(histogram, peak.position, halfWindow);
       std::vector<Cluster> parts = SplitClusterByContinuity(CollectRowsNearGuardColumn(column, halfWindow));
@@ -175,11 +180,13 @@ class SideAligner {
   Cluster CollectRowsNearGuardColumn(int column, int halfWindow) const {
     Cluster cluster;
     for (const RowRef& row : m_decoder.m_rows.all) {
+      // Within max(half window, 1) inclusive: the same as strictly inside one more.
       if (std::abs(EndX(*row) - column) <= std::max(halfWindow, 1)) cluster.push_back(row.get());
     }
     return cluster;
   }
 
+  // A continuous cluster comes back as its only part, and an empty one as none, so the caller drops it.
   std::vector<Cluster> SplitClusterByContinuity(Cluster cluster) const {
     SortByPosition(cluster);
     std::vector<Cluster> parts;
@@ -199,6 +206,8 @@ class SideAligner {
       if (row->GuardUnit(m_side) == -1 || row->m_vecUnitIndices.empty()) continue;
       row->RematchUnitsBySide(row->GuardUnit(m_side), m_side, true);
       const std::vector<int>& units = row->m_vecUnitIndices;
+      // Only the outermost unit is ever tracked, so the depth of matched units from this end matters only as whether
+      // that one is matched.
       anyMatched = anyMatched || m_decoder.Unit(m_side == kStartSide ? units.front() : units.back()).IsMatched();
     }
     if (!anyMatched) return {};
@@ -254,6 +263,7 @@ class SideAligner {
       for (const QCROnedRowDecoder* row : cluster) sum += EndX(*row);
       return m_outward * (sum / static_cast<int>(cluster.size()));
     };
+    // The sign turns "smallest x" and "largest x" into one maximum; max_element keeps the earlier of equals.
     Cluster& outer = *std::ranges::max_element(clusters, {}, outwardness);
     int joined = 0;
     for (const Cluster& other : clusters) {
@@ -287,6 +297,7 @@ class SideAligner {
 
   // Whether two complete rows, one of each cluster, end above each other.
   bool HasAlignedCompleteRowPair(const Cluster& a, const Cluster& b) const {
+    // The angle comes in whole degrees, folded onto 0..180, so "strictly between 86 and 94" is within 3 of 90.
     constexpr int kMaxTilt = 3;
     for (const QCROnedRowDecoder* first : a) {
       for (const QCROnedRowDecoder* second : b) {

@@ -62,7 +62,8 @@ class MatchMerger {
                   (entry.nEntry == kStartEntry || entry.nEntry == kStopEntry)) {}
 
   int Merge() {
-    // Formats with many similar characters need a third row.
+    // Formats with many similar characters need a third row, except on rows built from measured widths, which take
+    // the place of the other image: there two rows suffice.
     const bool wary = m_decoder.HasFormat(BF_CODE_128 | kEanUpcFormats | BF_MATRIX_25) && !m_decoder.m_rows.fromWidths;
     const size_t minRows = wary ? 3 : 2;
     for (size_t first = 0; first + 1 < m_matches.size(); first += Step()) {
@@ -110,6 +111,7 @@ class MatchMerger {
                               ? std::max(kAddOnTolerance, m_decoder.ModulesOnRowScale(1.2))
                               : m_decoder.PositionTolerance(reference.Span(), false);
     std::vector<MatchGroup> groups(reference.IsGuard() ? 1 : Step());
+    // The walk begins at the first match itself, which so joins its group first.
     for (size_t i = first; i + groups.size() <= m_matches.size(); i += Step()) {
       const OnedUnit& unit = m_decoder.Unit(m_matches[i].unit);
       if (m_used[i] || unit.m_nKind != reference.m_nKind) continue;

@@ -223,6 +223,7 @@ class GuardSearch {
     if (best == candidates.end() || scoreOf(*best) <= 0) return -1;
     if (!m_search.rescore) return *best;
     const double minScore = 0.8 * scoreOf(*best);
+    // Rows measured from widths are this decoder's direct scan: there every candidate is weighed.
     if (!m_decoder.m_rows.fromWidths) std::erase_if(candidates, [&](int unit) { return scoreOf(unit) <= minScore; });
     if (candidates.size() == 1) return candidates[0];
 
@@ -253,7 +254,8 @@ class GuardSearch {
   void Record(int choice, RowSide side) {
     SetGuard(side, choice);
     if (m_format == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL && side == kStopSide) return KeepBetterFinder(choice);
-    // A row with a single finder has it for both guards.
+    // A row with a single finder has it for both guards. The other side's search record is left to that side's own
+    // search: a guard already there keeps the completion from searching it again.
     if (m_ranges.start == m_ranges.stop && !HasAnyFormat(m_format, kDataBarExpandedPair)) {
       SetGuard(side == kStartSide ? kStopSide : kStartSide, choice);
     }
@@ -294,6 +296,7 @@ class GuardSearch {
     for (int base = firstBase; base >= 0 && base < m_row.RunCount(); base += step) {
       const std::vector<int> found =
           FindCandidates({std::max(base - 4, 0), std::min(base + 8, m_row.RunCount() - 1)}, sought);
+      // The finder search gives one unit a window, so its first is the only one to weigh.
       if (found.empty() || found[0] <= 0) continue;
       const int width = m_decoder.Unit(found[0]).Best().m_nModuleWidth;
       if (width > 0.75 * moduleWidth && width < 1.35 * moduleWidth) choice = found[0];
@@ -375,11 +378,15 @@ GuardPair QCROnedRowDecoder::SearchUnits(const UnitSearch& search) {
   return m_pDecoder->m_inputs.fragmentDecoder ? GuardSearch(*this, search).Run() : GuardPair{};
 }
 
+// Asked for one side at a time. Nothing asks a row to complete its middle guard or guards inside its gaps this way:
+// those who want the middle guard call FindMiddleGuard, so there is no search of a gap for a guard either.
 void QCROnedRowDecoder::CompleteGuards(RowSide side) {
   if (GuardUnit(side) != -1 || m_nEntrySearch[side == kStartSide ? kStartEntry : kStopEntry] != kNotSearched) return;
   SearchUnits({.searchStart = side == kStartSide, .searchStop = side == kStopSide});
 }
 
+// Every caller hands a guard, with no limit on the range and no hint of its place in the list, so the count is never
+// cut for a data unit's place; no unit is linked to a partner, so there is no second build for one.
 int QCROnedRowDecoder::RematchUnitsBySide(int guardUnit, RowSide side, bool insert) {
   QCROnedDecoderBase& decoder = *m_pDecoder;
   if (HasAnyFormat(m_nFormat, BF_GS1_DATABAR) || decoder.m_inputs.secondPass) return 0;
@@ -416,6 +423,7 @@ std::vector<ScoredGuardPair> QCROnedRowDecoder::PairStartStopGuards() {
   decoder.m_inputs.fragmentDecoder->SearchGuardsByModules(m_vecRuns, decoder, ranges.start, starts, true);
   decoder.m_inputs.fragmentDecoder->SearchGuardsByModules(m_vecRuns, decoder, ranges.stop, stops, false);
 
+  // The run count includes both ends: 59 runs put the stop's last run 58 after the start's first.
   const int runCount = EanRunCount(decoder.mBarcodeFormat == BF_EAN_13 ? BF_EAN_13 : BF_UPC_E);
   // On rows that a locator measured, a pair is kept where it begins at the row's first run, or ends where a UPC-E
   // symbol begun there would end; elsewhere on such a row its guards must score as much as one sure guard.

@@ -39,6 +39,7 @@ bool QCROnedRowDecoder::FindMiddleGuard(RunRange range) {
     if (centre == -1) return false;
     range = {std::max(centre - 3, m_nFirstRun), std::min(centre + 3, m_nLastRun)};
   }
+  // A given range outside the row's runs is refused rather than read past them.
   if (!HasRuns(range)) return false;
 
   QCROnedDecoderBase& decoder = *m_pDecoder;

@@ -164,6 +164,8 @@ class ModuleEstimator {
         Differ(m_lengths.Of(kAllQuarters, kModuleEstimationSpaces), m_lengths.Of(kAllQuarters, kBars), m_screening);
     if (m_screening) return flags;
     flags.halvesDiffer = Differ(m_lengths.Of(kFirstHalf, kBothColours), m_lengths.Of(kSecondHalf, kBothColours));
+    // When the middle does not differ, the two estimates are not averaged: no record takes that mean, as every record
+    // is then filled from all lengths again.
     flags.middleDiffers = Differ(m_lengths.Of(kOuter, kBothColours), m_lengths.Of(kInner, kBothColours));
     return flags;
   }
@@ -209,7 +211,7 @@ class ModuleEstimator {
       Fill(quarters, kModuleEstimationSpaces, m_lengths.Of(quarters, kModuleEstimationSpaces));
       return;
     }
-    // The spaces of these two carry nothing.
+    // The spaces of these two carry nothing. A format of 0 stores no estimate at all, so it needs no rule of its own.
     const bool barsOnly = m_format == BF_INDUSTRIAL_25 || m_format == BF_PHARMACODE_ONE_TRACK;
     Fill(quarters, kBothColours, m_lengths.Of(quarters, barsOnly ? kBars : kBothColours));
   }
@@ -321,6 +323,7 @@ int QCROnedDecoderBase::ReliableModuleOnRowScale() {
 }
 
 FragmentContext QCROnedDecoderBase::MakeRowContext(const QCROnedRowDecoder& row, const PatternTable& table) {
+  // The line's length along its longer axis, which on the level rows of a zone is its extent in x.
   const auto onRowScale = [&row](float pixels) {
     return pixels > 0 ? MathUtils::trunc(static_cast<double>(pixels) / row.LineLength() * kRowScale) : -1;
   };

@@ -41,6 +41,8 @@ float FactorOf(uint64_t format) {
   return format == BF_UPC_E ? 1.02f : 1.0f;
 }
 
+// The linear-only order is the whole order without the DataBar formats that have finders, so it is not written out
+// apart. Every DataBar format weighs 1 in either table, which FactorOf gives.
 std::vector<OnedFormatScore> MakeRecords(FormatFamily families) {
   std::vector<OnedFormatScore> records;
   const bool dataBarOnly = families == family::kDataBar;
@@ -103,6 +105,8 @@ class PossibleFormatScanner {
   // True when there was so much noise that it has spoilt the estimates.
   bool MergeManyNarrowRuns() {
     const uint64_t format = m_decoder.mBarcodeFormat;
+    // The two-width set of the module records also holds Matrix 2 of 5 and Telepen; no scan mask holds them without
+    // the others, so the limits come out the same.
     const float space = m_decoder.m_moduleRecords.SpaceModule(format, ModuleRecords::Part::FirstHalf);
     const float bar = m_decoder.m_moduleRecords.BarModule(format, ModuleRecords::Part::SecondHalf);
     int runs = 0;
@@ -122,6 +126,7 @@ class PossibleFormatScanner {
       if (record.format == BF_GS1_DATABAR_EXPANDED_STACKED) {
         DeriveExpandedStacked(m_records[i - 1], record, reversed);
       } else if (record.format == BF_INDUSTRIAL_25 && !m_spacesRegular) {
+        // Ruled out without selecting its format first: the next scored record selects its own.
         record.scores = kExcluded;
       } else if (record.format != BF_GS1_DATABAR_LIMITED ||
                  HasAnyFormat(m_scan.enabledFormats, BF_GS1_DATABAR_LIMITED | BF_GS1_COMPOSITE)) {
@@ -149,12 +154,14 @@ class PossibleFormatScanner {
     if (record.format == BF_MSI_CODE && score < kMinMsiScore) record.scores[reversed] = 0;
   }
 
+  // EAN/UPC records are never scored again without guards, so for the group of three no specification is looked up.
   bool MayLackGuards(uint64_t format) const {
     const auto* specification = m_decoder.FindFormatSpecificationFor(format == BF_CODE_39 ? kCode39Pair : format);
     return specification && !specification->requireStartStopChars && !HasAnyFormat(format, kEanUpcFormats);
   }
 
-  // The guards of Code 93 also fit EAN/UPC and DataBar symbols, so those stay in the running. The record of the
+  // The guards of Code 93 also fit EAN/UPC and DataBar symbols, so those stay in the running; Code 93 is the only
+  // winner that hands its scores on, so no table of such pairs is kept. The record of the
   // non-standard format is no linear format of its own: Code 93 leaves it, any other winner rules it out.
   void ExcludeRecordsAfter(size_t winner) {
     const bool isCode93 = m_records[winner].format == BF_CODE_93;
@@ -177,6 +184,7 @@ class PossibleFormatScanner {
       const auto table = std::span(m_records).first(m_tableSize);
       const bool listed =
           std::ranges::any_of(table, [format](const OnedFormatScore& entry) { return entry.format == format; });
+      // Nothing sets the guard-free flag on this record, so it needs no clearing.
       // The rows read Code 39 Extended as Code 39, as every read of the family does; the text tells them apart.
       m_decoder.SelectFormat(format);
       m_decoder.ScoreFormatOnRows(false, record, listed ? FactorOf(format) : 1.0f, reversed);
@@ -235,6 +243,7 @@ bool MultiFormatDecoderAreAddOnsEnabled(FormatSpecSpan specifications) {
 }
 
 // Scores every record in one direction; true when one has scored so well that the rest are excluded.
+// Nothing on this road reads the guard-free flag of a record, so it is not cleared.
 bool ScoreMeasuredRows(QCROnedMultiFormatDecoder& decoder, std::span<OnedFormatScore> records, bool reversed) {
   constexpr int kDecisiveScore = 91;
   constexpr int kMinMsiScore = 30;
@@ -257,6 +266,7 @@ bool ScoreMeasuredRows(QCROnedMultiFormatDecoder& decoder, std::span<OnedFormatS
     }
     const int score = decoder.ScoreFormatOnRows(false, record, FactorOf(record.format), reversed);
     if (record.format == BF_MSI_CODE && score < kMinMsiScore) record.scores[reversed] = 0;
+    // The linear formats among the first three records are the three telling ones.
     if (HasAnyFormat(record.format, kTellingFormats) && score >= kDecisiveScore) {
       for (OnedFormatScore& later : records.subspan(i + 1)) later.scores = kExcluded;
       return true;

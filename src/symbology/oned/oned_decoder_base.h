@@ -33,6 +33,7 @@ inline constexpr int kMinPlacedUnitScore = 115;
 inline constexpr int kAcceptedUnitScore = 116;
 
 // A front that moves along the symbol one character at a time, on all visited rows together.
+// Only what the searches read is kept: the unit, the direction, the number and the place in a DataBar cycle.
 struct SearchEntry {
   int nUnit = -1;  // the merged unit it stands on
   RunDirection nDirection = RunDirection::None;
@@ -54,6 +55,7 @@ struct RowMatch {
   int unit = -1;
 };
 
+// No caller completes both sides without listing the rows, so there is no such choice.
 enum class GuardSides { Start, Stop, Both };
 
 // One line of runs that the caller has measured or rebuilt.
@@ -298,6 +300,8 @@ class QCROnedDecoderBase {
   bool MergeEndPatternsOverRows(SearchEntry startEntry, SearchEntry stopEntry);
   // Places those of the merged units that score high enough; true when any was placed.
   bool ResearchGuardUnits(std::span<const int> unitIndices);
+  // No list of the units it displaces is handed back and the tolerance has no default: no caller reads the one or
+  // leaves out the other.
   bool PlaceUnitInFragment(int unitIndex, int tolerance);
   // How far apart on the row scale two positions of a unit of that span may be and still count as one.
   int PositionTolerance(int span, bool isEndGuard) const;
@@ -309,6 +313,7 @@ class QCROnedDecoderBase {
   void MapUnitRunsToGuard(int mergedUnit, RowMatch match, RunDirection direction);
   // The unit of `windowLength` runs that follows the entry's unit on the row, or -1. For ITF it is the first of a
   // pair whose second has the next index.
+  // The unit comes back as the result rather than through an output the caller may leave out.
   int ResearchGuardInWindow(const SearchEntry& entry, QCROnedRowDecoder& row, int windowLength);
   // The pattern table, with its element count set for the character that comes next.
   PatternTable& GetGuardWindowRecord(bool second, int phase = -1, RunDirection direction = RunDirection::None);

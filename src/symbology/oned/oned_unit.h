@@ -34,7 +34,7 @@ struct RunRange {
 
 enum class RunDirection { None = -1, Backward = 0, Forward = 1 };
 
-// Sub-pixel extent of one element, in pixels.
+// Sub-pixel extent of one element, in pixels. Only the start and end are kept: nothing reads more of an edge.
 struct ElementEdges {
   float start = 0;
   float end = 0;
@@ -44,7 +44,9 @@ struct ElementEdges {
 // list runs against the runs.
 float EdgeSpan(std::span<const ElementEdges> edges, bool reversed, int first, int last);
 
-// One candidate reading of one character position.
+// One candidate reading of one character position. It copies its row's module counts and keeps the row's index rather
+// than pointing into the table; a base character and special code are not kept, as the families that have them read
+// them from the table row where needed.
 struct OnedPattern {
   static constexpr int kMaxElements = 16;
 

@@ -14,6 +14,7 @@ struct Patch {
   std::array<int, 4> bars;  // in modules; every space has two
 };
 
+// A patch is only ever named from this table by a winning index, so no look-up for an index beyond it is needed.
 constexpr Patch kPatches[] = {{"Patch 1", {5, 5, 2, 2}}, {"Patch 2", {5, 2, 2, 5}}, {"Patch 3", {5, 2, 5, 2}},
                               {"Patch 4", {2, 5, 5, 2}}, {"Patch T", {2, 5, 2, 5}}, {"Patch 6", {2, 2, 5, 5}}};
 constexpr std::array kPatchCodeDecoderSpaces = {2, 2, 2};
@@ -24,6 +25,7 @@ constexpr int kPatchRuns = 7;
 constexpr int kSides = 4;
 constexpr int kVotesNeeded = 4;
 
+// The run lengths of the window are not kept: nothing reads them once the bars are scored.
 struct PatchMatch {
   int patch = 0;
   int score = 0;
@@ -81,6 +83,8 @@ int RequiredMargin(std::span<const PatchMatch> matches) {
   return mostAlike == 4 ? 0 : mostAlike == 3 ? 5 : 10;
 }
 
+// A search over the page of its own: it needs none of the row machinery, so it is no linear decoder with a fragment
+// decoder of empty slots.
 class QCRPatchCodeDecoder {
  public:
   QCRPatchCodeDecoder(const QVMatrix& image, const PatchCodeSearchingMarginSetting& margins)
@@ -126,6 +130,7 @@ class QCRPatchCodeDecoder {
       QVPoint to = from;
       to[axis] += fromOrigin ? m_sides[side].margin : -m_sides[side].margin;
       QV_BinaryImageProbeLine line(m_image, from, to);
+      // The runs tile the line from end to end, so its length is their span.
       NormalizeRuns(line.GetSegmentInfoVector(), m_sides[side].margin);
       std::optional<PatchMatch> match = MatchPatchPattern(line.GetSegmentInfoVector());
       if (!match) continue;
@@ -145,6 +150,8 @@ class QCRPatchCodeDecoder {
       QVPoint step;
       step[along] = direction * std::max(3, m_size.x / 64);
       QVPoint offset;
+      // Only the first point is tested: both ends move together along one axis, and the probe line keeps to the
+      // image.
       while (m_image.isValidPoint(match.first + offset + step) &&
              QV_BinaryImageProbeLine(m_image, match.first + offset + step, match.last + offset + step).RunCount() >=
                  kPatchRuns - 1) {
@@ -192,12 +199,15 @@ class QCRPatchCodeDecoder {
     // The sums hold every line that matched, also those short of their margin, so they are averaged over all of them:
     // over the accepted lines alone a patch that some weaker lines saw too would seem wider than it is.
     const auto width = static_cast<float>(std::abs(side.endSum / side.matches - side.startSum / side.matches));
+    // "Either side at least six widths" is the larger side at least six: written so, a zero width needs no division.
     return static_cast<float>(std::max(m_size.x, m_size.y)) >= kMinPageWidths * width ? side.traced : std::nullopt;
   }
 
   QVRef<codec::Result> BuildResult(int winner, std::span<const PatchMatch> accepted) const {
     const Patch& patch = kPatches[winner];
     const std::optional<ZoneCorners> corners = Locate(winner);
+    // The search ends only when this position's votes complete a side, so some match was accepted; the check keeps
+    // the mean module width from a division by zero.
     if (!corners || accepted.empty()) return {};
     int scoreSum = 0;
     float widthSum = 0;
@@ -213,6 +223,7 @@ class QCRPatchCodeDecoder {
       result->elementWidths.push_back(bar);
     }
     result->moduleMatrix = BuildModuleRow(result->elementWidths, true);
+    // The traced boxes are listed by side rather than in the order traced; nothing reads their order.
     for (const Side& side : m_sides) {
       if (side.traced) result->oneDDetails.furtherLocations.emplace_back(side.traced->begin(), side.traced->end());
     }
@@ -228,6 +239,7 @@ class QCRPatchCodeDecoder {
 }  // namespace
 
 QVRef<codec::Result> DecodePatchCode(const QVMatrix& binaryImage, const QCR_BarcodeFormatSpecification* specification) {
+  // An empty page has no margins to lay lines in.
   if (binaryImage.empty()) return {};
   return QCRPatchCodeDecoder(
              binaryImage, specification ? specification->patchCodeSearchingMargins : PatchCodeSearchingMarginSetting())

@@ -44,7 +44,8 @@ ElementWidths Slice(ElementWidths all, size_t first, size_t count) {
           all.runs.size() >= first + count ? all.runs.subspan(first, count) : std::span<const int>()};
 }
 
-// The edges belong to the runs of the row, which the elements of a window need not start with.
+// The edges belong to the runs of the row, which the elements of a window need not start with. They are indexed like
+// the runs, so whether to read them from the far end is the state's reversed flag alone, whatever the direction.
 void MeasureGuardEdgeModule(FragmentContext& context, ElementWidths window, int first, bool forward) {
   const int count = static_cast<int>(window.widths.size());
   const int firstRun = window.runs.empty() ? first : window.runs.front();
@@ -84,6 +85,7 @@ int ScorePattern(FragmentContext& context, ElementWidths widths, std::span<const
                                               : CalcWidthMatchScore(context, widths.widths, modules);
 }
 
+// A character's widths are scored at their one place, the whole window, so no element step comes into it.
 bool MatchTableRow(FragmentContext& context, ElementWidths widths, int row, std::vector<OnedPattern>& candidates) {
   const std::span<const int> modules = context.pTable->Row(row);
   const int score = ScorePattern(context, widths, modules);

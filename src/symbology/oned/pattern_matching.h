@@ -19,7 +19,8 @@ RankOrder RankWidths(std::span<const int> widths);
 RankOrder RankElements(std::span<const int> widths);
 
 // Whether the widest and narrowest bar and space of a six-element character contradict the row. The relaxed test
-// only looks at ranks that the row separates clearly.
+// only looks at ranks that the row separates clearly. The allowed elements follow from the row's own module counts,
+// so no table of constraints is kept beside the width table.
 bool ViolatesRankConstraints(std::span<const int> rankOrder, std::span<const int> modules, bool relaxed);
 
 // The score of all the widths against the modules, by the scorer that the state calls for.
@@ -29,7 +30,8 @@ int ScorePattern(FragmentContext& context, ElementWidths widths, std::span<const
 bool MatchTableRow(FragmentContext& context, ElementWidths widths, int row, std::vector<OnedPattern>& candidates);
 
 // Slides a guard over the widths from their start (forward) or end, `stride` elements at a time. Each fit becomes a
-// candidate, which ranks lower the further in it lies. The candidates are sorted afterwards.
+// candidate, which ranks lower the further in it lies. The candidates are sorted afterwards. The caller cuts the widths
+// so that they begin (forward) or end where the search starts, and gives the row as its modules and index.
 bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<const int> modules, int row,
                       bool forward, std::vector<OnedPattern>& candidates, int stride = 2);
 

@@ -46,7 +46,8 @@ int PharmaWidthScore(int width, float reference) {
   return MathUtils::trunc(fit * kFullScore * fit);
 }
 
-// The first bar of the list counts 1 or 2, the next 2 or 4, and so on.
+// The first bar of the list counts 1 or 2, the next 2 or 4, and so on. Shifts give the powers of two exactly for the
+// sixteen bars a symbol can hold.
 int ValueOfBars(std::span<const int> bars) {
   int value = 0;
   for (size_t i = 0; i < bars.size(); ++i) value += (bars[i] == kNarrow ? 1 : 2) << i;
@@ -112,12 +113,14 @@ bool ReachesRowEnds(const QCR_CodeArea& area, const QVMatrix& image) {
 
 // The estimates are used where they fit the spaces, which lie between narrow and wide bars in width.
 PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide, bool keepEndBars) {
+  // Without runs between the two ends, as without a space among them, the row reads the value 0 at score 0.
   if (row.RunCount() < 3) return {};
   const auto runs = keepEndBars ? InnerRuns(row.m_vecRuns) : std::span(row.m_vecRuns).subspan(1, row.RunCount() - 2);
   const std::vector<int> spaces = SpaceLengths(runs);
   if (spaces.empty()) return {};
   const float space = Mean(spaces);
   const double estimatedSum = narrow > 0 && wide > 0 ? static_cast<double>(narrow) + wide : 0;
+  // A missing estimate comes as 0, not -1; both tests treat it alike.
   if (narrow <= 0 || narrow > space) narrow = 0.5f * space;
   if (wide < space) wide = 1.1f * space;
   const auto threshold =
@@ -229,6 +232,7 @@ bool IsPharmacodeLikeLine(std::span<const OnedRun> runs) {
   const std::vector<int> spaces = SpaceLengths(runs);
   const float space = Mean(spaces);
   const auto [narrowest, widest] = std::ranges::minmax(spaces);
+  // A spread beyond the mean is also beyond half of it, so that test alone decides. Five runs or more leave a space.
   return widest - narrowest <= space && std::ranges::none_of(runs, [space](const OnedRun& run) {
            return IsBarRun(run) && (run.length > 3 * space || run.length + 1 < 0.25f * space);
          });
@@ -239,6 +243,7 @@ bool IsPharmacodeLikeLine(std::span<const OnedRun> runs) {
 OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   constexpr float kMaxHeightModules = 80;
   const int height = m_inputs.binaryImage.GetRows();
+  // Without an area or hints there is nothing to measure or to be asked for.
   if (!m_inputs.area || !m_inputs.hints || !HasAnyFormat(m_inputs.hints->formats, BF_PHARMACODE_ONE_TRACK)) return {};
   if (height >= 4 * m_inputs.binaryImage.GetCols()) return {};
   if (AreaModuleSize() >= 0 && height > kMaxHeightModules * ModuleInPixels(*m_inputs.area)) return {};
@@ -246,6 +251,8 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   mBarcodeFormat = BF_PHARMACODE_ONE_TRACK;
   PlanScanRows();
   std::ranges::sort(m_rows.planned);
+  // Only the positions before the middle ten are dropped; the row building stops after ten rows, which leaves the
+  // same ten.
   const auto surplus = std::max<std::ptrdiff_t>(std::ssize(m_rows.planned) - kMaxRows, 0);
   m_rows.planned.erase(m_rows.planned.begin(), m_rows.planned.begin() + surplus / 2);
   m_rows.span = FindSymbolSpan(m_inputs.binaryImage, *m_inputs.area);

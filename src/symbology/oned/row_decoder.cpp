@@ -24,9 +24,11 @@ QV_LineSegmentEnhanced LayLineAcrossArea(const QCR_CodeArea& area, float positio
     return TruncPoint(start + (ToFloat(area.GetVertex(to)) - start) * position);
   };
   QV_LineSegmentEnhanced line(between(0, 3), between(1, 2));
+  // An area whose angle was never measured leaves the line as laid.
   if (area.angle != QCR_CodeArea::kAngleUnset && line.GetAngle() != area.angle) {
     line.Rotate(Alignment::Start, area.angle - line.GetAngle());
   }
+  // A tenth of the length shared about the middle: 5 % more at each end.
   line.StretchLength(Alignment::Middle, 0.1, StretchMode::ShareOfLength);
   line.MakeLineInBounds(image.GetCols(), image.GetRows());
   return line;
@@ -150,11 +152,14 @@ struct Anchor {
 
 }  // namespace
 
+// The caller gives the scale, in place of a choice between two: a row of its own spreads its widths over the row
+// scale, while run lists measured in modules take the fixed scale of tenths of a module.
 std::vector<OnedRun> BuildRunsFromWidths(std::span<const int> widths, float scale) {
   std::vector<OnedRun> runs(widths.size());
   int offset = 0;
   for (size_t i = 0; i < widths.size(); ++i) {
     OnedRun& run = runs[i];
+    // The index is the run's place, as the probe line numbers its runs; nothing on a row reads it.
     run.index = static_cast<int>(i);
     run.color = i % 2 == 0 ? kInk : kPaper;
     run.length = widths[i];
@@ -202,6 +207,8 @@ QCROnedRowDecoder::QCROnedRowDecoder(QCROnedDecoderBase& decoder, const QVMatrix
                                      bool reversed, float position)
     : m_pDecoder(&decoder) {
   QV_LineSegmentEnhanced line = LayLineAcrossArea(area, position, image);
+  // The line is turned before probing, so its ends are already in probing order afterwards. No run cap is given, for
+  // the reason told at the constructor between two points.
   if (reversed) line.SwapVertices();
   ScanParameters parameters(image, line);
   // Bridging one-pixel gaps is asked for by what the direct scan saw, wide bars, rather than by the area's having come
@@ -213,6 +220,8 @@ QCROnedRowDecoder::QCROnedRowDecoder(QCROnedDecoderBase& decoder, const QVMatrix
   // The line was lengthened to be sure of the outer bars; the quiet zones that it took in are cut off again.
   if (m_vecRuns.size() >= 2 && !IsBarRun(m_vecRuns.front())) m_vecRuns.erase(m_vecRuns.begin());
   if (m_vecRuns.size() >= 2 && !IsBarRun(m_vecRuns.back())) m_vecRuns.pop_back();
+  // Rather than shortening the line by the runs cut off, its ends are taken from the outer runs that remain; their
+  // pixel span is the sum of their lengths, as the runs tile the line.
   if (!m_vecRuns.empty()) {
     m_ptLine = {m_vecRuns.front().startPoint, m_vecRuns.back().endPoint};
     const int firstOffset = m_vecRuns.front().startOffset;
@@ -307,6 +316,7 @@ void QCROnedRowDecoder::PlaceRuns(RunRange range, int offset, int position, doub
 }
 
 int QCROnedRowDecoder::MergeNarrowRuns(int lightLimit, int darkLimit) {
+  // The merged runs keep their old index words: nothing on a row reads them.
   const int merges = MergeNarrowProbeLineRuns(m_vecRuns, lightLimit, darkLimit);
   m_nLastRun = RunCount() - 1;
   if (m_vecUnitIndices.size() == 1) m_pDecoder->Unit(m_vecUnitIndices[0]).m_nLastRun = m_nLastRun;

@@ -37,6 +37,7 @@ bool IsLongAndTilted(const QCR_CodeArea* area) {
 }  // namespace
 
 // Each product is truncated: the running sum being whole, that is the same as truncating it after every addition.
+// Every caller weighs the kernel's ends by a half, so that weight is written in rather than passed.
 std::vector<int> SmoothProfile(const std::vector<int>& profile, int radius) {
   const int count = static_cast<int>(profile.size());
   if (radius < 1 || count < 3) return profile;
@@ -140,7 +141,8 @@ void QCROnedDecoderBase::CutRowToGuards(QCROnedRowDecoder& row, bool reversed) {
   if (row.m_nStopGuardUnit != -1) row.m_bStopOpen = false;
 }
 
-// Most rows have too many runs, and they do not agree on how many.
+// Most rows have too many runs, and they do not agree on how many. No flag of noisy rows is kept: nothing reads one.
+// Without rows no count passes the share, so the answer is no.
 bool QCROnedDecoderBase::IsRowRunCountNoisy() const {
   std::vector<int> counts;
   for (const RowRef& row : m_rows.all) counts.push_back(std::max(row->Window().Count(), 0));
@@ -168,6 +170,8 @@ void QCROnedDecoderBase::RebuildRowsWithMorphology(bool reversed, int maxRows) {
   std::iota(positions.begin(), positions.end(), 0);
   std::swap(positions, m_rows.planned);
   int size = std::clamp(MathUtils::trunc(module / 2), 3, 6);
+  // Two tries on the band; the third size is taken by the whole zone at once, as after a third try, since the band's
+  // last screening would only have fed a flag that nothing reads.
   for (int attempt = 1; attempt < kTries && !IsOutOfTime(); ++attempt) {
     m_inputs.binaryImage = band = CloseAlongBars(band, size);
     BuildScanRows(reversed, maxRows);
@@ -182,10 +186,12 @@ void QCROnedDecoderBase::RebuildRowsWithMorphology(bool reversed, int maxRows) {
 
 // In such a format every element is wider than its module count by the same number of modules.
 bool QCROnedDecoderBase::ApplyModuleDeviation() {
+  // This check is ours: a deviation of -1 would divide by zero.
   if (m_nonStandard.allModuleDeviation == -1) return false;
   const double surplus = MeanModuleWidth() * static_cast<double>(m_nonStandard.allModuleDeviation) /
                          (m_nonStandard.allModuleDeviation + 1.0);
   for (const RowRef& row : m_rows.all) {
+    // A row whose window holds no runs has nothing to shorten.
     if (!row->HasRuns(row->Window())) continue;
     const std::span<OnedRun> runs = std::span(row->m_vecRuns).subspan(row->m_nFirstRun, row->Window().Count());
     const int step = row->RunsRightToLeft() ? -1 : 1;

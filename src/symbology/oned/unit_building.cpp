@@ -41,6 +41,7 @@ class UnitBuilder {
         m_meanModule(m_decoder.MeanModuleWidth()) {}
 
   void ReadWindows() {
+    // This check is ours: a window must fit the sixteen elements that a pattern holds.
     if (m_windowSize < 1 || m_windowSize > OnedPattern::kMaxElements) return;
     const RunRange range = m_request.range;
     const int pitch = m_windowSize + m_separator;
@@ -71,6 +72,7 @@ class UnitBuilder {
     if (!MeasureWindow(first, widths)) return false;
 
     CharacterReading reading;
+    // DataBar characters are read knowing their place in the symbol, which the chain hands on.
     reading.unit.m_nDataBarValue = m_fragment.m_nDataBarPosition;
     const int moduleWidth = m_context.state.nModuleWidth;
     const bool decoded = m_family.DecodeCharacter(m_context, widths, reading);
@@ -189,6 +191,8 @@ class UnitBuilder {
     for (const OnedPattern& candidate : candidates) knownRows.push_back(candidate.m_nRow);
     std::vector<int> widths;
     for (const OnedRun& run : runs) widths.push_back(run.normalizedLength);
+    // The default is the best candidate's score as it now stands, 0 when it was dropped; a best candidate that stays
+    // lies within a module of the runs, so it is among those collected and the default is never taken for it.
     m_family.RefineCandidatePatterns(candidates, m_context, widths, unit.Best().m_nScore, knownRows,
                                      MeasurePairRatios(unit.m_nFirstRun));
     SortByScore(candidates);
@@ -222,6 +226,7 @@ class UnitBuilder {
 bool QCRIFragmentDecoder::BuildUnitsFromSegments(FragmentContext& context, const UnitBuildRequest& request,
                                                  ContinousOnedUnit& fragment) const {
   const RunRange range = request.range;
+  // The runs and the state are parts of the context. A window needs two runs, so the first must lie before the last.
   if (!context.pTable || range.first < 0 || range.first >= range.last || range.last >= std::ssize(context.runs)) {
     return false;
   }

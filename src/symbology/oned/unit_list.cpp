@@ -10,6 +10,7 @@ bool RefusesUnit(const QCROnedDecoderBase& decoder, const std::vector<int>& list
   return unit.IsEndGuard() && decoder.Unit(end).m_nKind == unit.m_nKind;
 }
 
+// Placing always succeeds, so nothing is returned.
 void InsertUnitAt(QCROnedDecoderBase& decoder, std::vector<int>& list, int slot, const OnedUnit& unit) {
   OnedUnit& host = decoder.Unit(list[slot]);
   const int hostLast = host.m_nLastRun;

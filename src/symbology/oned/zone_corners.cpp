@@ -29,7 +29,7 @@ QVPoint OuterPoint(const QCROnedRowDecoder& row, RowSide side) {
 // The top or the bottom of the symbol, as far as the rows show it.
 struct OuterRow {
   const QCROnedRowDecoder* origin = nullptr;  // the decoded row that the search started from
-  int y = 0;
+  int y = 0;               // the row's position: rows are laid level, so it is the middle of their line
   std::array<int, 2> x{};  // per side; from left to right once the direction is taken out
   std::vector<OnedRun> reference;
 
@@ -73,6 +73,8 @@ class CornerFinder {
     return HasAnyGuard(row) && (!m_decoder.HasFormat(BF_EAN_13 | BF_UPC_A) || row.RunCount() >= kMinEan13Runs);
   }
 
+  // Rows measured from widths take the zone fitting's own road, so neither their outermost end points nor their
+  // lower run-count bound are needed here.
   int MeanRunCount() const {
     for (const bool confirmedOnly : {true, false}) {
       int sum = 0;

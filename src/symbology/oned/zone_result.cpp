@@ -11,6 +11,8 @@
 namespace quorvex::qcr {
 namespace {
 
+// Only the result names the add-on by its digit count; the decoder keeps the pair, as nothing after the result reads
+// its format.
 uint64_t ReportedFormat(const QCROnedDecoderBase& decoder, const std::string& text) {
   if (decoder.m_nonStandard.enabled) return BF_NONSTANDARD_BARCODE;
   if (decoder.mBarcodeFormat == kAddOnFormats) return text.size() == 2 ? BF_TWO_DIGIT_ADD_ON : BF_FIVE_DIGIT_ADD_ON;
@@ -28,6 +30,7 @@ void StoreCharacterDetails(const QCROnedDecoderBase& decoder, codec::OneDDetails
 }
 
 // The module width of the confirmed characters that follow the first confirmed unit of that kind; -1 without any.
+// Kind and format are not checked: the only caller asks for a guard of an EAN/UPC fragment.
 int GetGuardModuleWidthOverRows(const QCROnedDecoderBase& decoder, UnitKind kind) {
   double width = 0;
   int modules = 0;
@@ -200,11 +203,13 @@ OnedResult QCROnedDecoder::BuildZoneResult(bool reversed) {
       mBarcodeFormat == BF_GS1_DATABAR_LIMITED
           ? FitZoneToBars(reversed, text->textFlag)
           : ProbeRowsBetweenEdges(static_cast<int>(text->moduleCounts.size()), reversed, text->textFlag);
+  // Corners up to the image's width and height themselves count as inside; the rectangle excludes its far edges.
   const QVRect reach{0, 0, m_inputs.binaryImage.GetCols() + 1, m_inputs.binaryImage.GetRows() + 1};
   if (!std::ranges::all_of(corners, [&reach](QVPoint corner) { return reach.Contains(corner); })) {
     corners = m_inputs.area->GetVertices();
   }
 
+  // Industrial 2 of 5 has no space module, so it takes the area's below, as MSI and DataBar do.
   int moduleSize = MathUtils::round(m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf));
   if (moduleSize == 0 || HasFormat(BF_MSI_CODE | BF_GS1_DATABAR)) moduleSize = MathUtils::round(AreaModuleSize());
   return BuildVotedResult(*text, MeasureZone(corners, moduleSize, ReadingAngle(m_inputs.area->angle, reversed)),

@@ -19,7 +19,9 @@ constexpr WidthTable<20, 7> kCodabarWidths(
     "1133131 1313113 1113133 1113331 1111133 1111331 1113113 3311111 1131131 3111131 "
     "1311113 1311311 1331111 3113111 1113311 1133111 3111313 3131113 3131311 1131313");
 
-// A data character has three wide bars, or one wide bar and one wide space. Gives its row, or -1.
+// A data character has three wide bars, or one wide bar and one wide space. Gives its row, or -1. The row is looked up
+// by its wide elements in the whole table: the guards A to D have one wide bar and two wide spaces, so neither class
+// can name one, and no offset past them is needed.
 int CodabarClassifyWideElements(std::span<const int> widths, std::span<const int> rank, int narrowWidth) {
   const int bar1 = widths[rank[0]], bar2 = widths[rank[1]], bar3 = widths[rank[2]], bar4 = widths[rank[3]];
   const int space1 = widths[rank[4]], space2 = widths[rank[5]];
@@ -43,6 +45,7 @@ class QCRCodaBarFragmentDecoder final : public QCRIFragmentDecoder {
 
   bool MatchGuardPattern(FragmentContext& context, ElementWidths widths, bool forward,
                          std::vector<OnedPattern>& candidates) const override {
+    // An explicit guard of no elements matches nothing, so the search fails.
     if (const auto guard = ExplicitGuard(context, forward)) {
       return MatchRowWeighted(context, widths, *guard, -1, forward, candidates);
     }

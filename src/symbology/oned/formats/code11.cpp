@@ -41,6 +41,7 @@ class QCRCode11FragmentDecoder final : public QCRIFragmentDecoder {
 
   bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
     std::vector<OnedPattern> candidates;
+    // Above 55 is at least 56 for whole scores.
     for (int row = 0; row < kCode11Values; ++row) Code11AddRow(context, widths.widths, row, 56, candidates);
     if (candidates.empty()) {
       // Characters with a single wide element may be printed with a wider one, so that all are equally long.
@@ -73,6 +74,7 @@ class QCRCode11FragmentDecoder final : public QCRIFragmentDecoder {
     const auto chosen = ChosenCharacters::Choose(decoder, choices);
     if (!chosen) return false;
     result.rawText = result.text = chosen->Text();
+    // An empty text is refused before the check, which reads its last character.
     if (result.text.empty() || !VerifyCheckDigit(decoder, result.text) || chosen->MinScore() < kMinSymbolScore) {
       return false;
     }

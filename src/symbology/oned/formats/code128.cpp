@@ -113,6 +113,7 @@ int Code128ScoreSymbol(const ChosenCharacters& chosen, const QCROnedDecoderBase&
   return chosen.MarkDown(score, 0.4, kLowScore);
 }
 
+// The stop row is looked up in the shared guard tables by format, so no guard row is chosen here.
 class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool /*second*/) const override { return kCode128Widths.Descriptor(); }
@@ -148,6 +149,8 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
     if (CompressKey(key) > kMaxCompressedKey) return false;
     const int moduleWidth = context.state.nModuleWidth;
     std::vector<OnedPattern>& candidates = rows.accepted;
+    // Every row whose own key equals the key is tried, which gives the rows that a table grouped by the coarse key
+    // would list. No caller comes with the try-all flag already set.
     for (int row = 0; row < kCode128Values; ++row) {
       if (kCode128RowKeys[row] == key &&
           !ViolatesRankConstraints(rankOrder, kCode128Widths.Row(row), moduleWidth < 3)) {
@@ -157,6 +160,7 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
     rows.tryAllRows = candidates.empty();
     if (rows.tryAllRows || context.state.bInGuardSearch) return true;
     SortByScore(candidates);
+    // A character always has six elements, so only the count of candidates is asked.
     if (candidates.size() < OnedUnit::kSlots &&
         !PairsFitWithinHalfModule(widths.widths, candidates[0].Modules(), moduleWidth)) {
       AddRivals(context, widths.widths, candidates);
@@ -177,7 +181,8 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
     for (OnedPattern& candidate : candidates) RescoreByPairRatios(candidate, widths, pairRatios, moduleWidth);
   }
 
-  // What a value means depends on the characters before it.
+  // What a value means depends on the characters before it, so the text is decoded from the chosen values in one pass
+  // and no candidate carries a character or special code of its own.
   void PatternIndexToChar(OnedPattern& /*pattern*/) const override {}
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {

@@ -64,10 +64,12 @@ class CodeSetState {
 
 std::optional<Code128Text> DecodeCode128Values(int startValue, std::span<const int> values) {
   const int startIndex = startValue - kCode128StartA;
+  // A start that is none of the three, or no check value, gives no text.
   if (startIndex < 0 || startIndex >= std::ssize(kCode128Starts) || values.empty()) return std::nullopt;
   const std::span<const int> data = values.first(values.size() - 1);
   int64_t sum = startValue;
   for (size_t i = 0; i < data.size(); ++i) sum += static_cast<int64_t>(i + 1) * data[i];
+  // The check is made here, before the text is spelt, as nothing else asks for it.
   if (sum % kCode128TextModulus != values.back()) return std::nullopt;
 
   const bool isGs1 = values[0] == kFnc1;

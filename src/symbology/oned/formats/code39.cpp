@@ -108,6 +108,7 @@ void NameEndUnit(OnedUnit& unit) {
   pattern.m_chChar = row >= 0 ? kCode39Alphabet[row] : '*';
 }
 
+// The guard rows of "*" come from the shared guard tables by format, so no row is chosen here.
 class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool /*second*/) const override { return kCode39Widths.Descriptor(); }
@@ -128,6 +129,7 @@ class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
     return row >= 0 && MatchTableRow(context, widths, row, rows.accepted);
   }
 
+  // Only the base character: full-ASCII pairs are decoded over the whole raw text when it is built.
   void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = kCode39Alphabet[pattern.m_nRow]; }
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
@@ -138,6 +140,8 @@ class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
     NameEndUnit(decoder.FragmentUnit(decoder.FragmentSize() - 1));
     result.text = result.rawText = chosen->Text();
 
+    // The mode is chosen afresh for each fragment. The request is fixed for the decoder's life, so this gives every
+    // fragment the mode that a flag carried from one fragment to the next would.
     const AsciiMode mode = ChooseAsciiMode(decoder);
     const FullAsciiText fullAscii = Code39DecodeFullAscii(result.rawText, *chosen->start->m_chChar);
     decoder.m_textVerdict.code39Extended =

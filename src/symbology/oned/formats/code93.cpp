@@ -68,6 +68,7 @@ std::optional<std::string> Code93DecodeFullAscii(std::span<const int> data) {
   return text;
 }
 
+// The start and stop rows come from the shared guard tables by format, so no guard row is chosen here.
 class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool /*second*/) const override { return kCode93Widths.Descriptor(); }
@@ -76,6 +77,7 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
     FragmentState& state = context.state;
     reading.moduleMeasured = state.nModuleWidth < 1;
     if (reading.moduleMeasured) MeasureModuleWidth(state, widths.widths, kCode93ModulesPerCharacter);
+    // Six elements narrower than nine units in all measure no module, and a key of them would divide by zero.
     return state.nModuleWidth >= 1 &&
            MatchCharacter(*this, context, widths, RankElements(widths.widths),
                           Code93ClassificationKey(widths.widths, state.nModuleWidth), reading.unit);
@@ -84,6 +86,8 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
   bool MatchCandidateRows(FragmentContext& context, ElementWidths widths, std::span<const int> rankOrder, int key,
                           CandidateRows& rows) const override {
     const bool relaxed = context.state.nModuleWidth < 3;
+    // The rows of the key are found by walking the table; no key is above 36, and no caller comes with the try-all
+    // flag already set.
     for (int row = 0; row < kCode93Values; ++row) {
       if (!Code93BelongsToKey(row, key) || ViolatesRankConstraints(rankOrder, kCode93Widths.Row(row), relaxed))
         continue;
@@ -93,11 +97,13 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
     return true;
   }
 
+  // Only the base character: full-ASCII pairs are decoded over the data values when the text is built.
   void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = Code93CharacterOf(pattern.m_nRow); }
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
     decoder.m_textVerdict.scoreFactor = 2;
-    // A character between the guards that matched no pattern adds nothing; K, which the checks need, must be read.
+    // A character between the guards that matched no pattern adds nothing; K, which the checks need, must be read,
+    // and with C and K there must be data for them to check.
     const auto chosen = ChosenCharacters::Choose(decoder, choices, true, true);
     const int kPosition = decoder.FragmentSize() - 2;
     if (!chosen || chosen->Count() < 3 || decoder.FragmentUnit(kPosition).CandidateCount() == 0) return false;

@@ -122,6 +122,7 @@ bool FitEan13FragmentLength(QCROnedDecoderBase& decoder) {
   return true;
 }
 
+// The guard rows come from the shared guard tables by format, so no guard row is chosen here.
 class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool second) const override {
@@ -152,6 +153,7 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
   bool MatchCandidateRows(FragmentContext& context, ElementWidths widths, std::span<const int> /*rankOrder*/, int key,
                           CandidateRows& rows) const override {
     bool keyIsKnown = false;
+    // The rows that belong to the key are found by walking the table rather than through an index of groups.
     for (int row = 0; row < context.pTable->rows; ++row) {
       if (!EanUpcBelongsToKey(row, key, context.pTable->rows)) continue;
       keyIsKnown = true;
@@ -174,6 +176,8 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
 
   bool IsFragmentComplete(const QCROnedDecoderBase& decoder) const override {
     if (!QCRIFragmentDecoder::IsFragmentComplete(decoder)) return false;
+    // Each decode unit reads one EAN/UPC format, so a group of them, which has no digit count, never comes here; if
+    // one did, no fragment of it would be complete, as the lengths of EAN-13 and EAN-8 cannot both hold.
     const int half = EanDigitsPerHalf(decoder.mBarcodeFormat);
     if (decoder.mBarcodeFormat == BF_UPC_E) return decoder.FragmentSize() == half + 2;
     return decoder.FragmentSize() == 2 * half + 3 && decoder.FragmentUnit(half + 1).m_nKind == UnitKind::MiddleGuard;
@@ -207,6 +211,7 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
     if (MatchCharacter(*this, context, widths, {}, key.key, unit)) best = unit.Best();
     const bool tryBorderline = key.borderlineBit != 0 && !context.state.bModuleCountScoring &&
                                context.pDecoder->MeanModuleWidth() <= kSmallModulePixels;
+    // Both readings sorted together would keep the first on a tie, so the second replaces it only when better.
     if (tryBorderline && MatchCharacter(*this, context, widths, {}, key.key | key.borderlineBit, unit) &&
         (!best || unit.Best().m_nScore > best->m_nScore)) {
       best = unit.Best();
@@ -264,6 +269,7 @@ bool EndsAfterTwoDigits(const QCROnedDecoderBase& decoder) {
   return balance >= 0;
 }
 
+// The add-on guard comes from the shared guard tables by format, so no guard row is chosen here.
 class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool /*second*/) const override { return kEanUpcWidths.Descriptor(); }

@@ -67,6 +67,7 @@ class QCRMSICodeFragmentDecoder final : public QCRIFragmentDecoder {
     if (!VerifyCheckDigit(decoder, result.text) || chosen->MinScore() < (allZero ? kMinAllZeroScore : kMsiMinScore)) {
       return false;
     }
+    // The factor is set only here: it is read only after a text is built, so a failed one needs no factor of its own.
     decoder.m_textVerdict.scoreFactor = chosen->CheckCharacterFactor();
     result.moduleCounts = chosen->ModuleCounts(false);
     result.score = chosen->MarkDown(chosen->MinScore(), 0.5) / (allZero ? 2 : 1);

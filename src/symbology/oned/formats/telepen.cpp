@@ -74,6 +74,8 @@ std::optional<std::string> DecodeNumeric(std::string_view characters) {
   return text;
 }
 
+// The characters differ in their element counts, so they are kept as a list of their own rather than as a table of
+// equal rows; the shared descriptor stays empty but for the element count that the caller sets per window.
 class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
  public:
   bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
@@ -93,6 +95,8 @@ class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
 
   void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = static_cast<char>(pattern.m_nRow); }
 
+  // The check value is 127 less the sum of the others modulo 127, so with it the whole sum is a multiple of 127; a
+  // check value of 0 for a sum that leaves none passes too.
   bool VerifyCheckDigit(QCROnedDecoderBase& /*decoder*/, const std::string& text) const override {
     int sum = 0;
     for (const char value : text) sum += value;
@@ -115,6 +119,7 @@ class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
     // The format names the text given: a plain one is Telepen, even where an earlier reading set the numeric form.
     decoder.SetFormat(numeric ? BF_TELEPEN_NUMERIC : BF_TELEPEN);
 
+    // The factor is set only here: it is read only after a text is built.
     decoder.m_textVerdict.scoreFactor = chosen->CheckCharacterFactor();
     result.moduleCounts = chosen->ModuleCounts(false);
     result.score = chosen->MarkDown(chosen->MinScore(), 0.5);

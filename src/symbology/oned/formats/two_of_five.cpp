@@ -68,6 +68,8 @@ bool MatchBarGuard(FragmentContext& context, std::span<const int> widths, bool f
   return !candidates.empty();
 }
 
+// The guard rows come from the shared guard tables by format, and the descriptor needs no format word of its own: the
+// format travels in the fragment state, which every operation here reads.
 class QCRItfIndustrialFragmentDecoder final : public QCRIFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool /*second*/) const override { return kTwoOfFiveWidths.Descriptor(); }
@@ -98,6 +100,7 @@ class QCRItfIndustrialFragmentDecoder final : public QCRIFragmentDecoder {
     const auto tryWide = [&](int a, int b) {
       MatchTableRow(context, widths, kTwoOfFiveWidths.FindByWideElements({rank[a], rank[b]}), rows.accepted);
     };
+    // Two distinct places of five always name one of the ten digits, so no pair can fail its look-up.
     tryWide(0, 1);
     const FragmentState& state = context.state;
     const int secondLead = widths.widths[rank[1]] - widths.widths[rank[2]];
