@@ -81,7 +81,8 @@ class Reading {
     return line;
   }
 
-  // The share measured is that of ink (255), not of light: a side that faces the quiet zone then fails below, and only
+  // The probe line reports the share of 255 pixels, which are ink in this image, so this is the share of ink beyond
+  // the side, not of light: a side that faces the quiet zone then fails below (and again in the band test), and only
   // the sides that face the code body are left to pair up for the timing search.
   std::optional<float> InkShareBeyond(int side) const {
     Line line = ProbeBeyond(side);
