@@ -223,7 +223,8 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
   unit.result = area.format.Has(family::kPostal) ? DecodeMultiStateCodes(area, unit.binaryImage, unit.hints)
                                                  : DirectDecodeBinImg(unit, m_grayImage, area, scratchImage);
   if (unit.result && unit.result->isDecodeInfoOnly()) {
-    // A DataMatrix symbol that was located but not read tells its deblurrer what size to expect.
+    // A DataMatrix symbol that was located but not read tells its deblurrer what size to expect. Only the size is
+    // kept: it is all the deblurrer counts.
     if (const auto& info = unit.result->dataMatrixDecodeInfo) {
       lock.lock();
       QVLog::WriteTextLog(1, "dataMatrix_lock");
@@ -232,7 +233,8 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
                info && area.format.Is(family::kPdf417)) {
       // A PDF417 symbol's, what its deblurrer is to vote with, in the order of the units that made them. Only an area
       // that can be nothing but PDF417 keeps them. Modes read their own copies of the area, so the places are kept in
-      // the decoding section's image, where every mode can find them.
+      // the decoding section's image, where every mode can find them. The reader gives its places in its own image and
+      // sets no transform of its own on an info, so the unit's inverse is all there is to apply.
       QVRef<codec::PDF417DecodeInfo> kept = codec::MapDecodeInfo(*info, unit.transform.Inverted());
       kept->unitId = unit.unitId;
       lock.lock();
@@ -261,6 +263,7 @@ void QCRBarcodeDecoder::ScoreResult(MultiThreadUnit& unit, const DecodeAttemptSt
     m_located.SetDecoded();
     for (MultiThreadUnit& other : batch) {
       const bool isStillWanted = format == BF_INDUSTRIAL_25 && (other.hints.formats & BF_CODE_39);
+      // Units are told apart by identity: that is what an id tells within one batch.
       if (&other != &unit && !isStillWanted) other.hints.stop.Raise();
     }
   }

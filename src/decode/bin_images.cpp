@@ -49,6 +49,7 @@ int BinImages::GetJudgedBinValue() const {
   if (m_values.empty()) return -1;
   if (m_mode == DM_THRESHOLD_BINARIZATION) return m_values.front();
   const auto spansModule = [this](int exponent) { return std::ldexp(1.0, exponent) > m_area.moduleSize; };
+  // The exponent lists made here hold no negative value, so a found one needs no fallback to the first.
   const auto found = std::ranges::find_if(m_values, spansModule);
   return found != m_values.end() ? *found : m_values.front();
 }

@@ -328,6 +328,8 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
 
 // False when the area cannot hold any linear format.
 bool DP_DeblurModes::JudgeFormats(QCR_CodeArea& area, BinImages& bins, uint64_t formats) const {
+  // No record of the last judged bar profile is kept: a mode judges once, on entries of its own, so one would always
+  // be empty. An area of neither family returns before the log line: there is nothing judged to report.
   if (!area.format.Has(family::kOneD | family::kDataBar)) return true;
   const QVMatrix binary = bins.GetUnitBinaryImage(bins.GetJudgedBinValue());
   const bool isLinear = binary.empty() || JudgeOnedPossibleFormats(area, binary, MakeHints(formats));

@@ -53,6 +53,7 @@ void PreferUpcA(codec::Result& result, uint64_t formats) {
   std::erase(result.rawBytes, '-');
 }
 
+// A result carries neither the bin index nor the record index of the unit that read it: nothing reads them later.
 ResultList CollectUnitResults(std::span<const MultiThreadUnit> units, uint64_t formats) {
   ResultList results;
   for (const MultiThreadUnit& unit : units) {

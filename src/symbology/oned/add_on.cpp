@@ -105,6 +105,7 @@ void JoinAddOn(codec::Result& result, const OnedResult& addOn) {
 // An add-on hides the main symbol's stop guard, so without a result the rows are cut at the gap and read again.
 OnedResult QCROnedDecoderBase::CompleteWithAddOn(OnedResult result, bool reversed) {
   const bool enabled = AddOnsEnabledFor(*m_inputs.hints);
+  // With add-ons off a found symbol needs no span: nothing would be appended beside it.
   if (result && !enabled) return result;
   if (!result) reversed = m_inputs.attemptState.addOnSpanStart != -1 && m_inputs.attemptState.addOnReversed;
   if (!ChooseRowSpan(reversed)) return result;

@@ -32,7 +32,8 @@ using ZoneCorners = std::array<QVPoint, 4>;
 inline constexpr int kMinPlacedUnitScore = 115;
 inline constexpr int kAcceptedUnitScore = 116;
 
-// A front that moves along the symbol one character at a time, on all visited rows together.
+// A front that moves along the symbol one character at a time, on all visited rows together. Only what the search
+// reads is kept: a front has no further words of its own.
 struct SearchEntry {
   int nUnit = -1;  // the merged unit it stands on
   RunDirection nDirection = RunDirection::None;
@@ -80,6 +81,7 @@ struct PartialReadRecord {
 };
 
 // What a symbology's text building leaves for the result of the fragment.
+// The check characters are optional rather than a marker value for none.
 struct TextVerdict {
   bool code39Extended = false;                    // the text is Code 39's full ASCII
   std::array<std::optional<char>, 2> checkChars;  // as they stood in the symbol
@@ -104,7 +106,8 @@ struct ZoneInputs {
 };
 
 // Units by index, kept in blocks that never move as more are added. A clear keeps the blocks for the next zone, so a
-// decoder allocates its units once rather than one at a time.
+// decoder allocates its units once rather than one at a time; this takes the place of a reserve, and a reference to a
+// unit outlives later appends. The unit count is the store's size, not a counter of its own.
 class UnitStore {
  public:
   OnedUnit& operator[](size_t index) { return m_blocks[index / kBlockUnits][index % kBlockUnits]; }
@@ -348,6 +351,9 @@ class QCROnedDecoderBase {
   bool RecordStackedRows(std::span<const RowList> groups);
   virtual void LocateRowsZone(std::span<const int> fragmentUnits, const RowList& rows, ScanRowInfo& rowInfo);
 
+  // The state is grouped by what it serves rather than kept as one flat list of fields. Not kept: a mode number (never
+  // read), the quiet-zone width (the guard search looks it up), the sorted copy of the row heights (the planning
+  // keeps it for itself) and the full-ASCII flag (the requested mask tells it).
   // Filled by whoever creates the decoder, before the first read.
   ZoneInputs m_inputs;
   uint64_t mBarcodeFormat = BF_DEFAULT;  // the format being read; EAN/UPC text building narrows it to EAN-8
