@@ -117,6 +117,8 @@ bool QCRBarcodeDecoder::Run(std::span<MultiThreadUnit> units) {
   return true;
 }
 
+// Hands the batch out in slices, one a thread, and returns when all have run. The slicing is done here rather than in a
+// member of its own, and the thread body reads the decoder's members in place of a long list of arguments.
 void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   // The start line is written first; a batch that cannot run (empty, or the time already spent) has no end line.
   FunctionLog log(1, "QCRBarcodeDecoder::TryDecode", "unitSize", static_cast<int>(batch.size()));
@@ -128,6 +130,8 @@ void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   }
 
   const int count = static_cast<int>(batch.size());
+  // No more tasks than units: the slices are the same, and none is empty. A single task runs on this thread as thread
+  // 0, which is what the pool would do with it while this thread waited.
   const int tasks = std::min(count, static_cast<int>(m_scratchImages.size()));
   if (tasks == 1) return HandleDecodeUnits(0, batch, batch);
   ThreadPoolManager::ExecuteParallelTasks(tasks, [&](int task) {

@@ -83,6 +83,8 @@ QVMatrix BinImages::BinarizeAtThreshold(int threshold) const {
   if (threshold == best)
     return CheckThresholdImageBars(m_image, binary, m_area.moduleSize, m_region, m_timeout) ? binary : QVMatrix();
   const int kernel = std::max(1, MathUtils::round(0.5 * m_area.moduleSize));
+  // A threshold's kind is read from its side of the best one rather than kept: above it erodes, below it dilates, and
+  // no third kind can arise.
   const MorphOperation operation = threshold > best ? MorphOperation::Erode : MorphOperation::Dilate;
   return QVBlur::Morphology(binary, operation, MorphShape::Rectangle, kernel, kernel);
 }

@@ -386,6 +386,8 @@ void DP_DeblurModes::LogLoopEnd() const {
 void DP_DeblurModes::StoreDecodedBarcode(const codec::Result& result, const QVMatrix& image,
                                          const Matrix3& fromSection) {
   UpdateTransMatFromSection(fromSection);
+  // The mode's grey image stands for the image of the unit that read: the units share it and its transform, and
+  // nothing later reads the pixels of a stored barcode's region.
   m_decodeImage = image;
   GetEntity() = MakeRef<DecodeBarcodeObject>(GetDecodeImage(), result, m_setting.returnZoneClarity);
 }

@@ -34,6 +34,8 @@ void ReplaceAddOn(codec::Result& main, const codec::Result& addOn) {
 
 // Nothing when the add-on lies within the main symbol, and so is a misreading of its bars.
 std::optional<int> JoinAddOn(codec::Result& main, const ResultRef& addOn) {
+  // The add-on is not carried from its unit's frame into the main one's: every unit of a mode has the mode's one
+  // transform, so that carry would change nothing.
   const BarcodeResultCommonInfo mainPlace(nullptr, main), addOnPlace(nullptr, *addOn);
   if (HoldsCentreOf(mainPlace, addOnPlace)) return std::nullopt;
   main.extraResults = {MakeRef<codec::Result>(main), addOn};

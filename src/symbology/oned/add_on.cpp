@@ -45,6 +45,7 @@ std::optional<int> FindGapColumn(const QCROnedRowDecoder& row, float minLength, 
     if (i > symbol.first && i < symbol.last) continue;
     const OnedRun& run = row.m_vecRuns[i];
     if (IsBarRun(run) || run.length < minLength || run.length >= maxLength) continue;
+    // Held at column 0: a right-to-left row's gap at the image edge would otherwise fall before the first column.
     return std::max(run.startPoint.x + (row.RunsRightToLeft() ? -run.length : run.length) / 2, 0);
   }
   return std::nullopt;
