@@ -44,7 +44,8 @@ struct ElementEdges {
 // list runs against the runs.
 float EdgeSpan(std::span<const ElementEdges> edges, bool reversed, int first, int last);
 
-// One candidate reading of one character position.
+// One candidate reading of one character position. Candidates and units are plain values, copied where they are
+// needed: nothing shares one, so they carry no count of their own.
 struct OnedPattern {
   static constexpr int kMaxElements = 16;
 
