@@ -198,7 +198,8 @@ class QCROnedDecoderBase {
                                  PartialReadRecord* record = nullptr);
   // Reads one line of runs, without voting. There is no reading of several such lines by rows: nothing calls for one.
   virtual OnedResult DecodeZone(const PreparedRunList& input, GuardLayout& layout);
-  // Reads the zone image in one direction.
+  // Reads the zone image in one direction. Every caller wants the rows cut to their guards, so no mode for the row
+  // preparation is taken.
   virtual OnedResult DecodeArea(bool reversed);
   // Reads the rows that the decoder holds.
   virtual OnedResult DecodeRow(bool reversed, PartialReadRecord* record);
@@ -317,7 +318,8 @@ class QCROnedDecoderBase {
   PatternTable& GetGuardWindowRecord(bool second, int phase = -1, RunDirection direction = RunDirection::None);
   // Links the row to the entry when it shows the entry's unit at the same place.
   bool SearchEntryOnRow(const SearchEntry& entry, int rowIndex);
-  // Runs the entries on the last visited row; a half whose two entries have met can be skipped.
+  // Runs the entries on the last visited row; a half whose two entries have met can be skipped. No paired flag is
+  // taken: only a caller that has paired the middle entries asks for a skip.
   bool SearchOnNewestRow(bool skipStartPair = false, bool skipStopPair = false);
   // Marks every visited row as not yet searched for the entry.
   void ForgetEntrySearches(int entry);
