@@ -153,6 +153,8 @@ void QCRBarcodeDecoder::HandleDecodeUnits(int threadIndex, std::span<MultiThread
       return;
     }
     const DecodeAttemptState state = HandleDecodeUnit(unit, m_scratchImages[threadIndex]);
+    // The record of a symbol that was located but not read is kept by HandleDecodeUnit, which hands back no result
+    // for it: it is no reading, so the success lines are not written for it.
     if (!unit.result) continue;
     LogResult(threadIndex, unit);
     ScoreResult(unit, state, batch);
@@ -209,6 +211,7 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
   lock.unlock();
   QVLog::WriteTextLog(1, "exe_HandleDecodeUnit");
   const bool isDeblurUnit = unit.decodeKind != DecodeKind::Format;
+  // A format unit's readers read nothing but its binary image, so without one none of them is asked.
   if (unit.binaryImage.empty() && !isDeblurUnit) return {};
 
   if (isDeblurUnit) {
@@ -228,7 +231,8 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
                                                  : DirectDecodeBinImg(unit, m_grayImage, area, scratchImage);
   if (unit.result && unit.result->isDecodeInfoOnly()) {
     // A DataMatrix symbol that was located but not read tells its deblurrer what size to expect. Only the size is
-    // kept: it is all the deblurrer counts.
+    // kept: it is all the deblurrer counts. A result carries one kind of record at most, so the order of the two
+    // tests does not matter.
     if (const auto& info = unit.result->dataMatrixDecodeInfo) {
       lock.lock();
       QVLog::WriteTextLog(1, "dataMatrix_lock");
