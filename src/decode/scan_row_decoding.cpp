@@ -116,8 +116,8 @@ OnedResult DecodeRunsForFormats(std::span<const OnedRun> runs, int modules,
     if (!(tableFormat & wanted)) continue;
     const uint64_t format = DecoderFormat(tableFormat);
     const auto decoder = CreateDecoder(format, nullptr, hints);
-    // The unit decoder's table serves here: it also has decoders for Telepen and Code 32 and none for a lone add-on,
-    // but the formats of this list are none of those, so each gets the decoder of its own table.
+    // Chosen as for a decode unit. That choice differs from this list's own only for Telepen, Code 32 and a lone
+    // add-on, none of which the list holds.
     decoder->m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
     GuardLayout layout;
     const OnedResult result =

@@ -135,7 +135,7 @@ bool CalPerspectiveDeskewedImg(WorkImage& work) {
   LogCodeArea(9, "codeArea:", *work.area);
   QVLog::WriteTextLog(9, "codeArea angle %d", work.area->angle);
   if (format.Is(family::kQr) || format.Is(family::kDataMatrix)) return StandardizeMatrixArea(work);
-  // DotCode never comes here (its deskew is refused first), so its own border rule is not kept.
+  // DotCode never comes here (its deskew is refused first), so no border handling of its own is kept.
   return format.Has(family::kBarred | family::kAztec | family::kMicroQr) && NormalizeByCorners(work);
 }
 

@@ -56,7 +56,7 @@ std::optional<std::vector<int>> ParseModuleRatio(std::string_view digits) {
 
 }  // namespace
 
-// One constructor serves every creator: a mode number of its own was never read, and the whole-row unit made here is
+// One constructor serves every creator: a mode number would be read by nothing, and the whole-row unit made here is
 // made again by the reset that starts each read, so creators without an area get the same state.
 QCROnedDecoderBase::QCROnedDecoderBase(const QCR_CodeArea* codeArea) : m_inputs{.area = codeArea} {
   QCROnedDecoderBase::ResetDecodeState(true);
@@ -93,8 +93,8 @@ OnedResult QCROnedDecoderBase::DecodeInDirections(std::array<int, 2> directions,
   // For these formats the first direction is no likelier than the second.
   constexpr uint64_t kUndirected = kEanWithMiddleGuard | BF_GS1_DATABAR_STACKED | BF_GS1_DATABAR_EXPANDED_STACKED;
   const bool guardsOptional = m_inputs.secondPass;
-  // EAN/UPC read one pass: a miss there goes on to the add-on retry, which cuts the rows at the gap, before any
-  // guard-free pass.
+  // EAN/UPC read one pass: a miss goes on to the add-on retry, which cuts the rows at the gap, and no guard-free pass
+  // follows.
   const int passes = guardsOptional && !HasFormat(kEanUpcFormats | BF_TWO_DIGIT_ADD_ON) ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
     m_inputs.secondPass = pass == 1;

@@ -353,9 +353,10 @@ class QCROnedDecoderBase {
   bool RecordStackedRows(std::span<const RowList> groups);
   virtual void LocateRowsZone(std::span<const int> fragmentUnits, const RowList& rows, ScanRowInfo& rowInfo);
 
-  // The state is grouped by what it serves rather than kept as one flat list of fields. Not kept: a mode number (never
-  // read), the quiet-zone width (the guard search looks it up), the sorted copy of the row heights (the planning
-  // keeps it for itself) and the full-ASCII flag (the requested mask tells it).
+  // The state is grouped by what it serves. Not kept: a creator's mode number (nothing would read it), the quiet-zone
+  // width (the guard search looks it up), the sorted copy of the row heights (the planning keeps it for itself) and the
+  // full-ASCII flag (the requested mask tells it).
+  //
   // Filled by whoever creates the decoder, before the first read.
   ZoneInputs m_inputs;
   uint64_t mBarcodeFormat = BF_DEFAULT;  // the format being read; EAN/UPC text building narrows it to EAN-8
