@@ -9,6 +9,7 @@
 
 namespace quorvex::codec {
 
+// A result owns its bytes, so a plain vector serves; an empty one is allowed.
 using ByteArray = std::vector<uint8_t>;
 
 inline ByteArray ToByteArray(std::string_view text) { return {text.begin(), text.end()}; }

@@ -338,7 +338,8 @@ bool LocalizedBarcodeObject::ClaimEanUpcProbe(DeblurMode mode) {
     return candidate.modeMask & static_cast<uint32_t>(mode);
   });
   if (group == m_deblurModeGroups.end() || group->tried) return false;
-  // The area was located before, and probing it there found no EAN or UPC symbol.
+  // The area was located before, and probing it there found EAN or UPC hypotheses none of which read. Nothing to
+  // probe there (-1) does not stop a probe here.
   if (repeatStatus != RepeatStatus::First && score == 0) return false;
   const DeblurModeGroup& first = m_deblurModeGroups.front();
   if (first.tried && first.result == 0) return false;

@@ -20,7 +20,8 @@ constexpr const char* LocalizationModeToName(LocalizationMode mode) {
   }
 }
 
-// How the log names a deblur mode where it counts the mode's bins.
+// How the log names a deblur mode where it counts the mode's bins. No mode takes the reserved top bit, so that value
+// has no name of its own here: like sharpening, it would be "unkown".
 constexpr const char* DeblurModeToShortName(DeblurMode mode) {
   switch (mode) {
     case DM_SKIP:

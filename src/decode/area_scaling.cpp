@@ -47,6 +47,7 @@ ScaleRule FamilyRule(const BarcodeFormatContainer& format, float moduleSize) {
 
 std::optional<double> ChooseScale(const QCR_CodeArea& area, const BarcodeScaleModeSetting& setting) {
   const float moduleSize = area.moduleSize;
+  // Without a module size there is nothing to bring to the target; this also keeps every scale above 0.
   if (setting.mode == BSM_SKIP || moduleSize <= 0) return std::nullopt;
   ScaleRule rule = FamilyRule(area.format, moduleSize);
   const bool isExplicit = setting.mode != BSM_AUTO;

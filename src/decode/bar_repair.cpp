@@ -9,6 +9,7 @@ namespace quorvex::qcr {
 namespace {
 
 constexpr int kMinRegionHeight = 11;
+// More painted runs than this and the image is dropped: it needed too much repair to be trusted.
 constexpr int kMaxPaintedRuns = 31;
 constexpr int kNoRun = 99999;
 
@@ -100,6 +101,7 @@ class BarRepair {
             const QVTimeoutChecker* timeout)
       : m_gray(gray),
         m_binary(binary),
+        // The two level images are made here from the grey image rather than handed in: nothing else uses them.
         m_dark(QV_ImageProcess::BinarizeImageByThresholdValue(gray, region.levels.darkLevel)),
         m_bright(QV_ImageProcess::BinarizeImageByThresholdValue(gray, region.levels.brightLevel)),
         m_region(region),
@@ -119,6 +121,7 @@ class BarRepair {
       // Each bar is followed over the whole height; on a large area that takes long.
       if (IsNeedExiting(m_timeout)) break;
       const bool isLong = run.Length() >= longRun;
+      // The upper bound is not capped at the long length: a run that long is taken as long in any case.
       const bool isNormal = run.Length() >= minNormalRun && run.Length() <= m_module + 2;
       if (run.start < m_module || (!isLong && !isNormal)) continue;
       const std::optional<BarSite> site = FindUprightSite(m_bright, m_region, run, m_roundedModule);
@@ -132,6 +135,7 @@ class BarRepair {
     constexpr double kStrayRowShare = 0.15;
     const int half = m_roundedModule / 2;
     for (const PixelRun& run : InkRunsOfRow(m_dark, m_region.MiddleRow(), false)) {
+      // As for the repaint: each bar is followed over the whole height.
       if (IsNeedExiting(m_timeout)) break;
       const std::optional<BarSite> site = FindUprightSite(m_dark, m_region, run, m_roundedModule);
       if (!site) continue;
@@ -221,6 +225,7 @@ class BarRepair {
     };
     const int toStart = std::min(0, run.start - ColumnOnRow(edges.front(), m_region.MiddleRow()));
     const int toEnd = std::max(0, run.end - ColumnOnRow(edges.back(), m_region.MiddleRow()));
+    // Both shifts are measured first, so handling the end before the start gives the same edges.
     extendOrDrop(toEnd);
     std::ranges::reverse(edges);
     extendOrDrop(toStart);
@@ -284,8 +289,10 @@ class BarRepair {
 bool CheckThresholdImageBars(const QVMatrix& gray, QVMatrix& binary, float moduleSize, const ThresholdRegion& region,
                              const QVTimeoutChecker* timeout) {
   constexpr float kFineModule = 4;
+  // Without a module size there is no width to paint with, so the image is left as it is.
   if (region.Height() < kMinRegionHeight || moduleSize <= 0) return true;
   BarRepair repair(gray, binary, moduleSize, region, timeout);
+  // The caller clears a dropped image, so widening it first would be lost work.
   if (repair.RepaintBars() > kMaxPaintedRuns) return false;
   if (region.levels.hasMiddlePeak && moduleSize < kFineModule) repair.WidenFineBars();
   return true;

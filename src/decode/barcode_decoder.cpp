@@ -117,6 +117,8 @@ bool QCRBarcodeDecoder::Run(std::span<MultiThreadUnit> units) {
   return true;
 }
 
+// Hands the batch out in slices, one a thread, and returns when all have run. The slicing is done here rather than in a
+// member of its own, and the thread body reads the decoder's members in place of a long list of arguments.
 void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   // The start line is written first; a batch that cannot run (empty, or the time already spent) has no end line.
   FunctionLog log(1, "QCRBarcodeDecoder::TryDecode", "unitSize", static_cast<int>(batch.size()));
@@ -128,6 +130,8 @@ void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   }
 
   const int count = static_cast<int>(batch.size());
+  // No more tasks than units: the slices are the same, and none is empty. A single task runs on this thread as thread
+  // 0, which is what the pool would do with it while this thread waited.
   const int tasks = std::min(count, static_cast<int>(m_scratchImages.size()));
   if (tasks == 1) return HandleDecodeUnits(0, batch, batch);
   ThreadPoolManager::ExecuteParallelTasks(tasks, [&](int task) {
@@ -149,6 +153,8 @@ void QCRBarcodeDecoder::HandleDecodeUnits(int threadIndex, std::span<MultiThread
       return;
     }
     const DecodeAttemptState state = HandleDecodeUnit(unit, m_scratchImages[threadIndex]);
+    // The record of a symbol that was located but not read is kept by HandleDecodeUnit, which hands back no result
+    // for it: it is no reading, so the success lines are not written for it.
     if (!unit.result) continue;
     LogResult(threadIndex, unit);
     ScoreResult(unit, state, batch);
@@ -205,6 +211,7 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
   lock.unlock();
   QVLog::WriteTextLog(1, "exe_HandleDecodeUnit");
   const bool isDeblurUnit = unit.decodeKind != DecodeKind::Format;
+  // A format unit's readers read nothing but its binary image, so without one none of them is asked.
   if (unit.binaryImage.empty() && !isDeblurUnit) return {};
 
   if (isDeblurUnit) {
@@ -223,7 +230,9 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
   unit.result = area.format.Has(family::kPostal) ? DecodeMultiStateCodes(area, unit.binaryImage, unit.hints)
                                                  : DirectDecodeBinImg(unit, m_grayImage, area, scratchImage);
   if (unit.result && unit.result->isDecodeInfoOnly()) {
-    // A DataMatrix symbol that was located but not read tells its deblurrer what size to expect.
+    // A DataMatrix symbol that was located but not read tells its deblurrer what size to expect. Only the size is
+    // kept: it is all the deblurrer counts. A result carries one kind of record at most, so the order of the two
+    // tests does not matter.
     if (const auto& info = unit.result->dataMatrixDecodeInfo) {
       lock.lock();
       QVLog::WriteTextLog(1, "dataMatrix_lock");
@@ -232,7 +241,8 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
                info && area.format.Is(family::kPdf417)) {
       // A PDF417 symbol's, what its deblurrer is to vote with, in the order of the units that made them. Only an area
       // that can be nothing but PDF417 keeps them. Modes read their own copies of the area, so the places are kept in
-      // the decoding section's image, where every mode can find them.
+      // the decoding section's image, where every mode can find them. The reader gives its places in its own image and
+      // sets no transform of its own on an info, so the unit's inverse is all there is to apply.
       QVRef<codec::PDF417DecodeInfo> kept = codec::MapDecodeInfo(*info, unit.transform.Inverted());
       kept->unitId = unit.unitId;
       lock.lock();
@@ -261,6 +271,7 @@ void QCRBarcodeDecoder::ScoreResult(MultiThreadUnit& unit, const DecodeAttemptSt
     m_located.SetDecoded();
     for (MultiThreadUnit& other : batch) {
       const bool isStillWanted = format == BF_INDUSTRIAL_25 && (other.hints.formats & BF_CODE_39);
+      // Units are told apart by identity: that is what an id tells within one batch.
       if (&other != &unit && !isStillWanted) other.hints.stop.Raise();
     }
   }

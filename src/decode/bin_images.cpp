@@ -49,6 +49,7 @@ int BinImages::GetJudgedBinValue() const {
   if (m_values.empty()) return -1;
   if (m_mode == DM_THRESHOLD_BINARIZATION) return m_values.front();
   const auto spansModule = [this](int exponent) { return std::ldexp(1.0, exponent) > m_area.moduleSize; };
+  // The exponent lists made here hold no negative value, so a found one needs no fallback to the first.
   const auto found = std::ranges::find_if(m_values, spansModule);
   return found != m_values.end() ? *found : m_values.front();
 }
@@ -82,6 +83,8 @@ QVMatrix BinImages::BinarizeAtThreshold(int threshold) const {
   if (threshold == best)
     return CheckThresholdImageBars(m_image, binary, m_area.moduleSize, m_region, m_timeout) ? binary : QVMatrix();
   const int kernel = std::max(1, MathUtils::round(0.5 * m_area.moduleSize));
+  // A threshold's kind is read from its side of the best one rather than kept: above it erodes, below it dilates, and
+  // no third kind can arise.
   const MorphOperation operation = threshold > best ? MorphOperation::Erode : MorphOperation::Dilate;
   return QVBlur::Morphology(binary, operation, MorphShape::Rectangle, kernel, kernel);
 }

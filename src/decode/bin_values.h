@@ -19,6 +19,7 @@ struct ThresholdRegion {
   int outerFirstRow = 0;  // the rows that it touches
   int outerLastRow = 0;
   QVStatisticalIndicator::CriticalGreyScale levels;  // with at least one threshold
+  // The columns and the row step of the histogram are not kept: the bar repair reads only the rows and the levels.
 };
 
 ThresholdRegion CollectThresholdCandidates(const QVMatrix& gray, const QV_Quad& area);

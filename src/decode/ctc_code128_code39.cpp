@@ -137,6 +137,7 @@ float CtcModuleSizePenalty(float moduleSize, bool code128) {
 OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
                               const QCR_CTCModelWrapper* wrapper) {
   if (QVLog::AllowLogging(9, kLogText)) QVLog::WriteTextLog(9, "DecodeCode128ByCTC");
+  // Without a model both attempts would end empty, so none is run.
   if (!wrapper) return nullptr;
   DecodeHints hints;
   for (CtcModuleEstimate estimate : kCode128Estimates) {
@@ -190,6 +191,7 @@ OnedResult ReadCode39ItfElements(FormatSpecSpan formatSpecifications, uint64_t a
 
 OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t areaFormats, const QVMatrix& image,
                                 const QCR_CodeArea& area, const QCR_CTCModelWrapper* wrapper) {
+  // Without a model every group would end empty, so none is tried.
   if (!wrapper) return nullptr;
   const CtcRun run = RunModel(*wrapper, image, area, CtcModuleEstimate::Ordinary, kNarrowWideLabels, true);
   return ReadCode39ItfElements(formatSpecifications, areaFormats, run.bars, run.spaces, run.moduleSize, area);

@@ -87,6 +87,7 @@ void GreedyDecodeCTC(std::span<const std::string> labels, CtcElements& elements,
       afterBlank = true;
       continue;
     }
+    // An empty label reads as a width of 0 rather than a read past its end; the label lists hold none.
     const char ch1 = labels[classes.best - 1].empty() ? '0' : labels[classes.best - 1][0];
     const bool secondHasLabel = hasLabel(classes.second) && !labels[classes.second - 1].empty();
     const char ch2 = secondHasLabel ? labels[classes.second - 1][0] : '0';
@@ -161,6 +162,7 @@ std::optional<float> ScoreLinearCtcResult(std::vector<float> confidences, float 
                                           FormatSpecSpan formatSpecifications) {
   constexpr double kConfidenceWeight = 17.5;
   constexpr double kOffset = 75.0;
+  // A reading without confidences has no weakest element to be judged by, so it is refused.
   if (confidences.empty()) return std::nullopt;
   const float weakest = *std::ranges::min_element(confidences);
   const float score = static_cast<float>(std::max(0.0, kConfidenceWeight * weakest - kOffset - penalty));

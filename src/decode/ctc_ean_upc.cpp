@@ -46,6 +46,7 @@ constexpr std::array<ElementGroup, 15> kGroups = [] {
 // Adds a narrow element at the step between `start` and `end` where the model hesitates most between it and
 // the blank.
 bool InsertMissingElement(int start, int end, CtcElements& elements, const CtcHead& head, int position) {
+  // A head without a class for the narrow element has no probability to weigh, and steps past its rows are not read.
   if (end - start < 2 || head.cols < 2) return false;
   int bestStep = start + 1;
   float smallestGap = INFINITY, mostNarrow = 0, mostBlank = 0;
@@ -65,7 +66,7 @@ bool InsertMissingElement(int start, int end, CtcElements& elements, const CtcHe
   return true;
 }
 
-// Of two neighbouring elements, drops the weaker.
+// Of two neighbouring elements, drops the weaker. Which window they lie in plays no part, so none is taken.
 bool RemoveExtraElement(CtcElements& elements, int index) {
   const int weaker = elements.symbols[index + 1].conf1 < elements.symbols[index].conf1 ? index + 1 : index;
   elements.symbols.erase(elements.symbols.begin() + weaker);
@@ -121,6 +122,7 @@ bool EanReadingAgreesWithModel(const codec::Result& result, const CtcElementSequ
   constexpr int kMaxWeakDigits = 1;
   constexpr int kWeakElements = 3;
   const std::vector<int>& decoded = result.elementWidths;
+  // Fewer widths than the symbol has elements cannot agree, and reading them would run past the list.
   if (static_cast<int>(decoded.size()) < kElements) return false;
   const auto mirrored = [&](int k) { return result.reversed ? kElements - 1 - k : k; };
   int mismatches = 0;

@@ -343,6 +343,8 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
 
 // False when the area cannot hold any linear format.
 bool DP_DeblurModes::JudgeFormats(QCR_CodeArea& area, BinImages& bins, uint64_t formats) const {
+  // No record of the last judged bar profile is kept: a mode judges once, on entries of its own, so one would always
+  // be empty. An area of neither family returns before the log line: there is nothing judged to report.
   if (!area.format.Has(family::kOneD | family::kDataBar)) return true;
   const QVMatrix binary = bins.GetUnitBinaryImage(bins.GetJudgedBinValue());
   const bool isLinear = binary.empty() || JudgeOnedPossibleFormats(area, binary, MakeHints(formats));
@@ -400,6 +402,8 @@ void DP_DeblurModes::StoreDecodedBarcode(const codec::Result& result, const QVMa
                                          const Matrix3& fromSection) {
   // The transform is set here with every stored reading, so it needs no emptying before the area is chosen.
   UpdateTransMatFromSection(fromSection);
+  // The mode's grey image stands for the image of the unit that read: the units share it and its transform, and
+  // nothing later reads the pixels of a stored barcode's region.
   m_decodeImage = image;
   GetEntity() = MakeRef<DecodeBarcodeObject>(GetDecodeImage(), result, m_setting.returnZoneClarity);
 }

@@ -28,6 +28,7 @@ struct Rectified {
 template <typename Resister>
 bool Rectify(const QVMatrix& working, QCR_CodeArea& area, int scale, const DeformationResistingModeSetting& setting,
              const QVTimeoutChecker* timeout, Rectified& result, bool& failedOnOuterQuad) {
+  // The rectifier is given no located area of reference: it works on the enlarged area alone, and reads none.
   const Resister resister(working, area, scale, setting, timeout, area.moduleSize * static_cast<float>(scale));
   if (!resister.RectifyByGrid(area, result.image, scale)) {
     // Only an area that the outer-quad road was chosen for goes on to the splitter; one that stopped before a road
@@ -60,6 +61,7 @@ bool SplitModules(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea& a
   }
   DecodeHints hints;
   hints.formatSpecification = specification;
+  // Nor is the splitter given the crop transform or the located area: nothing in it reads them.
   Splitter splitter(working, scaled, &hints, timeout, scaled->moduleSize);
   QVMatrix output;
   if (!splitter.SplitModules(*scaled, output, scale)) return false;
@@ -90,6 +92,7 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   const bool isDataMatrix = work.area->format.families == family::kDataMatrix;
   // Only the rectifying modes are served here.
   const bool splitOnly = setting.mode == DRM_LOCAL_REFERENCE;
+  // Tested before the clone rather than after: the outcome is the same, and no clone is made for nothing.
   if (!IsResisting(setting.mode) || (!isQR && !isDataMatrix)) return false;
   const QVRef<QCR_CodeArea> area = work.area->Clone();
   // The top and bottom of a broadly warped symbol are taken for curves, whatever bound detection made of its first

@@ -101,6 +101,7 @@ void QCR_DnnModel_LocatedBarcode(const QVMatrix& image, const QCR_LocalizationMo
 
   const float threshold = model.GetResultConfidenceThreshold();
   const auto started = std::chrono::steady_clock::now();
+  // The regions come back by value, so there is nothing to release once they are read.
   const std::vector<QV_LocalizationModel::Region> regions =
       model.RunLocalizationInference(scaled.image, threshold * kWeakRegionShare);
   if (QVLog::AllowLogging(9, kLogText)) {
@@ -117,7 +118,8 @@ void QCR_DnnModel_LocatedBarcode(const QVMatrix& image, const QCR_LocalizationMo
       const QVPoint p = region.points[k];
       const double x = (p.x - scaled.offsetX) / static_cast<double>(scaled.scaleX);
       const double y = (p.y - scaled.offsetY) / static_cast<double>(scaled.scaleY);
-      // Far outside, a corner drops the region before it could overflow.
+      // Far outside, a corner drops the region before it could overflow; the pull onto the border would not bring it
+      // into the image, so no region is lost that would be kept.
       isInImage = std::abs(x) < width + margin && std::abs(y) < height + margin;
       if (!isInImage) break;
       mapped[k] = {PullOntoBorder(static_cast<int>(x), width, margin),

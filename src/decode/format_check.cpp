@@ -148,6 +148,8 @@ uint64_t GetFamilyFormats(const BarcodeFormatContainer& container) {
 
 uint64_t SelectFormatsBySizeRanges(std::span<const Specification* const> specifications, const QCR_CodeArea& area,
                                    uint64_t requested) {
+  // The sizes are compared as the area has them: no caller scales them, so no scale is taken. The non-standard and
+  // pharmacode ids are always candidates; masking with the request keeps them only when they are asked for.
   const FamilyCandidates candidates = CandidatesOf(area.format, requested);
   uint64_t formats = candidates.formats & WithCompositeComponents(requested);
   for (const Specification* specification : specifications) {

@@ -260,6 +260,7 @@ DeblurredArea QCR_DnnModel::BarcodeAreaDeblur(const QVMatrix& image, const QCR_C
     QVLog::WriteTextLog(9, "RunDeblur cost \t%d",
                         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   }
+  // A network that gives no output restores nothing, as a failed fit does below.
   if (restored.empty()) return {};
   // The network's output covers its whole input; the restored image is the part that the crop filled.
   restored = restored.Crop({0, 0, std::min(restored.GetCols(), crop.image.GetCols() * model->GetUpsamplingFactor()),
@@ -281,6 +282,8 @@ DeblurredArea QCR_DnnModel::BarcodeAreaDeblur(const QVMatrix& image, const QCR_C
     const int row = (restoredArea.GetEdge(1).GetMidPoint().y + restoredArea.GetEdge(3).GetMidPoint().y) / 2;
     std::vector<int> runs = RowRuns(binary, row);
     const int factor = model->GetUpsamplingFactor();
+    // The crop is made grey before it is enlarged, which is cheaper and gives the same pixels for a crop whose three
+    // channels were made from one grey image.
     const QVMatrix enlarged = QVTransform::Scale(QVColor::ToGray(crop.image), factor, factor);
     out.largeDifference = RunsDiffer(runs, RowRuns(LinearBinary(enlarged, shift), row));
     std::ranges::sort(runs);

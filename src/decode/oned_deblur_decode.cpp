@@ -177,6 +177,8 @@ class OnedDeblurDecode {
 
   QVRef<codec::Result> Run() {
     const DecodeHints& hints = m_request.hints;
+    // The area has no stop flag of its own: the unit's skip flag is the one a confident reading raises. An empty
+    // picture has nothing to cut out.
     if (hints.stop.IsRaised() || m_request.image.empty()) return nullptr;
     QVLog::WriteTextLog(9, "DeblurDecode Begin");
     const auto started = std::chrono::steady_clock::now();
@@ -206,6 +208,7 @@ class OnedDeblurDecode {
   QVRef<codec::Result> Read() {
     const QuadPoints& v = m_area.GetVertices();
     const float s = m_picture.scale;
+    // The width stays a double until it is cut to whole pixels; no width a picture can have rounds otherwise.
     m_picture.width = (v[2].DistanceTo(v[3]) + v[0].DistanceTo(v[1])) * 0.5 * s;
     m_picture.height = static_cast<float>((v[1].DistanceTo(v[2]) + v[0].DistanceTo(v[3])) * 0.5 * s);
     const int margin = MathUtils::trunc(2 * m_area.moduleSize * s);

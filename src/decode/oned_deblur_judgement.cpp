@@ -38,6 +38,7 @@ uint64_t FormatMask(bool twoWidth, size_t widths, int formatHint, const DecodeHi
   return mask;
 }
 
+// The run decoder's reading of the direction int: above 0 forwards only, below 0 reversed only, 0 both.
 RunOrder OrderOf(int direction) {
   return direction > 0 ? RunOrder::Forward : direction < 0 ? RunOrder::Reversed : RunOrder::Both;
 }
@@ -160,6 +161,7 @@ QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts
   // The formats are chosen once, by the widths of the first way of counting: every alternative of a group holds a
   // width for each of its elements, so the later ways give as many.
   const bool ambiguous = !choices.empty() && largest > 0;
+  // The walk takes each entry's own count of alternatives, so no largest count is handed to it.
   QVDataPriorIterater iterator(choices);
   const uint64_t mask =
       FormatMask(twoWidth, widthsFor(ambiguous ? iterator.GetCurAmbiguousWordsArray() : std::vector<int>{}).size(),
@@ -301,6 +303,7 @@ int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBa
         int widestDecoded = 0;
         for (int j = 0; j < layout.symbol; ++j) {
           const int i = layout.start + (used - layout.symbol) + j;
+          // Only bars count, and only those that both the records and the decoded widths hold.
           if (i % 2 != 0 || i >= n || i >= widths) continue;
           if (records[i].Width() >= records[layout.start + (used - layout.symbol) + widest].Width()) widest = j;
           const int iw = layout.start + (used - layout.symbol) + widestDecoded;
@@ -330,6 +333,7 @@ int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBa
         score = OnedDeblurJudgementRate(m, x, unit);
         const bool suspicious = (x1 == 10 && x2 == 20 && x3 == 25) || (x1 == 15 && x2 == 20 && x3 == 20) ||
                                 (x1 == 15 && x2 == 25 && x3 == 20);
+        // Without a unit there is no measured width in modules to compare.
         if (suspicious && unit > 0) {
           const bool over = static_cast<double>(pairs.measured[after]) / unit - pairs.expected[after] > 4.0;
           if (over || x2 - static_cast<double>(m[2]) / unit > 4.0) score = MathUtils::trunc(score * 0.8);

@@ -260,6 +260,8 @@ class OnedDeblurTry {
     LatticeSegment* segment = candidate.segment ? &m_segments[*candidate.segment] : nullptr;
     m_deblurrer.m_readingMode = mode;
     m_deblurrer.m_targetFormat = BF_NULL;
+    // A refit is tried once outside its own steps. The step-0 test never decides: step 0 only opens a try, when the
+    // flag is still clear.
     if (mode == 3 && step != 3 && step != 5 && m_deblurrer.m_refitFlag && step != 0) return;
     std::vector<BarcodeFormat> formats;
     if (step == 5) {

@@ -48,6 +48,7 @@ BandSize OnedSideEdgesSizeOf(const QuadPoints& v, float scale) {
 std::array<int, 3> SelectStrongestEdges(const std::vector<int>& edges, const std::vector<double>& profile) {
   std::vector<std::pair<double, int>> ranked;
   for (int position : edges) {
+    // A position outside the profile has no value to rank by; such a list would not come from this profile.
     if (position >= 0 && position < static_cast<int>(profile.size())) ranked.emplace_back(profile[position], position);
   }
   std::ranges::stable_sort(ranked, std::greater{}, &std::pair<double, int>::first);
@@ -72,6 +73,7 @@ double MeanEdgeSlope(const std::array<int, 3>& strongest, const std::vector<int>
         p = r;
       }
     }
+    // Positions outside the profile are skipped for the same reason as in the ranking.
     if (p < 0 || p >= size) continue;
     int before = -1;
     int after = -1;
@@ -141,6 +143,7 @@ int FindSideEdgeRotation(const QVMatrix& image, int e, const QuadPoints& band, f
 
       const auto normalized = QV_ImageProcess::BarcodeImgNormalized(image, v, static_cast<int>(size.width),
                                                                     static_cast<int>(size.height), 0, 0);
+      // A band that cannot be cut out has no profile to measure, so this direction ends as at the image border.
       if (!normalized || normalized->image.empty()) break;
       const QVMatrix& bandImage = normalized->image;
       const std::vector<double> profile =

@@ -116,6 +116,8 @@ OnedResult DecodeRunsForFormats(std::span<const OnedRun> runs, int modules,
     if (!(tableFormat & wanted)) continue;
     const uint64_t format = DecoderFormat(tableFormat);
     const auto decoder = CreateDecoder(format, nullptr, hints);
+    // Chosen as for a decode unit. That choice differs from this list's own only for Telepen, Code 32 and a lone
+    // add-on, none of which the list holds.
     decoder->m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
     GuardLayout layout;
     const OnedResult result =

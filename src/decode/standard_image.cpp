@@ -54,6 +54,7 @@ bool NormalizeByCorners(WorkImage& work) {
                                                                 SmoothInterpolationFor(work.image, area));
   if (!normalized) return false;
   TransformCodeAreaPoints(area, normalized->transform);
+  // The corners as seen are kept beside the new ones, for the stages that map the restored image back.
   area.viewedVertices = vertices;
   area.SetVertices(normalized->corners);
   work.Advance(normalized->image, normalized->transform);
@@ -134,6 +135,7 @@ bool CalPerspectiveDeskewedImg(WorkImage& work) {
   LogCodeArea(9, "codeArea:", *work.area);
   QVLog::WriteTextLog(9, "codeArea angle %d", work.area->angle);
   if (format.Is(family::kQr) || format.Is(family::kDataMatrix)) return StandardizeMatrixArea(work);
+  // DotCode never comes here (its deskew is refused first), so no border handling of its own is kept.
   return format.Has(family::kBarred | family::kAztec | family::kMicroQr) && NormalizeByCorners(work);
 }
 

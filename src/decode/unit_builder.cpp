@@ -219,6 +219,8 @@ auto UnitBuilderRunOrder(const MultiThreadUnit& unit, std::span<const UnitBuilde
   const bool isLikelyEan8 = unit.formats == BF_EAN_8 && entries[unit.entryIndex].format == BF_EAN_8;
   const auto* listed = std::ranges::find(UnitFormatPriorityTable, isLikelyEan8 ? BF_UPC_A : unit.formats);
   const auto rank = listed == std::end(UnitFormatPriorityTable) ? 0 : listed - UnitFormatPriorityTable;
+  // Bin indices are compared even between equal bin values, and a tie of indices falls to the rank: the order of
+  // such ties is free, and this one is total.
   return std::tuple(-unit.priority, unit.binIndex, rank);
 }
 

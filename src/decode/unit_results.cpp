@@ -34,6 +34,8 @@ void ReplaceAddOn(codec::Result& main, const codec::Result& addOn) {
 
 // Nothing when the add-on lies within the main symbol, and so is a misreading of its bars.
 std::optional<int> JoinAddOn(codec::Result& main, const ResultRef& addOn) {
+  // The add-on is not carried from its unit's frame into the main one's: every unit of a mode has the mode's one
+  // transform, so that carry would change nothing.
   const BarcodeResultCommonInfo mainPlace(nullptr, main), addOnPlace(nullptr, *addOn);
   if (HoldsCentreOf(mainPlace, addOnPlace)) return std::nullopt;
   main.extraResults = {MakeRef<codec::Result>(main), addOn};
@@ -53,6 +55,7 @@ void PreferUpcA(codec::Result& result, uint64_t formats) {
   std::erase(result.rawBytes, '-');
 }
 
+// A result carries neither the bin index nor the record index of the unit that read it: nothing reads them later.
 ResultList CollectUnitResults(std::span<const MultiThreadUnit> units, uint64_t formats) {
   ResultList results;
   for (const MultiThreadUnit& unit : units) {

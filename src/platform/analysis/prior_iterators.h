@@ -17,6 +17,7 @@ struct AmbiguousIndexValuesInfo {
 // combination of all best candidates.
 class QVDataPriorIterater {
  public:
+  // The largest number of candidates is read from the positions themselves rather than given.
   explicit QVDataPriorIterater(std::vector<AmbiguousIndexValuesInfo> positions);
 
   // The chosen candidate of each position, in the order of the positions.

@@ -45,7 +45,7 @@ class QVStatisticalIndicator {
   // by default that is one bin more than the smoothing reaches.
   std::vector<Peak> CalcPeaks() const { return CalcPeaks(m_window + 1); }
   std::vector<Peak> CalcPeaks(int minDistance) const;
-  // The local maxima, highest first.
+  // The local maxima, highest first. Only maxima are searched and sorted: no caller asks for the minima.
   std::vector<Peak> CalcPeaksSortedByValue() const;
 
   CriticalGreyScale identifyCriticalGreyScale() const;

@@ -15,7 +15,8 @@ class QVTimeoutChecker {
     return timeoutMilliseconds > 0 ? QVTimeoutChecker(timeoutMilliseconds) : QVTimeoutChecker();
   }
 
-  // True once the time is spent. It costs a few nanoseconds, so loops may ask on every turn.
+  // True once the time is spent. It costs a few nanoseconds, so loops may ask on every turn. Only the time is asked:
+  // nothing cancels a task from outside, and no caller asks to.
   bool IsNeedExiting() const;
 
  private:

@@ -45,6 +45,7 @@ std::optional<int> FindGapColumn(const QCROnedRowDecoder& row, float minLength, 
     if (i > symbol.first && i < symbol.last) continue;
     const OnedRun& run = row.m_vecRuns[i];
     if (IsBarRun(run) || run.length < minLength || run.length >= maxLength) continue;
+    // Held at column 0: a right-to-left row's gap at the image edge would otherwise fall before the first column.
     return std::max(run.startPoint.x + (row.RunsRightToLeft() ? -run.length : run.length) / 2, 0);
   }
   return std::nullopt;
@@ -105,6 +106,7 @@ void JoinAddOn(codec::Result& result, const OnedResult& addOn) {
 // An add-on hides the main symbol's stop guard, so without a result the rows are cut at the gap and read again.
 OnedResult QCROnedDecoderBase::CompleteWithAddOn(OnedResult result, bool reversed) {
   const bool enabled = AddOnsEnabledFor(*m_inputs.hints);
+  // With add-ons off a found symbol needs no span: nothing would be appended beside it.
   if (result && !enabled) return result;
   if (!result) reversed = m_inputs.attemptState.addOnSpanStart != -1 && m_inputs.attemptState.addOnReversed;
   if (!ChooseRowSpan(reversed)) return result;

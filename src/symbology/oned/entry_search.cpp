@@ -167,6 +167,7 @@ bool QCROnedDecoderBase::SearchEntryOnRow(const SearchEntry& entry, int rowIndex
   if (const int barDigit = FirstOfItfPair(unit); barDigit != -1) unit = barDigit + (entry.GrowsForward() ? 1 : 0);
   MapUnitRunsToGuard(mergedUnit, {rowIndex, unit}, entry.nDirection);
   row.LinkEntry(entry.nEntry, unit);
+  // Marked for a search of the next unit here, once, rather than by each caller on success.
   row.m_nEntrySearch[entry.nEntry] = kNotSearched;
   return true;
 }

@@ -249,7 +249,7 @@ const QCRIFragmentDecoder* GetFragmentDecoderForFormat(uint64_t format) {
       return &Code11FragmentDecoder();
     case BF_TELEPEN:
     case BF_TELEPEN_NUMERIC:
-    case kTelepenPair:
+    case kTelepenPair:  // both asked together: the one decoder reads either
       return &TelepenFragmentDecoder();
     default:
       // A unit of Code 39 Extended also reads Code 32 when that is asked for, without plain Code 39.

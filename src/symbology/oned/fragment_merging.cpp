@@ -12,6 +12,7 @@ namespace {
 int GetTelepenCharRunCount(const QCROnedDecoderBase& decoder, const SearchEntry& entry, const QCROnedRowDecoder& row) {
   const int boundary = decoder.GetUnitBoundary(entry, row);
   if (boundary < 0) return 0;
+  // A boundary beyond the row leaves no run to walk: no length can be matched there.
   if (boundary >= row.RunCount()) return -1;
   int expected = 0;
   const OnedUnit& first = decoder.FragmentUnit(0);
@@ -186,11 +187,15 @@ int MergeMiddleGuardOverRows(QCROnedDecoderBase& decoder, const SearchEntry& ent
 bool CrossMiddleGuard(QCROnedDecoderBase& decoder, SearchEntry& entry) {
   decoder.m_search.mergedMiddleGuard = MergeMiddleGuardOverRows(decoder, entry);
   if (decoder.m_search.mergedMiddleGuard == -1) return false;
+  // The entry keeps its number, direction and phase: they already fit an outer entry, and only DataBar Expanded reads
+  // the phase, which has no middle guard.
   entry.nUnit = decoder.m_search.mergedMiddleGuard;
   decoder.ForgetEntrySearches(entry.nEntry);
   return true;
 }
 
+// Worked out anew at each step rather than kept as a mask: a side's count cannot change while it waits, and a merged
+// middle guard ends the wait of both. UPC-E has no middle guard, so its six digits are not a half.
 bool WaitsForMiddleGuard(const QCROnedDecoderBase& decoder, RowSide side) {
   return decoder.m_search.mergedMiddleGuard == -1 && decoder.HasFormat(kEanWithMiddleGuard) &&
          decoder.m_search.mergedChars[side] == EanDigitsPerHalf(decoder.mBarcodeFormat);
@@ -216,6 +221,7 @@ RowMatch BestUnitOffered(const QCROnedDecoderBase& decoder, int entry) {
 bool OverlapsOpposingEntry(const QCROnedDecoderBase& decoder, int entry, const OnedUnit& unit) {
   const auto& entries = decoder.m_search.entries;
   const bool paired = entries[kLeftOfMiddleEntry].nUnit != -1 || entries[kRightOfMiddleEntry].nUnit != -1;
+  // The neighbour is told by the entry's number rather than its current direction: after every move the two agree.
   const bool forward = EntryGrowsForward(entry);
   const int opposing = entries[!paired ? kStopEntry - entry : forward ? entry + 1 : entry - 1].nUnit;
   if (opposing == -1) return false;
@@ -231,6 +237,7 @@ int PlaceOfferedUnit(QCROnedDecoderBase& decoder, int entry, RowMatch offer) {
   constexpr int kMinScore = 30;
   const QCROnedRowDecoder& row = *decoder.m_rows.visited[offer.row];
   const OnedUnit& unit = decoder.Unit(offer.unit);
+  // A unit whose runs the row no longer holds gives no place to copy it to.
   if (unit.m_nScore < kMinScore || !row.HasRunsOf(unit)) return -1;
   OnedUnit& copy = decoder.AppendUnit(unit);
   copy.m_nFirstRun = row.StartOf(unit);

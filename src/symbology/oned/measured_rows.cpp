@@ -107,6 +107,7 @@ OnedResult QCROnedDecoderBase::DecodeRowsForFormats(std::span<const MeasuredRow>
     m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
     for (const bool reversed : {false, true}) {
       if (IsStopRequested()) return {};
+      // The whole mask goes along as the requested formats: the Code 39 text building reads full ASCII from it.
       BeginFormat(Code39VariantsAsOne(format), mask);
       const OnedResult result = DecodeMeasuredRows(rows, reversed, nullptr, true);
       if (result && HasAnyFormat(mask, BF_UPC_A)) NarrowToUpcA(*result);
@@ -120,14 +121,17 @@ OnedResult QCROnedDecoderBase::DecodeRowsForFormat(std::span<const MeasuredRow> 
                                                    PartialReadRecord* record) {
   const uint64_t read = format == kCode39Pair ? BF_CODE_39 : format;
   if (!m_inputs.fragmentDecoder) m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(read);
+  // The hints' formats join the requested mask, so that a caller's wish for full ASCII reaches the text building.
   BeginFormat(read, format | (m_inputs.hints ? m_inputs.hints->formats : 0));
   return DecodeMeasuredRows(rows, reversed, record, false);
 }
 
 OnedResult QCROnedDecoderBase::DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed,
                                                   PartialReadRecord* record, bool turnLines) {
+  // No rows, or a format without a decoder of its own, read nothing.
   if (rows.empty() || !m_inputs.fragmentDecoder) return {};
   BuildMeasuredRows(rows, reversed);
+  // Assigned rather than added to: the reset has just cleared the flags.
   m_stats.flags = EstimateModuleWidths(true);
   m_stats.symbolWidth = MeanLineLength(m_rows.all);
   for (size_t i = 0; i < rows.size(); ++i) {

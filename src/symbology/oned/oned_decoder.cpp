@@ -26,6 +26,7 @@ std::optional<int> MeanWindowWidth(const RowList& rows) {
   int64_t sum = 0;
   int count = 0;
   for (const RowRef& row : rows) {
+    // The window test only bounds the run indices read below: a row with both guards has runs in its window.
     if (row->m_nStartGuardUnit == 0 || row->m_nStopGuardUnit == 0 || !row->HasRuns(row->Window())) continue;
     // A row read against the image runs from right to left; its span is a width all the same.
     sum += std::abs(row->m_vecRuns[row->m_nLastRun].endPoint.x - row->m_vecRuns[row->m_nFirstRun].startPoint.x);
@@ -114,6 +115,8 @@ bool QCROnedDecoder::AddImpliedGuards() {
     m_zoneUnits.fragment.push_back(AppendUnit(guard).m_nIndex);
   }
   if (FragmentUnit(0).IsEndGuard()) return true;
+  // Code 128 asks its specification only after the stop guard is added; without one the result is empty either way.
+  // The start guard's row holds the start character's value, as the Code 128 tables do throughout.
   if (mBarcodeFormat == BF_CODE_128) {
     const auto* specification = FindFormatSpecification();
     if (!specification) return false;
@@ -129,6 +132,8 @@ void QCROnedDecoder::MeasureDataBarRowSpan() {
 }
 
 bool QCROnedDecoder::DecodeRows(bool reversed) {
+  // Every check asks both the time and the stop flag: a raised flag stays raised, so asking it earlier than the loop
+  // test only ends sooner what would give nothing anyway. One call stands for the time, flag, time of the last check.
   const auto mustStop = [this] { return IsOutOfTime() || IsStopRequested(); };
   m_rows.cursor = -1;
   const int firstRows = HasFormat(kEanUpcFormats) || MeanModuleWidth() < 2 ? 5 : 3;

@@ -56,6 +56,8 @@ std::optional<std::vector<int>> ParseModuleRatio(std::string_view digits) {
 
 }  // namespace
 
+// One constructor serves every creator: a mode number would be read by nothing, and the whole-row unit made here is
+// made again by the reset that starts each read, so creators without an area get the same state.
 QCROnedDecoderBase::QCROnedDecoderBase(const QCR_CodeArea* codeArea) : m_inputs{.area = codeArea} {
   QCROnedDecoderBase::ResetDecodeState(true);
 }
@@ -63,6 +65,7 @@ QCROnedDecoderBase::QCROnedDecoderBase(const QCR_CodeArea* codeArea) : m_inputs{
 QCROnedDecoderBase::~QCROnedDecoderBase() = default;
 
 OnedResult QCROnedDecoderBase::Decode(std::array<int, 2> directions, float weight) {
+  // Without hints there is no format to read: a creator that forgot them gets an empty result rather than a crash.
   if (m_inputs.binaryImage.empty() || !m_inputs.fragmentDecoder || !m_inputs.hints) return {};
   m_rows.weight = weight;
   // A non-standard format has been replaced by the one it is derived from.
@@ -70,6 +73,8 @@ OnedResult QCROnedDecoderBase::Decode(std::array<int, 2> directions, float weigh
   const uint64_t format = nonStandard ? mBarcodeFormat : m_inputs.hints->formats;
   // A mask with the full-ASCII or the Code 32 variant is read as Code 39; plain Code 39 beside other formats stays as
   // the caller gave it.
+  // The full-ASCII flag is not set here: the requested mask is kept and the text building asks it. Nor is the
+  // quiet-zone width looked up here: the guard search looks it up for the format it searches, before every read.
   BeginFormat(HasAnyFormat(format, BF_CODE_39_EXTENDED | BF_CODE_32) ? BF_CODE_39 : format, format);
 
   const bool mayHaveAddOn = HasFormat(kEanUpcFormats | BF_TWO_DIGIT_ADD_ON);
@@ -88,11 +93,14 @@ OnedResult QCROnedDecoderBase::DecodeInDirections(std::array<int, 2> directions,
   // For these formats the first direction is no likelier than the second.
   constexpr uint64_t kUndirected = kEanWithMiddleGuard | BF_GS1_DATABAR_STACKED | BF_GS1_DATABAR_EXPANDED_STACKED;
   const bool guardsOptional = m_inputs.secondPass;
+  // EAN/UPC read one pass: a miss goes on to the add-on retry, which cuts the rows at the gap, and no guard-free pass
+  // follows.
   const int passes = guardsOptional && !HasFormat(kEanUpcFormats | BF_TWO_DIGIT_ADD_ON) ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
     m_inputs.secondPass = pass == 1;
     for (int i = 0; i < 2 && !IsStopRequested(); ++i) {
       if (directions[i] != 0 && directions[i] != 1) continue;
+      // The two cases cannot both hold, so the weight is halved at most once a direction.
       if (i == 1 && (m_inputs.secondPass || (!guardsOptional && !HasFormat(kUndirected)))) m_rows.weight /= 2;
       ResetDecodeState(false);
       reversed = directions[i] == 1;
@@ -225,6 +233,7 @@ int QCROnedDecoderBase::GetUnitBoundary(const SearchEntry& entry, const QCROnedR
 
 std::optional<int> QCROnedDecoderBase::CheckRunWindow(RunDirection direction, const QCROnedRowDecoder& row, int start,
                                                       int count) const {
+  // No caller reads the end of a window that does not fit, so none is given then. A window of one run never fits.
   const bool forward = direction == RunDirection::Forward;
   const int end = forward ? start + count - 1 : start - count + 1;
   const bool fits = count > 1 && (forward ? end <= row.m_nLastRun : end >= row.m_nFirstRun);

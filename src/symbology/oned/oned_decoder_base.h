@@ -33,7 +33,8 @@ inline constexpr int kMinPlacedUnitScore = 115;
 inline constexpr int kAcceptedUnitScore = 116;
 
 // A front that moves along the symbol one character at a time, on all visited rows together.
-// Only what the searches read is kept: the unit, the direction, the number and the place in a DataBar cycle.
+// Only what the searches read is kept: the unit, the direction, the number and the place in a DataBar cycle; a front
+// has no further words of its own.
 struct SearchEntry {
   int nUnit = -1;  // the merged unit it stands on
   RunDirection nDirection = RunDirection::None;
@@ -82,6 +83,7 @@ struct PartialReadRecord {
 };
 
 // What a symbology's text building leaves for the result of the fragment.
+// The check characters are optional rather than a marker value for none.
 struct TextVerdict {
   bool code39Extended = false;                    // the text is Code 39's full ASCII
   std::array<std::optional<char>, 2> checkChars;  // as they stood in the symbol
@@ -106,7 +108,8 @@ struct ZoneInputs {
 };
 
 // Units by index, kept in blocks that never move as more are added. A clear keeps the blocks for the next zone, so a
-// decoder allocates its units once rather than one at a time.
+// decoder allocates its units once rather than one at a time; this takes the place of a reserve, and a reference to a
+// unit outlives later appends. The unit count is the store's size, not a counter of its own.
 class UnitStore {
  public:
   OnedUnit& operator[](size_t index) { return m_blocks[index / kBlockUnits][index % kBlockUnits]; }
@@ -195,9 +198,10 @@ class QCROnedDecoderBase {
   OnedResult DecodeRowsForFormats(std::span<const MeasuredRow> rows, uint64_t mask);
   OnedResult DecodeRowsForFormat(std::span<const MeasuredRow> rows, uint64_t format, bool reversed,
                                  PartialReadRecord* record = nullptr);
-  // Reads one line of runs, without voting.
+  // Reads one line of runs, without voting. There is no reading of several such lines by rows: nothing calls for one.
   virtual OnedResult DecodeZone(const PreparedRunList& input, GuardLayout& layout);
-  // Reads the zone image in one direction.
+  // Reads the zone image in one direction. Every caller wants the rows cut to their guards, so no mode for the row
+  // preparation is taken.
   virtual OnedResult DecodeArea(bool reversed);
   // Reads the rows that the decoder holds.
   virtual OnedResult DecodeRow(bool reversed, PartialReadRecord* record);
@@ -319,7 +323,8 @@ class QCROnedDecoderBase {
   PatternTable& GetGuardWindowRecord(bool second, int phase = -1, RunDirection direction = RunDirection::None);
   // Links the row to the entry when it shows the entry's unit at the same place.
   bool SearchEntryOnRow(const SearchEntry& entry, int rowIndex);
-  // Runs the entries on the last visited row; a half whose two entries have met can be skipped.
+  // Runs the entries on the last visited row; a half whose two entries have met can be skipped. No paired flag is
+  // taken: only a caller that has paired the middle entries asks for a skip.
   bool SearchOnNewestRow(bool skipStartPair = false, bool skipStopPair = false);
   // Marks every visited row as not yet searched for the entry.
   void ForgetEntrySearches(int entry);
@@ -353,6 +358,10 @@ class QCROnedDecoderBase {
   bool RecordStackedRows(std::span<const RowList> groups);
   virtual void LocateRowsZone(std::span<const int> fragmentUnits, const RowList& rows, ScanRowInfo& rowInfo);
 
+  // The state is grouped by what it serves. Not kept: a creator's mode number (nothing would read it), the quiet-zone
+  // width (the guard search looks it up), the sorted copy of the row heights (the planning keeps it for itself) and the
+  // full-ASCII flag (the requested mask tells it).
+  //
   // Filled by whoever creates the decoder, before the first read.
   ZoneInputs m_inputs;
   uint64_t mBarcodeFormat = BF_DEFAULT;  // the format being read; EAN/UPC text building narrows it to EAN-8

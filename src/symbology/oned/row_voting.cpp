@@ -188,6 +188,7 @@ void QCROnedDecoder::VoteRowResults() {
     }
     std::ranges::stable_partition(unit.m_patForward, [](const OnedPattern& c) { return c.m_nScore != 0; });
   }
+  // The rows' coverage and mean unit score are not handed on in the hints: nothing reads them there.
   if (HasFormat(BF_EAN_13 | BF_UPC_A)) PruneWeakAlternatives(*this);
 }
 

@@ -93,6 +93,7 @@ bool AssembleFragment(QCROnedRowDecoder& row, GuardPair guards, const PreparedRu
 
   fragment.m_vecUnits.insert(fragment.m_vecUnits.begin(), guards.start);
   fragment.m_vecUnits.push_back(guards.stop);
+  // Set whole for each pair of guards, so the fragment needs no emptying between them.
   decoder.m_zoneUnits.fragment = std::move(fragment.m_vecUnits);
   return decoder.IsFragmentShapeValid();
 }
@@ -126,6 +127,7 @@ OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList
 }  // namespace
 
 OnedResult QCROnedDecoderBase::DecodeZone(const PreparedRunList& input, GuardLayout& layout) {
+  // A creator that set no fragment decoder gets the format's own; a format without one reads nothing.
   if (!m_inputs.fragmentDecoder) m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(input.format);
   if (!m_inputs.fragmentDecoder) return {};
   // Of the variants of Code 39, the hints tell which are wanted. The pair is read as Code 39 and named Code 39

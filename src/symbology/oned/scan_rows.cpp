@@ -58,7 +58,7 @@ void QCROnedDecoderBase::PlanScanRows() {
   const int height = m_inputs.binaryImage.GetRows();
   QVLog::WriteTextLog(9, "codeAreaBinImg height:%d,width:%d", height, m_inputs.binaryImage.GetCols());
   // Each direction plans afresh: rows kept from an earlier plan would be read twice, the one row of a one-row image
-  // too, and count twice in the votes.
+  // too, and count twice in the votes. An empty image has no row to plan.
   m_rows.planned.clear();
   if (height < 1 || (m_inputs.area && !m_inputs.area->IsConvex())) return;
   if (height == 1) return m_rows.planned.push_back(0);

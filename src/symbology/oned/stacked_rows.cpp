@@ -65,6 +65,7 @@ ScanRowSegment LocateFinder(const QCROnedDecoderBase& decoder, const RowList& ro
     const auto runs = std::span(row->m_vecRuns).subspan(range.first, std::min(range.Count(), kDataBarFinderRuns));
     for (size_t i = 0; i < runs.size(); ++i) {
       const int centre = (runs[i].startPoint.x + runs[i].endPoint.x) / 2 - left;
+      // A centre outside the area would wrap round in a byte, so it is held at the nearest end.
       segment.runCentres[i] = static_cast<uint8_t>(std::clamp(Percent(centre, width), 0, UINT8_MAX));
     }
     segment.longestRun = static_cast<int>(std::ranges::max_element(runs, {}, &OnedRun::length) - runs.begin());
@@ -78,6 +79,7 @@ ScanRowSegment LocateFinder(const QCROnedDecoderBase& decoder, const RowList& ro
 bool QCROnedDecoderBase::DecodeStackedRows(bool reversed) {
   if (HasFormat(BF_ONED | BF_MATRIX_25 | BF_GS1_DATABAR_LIMITED | BF_PHARMACODE_ONE_TRACK)) return false;
   if (!RecordStackedRows({&m_rows.visited, 1})) return false;
+  // Row 0 is given no extent either (it would span the whole area): see RecordStackedRows.
   m_inputs.scanRowsInfo.stackedFormat = mBarcodeFormat;
   ScanRowInfo& rowInfo = m_inputs.scanRowsInfo.rows[0];
   LocateRowsZone(m_zoneUnits.fragment, m_rows.visited, rowInfo);
@@ -86,6 +88,7 @@ bool QCROnedDecoderBase::DecodeStackedRows(bool reversed) {
 }
 
 bool QCROnedDecoderBase::RecordStackedRows(std::span<const RowList> groups) {
+  // Without an area there is no record of rows to weigh against, and no group is no row.
   if (!m_inputs.area || groups.empty() || groups.size() > ScanRowsInfo::kMaxRows) return false;
   int score = ScoreRowGroups(*this, groups);
   // The classifier, or an earlier attempt, has seen as many rows.
@@ -102,6 +105,7 @@ bool QCROnedDecoderBase::RecordStackedRows(std::span<const RowList> groups) {
 }
 
 void QCROnedDecoderBase::LocateRowsZone(std::span<const int> fragmentUnits, const RowList& rows, ScanRowInfo& rowInfo) {
+  // Places are measured between the area's side edges; without an area there are none.
   if (!m_inputs.area) return;
   const QVPoint a = m_inputs.area->GetEdge(1).GetMidPoint();
   const QVPoint b = m_inputs.area->GetEdge(3).GetMidPoint();

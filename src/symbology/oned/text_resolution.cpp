@@ -34,6 +34,7 @@ bool StaysCloseToRuns(QCROnedDecoderBase& decoder, std::span<const int> choices,
   for (int position = 1; position + 1 < decoder.FragmentSize(); ++position) {
     OnedUnit& unit = decoder.FragmentUnit(position);
     const OnedPattern* pattern = chooser.Choose(unit);
+    // A unit whose runs would run past the list has nothing to be compared with, and is passed over.
     if (!pattern || unit.m_nFirstRun + pattern->m_nElementCount > std::ssize(runs)) continue;
     const auto width = [&](int i) { return runs[unit.m_nFirstRun + i].normalizedLength; };
     const auto expected = [&](int i) { return pattern->m_nModules[i] * kTenthsPerModule; };

@@ -106,6 +106,8 @@ QVRef<codec::Result> MakeStackedAreaResult(const DeblurredSymbol& read, const QC
   std::vector<codec::ResultPoint> points;
   for (QVPoint v : vertices) points.emplace_back(std::max(v.x * scale, 0), std::max(v.y * scale, 0));
   const codec::DecoderResult& message = read.symbol.message;
+  // The lengths of the first two edges stand for the rectangle of the corners at the area's angle: the same on the
+  // rectangular areas this road reads, and they need no fit of a rotated rectangle.
   const int width = static_cast<int>(vertices[0].DistanceTo(vertices[1]) * scale);
   const int height = static_cast<int>(vertices[1].DistanceTo(vertices[2]) * scale);
   auto result = MakeRef<codec::Result>(message.text, message.rawBytes, message.getTextBytes(), std::move(points),
@@ -216,6 +218,7 @@ std::optional<VoteMatrixReading> DecodeMergedVotes(BarcodeMatrix votes, const De
   constexpr int kIndicatorColumns = 2;
   constexpr int kMinCodewords = 3;
   const int dataColumns = estimate.columnCount - kIndicatorColumns;
+  // Beyond the time: a matrix without a row, a data column or the fewest codewords of a symbol has nothing to decode.
   if (stop.isStoppedOrLate() || estimate.rowCount < 1 || dataColumns < 1 ||
       estimate.rowCount * dataColumns < kMinCodewords) {
     return std::nullopt;
