@@ -15,6 +15,7 @@ namespace {
 // How far past its end a side is followed, in pixels.
 constexpr int kSideOverrun = 5;
 
+// A side is probed with single-pixel gaps bridged; that is all the probe line's settings for it come to.
 QV_BinaryImageProbeLine ProbeSide(const QVMatrix& image, const QV_LineSegmentEnhanced& line) {
   ScanParameters parameters(image, line);
   parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;

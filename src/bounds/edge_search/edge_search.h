@@ -33,6 +33,7 @@ class EdgeSearch {
     int outward = 0;
     int rotation = 0;
     Alignment pivot = Alignment::Middle;
+    // Empty when no line is proposed. The line proposed before it is not kept: nothing reads it.
     std::optional<QV_LineSegmentEnhanced> proposedLine{};
     int proposedTranslation = 0;
   };
@@ -137,6 +138,7 @@ class EdgeSearch {
   int m_repeatCount = 0;
   CoveredRun m_coveredRun;
 
+  // The probe lines live here by value, one search for each edge, rather than in the adjuster.
   BdProbeLineWithNeighbour m_probe;
   BdProbeLineWithNeighbour m_result;
   BdProbeLineWithNeighbour m_bestScoreLine;

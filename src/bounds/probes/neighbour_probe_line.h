@@ -12,7 +12,8 @@
 
 namespace quorvex::qcr {
 
-// The bar pixels on one line, by halves and by thirds from its start.
+// The bar pixels on one line, by halves and by thirds from its start. The line's end points are not kept, nor a
+// timing flag: nothing reads them. The runs themselves and the first colour come from `NeighbourRuns`, on demand.
 struct NeighbourLineStats {
   float HalfRatioSum() const { return halfRatios[0] + halfRatios[1]; }
 
@@ -48,6 +49,10 @@ struct LineJudgement {
 // A candidate bound line that measures the binary image along itself and along parallel neighbours. Offsets are pixels
 // across the side, positive away from the code. Every neighbour is measured once, when first asked for; a line moved
 // across the side takes those of the old line that it has too, and the image must not change meanwhile.
+// Measurements are kept by offset rather than in a fixed table of near offsets with request bits: `Near(k)` is the
+// entry k near steps out, `Neighbour` any other. The pixel counts of the halves and thirds follow from `PixelCount`
+// where they are needed. A neighbour is its pixels shifted across the side, so no slope is kept; there is no tag,
+// shared union array or copy beyond the default one, as nothing needs them.
 class BdProbeLineWithNeighbour {
  public:
   BdProbeLineWithNeighbour(const QVMatrix& binaryImage, int barValue, ImageSide side)

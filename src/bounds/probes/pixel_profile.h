@@ -19,7 +19,8 @@ struct ModuleSizeOptions {
 struct ModuleSizeEstimate {
   int score = 0;  // regularity, 0 to 100
   float moduleSize = 0.0f;
-  // The longest stretch of regular widths; -1 when there is none.
+  // The longest stretch of regular widths, by run; -1 when there is none. Where it lies along the line is not worked
+  // out: no caller reads it.
   int firstIndex = -1;
   int lastIndex = -1;
 };

@@ -35,7 +35,8 @@ enum class RingKind {
   BrokenCentre,      // 1:1, anything, 1:1
 };
 
-// Where one line crosses the rings.
+// Where one line crosses the rings. Only the centre of the runs is kept, not where they start, nor the index of their
+// last run: nothing reads those. A cluster's first row gives its first line's position.
 struct RingCrossing {
   static constexpr int kPlainModules = 7;
 

@@ -8,7 +8,8 @@
 
 namespace quorvex::qcr {
 
-// How often each run width occurs. Widths beyond the table count in the total only.
+// How often each run width occurs. Widths beyond the table count in the total only. The table starts at width 0, and
+// no list of the widths that occur is kept: the windows and the most frequent width read the counts directly.
 struct WidthHistogram {
   static constexpr int kWidthLimit = 256;
 
@@ -57,7 +58,8 @@ struct WidthVerdict {
   std::optional<float> moduleSize;
 };
 
-// Tells a bar code, with its few distinct widths, from stripes that are all alike.
+// Tells a bar code, with its few distinct widths, from stripes that are all alike. There is no form without the
+// area's findings: the one caller that has none runs no judgement at all.
 WidthVerdict JudgeOneDWidthHistograms(const RunWidths& widths, const WidthJudgementOptions& options);
 
 }  // namespace quorvex::qcr
