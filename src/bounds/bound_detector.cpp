@@ -70,6 +70,7 @@ bool CodeAreaBoundDetector::DetectBound() {
   m_area.format.families &= m_allowedFamilies;
   if (m_area.format.Is(family::kNone) || !m_area.IsConvex()) return false;
 
+  // Broken until the rounds have run: every return before then is of a broken round.
   m_outcome = BoundOutcome::Broken;
   EstimateInitialBounds(m_input, m_image);
   AdjustBoundsBySmallStep();

@@ -64,6 +64,8 @@ class CodeAreaBoundDetector {
   bool IsQuadSound() const;
   bool AreOpenEdgesGood() const;
 
+  // The edge lengths, move steps, saved families and candidate lines of the search rounds live in the rounds and
+  // adjusters that use them, not here. The classifier is held by value, so no reference to it is kept.
   CodeAreaBdInfo& m_input;
   QCR_CodeArea& m_area;
   const QVMatrix& m_image;
@@ -71,6 +73,7 @@ class CodeAreaBoundDetector {
   const FormatFamily m_allowedFamilies;
   const QVMatrix& m_classificationImage;
   const BarcodeFormatClassifier m_classifier;
+  // Empty until the first classification; an empty cache then never matches.
   std::optional<Classification> m_lastClassification;
   SmallStepRounds m_smallSteps;
   BoundOutcome m_outcome = BoundOutcome::NotStarted;

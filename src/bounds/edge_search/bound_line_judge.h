@@ -17,6 +17,8 @@ class BoundLineJudge {
   // A probe line that stands for the area's edge `edge`.
   BdProbeLineWithNeighbour MakeProbe(int edge, const QV_LineSegmentEnhanced& line, int step) const;
   // The same on the edge as it lies, for a check outside any search.
+  // A probe on the edge as it lies. It carries no tag, and every probe can give its runs, so none is asked to keep
+  // them.
   BdProbeLineWithNeighbour MakeEdgeProbe(int edge) const { return MakeProbe(edge, Area().GetEdge(edge), 2); }
 
   // Fills the line's judgement.

@@ -57,6 +57,7 @@ class LargeDisExtendBdAdjuster : public SmallStepBoundAdjuster {
   bool HasBoundsAfterEachBar(int edge, const QV_LineSegmentEnhanced& from, const QV_BinaryImageProbeLine& probe);
 
   std::array<float, 4> m_extensionDistances;
+  // One for every edge: the four would always be equal.
   float m_runExtensionDistance;
   std::vector<int> m_extendEdges;
   std::vector<int> m_otherEdges;

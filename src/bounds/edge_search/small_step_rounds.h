@@ -48,6 +48,7 @@ class SmallStepRounds {
   QCR_CodeArea& m_area;
   const QVMatrix& m_image;
   const BarcodeFormatClassifier& m_classifier;
+  // Held here by value, one for the detector, rather than as a pointer of the detector's.
   SmallStepBoundAdjuster m_adjuster;
   std::array<AdjustSteps, 4> m_steps;
   QuadEdges m_roundStartEdges;
