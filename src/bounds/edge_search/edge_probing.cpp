@@ -200,6 +200,7 @@ BdProbeLineWithNeighbour BestRotatedProbeLine(const BdProbeLineWithNeighbour& li
   BdProbeLineWithNeighbour candidate = line;
   float bestContrast = BoundContrast(line, search.secondHalfWeight);
   const int step = RotationStep(search, line.Line().GetRealLength());
+  // A step that rounds to 0 tries no tilt: every copy would be the line itself.
   for (int tilt = -search.count; tilt <= search.count; ++tilt) {
     const std::optional<QVPoint> end = tilt == 0 || step == 0 ? std::nullopt : TiltedEnd(line, pivot, tilt * step);
     if (!end) continue;
