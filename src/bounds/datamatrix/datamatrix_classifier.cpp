@@ -161,6 +161,7 @@ void DataMatrixClassifier::SearchSolidSidesAgain() {
 void DataMatrixClassifier::DropSidesWithNothingBehind() {
   constexpr int kMinDepth = 10;
   constexpr float kMinModuleRatio = 0.05f;
+  // Lines lie at whole pixels, so the depth is taken in whole pixels too.
   const int depth = std::max(kMinDepth, MathUtils::trunc(MeanTimingThickness()));
   for (int side = 0; side < 4; ++side) {
     SideFinding& finding = m_findings[side];
