@@ -58,8 +58,8 @@ struct WidthVerdict {
   std::optional<float> moduleSize;
 };
 
-// Tells a bar code, with its few distinct widths, from stripes that are all alike. There is no form without the
-// area's findings: the one caller that has none runs no judgement at all.
+// Tells a bar code, with its few distinct widths, from stripes that are all alike. The windows for a caller without
+// the area's findings are not built: that caller asks for no uniformity test, the only place they would count.
 WidthVerdict JudgeOneDWidthHistograms(const RunWidths& widths, const WidthJudgementOptions& options);
 
 }  // namespace quorvex::qcr
