@@ -65,7 +65,8 @@ class CodeAreaBoundDetector {
   bool AreOpenEdgesGood() const;
 
   // The edge lengths, move steps, saved families and candidate lines of the search rounds live in the rounds and
-  // adjusters that use them, not here. The classifier is held by value, so no reference to it is kept.
+  // adjusters that use them, not here. No reference object is taken to hand on to the classifiers: they keep no slot
+  // for one.
   CodeAreaBdInfo& m_input;
   QCR_CodeArea& m_area;
   const QVMatrix& m_image;
