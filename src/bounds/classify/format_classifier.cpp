@@ -22,6 +22,7 @@ constexpr float kFormatClassifierMaxOppositeEdgeRatio = 2.0f;
 }  // namespace
 
 void BarcodeFormatClassifier::Classify(FormatFamily allowed) const {
+  // The convexity test also refuses a straight corner, where two edges run on in one line.
   if (!m_area.IsConvex() || IsTaperedBeyond(m_area, kFormatClassifierMaxOppositeEdgeRatio)) {
     m_area.format.families = family::kNone;
     return;
