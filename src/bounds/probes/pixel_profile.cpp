@@ -132,7 +132,8 @@ int CalcColourRunSharePercent(std::span<const int> runLengths, bool firstRunHasC
 PixelRatios CalcPixelRatioHalvesAlongParallelLines(const QVMatrix& image, const QV_LineSegmentEnhanced& line, int value,
                                                    int step) {
   PixelRatios best;
-  // A step of 0 measures the line alone; every caller that wants both sides passes a step of 1.
+  // A step of 0 measures the line alone, any other the line and one copy that far to either side: no caller asks for
+  // more copies a side, so their number is not taken, nor a flag for both sides.
   const int reach = step != 0 ? 1 : 0;
   for (int position = reach; position >= -reach; --position) {
     const QV_LineSegmentEnhanced moved = line.Translated(Direction::Right, position * step);
