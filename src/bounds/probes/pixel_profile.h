@@ -25,7 +25,8 @@ struct ModuleSizeEstimate {
   int lastIndex = -1;
 };
 
-// The common width of runs that should all be one module wide, as on a timing pattern.
+// The common width of runs that should all be one module wide, as on a timing pattern. A caller that wants only the
+// score and the size reads both from the result, so there is no second form; the range is the span handed in.
 ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const int> widths, const ModuleSizeOptions& options = {});
 ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const SegmentInfo> runs,
                                                const ModuleSizeOptions& options = {});
