@@ -39,6 +39,7 @@ class SmallStepRounds {
   void AdjustEdge(int edge, std::span<const QV_LineSegmentEnhanced> candidates);
   bool NeedsSearch(int edge) const;
   void StartOnDataMatrixSide(int edge);
+  // The whole stop test of a round, family rules included, rather than the convergence test alone.
   bool HaveConverged(const EdgeFlags& goodBefore) const;
   bool CopyGoodPDF417Side(const EdgeFlags& goodBefore);
   bool HasGrownIntoStripes();

@@ -39,6 +39,7 @@ class OneDAnalysisRecord {
   static constexpr int kLineCount = 5;
   struct PairScores;
 
+  // The lines are laid when the record is made; the bad and sparse lines are counted when they are asked for.
   void LayLines(bool bridgeGaps);
   float EstimateModuleSizeFromLines() const;
   bool HasBridgedThinBars() const;

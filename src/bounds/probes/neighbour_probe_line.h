@@ -52,7 +52,8 @@ struct LineJudgement {
 // Measurements are kept by offset rather than in a fixed table of near offsets with request bits: `Near(k)` is the
 // entry k near steps out, `Neighbour` any other. The pixel counts of the halves and thirds follow from `PixelCount`
 // where they are needed. A neighbour is its pixels shifted across the side, so no slope is kept; there is no tag,
-// shared union array or copy beyond the default one, as nothing needs them.
+// shared union array or copy beyond the default one, as nothing needs them. Setting the neighbours up is part of
+// `SetProbeLine`, and asking for a neighbour measures it at once, so there is no separate request or update.
 class BdProbeLineWithNeighbour {
  public:
   BdProbeLineWithNeighbour(const QVMatrix& binaryImage, int barValue, ImageSide side)

@@ -103,7 +103,7 @@ class RingCluster {
 // A cluster of a single row looks for support this many pixels beside it.
 constexpr int kSupportRowShifts[] = {-2, -1, 1, 2};
 
-// Each crossing joins the first cluster that accepts it, or starts one.
+// Each crossing joins the first cluster that accepts it, or starts one. This is the grouping of the rows' ring runs.
 std::vector<RingCluster> ClusterRingCrossings(std::span<const RingCrossing> crossings, RingFrame frame);
 
 // The line moved to its right, and cut to the two edges when it meets both.
