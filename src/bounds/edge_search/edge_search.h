@@ -113,6 +113,9 @@ class EdgeSearch {
   int m_coveredRunLimit;
   std::optional<int> m_slowDownAt;  // the travel at which the steps get finer; empty once they have
 
+  // The line in real coordinates, with the base line and translation that it is moved from; `m_next` and `m_last`
+  // are the move pending and the one applied before it. The side, with its axis and outward sign, is `m_side`, and
+  // `m_limits` holds the move limits and the iteration limit.
   MovingLine m_line;
   QV_LineSegmentEnhanced m_previousLine;
   Move m_next;

@@ -41,7 +41,9 @@ struct LineJudgement {
   int halfBias = 0;      // +1 when the first half still leans into the code, -1 for the second
   int score = 0;         // up to 200: code inside plus background outside
   int outsideScore = 0;  // the second of the two
-  int settledEnd = -1;   // of a line on the code: the end (0 or 1) that already lies on the bound
+  // Of a line on the code: the end (0 or 1) that already lies on the bound, its third outside clean while the code
+  // is dense inside; -1 for none. This is the judgement's side hint.
+  int settledEnd = -1;
   int timingScore = -1;  // DataMatrix only; negative until measured
   float timingModuleSize = -1.0f;
 };
@@ -53,7 +55,10 @@ struct LineJudgement {
 // entry k near steps out, `Neighbour` any other. The pixel counts of the halves and thirds follow from `PixelCount`
 // where they are needed. A neighbour is its pixels shifted across the side, so no slope is kept; there is no tag,
 // shared union array or copy beyond the default one, as nothing needs them. Setting the neighbours up is part of
-// `SetProbeLine`, and asking for a neighbour measures it at once, so there is no separate request or update.
+// `SetProbeLine`, and asking for a neighbour measures it at once, so there is no separate request or update. No
+// pixel list is kept per neighbour: each is read through the line's own pixels moved across. The image's size is
+// asked of the image, the axis and outward sign of the side of `ImageSide`, and runs are given on demand, so no
+// flag keeps them. The judgement and timing score are `judgement`.
 class BdProbeLineWithNeighbour {
  public:
   BdProbeLineWithNeighbour(const QVMatrix& binaryImage, int barValue, ImageSide side)
