@@ -63,7 +63,7 @@ class LargeDisExtendBdAdjuster : public SmallStepBoundAdjuster {
   std::vector<int> m_otherEdges;
   std::array<int, 4> m_extensionLimits{};  // -1 for none
   QuadEdges m_previousEdges;
-  bool m_laterRound = false;
+  bool m_laterRound = false;  // as given to InitExtensionDistances: a later round doubles the gaps
 };
 
 }  // namespace quorvex::qcr
