@@ -18,6 +18,7 @@ bool IsAboutSquare(const QV_Quad& quad) {
   return EdgeLength(quad, 0) > 0.9f * EdgeLength(quad, 1) && EdgeLength(quad, 0) < 1.2f * EdgeLength(quad, 1);
 }
 
+// An empty classification image counts as none.
 const QVMatrix& ClassificationImage(const BoundDetectorOptions& options, const QVMatrix& binaryImage) {
   return options.classificationImage && !options.classificationImage->empty() ? *options.classificationImage
                                                                               : binaryImage;
@@ -70,6 +71,7 @@ bool CodeAreaBoundDetector::DetectBound() {
   m_area.format.families &= m_allowedFamilies;
   if (m_area.format.Is(family::kNone) || !m_area.IsConvex()) return false;
 
+  // Broken until the rounds have run: every return before then is of a broken round.
   m_outcome = BoundOutcome::Broken;
   EstimateInitialBounds(m_input, m_image);
   AdjustBoundsBySmallStep();
@@ -106,6 +108,7 @@ void CodeAreaBoundDetector::ClassifyBarcodeFormat() {
 }
 
 void CodeAreaBoundDetector::ClassifyFormatStep(const BarcodeFormatClassifier& classifier) {
+  // An identity is not applied: it would move no point there and back.
   const bool mapped = m_options.transform && !m_options.transform->IsIdentity();
   if (mapped) MapClassifiedGeometry(m_options.transform->Inverted());
   classifier.Classify(m_allowedFamilies);

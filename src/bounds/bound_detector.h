@@ -23,7 +23,7 @@ struct BoundDetectorOptions {
   const QVTimeoutChecker* timeout = nullptr;
 };
 
-// The families that bound detection can confirm for these format ids.
+// The families that bound detection can confirm for these format ids, given back rather than filled into a container.
 FormatFamily FamiliesForBoundDetection(uint64_t formatIds, bool foundByStatistics);
 
 // An unsettled set of barred families that takes in PDF417 becomes PDF417 alone where a PDF417 pattern was seen.
@@ -64,6 +64,9 @@ class CodeAreaBoundDetector {
   bool IsQuadSound() const;
   bool AreOpenEdgesGood() const;
 
+  // The edge lengths, move steps, saved families and candidate lines of the search rounds live in the rounds and
+  // adjusters that use them, not here. No reference object is taken to hand on to the classifiers: they keep no slot
+  // for one.
   CodeAreaBdInfo& m_input;
   QCR_CodeArea& m_area;
   const QVMatrix& m_image;
@@ -71,6 +74,7 @@ class CodeAreaBoundDetector {
   const FormatFamily m_allowedFamilies;
   const QVMatrix& m_classificationImage;
   const BarcodeFormatClassifier m_classifier;
+  // Empty until the first classification; an empty cache then never matches.
   std::optional<Classification> m_lastClassification;
   SmallStepRounds m_smallSteps;
   BoundOutcome m_outcome = BoundOutcome::NotStarted;

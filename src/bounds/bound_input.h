@@ -29,6 +29,9 @@ class CodeAreaBdInfo {
   void SetCodeAreaOrientation();
 
  private:
+  // A lone line gets an area of its own rather than spare lines and per-edge scores here: the adjusters keep those.
+  // Whether the line moved and how often the reference changed are kept by the judge that reads them. Every side is
+  // computed when the record is made, so no side waits as still unknown.
   QVRef<QCR_CodeArea> m_loneLineArea;
   QCR_CodeArea* m_area;
   std::array<ImageSide, 4> m_sides = kUprightSides;

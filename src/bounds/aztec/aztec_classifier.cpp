@@ -52,7 +52,8 @@ void AztecCodeClassifier::Analyse() {
     crossings.insert(crossings.end(), found.begin(), found.end());
   };
   scanRow(0);
-  // Like every search, this one gives up when the reader's time runs out; the area then keeps no Aztec family.
+  // Like every search, this one gives up when the reader's time runs out; the area then keeps no Aztec family. The
+  // rows reach a sixth of the height in whole pixels.
   for (int shift = kRowSpacing; shift < frame.lengthV / 6 && !IsNeedExiting(m_timeout); shift += kRowSpacing) {
     scanRow(-shift);
     scanRow(shift);
@@ -138,6 +139,7 @@ bool AztecCodeClassifier::CheckBullseyeRings(RingCluster& candidate) {
   const int columnStep = RingCluster::ColumnStepFor(module);
   for (int steps : {-2, -1, 1, 2}) {
     const QV_LineSegmentEnhanced column = candidate.ShiftedColumn(m_codeArea, steps * columnStep);
+    // A column's own position is given as 0: nothing reads it.
     const auto found = FindPatternsNear(column, candidate.Rows().front().across, kColumnReachInModules * module, 0);
     const auto crossing = std::ranges::find_if(found, [&](const auto& c) { return candidate.AcceptsColumn(c, outer); });
     if (crossing == found.end()) continue;
@@ -156,6 +158,7 @@ bool AztecCodeClassifier::CheckBullseyeRings(RingCluster& candidate) {
     RecordBullseye(square, candidate);
     return true;
   }
+  // A failed candidate is not marked: it is not looked at again.
   return false;
 }
 

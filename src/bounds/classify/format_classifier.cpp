@@ -22,12 +22,14 @@ constexpr float kFormatClassifierMaxOppositeEdgeRatio = 2.0f;
 }  // namespace
 
 void BarcodeFormatClassifier::Classify(FormatFamily allowed) const {
+  // The convexity test also refuses a straight corner, where two edges run on in one line.
   if (!m_area.IsConvex() || IsTaperedBeyond(m_area, kFormatClassifierMaxOppositeEdgeRatio)) {
     m_area.format.families = family::kNone;
     return;
   }
   for (FormatFamily candidate : kFamilyOrder) {
     if (!m_area.format.Has(candidate & allowed)) continue;
+    // Each classifier lives for its family's turn only: nothing looks at it afterwards.
     const std::unique_ptr<SingleFormatClassifier> classifier = CreateClassifier(candidate);
     classifier->Analyse();
     classifier->ApplyToCodeArea(m_area);
@@ -41,12 +43,13 @@ std::unique_ptr<SingleFormatClassifier> BarcodeFormatClassifier::CreateClassifie
     case family::kDataMatrix:
       return std::make_unique<DataMatrixClassifier>(m_image, m_area, m_taskSetting);
     case family::kAztec:
+      // Its searches are long enough to heed the reader's time-out.
       return std::make_unique<AztecCodeClassifier>(m_image, m_area, m_timeout);
     case family::kQr:
       return std::make_unique<QRCodeClassifier>(m_image, m_area, m_taskSetting);
     case family::kDataBar:
       return std::make_unique<DataBarClassifier>(m_image, m_area, m_formatIds);
-    default:
+    default:  // only the families of the order come here, so this is the linear one
       return std::make_unique<OneDBarcodeClassifier>(m_image, m_area, m_formatIds);
   }
 }

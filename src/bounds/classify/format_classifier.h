@@ -24,7 +24,8 @@ class BarcodeFormatClassifier {
       : m_image(binaryImage), m_area(area), m_formatIds(formatIds), m_taskSetting(taskSetting), m_timeout(timeout) {}
 
   // Tests those of the area's families that are allowed and writes the verdicts into the area. An area of an
-  // implausible shape loses all its families.
+  // implausible shape loses all its families. Callers that hold a bare family mask pass it here as well: only the six
+  // families of the order are looked at, so no second form that masks the argument is needed.
   void Classify(FormatFamily allowed) const;
 
  private:

@@ -31,6 +31,7 @@ DataMatrixClassifier::DataMatrixClassifier(const QVMatrix& binaryImage, QCR_Code
       m_oriented(area.localizationMode == LM_CONNECTED_BLOCKS || area.localizationMode == LM_LINES) {
   constexpr float kOffsetsInModules[] = {0, 0.025f, 0.075f, 0.125f, 0.175f, 0.25f, 0.5f};
   constexpr int kAssumedModuleSize = 40;
+  // The area's module size is read where it is needed rather than kept as a hint of its own.
   const int module = area.moduleSize > 0 ? MathUtils::round(area.moduleSize) : kAssumedModuleSize;
   for (size_t i = 1; i < m_offsets.size(); ++i) {
     m_offsets[i] = std::max(m_offsets[i - 1] + 1, MathUtils::round(module * kOffsetsInModules[i]));
@@ -113,6 +114,8 @@ void DataMatrixClassifier::SearchTimingSidesAgain() {
   const std::array<SideFinding, 4> before = m_findings;
   std::array<bool, 4> searched{};
   for (int side = 0; side < 4; ++side) {
+    // With the area oriented only a solid side 2 or 3 stays out; one of those that is still open is searched too and
+    // gets its finding back below when nothing is found, which leaves it open as before.
     const bool keepsSolid = m_oriented && side >= 2 && before[side].type == SideType::Solid;
     searched[side] = before[side].type != SideType::Timing && !keepsSolid;
     if (searched[side]) m_findings[side].type = SideType::Unknown;
@@ -158,6 +161,7 @@ void DataMatrixClassifier::SearchSolidSidesAgain() {
 void DataMatrixClassifier::DropSidesWithNothingBehind() {
   constexpr int kMinDepth = 10;
   constexpr float kMinModuleRatio = 0.05f;
+  // Lines lie at whole pixels, so the depth is taken in whole pixels too.
   const int depth = std::max(kMinDepth, MathUtils::trunc(MeanTimingThickness()));
   for (int side = 0; side < 4; ++side) {
     SideFinding& finding = m_findings[side];

@@ -17,6 +17,7 @@ class DataMatrixClassifier : public SingleFormatClassifier {
                        const QCR_BarcodeReaderTaskSetting* taskSetting);
 
   void Analyse() override;
+  // Answers for DataMatrix alone, not for any family left: the format classifier does not read the answer.
   bool ApplyToCodeArea(QCR_CodeArea& area) override { return area.format.Has(family::kDataMatrix); }
   // The distances from a side, ascending, at which its lines are probed.
   const std::array<int, 7>& Offsets() const { return m_offsets; }

@@ -8,6 +8,8 @@
 
 namespace quorvex::qcr {
 
+// The type saved before a second round lives in the classifier for that round only; no restored flag is kept, as
+// nothing reads it. Of the way a side was probed only whether gaps were bridged matters.
 struct SideFinding {
   bool IsOpen() const { return type != SideType::Solid && type != SideType::Timing; }
 
@@ -50,6 +52,8 @@ class DataMatrixSide {
   QV_Quad m_quad;
   int m_moduleValue;
   int m_coverage = 0;
+  // One map for every way of probing, keyed by distance and gap bridging. Lines do not differ by the side type that
+  // is expected: the probe line has no setting for it.
   std::map<Key, QV_BinaryImageProbeLine> m_lines;
   std::map<Key, SideFinding> m_findings;
 };

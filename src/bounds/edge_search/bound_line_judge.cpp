@@ -81,6 +81,7 @@ bool BoundLineJudge::CheckBoundLine(BdProbeLineWithNeighbour& line, int edge) {
 
 void BoundLineJudge::JudgeBoundLine(BdProbeLineWithNeighbour& line, int edge) {
   LineJudgement& judgement = line.judgement;
+  // The neighbours are measured as they are first read, so none is asked for in advance.
   const Inside inside = MeasureCodeInsideLine(line);
   const BarsBeyond beyond = MeasureBeyond(line, inside);
   const bool sticksOut = (inside.halfEmpty[0] && !beyond.inHalf[0]) || (inside.halfEmpty[1] && !beyond.inHalf[1]);
@@ -100,7 +101,9 @@ void BoundLineJudge::JudgeBoundLine(BdProbeLineWithNeighbour& line, int edge) {
   }
 
   judgement.outsideScore = OutsideScore(line);
+  // The inside part of the score is not kept apart: nothing reads it.
   judgement.score = insideScore + judgement.outsideScore;
+  // A timing border always carries the score that made it one, so only a bound can lack one here.
   if (judgement.status != LineStatus::Bound || judgement.timingScore >= 0) return;
   if (Area().format.Is(family::kDataMatrix)) {
     ScoreDataMatrixTiming(line, edge, Area().moduleSize);

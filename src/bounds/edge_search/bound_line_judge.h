@@ -8,7 +8,8 @@
 
 namespace quorvex::qcr {
 
-// Judges candidate bound lines of one code area.
+// Judges candidate bound lines of one code area. It holds what the adjusters share for that: the input record, the
+// image, the colours and the two notes of the search that judging reads; the image's size is asked of the image.
 class BoundLineJudge {
  public:
   BoundLineJudge(const CodeAreaBdInfo& input, const QVMatrix& binaryImage)
@@ -16,7 +17,8 @@ class BoundLineJudge {
 
   // A probe line that stands for the area's edge `edge`.
   BdProbeLineWithNeighbour MakeProbe(int edge, const QV_LineSegmentEnhanced& line, int step) const;
-  // The same on the edge as it lies, for a check outside any search.
+  // The same on the edge as it lies, for a check outside any search. It carries no tag, and every probe can give
+  // its runs, so none is asked to keep them.
   BdProbeLineWithNeighbour MakeEdgeProbe(int edge) const { return MakeProbe(edge, Area().GetEdge(edge), 2); }
 
   // Fills the line's judgement.

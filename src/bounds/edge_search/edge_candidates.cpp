@@ -53,6 +53,7 @@ QVPoint MoveEndOntoImage(const QV_LineSegmentEnhanced& line, QVPoint end, int wi
 
 std::span<const QV_LineSegmentEnhanced> EdgeCandidates::CollectEdgeCandidateLines(int edge, bool firstRound) {
   Lines& lines = m_lines[edge];
+  // The lines before this round's are those already tried; their count is the list's size, not a field of its own.
   const size_t firstNew = lines.size();
   const bool fixedByFinder = (m_area.format.Is(family::kDataMatrix) && edge >= 2) || HasFindersAtBothEnds(edge);
   if (firstRound || (fixedByFinder && !IsGood(edge))) {
@@ -61,6 +62,7 @@ std::span<const QV_LineSegmentEnhanced> EdgeCandidates::CollectEdgeCandidateLine
     for (const QV_LineSegmentEnhanced& line : DeriveLines(edge)) {
       lines.push_back(QuadWithEdge(m_area, edge, line).GetEdge(edge));
     }
+    // The edge's own line is appended only when nothing is derived: a derived line would replace it anyway.
     if (lines.size() == firstNew) lines.push_back(OwnLine(edge));
     CleanUp(lines, firstNew);
   }

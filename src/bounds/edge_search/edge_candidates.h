@@ -41,6 +41,7 @@ class EdgeCandidates {
   const QCR_CodeArea& m_area;
   const QVMatrix& m_image;
   const QuadEdges m_estimatedEdges;
+  // Each round's list holds only the lines new to it, so no count of those already tried is kept.
   std::array<Lines, 4> m_lines;
 };
 

@@ -15,6 +15,7 @@ namespace {
 // How far past its end a side is followed, in pixels.
 constexpr int kSideOverrun = 5;
 
+// A side is probed with single-pixel gaps bridged; that is all the probe line's settings for it come to.
 QV_BinaryImageProbeLine ProbeSide(const QVMatrix& image, const QV_LineSegmentEnhanced& line) {
   ScanParameters parameters(image, line);
   parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
@@ -200,6 +201,7 @@ BdProbeLineWithNeighbour BestRotatedProbeLine(const BdProbeLineWithNeighbour& li
   BdProbeLineWithNeighbour candidate = line;
   float bestContrast = BoundContrast(line, search.secondHalfWeight);
   const int step = RotationStep(search, line.Line().GetRealLength());
+  // A step that rounds to 0 tries no tilt: every copy would be the line itself.
   for (int tilt = -search.count; tilt <= search.count; ++tilt) {
     const std::optional<QVPoint> end = tilt == 0 || step == 0 ? std::nullopt : TiltedEnd(line, pivot, tilt * step);
     if (!end) continue;

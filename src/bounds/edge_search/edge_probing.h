@@ -38,7 +38,8 @@ struct RotationSearch {
 // The move of the free end from one tilt to the next, in pixels.
 int RotationStep(const RotationSearch& search, float lineLength);
 
-// Of the line and its copies tilted about the vertex `pivot`, the one with most bars inside and fewest outside.
+// Of the line and its copies tilted about the vertex `pivot`, the one with most bars inside and fewest outside. Its
+// contrast is not given back: the callers take the line only.
 BdProbeLineWithNeighbour BestRotatedProbeLine(const BdProbeLineWithNeighbour& line, int pivot,
                                               const RotationSearch& search);
 

@@ -49,6 +49,7 @@ EdgeSearch::EdgeSearch(const CodeAreaBdInfo& input, const QVMatrix& binaryImage,
       m_side(input.Side(edge)),
       m_start(m_area.GetEdge(edge)),
       m_limits(FindMoveLimits(input, binaryImage, edge, steps.maxDistance)),
+      // Taken for each edge; an area without a module size yet spreads the neighbours by 1.
       m_offsetScale(std::max(1, MathUtils::trunc(m_area.moduleSize / 20))),
       m_maxMoveStep(steps.maxMoveStep >= 1 ? steps.maxMoveStep : steps.moveStep),
       m_moveStep(steps.moveStep),

@@ -34,6 +34,7 @@ class EdgeSearch {
     int outward = 0;
     int rotation = 0;
     Alignment pivot = Alignment::Middle;
+    // Empty when no line is proposed. The line proposed before it is not kept: nothing reads it.
     std::optional<QV_LineSegmentEnhanced> proposedLine{};
     int proposedTranslation = 0;
   };
@@ -114,6 +115,9 @@ class EdgeSearch {
   int m_coveredRunLimit;
   std::optional<int> m_slowDownAt;  // the travel at which the steps get finer; empty once they have
 
+  // The line in real coordinates, with the base line and translation that it is moved from; `m_next` and `m_last`
+  // are the move pending and the one applied before it. The side, with its axis and outward sign, is `m_side`, and
+  // `m_limits` holds the move limits and the iteration limit.
   MovingLine m_line;
   QV_LineSegmentEnhanced m_previousLine;
   Move m_next;
@@ -139,6 +143,7 @@ class EdgeSearch {
   int m_repeatCount = 0;
   CoveredRun m_coveredRun;
 
+  // The probe lines live here by value, one search for each edge, rather than in the adjuster.
   BdProbeLineWithNeighbour m_probe;
   BdProbeLineWithNeighbour m_result;
   BdProbeLineWithNeighbour m_bestScoreLine;

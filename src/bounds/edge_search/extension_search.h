@@ -15,6 +15,7 @@ struct Extension {
 };
 
 // Probes beyond the edge and settles on the distance that the lines support. A later round tries harder on PDF417.
+// The choice among the quarter lines is a step of this search, not an operation of the adjuster's.
 std::optional<Extension> FindExtension(ExtensionProbeContext& context, bool laterRound);
 
 }  // namespace quorvex::qcr

@@ -237,6 +237,8 @@ int LargeDisExtendBdAdjuster::ExtendBounds(int edge, const QuadEdges& previousEd
   ApplyLimits(edge, *extension);
 
   const QV_BinaryImageProbeLine& probe = context.Line(extension->lineIndex).outward;
+  // This guard is ours: an accepted extension always has a valid line and distance, but a line without pixels
+  // would give no point to move to.
   if (probe.PixelCount() == 0) return 0;
   const QVPoint shift = probe.PixelAt(std::min(probe.PixelCount() - 1, extension->distance)) - probe.Start();
   if (shift == QVPoint{}) return 0;

@@ -57,12 +57,13 @@ class LargeDisExtendBdAdjuster : public SmallStepBoundAdjuster {
   bool HasBoundsAfterEachBar(int edge, const QV_LineSegmentEnhanced& from, const QV_BinaryImageProbeLine& probe);
 
   std::array<float, 4> m_extensionDistances;
+  // One for every edge: the four would always be equal.
   float m_runExtensionDistance;
   std::vector<int> m_extendEdges;
   std::vector<int> m_otherEdges;
   std::array<int, 4> m_extensionLimits{};  // -1 for none
   QuadEdges m_previousEdges;
-  bool m_laterRound = false;
+  bool m_laterRound = false;  // as given to InitExtensionDistances: a later round doubles the gaps
 };
 
 }  // namespace quorvex::qcr

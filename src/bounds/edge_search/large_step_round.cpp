@@ -49,6 +49,8 @@ class LargeStepRound {
   QCR_CodeArea& m_area;
   const QVMatrix& m_image;
   SmallStepRounds& m_smallSteps;
+  // The round owns its extension adjuster and uses the detector's classifier; the detector keeps neither, and no
+  // flags of which edges were adjusted, as nothing reads them after the round.
   LargeDisExtendBdAdjuster m_extender;
   const BarcodeFormatContainer m_firstFormat;
   std::optional<Attempt> m_lastAttempt;
@@ -60,6 +62,7 @@ void LargeStepRound::Run() {
   if (m_area.format.Is(family::kDataMatrix)) return;
   const QuadPoints firstVertices = m_area.GetVertices();
   const BoundLineJudge judge(m_detector.m_input, m_image);
+  // Only the lines of edges 0 and 1 are compared after the round, so only those two are made.
   BdProbeLineWithNeighbour firstLines[] = {judge.MakeEdgeProbe(0), judge.MakeEdgeProbe(1)};
   int iteration = 0;
   while (iteration < m_iterationLimit && Iterate(iteration)) ++iteration;
@@ -130,6 +133,7 @@ bool LargeStepRound::AdjustBounds(const std::vector<int>& edges) {
   const FunctionLog log(5, "CodeAreaBoundDetector::AdjustBounds");
   LimitExtensions();
   if (IsRepeatOfLastAttempt(edges)) return false;
+  // Only the ids of the edges to adjust are stored: those left as they are follow from them.
   m_lastAttempt = {edges, m_area.GetVertices(), m_extender.ExtensionDistances()};
 
   const bool isDataBar = m_area.format.Is(family::kDataBar);
@@ -219,6 +223,7 @@ bool LargeStepRound::HasLostTiming(int edge, BdProbeLineWithNeighbour& before) c
   constexpr int kMaxScoreWithoutTiming = 10;
   constexpr int kMinTellingScore = 51;
   BdProbeLineWithNeighbour after = BoundLineJudge(m_detector.m_input, m_image).MakeEdgeProbe(edge);
+  // Scored with the edge's own index: edges 0 and 1 are both scored as timing sides, as index 0 would be.
   ScoreDataMatrixTiming(before, edge, m_area.moduleSize);
   ScoreDataMatrixTiming(after, edge, m_area.moduleSize);
   const LineJudgement& was = before.judgement;

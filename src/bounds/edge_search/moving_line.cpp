@@ -40,6 +40,7 @@ void MovingLine::Rotate(int pixels, Alignment pivot) {
   const Point centre = pivot == Alignment::Middle ? MidPoint(m_ends[0], m_ends[1]) : m_ends[pivot == Alignment::End];
   const double lever = std::max(centre.DistanceTo(m_ends[0]), centre.DistanceTo(m_ends[1]));
   const double halfChord = pixels / 2.0;
+  // A turn wider than the line itself has no angle: the line is left as it is.
   if (lever <= 0 || std::abs(halfChord) > lever) return;
 
   const double angle = 2 * std::asin(halfChord / lever);

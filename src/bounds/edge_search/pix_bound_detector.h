@@ -15,7 +15,8 @@ struct PixBoundary {
 
 // A light search for the line where the ink of a code ends on one side: moves `sideLine` across the binary image,
 // `step` pixels at a time at first (below 1: derived from its length), brackets the boundary and tilts onto it.
-// Always gives a line, clamped to the image.
+// Always gives a line, clamped to the image. The search starts on `sideLine` itself: no caller asks for it to start
+// further out. It is one function of the side rather than a group of detectors kept one per side.
 PixBoundary DetectPixBoundary(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& sideLine, ImageSide side,
                               int step);
 

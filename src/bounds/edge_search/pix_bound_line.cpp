@@ -18,6 +18,9 @@ struct InkCounts {
   int changes = 0;
 };
 
+// One judgement, from the counts to the state. The counts of a shifted copy of the pixels are taken in one walk by
+// `Count`, so points are neither copied nor counted by range apart; the white ratio of a line is
+// `CalcSegmentWhiteRatio`.
 class PixLineJudge {
  public:
   PixLineJudge(const QVMatrix& image, const QV_LineSegmentEnhanced& line, ImageSide side)

@@ -10,7 +10,9 @@ namespace quorvex::qcr {
 
 enum class PixLineState { Boundary = 1, Inside = 2, Empty = 3 };
 
-// One position of a side line, judged by the ink one pixel behind it (toward the code) and one pixel in front.
+// One position of a side line, judged by the ink one pixel behind it (toward the code) and one pixel in front. The
+// line's ends stay with the detector, which has the line; the counts of changes per half and of the middle thirds
+// are used inside the judgement only, so they are not kept here.
 struct PixBoundLineRecord {
   float InnerImbalance() const { return std::abs(innerRatios[1] - innerRatios[0]); }
 
@@ -21,6 +23,7 @@ struct PixBoundLineRecord {
   std::array<float, 2> outerRatios{};
 };
 
+// No far distance is taken: every line is judged where it lies.
 PixBoundLineRecord JudgeProbeLine(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& line, ImageSide side);
 
 }  // namespace quorvex::qcr

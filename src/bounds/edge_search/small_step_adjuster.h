@@ -16,6 +16,7 @@ struct AdjustSteps {
 // Moves the edges of a code area, one at a time and a few pixels at a time, until they lie just outside the code.
 class SmallStepBoundAdjuster {
  public:
+  // The per-edge state is made afresh by each AdjustBoundLine; no tag is taken, as nothing reads it.
   SmallStepBoundAdjuster(const CodeAreaBdInfo& input, const QVMatrix& binaryImage)
       : m_input(input), m_image(binaryImage), m_judge(input, binaryImage) {}
 

@@ -39,6 +39,7 @@ class SmallStepRounds {
   void AdjustEdge(int edge, std::span<const QV_LineSegmentEnhanced> candidates);
   bool NeedsSearch(int edge) const;
   void StartOnDataMatrixSide(int edge);
+  // The whole stop test of a round, family rules included, rather than the convergence test alone.
   bool HaveConverged(const EdgeFlags& goodBefore) const;
   bool CopyGoodPDF417Side(const EdgeFlags& goodBefore);
   bool HasGrownIntoStripes();
@@ -48,6 +49,7 @@ class SmallStepRounds {
   QCR_CodeArea& m_area;
   const QVMatrix& m_image;
   const BarcodeFormatClassifier& m_classifier;
+  // Held here by value, one for the detector, rather than as a pointer of the detector's.
   SmallStepBoundAdjuster m_adjuster;
   std::array<AdjustSteps, 4> m_steps;
   QuadEdges m_roundStartEdges;

@@ -79,6 +79,7 @@ void OneDAnalysisRecord::LayLines(bool bridgeGaps) {
     ScanParameters parameters(*m_image, RowAcross(m_quad, (i + 0.5f) / kLineCount));
     if (bridgeGaps) parameters.gapMode = i == kLineCount / 2 ? GapMode::BridgeAndRecord : GapMode::Bridge;
     parameters.maxRunCount = kMaxRunsPerLine;
+    // The probe line takes no construction flag: lines laid again differ from the first ones by gap bridging only.
     m_lines[i].Reset(parameters);
   }
 }

@@ -12,6 +12,8 @@ namespace quorvex::qcr {
 
 // Five parallel probe lines from edge 3 to edge 1 of a quadrilateral. Bars run through the whole height of a linear
 // code, so its lines all see the same runs, and those come in a few distinct widths.
+// The lines are not normalised: comparing them reads only their colours and pixel lengths. Whether they were laid
+// again is not recorded, and the sparse lines are counted when asked: nothing else reads either.
 class OneDAnalysisRecord {
  public:
   using Anchor = QV_BinaryImageProbeLine::Anchor;
@@ -37,6 +39,7 @@ class OneDAnalysisRecord {
   static constexpr int kLineCount = 5;
   struct PairScores;
 
+  // The lines are laid when the record is made; the bad and sparse lines are counted when they are asked for.
   void LayLines(bool bridgeGaps);
   float EstimateModuleSizeFromLines() const;
   bool HasBridgedThinBars() const;

@@ -26,6 +26,7 @@ class OneDBarcodeClassifier : public SingleFormatClassifier {
  private:
   void LayProbeLines();
 
+  // Only the last record is read, so only one is kept.
   std::optional<OneDAnalysisRecord> m_record;
 };
 

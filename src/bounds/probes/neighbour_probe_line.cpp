@@ -37,7 +37,7 @@ NeighbourLineStats MeasureLinePixels(int count, int barValue, ValueAt valueAt) {
     }
     previous = value;
   }
-  // The end of the line closes the last run.
+  // The end of the line closes the last run. With no readable pixel at all that is one run as long as the line.
   ++stats.runCount;
   ++stats.changes[1];
 
@@ -171,6 +171,7 @@ void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step
     return across < 0 || across >= imageExtent;
   });
   m_step = stepLeavesImage ? 1 : step;
+  // The whole judgement is cleared, side hint and half bias too: judging a line writes them before it reads them.
   judgement = {};
   if (isMoved) {
     m_moved += moved;

@@ -12,7 +12,8 @@
 
 namespace quorvex::qcr {
 
-// The bar pixels on one line, by halves and by thirds from its start.
+// The bar pixels on one line, by halves and by thirds from its start. The line's end points are not kept, nor a
+// timing flag: nothing reads them. The runs themselves and the first colour come from `NeighbourRuns`, on demand.
 struct NeighbourLineStats {
   float HalfRatioSum() const { return halfRatios[0] + halfRatios[1]; }
 
@@ -40,7 +41,9 @@ struct LineJudgement {
   int halfBias = 0;      // +1 when the first half still leans into the code, -1 for the second
   int score = 0;         // up to 200: code inside plus background outside
   int outsideScore = 0;  // the second of the two
-  int settledEnd = -1;   // of a line on the code: the end (0 or 1) that already lies on the bound
+  // Of a line on the code: the end (0 or 1) that already lies on the bound, its third outside clean while the code
+  // is dense inside; -1 for none. This is the judgement's side hint.
+  int settledEnd = -1;
   int timingScore = -1;  // DataMatrix only; negative until measured
   float timingModuleSize = -1.0f;
 };
@@ -48,6 +51,14 @@ struct LineJudgement {
 // A candidate bound line that measures the binary image along itself and along parallel neighbours. Offsets are pixels
 // across the side, positive away from the code. Every neighbour is measured once, when first asked for; a line moved
 // across the side takes those of the old line that it has too, and the image must not change meanwhile.
+// Measurements are kept by offset rather than in a fixed table of near offsets with request bits: `Near(k)` is the
+// entry k near steps out, `Neighbour` any other. The pixel counts of the halves and thirds follow from `PixelCount`
+// where they are needed. A neighbour is its pixels shifted across the side, so no slope is kept; there is no tag,
+// shared union array or copy beyond the default one, as nothing needs them. Setting the neighbours up is part of
+// `SetProbeLine`, and asking for a neighbour measures it at once, so there is no separate request or update. No
+// pixel list is kept per neighbour: each is read through the line's own pixels moved across. The image's size is
+// asked of the image, the axis and outward sign of the side of `ImageSide`, and runs are given on demand, so no
+// flag keeps them. The judgement and timing score are `judgement`.
 class BdProbeLineWithNeighbour {
  public:
   BdProbeLineWithNeighbour(const QVMatrix& binaryImage, int barValue, ImageSide side)

@@ -100,6 +100,7 @@ ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const int> widths, cons
     }
   }
   if (outlierTotal > kMaxOutlierShare * total) return estimate;
+  // Widths that stray by more than a module on average would score below 0; the score is held at 0.
   estimate.score = std::max(0, MathUtils::round((1 - deviationSum / count / module) * 100));
   if (options.shortPenalty && count < kFullCount)
     estimate.score = estimate.score * count * count / (kFullCount * kFullCount);
@@ -122,6 +123,7 @@ int CalcColourRunSharePercent(std::span<const int> runLengths, bool firstRunHasC
     sum += runLengths[i];
     longest = std::max(longest, runLengths[i]);
   }
+  // No run of the colour, or no runs at all, is no share, rather than a division by zero.
   if (sum == 0) return 0;
   const double share = static_cast<double>(sum) / total;
   return share > kSolidShare || 2 * longest >= total ? MathUtils::round(100 * share) : 0;
@@ -130,6 +132,8 @@ int CalcColourRunSharePercent(std::span<const int> runLengths, bool firstRunHasC
 PixelRatios CalcPixelRatioHalvesAlongParallelLines(const QVMatrix& image, const QV_LineSegmentEnhanced& line, int value,
                                                    int step) {
   PixelRatios best;
+  // A step of 0 measures the line alone, any other the line and one copy that far to either side: no caller asks for
+  // more copies a side, so their number is not taken, nor a flag for both sides.
   const int reach = step != 0 ? 1 : 0;
   for (int position = reach; position >= -reach; --position) {
     const QV_LineSegmentEnhanced moved = line.Translated(Direction::Right, position * step);

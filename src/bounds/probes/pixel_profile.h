@@ -19,12 +19,14 @@ struct ModuleSizeOptions {
 struct ModuleSizeEstimate {
   int score = 0;  // regularity, 0 to 100
   float moduleSize = 0.0f;
-  // The longest stretch of regular widths; -1 when there is none.
+  // The longest stretch of regular widths, by run; -1 when there is none. Where it lies along the line is not worked
+  // out: no caller reads it.
   int firstIndex = -1;
   int lastIndex = -1;
 };
 
-// The common width of runs that should all be one module wide, as on a timing pattern.
+// The common width of runs that should all be one module wide, as on a timing pattern. A caller that wants only the
+// score and the size reads both from the result, so there is no second form; the range is the span handed in.
 ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const int> widths, const ModuleSizeOptions& options = {});
 ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const SegmentInfo> runs,
                                                const ModuleSizeOptions& options = {});

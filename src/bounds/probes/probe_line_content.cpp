@@ -15,6 +15,8 @@ constexpr float kBarShare = 0.2f;
 int MiddleThirdCount(const BdProbeLineWithNeighbour& line) { return line.PixelCount() - 2 * (line.PixelCount() / 3); }
 int NoisePerThird(const BdProbeLineWithNeighbour& line) { return MathUtils::trunc(MiddleThirdCount(line) * kBarShare); }
 
+// Each call counts its own strong thirds rather than adding to a count of the caller's: only the count of the first
+// outer neighbour is ever read, straight after its own call.
 struct ThirdsVerdict {
   bool hasBars = false;
   int strongThirds = 0;
@@ -98,6 +100,7 @@ BarsBeyond HasBarsBeyondLine(const BdProbeLineWithNeighbour& line, bool halvesWa
 
   if (HasBarsNextToLine(line)) {
     foundOn(line.Outer());
+    // The second outer neighbour counts only when it was measured for this line; otherwise its halves are empty.
     if (!isSettled()) foundOn(line.IsNearMeasured(2) ? line.Near(2) : NeighbourLineStats{});
   }
   if (!isSettled() && line.Step() >= 2 && (beyond.found || HasBarsAtStep(line, isDataMatrix))) {
@@ -137,6 +140,8 @@ void ScoreDataMatrixTiming(BdProbeLineWithNeighbour& line, int edge, float modul
   const float module = moduleSize > 0 ? moduleSize : kAssumedModuleSize;
   const auto inward = [&](double modules) { return -MathUtils::round(modules * module); };
   std::array offsets = {1, 0, inward(0.3), inward(0.6), inward(0.9)};
+  // The score starts at 0, which is what a line without runs scores. The runs are read afresh for each offset and the
+  // estimate keeps its own histogram; no per-neighbour timing flag is kept, as nothing reads it.
   judgement.timingScore = 0;
   for (const int offset : std::span(offsets.begin(), std::unique(offsets.begin(), offsets.end()))) {
     const BdProbeLineWithNeighbour::Runs runs = line.NeighbourRuns(offset);

@@ -36,7 +36,9 @@ enum class RingKind {
 };
 
 // Where one line crosses the rings. Whether the line is a row or a column is not kept: the cluster holds the two
-// apart. Nor are the last run or copies of the runs: the probe line is kept and read by `line` and `firstRun`.
+// apart. Nor are the last run or copies of the runs: the probe line is kept and read by `line` and `firstRun`. Only the
+// centre of the runs is kept, not where they start: nothing reads that. A cluster's first row gives its first line's
+// position.
 struct RingCrossing {
   static constexpr int kPlainModules = 7;
 
@@ -105,7 +107,7 @@ class RingCluster {
 // A cluster of a single row looks for support this many pixels beside it.
 constexpr int kSupportRowShifts[] = {-2, -1, 1, 2};
 
-// Each crossing joins the first cluster that accepts it, or starts one.
+// Each crossing joins the first cluster that accepts it, or starts one. This is the grouping of the rows' ring runs.
 std::vector<RingCluster> ClusterRingCrossings(std::span<const RingCrossing> crossings, RingFrame frame);
 
 // The line moved to its right, and cut to the two edges when it meets both.

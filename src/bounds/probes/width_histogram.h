@@ -8,7 +8,8 @@
 
 namespace quorvex::qcr {
 
-// How often each run width occurs. Widths beyond the table count in the total only.
+// How often each run width occurs. Widths beyond the table count in the total only. The table starts at width 0, and
+// no list of the widths that occur is kept: the windows and the most frequent width read the counts directly.
 struct WidthHistogram {
   static constexpr int kWidthLimit = 256;
 
@@ -57,7 +58,8 @@ struct WidthVerdict {
   std::optional<float> moduleSize;
 };
 
-// Tells a bar code, with its few distinct widths, from stripes that are all alike.
+// Tells a bar code, with its few distinct widths, from stripes that are all alike. The windows for a caller without
+// the area's findings are not built: that caller asks for no uniformity test, the only place they would count.
 WidthVerdict JudgeOneDWidthHistograms(const RunWidths& widths, const WidthJudgementOptions& options);
 
 }  // namespace quorvex::qcr

@@ -60,6 +60,7 @@ bool SameOrientation(const RefinerEdges& before, const RefinerEdges& after, int 
 // direct-part-marking reader, which strings the inner operations itself and so may use its members.
 class CodeAreaQuadRefiner {
  public:
+  // `mode` is taken for the callers' sake and not read.
   CodeAreaQuadRefiner(const QVMatrix& binaryImage, const QVMatrix& profileImage, const QVTimeoutChecker* timeout,
                       QVRef<QCR_CodeArea> codeArea, int mode = -1);
 
@@ -73,6 +74,7 @@ class CodeAreaQuadRefiner {
 
   void InitEdgeSteps();
   void ScaleQuad(QVPoint origin, float factor);
+  // The ascending sorts of the refiner use the standard order, so no comparator of its own is kept.
   static std::array<int, 4> GetPointsBoundingBox(const std::vector<QVPoint>& points);  // min x, max x, min y, max y
   static std::array<int, 4> GetCornersBoundingBox(const std::array<QVPoint, 4>& corners);
 
@@ -83,6 +85,7 @@ class CodeAreaQuadRefiner {
                      bool eraseMarks, float contrast);
   bool ScoreCandidateEdge(DpmLineSegment& candidate, const std::vector<QVPoint>& nearMarks, int minRuns, int step,
                           float contrast);
+  // Tells nothing back: no caller asks whether a blob was erased.
   void EraseOffSizeMarks(QVMatrix& image, const std::vector<QVPoint>& points);
   LineSideLevels SideGreyLevels(const std::vector<QVPoint>& points, QVPoint step, int depth,
                                 std::array<float, 2> shares);
@@ -96,6 +99,7 @@ class CodeAreaQuadRefiner {
   bool IsFinderSide(DpmLineSegment& candidate, float contrast, float referenceLowMean, int step, float markSize);
   bool IsTimingSide(DpmLineSegment& candidate, const DpmLineSegment& reference, float contrast, int step,
                     float markSize);
+  // Gives the side where the walk out ended; nothing else of the walk is read.
   DpmLineSegment ExtendSideOutward(const DpmLineSegment& side, float contrast, float referenceLowMean, int step,
                                    float markSize, bool isFinder);
   void FinalizeQuad(float contrast);

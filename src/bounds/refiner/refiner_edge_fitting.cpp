@@ -109,6 +109,7 @@ bool CodeAreaQuadRefiner::IsBeyondCode(DpmLineSegment& line, const DpmLineSegmen
 
   std::vector<double> smooth = profile;
   MovingAverageProfile(smooth, static_cast<int>(0.5f * markSize));
+  // The spread comes with the mean; nothing on this road reads it.
   CalcDoubleMeanAndDeviation(smooth, &line.meanGrey, &line.greySpread);
   std::vector<int> maxima;
   std::vector<int> minima;

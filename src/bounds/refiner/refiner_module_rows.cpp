@@ -321,6 +321,7 @@ bool CodeAreaQuadRefiner::ScoreCandidateEdge(DpmLineSegment& candidate, const st
 
   std::vector<int> maxima;
   std::vector<int> minima;
+  // How many close pairs the maxima form is not counted: nothing reads it.
   FindProfileExtrema(smooth, maxima, minima, {ExtremaMinDistance(n), 0, -1.0, contrast});
   candidate.extremaContrast = 0.0f;
   const float enough = std::max(2.0f, 0.7f * static_cast<float>(minRuns));

@@ -114,6 +114,7 @@ std::optional<float> QCRDMLineLocator::MeasureTimingModule(const QuadPoints& cor
   const QuadPoints band{outer.Start(), outer.End(), inner.End(), inner.Start()};
   const int sideDirection = side.GetAngle(AngleDomain::Undirected);
   const Line seedArm(c, a);
+  // Of each timing edge only its place along the side is kept: its direction and the rest are read by nothing.
   std::vector<int> positions;
   for (QVPoint cell : m_index.CellsOfQuad(band)) {
     for (const auto& entry : m_index.EntriesInCell(cell)) {

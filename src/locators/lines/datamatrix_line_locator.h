@@ -10,6 +10,7 @@ namespace quorvex::qcr {
 // Takes a line and its partner for the two arms of a DataMatrix L.
 class QCRDMLineLocator : public QCRLineSegsLocatorBase {
  public:
+  // No task setting is kept: nothing here reads one.
   using QCRLineSegsLocatorBase::QCRLineSegsLocatorBase;
 
   // Appends the parallelogram of the arms when modules fill it. `allowInverted` admits an L that is light on dark.

@@ -78,6 +78,7 @@ CornerShape MeasureCorner(const Candidate& pattern, int corner, bool nextSideIsA
 
 QVPoint TurnedAndScaled(QVPoint origin, QVPoint target, int degrees, float scale) {
   const QVPointF leg = ToFloat(target - origin) * scale;
+  // The library's own pi turns the leg; a pi cut to nine places would move it by less than a millionth of a pixel.
   return TruncPoint(ToFloat(origin) + QVTransform::GetRotationMatrix({}, -degrees).Map(leg));
 }
 

@@ -6,7 +6,8 @@
 
 namespace quorvex::qcr {
 
-// Seven or more runs of about one module each on a row, beginning with a light one.
+// Seven or more runs of about one module each on a row, beginning with a light one. The whole row's runs are handed
+// over, so the window and the runs beyond it are indices into them rather than copies.
 struct ModuleStretch {
   static constexpr int kMinRuns = 7;
 

@@ -139,6 +139,8 @@ bool MoveEdgeToRunEnd(const QVMatrix& image, QCR_CodeArea& area, int edgeIndex, 
     probes[failed] = probeAt(failed, quarter * 3 / 2);
   }
   if (!probes[0].barEnd || !probes[1].barEnd) return false;
+  // The edge's direction is not read: the vertices are rebuilt from where the four lines cross, so no edge needs its
+  // ends swapped.
   area.SetEdge(edgeIndex, {*probes[0].barEnd, *probes[1].barEnd});
   area.InitQuad();
   return true;
@@ -184,6 +186,7 @@ bool HasLinearCodeBeside(const QVMatrix& image, const QCR_CodeArea& area) {
 
 }  // namespace
 
+// The row's runs are all at hand, so a window is read from them by its first run, with no ring of recent runs.
 std::optional<PDF417RowPattern> ClassifyPDF417Window(const RowRuns& runs, int firstRun, int row) {
   constexpr float kStartShare = 8.0f / 17;
   constexpr float kStopShare = 7.0f / 17;

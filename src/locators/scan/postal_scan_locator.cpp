@@ -17,7 +17,8 @@ constexpr int kPostalScanLocatorMinBars = 20;
 constexpr int kMinCentreBars = 30;
 constexpr int kPostalScanLocatorMaxBars = 80;
 
-// The runs begin with the first bar.
+// The runs begin with the first bar. Each probe gets parameters of its own rather than one record rewritten; the
+// probe line has no settings for the two flags it would also set, and they change no run.
 ProbeLine PostalScanLocatorProbe(const QVMatrix& image, const Line& line, GapMode gapMode = GapMode::Bridge) {
   ScanParameters parameters(image, line);
   parameters.firstRunColor = kInk;
@@ -61,7 +62,8 @@ std::span<const SegmentInfo> FurtherRuns(ProbeLine& probe, const UniformBarRuns&
   return {runs.begin(), end};
 }
 
-// Lengthens a judged probe line at both ends; the bar count is negative when it has hardly any runs.
+// Lengthens a judged probe line at both ends; the bar count is negative when it has hardly any runs. The spaces are
+// not counted: after a lengthening only the bars, the pitch and the ends are read.
 BarLine ExtendBarRuns(const QVMatrix& image, ProbeLine probe, const UniformBarRuns& bars) {
   BarLine extended{probe, bars.barCount};
   if (probe.RunCount() < 2) return {probe, -1};

@@ -67,6 +67,7 @@ class PatternSearch {
     }
   }
 
+  // The sides of each box are made as a line is searched, rather than kept: there are only a few boxes a scan.
   Line StopAtExcludedBoxes(Line line) const {
     for (const ScanBox& box : m_excluded) {
       const QV_Quad outline({box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom});

@@ -26,6 +26,8 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
   // A gap is one pixel that interrupts a run while a pixel beside it continues the run: a speck, not a thin bar.
   enum class GapMode { Keep, Bridge, BridgeAndRecord };
 
+  // Only the settings that change the runs are here. Flags that callers might pass for an expected solid side or for
+  // a line laid again change no run of any caller, so neither they nor a construction flag exist.
   struct ParameterObject {
     ParameterObject() = default;
     ParameterObject(const QVMatrix& binaryImage, QVPoint from, QVPoint to)
