@@ -298,7 +298,9 @@ bool GlobalHistogramBinarizer::getBlackRow(int y, BitArray& row) {
   return true;
 }
 
+// The histogram is a local of each call rather than a member: nothing needs it between calls.
 BitMatrix GlobalHistogramBinarizer::getBlackMatrix() {
+  // An image without pixels has no black point.
   if (m_source.empty()) return {};
   // Four rows through the middle three fifths stand for the image.
   const int width = m_source.GetCols(), height = m_source.GetRows();

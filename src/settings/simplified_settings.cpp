@@ -48,6 +48,8 @@ void UpdateImageModes(const QV_SectionBase& section, std::span<const int> modes)
   Stage* stage = section.GetStage<Stage>();
   if (!stage) return;
   auto merged = MergeSimplifiedModes(stage->modes, modes);
+  // The list is set here directly. An empty merge keeps the old list, as the stage's own setter would; nothing is
+  // recorded for it, since the stages' statuses are not looked at anyway.
   if (!merged.empty()) stage->modes = std::move(merged);
 }
 
