@@ -82,6 +82,7 @@ int QCR_DecodeBarcodesStage::RebindDefaultModes() {
 
 void QCR_DecodeBarcodesStage::BindSetter(KeyTable& keys) {
   QV_StageBase::BindSetter(keys);
+  // Bound before the list, so also written back before it; a JSON object keeps no order of its members.
   keys.BindFlag("ReturnBarcodeZoneClarity", m_returnBarcodeZoneClarity);
   KeyTable::Key& key =
       keys.BindModeArraySetter("DeblurModes", m_modes, [this](auto modes) { return SetDeblurModes(std::move(modes)); });
