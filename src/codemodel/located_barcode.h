@@ -147,7 +147,7 @@ class LocalizedBarcodeObject final
   // list, working counters, words, texts and flags, the two creator values, the shared object), the duplicate count,
   // which nothing reads, and the cached decode image with its lock, since deep analysis decodes from an image of its
   // own. The section results are output once through `resultsOutput`, so there is no output lock, and the decode
-  // section takes no locks of its own on the object.
+  // section needs no locks on the object beyond the public ones above.
   std::optional<Matrix3> m_transform;
   uint64_t m_possibleFormats = 0;
   mutable std::atomic<int> m_cachedConfidence = -1;
