@@ -27,6 +27,7 @@ void CountPixels(const uint8_t* row, int from, int to, Histogram& histogram) {
 
 // The bottom of the valley between the highest peak and the one that best combines height with distance from it.
 std::optional<int> EstimateBlackPoint(const Histogram& histogram) {
+  // Peaks two buckets apart or closer (a sixteenth of the 32) leave no valley between them.
   constexpr int kMinPeakDistance = 3;
   const int highest = static_cast<int>(std::ranges::max_element(histogram) - histogram.begin());
   const auto weight = [&](int i) { return histogram[i] * MathUtils::Square(i - highest); };
@@ -40,6 +41,7 @@ std::optional<int> EstimateBlackPoint(const Histogram& histogram) {
   const auto depth = [&, dark = dark, light = light](int i) {
     return MathUtils::Square(i - dark) * (light - i) * (histogram[highest] - histogram[i]);
   };
+  // Starting with the bucket below the lighter peak is the same as starting from a score of -1: no score is negative.
   int valley = light - 1;
   for (int i = light - 2; i > dark; --i) {
     if (depth(i) > depth(valley)) valley = i;
@@ -298,7 +300,9 @@ bool GlobalHistogramBinarizer::getBlackRow(int y, BitArray& row) {
   return true;
 }
 
+// The histogram is a local of each call rather than a member: nothing needs it between calls.
 BitMatrix GlobalHistogramBinarizer::getBlackMatrix() {
+  // An image without pixels has no black point.
   if (m_source.empty()) return {};
   // Four rows through the middle three fifths stand for the image.
   const int width = m_source.GetCols(), height = m_source.GetRows();

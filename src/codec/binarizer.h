@@ -8,7 +8,8 @@
 namespace quorvex::codec {
 
 // Turns an 8-bit grey image into black and white. With keepImage the outcome is a binary image (255 is black) in
-// place of a bit matrix.
+// place of a bit matrix. A binarizer belongs to the one caller that made it, so it is held by unique_ptr rather than
+// counted; the images it holds share their pixels.
 class Binarizer {
  public:
   virtual ~Binarizer() = default;
@@ -54,6 +55,7 @@ class HybridBinarizer : public GlobalHistogramBinarizer {
   std::unique_ptr<Binarizer> createBinarizer(const QVMatrix& source) const override;
 
  private:
+  // The block shift and the sizes that follow from it are used only while the constructor works, so they are not kept.
   BitMatrix m_blackMatrix;
 };
 

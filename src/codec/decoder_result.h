@@ -31,6 +31,8 @@ struct PDF417ResultMetadata {
 
 // What the bit-stream decoder of a two-dimensional symbology returns, as std::optional<DecoderResult>.
 struct DecoderResult {
+  // No constructor takes the byte segments, level and structured-append numbers: the decoders that have them set
+  // the fields, and the rest keep the defaults below.
   DecoderResult() = default;
   DecoderResult(ByteArray bytes, std::string decodedText) : rawBytes(std::move(bytes)), text(std::move(decodedText)) {}
 

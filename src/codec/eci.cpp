@@ -22,7 +22,7 @@ struct CharacterSet {
   const char* iconvName = name;
 };
 
-// The character sets of the AIM ECI register.
+// The character sets of the AIM ECI register. Each names how it is read, which serves as the table of converters.
 constexpr CharacterSet kCharacterSets[] = {
     {0, "IBM437", Encoding::SingleByte},
     {1, "ISO-8859-1", Encoding::Identity},
@@ -67,7 +67,8 @@ const CharacterSet* FindCharacterSet(int eci) {
   return found == std::end(kCharacterSets) ? nullptr : found;
 }
 
-// One step through the source: a code point, or none for `length` bytes that cannot be mapped.
+// One step through the source: a code point, or none for `length` bytes that cannot be mapped. Each reader says how
+// many bytes a refusal skips, in place of one rule by ECI kept apart from the readers.
 struct Character {
   std::optional<char32_t> codePoint;
   size_t length;

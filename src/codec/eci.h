@@ -27,7 +27,8 @@ enum class EciStatus {
   Unsupported,  // Not a character set that we know; nothing was written.
 };
 
-// Appends the UTF-8 form of source to destination.
+// Appends the UTF-8 form of source to destination. The string grows as it goes, so no pass that only counts the
+// bytes comes first, and views and references leave no null argument to report.
 EciStatus EciToUtf8(int eci, std::string_view source, std::string& destination);
 
 // Appends one code point as UTF-8.

@@ -53,7 +53,8 @@ int GenericGFPoly::evaluateAt(int a) const {
   return value;
 }
 
-// The operations do not compare fields: every polynomial of one decoding is built over its decoder's field.
+// The operations do not compare fields: every polynomial of one decoding is built over its decoder's field. Nor do
+// they take shortcuts for a zero operand or a factor of 1: the general loops give the same polynomials.
 GenericGFPoly GenericGFPoly::addOrSubtract(const GenericGFPoly& other) const {
   if (other.degree() > degree()) return other.addOrSubtract(*this);
   std::vector<int> sum = m_coefficients;

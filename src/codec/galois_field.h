@@ -18,7 +18,8 @@ class GenericGF {
   static const GenericGF& QRCode();
   static const GenericGF& DataMatrix();
 
-  // generatorBase is the exponent of the first root of the code's generator polynomial.
+  // generatorBase is the exponent of the first root of the code's generator polynomial. The field keeps it, so the
+  // decoder reads it there instead of telling the QR field apart by its identity.
   GenericGF(int primitive, int size, int generatorBase);
 
   int size() const { return static_cast<int>(m_log.size()); }

@@ -138,6 +138,7 @@ int CalcModuleContrastScore(const QVMatrix& moduleImage, const BitMatrix& bits) 
   // than the matrix: its first rows and columns are this matrix's. Scoring only a module image of the matrix's very
   // size would rate every later, smaller symbol 0.
   if (bits.empty() || moduleImage.GetCols() < width || moduleImage.GetRows() < height) return 0;
+  // Row by row, in image order; a sum does not depend on the order of its terms.
   int sum = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) sum += ScoreModuleContrast(moduleImage, bits, x, y);

@@ -44,6 +44,9 @@ SampledGrid SampleGrid(const GridImages& images, QVMatrix& moduleImage, int dime
 BitMatrix SampleGridWithTransform(const QVMatrix& binary, int dimensionX, int dimensionY, const Matrix3& transform,
                                   std::span<const ResultPoint> columnPoints, std::span<const ResultPoint> rowPoints);
 
+// There is no helper that maps a list of points through a matrix: callers map theirs with
+// QVTransform::QVPerspectiveTransform or Matrix3::Map, and a Matrix3 is never absent.
+
 // Moves points that are up to a pixel outside the image onto its border. A point further out gives false, or with
 // markOutside gets x = -1.
 bool CheckAndNudgePoints(const QVMatrix& image, std::span<QVPointF> points, bool noHalf, bool markOutside);

@@ -24,6 +24,7 @@ struct ErrorPolynomials {
 // Solves the key equation by dividing x^twoS and the syndromes until the remainder is short enough.
 std::optional<ErrorPolynomials> RunEuclideanAlgorithm(const GenericGF& field, const GenericGFPoly& syndromes,
                                                       int twoS) {
+  // x^twoS always has the higher degree, as the syndromes have only twoS coefficients, so the two are never exchanged.
   GenericGFPoly previousRemainder = GenericGFPoly::monomial(field, twoS, 1);
   GenericGFPoly remainder = syndromes;
   GenericGFPoly previousFactor(field, {0});

@@ -29,6 +29,7 @@ struct Result : QVObjectBase {
   // A symbol that was located but not decoded: no text, no points, confidence 0.
   explicit Result(QVRef<PDF417DecodeInfo> info);
   explicit Result(const DataMatrixDecodeInfo& info);
+  // Stands for a marker and a flag of their own: both were set exactly when one of the two infos is.
   bool isDecodeInfoOnly() const { return pdf417DecodeInfo || dataMatrixDecodeInfo; }
 
   std::string text;  // In the character sets of eciSegments.
@@ -57,7 +58,8 @@ struct Result : QVObjectBase {
   BitMatrix moduleMatrix;                   // The sampled modules; one row for a linear symbol.
   std::vector<int> elementWidths;           // Modules of each bar and space of a linear symbol.
 
-  // Only the record of `format` counts.
+  // Only the record of `format` counts. Each reader fills the record of its own format in place, so there is no
+  // call that copies a record in by format.
   QRCodeDetails qrDetails;
   PDF417Details pdf417Details;
   DataMatrixDetails dataMatrixDetails;

@@ -63,6 +63,8 @@ struct OneDDetails {
   GuardRange middleGuard;
   GuardRange endGuard;
   std::vector<std::vector<ResultPoint>> furtherLocations;  // The other places where a patch code was traced.
+  // No decoder writes the two further values and the last word that such a record could hold, so they are not kept,
+  // and the decoded barcode's flag that would follow from the second stays clear.
 };
 
 }  // namespace quorvex::codec

@@ -9,7 +9,9 @@
 
 namespace quorvex::codec {
 
-// A point in image coordinates. Construction moves a negative coordinate to 0, unless keepNegative is given.
+// A point in image coordinates. Construction moves a negative coordinate to 0, unless keepNegative is given. A plain
+// value: the patterns built on it add fields but read and write the coordinates alike, so there are no virtual
+// accessors, and equality is the point's own.
 struct ResultPoint : QVPointF {
   ResultPoint() : QVPointF{0.0f, 0.0f} {}
   ResultPoint(float px, float py, bool keepNegative = false)
@@ -20,6 +22,7 @@ struct ResultPoint : QVPointF {
   explicit ResultPoint(const QVPoint_<T>& point, bool keepNegative = false)
       : ResultPoint(point.x, point.y, keepNegative) {}
 
+  // The root of a float is the double root rounded to float, so the root is not taken in double first.
   static float distance(const QVPointF& a, const QVPointF& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
   }
@@ -28,6 +31,7 @@ struct ResultPoint : QVPointF {
   template <typename Pattern>
   static void orderBestPatterns(std::array<Pattern, 3>& patterns) {
     auto& [a, b, c] = patterns;
+    // The two swaps give the three cases of which point lies opposite the longest side.
     const float ab = distance(a, b), bc = distance(b, c), ac = distance(a, c);
     if (bc >= ab && bc >= ac) {
       std::swap(a, b);

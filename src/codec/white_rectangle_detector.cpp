@@ -76,6 +76,9 @@ bool WhiteRectangleDetector::expandRectangle(Rectangle& rectangle, const std::at
   return blackSeen;
 }
 
+// Takes a rectangle that has been grown already: a caller that wants it grown first calls expandRectangle itself, and
+// the stop flag is handled there. All four corners are searched before any is checked: the searches change nothing,
+// so stopping at the first miss would give the same answer.
 std::optional<WhiteRectangleDetector::Corners> WhiteRectangleDetector::detect(const Rectangle& rectangle) const {
   const auto [left, right, up, down] = rectangle;
   if (right <= left || down <= up) return std::nullopt;
@@ -97,6 +100,7 @@ std::optional<ResultPoint> WhiteRectangleDetector::FindPointNearCorner(QVPoint c
   return std::nullopt;
 }
 
+// The ends are made from pixel positions, so their distance is never NaN and is not tested for it.
 std::optional<ResultPoint> WhiteRectangleDetector::getBlackPointOnSegment(QVPointF a, QVPointF b) const {
   const int steps = std::max(MathUtils::round(ResultPoint::distance(a, b)), 1);
   const QVPointF step = (b - a) / static_cast<float>(steps);

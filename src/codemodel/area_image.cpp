@@ -39,6 +39,7 @@ int FamilyMargin(const QCR_CodeArea& area, const QVRect& box, int enlargement) {
     case family::kQr:
     case family::kMaxiCode:
       return std::max(kDefaultMargin, MathUtils::trunc(area.moduleSize));
+    // Written as a floor of 10 and 10 plus the module: the same values as testing the module against 10 or 0 first.
     case family::kDotCode:
       return kDefaultMargin + std::max(0, MathUtils::trunc(area.moduleSize));
     default:
@@ -70,10 +71,12 @@ bool FamilyNeedsRotation(const QCR_CodeArea& area) {
 }
 
 bool NeedsRotation(const QCR_CodeArea& area, int tolerance) {
+  // This check is ours: an area whose angle was never measured has no direction to be turned by.
   if (area.angle == QCR_CodeArea::kAngleUnset) return false;
   return FamilyNeedsRotation(area) || MathUtils::AngleDistance(area.angle, 0, 180) > tolerance;
 }
 
+// A two-level image gets no constant border: its edge pixels are repeated, so the border takes the colour of its edge.
 Border BorderFor(const QVMatrix& image, int value) {
   return image.IsBinary() ? kReplicateBorder : Border(static_cast<uint8_t>(value));
 }
@@ -302,6 +305,7 @@ std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image,
   const QVRect window = WindowAround(map->Map(corners), margin, canvas.x, canvas.y);
   if (window.empty()) return std::nullopt;
   QVTransform::AddShiftToOperateMat(*map, window.x, window.y);
+  // Only the window is warped: the same pixels as warping the whole spread image and cutting it, for less work.
   const QVMatrix upright = normalized ? normalized->image.View(window)
                                       : QVTransform::QVWarpPerspective(image, *map, window.width, window.height,
                                                                        interpolation, BorderFor(image, 0));
@@ -326,6 +330,7 @@ void TransformCodeAreaPoints(QCR_CodeArea& area, const Matrix3& transform) {
       record.centre = transform.Map(record.centre);
       record.corners = transform.Map(area.GetVertices());
       record.transform = transform;
+      // The record keeps no last word to set beside the matrix; nothing would read it.
       return;
     }
     case family::kDotCode:

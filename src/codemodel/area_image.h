@@ -1,6 +1,7 @@
 #pragma once
 
-// Cuts the small, straightened image of one code area that the decoders work on.
+// Cuts the small, straightened image of one code area that the decoders work on. The steps here take the area
+// itself; there is no unit object to carry a source and image settings beside it, as nothing would read them.
 
 #include <memory>
 #include <optional>
@@ -50,6 +51,8 @@ struct CropOptions {
 bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& output, Matrix3* transform = nullptr,
                        const CropOptions& options = {});
 
+// The caller's records, point lists and transform are not moved here: each caller maps what it keeps through the
+// returned transform, which already holds the cut to the window.
 struct NormalizedAreaImage {
   QVMatrix image;
   QuadPointsF corners;  // in the order given

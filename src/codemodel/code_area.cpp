@@ -21,12 +21,14 @@ void TransformMaxiCodeRecord(CodeAreaImageRecord& record, const Matrix3& transfo
   record.verticalExtent = MathUtils::trunc(record.verticalExtent * scale);
   record.horizontalExtent = MathUtils::trunc(record.horizontalExtent * scale);
   record.corners = transform.Map(record.corners);
-  // The way back is scaled along with the sizes.
+  // The way back is scaled along with the sizes. Scaling by exactly 1 changes nothing, so 1 is not singled out. The
+  // record keeps no word beside the matrix to clear.
   Matrix3 back = transform.Inverted();
   QVTransform::AddScaleTimeToOperateMat(back, scale, scale);
   record.transform = back.Inverted();
 }
 
+// The refinement record is mapped first rather than last: no record reads another, so the order changes nothing.
 void TransformFamilyRecords(QCR_CodeArea& area, const Matrix3& transform, float scale) {
   TransformMarkRecord(area.refine, transform, scale);
   if (area.format.Has(family::kDataBar)) {
@@ -97,6 +99,7 @@ void TransformMarkRecord(CodeAreaRefineInfo& marks, const Matrix3& transform, fl
   }
   QVTransform::CalOperatePts(transform, marks.markPoints);
   marks.vertices = transform.Map(marks.vertices);
+  // The record has no single point of its own beside these to map.
 }
 
 QVRef<QCR_CodeArea> QCR_CodeArea::Clone() const { return MakeRef<QCR_CodeArea>(*this); }
@@ -122,6 +125,8 @@ QVRef<QCR_CodeArea> QCR_CodeArea::CreateTransformed(const Matrix3& transform) co
 bool QCR_CodeArea::IsDistorted() const {
   constexpr int kMaxSkew = 3;
   constexpr int kMaxLinearSkew = 10;
+  // The families that are never corrected are ruled out first, before any angle is measured; the answer is the
+  // same as testing them last.
   if (format.Is(family::kDataBar) || format.Has(family::kPostal | family::kMaxiCode)) return false;
   const std::array<int, 4> angles = GetInteriorAngles();
   if (!IsShapeSuspect(*this, angles)) return false;

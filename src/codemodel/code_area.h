@@ -29,11 +29,15 @@ class QCR_CodeArea : public QVRegionObject {
  public:
   static constexpr int kAngleUnset = INT_MIN;
 
-  // 0 x 0 stands for an unknown image size.
+  // 0 x 0 stands for an unknown image size. Areas are always built by this constructor, never laid into raw storage,
+  // so there is no storage to clear first.
   explicit QCR_CodeArea(int width = 0, int height = 0) : imageWidth(width), imageHeight(height) {}
 
+  // Assignment leaves the reference count alone (the object base does not copy it), so a plain assignment into a
+  // held area keeps its holders as they were; no separate copy-into call is needed.
   QVRef<QCR_CodeArea> Clone() const;
-  // A copy mapped into another image, with its sizes scaled and its angle measured anew.
+  // A copy mapped into another image, with its sizes scaled and its angle measured anew. The matrix is 3 x 3 by its
+  // type, so there is no case of a matrix of another shape to answer with an empty area.
   QVRef<QCR_CodeArea> CreateTransformed(const Matrix3& transform) const;
 
   // True when a rotation is not enough to straighten the area and it needs a perspective correction.
@@ -48,6 +52,8 @@ class QCR_CodeArea : public QVRegionObject {
   // than `measuredAt`, it is read from its image like any other.
   void DropScanReadingsIfMoved(const QuadPoints& measuredAt);
 
+  // Only what some step reads is kept. There is no reference point that moves with the area, no output flag, no
+  // attached object or reference lists, and no working members whose readers this system does not have.
   int imageWidth;
   int imageHeight;
   BarcodeFormatContainer format;
@@ -125,6 +131,7 @@ class QCR_CodeArea : public QVRegionObject {
  protected:
   // Keeps the vertices inside the image.
   void CalcIntersectionsOfEdges() override;
+  // The quad's own Init does nothing, so it is not chained.
   void Init() override { m_maxEdgeLength.value.store(INT_MIN, std::memory_order_relaxed); }
 
  private:
@@ -150,13 +157,14 @@ void TransformMarkRecord(CodeAreaRefineInfo& marks, const Matrix3& transform, fl
 // Logs the label and the area's text; costs nothing while logging is off.
 void LogCodeArea(int level, const char* label, const QCR_CodeArea& area);
 
-// Largest first.
+// Largest first. The sort is stable: equal areas keep their order, which is one of the orders allowed.
 void SortCodeAreasByArea(CodeAreaList& areas);
 
 enum class VertexMatch { None, Near, Exact };
 
 // Whether every vertex of `a` has its own vertex of `b` less than `tolerance` away on both axes. Areas of different
-// families do not match, unless `ignoreFamily` is set.
+// families do not match, unless `ignoreFamily` is set. One tolerance serves both axes, as every caller wants, and
+// the answer tells an exact match apart in place of a flag written beside it.
 VertexMatch MatchCodeAreaVertices(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance,
                                   bool ignoreFamily = false);
 inline bool IsCodeAreaVerticesMatched(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance,

@@ -84,6 +84,9 @@ std::optional<QV_LineSegmentEnhanced> CutLineBetween(const QV_LineSegmentEnhance
 
 SegmentCrossing GetLineSegmentsIntersection(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b,
                                             QVPoint& point) {
+  // The crossing comes from the exact integer form: with whole-pixel ends a float determinant below 0.01 is a zero one.
+  // Lines that do not cross coincide when B starts on A's line, which the cross product tells exactly for whole points,
+  // in place of a float test against 0.1.
   const std::optional<QVPoint> crossing = IntersectLineSegments(a, b);
   if (!crossing) {
     return Cross(a.Delta(), b.Start() - a.Start()) == 0 ? SegmentCrossing::Coincident : SegmentCrossing::Parallel;
@@ -102,12 +105,15 @@ int FirstCornerAngle(QVPoint first, QVPoint second, QVPoint fourth) {
   return static_cast<int>(angle + 0.5);
 }
 
+// A Matrix3 always holds a transform, so there is no case without one; an affine one is a Matrix3 whose last row is
+// 0 0 1, and maps the same way.
 QVPoint TransformPoint(QVPoint point, const Matrix3& transform) { return TruncPoint(transform.Map(ToFloat(point))); }
 
 float GetTransformUnitLength(const Matrix3& transform) {
   return static_cast<float>(transform.Map(QVPointF(0, 0)).DistanceTo(transform.Map(QVPointF(1, 0))));
 }
 
+// The one span form serves arrays with a count and lists alike.
 QVRect BoundingRectOfPoints(std::span<const QVPoint> points) {
   if (points.empty()) return {};
   const auto [left, right] = std::ranges::minmax(points, {}, &QVPoint::x);

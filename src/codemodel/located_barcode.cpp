@@ -208,6 +208,7 @@ LocalizedBarcodeObject::LocalizedBarcodeObject(const LocalizedBarcodeObject& oth
       m_transform(other.m_transform),
       m_possibleFormats(other.m_possibleFormats),
       m_cachedConfidence(other.m_cachedConfidence.load()) {
+  // Decoding reads these from the copies that its attempts work on, so they are carried over too.
   deblurModels = other.deblurModels;
   rejudgedCrop = other.rejudgedCrop;
   m_decodedFlag->decoded = other.IsDecoded();
@@ -244,6 +245,7 @@ int LocalizedBarcodeObject::SetLocation(const CQuadrilateral& location) {
   const int status = SetLocationWithQuadrilateral(location);
   if (status == 0) {
     skipMarks.clear();
+    // Scan runs and the cut-out taken at the old place would describe another part of the image.
     ForgetOldPlaceIfMoved(before);
   }
   return status;
@@ -255,6 +257,8 @@ void LocalizedBarcodeObject::ForgetOldPlaceIfMoved(const QuadPoints& before) {
   rejudgedCrop.reset();
 }
 
+// The identity is a number worked out when asked for, not a stored text; it mixes the region's (image and corners)
+// with the family word. Regions are never identified by their image alone here, so that case is not kept.
 uint64_t LocalizedBarcodeObject::GetRegionHashId() const {
   return CombineHash(QCR_CodeArea::GetRegionHashId(), format.families);
 }
@@ -269,6 +273,7 @@ bool LocalizedBarcodeObject::IsDecodingPending() const {
 }
 
 void LocalizedBarcodeObject::SetDecodeResult(QVRef<DecodeBarcodeObject> result) {
+  // This guard is ours: an empty result has nothing to keep or join, and would only be dereferenced below.
   if (!result) return;
   const std::lock_guard lock(m_resultLock);
   if (m_decodeResult) {
@@ -305,7 +310,8 @@ void LocalizedBarcodeObject::MergeAttemptResult(const QCR_CodeArea& attemptArea,
   if (takeFormatEntries) possibleFormatEntries = attemptArea.possibleFormatEntries;
   // Taking the attempt's lists adds what it found, since every mode's area starts from these. Where several threads
   // work on one barcode, the attempt that merges last brings only its own finds beside those it started from: the
-  // lists are hints for deep analysis, their only reader, which runs once; no result is lost with them.
+  // lists are hints for deep analysis, their only reader, which runs once; no result is lost with them. Deep analysis
+  // hands its lists back too, rather than being left out: nothing reads them after it.
   undecodedDataMatrixSizes = attemptArea.undecodedDataMatrixSizes;
   undecodedPdf417Infos = attemptArea.undecodedPdf417Infos;
 }

@@ -17,7 +17,8 @@ namespace quorvex::qcr {
 class DecodeBarcodeObject;
 class QCR_DnnModel;
 
-// Shared by the located barcodes that stand for one symbol, so that decoding one of them marks them all.
+// Shared by the located barcodes that stand for one symbol, so that decoding one of them marks them all. An atomic
+// serves in place of a lock of its own: the flag is only ever set or read whole.
 struct CodeAreaDecodedFlag : QVObjectBase {
   std::atomic<bool> decoded = false;
 };
@@ -74,6 +75,8 @@ class LocalizedBarcodeObject final
   bool IsDecoded() const override { return m_decodedFlag->decoded; }
   // The same place as another family is another barcode.
   uint64_t GetRegionHashId() const override;
+  // No region duplicate test is kept here: duplicates are judged on the code areas during localisation and on the
+  // results during decoding, and nothing asks the regions.
 
   const QCR_CodeArea& Area() const { return *this; }
   QCR_CodeArea& Area() { return *this; }
@@ -81,6 +84,9 @@ class LocalizedBarcodeObject final
   const std::optional<Matrix3>& GetTransformMatrix() const { return m_transform; }
   // A copy of the area in the coordinates of the image that it was found in.
   QVRef<QCR_CodeArea> GetTransformedCodeArea() const;
+  // There is no way back to the area in its section image through the nodes that produced it: the one step that
+  // would want it, the neural deblurring, cuts the area out of the region's grey image instead. So the source nodes
+  // and their lock are not kept either.
 
   // Drops the scan runs and the cut-out that were taken at `before`, when the area no longer lies there.
   void ForgetOldPlaceIfMoved(const QuadPoints& before);
@@ -137,6 +143,11 @@ class LocalizedBarcodeObject final
   std::shared_ptr<const KeptWarp> rejudgedCrop;
 
  private:
+  // Not kept: the working members that the localising and decoding steps of this system have no use for (segment
+  // list, working counters, words, texts and flags, the two creator values, the shared object), the duplicate count,
+  // which nothing reads, and the cached decode image with its lock, since deep analysis decodes from an image of its
+  // own. The section results are output once through `resultsOutput`, so there is no output lock, and the decode
+  // section needs no locks on the object beyond the public ones above.
   std::optional<Matrix3> m_transform;
   uint64_t m_possibleFormats = 0;
   mutable std::atomic<int> m_cachedConfidence = -1;

@@ -13,6 +13,8 @@ std::optional<QuadPoints> GetResultLocationVertices(const codec::Result& result,
   constexpr int kMinMargin = 3;
   constexpr int kMaxMargin = 5;
   QuadPoints corners;
+  // This guard is ours: with fewer than four points the corners would be read past the list, and a scale that is not
+  // positive would divide by zero.
   if (result.points.size() < corners.size() || !(scale > 0)) return std::nullopt;
   for (size_t i = 0; i < corners.size(); ++i) corners[i] = TruncPoint(ToFloat(TruncPoint(result.points[i])) / scale);
   QV_Quad quad(corners);

@@ -53,6 +53,7 @@ struct ScanRowsInfo {
   RowBeyondEdge beyondEdge0;
   RowBeyondEdge beyondEdge2;
   int rowHeight = -1;  // pixels
+  // At most kMaxRows; the vector's size is the count of rows in use.
   std::vector<ScanRowInfo> rows;
 
   // The rating of the recorded layout and the format it was read as; a better rating replaces the record.

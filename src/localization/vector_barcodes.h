@@ -6,7 +6,8 @@ namespace quorvex::qcr {
 
 // Reads the barcodes that a document page draws as shapes straight from the shapes: zones from the lines, modules from
 // the rectangles. Shapes count in the colour of bars for the grayscale mode (light ones for inverted), and the
-// barcodes that lie in the decoder's region are published as decoded, in page units.
+// barcodes that lie in the decoder's region are published as decoded, in page units. The lines and rectangles are read
+// from the page image itself, so no record of its own carries them here.
 void ReadPdfVectorBarcodes(QCR_CodeAreaDecoder& decoder, GrayscaleTransformationMode mode);
 
 }  // namespace quorvex::qcr

@@ -11,7 +11,8 @@
 namespace quorvex::qcr {
 
 // The task object of one barcode-reading task. Each decoding section gets an object of its own, so the usual task is a
-// chain of two: the first locates barcodes, and hands each to the second once for every work mode.
+// chain of two: the first locates barcodes, and hands each to the second once for every work mode. The library is
+// linked whole and loads no modules, so a task has no module entry points to fill or handles to free.
 class QCRImage final : public QV_CommonTaskObject {
  public:
   // Refuses a setting that is null or not a barcode task's.

@@ -63,6 +63,8 @@ int QCR_BarcodeFormatSpecification::SetMinBarcodeTextLength(int length) {
   return kOk;
 }
 
+// The keys are bound by subject rather than by kind of value, and each to its member through the key table, so
+// there are no per-key setter functions beyond the few that callers use. Keys are read in the order bound here.
 void QCR_BarcodeFormatSpecification::BindSetter(KeyTable& keys) {
   QV_NamedParameter::BindSetter(keys);
   BindBaseName(keys, BaseNameKey);
@@ -130,6 +132,8 @@ void QCR_BarcodeFormatSpecification::BindFilterKeys(KeyTable& keys) {
       BarcodeZoneWidthToHeightRatioRange);
 }
 
+// No output flag is kept per key: when writing back, each key is compared with this setting, the base
+// specification or else a fresh one. A base is looked up in this same option array, so it is always a specification.
 QVRef<QV_ParameterFieldBase> QCR_BarcodeFormatSpecification::GetReferenceSetting() const {
   if (GetBaseSetting()) return GetBaseSetting();
   return MakeRef<QCR_BarcodeFormatSpecification>();

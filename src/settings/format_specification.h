@@ -26,7 +26,8 @@ struct PatchCodeSearchingMarginSetting {
 void BindSetter(KeyTable& keys, PatchCodeSearchingMarginSetting& margins);
 
 // How the formats of `barcodeFormatIds` are read, and which of their results are acceptable. Each member is the
-// template key of the same name (docs/templates.md). Only read while tasks run.
+// template key of the same name (docs/templates.md). Only read while tasks run. The members are grouped by use and
+// read directly, without accessors; keys are written back in the order they are bound, as a JSON object has none.
 class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
  public:
   static constexpr char kOptionsKey[] = "BarcodeFormatSpecificationOptions";
@@ -47,7 +48,8 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
   int SetWidthToHeightRatioRanges(std::vector<QV_RangeSetting> ranges);
   bool AcceptsRatio(float ratio) const;
   int SetMinResultConfidence(int confidence);
-  // Sets the lower end of every text-length range, adding a range when there is none.
+  // Sets the lower end of every text-length range, adding a range when there is none. Nothing else is marked: the
+  // write-back finds the changed key by comparing with the reference setting.
   int SetMinBarcodeTextLength(int length);
 
   void BindSetter(KeyTable& keys) override;
@@ -91,6 +93,7 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
   // Filters. An empty list of ranges accepts everything.
   int minResultConfidence = kDefaultMinResultConfidence;
   int expectedBarcodesCount = INT_MAX;
+  // Compiled when it is set rather than on first use, so tasks on several threads share it without a lock.
   TextPattern barcodeTextRegExPattern;
   std::vector<QV_RangeSetting> angleRanges;
   std::vector<QV_RangeSetting> bytesLengthRanges;

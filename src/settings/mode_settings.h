@@ -39,6 +39,7 @@ class LocalizationModeSetting {
   std::optional<std::vector<std::string>> modelNames;
 
  private:
+  // Made from the resolved models as soon as they are bound; the models themselves are not kept beside them.
   std::vector<QVRef<QCR_LocalizationModelWrapper>> m_models;
 };
 
@@ -60,10 +61,13 @@ class DeblurModeSetting {
 
   DeblurMode mode;
   int level = 4;  // caps the number of binarisations that the mode tries
+  // Copied with the setting rather than shared between copies: a list is never changed once set, so every copy
+  // reads the same names and methods.
   std::optional<std::vector<std::string>> modelNames;
   std::optional<std::vector<DeblurMethod>> methods;
 
  private:
+  // The resolved models are not kept beside the wrappers: both lists are made from them as soon as they are bound.
   std::vector<QVRef<QCR_DeblurModelWrapper>> m_deblurModels;
   std::vector<QVRef<QCR_CTCModelWrapper>> m_ctcModels;
 };

@@ -35,6 +35,8 @@ CTCRunResult QCR_CTCModelWrapper::RunInference(const QVMatrix& image, std::span<
                                                std::span<float> secondHead) const {
   const QVMatrix scaled = m_model->Scale(image, kToInputHeight);
   const int width = scaled.GetCols();
+  // Both guards are ours: a run without a first head has no place for the share, and a model that gives no input
+  // width is taken to have one of a pixel rather than divide by zero.
   if (width >= 1 && !firstHead.empty()) {
     const float inputWidth = static_cast<float>(std::max(1, GetModelConfig().inputWidth));
     firstHead[0] = std::min(1.0f, static_cast<float>(width) / inputWidth);
@@ -42,6 +44,7 @@ CTCRunResult QCR_CTCModelWrapper::RunInference(const QVMatrix& image, std::span<
   return {m_model->RunCTCInference(scaled, firstHead, secondHead), width};
 }
 
+// The label formats are looked up once, when the wrapper is made, rather than at the first request.
 QCR_LocalizationModelWrapper::QCR_LocalizationModelWrapper(QVRef<Model> model) : QCR_ModelWrapper(std::move(model)) {
   for (const std::string& label : m_model->GetModelConfig().labels) {
     m_labelFormatIds.push_back(FindBarcodeFormatByName(label).value_or(BF_NULL));

@@ -19,6 +19,8 @@ class QCR_ModelWrapper : public QVObjectBase {
  public:
   using Model = ModelClass;
 
+  // A wrapper is made only for a model of its class and holds it from the start, so there is no model to resolve on
+  // first use and no answer for a wrapper without one.
   explicit QCR_ModelWrapper(QVRef<Model> model) : m_model(std::move(model)) {}
   uint64_t GetBarcodeFormats() const { return m_model->GetModelConfig().barcodeFormats; }
   const QV_ModelConfig& GetModelConfig() const { return m_model->GetModelConfig(); }
@@ -68,7 +70,8 @@ class QCR_LocalizationModelWrapper : public QCR_ModelWrapper<QV_LocalizationMode
   std::vector<uint64_t> m_labelFormatIds;
 };
 
-// Wraps those of the models that are of the wrapper's kind.
+// Wraps those of the models that are of the wrapper's kind. The settings call it while the template is set up, on one
+// thread, so no model lock is taken around it.
 template <class Wrapper>
 std::vector<QVRef<Wrapper>> WrapModels(std::span<const QVRef<QV_ModelObject>> models) {
   using Model = typename Wrapper::Model;

@@ -13,6 +13,7 @@ namespace {
 using Specification = QCR_BarcodeFormatSpecification;
 using Task = QCR_BarcodeReaderTaskSetting;
 
+// Only the union of the matrix formats is ever read, so they are kept as one mask rather than a list.
 constexpr uint64_t TwoDFormatMasks =
     BF_QR_CODE | BF_DATAMATRIX | BF_PDF417 | BF_AZTEC | BF_MICRO_QR | BF_MICRO_PDF417 | BF_DOTCODE;
 
@@ -25,6 +26,7 @@ void AddDefaultFormatSpecifications(QV_QPWParameter& parameters) {
     const auto specification = MakeRef<Specification>();
     specification->SetName(name);
     if (std::string_view(name) == DefaultFormatSpecificationNames[0]) {
+      // No output flag is set: the write-back finds the mode changed by comparing with a fresh specification.
       specification->mirrorMode = MM_BOTH;
       specification->barcodeFormatIds = TwoDFormatMasks;
     }
@@ -32,11 +34,14 @@ void AddDefaultFormatSpecifications(QV_QPWParameter& parameters) {
   }
 }
 
-// Makes the tasks of one registration, and remembers them for the check that follows.
+// Makes the tasks of one registration, and remembers them for the check that follows. No factory class hierarchy is
+// needed: the option reader takes any callable that makes a setting.
 class TaskFactory {
  public:
   explicit TaskFactory(QV_QPWParameter& parameters) : m_parameters(parameters) {}
 
+  // The task builds its three sections itself, and every section, region predetection's too, takes the default image
+  // parameter's name when it is made.
   QVRef<Task> CreateParameter() {
     auto task = MakeRef<Task>(&m_parameters);
     m_created.push_back(task);
@@ -44,7 +49,7 @@ class TaskFactory {
   }
 
   // Binds the models of the modes that the new tasks keep by default. The first failure is recorded under the
-  // task's path, and ends the check.
+  // task's path, and ends the check; the error is merged here rather than the failing task handed back.
   int CheckTaskSettings() const {
     for (const auto& task : m_created) {
       ParameterStatus status = CheckDefaultModes(*task);

@@ -36,6 +36,7 @@ std::vector<Setting> MergeSimplifiedModes(const std::vector<Setting>& current, s
     if (i < current.size() && current[i].mode == mode) {
       merged.push_back(current[i]);
     } else if (modes[i] != kUnusedPosition) {
+      // A default element given the mode: the same as one built from the mode, as no default depends on it.
       merged.emplace_back().mode = mode;
     }
   }
@@ -48,6 +49,8 @@ void UpdateImageModes(const QV_SectionBase& section, std::span<const int> modes)
   Stage* stage = section.GetStage<Stage>();
   if (!stage) return;
   auto merged = MergeSimplifiedModes(stage->modes, modes);
+  // The list is set here directly. An empty merge keeps the old list, as the stage's own setter would; nothing is
+  // recorded for it, since the stages' statuses are not looked at anyway.
   if (!merged.empty()) stage->modes = std::move(merged);
 }
 
@@ -79,6 +82,7 @@ Refusal UpdateSpecification(QCR_BarcodeFormatSpecification& specification,
     return {status, "minResultConfidence"};
   if (const int status = specification.SetMinBarcodeTextLength(settings.minBarcodeTextLength))
     return {status, "minBarcodeTextLength"};
+  // The field holds no more than the pattern limits of the template key allow, so the pattern is set directly.
   const auto& pattern = settings.barcodeTextRegExPattern;
   specification.barcodeTextRegExPattern = TextPattern(std::string(pattern, strnlen(pattern, sizeof pattern)));
   return {};

@@ -14,6 +14,8 @@ QCR_LocalizeCandidateBarcodesStage::QCR_LocalizeCandidateBarcodesStage(ModelCont
 int QCR_LocalizeCandidateBarcodesStage::SetLocalizationModes(std::vector<LocalizationModeSetting> modes) {
   if (modes.empty()) return kValueOutOfRange;
   m_modes = std::move(modes);
+  // Binding cannot fail: a model name that the parameter object does not hold is skipped. So there is no element
+  // error to merge, and every element is bound.
   for (LocalizationModeSetting& mode : m_modes) mode.BindModels(m_context.parameters, m_context.formats);
   m_hasDefaultModes = false;
   return kOk;
@@ -57,6 +59,8 @@ QCR_DecodeBarcodesStage::QCR_DecodeBarcodesStage(ModelContext context) : m_conte
   InstallModes(std::move(modes));
 }
 
+// Also used by the constructor, so that a stage made in code has its default models bound without a template. Each mode
+// binds only what it needs (only the neural one has models), and binding cannot fail, as above.
 void QCR_DecodeBarcodesStage::InstallModes(std::vector<DeblurModeSetting> modes) {
   m_modes = std::move(modes);
   for (DeblurModeSetting& mode : m_modes) mode.BindModels(m_context.parameters, m_context.formats);
@@ -78,6 +82,7 @@ int QCR_DecodeBarcodesStage::RebindDefaultModes() {
 
 void QCR_DecodeBarcodesStage::BindSetter(KeyTable& keys) {
   QV_StageBase::BindSetter(keys);
+  // Bound before the list, so also written back before it; a JSON object keeps no order of its members.
   keys.BindFlag("ReturnBarcodeZoneClarity", m_returnBarcodeZoneClarity);
   KeyTable::Key& key =
       keys.BindModeArraySetter("DeblurModes", m_modes, [this](auto modes) { return SetDeblurModes(std::move(modes)); });

@@ -57,6 +57,8 @@ std::vector<std::string> QCR_BarcodeReaderTaskSetting::GetFormatSpecificationNam
 }
 
 const QCR_BarcodeFormatSpecification* QCR_BarcodeReaderTaskSetting::FindFormatSpecification(uint64_t formats) const {
+  // The list is empty only for a task whose specifications were never resolved, such as one made without a parameter
+  // object; a fresh specification then stands in, so that callers need no null test.
   static const QCR_BarcodeFormatSpecification kDefaults;
   if (const auto* specification = FindSpecificationForFormats(m_specifications, formats)) return specification;
   return m_specifications.empty() ? &kDefaults : m_specifications.back();
@@ -72,6 +74,8 @@ QUORVEX_API std::vector<std::string> QCR_BarcodeReaderTaskSetting::GetResourceNa
   if (const auto* stage = GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)) {
     std::ranges::for_each(stage->GetLocalizationModes(), addModelsOf);
   }
+  // A stage that keeps its default deblur list needs no case of its own: the neural mode of that list names exactly
+  // the three default decoder models. A name that two modes share is listed once.
   if (const auto* stage = GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)) {
     for (const DeblurModeSetting& mode : stage->GetDeblurModes()) {
       if (mode.mode == DM_NEURAL_NETWORK) addModelsOf(mode);
@@ -81,7 +85,8 @@ QUORVEX_API std::vector<std::string> QCR_BarcodeReaderTaskSetting::GetResourceNa
 }
 
 void QCR_BarcodeReaderTaskSetting::BindSetter(KeyTable& keys) {
-  // The formats come first: sections are created for them.
+  // The formats come first: sections are created for them, and reading stops at the first refused key, so a refused
+  // list of formats leaves every other key of the task unread.
   keys.BindFormats("BarcodeFormatIds", m_barcodeFormatIds);
   QV_TaskSettingBase::BindSetter(keys);
   BindBaseName(keys, BaseNameKey);
@@ -100,6 +105,7 @@ void QCR_BarcodeReaderTaskSetting::BindSetter(KeyTable& keys) {
   names.output = KeyTable::Output::WhenNotEmpty;
 }
 
+// Keys are not flagged as they are set: when writing back, each is compared with the base task, else a fresh one.
 QVRef<QV_ParameterFieldBase> QCR_BarcodeReaderTaskSetting::GetReferenceSetting() const {
   if (GetBaseSetting()) return GetBaseSetting();
   return MakeRef<QCR_BarcodeReaderTaskSetting>();

@@ -39,6 +39,7 @@ class QCR_BarcodeReaderTaskSetting : public QV_TaskSettingBase {
   void ResolveFormatSpecifications();
   // The named specifications, then each default one whose formats they do not cover.
   const std::vector<const QCR_BarcodeFormatSpecification*>& GetFormatSpecifications() const { return m_specifications; }
+  // Made from the resolved list each time rather than kept: it is asked for only when a template is written.
   std::vector<std::string> GetFormatSpecificationNames() const;
   // The first specification that shares a format with the mask, else the last one. Never null.
   const QCR_BarcodeFormatSpecification* FindFormatSpecification(uint64_t formats) const;

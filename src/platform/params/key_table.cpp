@@ -173,6 +173,9 @@ Json::Value KeyTable::Write(const KeyTable& reference, bool writeAll) const {
   for (size_t index = 0; index < m_keys.size(); ++index) {
     const Key& key = m_keys[index];
     const bool given = key.isGiven && key.isGiven();
+    // A key is changed when its whole write-back differs from the reference's. For a list that compares the counts
+    // and then each element by the keys it binds, which serves as the element comparison: a complement mode binds
+    // only its mode, so only the modes count.
     if (key.output == Output::WhenChanged && !writeAll && !given &&
         key.write(true) == reference.m_keys[index].write(true))
       continue;

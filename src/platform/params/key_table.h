@@ -149,6 +149,8 @@ Json::Value WriteValue(Value value, [[maybe_unused]] Value reference, [[maybe_un
   }
 }
 
+// Each element starts as a copy of the prototype. It is given no index of its own: nothing reads an element's position,
+// and its errors are placed by the path.
 template <class Element>
 ParameterStatus ReadModeArray(const Json::Value& array, const Element& prototype, std::vector<Element>& list) {
   return ForEachElement(array, [&](const Json::Value& json) { return ReadValue(json, list.emplace_back(prototype)); });

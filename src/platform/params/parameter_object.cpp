@@ -46,10 +46,13 @@ class QV_QPWParameter::OptionReader {
   }
 
  private:
+  // This limit is ours: each base is read before the setting that builds on it, one call deeper, so a chain longer
+  // than this is refused as a loop would be rather than run the stack out.
   static constexpr size_t kMaxBaseDepth = 64;
 
   // Of two elements with one name, the later one counts.
-  // An element without a name as text is left out; it is read only if some name leads to it.
+  // An element without a name as text is left out; it is read only if some name leads to it. Every named element is
+  // indexed, not only the wanted ones, since a base that nothing names directly must be found as well.
   void IndexArray() {
     for (Json::ArrayIndex index = 0; index < m_array.size(); ++index) {
       const Json::Value& element = m_array[index];

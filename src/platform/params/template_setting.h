@@ -10,6 +10,7 @@ namespace quorvex {
 enum class TaskType { BarcodeReading = 1 };
 
 // The name of the task that a template runs when it names none.
+// A constant of the program, so it needs no one-time initialisation.
 inline constexpr char kDefaultBarcodeTaskName[] = "qcr_task_default";
 
 // A target definition: the whole image, and the tasks to run on it.

@@ -138,6 +138,8 @@ bool numericCompaction(CodewordStream& stream, std::string& text) {
   return flush();
 }
 
+// Each codeword multiplies the digits by 900 in place and adds itself, so no table of the powers of 900 is kept; the
+// digits are those that such a table would give.
 std::optional<std::string> decodeBase900toBase10(std::span<const int> codewords) {
   std::string digits;  // Least significant first.
   for (int carry : codewords) {
