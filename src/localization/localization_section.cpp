@@ -88,6 +88,7 @@ void OfferNeuralDeblurring(const QVWorkOutput& work, const LocatedBarcodeList& b
   std::vector<QVWorkOutputAtom> atoms;
   for (const auto& barcode : barcodes) {
     const auto& states = barcode->GetWorkModesState();
+    // Only the first state of that name is looked at: entries of one name are always set together.
     if (!states || states->GetState(work_mode::kDnnDeblur) != WorkModesState::New) continue;
     const auto index = std::ranges::find(states->GetNames(), work_mode::kDnnDeblur) - states->GetNames().begin();
     atoms.push_back({MakeRef<QVWorkOutput>(work, barcode, decoder, work_mode::kDnnDeblur),

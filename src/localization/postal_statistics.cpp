@@ -288,6 +288,7 @@ std::vector<ZoneMemberRecord> PostalLineStatistics::FindLineGroup(std::span<cons
     if (members.size() < kMinBandMembers) continue;
     std::vector<int> group = SelectDensestBand(members, peak.angle);
     const bool found = group.size() >= kMinBandMembers;
+    // A group's lines are consumed here as it is returned, so that the caller need not mark them.
     Consume(found ? group : members);
     if (found) return OrderLinesAlongAxis(std::move(group), peak.angle);
   }

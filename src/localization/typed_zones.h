@@ -11,6 +11,8 @@ namespace quorvex::qcr {
 class DP_TypedBarcodeZones final : public DP_Template<LocatedBarcodeList, DP_CandidateBarcodeZones>,
                                    public DP_BarcodeLocaterBase {
  public:
+  // Its inputs are not released after the calculation: the tree's nodes hold them anyway. A processor always has its
+  // entity and image info by the time a unit shows it, so adding needs no entity to be prepared first.
   explicit DP_TypedBarcodeZones(QVRef<DP_CandidateBarcodeZones> parent) : DP_Template(std::move(parent)) {}
 
   static LocatedBarcodeList CloneEntity(const LocatedBarcodeList& barcodes);
