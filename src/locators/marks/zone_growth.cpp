@@ -154,6 +154,8 @@ BinRun FindProfileRun(std::vector<int>& profile, bool dotMode, bool strict, int 
     if (RunLength(run) > kMinRunBins - 1) return run;
     profile[peak] = 0;
   }
+  // An exhausted search answers (0, 0) rather than an empty run where the last one started: callers ask only whether
+  // the run is empty, and an empty run builds a quad of no area, which is dropped.
   return {0, 0};
 }
 
@@ -205,6 +207,7 @@ std::array<QVPoint, 4> MarksStatisticsLocator::BuildQuadFromRuns(const CodeAreaR
 
 void MarksStatisticsLocator::GrowZoneQuad(const std::vector<int>& marks, const MarkIndexBlock& block,
                                           CodeAreaRefineInfo& record, int sizeClass) const {
+  // A round on the marks inside the grown quad is the next turn of this loop rather than a call of its own.
   std::vector<int> list = marks;
   for (int round = 0; round < kMaxGrowthRounds; ++round) {
     const QVRect box = BlockRect(block);
