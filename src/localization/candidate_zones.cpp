@@ -92,7 +92,7 @@ void DP_CandidateBarcodeZones::CalcEntityData() {
   // The images that a mode erases text from are made here; when that uses up the time, the mode proposes nothing.
   if (IsNeedExiting()) return;
   // The binary image is empty only where the region's grey image is: there is nothing for the drivers to look at.
-  // When earlier modes have already read the expected count, this one does not search.
+  // Nor does a mode search once the task has enough barcodes (one, where it expects no particular number).
   if ((m_binaryImage.empty() && !isFastScan) || GetDecoder().HasEnoughResults()) return;
   RunDriver();
   // Each area gets a copy of its own, so that what later stages make of one area's sizes stays with that area.
