@@ -48,6 +48,8 @@ GridLine LineAt(int angle, double offset, const QVRect& box) {
   return line;
 }
 
+// Two parallel lines have no crossing; they then give a point on the image's first row or column rather than a
+// division by zero. The grid directions differ by about a right angle, so this does not arise from a real grid.
 QVPoint Meet(const GridLine& a, const GridLine& b) {
   if (a.vertical && b.vertical) return {static_cast<int>(a.c), 0};
   if (a.vertical || b.vertical) {
