@@ -232,7 +232,10 @@ struct PostalInfo {
 
 // ---- Codes made of separate marks ----
 
-// What a locator that builds an area from marks (dots) knows of their grid, for the quadrilateral refiner.
+// What a locator that builds an area from marks (dots) knows of their grid, for the quadrilateral refiner. The fields
+// keep the names the refiner and the DotCode relocation read them by: the mark size is the peak of the size class,
+// `pitchAngle` the first grid direction, `markConfidence` the grid score, `markPoints` the member centres, `vertices`
+// the zone corners, `edgeScore` the edge support.
 struct CodeAreaRefineInfo {
   int zoneId = -1;    // areas of one index block share it
   int markWidth = 0;  // typical size of one mark, in pixels
@@ -255,8 +258,8 @@ struct CodeAreaRefineInfo {
   // under the record's own names; the values stay within a byte.
   std::array<int, 4> edgeScore{};
   std::array<int, 4> edgeAngle{};
-  bool needsRefine = false;  // the zone may be cut off, or its edges are weakly supported
-  bool morphologyApplied = false;
+  bool needsRefine = false;        // the zone may be cut off, or its edges are weakly supported
+  bool morphologyApplied = false;  // a morphology operation other than none was in effect
   int morphologySize = 0;
   // From the image the marks were measured in to the one the area is in now, and the eight sizes as they were
   // measured there (the two mark sizes, the four size-class limits, the two pitches): a size in another image is

@@ -4,7 +4,8 @@
 
 namespace quorvex::qcr {
 
-// How the log names a localisation mode.
+// How the log names a localisation mode: a static text, since callers only print it. Modes past the first four share
+// one name, spelled as the logs have always spelled it.
 constexpr const char* LocalizationModeToName(LocalizationMode mode) {
   switch (mode) {
     case LM_CONNECTED_BLOCKS:

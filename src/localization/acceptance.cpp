@@ -60,6 +60,7 @@ QVMatrix CutArea(LocalizedBarcodeObject& barcode, const QVMatrix& located, const
     barcode.rejudgedCrop = std::move(kept);
   }
   if (gray.empty()) return crop;
+  // The binarisation takes no thread count: it runs on the caller's thread.
   const int block = MathUtils::trunc(7 * moduleSize + 0.5f);
   return QV_ImageProcess::BinImgWithFillInnerSpace(crop, block, block, 10, false);
 }
@@ -127,6 +128,7 @@ bool CheckBarredArea(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject&
 
   const bool countsBars = barCount.GetMinValue() > 0 && barCount.GetMaxValue() > 0;
   const QVMatrix& located = LocatedImage(decoder, barcode);
+  // A trusted area with no bar count to test has nothing more to pass; walking on would accept it all the same.
   if (located.empty() || (barcode.locatorConfidence >= kTrustedConfidence && !countsBars)) return true;
   AreaView view{located, *barcode.GetTransformedCodeArea()};
   if (barcode.locatorConfidence < kTrustedConfidence) {
@@ -134,7 +136,8 @@ bool CheckBarredArea(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject&
     const AreaView crop = CropForRejudging(decoder, barcode);
     if (!crop.image.empty()) {
       // Only the contours inside the area are judged: the crop's margin holds neighbouring print whose strokes would
-      // outvote a short barcode's bars.
+      // outvote a short barcode's bars. The classifier takes an area's corners and has no value for the whole image.
+      // Contour tracing here has no contour limit and takes the deadline rather than a thread count.
       if (!RejudgeOneDCodeBlock(QVContourImg(crop.image, decoder.GetSourceImageObject()->GetTimeoutChecker()),
                                 crop.quad.GetVertices()))
         DropBarFamily(barcode, view.quad);

@@ -49,6 +49,7 @@ Partition PartitionBarcodeZone(DP_BarcodeLocaterBase& locater, QCR_CodeArea& are
                                                                                  : Partition::Kept;
 }
 
+// The found list holds clones, so growing one leaves the kept area as it was.
 QVRef<QCR_CodeArea> EnlargedCopy(const QCR_CodeArea& area) {
   constexpr float kShareOfShorterSide = 0.25f;
   constexpr int kMaxMargin = 10;
@@ -114,6 +115,8 @@ class BoundFinder {
 
   // True when the suspect is to be kept.
   bool Examine(const QVRef<QCR_CodeArea>& area) {
+    // The context always holds size limits, so there is no default to make. They are shared, not copied: nothing
+    // here writes through them.
     if (!area->sizeSettings) area->sizeSettings = m_locater.GetDecoder().sizeSettings;
     LogCodeArea(9, "one linesSuspectedLocInfoSet", *area);
     if (area->boundsSettled) return true;
@@ -294,6 +297,8 @@ bool IsAreaInsideArea(const QV_Quad& inner, const QV_Quad& outer) {
          });
 }
 
+// The kept areas are returned rather than left behind in the list of suspects, which the callers keep unchanged.
+// Without a transform the areas lie in the section's coordinates already and the identity is passed.
 CodeAreaList FindBoundaryBySuspectedArea(DP_BarcodeLocaterBase& locater, const CodeAreaList& suspects,
                                          const Matrix3& fromSection, const BoundFindingLists& lists) {
   FunctionLog log(1, "FindBoundaryBySuspectedArea");

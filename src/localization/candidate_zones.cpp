@@ -92,6 +92,7 @@ void DP_CandidateBarcodeZones::CalcEntityData() {
   // The images that a mode erases text from are made here; when that uses up the time, the mode proposes nothing.
   if (IsNeedExiting()) return;
   // The binary image is empty only where the region's grey image is: there is nothing for the drivers to look at.
+  // Nor does a mode search once the task has enough barcodes (one, where it expects no particular number).
   if ((m_binaryImage.empty() && !isFastScan) || GetDecoder().HasEnoughResults()) return;
   RunDriver();
   // Each area gets a copy of its own, so that what later stages make of one area's sizes stays with that area.
@@ -114,6 +115,7 @@ void DP_CandidateBarcodeZones::ChooseBinaryImage(bool compute) {
     InheritTransformMat(*FindUpstream<DP_EnhanceGrayImage>());
     return;
   }
+  // The binarisation chain always holds every node, so no upstream stage can be missing.
   // Only the images that the mode's driver reads are made here, the contours and line segments when it asks for them.
   // The centre mode has no driver and gets the texture-removed binary image alone, which is all its zones lie on.
   m_binaryImage = withText.GetEntityData();

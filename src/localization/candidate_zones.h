@@ -10,6 +10,8 @@ namespace quorvex::qcr {
 
 // The areas that one localisation mode proposes for a region. The mode's driver appends them to GetEntity(). Every
 // image below is in the same coordinates, to which GetTransformMatFromSection() leads, and is computed on first use.
+// The task's formats and settings are not copied here: the run's context holds them for one task per tree. Since the
+// upstream images are found and computed when read, no input is ever missing and no input pointers are kept.
 class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_ProcessLineSet>,
                                        public DP_BarcodeLocaterBase {
  public:
@@ -60,9 +62,11 @@ class DW_CandidateBarcodeZones final
   using DW_BaseTemplate::DW_BaseTemplate;
 
   int GetCount() const override { return static_cast<int>(GetEntity().size()); }
+  // No road puts a null area in the list, so only the index is checked.
   int GetCandidateZone(int index, Zone* zone) const override;
   void RemoveAllCandidateZones() override { GetEntity().clear(); }
   int RemoveCandidateZone(int index) override { return RemoveAt(GetEntity(), index); }
+  // A unit is made only over a computed processor, so there is always one to add to.
   int AddCandidateZone(const Zone& zone, const double matrixToOriginalImage[9]) override;
   int SetCandidateZone(int index, const Zone& zone, const double matrixToOriginalImage[9]) override;
 

@@ -58,9 +58,11 @@ std::optional<Extent> FindInkedColumns(const QVMatrix& image, const QVRect& rect
     inkInBucket[count / kBucketSize] += count;
   }
   const auto peak = std::ranges::max_element(columnsInBucket);
+  // With no ink at all no row could be dense, so the answer is no at once rather than after scanning empty rows.
   if (*peak == 0) return std::nullopt;
   const int64_t typical = inkInBucket[peak - columnsInBucket.begin()] / *peak;
 
+  // A tenth of a whole count, cut to an integer, as the product with 0.1 would be.
   const auto isInked = [&](int count) { return count >= std::max<int64_t>(typical / 10, 1); };
   const int lastIndex = static_cast<int>(counts.size()) - 1;
   const auto first = static_cast<int>(std::ranges::find_if(counts, isInked) - counts.begin());
@@ -251,6 +253,7 @@ int EstimateScaleLevel(const RunLengths& lengths, const QVRect& range) {
 CodeRangeJudgement JudgeCodeRange(const QVMatrix& binaryImage, const QVRect& rect, CodeRowSearch search) {
   constexpr int kBusyRowTransitions = 20;
   CodeRangeJudgement judgement{.range = rect};
+  // The rectangle is held to the image, so a caller's rectangle that reaches past an edge reads no pixel outside it.
   const QVRect visible = rect.Intersect(binaryImage.Bounds());
   const auto columns = visible.empty() ? std::nullopt : FindInkedColumns(binaryImage, visible);
   if (!columns) return judgement;

@@ -65,6 +65,8 @@ bool MayHoldBothComponents(const QCR_CodeArea& area) {
     case family::kPdf417:
       return area.format.Confidence(family::kPdf417) < kSurePdf417Confidence;
     case family::kOneD:
+      // Edge 1 over the module size, multiplied out: a module size of 0 passes and a negative one fails, as the
+      // quotient would.
       return area.moduleSize >= 0 && area.GetEdge(1).GetRealLength() > kTallLinearModules * area.moduleSize;
     default:
       return false;

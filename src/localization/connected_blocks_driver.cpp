@@ -53,6 +53,7 @@ class ConnectedBlocksSearch {
       if (m_formats & formats) BoundAndPublish((this->*locate)());
     }
     PublishDoubtfulAreas();
+    // Marked as candidates: later bound finding takes these areas as bounded already.
     for (const QVRef<QCR_CodeArea>& area : m_zones.GetEntity()) area->boundsSettled = true;
   }
 
@@ -65,6 +66,7 @@ class ConnectedBlocksSearch {
     return area;
   }
 
+  // The assembly takes no add-on flag: it groups the bars alike with or without an add-on.
   ContourZoneInfo Assemble(int seed, AssemblyMode mode, BlockFlags& flags) const {
     ContourZoneInfo zone;
     const NeighbourList centres{Alignment::Middle, &m_index};
@@ -77,6 +79,7 @@ class ConnectedBlocksSearch {
   CodeAreaList LocateOnedAndPostal() {
     QVLog::WriteTextLog(6, "Connblock onedpdf417 blocks count %zu", m_contours.GetOnedPdf417ConnBlockSet().size());
     m_index.ClearSpatialIndex();
+    // The index records centres only, which is the point kind the locators look up.
     m_index.InsertBlocksToSpatialIndex(m_contours.GetOnedPdf417ConnBlockSet(),
                                        QVSpatialIndexOfPolygons::RecordPtType::Center,
                                        m_contours.GetPostalCodeShortestBlockSet());
@@ -161,6 +164,7 @@ class ConnectedBlocksSearch {
       // measured it from the contour and from the timing patches beside it, and under a slant or a close view the
       // parallelogram misses the symbol's corner (of 40 zint symbols in each view, 3 fewer read slanted, 12 close up).
       const QVRect box = BoundingRectOfPoints(block.vertices);
+      // The rectangle carries no centre of its own; the judgement reads its bounds only.
       const QVRect range{std::max(box.x - kMargin, 0), std::max(box.y - kMargin, 0), box.width + 2 * kMargin,
                          box.height + 2 * kMargin};
       if (JudgeCodeRange(m_zones.GetBinaryImage(), range, CodeRowSearch::Outermost).holdsCode) areas.push_back(area);
@@ -192,6 +196,7 @@ class ConnectedBlocksSearch {
     m_index.InsertBlocksToSpatialIndex(m_contours.GetDataBarConnBlockSet());
     QCRDataBarContourLocator locator(m_contours, m_index);
     CodeAreaList areas;
+    // The locator keeps a mark per block and passes over the blocks that an earlier zone used.
     for (int seed = 0; seed < std::ssize(m_contours.GetDataBarConnBlockSet()); ++seed) locator.LocateZone(areas, seed);
     SortCodeAreasByArea(areas);
     return areas;
@@ -211,6 +216,8 @@ class ConnectedBlocksSearch {
     CodeAreaList deferred;
     CodeAreaList found;
     bool isTimeSpent = false;
+    // The grey image is fetched by bound finding itself. Each candidate takes its mode and image just before it is
+    // bounded: one left unbounded at a time-out is never seen.
     for (const QVRef<QCR_CodeArea>& candidate : candidates) {
       candidate->localizationMode = LM_CONNECTED_BLOCKS;
       m_zones.AttachBinaryImage(*candidate);
@@ -257,6 +264,9 @@ class ConnectedBlocksSearch {
 
 }  // namespace
 
+// The section's context holds the source's phase cache for the whole section, so it is not taken here. The text filter
+// sits below the contour stage, so the contours from before text erasure are that stage's own, with the transforms the
+// processor inherited when it chose its binary image. The working lists go with the search object.
 void LocateByConnectedBlocks(DP_CandidateBarcodeZones& zones) {
   zones.contourImage = zones.GetContourImage();
   QVContourImg& contours = *zones.contourImage;

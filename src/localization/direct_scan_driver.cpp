@@ -41,6 +41,7 @@ QV_Quad ExtendOneDAreaAlongBars(const QVMatrix& image, const QV_Quad& area) {
   const int step = std::max(2, (area.GetEdge(1).GetPixelLength() + area.GetEdge(3).GetPixelLength()) / 32);
   const int height = MathUtils::round(MeanEdgePairLength(area, 1));
   const auto pushed = [&](Line line, int signedStep) {
+    // A translation here is never refused, so the step never has to be doubled to get past one.
     for (int moves = std::min(MathUtils::round(0.2 * height) / step, kMaxMoves); moves > 0; --moves) {
       const float ink = CalcForegroundRatioOnSegment(image, line);
       if (ink <= 0.25f || ink >= 0.75f) break;
@@ -91,6 +92,7 @@ class DirectScan {
   }
 
   bool ScanRows() {
+    // The turned pass has no lower limit of two bands; a single band lays out no row, as none would.
     for (const int row : PlanScanRows(m_scanned.GetRows(), m_setting.scanStride, m_turn ? 1 : 2)) {
       // The time is asked here beside the task's count: a pass that is out of time ends before its next row rather
       // than after it, and what it found keeps its settled bounds.
@@ -108,6 +110,7 @@ class DirectScan {
       for (bool wholeRow = stretches.size() == 1; wholeRow || stretch.last - stretch.first >= kMinStretch;
            wholeRow = false) {
         const QVRef<QCR_CodeArea> area = m_locator.ScanRow(row, stretch);
+        // The stop request also answers for the processor's time-out, so it is the only thing asked.
         if (m_zones.IsStopRequested()) return false;
         if (!area) break;
         QVLog::WriteTextLog(9, "DirectScan Dectected Success Row : %d", row);
@@ -129,14 +132,17 @@ class DirectScan {
     bool settled = area->format.Is(family::kPostal) && !PublishAsScanned(*area).empty();
     uint64_t earlyReadingId = 0;
     if (!area->scanRuns.empty()) settled = DecodeEarly(*area, earlyReadingId) || settled;
+    // The scanned image is a member of its own beside the unturned one, so nothing is swapped in or back.
     if (m_turn) TurnBack(*area);
 
+    // The scan locators give the area its localisation mode as they make it.
     const bool bounded = settled || FindBounds(*area);
     m_zones.GetEntity().push_back(area);
     // A finder pattern that led nowhere is still not worth meeting again.
     if (m_zones.IsStopRequested() || (!bounded && !area->format.Is(family::kQr))) return restartColumn;
     settled = settled || !bounded;
     const ScanBox box = Exclude(*area, settled);
+    // The context is always there while a mode runs, so there is no road without it.
     if (!settled && !IsPartOfDecodedComposite(*area)) {
       if (IsRejectedByLocalizationModel(*area)) {
         area->skipMarks[m_zones.GetDecoder().GetSkipMarkKey()] = true;
@@ -168,6 +174,7 @@ class DirectScan {
   bool DecodeEarly(QCR_CodeArea& area, uint64_t& readingId) {
     constexpr int kMinTrustedConfidence = 30;
     LogCodeArea(1, "1Decode CodeArea", area);
+    // The locator wrote its scan records into the area as it found it; there is nothing to copy.
     const QuadPoints vertices = area.GetVertices();
     const DecodedBarcodeList readings = PublishAsScanned(area);
     // An area that gave a reading stays one to decode at once, also when its bounds are searched after all.
@@ -235,6 +242,7 @@ class DirectScan {
       return true;
     }
     LogCodeArea(1, "2Decode CodeArea", area);
+    // The bound detector takes its images, transform and formats from the locater base's options.
     CodeAreaBdInfo input(area);
     const bool found = CodeAreaBoundDetector(input, m_image, m_zones.GetBoundDetectorOptions()).DetectBound();
     LogCodeArea(1, "3Decode CodeArea", area);
@@ -288,6 +296,9 @@ class DirectScan {
 
 }  // namespace
 
+// The section refuses a source without a phase cache before any mode runs, so there is none to test for here. The
+// inverse turn is made where an area is mapped back. The identifier that the areas get is the one every mode gives
+// its binary image.
 void LocateByScanDirectly(DP_CandidateBarcodeZones& zones) {
   if (zones.GetBinaryImage().empty()) return;
   const std::size_t earlier = zones.GetEntity().size();

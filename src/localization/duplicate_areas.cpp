@@ -26,6 +26,7 @@ ResultWeight WeighResult(const DecodeBarcodeObject& result, const LocalizedBarco
   constexpr size_t kMinTrustedItfLength = 5;
   constexpr int kMinTrustedArea = 20;
   const uint64_t format = result.GetFormat();
+  // A task always holds format specifications (the defaults when its template names none), so one is always found.
   if ((format & kEanUpcFormats) && taskSetting.FindFormatSpecification(kEanUpcFormats)->enableAddOnCode) {
     return ResultWeight::Ignored;
   }

@@ -9,6 +9,8 @@
 namespace quorvex::qcr {
 namespace {
 
+// The earlier areas are one record for all families, against which each copy tests its own family. A copy's region
+// hash id is worked out when it is asked for, so it needs no fresh computation here.
 QVRef<LocalizedBarcodeObject> CopyForFamily(const LocalizedBarcodeObject& barcode, FormatFamily families,
                                             const EarlierAreas& earlier) {
   auto copy = MakeRef<LocalizedBarcodeObject>(barcode);
@@ -43,6 +45,7 @@ std::vector<FormatFamily> ListFamiliesInDecodingOrder(const QCR_CodeArea& area) 
 
 LocatedBarcodeList SplitLocatedAreaByFamily(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject& barcode) {
   if (!barcode.IsConvex()) return {};
+  // Shared rather than copied: the context always holds size limits, and nothing writes through them.
   barcode.sizeSettings = decoder.sizeSettings;
   const auto earlier = CheckDuplicatedCodeArea(decoder.GetCachedLocatedBarcodes(), decoder.GetTaskSetting(), barcode);
   if (!earlier) return {};
@@ -51,6 +54,8 @@ LocatedBarcodeList SplitLocatedAreaByFamily(const QCR_CodeAreaDecoder& decoder, 
   LocatedBarcodeList copies;
   for (const FormatFamily families : ListFamiliesInDecodingOrder(barcode)) {
     const auto copy = CopyForFamily(barcode, families, *earlier);
+    // The code area keeps no DataBar state to lower. The caller hands each accepted copy on to decoding and files it
+    // among the section's results.
     if (CheckLocatedAreaAcceptable(decoder, *copy)) {
       copies.push_back(copy);
     }

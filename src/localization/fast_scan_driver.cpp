@@ -98,6 +98,7 @@ class FastScanDriver {
 
   // False when the time ran out or the task has enough barcodes.
   bool RunPass(bool turned) {
+    // The locator reads the columns itself when told the pass is turned, so no turned copy of the image is made.
     FastScanLocator locator(m_gray, m_binarization, m_setting.scanStride, turned);
     m_turn = turned ? std::optional(Turn()) : std::nullopt;
     ExcludeDecodedBarcodes(locator);
@@ -152,7 +153,8 @@ class FastScanDriver {
     return area;
   }
 
-  // Hands an area to decoding. True when that gave a barcode.
+  // Hands an area to decoding. True when that gave a barcode: the count of decoded barcodes rising stands for the
+  // located barcode's decoded state and for a look into the result unit.
   bool Publish(QCR_CodeArea& area) const {
     const SectionOutputStruct& output = m_zones.GetDecoder().GetSectionOutput();
     const int before = CountDecodedBarcodes(output);
@@ -199,10 +201,12 @@ class FastScanDriver {
 
     const QVRef<QCR_CodeArea> offered = box->Clone();
     offered->scanRuns = runLengths;
+    // Decoding of the runs places each row on the line it was scanned along, which these ends give.
     offered->scanLineEnds = LineEnds(candidate);
     if (Publish(*offered)) {
       candidate.areaDecoded = true;
       box->boundsSettled = true;
+      // The offered copy was marked as handed over; the kept area carries the mark so it is not handed over again.
       box->skipMarks = offered->skipMarks;
       m_zones.GetEntity().push_back(box);
       candidate.decoded = true;

@@ -16,6 +16,7 @@ namespace quorvex::qcr {
 namespace {
 
 // With a scheduler, areas already in work may make up the expected count; locating more would then be wasted.
+// Without a thread handler there is nobody to hand the suspend token to, so nothing is set or logged.
 void WaitForPendingDecoding(const QCR_CodeAreaDecoder& decoder) {
   SectionOutputStruct& output = decoder.GetSectionOutput();
   const int expected = std::max(1, decoder.GetTaskSetting().GetExpectedBarcodesCount());
@@ -28,6 +29,8 @@ void WaitForPendingDecoding(const QCR_CodeAreaDecoder& decoder) {
 }
 
 // Gives the context the images of the branch that the zones lie on. False when the time ran out meanwhile.
+// The lazy nodes always give data, so only the time is asked after each image. The colour, scaled and grey images
+// are filed in the phase cache's saved steps by the stages that make them, not here.
 bool PullImages(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones) {
   decoder.transformedGray = zones.FindUpstream<DP_GrayTransformImage>();
   decoder.transformedGray->Compute();
@@ -42,7 +45,8 @@ bool PullImages(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones) {
   // their branch, which the context must hold for them (the candidate zones make it for that mode as well).
   DP_BinarizeImage& binary = *zones.FindUpstream<DP_BinarizeImage>();
   decoder.binaryImage = binary.GetEntityData();
-  // Post-processing looks at the image in which the first result was found.
+  // Post-processing looks at the image in which the first result was found. The matrix is shared, not copied:
+  // nothing writes into it.
   QVSectionResultsCache& cache = decoder.GetSectionOutput().GetSectionCache();
   if (cache.GetBinaryImage().image.empty() || cache.GetResults(SectionType::BarcodeDecoding).empty()) {
     cache.SetBinaryImage({decoder.binaryImage, binary.GetTransformMatFromSection()});
@@ -67,6 +71,7 @@ void PublishTypedZones(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones
     if (decoder.IsHandedOver(*barcode) || barcode->format.Is(family::kDotCode)) continue;
     const auto published = decoder.PublishLocatedArea(*barcode, zones.GetTransformMatFromSection());
     if (!canvas.empty()) DrawCodeAreaForDebug(canvas, *published);
+    // The next mode's first test gives the same answer, so no stop flag is carried.
     if (decoder.HasEnoughResults()) break;
   }
   // The name is logged whenever text logs are allowed; with image logs the image writer logs it as it writes.
@@ -83,6 +88,7 @@ void OfferNeuralDeblurring(const QVWorkOutput& work, const LocatedBarcodeList& b
   std::vector<QVWorkOutputAtom> atoms;
   for (const auto& barcode : barcodes) {
     const auto& states = barcode->GetWorkModesState();
+    // Only the first state of that name is looked at: entries of one name are always set together.
     if (!states || states->GetState(work_mode::kDnnDeblur) != WorkModesState::New) continue;
     const auto index = std::ranges::find(states->GetNames(), work_mode::kDnnDeblur) - states->GetNames().begin();
     atoms.push_back({MakeRef<QVWorkOutput>(work, barcode, decoder, work_mode::kDnnDeblur),
@@ -128,6 +134,7 @@ int BarcodeLocalizationSectionProcesser::ExecuteSection(const QVRef<QVRegionObje
   FunctionLog log(1, "BarcodeLocalizationSectionProcesser::ExecuteSection");
   const QVRef<QVSourceImageObject>& source = region->GetSourceImageObject();
   result = MakeRef<BarcodeLocalizationResultUnit>(CalcSectionUnitHashId(*region), source, region->GetRegionImageInfo());
+  // The tree view is a member of the processor, so it cannot be missing.
   const auto phaseCache = SourceImagePhaseCache::GetFromCachePool(*source);
   if (!phaseCache) return kInvalidImage;
 
@@ -151,7 +158,8 @@ int BarcodeLocalizationSectionProcesser::ExecuteSection(const QVRef<QVRegionObje
   return source->GetErrorCode();
 }
 
-// Once for each grayscale mode of the section, whose colour of bars the shapes are judged by.
+// Once for each grayscale mode of the section, whose colour of bars the shapes are judged by. The modes are those of
+// the tree's transformed-grey nodes, which the tree builds from the section's stage one per mode, in its order.
 void BarcodeLocalizationSectionProcesser::ReadDrawnBarcodes(QCR_CodeAreaDecoder& decoder) const {
   std::vector<GrayscaleTransformationMode> modes;
   for (const PN_TransformedGrayscaleImage* node : GetTreeView().GetNodes<PN_TransformedGrayscaleImage>()) {

@@ -49,6 +49,7 @@ MarksImages PrepareImages(DP_CandidateBarcodeZones& zones) {
   if (!grey.empty() && (grey.GetCols() < kMinUnscaledSide || grey.GetRows() < kMinUnscaledSide)) {
     images.scaled = true;
     images.factor = 0.5;
+    // This binarisation is quick and runs to its end; it is given no share of the remaining time.
     const QVMatrix doubled = QVTransform::Scale(grey, 2.0, 2.0, Interpolation::Linear);
     images.grey = QV_ImageProcess::PreprocessGrayImgByMode(enhancement.GetSetting(), doubled);
     images.binary =
@@ -84,6 +85,8 @@ bool LocateDotCodes(DP_CandidateBarcodeZones& zones, const MarksImages& images, 
     area->format.SetConfidence(family::kDotCode, area->refine.markConfidence & 0xFF);
     area->localizationMode = LM_STATISTICS_MARKS;
     area->boundsSettled = true;
+    // The area is handed over with the binary image of the candidate zones; the working image, doubled or not, would
+    // be replaced by it before publication anyway. The context is always there while a mode runs.
     zones.AttachBinaryImage(*area);
     zones.GetEntity().push_back(area);
     const QVRef<LocalizedBarcodeObject> located =
@@ -116,6 +119,8 @@ void LocateDirectPartMarks(DP_CandidateBarcodeZones& zones, const MarksImages& i
     area->markBinaryImage = images.binary;
     area->markGreyImage = images.grey;
     area->format.families = families;
+    // Named by its mode and taken as bounded before it is handed over, like the DotCode areas, so that the barcode
+    // handed to decoding says which mode found it and is not bounded again.
     area->localizationMode = LM_STATISTICS_MARKS;
     area->boundsSettled = true;
     zones.GetDecoder().PublishLocatedArea(*area, zones.GetTransformMatFromSection());
@@ -160,11 +165,13 @@ bool OrderCorners(QCR_CodeArea& area, double factor) {
 }
 
 void LocateByStatisticsMarks(DP_CandidateBarcodeZones& zones) {
+  // Logged at level 5 like the other steps of bound finding, so that a slow page shows where the time went.
   const FunctionLog log(5, "LocateByStatisticsMarks");
   const MarksImages images = PrepareImages(zones);
   const QVMatrix& binary = images.binary;
   if (binary.empty() || binary.GetCols() > kMaxImageSide || binary.GetRows() > kMaxImageSide) return;
   const QVTimeoutChecker* timeout = zones.GetDecoder().GetSourceImageObject()->GetTimeoutChecker();
+  // The marks statistics build the contour image of the working binary image themselves.
 
   if ((zones.GetBarcodeFormatIds() & BF_DOTCODE) && !LocateDotCodes(zones, images, timeout)) return;
   if (Stopped(zones, timeout)) return;

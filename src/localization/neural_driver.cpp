@@ -47,6 +47,7 @@ Crop CropAround(const QVMatrix& image, const QuadPoints& vertices) {
   return {image.Crop(rect), rect};
 }
 
+// The block is passed as measured, with no floor: below three pixels the binarisation chooses its own.
 QVMatrix BinarizeCrop(const QVMatrix& gray, float moduleSize) {
   const int block = static_cast<int>(kBlockModules * moduleSize);
   return QV_ImageProcess::BinarizeImage(gray, block, block, kNeuralDriverThresholdCompensation);

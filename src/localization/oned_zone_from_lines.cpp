@@ -19,6 +19,8 @@ float EstimateNarrowWidth(std::span<const int> widths) {
   std::vector<int> sorted(widths.begin(), widths.end());
   std::ranges::sort(sorted);
   const double share = kNarrowShare * static_cast<double>(sorted.size());
+  // The bounds on count and position never bind for a list that is not empty, since 0.2 n < n; they only keep the
+  // reads inside the list.
   int sum = 0;
   int count = 0;
   do {
@@ -46,6 +48,7 @@ std::pair<int, int> BoundingLinePositions(RunSpan span, int runCount, int lineCo
   int start = twoLinesARun ? 2 * span.first : span.first;
   int end = (twoLinesARun ? 2 * span.last + 1 : span.last) + 1;
   end = std::min(end, lineCount - 1);
+  // Held inside the list as well: a doubled first run past the last line would index out of it.
   start = std::clamp(start, 0, lineCount - 1);
   return {start, end};
 }
@@ -93,6 +96,7 @@ void MakeRunSegmentsFromWidths(std::span<const int> widths, std::vector<OnedRun>
   if (widths.empty()) return;
   const float scale = kRelativeNarrow / EstimateNarrowWidth(widths);
   for (size_t i = 0; i < widths.size(); ++i) {
+    // Only the lengths, starts and colours are set: the run decoders read nothing else of a run.
     OnedRun run;
     run.length = widths[i];
     run.normalizedLength = static_cast<int>(static_cast<float>(widths[i]) * scale);
@@ -130,6 +134,7 @@ QVRef<codec::Result> DecodeOnedZoneFromLines(uint64_t formats, FormatSpecSpan sp
     if (!result) continue;
     QVLog::WriteTextLog(9, "test");
     if (!IsOnedZoneReadingAccepted(*result, runs.size())) continue;
+    // Without a reported span the reading is taken to cover the whole list.
     const RunSpan span = entries.empty() ? RunSpan{0, static_cast<int>(widths.size()) - 1}
                                          : RunSpan{entries.front().firstBar, entries.front().lastBar};
     const auto [start, end] =

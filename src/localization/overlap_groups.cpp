@@ -151,6 +151,7 @@ void ChooseBarcodesForNeuralDeblurring(const LocatedBarcodeList& barcodes,
     const bool isWaiting = barcode.scanRuns.empty() && HasDeblurWorkMode(barcode) &&
                            models->GetDeblurModel(barcode.format) && IsUnread(barcode, taskSetting);
     if (barcode.overlapChecked || !isWaiting) continue;
+    // Marked checked before either phase, whichever way it ends: nothing reads the mark in between.
     barcode.overlapChecked = true;
     Subject subject{barcode, *models, gray};
     if (!JoinCheckedGroup(subject, barcodes)) GatherGroup(barcode, Barcodes(barcodes).subspan(i + 1), taskSetting);

@@ -20,9 +20,12 @@ void LocatePatchCode(DP_CandidateBarcodeZones& zones) {
 
   const QCR_BarcodeFormatSpecification* specification =
       FindSpecificationForFormats(task.GetFormatSpecifications(), BF_PATCHCODE);
+  // The decoder only reads the image, so it works on the zones' own binary image rather than on a copy. A negative
+  // least confidence refuses nothing, as 0 would.
   const QVRef<codec::Result> result = DecodePatchCode(image, specification);
   if (!result || (specification && result->confidence < specification->minResultConfidence)) return;
 
+  // The processor took the texture-removed binary image's transforms when it chose its binary image.
   const DecodeBarcodeObject reading(MakeRef<QVRegionImageInfo>(image, zones.GetValueOfTransMatFromOriginalImage()),
                                     *result, false);
   decoder.PublishDecodedBarcode(MakeRef<DecodeBarcodeObject>(decoder.GetSourceImageObject(), reading,

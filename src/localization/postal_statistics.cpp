@@ -229,6 +229,8 @@ std::vector<int> PostalBlockStatistics::SelectDensestBand(std::span<const int> b
     points.insert(points.end(), block.vertices.begin(), block.vertices.end());
   }
   BandHistogram histogram(points, RefineAxisAngle(bars, angle), kBinSize);
+  // Bar blocks are built with their long sides from the second vertex to the third, so that side is taken with no flag
+  // to ask; the refined axis is never negative, so every angle selects.
   std::vector<int> middles;
   for (const int index : blocks) {
     const auto& vertices = m_source.BarBlock(index).vertices;
@@ -244,7 +246,8 @@ std::vector<int> PostalBlockStatistics::SelectDensestBand(std::span<const int> b
   return group;
 }
 
-// The group runs from the first block's first vertex towards its second, across the bars.
+// The group runs from the first block's first vertex towards its second, across the bars. Groups of ten blocks or fewer
+// were turned away before, so there is no count to test here.
 ContourZoneInfo PostalBlockStatistics::OrderGroupAlongAxis(std::vector<int> blocks, int angle) const {
   const int barAngle = (angle + 90) % kHalfTurn;
   const double slope = std::tan(MathUtils::ToRadians(barAngle));
@@ -288,6 +291,7 @@ std::vector<ZoneMemberRecord> PostalLineStatistics::FindLineGroup(std::span<cons
     if (members.size() < kMinBandMembers) continue;
     std::vector<int> group = SelectDensestBand(members, peak.angle);
     const bool found = group.size() >= kMinBandMembers;
+    // A group's lines are consumed here as it is returned, so that the caller need not mark them.
     Consume(found ? group : members);
     if (found) return OrderLinesAlongAxis(std::move(group), peak.angle);
   }

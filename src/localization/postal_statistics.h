@@ -62,6 +62,7 @@ class PostalLineStatistics : public PointCrowd {
   std::vector<int> SelectDensestBand(std::span<const int> lines, int angle) const;
   std::vector<ZoneMemberRecord> OrderLinesAlongAxis(std::vector<int> lines, int angle) const;
 
+  // The index holds the image's size, so no rows or columns are kept; the angles are taken per group.
   const ContourLines& m_lines;
 };
 
@@ -71,6 +72,7 @@ CodeAreaList LocatePostalCodesAmongLines(PostalLineStatistics& statistics, const
                                          const QVImgLineSet& lineSet, const std::function<bool()>& isStopRequested);
 
 // A range of directions around a maximum of their histogram. It runs through 179 and 0 when `first` is the larger.
+// It keeps no count: the number of directions in its range, counted where it is used, stands for one.
 struct AnglePeak {
   int angle = 0;
   int first = 0;

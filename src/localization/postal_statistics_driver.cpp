@@ -59,6 +59,7 @@ CodeAreaList LocatePostalCodesAmongLines(PostalLineStatistics& statistics, const
   for (auto edges = statistics.NextLineGroup(); !edges.empty(); edges = statistics.NextLineGroup()) {
     if (isStopRequested()) break;
     CollectBarsFromContourLinePairs(source, lineSet, edges);
+    // The check also asks for at least six edges paired as bars.
     if (!CheckPostalCodeLines(source, lineSet, edges)) continue;
     if (locator.LocatePostalCodes(areas, edges, edges.front().index, 0, QCRPostalCodeLineLocator::Origin::Statistics)) {
       statistics.ConsumeInQuad(*areas.back());
@@ -79,6 +80,7 @@ void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones) {
   if (source.BarBlockCount() == 0) return log.Dismiss();
 
   HandOver(zones, LocateAmongBlocks(zones, source));
+  // The stop request takes in the processor's time-out as well.
   if (zones.IsStopRequested()) return log.Dismiss();
   HandOver(zones, LocateAmongLines(zones, source));
 }

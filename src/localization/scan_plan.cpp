@@ -10,6 +10,8 @@ std::vector<int> PlanScanRows(int imageRows, int stride, int minBands) {
   const bool byStride = stride > 0 && stride < imageRows;
   const int bands = byStride ? std::max(minBands, imageRows / stride) : kDefaultBands;
   const int step = byStride ? stride : std::max(1, imageRows / kDefaultBands);
+  // Halving the gaps breadth first gives the middle band, then the quarters, the eighths and so on; for 32 bands that
+  // is the fixed order 16, 8, 24, 4, 12, ... with no list of bands to keep.
   std::vector<int> rows;
   std::vector<std::pair<int, int>> gaps{{0, bands}};
   for (std::size_t i = 0; i < gaps.size(); ++i) {

@@ -44,6 +44,7 @@ QVRef<codec::Result> ChainExpandedRows(QCRDataBarExpandedStackedDecoder& decoder
     if (backward[j].empty()) backward[j] = ReadRowUnits(decoder, rows[j], true);
     return backward[j];
   };
+  // A row read forwards is never empty here (its finders were found), so only the backward reading can end the chain.
   std::vector<int> joined = firstReversed ? backwardOf(0) : forward[0];
   if (joined.empty()) return nullptr;
   bool previousReversed = firstReversed;
@@ -68,6 +69,7 @@ QVRef<codec::Result> DecodeExpandedStackedRows(std::vector<std::vector<int>>& ro
   QVRef<codec::Result> out;
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) std::ranges::reverse(rows);
+    // Each pass has a decoder of its own, the first as well; the extra record that the rows need is the decoder's.
     QCRDataBarExpandedStackedDecoder decoder(nullptr);
     decoder.m_inputs.hints = &hints;
     decoder.BeginMeasuredRows();

@@ -37,7 +37,7 @@ void DP_TypedBarcodeZones::CalcEntityData() {
   DP_CandidateBarcodeZones& parent = GetParent();
   InheritTransformMat(parent);
   // The fast scan binarises no image, and its speed is in that: it takes the contours only where another mode made
-  // them.
+  // them. The text filter sits below the contour stage, so these contours are those of before text erasure.
   DP_ProcessContour& contours = *FindUpstream<DP_ProcessContour>();
   if (parent.GetModeSetting().mode != LM_ONED_FAST_SCAN) {
     contourImage = contours.GetEntityData();
@@ -58,6 +58,7 @@ void DP_TypedBarcodeZones::CalcEntityData() {
   CodeAreaList doubtful;
   const BoundFindingLists lists{.doubtful = doubtful,
                                 .localizationModels = &parent.GetModeSetting().GetLocalizationModelWrappers()};
+  // This processor's transform is the candidates' own, inherited above; bound finding fetches the grey image itself.
   CodeAreaList areas = FindBoundaryBySuspectedArea(*this, candidates, GetTransformMatFromSection(), lists);
   areas.insert(areas.end(), doubtful.begin(), doubtful.end());
   candidates.clear();
@@ -81,6 +82,8 @@ bool DP_TypedBarcodeZones::DetectCodeBound(QCR_CodeArea& area, BoundOutcome& out
   // The area is judged where it lies: the texture detection works on the binary image of this branch, in these
   // coordinates, so carrying the quad into its image and back would map it by the identity.
   // Good edges around unconvincing content: the binary image may have lost detail to scaling or smoothing.
+  // A processor always has a transform from the section (the identity until one is inherited), so there is no road
+  // without one.
   const Matrix3& fromSection = GetTransformMatFromSection();
   const double scale = 1 / std::min(fromSection(0, 0), fromSection(1, 1));
   const bool isTextured = FindUpstream<DP_TextureDetectImage>()->GetEntityData().has_value();
@@ -108,6 +111,8 @@ bool DP_TypedBarcodeZones::RedetectInCrop(QCR_CodeArea& area, double scale) {
   const int height = MathUtils::trunc((corners[0].DistanceTo(corners[3]) + corners[1].DistanceTo(corners[2])) / 2);
 
   const auto gray = FindUpstream<DP_GrayTransformImage>()->GetUnscaled(/*create=*/true);
+  // The code area is no region object, and nothing reads a region during bound detection, so it is not rebound to
+  // the crop. The binarisation here takes no parameter of the binarisation stage beyond its fill setting.
   const auto crop = QV_ImageProcess::BarcodeImgNormalized(gray->GetEntityData(), corners, width, height);
   if (!crop) return false;
   const bool fillVacancy = FindUpstream<DP_BinarizeImage>()->GetSetting().fillVacancy;

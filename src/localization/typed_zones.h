@@ -5,10 +5,14 @@
 namespace quorvex::qcr {
 
 // The candidate zones of one localisation mode once their bounds and families are settled, the doubtful ones last.
-// They are still in the coordinates of the candidates' image.
+// They are still in the coordinates of the candidates' image. The images of the branch are found upstream when they are
+// used, and the tree always holds the whole chain above this stage, so no input can be missing; the task's formats
+// and settings come from the run's context.
 class DP_TypedBarcodeZones final : public DP_Template<LocatedBarcodeList, DP_CandidateBarcodeZones>,
                                    public DP_BarcodeLocaterBase {
  public:
+  // Its inputs are not released after the calculation: the tree's nodes hold them anyway. A processor always has its
+  // entity and image info by the time a unit shows it, so adding needs no entity to be prepared first.
   explicit DP_TypedBarcodeZones(QVRef<DP_CandidateBarcodeZones> parent) : DP_Template(std::move(parent)) {}
 
   static LocatedBarcodeList CloneEntity(const LocatedBarcodeList& barcodes);
@@ -40,6 +44,7 @@ class DW_TypedBarcodeZones final
   Element* GetLocalizedBarcode(int index) const override;
   void RemoveAllLocalizedBarcodes() override { GetEntity().clear(); }
   int RemoveLocalizedBarcode(int index) override { return RemoveAt(GetEntity(), index); }
+  // A unit is made only over a computed processor, so adding and setting always have one to work on.
   int AddLocalizedBarcode(const Element* element, const double matrixToOriginalImage[9]) override;
   int SetLocalizedBarcode(int index, const Element* element, const double matrixToOriginalImage[9]) override;
 

@@ -105,6 +105,7 @@ DirectionPairing PairDirectionPeaks(const std::vector<std::pair<int, int>>& peak
     }
     const int threshold = static_cast<int>(peaks[0].second * parameters.firstPeakShare);
     if (peaks[0].second < kMinFirstPeak) continue;
+    // A block brings at least twenty marks; the floor of one only keeps the division safe for a direct call.
     const int base = std::min(100, links * parameters.scoreBase / std::max(1, marks));
     for (int i = 0; i + 1 < static_cast<int>(peaks.size()); ++i) {
       if (i > 0 && out.pairs.empty()) out.partnerless = true;

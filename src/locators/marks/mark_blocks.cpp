@@ -100,6 +100,7 @@ int MarksStatisticsLocator::LocateZonesOnce(CodeAreaList& found, bool secondSear
     MarkIndexBlock block;
     // A class is searched only at the level its marks were found at: once the blocks of a class of close marks are
     // taken, the coarser cells would join strewn marks of its size, too far apart to measure, into a block.
+    // The index scores its levels inside this search; the region of interest it could give is read by nothing.
     while (m_index.GetMaxScoreNeededNum(kNeededMarks, block, m_classLevels[k], m_classLevels[k]) != -1) {
       // The time is asked before each block as well: a page of many blocks would otherwise go on building zones
       // past the task's time-out.
@@ -126,6 +127,7 @@ int MarksStatisticsLocator::LocateZonesOnce(CodeAreaList& found, bool secondSear
         if (across >= static_cast<float>(typical * kHugeZoneMarks) ||
             down > static_cast<float>(typical * kHugeZoneMarks))
           ClearBlock(block);
+        // A zone whose block touches other marks may be cut off; it is marked for its quadrilateral to be refined.
         if (touching) found[i]->refine.needsRefine = true;
       }
       ++m_zoneCounter;

@@ -153,6 +153,7 @@ int MarksStatisticsLocator::SelectMarks(std::vector<int>& selected) {
     const ContourInfo& info = m_contours.Info(i);
     if (info.level & 1) continue;
     if (info.pointCount <= 1 || info.pointCount >= std::min(rows, columns)) continue;
+    // The bounding rectangle comes from the contour's extreme points, which the contour set keeps; no quad is needed.
     const auto [w, h] = SizeOf(info);
     const int x = info.min.x;
     const int y = info.min.y;
@@ -217,6 +218,7 @@ void MarksStatisticsLocator::ClassifyMarkSizes(const std::vector<int>& selected,
   }
   if (made.empty()) return;
   const std::size_t first = m_classes.size();
+  // A class always spans at least one bin; the floor at zero only keeps a malformed one from asking a negative size.
   for (const MarkSizeClass& sizeClass : made) {
     m_classMembers.emplace_back();
     m_widthHistograms.emplace_back(std::max(0, sizeClass.maxWidth - sizeClass.minWidth + 1), 0);

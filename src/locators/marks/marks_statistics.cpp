@@ -214,6 +214,7 @@ void MarksStatisticsLocator::LocateWithMorphologySearch(CodeAreaList& results, b
   m_morphologyApplied = false;
   if (secondSearch) {
     m_erased = m_working.Clone();
+    // Before erasing, the copy holds the binary image's pixels, so contours already traced of them are the same.
     m_contours = m_binaryContours ? *m_binaryContours : ContourptsAndHierarchySet(m_erased, m_timeout);
     m_hasContours = !m_erased.empty();
     EraseInnerContours();
@@ -229,6 +230,7 @@ void MarksStatisticsLocator::LocateWithMorphologySearch(CodeAreaList& results, b
       if (Stopped()) return;
     }
     ClearZoneBoxes(m_working, results);
+    // Once zones are cleared out of it, the working image no longer matches the binary image's contours.
     if (!results.empty()) m_workingIsBinary = false;
     if (Stopped()) return;
     m_index.Clear();

@@ -151,6 +151,7 @@ int MarksStatisticsLocator::CompleteSolidLines(const MarkIndexBlock& block, std:
     if (pitch <= 0) continue;
     const int half = largerPeak >> 1;
     for (const Bar& bar : list) {
+      // Pi at full precision: against 3.141592653 it moves no point by a pixel at these lengths.
       const double radians = bar.direction * std::numbers::pi / 180.0;
       const double cosine = std::cos(radians);
       const double sine = std::sin(radians);
@@ -169,6 +170,7 @@ int MarksStatisticsLocator::CompleteSolidLines(const MarkIndexBlock& block, std:
       }
     }
   }
+  // A real half of the marks on entry; the score alone is raised in integers.
   if (static_cast<std::size_t>(added) * 2 < entry) {
     const unsigned raised = static_cast<unsigned>(record.markConfidence) +
                             static_cast<unsigned>(added) * 100u / static_cast<unsigned>(marks.size());

@@ -112,6 +112,7 @@ void MarksStatisticsLocator::BuildZonesOfBlock(CodeAreaList& found, const std::v
     record.directionB = pair.b;
     record.markConfidence = pair.score;
     MeasureAxisPitches(sizeClass, list, record, false);
+    // The family is DataMatrix or DotCode, so "not DotCode" is DataMatrix.
     if (!IsDotCode() && pair.score < kSolidLinesBelowScore) CompleteSolidLines(block, list, record, sizeClass);
     if (list.size() < static_cast<std::size_t>(kMinZoneMarks)) continue;
     CodeAreaList kept;
@@ -141,6 +142,7 @@ void MarksStatisticsLocator::BuildZonesOfBlock(CodeAreaList& found, const std::v
       if (KeepsBuiltZone(m_family, quad.GetArea(), record.markPoints.size())) kept.push_back(work.Clone());
       list = std::move(outside);
     } while (list.size() >= static_cast<std::size_t>(kMinZoneMarks));
+    // A kept zone has at least ten members; the floor of one only keeps the division safe.
     for (const QVRef<QCR_CodeArea>& area : kept) {
       const unsigned count = static_cast<unsigned>(std::max<std::size_t>(1, area->refine.markPoints.size()));
       area->refine.leftoverPercent = static_cast<int>(static_cast<unsigned>(leftover) * 100u / count);

@@ -48,6 +48,8 @@ GridLine LineAt(int angle, double offset, const QVRect& box) {
   return line;
 }
 
+// Two parallel lines have no crossing; they then give a point on the image's first row or column rather than a
+// division by zero. The grid directions differ by about a right angle, so this does not arise from a real grid.
 QVPoint Meet(const GridLine& a, const GridLine& b) {
   if (a.vertical && b.vertical) return {static_cast<int>(a.c), 0};
   if (a.vertical || b.vertical) {
@@ -154,6 +156,8 @@ BinRun FindProfileRun(std::vector<int>& profile, bool dotMode, bool strict, int 
     if (RunLength(run) > kMinRunBins - 1) return run;
     profile[peak] = 0;
   }
+  // An exhausted search answers (0, 0) rather than an empty run where the last one started: callers ask only whether
+  // the run is empty, and an empty run builds a quad of no area, which is dropped.
   return {0, 0};
 }
 
@@ -205,6 +209,7 @@ std::array<QVPoint, 4> MarksStatisticsLocator::BuildQuadFromRuns(const CodeAreaR
 
 void MarksStatisticsLocator::GrowZoneQuad(const std::vector<int>& marks, const MarkIndexBlock& block,
                                           CodeAreaRefineInfo& record, int sizeClass) const {
+  // A round on the marks inside the grown quad is the next turn of this loop rather than a call of its own.
   std::vector<int> list = marks;
   for (int round = 0; round < kMaxGrowthRounds; ++round) {
     const QVRect box = BlockRect(block);

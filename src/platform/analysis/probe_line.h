@@ -51,7 +51,7 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
     int rangeEnd = kNormalizedLength;
   };
 
-  // One run of equal pixels.
+  // One run of equal pixels. Its start and end positions are points rather than coordinate pairs.
   struct SegmentInfo {
     int index = 0;
     int length = 0;

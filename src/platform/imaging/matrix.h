@@ -17,7 +17,9 @@ inline constexpr std::uint8_t kPaper = 0;
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 
 // An 8-bit image of one channel, or of three (red, green, blue). A handle: copies share the pixels, Clone copies
-// them. An empty matrix stands for "no image"; a size that is not positive, or too large, gives one.
+// them. An empty matrix stands for "no image"; a size that is not positive, or too large, gives one. Wider data have
+// types of their own (WorkVector for 16-bit counts, Matrix3 for transforms), which is what the code that reads them
+// takes.
 class QVMatrix {
  public:
   QVMatrix() = default;

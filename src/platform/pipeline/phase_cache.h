@@ -44,7 +44,8 @@ class SourceImagePhaseCache : public QVObjectBase {
 
   // Files a located or decoded barcode under its region type.
   void AddRegionObject(QVRef<QVRegionObject> region);
-  // What all tasks have filed so far, in order. RegionsAs<T> gives them their class.
+  // What all tasks have filed so far, in order. RegionsAs<T> gives them their class. A copy of the list, taken under
+  // the lock, rather than an append to the caller's: every caller starts from none.
   RegionList GetCachedSectionResults(RegionObjectElementType kind) const;
 
   // Areas that a localization model has judged, for later runs on the image to take its verdict from.
