@@ -234,6 +234,8 @@ DecodeBarcodeObject::DecodeBarcodeObject(QVRef<QVRegionImageInfo> imageInfo, con
 DecodeBarcodeObject::DecodeBarcodeObject(QVRef<QVSourceImageObject> source, const DecodeBarcodeObject& barcode,
                                          const Matrix3& transform, QVRef<QVRegionImageInfo> imageInfo)
     : DecodeBarcodeObject(barcode) {
+  // Built as a copy and then placed, readings included; the copy clears the judged mark. The readings' sampling
+  // images share their pixels with the source's either way, since nothing writes them.
   const auto place = [&](BarcodeResultCommonInfo& reading) {
     reading = BarcodeResultCommonInfo(source, reading, transform, imageInfo);
   };

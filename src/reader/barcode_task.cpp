@@ -126,7 +126,8 @@ int QCRImage::InitTaskSetting(const QV_TaskSettingBase* setting, std::string tar
   });
 }
 
-// Takes a decoding section, or all sections up to one, and leaves the rest to a next object.
+// Takes a decoding section, or all sections up to one, and leaves the rest to a next object: the same groups as a
+// split of the whole list at each decoding section. The trees get no data pool here; each run brings its own.
 void QCRImage::CreateTreeGroup(std::span<const QVRef<QV_SectionBase>> sections) {
   m_trees.clear();
   if (sections.empty()) return;
@@ -155,6 +156,8 @@ std::unique_ptr<QVParameterTree> QCRImage::CreateSectionTree(const QV_SectionBas
       return CreateLocalizedBarcodeSectionTree(*m_setting, m_targetName, m_taskName, section);
     case SectionType::BarcodeDecoding:
       return CreateDecodeBarcodeSectionTree(*m_setting, m_targetName, m_taskName, section);
+    // Region predetection works on the region as it is, so its tree has no nodes; templates can name no other
+    // section, so no type is left without a tree.
     default:
       return std::make_unique<QVParameterTree>(m_targetName, m_taskName, section.GetSection());
   }
