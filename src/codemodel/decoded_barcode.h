@@ -196,8 +196,8 @@ class DecodeBarcodeObject final : public DecodedElement<intermediate_results::CD
   int readCount = 1;           // How many readings agree on this result.
   int decoderRank = 0;         // Between PDF417 readings that disagree, the lowest wins.
   bool secondaryFlag = false;  // Gives way to an unflagged reading that is not much weaker.
-  // The decoder's one flag byte that the candidate choice compares: its only meaning is that the symbol announces
-  // the other component of a GS1 composite, so it is kept as that flag.
+  // The decoder's one flag byte that the decode section reads: its only meaning is that the symbol announces the
+  // other component of a GS1 composite, so it is kept as that flag.
   bool linkageFlag = false;
   bool specJudged = false;  // It has been checked against the format specifications.
 };

@@ -95,6 +95,8 @@ struct OwnedTextResultArray : tagTextResultArray {
 
 }  // namespace
 
+// The maps are written out rather than fitted to the four corners, and the page's size comes from its decoded image
+// instead of a bitmap header: the loader hands pages already decoded.
 Matrix3 PageOrientationMatrix(int orientation, int width, int height) {
   const double w = width;
   const double h = height;
