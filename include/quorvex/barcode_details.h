@@ -1,6 +1,8 @@
 #pragma once
 
-// What a decoder knows about a symbol beyond its text. A value of -1 stands for "not known".
+// What a decoder knows about a symbol beyond its text. A value of -1 stands for "not known". Each record's default
+// values are the default arguments of its one constructor, which serves as its default constructor too. The arrays
+// are copied with their record and freed with it; a record without an array holds null and a length of 0.
 
 #include <algorithm>
 #include <cstddef>
@@ -96,8 +98,8 @@ class QUORVEX_API CQRCodeDetails : public CBarcodeDetails {
   int mode;  // The first mode indicator of the bit stream; 3 announces structured append.
   int page;  // Position, symbol count and parity of a structured-append sequence.
   int totalPages;
-  unsigned char parity;
-  int dataMask = 0;
+  unsigned char parity;                  // The low byte of the constructor's last argument.
+  int dataMask = 0;                      // 0 from the constructor; the decoders fill it in afterwards.
   COwnedArray<unsigned char> codewords;  // After error correction.
 };
 

@@ -47,6 +47,9 @@ enum TransformMatrixType {
   TMT_ORIGINAL_TO_LOCAL_IMAGE = 1,
 };
 
+// Callers reach the operations of a unit by name through this header, so they are declared in the order of their use
+// and not in any fixed slot order: the unit adds its hash ids and matrix, a list has one element getter (an inline
+// index operator beside it), and the destructor is protected and comes last, as units are released, not deleted.
 class QUORVEX_API CIntermediateResultUnit {
  public:
   virtual IntermediateResultUnitType GetType() const = 0;

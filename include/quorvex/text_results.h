@@ -1,7 +1,8 @@
 #pragma once
 
 // The plain records in which CBarcodeReader hands out its results. Everything they point to belongs to the array and
-// goes with CBarcodeReader::FreeTextResults; names of formats are constant strings.
+// goes with CBarcodeReader::FreeTextResults; names of formats are constant strings. Fields keep their order; their
+// widths are those of the platform the library is built for.
 
 #include <cstdint>
 

@@ -112,11 +112,14 @@ QVRef<ExtendedDecodeBarcodeObject> PartOf(const DecodeBarcodeObject& barcode, si
 
 std::string DecodeTextFromEciSegments(std::string_view bytes, std::vector<codec::EciSegment> segments) {
   constexpr int kLatin1Eci = 3;
+  // An empty text without segments gets no segment of length 0: it would convert to nothing either way.
   const int uncovered = segments.empty() ? static_cast<int>(bytes.size()) : segments.front().start;
   if (uncovered > 0) segments.insert(segments.begin(), {kLatin1Eci, 0, uncovered});
 
   std::string text;
   for (const codec::EciSegment& segment : segments) {
+    // A start past the end is held at the end, so nothing past the bytes is read. The converter appends to the text
+    // itself and says that it cannot convert before it writes, so no length is asked first and no NUL fill is left.
     const size_t start = std::min<size_t>(segment.start, bytes.size());
     if (codec::EciToUtf8(segment.eci, bytes.substr(start, segment.length), text) == codec::EciStatus::Unsupported) {
       return EncodingWarningText;
@@ -234,6 +237,8 @@ DecodeBarcodeObject::DecodeBarcodeObject(QVRef<QVRegionImageInfo> imageInfo, con
 DecodeBarcodeObject::DecodeBarcodeObject(QVRef<QVSourceImageObject> source, const DecodeBarcodeObject& barcode,
                                          const Matrix3& transform, QVRef<QVRegionImageInfo> imageInfo)
     : DecodeBarcodeObject(barcode) {
+  // Built as a copy and then placed, readings included; the copy clears the judged mark. The readings' sampling
+  // images share their pixels with the source's either way, since nothing writes them.
   const auto place = [&](BarcodeResultCommonInfo& reading) {
     reading = BarcodeResultCommonInfo(source, reading, transform, imageInfo);
   };

@@ -43,11 +43,15 @@ struct BarcodeResultFields {
   uint64_t format = 0;
   const char* formatName = "";
   std::string text;  // UTF-8
+  // Held by value, never shared with the decoder's result or another record: copies must not share bytes, and the
+  // one copy saved by sharing is not worth a reference count.
   std::vector<uint8_t> bytes;
   int confidence = 0;
   int moduleSize = 0;  // Pixels of the object's own image.
   bool isDpm = false;
   bool isMirrored = false;
+  // Only the details of the format are ever read, so the record holds that one kind instead of all five with a
+  // pointer to the active one; GetDetails picks it by the format in the same order.
   std::variant<std::monostate, COneDCodeDetails, CQRCodeDetails, CPDF417Details, CDataMatrixDetails, CAztecDetails>
       details;
   std::vector<CECISegment> eciSegments;
@@ -77,7 +81,9 @@ struct BarcodeResultData : BarcodeResultFields {
   void AddDefaultDetails();
 };
 
-// A reading and its place: what decoded barcodes and their extended results have in common.
+// A reading and its place: what decoded barcodes and their extended results have in common. It has no duplicate test
+// against other regions and no question whether it is an extended result: nothing compares decoded regions that way,
+// and the two classes are told apart by their own types.
 class BarcodeResultCommonInfo : public QVRegionObject {
  public:
   BarcodeResultCommonInfo() = default;
@@ -139,12 +145,14 @@ class ExtendedDecodeBarcodeObject final : public DecodedElement<intermediate_res
   int GetExtendedBarcodeResultsCount() const override { return 0; }
   const CExtendedBarcodeResult* GetExtendedBarcodeResult(int) const override { return nullptr; }
   Type GetExtendedBarcodeResultType() const override { return extendedResultType; }
+  // Every reading's extended value is 0, so none is stored.
   int GetExtendedValue() const override { return 0; }
   int GetEdgeContrast() const override { return edgeContrast; }
   const CImageData* GetSamplingImage() const override { return samplingImage.GetBytes() ? &samplingImage : nullptr; }
 
   Type extendedResultType;
   int edgeContrast = -1;
+  // Copies of the reading, Clone included, share these pixels instead of copying them: they are constant once made.
   CImageData samplingImage;
 };
 
@@ -188,8 +196,10 @@ class DecodeBarcodeObject final : public DecodedElement<intermediate_results::CD
   int readCount = 1;           // How many readings agree on this result.
   int decoderRank = 0;         // Between PDF417 readings that disagree, the lowest wins.
   bool secondaryFlag = false;  // Gives way to an unflagged reading that is not much weaker.
-  bool linkageFlag = false;    // The symbol announces the other component of a GS1 composite.
-  bool specJudged = false;     // It has been checked against the format specifications.
+  // The decoder's one flag byte that the decode section reads: its only meaning is that the symbol announces the
+  // other component of a GS1 composite, so it is kept as that flag.
+  bool linkageFlag = false;
+  bool specJudged = false;  // It has been checked against the format specifications.
 };
 
 using DecodedBarcodeList = std::vector<QVRef<DecodeBarcodeObject>>;

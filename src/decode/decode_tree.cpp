@@ -39,6 +39,8 @@ void AddNeuralDeblurring(WorkPlan& plan, int level) {
   std::vector<DeblurMode> readers{DM_THRESHOLD_BINARIZATION, DM_DIRECT_BINARIZATION, DM_NEURAL_NETWORK};
   if (level >= kMinLevelForDeepAnalysis) readers.push_back(DM_DEEP_ANALYSIS);
   for (DeblurMode mode : readers) {
+    // Every listed mode of the name table has its entry, so a mode without an entry is one without its name; the
+    // neural mode itself is always listed here, as it brought the model.
     const auto hasMode = [mode](const DeblurEntry& entry) { return entry.setting.mode == mode; };
     if (std::ranges::none_of(plan.entries, hasMode)) plan.entries.push_back({DeblurModeSetting(mode), {}});
     for (DeblurEntry& entry : plan.entries) {
@@ -109,6 +111,8 @@ std::unique_ptr<QVParameterTree> CreateDecodeBarcodeSectionTree(const QCR_Barcod
                                                                 const std::string& taskName,
                                                                 const QV_SectionBase& section) {
   const FunctionLog log(5, "QCRImage::CreateDecodeBarcodeSectionTree");
+  // Without its decode stage a section has no deblur node to read with, so no tree is made and the section decodes
+  // nothing, as a tree of image nodes alone would. Every decoding section that the settings make has that stage.
   const auto* stage = section.GetStage<QCR_DecodeBarcodesStage>();
   if (!stage) return nullptr;
   const WorkPlan plan = PlanWorkModes(*stage);
@@ -119,6 +123,8 @@ std::unique_ptr<QVParameterTree> CreateDecodeBarcodeSectionTree(const QCR_Barcod
     QVParameterTree::RestrictToWorkModes(tree->PushBackNode<PN_DeblurModes>(parent, nodeSetting), entry.workModes);
   };
 
+  // The image nodes are all pushed first and the deblur nodes after them; under each scaled image the deblur nodes
+  // still come in the order of the entries, the direct-scan one first under the first image.
   const std::vector<const PN_ScaleBarcodeImage*> parents = AddBarcodeImageNodes(*tree, setting, section);
   if (!parents.empty())
     addNode(*parents.front(), {DeblurModeSetting(DM_BASED_ON_LOC_BIN), {work_mode::kDirectlyScan}}, true);

@@ -80,6 +80,8 @@ FamilyCandidates CandidatesOf(const BarcodeFormatContainer& container, uint64_t 
 
 }  // namespace
 
+// A specification is always at hand (the task falls back on the default one), so there is no case without one. The
+// width and height serve the ratio too, rather than being measured again.
 bool MatchFormatSpecification(const DecodeBarcodeObject& barcode, const Specification& specification) {
   const int length = static_cast<int>(barcode.data.text.size());
   const int width = MathUtils::trunc(MeanVertexPairDistance(barcode, 0));
@@ -99,6 +101,8 @@ ResultVerdict CheckResultByFormatSpecification(DecodeBarcodeObject& barcode,
   if (std::exchange(barcode.specJudged, true)) return ResultVerdict::Undecided;
   const uint64_t format = barcode.data.format;
   const Specification& specification = *setting.FindFormatSpecification(format);
+  // The confidence and the specification are asked first: each gives a drop whatever the format rules would say, so
+  // asking them before changes no verdict.
   if (barcode.data.confidence < specification.minResultConfidence || !MatchFormatSpecification(barcode, specification))
     return ResultVerdict::Drop;
 

@@ -9,7 +9,8 @@
 namespace quorvex::qcr {
 
 // The areas that one localisation mode proposes for a region. The mode's driver appends them to GetEntity(). Every
-// image below is in the same coordinates, to which GetTransformMatFromSection() leads, and is computed on first use.
+// image below is in the same coordinates, to which GetTransformMatFromSection() leads, and is computed on first use;
+// so no transform from the binary image to this processor's image is kept, as it would be the identity.
 // The task's formats and settings are not copied here: the run's context holds them for one task per tree. Since the
 // upstream images are found and computed when read, no input is ever missing and no input pointers are kept.
 class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_ProcessLineSet>,
@@ -47,6 +48,9 @@ class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_Proce
   void ChooseBinaryImage(bool compute);
   void RunDriver();
 
+  // The images are found upstream when asked for, not held, so there is nothing to release after a run and nothing
+  // to guard while they are set. The drivers read the task's formats and the region's binarisation from their own
+  // settings, so no copy of them is kept here.
   LocalizationModeSetting m_setting;
   QVMatrix m_binaryImage;
   std::string m_binaryImageId;

@@ -44,6 +44,8 @@ class QCR_CodeAreaDecoder {
   DecodedBarcodeList GetCachedDecodedBarcodes() const;
 
   // Hands an area to decoding, as one located barcode per family, unless it repeats an earlier area or is refused.
+  // The marks driver's own images travel on the area, so it hands over no enhancement or binarisation setting.
+  // An area is a reference, so there is no null area to refuse.
   // Without a scheduler they have been decoded on return, and the results are in the caches. `fromSection` leads to
   // the image that the area lies in. The area is marked as handed over, unless it came with scanned runs.
   QVRef<LocalizedBarcodeObject> PublishLocatedArea(QCR_CodeArea& area, const Matrix3& fromSection,
@@ -63,7 +65,9 @@ class QCR_CodeAreaDecoder {
   // Empty when localisation works on a scaled image and nothing has needed the unscaled one yet.
   QVMatrix GetUnscaledTransformedGrayscaleImage() const;
 
-  // The section sets these for the branch of the image chain that it is on.
+  // The section sets these for the branch of the image chain that it is on. The shared nodes of the chain are found
+  // by their settings, so no list of them is kept; no area is asked for in the colour image, and work offered to a
+  // scheduler goes to the task output, so neither that nor the published units' hash ids are kept here either.
   QVRef<DP_GrayTransformImage> transformedGray;
   QVMatrix binaryImage;
   QVMatrix textureRemovedBinaryImage;

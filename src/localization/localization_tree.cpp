@@ -35,6 +35,7 @@ std::vector<LocalizationModeSetting> ListModes(const QCR_BarcodeReaderTaskSettin
   if (stage) modes = stage->GetLocalizationModes();
 
   const uint64_t formats = setting.GetBarcodeFormatIds();
+  // The mask of all formats holds the DotCode bit, so it needs no test of its own.
   if ((formats & BF_DOTCODE) || ReadsDirectPartMarks(setting)) modes.emplace_back(LM_STATISTICS_MARKS);
   const bool isFastScanOnly = modes.size() == 1 && modes[0].mode == LM_ONED_FAST_SCAN;
   if ((formats & BF_PATCHCODE) && !isFastScanOnly) modes.emplace_back(LM_PATCH_CODE);
@@ -49,11 +50,13 @@ std::unique_ptr<QVParameterTree> CreateLocalizedBarcodeSectionTree(const QCR_Bar
                                                                    const QV_SectionBase& section) {
   FunctionLog log(5, "QCRImage::CreateLocalizedBarcodeSectionTree");
   auto tree = std::make_unique<QVParameterTree>(targetName, taskName, SectionType::BarcodeLocalization);
+  // A task without formats gets a tree without image nodes: it would locate nothing on them either.
   if (setting.GetBarcodeFormatIds() == 0) return tree;
   const auto modes = ListModes(setting, section);
   const auto extraBinarizations = ListExtraBinarizations(setting, section);
 
-  // Two modes read no binary image, and so run once for each image that they do read.
+  // Two modes read no binary image, and so run once for each image that they do read. The tree has one colour
+  // image, so the neural mode runs once in the whole tree.
   std::set<const ParameterNodeBase*> servedImages;
   const auto isRepeated = [&servedImages](LocalizationMode mode, const PN_LineSegments& lines) {
     if (mode == LM_ONED_FAST_SCAN)

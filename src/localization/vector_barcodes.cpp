@@ -60,6 +60,8 @@ std::vector<QV_ContourLine> ScaleLines(const QVImageData& page, int scale, float
     QVPoint start{Scaled(drawn.x[j], scale), Scaled(drawn.y[j], scale)};
     QVPoint end{Scaled(drawn.x[j + 1], scale), Scaled(drawn.y[j + 1], scale)};
     const auto isOnPage = [&](QVPoint p) { return p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height; };
+    // A line with an end off the page is left out here rather than kept as a point at the origin, which would be too
+    // short to enter the set anyway.
     if (!isOnPage(start) || !isOnPage(end)) continue;
     QV_ContourLine line(start, end);
     if (static_cast<float>(line.GetPixelLength()) >= minLength) lines.push_back(line);
@@ -213,6 +215,9 @@ class PageReader {
     QVLog::WriteTextLog(9, "line size : %zu", lineSet.GetLinesVec().size());
     QVLog::WriteTextLog(9, "barcodeFormat :%d",
                         static_cast<int>(static_cast<uint32_t>(m_decoder.GetTaskSetting().GetBarcodeFormatIds())));
+    // The empty binary image tells the locator that it works on drawn lines. It uses the line set's own spatial index,
+    // needs no blank positions of the lines (the lines keep none) and runs on this thread, so no index, map or line
+    // region is built for it.
     CodeAreaList areas;
     QCRBarcodeZoneLineLocator(contours, lineSet, {}).IterateLinesToAssembleCode(areas);
     QVLog::WriteTextLog(9, "linesSuspectedLocInfoSet size : %zu", areas.size());
@@ -231,6 +236,8 @@ class PageReader {
       QVRef<codec::Result> result = DecodePostalZoneStates(m_decoder.GetTaskSetting(), zone, m_drawn.scale);
       return result ? ZoneReading{ZoneOutcome::Decoded, result} : ZoneReading{ZoneOutcome::Retry};
     }
+    // A word that mixes a barred family with others is dropped here instead of going to the square-module path,
+    // which reads only QR Code and DataMatrix and would give nothing for it either.
     if (zone.format.Has(family::kOneD | family::kPostal | family::kPdf417 | family::kMicroPdf417)) {
       return {ZoneOutcome::Dropped};
     }
@@ -279,6 +286,7 @@ class PageReader {
         const QV_LineSegmentEnhanced otherAxis = AxisOf(other);
         const int turn = std::abs(angle - otherAxis.GetAngle());
         const bool isOpposite = turn >= kOppositeFrom && turn <= kOppositeTo;
+        // The quadrilateral between the rows is made before the turn is judged; it only costs time when the turn fails.
         const QV_Quad between(QuadBetweenFacingEdges(first, other));
         const int corner = between.GetInteriorAngles()[0];
         if ((turn >= kSameDirection && !isOpposite) || corner < 45 || corner > 135) {
@@ -351,6 +359,7 @@ class PageReader {
     return PublishOnPage(result);
   }
 
+  // The phase cache keeps regions by type alone, so a published barcode is registered without a hash id.
   QVRef<DecodeBarcodeObject> PublishOnPage(const codec::Result& result) const {
     const auto placeholder = MakeRef<QVRegionImageInfo>(QVMatrix());
     const DecodeBarcodeObject read(placeholder, result, false);

@@ -79,6 +79,7 @@ std::vector<codec::ResultPoint> UnclampedCornersOf(const QCR_CodeArea& zone) {
 ZoneReading DecodeQrMatrix(const QCR_CodeArea& zone, const DrawnPage& page, codec::BitMatrix& matrix) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) matrix.rotate180();
+    // The decoder's option flag is not handed on: nothing reads it beyond the details made here.
     codec::qrcode::QRDecoder decoder{.mirrorMode = MM_NORMAL};
     const auto decoded = codec::qrcode::DecodeQRBitMatrix(decoder, matrix);
     if (!decoded) continue;
@@ -228,13 +229,18 @@ ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
     if (start < kMinStartColumn) continue;
     const int columns = (matrix->getWidth() - outsideColumns) / kModules;
     auto read = ReadPdf417Codewords(*matrix, start, columns, hasRightSide);
-    if (!read) continue;
+    // This check is ours: an indicator beyond the nine levels would shift the check word count out of range, and
+    // at 31 leave none, so that the codewords would be taken unchecked.
+    constexpr int kMaxEcLevel = 8;
+    if (!read || read->ecLevel > kMaxEcLevel) continue;
+    // The decoder takes the level as its count of check words, 2 << level.
     const codec::pdf417::SymbolParameters symbol{.checkWordCount = 2 << read->ecLevel};
     const auto decoded = codec::pdf417::decodeCodewords(read->codewords, {}, symbol);
     if (!decoded) continue;
     auto result =
         MakeZoneResult(*decoded, zone, BF_PDF417, (zone.GetAngle() + 180 * attempt) % 360, page.scale, CornersOf(zone));
     result->textBytes = decoded->getTextBytes();
+    // The level read at row 1 is the one the decoder's level text names, so it is taken as it is, not from the text.
     const int level = read->ecLevel;
     codec::PDF417Details& details = result->pdf417Details;
     details.rows = matrix->getHeight();
@@ -408,6 +414,8 @@ ZoneReading DecodeAztecZone(QCR_CodeArea& zone, const DrawnPage& page) {
     angle = (angle + 90) % 360;
     matrix->rotate90();
   }
+  // The decoder reads only the bits and the symbol's format, so no sampler result with corners and module size is
+  // made for it.
   const codec::aztec::SymbolFormat format{compact, message->layers, message->dataWords};
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {

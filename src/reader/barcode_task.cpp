@@ -100,11 +100,14 @@ bool ReadTextInBarcodeFonts(SectionOutputStruct& output, const QCR_BarcodeReader
     barcode->extendedResults.front()->extendedResultType = intermediate_results::EBRT_STANDARD_RESULT;
     barcode->SetSourceImageObject(region->GetSourceImageObject());
     output.PushBackSectionResult(SectionType::BarcodeDecoding, barcode);
+    // The phase cache files regions by their type, so the results are registered without a name of their own.
     if (cache) cache->AddRegionObject(barcode);
   }
   return CheckSectionResults(output, setting, 1);
 }
 
+// The task output keeps one list of results, which serves as its items and its atom results alike. An empty list is
+// handed to the filter too: it leaves the filter's list as empty as it was.
 void Publish(RegionList results, QVTaskOutput& taskOutput, QVSemaphore* semaphore) {
   if (taskOutput.IsNeedFilter()) return taskOutput.SetResultsToFilter(std::move(results));
   for (const auto& result : results) {
@@ -126,7 +129,8 @@ int QCRImage::InitTaskSetting(const QV_TaskSettingBase* setting, std::string tar
   });
 }
 
-// Takes a decoding section, or all sections up to one, and leaves the rest to a next object.
+// Takes a decoding section, or all sections up to one, and leaves the rest to a next object: the same groups as a
+// split of the whole list at each decoding section. The trees get no data pool here; each run brings its own.
 void QCRImage::CreateTreeGroup(std::span<const QVRef<QV_SectionBase>> sections) {
   m_trees.clear();
   if (sections.empty()) return;
@@ -155,6 +159,8 @@ std::unique_ptr<QVParameterTree> QCRImage::CreateSectionTree(const QV_SectionBas
       return CreateLocalizedBarcodeSectionTree(*m_setting, m_targetName, m_taskName, section);
     case SectionType::BarcodeDecoding:
       return CreateDecodeBarcodeSectionTree(*m_setting, m_targetName, m_taskName, section);
+    // Region predetection works on the region as it is, so its tree has no nodes; templates can name no other
+    // section, so no type is left without a tree.
     default:
       return std::make_unique<QVParameterTree>(m_targetName, m_taskName, section.GetSection());
   }
@@ -186,6 +192,7 @@ int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
   }
   QVRegionObject& region = *work->GetCurrentRegion();
   const QVRef<QVSourceImageObject>& source = region.GetSourceImageObject();
+  // This check is ours: without a source image or image info nothing could run, and the phase cache is the source's.
   if (!source || !region.GetRegionImageInfo()) return kInvalidImage;
   if (m_trees.empty()) return kOk;
 
@@ -194,7 +201,9 @@ int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
     if (!SourceImagePhaseCache::GetFromCachePool(*source)) return kInvalidImage;
     return IsDecoder() ? Decode(output) : Localize(output);
   });
-  // However the work ended, nobody must be left waiting for it.
+  // However the work ended, nobody must be left waiting for it: every decode item marks its work mode finished, also
+  // one that found no phase cache or no located barcode, and releases the localisation thread. A localisation item
+  // is that thread itself, so it has nobody to release.
   if (IsDecoder()) {
     region.SetWorkModeState(work->GetWorkMode(), WorkModesState::Finished);
     const auto release = [&] {
@@ -253,6 +262,8 @@ void QCRImage::DealTaskResults(QVTaskOutput* taskOutput, QVSemaphore* semaphore)
   }
   if (!m_setting || m_setting->GetSections().empty()) return;
 
+  // The section cache comes with the task output, so no phase cache is looked up first; and images share their
+  // pixels, so none is held for the time of the call. The end line is written on every return.
   RunOnImage(taskOutput->GetRegion()->GetSourceImageObject().get(), [&] {
     const RegionList decoded = PostProcessDecodeResults(*taskOutput->GetSectionCache(), *m_setting);
     Publish(ResultsOf(m_setting->GetSections().back()->GetSection(), *taskOutput, decoded), *taskOutput, semaphore);
@@ -269,6 +280,7 @@ void QCRImage::DeliverTaskResults(const QVTaskOutput& taskOutput, const RegionLi
 
   const QVRegionObject& region = *taskOutput.GetRegion();
   const auto units = MakeRef<QVIntermediateResult>();
+  // A section without results adds no unit.
   for (const auto& section : m_setting->GetSections()) {
     AddSectionResultUnits(*units, CalcTaskUnitHashId(region, m_targetName, m_taskName, section->GetSection()),
                           ResultsOf(section->GetSection(), taskOutput, decoded), region.GetSourceImageObject());

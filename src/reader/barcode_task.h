@@ -12,7 +12,9 @@ namespace quorvex::qcr {
 
 // The task object of one barcode-reading task. Each decoding section gets an object of its own, so the usual task is a
 // chain of two: the first locates barcodes, and hands each to the second once for every work mode. The library is
-// linked whole and loads no modules, so a task has no module entry points to fill or handles to free.
+// linked whole and loads no modules, so a task has no module entry points to fill or handles to free. The object keeps
+// no work-object number (the first object of the chain is the one that reads a page's text) and no flag byte for its
+// section processors, which nothing reads.
 class QCRImage final : public QV_CommonTaskObject {
  public:
   // Refuses a setting that is null or not a barcode task's.
@@ -30,6 +32,7 @@ class QCRImage final : public QV_CommonTaskObject {
   int Decode(SectionOutputStruct& output) const;
   void DeliverTaskResults(const QVTaskOutput& taskOutput, const RegionList& decoded) const;
 
+  // The setting and names are kept here rather than in the base: only this class reads them.
   const QCR_BarcodeReaderTaskSetting* m_setting = nullptr;
   std::string m_targetName;
   std::string m_taskName;

@@ -42,6 +42,8 @@ int BarcodeReaderCore::DecodeBuffer(const unsigned char* buffer, int width, int 
                                     ImagePixelFormat format) {
   FunctionLog log(1, "BarcodeReaderCore::DecodeBuffer");
   QVMatrix image;
+  // A buffer that cannot be taken as an image returns why, rather than 0 with nothing read, so that a caller can
+  // tell a bad size or format from an image without barcodes.
   const int status = GetMatrixByPixels(buffer, width, height, stride, format, image);
   return status == kOk ? TimeoutIsNoFailure(DecodeQPWImg(image, 0, Matrix3(), m_graph.StartTimeout())) : status;
 }
@@ -52,11 +54,13 @@ int BarcodeReaderCore::DecodeFile(const char* path) {
   const InputFile file(path);
   if (!file.IsOpen()) return kFileNotFound;
   QVLog::WriteTextLog(1, "File: %s", path);
+  // A PDF file leaves before its debug directory is opened: nothing would be written into it.
   if (IsPdf(file)) return kOk;
 
   const DebugDirectory debugDirectory(path);
   return TimeoutIsNoFailure(QCRImgIOModuleLoader::DecodeOpenFile(
       file,
+      // The loader hands each page already decoded; a page without pixels gives kInvalidImage below and adds nothing.
       [&](const ImagePage& page) {
         const Matrix3 orientation = PageOrientationMatrix(page.orientation, page.image.GetCols(), page.image.GetRows());
         return DecodeQPWImg(page.image, page.number, orientation, deadline);
@@ -67,7 +71,10 @@ int BarcodeReaderCore::DecodeFile(const char* path) {
 int BarcodeReaderCore::DecodeQPWImg(const QVMatrix& image, int pageNumber, const Matrix3& orientation,
                                     const QVTimeoutChecker& deadline) {
   if (image.empty()) return kInvalidImage;
+  // This check is ours: a page of a file whose time is spent is not started.
   if (deadline.IsNeedExiting()) return kTimeout;
+  // The graph runs the tasks in order on this thread and gives back their decoded barcodes; the caches of the run
+  // go with its data pool. What a page read before its time ran out is kept, since a spent time is no failure.
   const QVDependencyGraph::Outcome outcome = m_graph.Run(image, pageNumber, deadline);
   const DecodedBarcodeList barcodes = RegionsAs<DecodeBarcodeObject>(outcome.results);
   for (const auto& barcode : barcodes) {

@@ -8,7 +8,9 @@
 
 namespace quorvex::qcr {
 
-// Runs buffers and files through a template that has been set up, and collects their results.
+// Runs buffers and files through a template that has been set up, and collects their results. It lives for one
+// decode only and so keeps no file name, task object, loader value or frame flag between decodes: the reader holds
+// the graph, and the records go straight into the reader's list.
 class BarcodeReaderCore {
  public:
   BarcodeReaderCore(const QVDependencyGraph& graph, std::vector<TextResult>& results)

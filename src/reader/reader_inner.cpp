@@ -47,8 +47,10 @@ int BarcodeReaderInner::RunUnlessBusy(Operation operation) {
   return lock ? GuardedCall(operation) : kReaderBusy;
 }
 
+// Loading is refused while the reader is busy too: a decode on another thread reads the templates being replaced.
 int BarcodeReaderInner::InitRuntimeSettingsWithFile(const char* filePath, char* errorMessage, int errorMessageSize) {
   return RunUnlessBusy([&]() -> int {
+    // This check is ours: a null path cannot be opened.
     if (!filePath) return kNullArgument;
     m_unknownTemplateKeys.clear();
     const std::optional<std::string> text = ReadWholeFile(filePath);
@@ -63,6 +65,7 @@ int BarcodeReaderInner::InitRuntimeSettingsWithFile(const char* filePath, char* 
     // The tasks and format specifications of every template are read now, so that their errors are the load's.
     int status = m_parameters->InitParameterFromString(*text);
     if (status == kOk) status = InitBarcodeReaderParameters(m_parameters.get(), QV_QPWParameter::kEveryTemplate);
+    // The error text of a template that does not load goes to the caller as well, who otherwise sees only a code.
     if (status != kOk) CopyStringToBuffer(m_parameters->GetErrorString().c_str(), errorMessage, errorMessageSize);
     m_unknownTemplateKeys = unknownKeys.TakePaths();
     return status;
@@ -82,11 +85,17 @@ int BarcodeReaderInner::ReadQPWBarcodeSetting(const char* templateName) {
   const QVRef<QV_PixweaveSetting> setting =
       m_parameters ? FindTemplateSetting(*m_parameters, templateName ? templateName : "") : nullptr;
   if (!setting) return kTemplateNameNotFound;
+  // The template is found before the graph is compared, so an empty name reuses the first template's graph instead
+  // of setting it up again at every decode.
   if (m_graph && m_graph->GetTemplateName() == setting->GetName()) return kOk;
 
   m_graph.reset();
+  // The registration is the same for every task, so it is made once before them; it is cheap when the template has
+  // no barcode task.
   if (const int status = InitBarcodeReaderParameters(m_parameters.get(), setting->GetName())) return status;
   QVDependencyGraph graph(m_parameters, *setting);
+  // Every task of a graph reads barcodes, so each gets a task object. One that refuses its setting fails the set-up
+  // rather than leaving a task that reads nothing. The core is given no task setting: it needs none.
   for (QVTargetTaskSetting& task : graph.GetTasks()) {
     const auto taskSetting = m_parameters->GetParameter<QCR_BarcodeReaderTaskSetting>(task.taskName);
     task.taskObject = MakeRef<QCRImage>();
@@ -100,8 +109,11 @@ int BarcodeReaderInner::ReadQPWBarcodeSetting(const char* templateName) {
 
 int BarcodeReaderInner::DecodeFile(const char* fileName, const char* templateName) {
   FunctionLog log(5, "BarcodeReaderInner::DecodeFile");
+  // The reader keeps no decode count: the file loader has no use for one. The records of the pages read before a
+  // failing one stay, since the core adds them to the reader's list as each page is done.
   return RunUnlessBusy([&]() -> int {
     m_results.clear();
+    // This check is ours: a null name would be opened as a path.
     if (!fileName) return kNullArgument;
     if (const int status = ReadQPWBarcodeSetting(templateName)) return status;
     PixelReuse::StartRead();
@@ -118,6 +130,8 @@ int BarcodeReaderInner::DecodeBuffer(const unsigned char* buffer, int width, int
     if (!buffer) return kNullArgument;
     if (const int status = ReadQPWBarcodeSetting(templateName)) return status;
     PixelReuse::StartRead();
+    // The records of a buffer are made with the identity transform, which is the reader's own orientation, so none
+    // is written into them afterwards.
     const int status = BarcodeReaderCore(*m_graph, m_results).DecodeBuffer(buffer, width, height, stride, format);
     PixelReuse::EndRead();
     return status;
@@ -126,6 +140,7 @@ int BarcodeReaderInner::DecodeBuffer(const unsigned char* buffer, int width, int
 
 int BarcodeReaderInner::GetAllTextResults(tagTextResultArray** results) {
   return RunUnlessBusy([&]() -> int {
+    // This check is ours: the array would be written through a null pointer.
     if (!results) return kNullArgument;
     *results = CreateTextResultArray(m_results);
     return kOk;

@@ -33,6 +33,9 @@ class BarcodeReaderInner {
   // Gives each task of the template its task object, unless that template is set up already.
   int ReadQPWBarcodeSetting(const char* templateName);
 
+  // No frame decoding is offered, so the reader has no frame queues or worker threads; it is busy while another call
+  // holds this lock. It keeps no decode count and no orientation (its records are upright), and makes its core and
+  // data pool afresh for each decode.
   PixelReuse m_pixelReuse;
   std::mutex m_busy;
   QVRef<QV_QPWParameter> m_parameters;

@@ -37,6 +37,7 @@ auto OrDefault(Operation operation) noexcept {
 std::vector<QVRef<QCR_BarcodeReaderTaskSetting>> GetBarcodeTasks(const QV_QPWParameter* parameters,
                                                                  const char* templateName) {
   std::vector<QVRef<QCR_BarcodeReaderTaskSetting>> tasks;
+  // This check is ours: a null template name has no tasks, rather than being read as a text.
   if (!parameters || !templateName) return tasks;
   for (const auto& setting : parameters->GetTaskSettings(templateName, TaskType::BarcodeReading)) {
     if (auto task = DynamicRefCast<QCR_BarcodeReaderTaskSetting>(setting)) tasks.push_back(std::move(task));
@@ -46,6 +47,8 @@ std::vector<QVRef<QCR_BarcodeReaderTaskSetting>> GetBarcodeTasks(const QV_QPWPar
 
 }  // namespace
 
+// A shared library on this platform has no entry function to export; what the process sets up once is made by
+// static initialisers.
 const char* QCR_GetVersion() { return QUORVEX_VERSION_STRING; }
 
 const char* QV_GetLibVersion() { return QCR_GetVersion(); }
@@ -59,6 +62,7 @@ void QCR_SetLog(int mode, int level) {
 
 int QCR_CreateParameters(QV_QPWParameter* parameters, const char* templateName, char* errorMessage,
                          int errorMessageSize) {
+  // This check is ours, as is the status that an exception gives: neither may reach the router as a crash.
   if (!parameters || !templateName) return kNullArgument;
   return GuardedCall([&] {
     const int status = InitBarcodeReaderParameters(parameters, templateName);
@@ -69,6 +73,7 @@ int QCR_CreateParameters(QV_QPWParameter* parameters, const char* templateName, 
 
 int QCR_ReadTaskSetting(const QV_QPWParameter* parameters, const QVTargetTaskSetting* task, int* errorCode,
                         QCR_BarcodeReaderTaskSetting** setting) {
+  // This check is ours: the answers are written through the pointers.
   if (!parameters || !task || !errorCode || !setting) return kNullArgument;
   *setting = parameters->GetParameter<QCR_BarcodeReaderTaskSetting>(task->taskName).get();
   if (*setting) {
@@ -106,6 +111,7 @@ void QCR_CreateTargetRoiDefConditionFilter(QVReferenceFilter* filter) {
   if (filter) OrDefault([filter] { filter->CreateFilterConditionObject(qcr::CreateBarcodeFilterCondition); });
 }
 
+// Every decoded-barcode element of the library is a BarcodeResultCommonInfo, so the region is cast to that directly.
 QPWItemBase* QCR_CreateBarcodeResultItem(const QVRegionObject* region) {
   const auto* barcode = dynamic_cast<const qcr::BarcodeResultCommonInfo*>(region);
   return barcode ? OrDefault([barcode] { return new qcr::BarcodeResultItemImp(*barcode); }) : nullptr;
@@ -114,6 +120,7 @@ QPWItemBase* QCR_CreateBarcodeResultItem(const QVRegionObject* region) {
 ResultImpBase* QCR_CreateDecodedBarcodesResult(const std::vector<QVRef<QPWItemBase>>* items,
                                                const ResultImpBase* source) {
   return OrDefault([&] {
+    // Without a source the result is about no image; the items are shared with the caller's list.
     auto result = std::make_unique<qcr::DecodedBarcodesResultImp>(source ? *source : ResultImpBase());
     if (items) result->items = *items;
     return result.release();
@@ -124,6 +131,7 @@ QVRegionObject* QCR_ConvertElement(CRegionObjectElement* element) { return dynam
 
 void QCR_CreateIntermediateResultUnits(QVIntermediateResult* target, const RegionList& results,
                                        const QVRegionObject* region, const std::string& sectionHashId) {
+  // This check is ours: there is nowhere to add units, or no source image to take them from.
   if (!target || !region) return;
   OrDefault([&] { qcr::AddSectionResultUnits(*target, sectionHashId, results, region->GetSourceImageObject()); });
 }
@@ -153,6 +161,7 @@ void WriteRunWidths(std::span<const int> widths, char* text, std::size_t textSiz
 }
 
 int ScanMiddleRow(const char* imagePath, char* text, std::size_t textSize) {
+  // The file reader needs no loader set up first. An image that cannot be read gives an empty text and 0.
   const QVMatrix image = imagePath ? QVColor::ToGray(ReadQVMatrixFromFile(imagePath)) : QVMatrix();
   if (image.empty()) return 0;
   // A run is a pixel wide at least, and its entry takes no more than three characters a pixel.

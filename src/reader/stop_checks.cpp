@@ -29,6 +29,7 @@ int CountMissingResults(SectionOutputStruct& output, const QCR_BarcodeReaderTask
   });
   RegionList results(barcodes.begin(), barcodes.end());
   // An add-on read before its symbol does not count: stopping on it would lose the symbol, and the add-on with it.
+  // The setting holds no negative expectation, so the count is never below 0 and needs no case of its own.
   const int missing = std::max(0, (expected != 0 ? expected : fallbackCount) - CountDecodedResults(results));
   cache.SetResults(SectionType::BarcodeDecoding, std::move(results));
   output.stop = missing == 0;
@@ -42,6 +43,8 @@ bool IsInDnnDeblur(const QVRef<QVRegionObject>& region) {
 
 bool IsDnnDeblurTurn(SectionOutputStruct& output, const QCR_BarcodeReaderTaskSetting& setting,
                      const LocalizedBarcodeObject& barcode) {
+  // The missing count is asked once: a 0 passes either way, so asking again would only repeat it. The barcode is
+  // found among the located regions by identity, which its hash id stands for.
   const int missing = CountMissingResults(output, setting, 1);
   const RegionList located = output.GetSectionCache().GetResults(SectionType::BarcodeLocalization);
   const auto self = std::ranges::find(located, &barcode, &QVRef<QVRegionObject>::get);
@@ -60,6 +63,8 @@ void ReleaseLocalizationThread(SectionOutputStruct& output, const QCR_BarcodeRea
   const QVRef<ThreadSuspendToken> token = work.GetTaskOutput().GetThreadSuspendToken();
   if (!token || !work.GetSuspensionController()) return;
 
+  // The token's reason tells what the localisation thread waits for, one published area's decoding or enough
+  // results, and so stands in for its waiting count.
   bool isReleased = IsOutOfTime(output);
   if (token->GetReason() == ThreadSuspendToken::Reason::AreaPublished) {
     // A region that is no located barcode (or none) has no decoding to wait for: holding localisation on it would
@@ -75,6 +80,7 @@ void ReleaseLocalizationThread(SectionOutputStruct& output, const QCR_BarcodeRea
 
 void WaitForDnnDeblurTurn(SectionOutputStruct& output, const QCR_BarcodeReaderTaskSetting& setting,
                           const LocalizedBarcodeObject& barcode) {
+  // The wait also ends when the time is out, where the missing count is 0 and the turn would come at once anyway.
   constexpr std::chrono::milliseconds kPollInterval(1);
   while (!IsDnnDeblurTurn(output, setting, barcode) && !IsOutOfTime(output)) std::this_thread::sleep_for(kPollInterval);
 }

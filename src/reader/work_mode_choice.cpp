@@ -24,6 +24,8 @@ std::vector<std::string> ChooseWorkModes(const LocalizedBarcodeObject& barcode, 
   }
 
   // A repeat has been through all modes before; only those are left that depend on its exact edges or its image.
+  // Both repeat statuses ask for deep analysis, and only a repeat on another image for the location's binarisation,
+  // so the status is compared rather than tested bit by bit.
   const auto deepAnalysis = std::ranges::find(modes, kDeepAnalysis);
   if (barcode.repeatStatus != RepeatStatus::First) {
     std::vector<std::string> chosen;

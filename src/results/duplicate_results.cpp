@@ -58,6 +58,7 @@ void CapCountPerFormat(DecodedBarcodeList& results, const QCR_BarcodeReaderTaskS
   std::map<uint64_t, int> countByFormat;
   std::erase_if(results, [&](const QVRef<Barcode>& barcode) {
     const int cap = setting.FindFormatSpecification(barcode->GetFormat())->expectedBarcodesCount;
+    // A cap below 1 counts as 1; templates refuse such a count anyway.
     return cap != 0 && ++countByFormat[barcode->GetFormat()] > std::max(cap, 1);
   });
 }
@@ -82,6 +83,8 @@ bool CanTakeAddOn(const Barcode& host, const Barcode& addOn) {
 }
 
 // Takes the add-ons out of the list, and gives those that found no main symbol.
+// The add-ons are taken out first and each looks for its host in list order: no host is an add-on, so this finds
+// the same hosts and makes the same texts as one walk over the list would.
 DecodedBarcodeList AttachAddOns(DecodedBarcodeList& results) {
   const auto addOns = std::ranges::stable_partition(
       results, [](const QVRef<Barcode>& barcode) { return !IsLoneAddOn(barcode->GetFormat(), barcode->data.text); });
@@ -130,6 +133,8 @@ PairOutcome JudgeSamePlace(const Barcode& a, const Barcode& b, const QCR_Barcode
   if (!IsQuadDuplicated(a, b)) return KeepBoth;
   QVLog::WriteTextLog(9, "decode result postions duplicated");
   if (a.GetFormat() == BF_GS1_COMPOSITE) return RemoveSecond;
+  // For one pair at most one direction of one ranking rule can hold, so asking whether the second outranks the first
+  // before the converse keeps the order of the rules.
   if (b.GetFormat() == BF_GS1_COMPOSITE || isAPatch || Outranks(b, a, setting)) return RemoveFirst;
   if (Outranks(a, b, setting)) return RemoveSecond;
   return a.readCount + a.GetConfidence() <= b.readCount + b.GetConfidence() ? RemoveFirst : RemoveSecond;

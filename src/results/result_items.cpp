@@ -33,6 +33,7 @@ int BarcodeResultItemImp::SetLocation(const CQuadrilateral& location) {
 }
 
 void DecodedBarcodesResultImp::GetSourceImageRotationMatrix(double matrix[9]) const {
+  // This check is ours: a caller's null array is left alone rather than written through.
   if (matrix) rotation.CopyValuesTo(matrix);
 }
 
@@ -60,6 +61,7 @@ int DecodedBarcodesResultImp::AddItem(const CBarcodeResultItem* item) {
   if (!item) return kNullArgument;
   // The item clones itself, whoever made it; the list holds what the clone has of a router's item.
   CCapturedResultItem* clone = item->Clone();
+  // A clone that is null, or has no part that the list can hold, is refused as a null item would be.
   if (!clone) return kNullArgument;
   auto* part = dynamic_cast<QPWItemBase*>(clone);
   if (part) items.emplace_back(part);

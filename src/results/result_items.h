@@ -9,6 +9,8 @@ namespace quorvex::qcr {
 // A copy of a decoded barcode, mapped into the original image.
 class BarcodeResultItemImp final : public CBarcodeResultItem, public QPWItemBase {
  public:
+  // Made from the library's own decoded barcode, whose record is copied whole, rather than field by field through
+  // the exported element: every element that reaches here is one of ours.
   explicit BarcodeResultItemImp(const BarcodeResultCommonInfo& barcode);
 
   const BarcodeResultData& GetData() const { return m_data; }
@@ -54,6 +56,7 @@ class DecodedBarcodesResultImp final : public CDecodedBarcodesResult, public Res
   int GetSourceImageValue() const override { return pageNumber; }
   void GetSourceImageRotationMatrix(double matrix[9]) const override;
   int GetErrorCode() const override { return errorCode; }
+  // No text is kept beside the code: a result's error text is always the one of its code.
   const char* GetErrorString() const override { return QC_GetErrorString(errorCode); }
 
   int GetItemsCount() const override { return static_cast<int>(items.size()); }

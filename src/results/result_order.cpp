@@ -13,10 +13,13 @@ int CalcRowThreshold(const std::vector<QVPoint>& centresByY, int minHeight) {
   std::vector<int> gaps;
   for (size_t i = 1; i < centresByY.size(); ++i) gaps.push_back(centresByY[i].y - centresByY[i - 1].y);
   std::ranges::sort(gaps);
+  // 0.7 of the gap count never reaches past the last gap, so the index needs no cap; the gaps are not negative, so
+  // the integer half is the truncated one.
   return std::max(gaps[static_cast<size_t>(kLargeGapQuantile * gaps.size())] / 2, minHeight);
 }
 
-// The centres of two or more results: rows from top to bottom, each from left to right.
+// The centres of two or more results: rows from top to bottom, each from left to right. Only the centres are kept,
+// as a result's rank is found by its centre, not by its index.
 std::vector<QVPoint> BuildPositionOrder(const DecodedBarcodeList& results) {
   std::vector<QVPoint> centres;
   int minHeight = INT_MAX;
@@ -85,6 +88,7 @@ void SortResults(DecodedBarcodeList& results, std::span<const TextResultOrderMod
   if (results.size() < 2) return;
   const bool byPosition = std::ranges::any_of(modes, [](const auto& setting) { return setting.mode == TROM_POSITION; });
   const std::vector<QVPoint> positions = byPosition ? BuildPositionOrder(results) : std::vector<QVPoint>();
+  // A stable sort is one of the orders that equal results may take, and it makes the order repeatable.
   std::ranges::stable_sort(results, TextResultOrderComparator(modes, positions));
 }
 

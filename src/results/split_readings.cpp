@@ -68,6 +68,7 @@ bool HasBarsInGap(const QVMatrix& image, const QV_Quad& upper, const QV_Quad& lo
   constexpr float kMaxInkShare = 0.9f;
   constexpr int kMaxBadLines = 1;
   const QV_Quad gap(upper.GetVertex(2), upper.GetVertex(3), lower.GetVertex(0), lower.GetVertex(1));
+  // Truncated before it is clamped: with whole bounds the two orders give the same count.
   const int lineCount = std::clamp(MathUtils::trunc(gapInModules / 2), 3, 30);
   int badLines = 0;
   for (int i = 0; i < lineCount; ++i) {
@@ -106,6 +107,7 @@ QuadPoints UniteSplitReadingQuads(const QV_Quad& survivor, const QV_Quad& other)
   return united;
 }
 
+// Below 30 degrees: the angles are whole degrees, so at most 29.
 constexpr int kMaxAngleDifference = 29;
 
 bool AreSameReading(const DecodeBarcodeObject& a, const DecodeBarcodeObject& b) {
@@ -148,6 +150,7 @@ PairOutcome MergePair(DecodeBarcodeObject& first, DecodeBarcodeObject& second, c
   const QV_Quad& upper = isFirstAbove ? a : b;
   const QV_Quad& lower = isFirstAbove ? b : a;
   const double gapInModules = Middle(upper, kBottom).DistanceTo(Middle(lower, kTop)) / moduleSize;
+  // With the upper band taken as the first, the two middle tests read the same facing edges whichever came first.
   const bool isOneSymbol = gapInModules < kNarrowGapInModules || Covers(upper, Middle(lower, kTop)) ||
                            Covers(lower, Middle(upper, kBottom)) ||
                            (DoEndsLineUp(a, b, moduleSize) && HasBarsInGap(section.image, upper, lower, gapInModules));

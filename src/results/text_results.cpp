@@ -47,6 +47,7 @@ class OwnedTextResult {
     m_extended.formatName = m_record.formatName = GetBarcodeFormatName(m_record.format);
     m_extended.bytes = m_record.bytes = byteCount > 0 ? m_bytes.data() : nullptr;
     m_extended.byteCount = m_record.byteCount = byteCount;
+    // The record and its one reading point to the same default details, which the array frees once.
     m_extended.details = m_record.details = m_details.get();
     m_extended.confidence = m_localization.confidence;
     m_extended.imageValue = -1;
@@ -85,6 +86,8 @@ class OwnedTextResult {
   TextResultRecord m_record{};
 };
 
+// The array a caller gets owns its own copy of every record and everything they point to, made from the reader's
+// result items, so each call gives an independent array and it is freed whole; no record is copied or freed alone.
 struct OwnedTextResultArray : tagTextResultArray {
   std::deque<OwnedTextResult> owned;
   std::vector<const TextResultRecord*> records;
@@ -92,6 +95,8 @@ struct OwnedTextResultArray : tagTextResultArray {
 
 }  // namespace
 
+// The maps are written out rather than fitted to the four corners, and the page's size comes from its decoded image
+// instead of a bitmap header: the loader hands pages already decoded.
 Matrix3 PageOrientationMatrix(int orientation, int width, int height) {
   const double w = width;
   const double h = height;

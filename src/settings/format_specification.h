@@ -16,6 +16,8 @@
 namespace quorvex {
 
 // The strips along the four sides of a page in which patch codes are searched.
+// Once all keys are read, the margins are checked against 50 while they are percentages, in the order top, left,
+// right, bottom, so the first wrong one of that order is the one reported.
 struct PatchCodeSearchingMarginSetting {
   int left = 20;
   int right = 20;
@@ -90,7 +92,8 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
   std::vector<PartitionMode> partitionModes{PM_WHOLE_BARCODE, PM_ALIGNMENT_PARTITION};
   std::vector<DataMatrixSizeOption> dataMatrixSizeOptions{DMS_DEFAULT};
 
-  // Filters. An empty list of ranges accepts everything.
+  // Filters. An empty list of ranges accepts everything. Every range array holds the one range type: a class of its
+  // own per array would add nothing, as each array's bounds are given where it is bound.
   int minResultConfidence = kDefaultMinResultConfidence;
   int expectedBarcodesCount = INT_MAX;
   // Compiled when it is set rather than on first use, so tasks on several threads share it without a lock.

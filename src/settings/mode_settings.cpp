@@ -109,6 +109,7 @@ void BindSetter(KeyTable& keys, DPMCodeReadingModeSetting& setting) {
   keys.BindMode(setting.mode);
   const auto read = [&setting](const Json::Value& json) -> ParameterStatus {
     if (!json.isString()) return {kJsonTypeInvalid};
+    // An unknown name reads as no format, so it is refused with the same code as a format other than the two.
     const uint64_t format = FindBarcodeFormatByName(json.asString()).value_or(BF_NULL);
     if (format != BF_DATAMATRIX && format != BF_QR_CODE) return {kValueOutOfRange};
     setting.barcodeFormat = format;
@@ -121,6 +122,8 @@ std::string DeformationResistingModeSetting::CalcHash() const {
   return Bracketed(NameOf(mode), level, quorvex::CalcHash(grayscaleEnhancement), quorvex::CalcHash(binarization));
 }
 
+// Bound in the order the keys are written back. Each key is read on its own, so the order changes no value; only
+// when two keys are wrong is the nested object's error the one reported.
 void BindSetter(KeyTable& keys, DeformationResistingModeSetting& setting) {
   keys.BindMode(setting.mode);
   keys.BindObject("GrayscaleEnhancementMode", setting.grayscaleEnhancement);

@@ -11,7 +11,9 @@
 #include "settings/modes.h"
 
 // The elements of the mode arrays of a template: plain values, each a mode with its arguments. `CalcHash` gives a
-// text that is equal for two settings of the same effect.
+// text that is equal for two settings of the same effect; it is made anew at each call, as nothing asks twice. The
+// keys are bound by a free `BindSetter`, so the values need no settings base class. A default-built element is
+// what the array reader starts each element from.
 namespace quorvex {
 
 class KeyTable;
@@ -80,7 +82,8 @@ struct DPMCodeReadingModeSetting {
   std::string CalcHash() const;
 };
 
-// How a warped or wrinkled symbol is rectified before decoding.
+// How a warped or wrinkled symbol is rectified before decoding. There is no equality of its own: a stage tells its
+// list from the default one by what the elements write with every key, which covers every member alike.
 struct DeformationResistingModeSetting {
   DeformationResistingMode mode = DRM_GENERAL;
   int level = 5;

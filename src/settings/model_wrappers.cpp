@@ -8,6 +8,8 @@
 namespace quorvex {
 namespace {
 
+// A constant table rather than a map built on first use: it never changes, so nothing has to be built or guarded,
+// and nine names are found as fast by a walk as by a lookup.
 constexpr NamedValue<uint64_t> ModelFormatTable[] = {
     {"OneDLocalization", kLinearFormats},
     {"OneDDeblur", kLinearFormats},
@@ -25,6 +27,8 @@ constexpr double kToInputHeight = -1.0;
 }  // namespace
 
 std::vector<std::string> GetModelNamesForFormats(std::vector<std::string> names, uint64_t formats) {
+  // Each model that serves none of the formats is erased by name wherever it stands; the names left keep their
+  // order and their duplicates, as a walk over the names would leave them.
   for (const auto& model : ModelFormatTable) {
     if (!(model.value & formats)) std::erase(names, model.name);
   }

@@ -48,31 +48,54 @@ TEST(DrawnZoneMatrices, AreTrimmedToTheirModules) {
   }
 }
 
-// A PDF417 zone whose first codeword column begins so far right that the next column would run past the matrix: the
-// attempt ends there instead of reading modules outside it.
-TEST(DrawnPdf417Zones, ColumnsThatRunPastTheMatrixEndTheAttempt) {
-  constexpr int kColumns = 52;  // 18 outside columns and two codeword columns
-  constexpr int kRows = 3;
-  constexpr int kFirstCodewordColumn = 20;
-  std::vector<ScaledRect> rects;
-  for (const int column : {0, 2, 4, 6}) rects.push_back(ModuleRun(column, 0));
-  const int pattern = codec::pdf417::PDF417CodewordDecoder::lookupPattern(0, 0);
+// The modules of the PDF417 symbol character `value` of the row's cluster, from `column` on.
+void DrawCodeword(std::vector<ScaledRect>& rects, int value, int row, int column) {
+  const int pattern = codec::pdf417::PDF417CodewordDecoder::lookupPattern(value, row % 3 * 3);
   ASSERT_GT(pattern, 0);
   for (int k = 0; k < codec::pdf417::kCodewordModules; ++k) {
-    if (pattern & (1 << (codec::pdf417::kCodewordModules - 1 - k)))
-      rects.push_back(ModuleRun(kFirstCodewordColumn + k, 0));
+    if (pattern & (1 << (codec::pdf417::kCodewordModules - 1 - k))) rects.push_back(ModuleRun(column + k, row));
   }
-  rects.push_back(ModuleRun(kColumns - 1, kRows - 1));
+}
 
-  QCR_CodeArea zone(kColumns * kModule, kRows * kModule);
-  zone.SetVertices({QVPoint{0, 0}, QVPoint{kColumns * kModule, 0}, QVPoint{kColumns * kModule, kRows * kModule},
-                    QVPoint{0, kRows * kModule}});
+// Reads the rectangles as a PDF417 zone of that many modules across and rows down, without its right side.
+ZoneReading ReadPdf417Zone(int columns, int rows, std::vector<ScaledRect> rects) {
+  rects.push_back(ModuleRun(columns - 1, rows - 1));  // so that the matrix keeps its width
+  QCR_CodeArea zone(columns * kModule, rows * kModule);
+  zone.SetVertices({QVPoint{0, 0}, QVPoint{columns * kModule, 0}, QVPoint{columns * kModule, rows * kModule},
+                    QVPoint{0, rows * kModule}});
   zone.format.Add(family::kPdf417);
   zone.moduleSize = kModule;
   zone.angle = 0;
-  const DrawnPage page{.scale = 1, .rects = rects};
+  return DecodePdf417Zone(zone, {.scale = 1, .rects = rects});
+}
 
-  const ZoneReading reading = DecodePdf417Zone(zone, page);
+constexpr int kTwoCodewordColumns = 52;  // 18 outside columns and two codeword columns
+
+// A PDF417 zone whose first codeword column begins so far right that the next column would run past the matrix: the
+// attempt ends there instead of reading modules outside it.
+TEST(DrawnPdf417Zones, ColumnsThatRunPastTheMatrixEndTheAttempt) {
+  std::vector<ScaledRect> rects;
+  for (const int column : {0, 2, 4, 6}) rects.push_back(ModuleRun(column, 0));
+  DrawCodeword(rects, 0, 0, 20);
+  const ZoneReading reading = ReadPdf417Zone(kTwoCodewordColumns, 3, rects);
+  EXPECT_EQ(reading.outcome, ZoneOutcome::Retry);
+  EXPECT_FALSE(reading.result);
+}
+
+// A PDF417 whose second row's left indicator names no error-correction level (0 to 8 are the levels) is not read:
+// a level of 31 would leave no check word, so the codewords would be taken unchecked.
+TEST(DrawnPdf417Zones, AnIndicatorBeyondTheLevelsEndsTheAttempt) {
+  constexpr int kRows = 4;
+  constexpr int kFirstCodewordColumn = 10;
+  constexpr int kSecondRowIndicator = 3 * 31;
+  constexpr int kData[kRows] = {kRows, 1, 1, 1};  // the length, then two letters a codeword
+  std::vector<ScaledRect> rects;
+  for (int row = 0; row < kRows; ++row) {
+    for (const int column : {0, 2, 4, 6}) rects.push_back(ModuleRun(column, row));
+    DrawCodeword(rects, row == 1 ? kSecondRowIndicator : 0, row, kFirstCodewordColumn);
+    DrawCodeword(rects, kData[row], row, kFirstCodewordColumn + codec::pdf417::kCodewordModules);
+  }
+  const ZoneReading reading = ReadPdf417Zone(kTwoCodewordColumns, kRows, rects);
   EXPECT_EQ(reading.outcome, ZoneOutcome::Retry);
   EXPECT_FALSE(reading.result);
 }

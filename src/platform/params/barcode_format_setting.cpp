@@ -67,6 +67,8 @@ constexpr size_t kPrefixLength = std::string_view("BF_").size();
 
 std::span<const NamedValue<uint64_t>> GetBarcodeFormatNameTable() { return kFormats; }
 
+// The template names serve as result texts less their prefix; only the empty, default and all-formats ids read
+// otherwise in results, so those three are answered before the table.
 const char* GetBarcodeFormatName(uint64_t id) {
   if (id == BF_NULL) return "No Barcode Format";
   if (id == BF_DEFAULT) return "Default Barcode Format";

@@ -22,6 +22,8 @@ struct NamedValue {
 // Compares without regard to letter case and to spaces around `text`.
 bool IsSameName(std::string_view text, std::string_view name);
 
+// An empty optional is the failure, for an empty, blank or unknown name alike; the caller turns it into the
+// out-of-range code under its own key, so that no status travels beside the value.
 template <class Value>
 std::optional<Value> GetModeValueByName(std::span<const NamedValue<Value>> table, std::string_view name) {
   for (const auto& entry : table) {
