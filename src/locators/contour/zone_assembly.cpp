@@ -201,6 +201,7 @@ class ZoneWalk {
 
   // Postal bars of different heights share their middle or one of their ends. The end met first is the side from V0 to
   // V3 going forwards, from V1 to V2 going back; an index of end points takes that side's own end, else the other.
+  // Our bars always have their long sides at V1-V2 and V3-V0, so these two always face along the walk.
   std::optional<Hit> HitPostalBar(const CodeConnBlock& block, const QuadPoints& box, Alignment anchor) const {
     const auto& vertices = block.vertices;
     const Line end = m_forward ? Line(vertices[0], vertices[3]) : Line(vertices[1], vertices[2]);

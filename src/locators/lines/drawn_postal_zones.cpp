@@ -186,6 +186,7 @@ bool QCRBarcodeZoneLineLocator::GrowZoneFromParallelLines(int seed, BarEdgeGroup
   // One edge of each bar tells how far the bar reaches towards either end of the longest one.
   barStates.assign(edges.size() / 2, 0);
   for (size_t i = 0; i < edges.size(); ++i) {
+    // The edges that run like the seed, so like `along`: their starts lie at its start whichever way the longest runs.
     if (!edges[i].sameDirection) continue;
     const QV_ContourLine& edge = lines[edges[i].index];
     const bool reachesStart = startCross.CalcAbsDistanceToPoint(edge.Start()) <= tolerance;
@@ -198,6 +199,7 @@ bool QCRBarcodeZoneLineLocator::GrowZoneFromParallelLines(int seed, BarEdgeGroup
   }
 
   auto area = MakeRef<QCR_CodeArea>(width, height);
+  // The corners come from `along` too, so that corner 0 keeps to the seed's start and the bars are not mirrored.
   const QV_LineSegmentEnhanced first = MovedOnto(along, lines[edges.front().index]);
   const QV_LineSegmentEnhanced last = MovedOnto(first, lines[edges.back().index]);
   QuadPoints corners{first.Start(), last.Start(), last.End(), first.End()};

@@ -77,7 +77,8 @@ RunPatternMatch MatchRunPatternAlongProbe(const QVMatrix& image, const Line& lin
   const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
   RunPatternMatch best;
   if (probe.RunCount() > kMaxRuns) return best;
-  // The first and the last run are cut by the ends of the line.
+  // The first and the last run are cut by the ends of the line. Only windows that begin with a run of the colour the
+  // window's own runs begin with are compared, two runs a step, so that bars are never measured against spaces.
   for (int first = (probe.StartColor() == kInk) == window.startsWithInk ? 2 : 1; first + 6 < probe.RunCount();
        first += 2) {
     // Both ends lie outside the window, so that the runs read outwards from them begin with the runs beside it: an
