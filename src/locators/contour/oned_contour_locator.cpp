@@ -16,6 +16,8 @@ constexpr int kConvincingConfidence = 85;
 // ISO/IEC 24724: Omnidirectional, Truncated and Limited symbols all have this many bars.
 constexpr int kDataBarRowBars = 23;
 
+// Within a right angle the shorter way round: sides 270 degrees apart are a right angle too, as are those 90 apart,
+// so that the answer for two sides does not hang on where the count of degrees starts.
 bool HaveSameSideDirection(const CodeConnBlock& a, const CodeConnBlock& b) {
   if (!a.IsComposite() || !b.IsComposite()) return false;
   return MathUtils::AngleDistance(SelectZoneSideSegment(a, {}).GetAngle(), SelectZoneSideSegment(b, {}).GetAngle(),
@@ -229,6 +231,7 @@ std::optional<CrossLines> QCR1DContourLocator::FitCrossLinesThroughBarEnds(const
   for (int i = group.first; i <= group.last; ++i) {
     const CodeConnBlock& bar = BlockOf(members[i]);
     if (bar.IsComposite()) continue;
+    // The short sides are V0-V1 and V2-V3: our blocks have their long sides at V1-V2 and V3-V0, whatever the contour.
     const Line axis(MidPoint(bar.vertices[0], bar.vertices[1]), MidPoint(bar.vertices[2], bar.vertices[3]));
     const int firstEnd = Dot(axis.Delta(), heading) >= 0 ? 0 : 1;
     ends[firstEnd].push_back(axis.Start());
@@ -279,7 +282,7 @@ StackedZoneEnd QCR1DContourLocator::CountEndBars(const Members& members, MemberR
 
 // Whether the contour takes a detour along one of the long sides. Our contours keep no positions of a block's corners,
 // so the contour point nearest each corner stands for it; and they go round a dark block the other way than round a
-// light one, so a side's span is counted in the sense of the walk.
+// light one, so a side's span is counted in the sense of the walk. The long sides are always V1-V2 and V3-V0.
 bool QCR1DContourLocator::IsBarSideRagged(const CodeConnBlock& bar) const {
   constexpr double kMaxDetour = 0.15;
   const std::span<const QVPoint> points = m_source.GetContourSet().Points(bar.contourIndex);

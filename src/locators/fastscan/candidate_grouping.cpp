@@ -197,6 +197,8 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
                 {2, {*lower, lowerLeft, lowerRight + 7}}};
   std::array<QVPoint, 4> quad{(*upper)[upperLeft].startPoint, (*upper)[upperRight + 7].endPoint,
                               (*lower)[lowerRight + 7].endPoint, (*lower)[lowerLeft].startPoint};
+  // The record may come back from a call that failed after its growth: lines left in its segment lists would be taken
+  // for this candidate's and let it pass the test that both lists hold lines.
   candidate.leftSegments.clear();
   candidate.rightSegments.clear();
 
