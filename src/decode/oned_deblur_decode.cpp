@@ -196,6 +196,8 @@ class OnedDeblurDecode {
                           static_cast<int>(m_area.format.families), 1);
     }
     QVRef<codec::Result> result = Read();
+    // The cost is logged whenever the reading began, also when it ends early, as when a stacked row stopped its
+    // deblurrer: the time spent is worth knowing whether or not anything was read.
     if (QVLog::AllowLogging(9, kLogText)) {
       const auto elapsed = std::chrono::steady_clock::now() - started;
       QVLog::WriteTextLog(9, "deblurCost %d",

@@ -29,6 +29,8 @@ FinderAgreement CalcUnitValueAgreement(const QCROnedDecoderBase& decoder, std::s
   agreement.disagree = counts.size() >= 3;
   for (const auto& [value, count] : counts) {
     agreement.disagree |= counts.size() == 2 && count > 0.8 * expected;
+    // Double rather than single precision changes nothing: a quotient of small integers that is not a half lies at
+    // least 1 / (2 x expected) from one, far beyond the rounding error of either.
     agreement.score +=
         MathUtils::round(static_cast<double>(count) * MathUtils::round(100.0 / expected) * count / expected);
   }
@@ -48,6 +50,8 @@ void QCROnedMultiFormatDecoder::SelectFormat(uint64_t format) {
 int QCROnedMultiFormatDecoder::ScoreFormatOnRows(bool guardFree, OnedFormatScore& record, float factor, bool reversed) {
   // An EAN-13 with a five-digit add-on has more.
   constexpr int kMaxAddOnRuns = 65;
+  // The rows' scores are summed from 0 rather than onto what the record holds: a second scoring of the same record
+  // and direction, as without guards, would otherwise add its rows to the mean of the first.
   int& score = record.scores[reversed] = 0;
   if (!m_inputs.fragmentDecoder || m_rows.all.empty()) return 0;
   m_inputs.secondPass = guardFree;

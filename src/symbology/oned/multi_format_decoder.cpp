@@ -247,6 +247,8 @@ bool MultiFormatDecoderAreAddOnsEnabled(FormatSpecSpan specifications) {
 bool ScoreMeasuredRows(QCROnedMultiFormatDecoder& decoder, std::span<OnedFormatScore> records, bool reversed) {
   constexpr int kDecisiveScore = 91;
   constexpr int kMinMsiScore = 30;
+  // Unknown at the start of each pass rather than of the whole decode: Code 39 comes first in the order and measures
+  // the spaces again in every pass, before Industrial 2 of 5 asks.
   bool spacesRegular = true;
   for (size_t i = 0; i < records.size(); ++i) {
     OnedFormatScore& record = records[i];

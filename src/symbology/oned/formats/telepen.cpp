@@ -96,7 +96,8 @@ class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
   void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = static_cast<char>(pattern.m_nRow); }
 
   // The check value is 127 less the sum of the others modulo 127, so with it the whole sum is a multiple of 127; a
-  // check value of 0 for a sum that leaves none passes too.
+  // check value of 0 for a sum that leaves none passes too. It gives the real answer rather than a constant false: the
+  // text building below is its only caller, since this decoder does not use the shared one that asks it.
   bool VerifyCheckDigit(QCROnedDecoderBase& /*decoder*/, const std::string& text) const override {
     int sum = 0;
     for (const char value : text) sum += value;
