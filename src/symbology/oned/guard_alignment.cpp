@@ -43,6 +43,8 @@ const QCROnedRowDecoder* FindNeighbourRowWithGuard(const QCROnedRowDecoder* row,
 
 // The x at height y of the line through two rows' end points. Two ends at one height give no line: rows of one list
 // never share a position, but the check keeps a division by zero out.
+// The slope is divided out first, in float, as the filling of missing guards has it; the prediction of a row's end
+// uses the same line, so the two never disagree. Multiplying first could differ by a pixel where the product is whole.
 std::optional<int> EndPointBetween(const QCROnedRowDecoder* a, const QCROnedRowDecoder* b, RowSide side, int y) {
   if (!a || !b || a->m_ptLine[side].y == b->m_ptLine[side].y) return std::nullopt;
   const QVPoint from = a->m_ptLine[side];

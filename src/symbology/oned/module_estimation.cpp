@@ -225,6 +225,8 @@ class ModuleEstimator {
     // The spaces of Industrial 2 of 5 are all alike and carry nothing. The scan of possible formats, which would keep
     // them when spaces and bars differ, estimates with its whole mask of formats, never with this one alone.
     if (m_format == BF_INDUSTRIAL_25) colours &= kBars;
+    // A pharmacode has narrow and wide bars too, and its reader classes them by the narrow and wide estimates left in
+    // the records: without them it would have no reference at all.
     if (!HasAnyFormat(m_format, kTwoWidthFormats | BF_PHARMACODE_ONE_TRACK) || colours == 0) return;
 
     const auto narrow = ShortWidthOf(lengths, {.percentile = 30, .fixedUpper = NarrowShareOf(m_format)}, screen);
