@@ -77,6 +77,7 @@ bool EdgeCandidates::HasFindersAtBothEnds(int edge) const {
 QV_LineSegmentEnhanced EdgeCandidates::OwnLine(int edge) const {
   const QV_LineSegmentEnhanced& line = m_area.GetEdge(edge);
   if (m_area.wholeEdges || edge % 2 == 0) return line;
+  // A side parallel to one of the input edges meets it nowhere; it is then taken whole.
   return CutLineBetween(line, m_input.InputEdge(PreviousEdge(edge)), m_input.InputEdge(NextEdge(edge))).value_or(line);
 }
 
@@ -168,6 +169,7 @@ double EdgeCandidates::QRSideLength(int edge) const {
   int count = 0;
   for (const int corner : {edge, NextEdge(edge)}) {
     if (!finders[corner].IsMeasured()) continue;
+    // The line measures to whole-pixel points, so the centre loses its fraction here (less than a pixel).
     sum += m_area.GetEdge(edge + 2).CalcAbsDistanceToPoint(TruncPoint(finders[corner].centre));
     ++count;
   }

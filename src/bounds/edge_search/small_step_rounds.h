@@ -33,6 +33,8 @@ class SmallStepRounds {
 
  private:
   EdgeFlags GoodEdges() const;
+  // A step of 0, as trunc(1.3 m) gives for a module below 0.77 pixels, would leave the line where it is at every
+  // move; it moves by one pixel instead, and the maximum stays as computed.
   void SetStep(int edge, int pixels) { m_steps[edge] = {.moveStep = std::max(1, pixels), .maxMoveStep = pixels}; }
   void InitEdgeMoveSteps();
   void InitDefaultMoveSteps();

@@ -74,6 +74,8 @@ class ColumnTracer {
 
   std::optional<PDF417RowPattern> FindPatternOnRow(int row, ColumnRange range) {
     m_runs.Read(m_image, row, WithoutCutRuns(m_image, row, range, true), !m_seed.kind.mirrored);
+    // The window that ends with the range's last run is tried too, though no run follows it: a mirrored pattern has
+    // its wide bar last, so with its quiet zone cut off at the range's end it would otherwise never be found.
     for (int first = 0; first + kPatternRuns <= m_runs.size(); ++first) {
       const auto pattern = ClassifyPDF417Window(m_runs, first, row);
       if (pattern && pattern->wideBar >= 0.8f * m_seed.wideBar && pattern->wideBar <= 1.2f * m_seed.wideBar)
