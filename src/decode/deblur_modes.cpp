@@ -116,6 +116,8 @@ void DP_DeblurModes::CalcEntityData() {
   if (m_setting.deblur.mode == DM_NEURAL_NETWORK) return DecodeWithCtcModels(formats);
   // The MaxiCode and postal filters read the located barcode's families rather than those of the cut-out's area; the
   // two differ only when a caller has handed the area back with another format.
+  // The filters are asked before the split reading is taken: that reading is made of a DataMatrix or QR area only,
+  // never of a MaxiCode one, and of an area that is postal as well every mode but deep analysis stores it.
   if (!HasDecodeUnits(m_setting.deblur.mode, m_located->format) || TakeSplitResult()) return;
   if (m_setting.deblur.mode == DM_DEEP_ANALYSIS) return DecodeWithDeepAnalysis(formats);
   // Once a probing attempt has found an EAN or UPC symbol likely, the other modes look for nothing else.
@@ -266,7 +268,11 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   for (int unitId = static_cast<int>(mode) * kUnitIdsPerMode; MultiThreadUnit & unit : units) {
     unit.unitId = unitId++;
     unit.transform = work->fromSection;
+    // The units and their building take the task's time-out checker itself, which is all they would read of a
+    // contour image, so none is handed on.
     unit.hints.timeoutChecker = GetTimeoutChecker();
+    // Every mode, not deep analysis alone, tells how far its image is enlarged: readers that judge a module in pixels
+    // of the picture, as the two-track pharmacode reader does, need it in every mode.
     unit.hints.pictureScale = work->scale;
     unit.hints.deformationResisted = area.deformationResisted;
   }

@@ -24,6 +24,7 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
   static constexpr int kAnyColor = 2;
 
   // A gap is one pixel that interrupts a run while a pixel beside it continues the run: a speck, not a thin bar.
+  // No further mode is kept: a caller that passes another value is given no different runs by it.
   enum class GapMode { Keep, Bridge, BridgeAndRecord };
 
   // Only the settings that change the runs are here. Flags that callers might pass for an expected solid side or for
@@ -113,7 +114,8 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
   void ExtendProbeLine(int pixels);
   // Closes an ink run that the end of the line cuts off, with a background run of one pixel.
   void ExtendSegmentInfoVector();
-  // Fills the normalised start and length of every run.
+  // Fills the normalised start and length of every run. Lines searched for finders and the lines of a stacked strip
+  // are normalised alike, so no flag tells them apart.
   void CalcNormalizedValueInSegmentInfoForOneDClassifier();
 
   // How alike two run lists are, 0 to 100. Parallel cuts through one linear symbol score above 80, different rows of

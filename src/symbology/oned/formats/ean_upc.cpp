@@ -131,6 +131,8 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
 
   bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
     FragmentState& state = context.state;
+    // Only the reading says that the digit was read with both number sets: nothing reads such a flag from the
+    // matching state, which therefore keeps none.
     reading.tableSwitched = context.pTable->rows == kRowsOfBothSets;
     if (!state.bModuleCountScoring || state.nModuleWidth <= 0) {
       const int previous = state.nModuleWidth;
@@ -176,8 +178,9 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
 
   bool IsFragmentComplete(const QCROnedDecoderBase& decoder) const override {
     if (!QCRIFragmentDecoder::IsFragmentComplete(decoder)) return false;
-    // Each decode unit reads one EAN/UPC format, so a group of them, which has no digit count, never comes here; if
-    // one did, no fragment of it would be complete, as the lengths of EAN-13 and EAN-8 cannot both hold.
+    // Each decode unit reads one EAN/UPC format, so a group of them, which has no digit count, never comes here. If
+    // one did, no fragment of it would be complete: right for a group with EAN-8 and a longer format, whose lengths
+    // cannot both hold, but EAN-13 with UPC-A alone, whose units agree, would then have to be tested bit by bit.
     const int half = EanDigitsPerHalf(decoder.mBarcodeFormat);
     if (decoder.mBarcodeFormat == BF_UPC_E) return decoder.FragmentSize() == half + 2;
     return decoder.FragmentSize() == 2 * half + 3 && decoder.FragmentUnit(half + 1).m_nKind == UnitKind::MiddleGuard;
