@@ -83,6 +83,10 @@ std::vector<QV_GrayscaleTransformationModeSetting> FollowedPolarities(const QCR_
   return modes;
 }
 
+// A section without its image stages (one made without a parameter object) gets no image node at all, where the
+// stages' defaults would add the colour and grayscale nodes: their transformation mode, Skip, gives no transformed
+// image, so neither tree has a barcode image to decode. The three barcode-image stages are always there, as the
+// decoding section makes them with its decode stage.
 std::vector<const PN_ScaleBarcodeImage*> AddBarcodeImageNodes(QVParameterTree& tree,
                                                               const QCR_BarcodeReaderTaskSetting& setting,
                                                               const QV_SectionBase& section) {

@@ -94,7 +94,8 @@ struct DeformationResistingModeSetting {
   std::string CalcHash() const;
 };
 
-// Whether damaged finder patterns and borders are repainted before decoding.
+// Whether damaged finder patterns and borders are repainted before decoding. Like the deformation setting it has no
+// equality of its own: its lists are told from the default one by what their elements write.
 struct BarcodeComplementModeSetting {
   BarcodeComplementMode mode = BCM_SKIP;
 
