@@ -144,6 +144,8 @@ struct ColumnStatistics {
 // Each block's extremes are taken over all its rows, a band of rows at a time, sixteen columns at once. Stopping a
 // block's extremes at its first row of enough contrast gives the same black point: the mean still takes every pixel,
 // and a range that has passed the uniform limit stays past it.
+// Pixels are read through each row's own pointer rather than as one buffer of rows the width long, so that a view
+// into a larger image, whose rows lie further apart, is read right.
 class BlockThresholder {
  public:
   BlockThresholder(const QVMatrix& source, int shift)
@@ -253,7 +255,9 @@ class BlockThresholder {
   const QVMatrix& m_source;
   const BlockAxis m_columns;
   const BlockAxis m_rows;
-  QVMatrix m_blackPoints;  // One for each block.
+  // One for each block, in a byte: every black point is a mean of pixels, half of one or a mean of other black
+  // points, so none exceeds 255.
+  QVMatrix m_blackPoints;
 };
 
 int ChooseBlockShift(const QVMatrix& source, int requested) {

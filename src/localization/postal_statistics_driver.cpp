@@ -70,7 +70,8 @@ CodeAreaList LocatePostalCodesAmongLines(PostalLineStatistics& statistics, const
   return areas;
 }
 
-// The end is logged only when the search ran to its end or stopped while handing over what it found among lines.
+// The end is logged only when the search came through the blocks: after a stop among the lines it is logged too,
+// since the line areas found before the stop are handed over and that hand-over ends the call as its own stop would.
 void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones) {
   FunctionLog log(5, "ReadPostalCodeByStatistic");
   if (!(zones.GetBarcodeFormatIds() & BF_POSTALCODE)) return log.Dismiss();
