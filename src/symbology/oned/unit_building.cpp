@@ -74,6 +74,8 @@ class UnitBuilder {
     CharacterReading reading;
     // DataBar characters are read knowing their place in the symbol, which the chain hands on.
     reading.unit.m_nDataBarValue = m_fragment.m_nDataBarPosition;
+    // Taken before each window rather than once for the stretch, with the same effect: a family that says it measured
+    // the width has it put back, and one that sets it without saying so keeps what it set either way.
     const int moduleWidth = m_context.state.nModuleWidth;
     const bool decoded = m_family.DecodeCharacter(m_context, widths, reading);
     if (!decoded && !GuessFromEdges(first, widths.widths, reading.unit)) return false;
