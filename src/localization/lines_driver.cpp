@@ -22,6 +22,8 @@ LineSearchOptions MakeOptions(const DP_CandidateBarcodeZones& zones) {
 }  // namespace
 
 void LocateByLines(DP_CandidateBarcodeZones& zones) {
+  // No transform between the binary image and the zones' image is prepared: the zones take over the transform of the
+  // binary image they choose, so both lie in the same coordinates.
   QVContourImg& contours = *zones.GetContourImage();
   contours.SetOptionBarcodeFormat(zones.GetBarcodeFormatIds());
   const QVRef<QVImgLineSet>& lineSet = zones.GetLineSet();

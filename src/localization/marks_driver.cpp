@@ -137,6 +137,7 @@ FormatFamily DirectPartMarkFamilies(const QCR_BarcodeReaderTaskSetting& setting)
   for (const DPMCodeReadingModeSetting& entry : setting.GetDPMCodeReadingModes()) {
     if (entry.mode != DPMCRM_GENERAL) continue;
     general = true;
+    // Each family is taken once, however many entries name it: summed, two DataMatrix entries would ask for QR.
     if (entry.barcodeFormat == BF_DATAMATRIX) families |= family::kDataMatrix;
     if (entry.barcodeFormat == BF_QR_CODE) families |= family::kQr;
   }
