@@ -4,7 +4,6 @@
 #include <cmath>
 #include <optional>
 
-#include "bounds/refiner/dpm_statistics.h"
 #include "bounds/refiner/quad_refiner.h"
 #include "bounds/refiner/refiner_profiles.h"
 #include "codemodel/geometry.h"
@@ -31,78 +30,6 @@ bool IsRightWinding(const std::array<QVPoint, 4>& t) {
   if (std::abs(t[1].x - t[0].x) > std::abs(t[1].y - t[0].y))
     return (t[2].y > t[1].y && t[1].x > t[0].x) || (t[2].y <= t[1].y && t[1].x < t[0].x);
   return (t[2].x > t[1].x && t[1].y > t[0].y) || (t[2].x <= t[1].x && t[1].y < t[0].y);
-}
-
-struct Trial {
-  float score = 0.0f;
-  int count = 0;
-  bool early = false;
-};
-
-// How regular the rows of modules look in a profile across them.
-Trial ScoreRows(const std::vector<double>& p, int step, float contrast) {
-  Trial trial;
-  const int n = static_cast<int>(p.size());
-  std::vector<int> maxima;
-  std::vector<int> minima;
-  FindProfileExtrema(p, maxima, minima, {1, 0, -1.0, 0.2 * contrast});
-  int start = 0;
-  if (!maxima.empty() && !minima.empty()) {
-    if (maxima.size() > minima.size()) {
-      int best = 0;
-      for (const int i : maxima)
-        if (static_cast<int>(p[i]) > best) best = static_cast<int>(p[start = i]);
-    } else {
-      int best = 1000;
-      for (const int i : minima)
-        if (static_cast<int>(p[i]) < best) best = static_cast<int>(p[start = i]);
-    }
-  }
-  maxima.clear();
-  minima.clear();
-  FindProfileExtrema(p, maxima, minima, {1, start, -1.0, 0.5 * contrast});
-  int first = start;
-  if (!maxima.empty() || !minima.empty())
-    first = std::min(maxima.empty() ? INT32_MAX : maxima[0], minima.empty() ? INT32_MAX : minima[0]);
-  const std::vector<double> reversed(p.rbegin(), p.rend());
-  std::vector<int> backMaxima;
-  std::vector<int> backMinima;
-  FindProfileExtrema(reversed, backMaxima, backMinima, {1, std::max(0, n - first - 1), -1.0, 0.5 * contrast});
-  const auto addMapped = [n](std::vector<int>& list, const std::vector<int>& back) {
-    for (const int i : back)
-      if (std::find(list.begin(), list.end(), n - i - 1) == list.end()) list.push_back(n - i - 1);
-    std::sort(list.begin(), list.end());
-  };
-  addMapped(maxima, backMaxima);
-  addMapped(minima, backMinima);
-
-  std::vector<float> gaps;
-  for (std::size_t i = 1; i < minima.size(); ++i) gaps.push_back(static_cast<float>(minima[i] - minima[i - 1]));
-  std::vector<float> depths;
-  for (const int m : minima) {
-    int highest = 0;
-    for (int j = std::max(0, m - step); j <= std::min(n - 1, m + step); ++j)
-      highest = std::max(highest, static_cast<int>(p[j]));
-    depths.push_back(static_cast<float>(static_cast<int>(highest - p[m])));
-  }
-  float gap = 0.0f, gapDeviation = 0.0f, depth = 0.0f, depthDeviation = 0.0f;
-  CalcFloatMeanAndDeviation(gaps, &gap, &gapDeviation);
-  CalcFloatMeanAndDeviation(depths, &depth, &depthDeviation);
-  const auto share = [](float numerator, float divisor) { return divisor != 0.0f ? numerator / divisor : 0.0f; };
-  trial.score = depth + share(10.0f, depthDeviation) + 10.0f * static_cast<float>(minima.size()) + share(100.0f, gap) +
-                share(10.0f, gapDeviation);
-  trial.count = static_cast<int>(std::max(maxima.size(), minima.size()));
-  // The early accept compares the first and last maximum and minimum and divides by the pitch: without either kind of
-  // turning point, or without a pitch, there is nothing to compare.
-  if (maxima.empty() || minima.empty() || n == 0 || step <= 0) return trial;
-  const auto span = [n](const std::vector<int>& list) {
-    return list.size() < 2 ? 0.0f : static_cast<float>(list.back() - list.front()) / static_cast<float>(n);
-  };
-  const double swing = (p[maxima.front()] - p[minima.front()]) - (p[maxima.back()] - p[minima.back()]);
-  trial.early = (span(maxima) > 0.8f || span(minima) > 0.8f) &&
-                static_cast<int>(static_cast<float>(n) / static_cast<float>(step) * 0.8f) <= trial.count &&
-                std::abs(swing) < 0.8 * contrast;
-  return trial;
 }
 
 bool RefinerGrayProjectionNearBorder(QVPoint p, int width, int height) {
@@ -166,7 +93,7 @@ std::optional<TurnedEdge> CodeAreaQuadRefiner::TurnEdgeByGrayProjection(const Re
   for (int angle = -kTurnStep; angle >= -range; angle -= kTurnStep) angles.push_back(angle);
 
   struct Turn {
-    Trial trial;
+    RowRegularity trial;
     QV_LineSegmentEnhanced edge;  // in the image's coordinates
   };
   // The profile beside edge k turned by the angle; none when the turned quadrilateral leaves no band to profile.
@@ -213,7 +140,7 @@ std::optional<TurnedEdge> CodeAreaQuadRefiner::TurnEdgeByGrayProjection(const Re
     }
     QV_LineSegmentEnhanced candidate = local[k];
     candidate.Translate(roiOrigin);
-    return Turn{ScoreRows(profile, step, contrast), candidate};
+    return Turn{ScoreRowRegularity(profile, step, contrast), candidate};
   };
 
   float baseScore = 0.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 
 #include "bounds/refiner/dpm_statistics.h"
@@ -301,6 +302,73 @@ void SquareUp(QV_LineSegmentEnhanced& a, QV_LineSegmentEnhanced& b) {
 double ProfileMean(const std::vector<double>& profile) {
   if (profile.empty()) return 0.0;
   return std::accumulate(profile.begin(), profile.end(), 0.0) / static_cast<double>(profile.size());
+}
+
+RowRegularity ScoreRowRegularity(const std::vector<double>& p, int step, float contrast) {
+  RowRegularity rows;
+  const int n = static_cast<int>(p.size());
+  std::vector<int> maxima;
+  std::vector<int> minima;
+  FindProfileExtrema(p, maxima, minima, {1, 0, -1.0, 0.2 * contrast});
+  int start = 0;
+  if (!maxima.empty() && !minima.empty()) {
+    if (maxima.size() > minima.size()) {
+      // The best is kept whole but each maximum is weighed by its full value, so a later maximum that is higher only
+      // in its fraction still takes over.
+      int best = 0;
+      for (const int i : maxima)
+        if (p[i] > best) best = static_cast<int>(p[start = i]);
+    } else {
+      int best = 1000;
+      for (const int i : minima)
+        if (static_cast<int>(p[i]) < best) best = static_cast<int>(p[start = i]);
+    }
+  }
+  maxima.clear();
+  minima.clear();
+  FindProfileExtrema(p, maxima, minima, {1, start, -1.0, 0.5 * contrast});
+  int first = start;
+  if (!maxima.empty() || !minima.empty())
+    first = std::min(maxima.empty() ? INT32_MAX : maxima[0], minima.empty() ? INT32_MAX : minima[0]);
+  const std::vector<double> reversed(p.rbegin(), p.rend());
+  std::vector<int> backMaxima;
+  std::vector<int> backMinima;
+  FindProfileExtrema(reversed, backMaxima, backMinima, {1, std::max(0, n - first - 1), -1.0, 0.5 * contrast});
+  const auto addMapped = [n](std::vector<int>& list, const std::vector<int>& back) {
+    for (const int i : back)
+      if (std::find(list.begin(), list.end(), n - i - 1) == list.end()) list.push_back(n - i - 1);
+    std::sort(list.begin(), list.end());
+  };
+  addMapped(maxima, backMaxima);
+  addMapped(minima, backMinima);
+
+  std::vector<float> gaps;
+  for (std::size_t i = 1; i < minima.size(); ++i) gaps.push_back(static_cast<float>(minima[i] - minima[i - 1]));
+  std::vector<float> depths;
+  for (const int m : minima) {
+    int highest = 0;
+    for (int j = std::max(0, m - step); j <= std::min(n - 1, m + step); ++j)
+      highest = std::max(highest, static_cast<int>(p[j]));
+    depths.push_back(static_cast<float>(static_cast<int>(highest - p[m])));
+  }
+  float gap = 0.0f, gapDeviation = 0.0f, depth = 0.0f, depthDeviation = 0.0f;
+  CalcFloatMeanAndDeviation(gaps, &gap, &gapDeviation);
+  CalcFloatMeanAndDeviation(depths, &depth, &depthDeviation);
+  const auto share = [](float numerator, float divisor) { return divisor != 0.0f ? numerator / divisor : 0.0f; };
+  rows.score = depth + share(10.0f, depthDeviation) + 10.0f * static_cast<float>(minima.size()) + share(100.0f, gap) +
+               share(10.0f, gapDeviation);
+  rows.count = static_cast<int>(std::max(maxima.size(), minima.size()));
+  // The early accept compares the first and last maximum and minimum and divides by the pitch: without either kind of
+  // turning point, or without a pitch, there is nothing to compare.
+  if (maxima.empty() || minima.empty() || n == 0 || step <= 0) return rows;
+  const auto span = [n](const std::vector<int>& list) {
+    return list.size() < 2 ? 0.0f : static_cast<float>(list.back() - list.front()) / static_cast<float>(n);
+  };
+  const double swing = (p[maxima.front()] - p[minima.front()]) - (p[maxima.back()] - p[minima.back()]);
+  rows.early = (span(maxima) > 0.8f || span(minima) > 0.8f) &&
+               static_cast<int>(static_cast<float>(n) / static_cast<float>(step) * 0.8f) <= rows.count &&
+               std::abs(swing) < 0.8 * contrast;
+  return rows;
 }
 
 }  // namespace quorvex::qcr

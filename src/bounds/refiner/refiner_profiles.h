@@ -77,6 +77,16 @@ float MarkRowTilt(const std::vector<QVPoint>& marks, const QV_LineSegmentEnhance
 
 double ProfileMean(const std::vector<double>& profile);
 
+// How regular the rows of modules look in a grey profile across them.
+struct RowRegularity {
+  float score = 0.0f;  // grows with deep, many and evenly spaced valleys
+  int count = 0;       // the larger of the numbers of maxima and minima
+  bool early = false;  // turning points span the profile at the pitch, with a like swing at both ends
+};
+// The profile is searched once more from its most extreme turning point (the highest maximum when maxima outnumber
+// minima, else the lowest minimum) and backward from the first one found; `step` is the module pitch in samples.
+RowRegularity ScoreRowRegularity(const std::vector<double>& profile, int step, float contrast);
+
 // The least spacing of turning points along a profile of n samples.
 inline int ExtremaMinDistance(int n) { return n < 50 ? 2 : n < 100 ? 3 : std::max(3, static_cast<int>(0.02 * n)); }
 

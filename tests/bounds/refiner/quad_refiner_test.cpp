@@ -710,6 +710,16 @@ TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
   EXPECT_TRUE(maxima.empty());
 }
 
+// The second search starts at the highest maximum by its full value: of two maxima at 100.2 and 100.7 the later one.
+// Searched forward from there the profile has no more turns, and searched back it gives the valley and the earlier
+// maximum only, so a single row is counted; starting at the earlier maximum would count the later one as well.
+TEST(RefinerProfiles, ScoresRowsFromTheHighestMaximum) {
+  const RowRegularity rows = ScoreRowRegularity({60, 100.2, 40, 100.7, 60, 60, 60}, 3, 40);
+  EXPECT_EQ(rows.count, 1);
+  EXPECT_FLOAT_EQ(rows.score, 70.0f);  // a valley 60 deep and ten for the one valley
+  EXPECT_FALSE(rows.early);
+}
+
 // A grey picture of 100 x 100 whose pixel (x, y) is level(x, y), and a refiner working on it.
 template <class Level>
 CodeAreaQuadRefiner RefinerOnGrey(QVMatrix& grey, Level level, bool marks, float markSize) {
