@@ -75,6 +75,8 @@ class DP_CommonBase : public QVObjectBase {
 template <typename Entity, typename Parent = DP_CommonBase>
 class DP_Template : public DP_CommonBase {
  public:
+  // Reading with permission to compute is GetEntityData; reading without it is GetEntity, whose "null" is the entity's
+  // default state. Two calls say at each caller which it means, where a flag would hide it.
   Entity& GetEntityData() {
     Compute();
     return m_entity;
