@@ -137,6 +137,8 @@ int BarcodeLocalizationSectionProcesser::ExecuteSection(const QVRef<QVRegionObje
   // The tree view is a member of the processor, so it cannot be missing.
   const auto phaseCache = SourceImagePhaseCache::GetFromCachePool(*source);
   if (!phaseCache) return kInvalidImage;
+  // The dependency graph keeps no state per section or per region (every task hangs on the whole image), so there is
+  // no section state to clear before the run, nor a region in progress to strike off after it.
 
   QCR_CodeAreaDecoder decoder(*this, m_taskSetting, region, output, *phaseCache, *result);
   if (region->GetRegionImageInfo()->IsPDFVectorValid()) ReadDrawnBarcodes(decoder);

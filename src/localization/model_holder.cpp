@@ -20,6 +20,9 @@ QVRef<QCR_DnnModel> MakeDnnModel(const QCR_BarcodeReaderTaskSetting& taskSetting
   std::vector<QVRef<QCR_LocalizationModelWrapper>> localization;
   std::vector<QVRef<QCR_DeblurModelWrapper>> deblur;
   const uint64_t taskFormats = taskSetting.GetBarcodeFormatIds();
+  // Every section is searched, but a section holds only the stages that it makes itself (a template that names another
+  // section's stage is refused), so the zone stage is met in the localisation section and the decoding stage in the
+  // decoding section alone, in the sections' order.
   for (const QVRef<QV_SectionBase>& section : taskSetting.GetSections()) {
     if (const auto* stage = section->GetStage<QCR_LocalizeCandidateBarcodesStage>()) {
       for (const LocalizationModeSetting& mode : stage->GetLocalizationModes()) {
