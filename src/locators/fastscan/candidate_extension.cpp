@@ -111,7 +111,9 @@ class FastScanLocator::LineTest {
     if (runs.empty()) return false;
     // The line is measured against the end of its last run, not the sum of its lengths as the reference is.
     NormalizeRuns(runs, runs.back().length + runs.back().endOffset);
-    // Our similarity score reads the runs in line order only, so no copies sorted by length are made for it.
+    // Our similarity score reads the runs in line order only, so no copies sorted by length are made for it. Of its
+    // settings only the width tolerance tells the two extensions apart; the others keep their defaults, as in most
+    // comparisons of bar patterns.
     const int score =
         QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(m_reference, runs, {.widthTolerance = m_widthTolerance});
     if (score < kMinLineScore) return false;

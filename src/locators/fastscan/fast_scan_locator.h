@@ -153,7 +153,7 @@ class FastScanLocator {
                             FastScanCandidate& candidate);
   // Grows a candidate along its bars and records it in the label map; the label counter goes up by one. The label is
   // the counter's low 16 bits, also past 32768 candidates. The locator's own grey lines are read, so no image is
-  // taken here.
+  // taken here, and no further arguments: the driver had nothing to pass in them.
   void ExtendCandidateAreas(FastScanCandidate& candidate, int& labelCounter);
   // Whether a candidate's first line lies in a zone found earlier, as the driver judges it before publication.
   static bool CheckSegmentAgainstLabelMap(const ScanLabelMap& labels, const FastScanCandidate& candidate, int count);
