@@ -6,7 +6,8 @@
 
 namespace quorvex::codec {
 
-// One row of modules, packed 32 to a word with bit 0 first. Indexes are not checked.
+// One row of modules, packed 32 to a word with bit 0 first. Indexes are not checked. A value, like the matrix whose
+// rows it holds: each user owns its rows, so nothing is shared that a reference would have to keep alive.
 class BitArray {
  public:
   BitArray() = default;
