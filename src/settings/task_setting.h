@@ -25,6 +25,8 @@ class QCR_BarcodeReaderTaskSetting : public QV_TaskSettingBase {
   explicit QCR_BarcodeReaderTaskSetting(const QV_QPWParameter* parameters = nullptr);
 
   uint64_t GetBarcodeFormatIds() const { return m_barcodeFormatIds; }
+  // Returns no status: a mask has no name that could be refused, so every one is taken as it is, and the one caller,
+  // the simplified settings, would ignore a status anyway.
   void SetBarcodeFormatIds(uint64_t formats) { m_barcodeFormatIds = formats; }
   // 0 sets no limit.
   int GetExpectedBarcodesCount() const { return m_expectedBarcodesCount; }
