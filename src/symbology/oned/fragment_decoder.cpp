@@ -24,7 +24,8 @@ int AppendGuardUnit(QCROnedDecoderBase& decoder, const OnedPattern& candidate, b
   return unit.m_nIndex;
 }
 
-// A symbol begins and ends with a bar.
+// A symbol begins and ends with a bar. A range left with a single bar fails as well: no guard in the tables is one
+// element wide.
 bool TrimToBars(std::span<const OnedRun> runs, RunRange& range) {
   if (range.first < 0 || range.last >= std::ssize(runs)) return false;
   while (range.first < range.last && !IsBarRun(runs[range.first])) ++range.first;
@@ -188,6 +189,7 @@ RunRange QCRIFragmentDecoder::GetGuardSearchRange(std::span<const OnedRun> runs,
     while (last <= window.last && NormalizedEnd(runs[last]) <= length) ++last;
     return {window.first, last > window.last ? window.first + reach : std::max(last, window.first + reach)};
   }
+  // As forward, the planned start alone serves when no run lies before the window's outer share.
   int first = window.last;
   while (first >= window.first && runs[first].normalizedStart >= kRowScale - length) --first;
   return {first < window.first ? window.last - reach : std::min(first, window.last - reach), window.last};

@@ -27,6 +27,8 @@ std::vector<int> WithNarrowSpaces(std::span<const int> bars) {
   return counts;
 }
 
+// Each end unit adds all of its elements: the Matrix 2 of 5 stop has five, as its start does, and cut to three it
+// would leave the symbol two elements short.
 std::vector<int> ModuleCountsOf(const ChosenCharacters& chosen, uint64_t format) {
   if (format == BF_ITF) return InterleavedModuleCounts(chosen);
   if (format == BF_INDUSTRIAL_25) return WithNarrowSpaces(chosen.ModuleCounts(false));

@@ -100,6 +100,9 @@ class SideAligner {
  private:
   int EndX(const QCROnedRowDecoder& row) const { return row.m_ptLine[m_side].x; }
 
+  // At the row's position for every check that compares rows, whether the guard point of a row, the tracked unit or
+  // the point of a guard in a cluster: a row laid across the bars at one height has its runs and its end points at
+  // that height, and on a slanted row all the checks still meet at the same point of a run.
   QVPoint MiddleOfRun(const QCROnedRowDecoder& row, int index) const {
     const OnedRun& run = row.m_vecRuns[index];
     return {run.startPoint.x + (m_reversed ? -run.length : run.length) / 2, row.m_nRowPos};

@@ -13,7 +13,9 @@ inline constexpr uint64_t kCode39Pair = BF_CODE_39 | BF_CODE_39_EXTENDED;
 inline constexpr uint64_t kCode39Family = kCode39Pair | BF_CODE_32;
 inline constexpr uint64_t kDataBarExpandedPair = BF_GS1_DATABAR_EXPANDED | BF_GS1_DATABAR_EXPANDED_STACKED;
 
-// Symbologies made of narrow and wide elements, whose ratio is not fixed.
+// Symbologies made of narrow and wide elements, whose ratio is not fixed. Code 39 Extended and Code 32 are printed
+// with the Code 39 characters, so both groups hold them as they hold Code 39: a row asked for one of them alone is
+// still a two-width symbol with a gap after its start character.
 inline constexpr uint64_t kTwoWidthFormats =
     kCode39Family | BF_CODABAR | BF_ITF | BF_INDUSTRIAL_25 | BF_CODE_11 | BF_MATRIX_25 | kTelepenPair;
 // Symbologies that leave a gap between characters.

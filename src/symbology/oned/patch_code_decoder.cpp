@@ -191,6 +191,7 @@ class QCRPatchCodeDecoder {
   // The whole page when the patch is printed all round it, else the bars of one side.
   std::optional<ZoneCorners> Locate(int patch) const {
     constexpr int kMinPageWidths = 6;
+    // A side that saw only other patches is no side of this one, as with the full sides.
     const bool allRound = std::ranges::all_of(m_sides, [patch](const Side& side) { return side.votes[patch] > 0; });
     if (FullSideCount(patch) > 1 && allRound) return CornersOf(m_image.Bounds());
     // The bars traced on the side that sees the patch: the first side traced may have matched print elsewhere, and
