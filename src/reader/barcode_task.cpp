@@ -130,7 +130,8 @@ int QCRImage::InitTaskSetting(const QV_TaskSettingBase* setting, std::string tar
 }
 
 // Takes a decoding section, or all sections up to one, and leaves the rest to a next object: the same groups as a
-// split of the whole list at each decoding section. The trees get no data pool here; each run brings its own.
+// split of the whole list at each decoding section. The trees get no data pool here; each run brings its own. A group
+// is only the list of its trees: each tree carries the target and task names, and nothing asks for a group's index.
 void QCRImage::CreateTreeGroup(std::span<const QVRef<QV_SectionBase>> sections) {
   m_trees.clear();
   if (sections.empty()) return;

@@ -51,6 +51,7 @@ int BarcodeReaderCore::DecodeBuffer(const unsigned char* buffer, int width, int 
 // The pages of a file share one time-out, which runs from the call on.
 int BarcodeReaderCore::DecodeFile(const char* path) {
   const QVTimeoutChecker deadline = m_graph.StartTimeout();
+  // The file is opened once and stays open for the loader, so that what is tested for a PDF is what gets decoded.
   const InputFile file(path);
   if (!file.IsOpen()) return kFileNotFound;
   QVLog::WriteTextLog(1, "File: %s", path);
@@ -75,6 +76,8 @@ int BarcodeReaderCore::DecodeQPWImg(const QVMatrix& image, int pageNumber, const
   if (deadline.IsNeedExiting()) return kTimeout;
   // The graph runs the tasks in order on this thread and gives back their decoded barcodes; the caches of the run
   // go with its data pool. What a page read before its time ran out is kept, since a spent time is no failure.
+  // A task that failed on the image (out of memory, say) is reported in the status rather than hidden behind 0; the
+  // barcodes it read before that are kept all the same, and the loader goes on with the next page.
   const QVDependencyGraph::Outcome outcome = m_graph.Run(image, pageNumber, deadline);
   const DecodedBarcodeList barcodes = RegionsAs<DecodeBarcodeObject>(outcome.results);
   for (const auto& barcode : barcodes) {

@@ -48,6 +48,8 @@ QVDependencyGraph::Outcome QVDependencyGraph::Run(QVMatrix image, int pageNumber
     const int status = task.taskObject->ExecuteTask(&work, &semaphore);
     if (outcome.status == kOk) outcome.status = status;
     task.taskObject->DealTaskResults(&output, &semaphore);
+    // An output carries no result status of its own: whatever the task's status, the results it added are taken, so
+    // nothing read before a failure is lost, and the failure goes back in the outcome's status.
     for (auto& result : output.GetResults()) outcome.results.push_back(std::move(result));
   }
   if (outcome.status == kOk) outcome.status = root->GetSourceImageObject()->GetErrorCode();
