@@ -156,6 +156,8 @@ bool QCROnedDecoderBase::ApplyNonStandardFormat() {
     m_stats.flags = EstimateModuleWidths(true);
   }
   const std::string& subset = specification->code128Subset;
+  // Nothing else writes the code set, and a decoder reads one specification of non-standard barcodes, so a name
+  // outside "A" to "C" has no earlier value to keep and clears it.
   m_nonStandard.code128Subset = Code128StartValue(subset);
   // A start character of its own says nothing about the code set.
   if (*format == BF_CODE_128 && m_nonStandard.allModuleDeviation == 0 && !head->empty() && subset.empty()) return false;
@@ -187,6 +189,8 @@ const QCR_BarcodeFormatSpecification* QCROnedDecoderBase::FindFormatSpecificatio
 }
 
 const QCR_BarcodeFormatSpecification* QCROnedDecoderBase::FindFormatSpecificationFor(uint64_t mask) const {
+  // Creators that give no list of their own (the decode unit among them) read with hints that carry the task's
+  // specifications, so an empty list falls back to those here too, as for the current format.
   for (const auto* specification : FormatSpecifications()) {
     if (HasAnyFormat(specification->barcodeFormatIds, mask)) return specification;
   }
