@@ -214,6 +214,8 @@ bool CodeAreaQuadRefiner::SnapToModuleRow(DpmLineSegment& edge, Direction inward
       for (int i = 1; i <= step; ++i) {
         if (i % kProbePollInterval == 0 && Stopped()) return false;
         probe.TranslateBasedOnDirection(inward, m_scale);
+        // A timeout raised meanwhile is not looked at here: the shift search that follows polls it and fails
+        // before it moves the edge, so the outcome is the same.
         if (IsOnModuleRow(probe, minRuns, step, probeRuns, false, contrast) && RunsMatch(runs, probeRuns, near))
           return true;
       }

@@ -26,8 +26,9 @@ struct ProfileExtremaOptions {
 void FindProfileExtrema(const std::vector<double>& profile, std::vector<int>& maxima, std::vector<int>& minima,
                         const ProfileExtremaOptions& options);
 
-// The positions, beginning with positions[start], that lie on a regular grid of the pitch, in ascending order. Empty
-// when there are no positions.
+// The positions, grown from positions[start], that lie on a regular grid of the pitch. They are given in ascending
+// order rather than in the order found: the edge fitting reads the gaps between neighbouring positions, and the
+// other callers use them as a set (their count, their span, the nearest of them). Empty when there are no positions.
 std::vector<int> GrowGridPositions(const std::vector<int>& positions, int start, float pitch);
 
 // The largest group of extrema whose swing over `width` samples is alike; their positions go to `out`. Gives the group
