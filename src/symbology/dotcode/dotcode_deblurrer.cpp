@@ -240,6 +240,9 @@ bool DecodeDotCodeUnit(DotCodeUnitRecord& record) {
 QVRef<codec::Result> DeblurDotCodeArea(const DeblurAreaRequest& request) {
   const QuadPoints& corners = request.area.GetVertices();
   DotCodeUnitRecord record;
+  // The area's module size, not a mean of its two mark pitches taken here: the pitches stay in the scale of the image
+  // that the marks were found in, which may be enlarged, while the module size was carried into this image with the
+  // area.
   record.moduleSize = record.workingModuleSize = request.moduleSize;
   record.mirrorMode = MirrorModeOf(&request.hints);
   record.image = &request.image;
