@@ -65,6 +65,8 @@ class DW_CandidateBarcodeZones final
   using Zone = intermediate_results::CCandidateBarcodeZone;
   using DW_BaseTemplate::DW_BaseTemplate;
 
+  // Takes no lock: the list changes under the processor's lock only while it is computed, and receivers, which run
+  // at the end of that computation, already hold it; after that only a caller's own edits change the list.
   int GetCount() const override { return static_cast<int>(GetEntity().size()); }
   // No road puts a null area in the list, so only the index is checked.
   int GetCandidateZone(int index, Zone* zone) const override;

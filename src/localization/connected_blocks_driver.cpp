@@ -117,6 +117,8 @@ class ConnectedBlocksSearch {
       if (wantsFourStateOnly) zone.blockIndices = {seed};
       if (m_formats & kMultiStateFormats) {
         // Bars of differing heights do not assemble as a linear code, so a lone bar is worth a try.
+        // An empty zone (a seed that the assembly passed over) counts with the lone bars here: the postal locator
+        // returns at once on a zone without blocks, so it is left as untouched as a refused check would leave it.
         const bool isGroup = zone.blockIndices.size() > 2;
         if (!isGroup || CheckPostalCodeBlocks(m_contours, zone.blockIndices)) {
           const GroupKind kind = isGroup || wantsFourStateOnly ? GroupKind::ManyBlocks : GroupKind::FewBlocks;

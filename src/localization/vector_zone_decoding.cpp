@@ -382,6 +382,8 @@ std::optional<AztecModeMessage> ReadAztecModeMessage(const codec::BitMatrix& mat
   const int last = 2 * radius;
   int orientation = 0;
   while (orientation < 4 && !(module(orientation, 0) && module(orientation, last))) ++orientation;
+  // Every zone is read with its orientation unknown, so no side is handed in to fall back on: a ring without
+  // orientation marks gives no message.
   if (orientation == 4) return std::nullopt;
 
   // Past the orientation marks; a full-range ring is cut in the middle by the reference grid.
