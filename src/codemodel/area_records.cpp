@@ -36,6 +36,8 @@ void CodeAreaPDF417Info::Transform(const Matrix3& transform, float scale) {
   if (minCodewordWidth > maxCodewordWidth) std::swap(minCodewordWidth, maxCodewordWidth);
 }
 
+// A width is taken from its pattern's line only where that line was found and has a length: a line never found
+// holds no points of the symbol, and taking its length would put 0 or a stray figure in place of a measured width.
 void CodeAreaPDF417Info::MeasureCodewordWidths() {
   const auto measure = [](float& width, bool found, const PointPair& ends) {
     if (width > 0 && found && ends[0] != ends[1]) width = static_cast<float>(ends[0].DistanceTo(ends[1]));

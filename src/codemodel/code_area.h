@@ -47,6 +47,8 @@ class QCR_CodeArea : public QVRegionObject {
   int GetAngle() const { return angle; }
   // Sets `angle` to the direction of the quadrilateral.
   void UpdateAngle() { angle = GetOrientationAngle(); }
+  // The corners, module size and family word for logs. The text is handed back as a value rather than kept in the
+  // area and lent out, so a line stays valid after the area is changed or gone and two threads can log one area.
   std::string ToString() const;
   // The runs that a scan measured across the symbol hold only where they were measured: once the area lies elsewhere
   // than `measuredAt`, it is read from its image like any other.
