@@ -69,6 +69,8 @@ std::vector<QV_ContourLine> ScaleLines(const QVImageData& page, int scale, float
   return lines;
 }
 
+// A corner of one inside the other, or two edges that cross. Unlike a test of separating edge lines, which holds for
+// convex shapes only, this stays right for the crossed or hollow quadrilaterals that a reading's corners can form.
 bool QuadsOverlap(const QV_Quad& a, const QV_Quad& b) {
   const auto anyCornerIn = [](const QV_Quad& outer, const QV_Quad& inner) {
     return std::ranges::any_of(

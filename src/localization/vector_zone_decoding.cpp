@@ -475,6 +475,8 @@ QVRef<codec::Result> DecodePostalZoneStates(const QCR_BarcodeReaderTaskSetting& 
   QVRef<codec::Result> result;
   BarStateList bars;
   if (zone.postal.kind == PostalKind::FourState) {
+    // A bar keeps its shape alone, not the state number it was drawn with: a number outside the four has neither
+    // ascender nor descender, which is a tracker.
     for (const int state : zone.postal.barStates) {
       const BarState known = state >= 0 && state <= 3 ? static_cast<BarState>(state) : BarState::Tracker;
       bars.push_back({known, kDrawnBarScore});
