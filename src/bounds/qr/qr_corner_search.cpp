@@ -124,6 +124,8 @@ class QRCornerSearch {
 
   void AddSupportingRows(RingCluster& cluster) {
     constexpr int kReachInModules = 8;
+    // Every support row is laid beside the one first row and searched about the centre the cluster came with: a row
+    // that joins moves neither, so the four rows probe the same stretch of the pattern.
     const RingCluster lone = cluster;
     for (int shift : kSupportRowShifts) {
       const QV_LineSegmentEnhanced row = lone.ShiftedRow(m_quad, shift);
