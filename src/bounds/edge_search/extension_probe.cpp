@@ -244,6 +244,8 @@ bool ExtensionProbeContext::FindCodeEnd(ExtensionLine& line, Lines lines) const 
   const int count = static_cast<int>(runs.size());
   const bool startsOnBar = count > 0 && runs[0].color == m_colors.bar;
   if (startsOnBar && runs[0].length > maxPair) {
+    // The end found by an earlier measure of this line goes too: a line measured anew that finds no end must not
+    // keep the point of the old one, which the course through the ends would read.
     line.DropEnd(-1);
     return false;
   }
@@ -272,6 +274,7 @@ bool ExtensionProbeContext::EndAtCommonBlock(ExtensionLine& line, int gapRun, Li
     if (gaps[i]) {
       lines[i]->EndAt(*gaps[i]);
     } else if (lines[i] != &line) {
+      // Its point goes too, as on any line whose code ends at 0.
       lines[i]->DropEnd(0);
     }
   }

@@ -30,7 +30,7 @@ struct ExtensionLine {
   int distance = -1;  // pixels along the line; -1 when not found
   QVPoint point{-1, -1};
   int endRun = -1;           // the gap that ends the code
-  int largeIntervalRun = 0;  // the first large gap before it; 0 for none
+  int largeIntervalRun = 0;  // the first large gap before it; 0 for none, also before any measure: only above 0 is read
 };
 
 // In pixels.
