@@ -76,6 +76,9 @@ class MatchMerger {
       // stands or falls by its first digit's score and is placed whole: judged digit by digit, placing the first when
       // only the second waits and the second alone when the first is weak, ITF symbols drawn at three pixels a module
       // lose two points of confidence.
+      // A guard forms a single group, and that group is the entry's whichever way the entry grows: kept for backward
+      // entries only, a guard merged for an ITF entry that grows forwards would neither wait on its entry nor leave a
+      // row linked to it.
       const size_t leading = m_entry.GrowsForward() ? groups.size() - 1 : 0;
       if (groups[0].size() < minRows || m_decoder.Unit(merged[0]).m_nScore < kMinPlacedUnitScore) {
         SetPending(merged[leading], groups[leading]);
@@ -110,6 +113,8 @@ class MatchMerger {
     const int tolerance = m_decoder.mBarcodeFormat == kAddOnFormats
                               ? std::max(kAddOnTolerance, m_decoder.ModulesOnRowScale(1.2))
                               : m_decoder.PositionTolerance(reference.Span(), false);
+    // Matches that come singly give one group: a second group over the same matches would only append a copy of the
+    // first merged unit.
     std::vector<MatchGroup> groups(reference.IsGuard() ? 1 : Step());
     // The walk begins at the first match itself, which so joins its group first.
     for (size_t i = first; i + groups.size() <= m_matches.size(); i += Step()) {
