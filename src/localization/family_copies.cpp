@@ -54,8 +54,9 @@ LocatedBarcodeList SplitLocatedAreaByFamily(const QCR_CodeAreaDecoder& decoder, 
   LocatedBarcodeList copies;
   for (const FormatFamily families : ListFamiliesInDecodingOrder(barcode)) {
     const auto copy = CopyForFamily(barcode, families, *earlier);
-    // The code area keeps no DataBar state to lower. The caller hands each accepted copy on to decoding and files it
-    // among the section's results.
+    // The code area keeps no DataBar state to lower. A copy carries no link to the section's result unit either: no
+    // region here keeps one and nothing would read it, since the unit files the located barcode itself. The caller
+    // hands each accepted copy on to decoding and files it among the section's results.
     if (CheckLocatedAreaAcceptable(decoder, *copy)) {
       copies.push_back(copy);
     }

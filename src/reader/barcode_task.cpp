@@ -261,6 +261,8 @@ void QCRImage::DealTaskResults(QVTaskOutput* taskOutput, QVSemaphore* semaphore)
         9, taskOutput ? "QCRImage::DealTaskResults:null input" : "QCRImage::DealTaskResults:null taskOutput");
     return;
   }
+  // A task without sections has nothing to publish, and no last section for its receivers to be told of, so they get
+  // no empty result object either.
   if (!m_setting || m_setting->GetSections().empty()) return;
 
   // The section cache comes with the task output, so no phase cache is looked up first; and images share their
@@ -280,6 +282,9 @@ void QCRImage::DeliverTaskResults(const QVTaskOutput& taskOutput, const RegionLi
   if (!receivers || !receivers->IsObserved(IRUT_NULL, info)) return;
 
   const QVRegionObject& region = *taskOutput.GetRegion();
+  // The units are built between the two looks at the receivers, each made under their lock: the units only share the
+  // section's results, so building them outside it keeps other tasks' deliveries waiting no longer than needed. Each
+  // receiver is asked again as it is served, so one that went away meanwhile gets nothing.
   const auto units = MakeRef<QVIntermediateResult>();
   // A section without results adds no unit.
   for (const auto& section : m_setting->GetSections()) {

@@ -25,6 +25,7 @@ void AddSectionResultUnits(QVIntermediateResult& target, const std::string& sect
     if (!result || !result->GetRegionImageInfo()) continue;
     const QVRef<QVRegionImageInfo>& imageInfo = result->GetRegionImageInfo();
     QVRef<SectionResultUnitBase>& unit = unitByImage[imageInfo->GetHashID()];
+    // A section's list holds regions of one kind, so the first of each group names the kind of its unit.
     if (!unit) {
       const std::string hashId = sectionHashId + '-' + std::to_string(imageInfo->GetHashID());
       unit = CreateUnit(result->GetRegionType(), hashId, source, imageInfo);
