@@ -124,6 +124,8 @@ void FastScanLocator::SetScanRegion(const QuadPoints& corners) {
   const int height = maxY - minY + 1;
   const int step = LineStep();
   const int firstRow = std::max(AlignToStep(minY, step, true), 0);
+  // Zones come with their corners inside the picture, so the row below the bottom is never negative; for one that
+  // is, the upward rounding would land a step high, on row 0 at most.
   const int lastRow = std::min(AlignToStep(minY + height, step, false), LastRow());
   const int left = std::clamp(minX, 0, m_length - 1);
   const int right = std::clamp(maxX + 1, 0, m_length - 1);

@@ -16,7 +16,8 @@ namespace {
 // Pages wider than this may carry a frame round their content.
 constexpr int kLargePageWidth = 30000;
 
-// The widest bar is left out, as it may be a start pattern.
+// The widest bar is left out, as it may be a start pattern. Every width is one more than a distance between sorted
+// offsets, so both means are at least one and need no guard against zero or less.
 bool AreSpacesTooWide(const std::vector<MeasuredBar>& sortedBars, const std::vector<float>& spaces) {
   constexpr float kMaxSpaceToBarRatio = 5;
   float barSum = 0;
@@ -122,6 +123,8 @@ bool QCRBarcodeZoneLineLocator::RejectIrregularBarGroup(BarEdgeGroup& group, std
 
 float QCRBarcodeZoneLineLocator::CalcLineWRatioBetweenMiddles(int first, int second) const {
   const ContourLines& lines = m_lineSet.GetLinesVec();
+  // A segment mostly outside the image counts as all ink: a wide pair across it is not taken as a bar, and a widest
+  // gap across it may be dropped.
   return LineWRatio(m_source.GetBinImg(), {lines[first].GetMidPoint(), lines[second].GetMidPoint()}).value_or(0);
 }
 
