@@ -343,7 +343,9 @@ std::optional<QCRQRLineLocator::Verdict> QCRQRLineLocator::JudgeLines(const Squa
   if (IsVectorMode() && (shortLines < kMinDrawnShortLines || !hasOppositeSide)) return std::nullopt;
   // The seed and its partners give each group its sides but are not counted among the side lines: an intact pattern
   // then scores 100, where with them it scores 60 and must show its runs. Counting them reads 611 of 720 QR and Micro
-  // QR pictures by lines alone, against 619.
+  // QR pictures by lines alone, against 619. Their lengths compete for the group's longest like any side line's and
+  // are not summed into it: summed, the seed's group would always outweigh its opposite and lower the confidence of
+  // an intact pattern.
   sides[0].Add(sides[0].SideOf(m_lines[square.seed]), m_lines[square.seed].length);
   const int sideOfFirst = sides[1].SideOf(m_lines[square.partners[0].line]);
   sides[1].Add(sideOfFirst, m_lines[square.partners[0].line].length);
