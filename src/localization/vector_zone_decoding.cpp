@@ -231,8 +231,7 @@ ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
     auto read = ReadPdf417Codewords(*matrix, start, columns, hasRightSide);
     // This check is ours: an indicator beyond the nine levels would shift the check word count out of range, and
     // at 31 leave none, so that the codewords would be taken unchecked.
-    constexpr int kMaxEcLevel = 8;
-    if (!read || read->ecLevel > kMaxEcLevel) continue;
+    if (!read || read->ecLevel > codec::pdf417::kMaxErrorCorrectionLevel) continue;
     // The decoder takes the level as its count of check words, 2 << level.
     const codec::pdf417::SymbolParameters symbol{.checkWordCount = 2 << read->ecLevel};
     const auto decoded = codec::pdf417::decodeCodewords(read->codewords, {}, symbol);

@@ -20,6 +20,9 @@ BarcodeMatrix createBarcodeMatrix(DetectionResult& detection, const StopConditio
 // ones when the left were not read, grow towards the top. False when neither side was read.
 bool AreRowsReversed(const DetectionResult& detection);
 
+// A symbol carries 2 << level check words, at a level from 0 to this.
+inline constexpr int kMaxErrorCorrectionLevel = 8;
+
 struct SymbolParameters {
   SymbolKind kind = SymbolKind::Pdf417;
   int checkWordCount = 0;

@@ -130,9 +130,9 @@ BarcodeMatrix PDF417Deblur::MergeDecodeInfoVotes(int rows, int columns) const {
 }
 
 std::optional<DecodedSymbol> PDF417Deblur::DecodeDeblurredCodewords(int rows, int columns, int errorCorrectionLevel) {
-  constexpr int kMaxLevel = 8;
   constexpr int kIndicatorColumns = 2;
-  if (rows < 1 || columns <= kIndicatorColumns || errorCorrectionLevel < 0 || errorCorrectionLevel > kMaxLevel) {
+  if (rows < 1 || columns <= kIndicatorColumns || errorCorrectionLevel < 0 ||
+      errorCorrectionLevel > kMaxErrorCorrectionLevel) {
     return std::nullopt;
   }
   DetectionResult layout;
