@@ -65,6 +65,7 @@ QVRef<LocalizedBarcodeObject> QCR_CodeAreaDecoder::PublishLocatedArea(QCR_CodeAr
   const auto located = MakeRef<LocalizedBarcodeObject>(GetSourceImageObject(), GetRemainingBarcodeFormats(), area,
                                                        fromSection, GetGrayscaleMode(), m_region->GetRegionImageInfo());
   located->SetTargetROIDefName(m_output.GetName());
+  // Region hash ids are numbers here, so 0 plays the part of an empty id: none given leaves the barcode's own.
   if (options.originHashId != 0) located->originHashId = options.originHashId;
 
   LocatedBarcodeList copies = SplitLocatedAreaByFamily(*this, *located);
@@ -119,6 +120,8 @@ void QCR_CodeAreaDecoder::HandToDecoding(const QVRef<LocalizedBarcodeObject>& ba
   // Only a barcode that one of the task's deblurring models serves takes the models: the neural deblurring builds its
   // target only for barcodes that carry them, so one that no model serves is passed over without a try.
   if (dnnModel && dnnModel->GetDeblurModel(barcode->format)) barcode->deblurModels = dnnModel;
+  // The work modes are set before the barcode enters the section's results, not after: decoding on another thread
+  // may take it from there at once, and must find its work modes in place.
   if (decoder) decoder->InitWorkModes(*barcode);
   m_output.PushBackSectionResult(SectionType::BarcodeLocalization, barcode);
   if (!decoder) return;
@@ -133,6 +136,9 @@ void QCR_CodeAreaDecoder::RunWorkModesInline(const QVRef<LocalizedBarcodeObject>
   constexpr size_t kMaxModesRunAtOnce = 999;
   QVWorkOutputTable& table = m_output.workOutput.GetTaskOutput().GetWorkOutputTable();
   const std::vector<std::string>& modes = barcode->GetWorkModesState()->GetNames();
+  // The table grows to each work-mode index as it is given one, so it is told no count of modes beforehand. Each
+  // output keeps the task output of the section's own, as that is how it reaches the section cache and the task's
+  // names; with no scheduler the task output holds no thread token and is given no work, so nothing else is reached.
   for (size_t i = 0; i < modes.size(); ++i) {
     table.AppendNextWorkOutput(i, MakeRef<QVWorkOutput>(m_output.workOutput, barcode, decoder, modes[i]));
     const ResolvableWorkItem item(table, m_output.semaphore);
@@ -148,6 +154,7 @@ void QCR_CodeAreaDecoder::OfferWorkModes(const QVRef<LocalizedBarcodeObject>& ba
     if (modes[i] == work_mode::kDnnDeblur) continue;
     work.GetTaskOutput().AddWork({MakeRef<QVWorkOutput>(work, barcode, decoder, modes[i]),
                                   decoder.GetWorkObjectNumber(), states.GetStartValue(), i});
+    // A section output made without a semaphore has no one waiting on it to signal.
     if (m_output.semaphore) m_output.semaphore->Produce();
   }
   // A barcode without work modes gives decoding nothing to catch up with. Nor does one whose only mode is the neural
