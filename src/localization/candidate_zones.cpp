@@ -84,6 +84,8 @@ void DP_CandidateBarcodeZones::Publish(QCR_CodeArea& area, const PublishOptions&
 
 void DP_CandidateBarcodeZones::CalcEntityData() {
   FunctionLog log(1, "DP_CandidateBarcodeZones::CalcEntityData()");
+  // The list is not emptied first: it starts empty, is computed once, and a caller's unit, the only other way to add
+  // zones, is made over a computed processor, so nothing can be in it yet.
   // The neural mode locates on the grey image too, yet it gets the binary image: its driver hands it to every area
   // as the image that the area is bounded and read on, and the typed-zone stage makes the contours of that image for
   // every mode but the fast scan, so it is made either way.

@@ -57,6 +57,7 @@ TEST(CandidateZoneSizes, FollowTheFirstDataMatrixSpecificationInItsOrder) {
        {{144, 144}, {16, 48}, {26, 64}, {8, 48}},
        8.0f / 48},
       {R"(["BF_DATAMATRIX"])", R"(["DMS_SQUARE_144_144", "DMS_DMRE_26_64"])", {{144, 144}, {26, 64}}, 26.0f / 64},
+      {R"(["BF_DATAMATRIX"])", R"(["DMS_RECTANGLE_8_18", "DMS_SQUARE_10_10"])", {{8, 18}, {10, 10}}, 8.0f / 18},
       // A specification without DataMatrix is passed over for the next one that has it.
       {R"(["BF_QR_CODE"])", R"(["DMS_RECTANGLE"])", {{10, 10}}, 1.0f},
   };
@@ -86,26 +87,37 @@ TEST(CandidateZones, LogTheirRunAlsoForAModeWithoutDriver) {
   }
 }
 
+// The lines mode's candidate-zone processor for a QR task, on one region of `image`.
+struct LinesZones {
+  explicit LinesZones(const QVMatrix& image, SectionStopQuery stopQuery = nullptr) : run(image, 0, stopQuery) {
+    EXPECT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
+    EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    auto& setting = *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
+    setting.SetBarcodeFormatIds(BF_QR_CODE);
+    EXPECT_EQ(setting.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)
+                  ->SetLocalizationModes({LocalizationModeSetting(LM_LINES)}),
+              kOk);
+    run.setting.SetBarcodeFormatIds(BF_QR_CODE);
+    run.decoder.sizeSettings = MakeSizeSettings(run.setting);
+    tree = CreateLocalizedBarcodeSectionTree(setting, "image", "read",
+                                             *setting.GetSection(SectionType::BarcodeLocalization));
+    const auto nodes = tree->GetNodes<PN_CandidateBarcodeZones>();
+    EXPECT_EQ(nodes.size(), 1u);
+    zones = nodes.front()->GetData(run.region);
+    zones->SetDecoder(run.decoder);
+  }
+
+  QV_QPWParameter parameters;
+  test::LocalizationRun run;
+  std::unique_ptr<QVParameterTree> tree;
+  QVRef<DP_CandidateBarcodeZones> zones;
+};
+
 // The lines driver binds its binary image to the areas that it assembles; an area already in the list keeps its own.
 TEST(CandidateZones, TheLinesDriverGivesItsImageOnlyToTheAreasItAssembles) {
-  QV_QPWParameter parameters;
-  ASSERT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
-  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
-  auto& setting = *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
-  setting.SetBarcodeFormatIds(BF_QR_CODE);
-  ASSERT_EQ(setting.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)
-                ->SetLocalizationModes({LocalizationModeSetting(LM_LINES)}),
-            kOk);
   const test::Picture picture = test::QrCode("lines");
-  test::LocalizationRun run(picture.gray);
-  run.setting.SetBarcodeFormatIds(BF_QR_CODE);
-  run.decoder.sizeSettings = MakeSizeSettings(run.setting);
-  const auto tree = CreateLocalizedBarcodeSectionTree(setting, "image", "read",
-                                                      *setting.GetSection(SectionType::BarcodeLocalization));
-  const auto nodes = tree->GetNodes<PN_CandidateBarcodeZones>();
-  ASSERT_EQ(nodes.size(), 1u);
-  const QVRef<DP_CandidateBarcodeZones> zones = nodes.front()->GetData(run.region);
-  zones->SetDecoder(run.decoder);
+  LinesZones lines(picture.gray);
+  const QVRef<DP_CandidateBarcodeZones>& zones = lines.zones;
 
   const QVMatrix& binary = zones->TakeBinaryImage();
   const auto earlier = MakeRef<QCR_CodeArea>(binary.GetCols(), binary.GetRows());
@@ -116,6 +128,29 @@ TEST(CandidateZones, TheLinesDriverGivesItsImageOnlyToTheAreasItAssembles) {
   ASSERT_GT(areas.size(), 1u);
   EXPECT_NE(areas[0]->codeImage.SharedPixels(), binary.SharedPixels());
   for (size_t i = 1; i < areas.size(); ++i) EXPECT_EQ(areas[i]->codeImage.SharedPixels(), binary.SharedPixels()) << i;
+}
+
+// A task that already has enough barcodes gets no proposals, though its mode has a driver. Otherwise every area
+// takes a copy of the task's sizes of its own, so that a change to one area's sizes leaves the others as they were.
+TEST(CandidateZones, ProposeNothingOnceTheTaskHasEnoughAndGiveEachAreaItsOwnSizes) {
+  constexpr SectionStopQuery kEnough = [](SectionOutputStruct&, const QV_TaskSettingBase&, int) { return true; };
+  const test::Picture picture = test::QrCode("sizes");
+  for (const SectionStopQuery stopQuery : {kEnough, SectionStopQuery()}) {
+    SCOPED_TRACE(stopQuery ? "enough" : "still wanted");
+    LinesZones lines(picture.gray, stopQuery);
+    const CodeAreaList& areas = lines.zones->GetEntityData();
+    if (stopQuery) {
+      EXPECT_TRUE(areas.empty());
+      continue;
+    }
+    ASSERT_FALSE(areas.empty());
+    for (size_t i = 0; i < areas.size(); ++i) {
+      ASSERT_TRUE(areas[i]->sizeSettings) << i;
+      EXPECT_NE(areas[i]->sizeSettings, lines.run.decoder.sizeSettings) << i;
+      EXPECT_EQ(areas[i]->sizeSettings->minRowsToColumnsRatio, lines.run.decoder.sizeSettings->minRowsToColumnsRatio);
+      for (size_t j = 0; j < i; ++j) EXPECT_NE(areas[i]->sizeSettings, areas[j]->sizeSettings) << i << j;
+    }
+  }
 }
 
 }  // namespace
