@@ -16,18 +16,6 @@ namespace {
 
 using Line = QV_LineSegmentEnhanced;
 
-ScanBox BoxAround(const QV_Quad& quad) {
-  constexpr int kRowMargin = 4;
-  const QVRect rect = quad.GetBoundingRect();
-  return {rect.y - kRowMargin, rect.Bottom() - 1 + kRowMargin, rect.x, rect.Right() - 1};
-}
-
-ScanBox TurnedBox(const ScanBox& box, const Matrix3& turn) {
-  const QVPoint topLeft = turn.Map(QVPoint(box.left, box.top));
-  const QVPoint bottomRight = turn.Map(QVPoint(box.right, box.bottom));
-  return {bottomRight.y, topLeft.y, topLeft.x, bottomRight.x};
-}
-
 float CalcForegroundRatioOnSegment(const QVMatrix& image, const Line& line) {
   if (line.IsOutOfBounds(image.GetCols(), image.GetRows())) return 0;
   const std::vector<QVPoint> pixels = line.Pixelate(std::max(1, line.GetPixelLength() / 64));
@@ -78,7 +66,7 @@ class DirectScan {
     for (const auto& barcode : m_zones.GetDecoder().GetCachedDecodedBarcodes()) {
       const QV_Quad place(m_zones.GetTransformMatFromSection().Map(barcode->GetVertices()));
       if (!place.IsOutOfBounds(m_image.GetCols(), m_image.GetRows()))
-        m_locator.excludedBoxes.push_back(BoxAround(place));
+        m_locator.excludedBoxes.push_back(ExclusionBoxAround(place));
     }
   }
 
@@ -104,11 +92,9 @@ class DirectScan {
 
   // After each area the row is scanned on to the right of it.
   bool ScanRow(int row) {
-    constexpr int kMinStretch = 20;
     const std::vector<ColumnRange> stretches = FreeStretchesOfRow(row, m_scanned.GetCols(), m_locator.excludedBoxes);
     for (ColumnRange stretch : stretches) {
-      for (bool wholeRow = stretches.size() == 1; wholeRow || stretch.last - stretch.first >= kMinStretch;
-           wholeRow = false) {
+      for (bool wholeRow = stretches.size() == 1; wholeRow || IsWorthScanning(stretch); wholeRow = false) {
         const QVRef<QCR_CodeArea> area = m_locator.ScanRow(row, stretch);
         // The stop request also answers for the processor's time-out, so it is the only thing asked.
         if (m_zones.IsStopRequested()) return false;
@@ -257,7 +243,8 @@ class DirectScan {
   ScanBox Exclude(const QCR_CodeArea& area, bool settled) {
     const bool stacked = m_setting.isOneDStacked;
     const bool linear = area.format.Has(family::kOneD);
-    ScanBox box = linear && !stacked ? BoxAround(ExtendOneDAreaAlongBars(m_image, area)) : BoxAround(area);
+    ScanBox box =
+        linear && !stacked ? ExclusionBoxAround(ExtendOneDAreaAlongBars(m_image, area)) : ExclusionBoxAround(area);
     if (m_turn) box = TurnedBox(box, *m_turn);
     if (stacked) return box;
     std::vector<ScanBox>* linearBoxes = linear && !settled ? m_locator.OneDExcludedBoxes() : nullptr;

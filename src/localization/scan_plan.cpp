@@ -36,4 +36,21 @@ std::vector<ColumnRange> FreeStretchesOfRow(int row, int imageColumns, std::span
   return stretches;
 }
 
+bool IsWorthScanning(ColumnRange stretch) {
+  constexpr int kMinStretch = 20;
+  return stretch.last - stretch.first >= kMinStretch;
+}
+
+ScanBox ExclusionBoxAround(const QV_Quad& area) {
+  constexpr int kRowMargin = 4;
+  const QVRect rect = area.GetBoundingRect();
+  return {rect.y - kRowMargin, rect.Bottom() - 1 + kRowMargin, rect.x, rect.Right() - 1};
+}
+
+ScanBox TurnedBox(const ScanBox& box, const Matrix3& turn) {
+  const QVPoint topLeft = turn.Map(QVPoint(box.left, box.top));
+  const QVPoint bottomRight = turn.Map(QVPoint(box.right, box.bottom));
+  return {bottomRight.y, topLeft.y, topLeft.x, bottomRight.x};
+}
+
 }  // namespace quorvex::qcr

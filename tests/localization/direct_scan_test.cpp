@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "quorvex/barcode_format.h"
+#include "support/function_log.h"
 #include "support/reading.h"
 #include "support/router.h"
 #include "support/symbols.h"
@@ -42,6 +43,21 @@ TEST(ScanDirectlyAlone, ReadsEveryFamilyThatARowGivesAway) {
       for (const Reading& reading : readings) EXPECT_EQ(reading.format, c.format);
     }
   }
+}
+
+// Each row that finds an area says so at level 9; bars across the whole image are met first in the middle row.
+TEST(ScanDirectlyAlone, LogsTheRowThatFindsAnArea) {
+  const Picture picture = DrawSymbol({.symbology = BARCODE_CODE128, .data = "Logged", .height = 60}, 2);
+  const std::string mode = R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 2, "ScanStride": 3})";
+  const auto lines = FunctionLogLines(
+      "DirectScan Dectected Success Row",
+      [&] {
+        Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])", .localizationModes = mode}));
+        EXPECT_THAT(router.Read(picture.gray).Texts(), testing::ElementsAre("Logged"));
+      },
+      9);
+  const int middle = picture.gray.GetRows() / 3 / 2 * 3 - 1;
+  EXPECT_THAT(lines, testing::ElementsAre("DirectScan Dectected Success Row : " + std::to_string(middle)));
 }
 
 // Counts the located barcodes that decoding has finished with in vain.

@@ -1502,6 +1502,28 @@ TEST(DirectScan, VisitsTheMiddleFirstAndKeepsOutOfKnownAreas) {
   EXPECT_THAT(bounds, testing::ElementsAre(std::pair{0, 99}, std::pair{149, 200}, std::pair{300, 399}));
 }
 
+// A decoded barcode over rows 40 to 60 and columns 100 to 199 keeps rows 36 to 64 out of those columns; a stretch
+// between boxes is scanned only from 20 columns end minus start.
+TEST(DirectScan, KeepsOutOfABoxAroundAKnownAreaAndScansNoShortStretch) {
+  const ScanBox box = ExclusionBoxAround(QV_Quad({100, 40}, {199, 40}, {199, 60}, {100, 60}));
+  EXPECT_EQ(std::tuple(box.top, box.bottom, box.left, box.right), std::tuple(36, 64, 100, 199));
+  const struct {
+    int row;
+    std::vector<std::pair<int, int>> stretches;
+  } kRows[] = {{35, {{0, 399}}}, {36, {{0, 99}, {200, 399}}}, {64, {{0, 99}, {200, 399}}}, {65, {{0, 399}}}};
+  for (const auto& c : kRows) {
+    std::vector<std::pair<int, int>> stretches;
+    for (const ColumnRange& stretch : FreeStretchesOfRow(c.row, 400, {&box, 1}))
+      stretches.emplace_back(stretch.first, stretch.last);
+    EXPECT_EQ(stretches, c.stretches) << c.row;
+  }
+  EXPECT_TRUE(IsWorthScanning({100, 120}));
+  EXPECT_FALSE(IsWorthScanning({100, 119}));
+  // In the pass over the image turned a quarter, the box lies across the turned image's rows 200 to 299.
+  const ScanBox turned = TurnedBox(box, QVTransform::CalRotateTransformMat(400, 100, 90).matrix);
+  EXPECT_EQ(std::tuple(turned.top, turned.bottom, turned.left, turned.right), std::tuple(200, 299, 36, 64));
+}
+
 // Rows of codes drawn from their module widths, `pitch` pixels a module, each `height` rows high, the first at `top`
 // and the others below it at the given gaps; every code starts at column `left`. Answers the end of each code.
 struct StackedRows {
