@@ -195,6 +195,8 @@ int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
   const QVRef<QVSourceImageObject>& source = region.GetSourceImageObject();
   // This check is ours: without a source image or image info nothing could run, and the phase cache is the source's.
   if (!source || !region.GetRegionImageInfo()) return kInvalidImage;
+  // Kept ahead of the phase cache: with no tree nothing would run, so the cache is not asked for, and such an item
+  // gives 0 even where the cache is missing.
   if (m_trees.empty()) return kOk;
 
   SectionOutputStruct output{*work, semaphore};
@@ -204,7 +206,8 @@ int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
   });
   // However the work ended, nobody must be left waiting for it: every decode item marks its work mode finished, also
   // one that found no phase cache or no located barcode, and releases the localisation thread. A localisation item
-  // is that thread itself, so it has nobody to release.
+  // is that thread itself, so it has nobody to release. The work mode is marked finished before the release, also for
+  // a barcode that was decoded before its item ran, so that the release sees no work left on it.
   if (IsDecoder()) {
     region.SetWorkModeState(work->GetWorkMode(), WorkModesState::Finished);
     const auto release = [&] {
@@ -217,6 +220,8 @@ int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
   return status;
 }
 
+// Text in barcode fonts is read by the first task object only, before anything is located, so that it can be enough
+// for the task on its own. The processors share no flags of the task object: none of them reads one.
 int QCRImage::Localize(SectionOutputStruct& output) const {
   if (ReadTextInBarcodeFonts(output, *m_setting, m_trees)) return kOk;
   std::vector<std::unique_ptr<QVSectionProcessorBase>> processors;

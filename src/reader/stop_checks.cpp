@@ -16,7 +16,8 @@ bool IsOutOfTime(const SectionOutputStruct& output) {
   return output.workOutput.GetCurrentRegion()->GetSourceImageObject()->IsCheckPointNeedExit();
 }
 
-// 0 when the task needs no more, which also raises the stop flag.
+// 0 when the task needs no more, which also raises the stop flag. The stop query is this count against 0; the count
+// that the neural deblurring turn asks for is this with `fallbackCount` 1, for which an expected number of 0 counts.
 int CountMissingResults(SectionOutputStruct& output, const QCR_BarcodeReaderTaskSetting& setting, int fallbackCount) {
   if (output.stop || IsOutOfTime(output)) return 0;
   QVSectionResultsCache& cache = output.GetSectionCache();
@@ -43,8 +44,12 @@ bool IsInDnnDeblur(const QVRef<QVRegionObject>& region) {
 
 bool IsDnnDeblurTurn(SectionOutputStruct& output, const QCR_BarcodeReaderTaskSetting& setting,
                      const LocalizedBarcodeObject& barcode) {
-  // The missing count is asked once: a 0 passes either way, so asking again would only repeat it. The barcode is
-  // found among the located regions by identity, which its hash id stands for.
+  // The missing count is asked once: a 0 passes either way, so asking again would only repeat it. It is asked before
+  // the queue is looked at; it only tidies the results as every stop query does, so a barcode that is not first
+  // learns nothing more for it. The barcode is found among the located regions by identity, which its hash id stands
+  // for. The place in the queue and the number of barcodes being deblurred are read here together, from one copy of
+  // the located regions taken under the cache's lock; each region's state is then read under that region's own lock,
+  // not inside the cache's, since a state that changes meanwhile is seen at the next poll.
   const int missing = CountMissingResults(output, setting, 1);
   const RegionList located = output.GetSectionCache().GetResults(SectionType::BarcodeLocalization);
   const auto self = std::ranges::find(located, &barcode, &QVRef<QVRegionObject>::get);

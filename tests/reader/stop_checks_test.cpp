@@ -31,6 +31,12 @@ QVRef<DecodeBarcodeObject> MakeReading(uint64_t format, const char* text, QVRect
   return barcode;
 }
 
+// Sets a task to read linear codes and to expect this number of them.
+void ReadLinearCodes(QCR_BarcodeReaderTaskSetting& setting, int expected) {
+  setting.SetBarcodeFormatIds(BF_ONED);
+  ASSERT_EQ(setting.SetExpectedBarcodesCount(expected), 0);
+}
+
 // A task has enough once as many readings of confidence 15 or more as it expects are left after duplicates are joined
 // and the readings its formats do not want are dropped; a task that expects no number stops at its fallback count,
 // duplicates and all. Readings judged before are not judged again. An add-on read before its symbol counts for
@@ -68,8 +74,7 @@ TEST(StopChecks, ATaskHasEnoughOnceItHoldsTheSureReadingsItExpects) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.rule);
     QCR_BarcodeReaderTaskSetting setting;
-    setting.SetBarcodeFormatIds(BF_ONED);
-    ASSERT_EQ(setting.SetExpectedBarcodesCount(c.expected), 0);
+    ReadLinearCodes(setting, c.expected);
     WorkItem item;
     for (const Reading& r : c.readings) {
       item.output.PushBackSectionResult(SectionType::BarcodeDecoding,
@@ -123,6 +128,69 @@ TEST(StopChecks, NeuralDeblurringWaitsForTheBarcodesLocatedBefore) {
 
     WaitForDnnDeblurTurn(item.output, setting, *located[c.asking]);
     EXPECT_EQ(item.source->GetErrorCode(), c.waits ? kTimeout : kOk);
+  }
+}
+
+// A scheduler that notes whether decoding let localisation go on.
+class ReleaseNote final : public ThreadSuspensionController {
+ public:
+  void Suspend(ThreadSuspendToken&) override {}
+  void Resume(ThreadSuspendToken&) override { released = true; }
+  bool WaitsForEachArea() const override { return true; }
+  bool released = false;
+};
+
+// Localisation that waits for one published area goes on once that area needs no more work. Localisation that waits
+// for the expected count goes on once the task has enough, or once the sure readings and the areas still in work
+// together fall short of the count: nothing in work can then make it up.
+TEST(StopChecks, DecodingReleasesLocalizationOnceItsWaitIsSettled) {
+  using Reason = ThreadSuspendToken::Reason;
+  const struct Case {
+    const char* rule;
+    Reason reason;
+    int expected;
+    int sureReadings;
+    int pendingAreas;
+    bool decodedArea;
+    bool ranUpToNeuralDeblurring;
+    bool released;
+  } kCases[] = {
+      {"the area is still pending", Reason::AreaPublished, 1, 0, 1, false, false, false},
+      {"the area is decoded", Reason::AreaPublished, 1, 0, 1, true, false, true},
+      {"the area has run up to neural deblurring", Reason::AreaPublished, 1, 0, 1, false, true, true},
+      {"enough sure readings", Reason::ExpectedCountPending, 2, 2, 0, false, false, true},
+      {"too few even with the areas in work", Reason::ExpectedCountPending, 3, 1, 1, false, false, true},
+      {"the areas in work can make up the count", Reason::ExpectedCountPending, 2, 1, 1, false, false, false},
+      {"no count asks for one", Reason::ExpectedCountPending, 0, 0, 1, false, false, false},
+      {"no count and nothing in work", Reason::ExpectedCountPending, 0, 0, 0, false, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    QCR_BarcodeReaderTaskSetting setting;
+    ReadLinearCodes(setting, c.expected);
+    WorkItem run;
+    ReleaseNote scheduler;
+    QVWorkOutput localization(run.task, run.noWork, &scheduler);
+    QVRef<QVRegionObject> area = run.task.GetRegion();
+    for (int i = 0; i < c.pendingAreas; ++i) {
+      const auto located = Located(family::kOneD, {100 * i, 0, 50, 50});
+      located->SetSourceImageObject(run.source);
+      located->InitWorkModesState(0, {work_mode::kDirectBinarization, work_mode::kDnnDeblur});
+      if (c.decodedArea) located->SetDecoded();
+      if (c.ranUpToNeuralDeblurring) located->SetWorkModeState(work_mode::kDirectBinarization, WorkModesState::Run);
+      run.output.PushBackSectionResult(SectionType::BarcodeLocalization, located);
+      area = located;
+    }
+    for (int i = 0; i < c.sureReadings; ++i) {
+      run.output.PushBackSectionResult(SectionType::BarcodeDecoding, MakeReading(BF_CODE_128, i ? "EFGH" : "ABCD",
+                                                                                 {300, 100 * i, 100, 40}, 15, true));
+    }
+    run.task.SetThreadSuspendToken(MakeRef<ThreadSuspendToken>(c.reason));
+    QVWorkOutput item(localization, area, run.noWork, work_mode::kDirectBinarization);
+    SectionOutputStruct output{item};
+
+    ReleaseLocalizationThread(output, setting);
+    EXPECT_EQ(scheduler.released, c.released);
   }
 }
 

@@ -1,8 +1,18 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "codemodel/located_barcode.h"
+#include "codemodel/work_modes.h"
+#include "platform/params/parameter_object.h"
+#include "quorvex/status.h"
 #include "reader/barcode_task.h"
+#include "settings/registration.h"
 #include "settings/task_setting.h"
+#include "support/function_log.h"
+#include "support/localization_run.h"
+#include "support/located_barcodes.h"
+#include "support/reading.h"
+#include "support/symbols.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -80,6 +90,64 @@ TEST(TaskChain, RanksARepeatBehindUnlessItHasASingleAttempt) {
   EXPECT_EQ(
       startValue([](LocalizedBarcodeObject& barcode) { barcode.neuralVerdict = NeuralVerdict::AcceptedUnconfirmed; }),
       0);
+}
+
+// A decode item decodes its located barcode only while that barcode still waits for it and the image has time left.
+// Either way the barcode's work mode ends finished, so that nobody waits for it.
+TEST(TaskChain, ADecodeItemDecodesAPendingBarcodeInTimeAndFinishesItsWorkMode) {
+  const struct {
+    const char* road;
+    bool decodedBefore;
+    bool outOfTime;
+    size_t readings;
+  } kCases[] = {{"pending", false, false, 1}, {"decoded before", true, false, 0}, {"out of time", false, true, 0}};
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128"}, 3);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.road);
+    QV_QPWParameter parameters;
+    ASSERT_EQ(parameters.InitParameterFromString(
+                  test::MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])"}).c_str()),
+              kOk);
+    ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    const auto task = MakeRef<QCRImage>();
+    ASSERT_EQ(
+        task->InitTaskSetting(parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read").get(), "image", "read"),
+        kOk);
+    QV_WorkObjectBase& decoder = *task->GetNextWorkObject();
+    test::ImageTask run(picture.gray);
+    const auto located = test::LocatedOn(run.source, picture.corners, BF_CODE_128);
+    decoder.InitWorkModes(*located);
+    const std::string mode = work_mode::kDirectBinarization;
+    if (c.decodedBefore) located->SetDecoded();
+    if (c.outOfTime) run.source->AddErrorCodeInfo(kTimeout);
+    QVWorkOutput item(run.work, located, decoder, mode);
+
+    EXPECT_EQ(decoder.ExecuteTask(&item, nullptr), kOk);
+    EXPECT_EQ(run.work.GetSectionCache().GetResults(SectionType::BarcodeDecoding).size(), c.readings);
+    EXPECT_EQ(located->GetWorkModesState()->GetState(mode), WorkModesState::Finished);
+  }
+}
+
+// A work item without a work output or without a region has nothing to work on; it says which, and runs nothing.
+TEST(TaskChain, AWorkItemWithoutInputSaysWhatItLacks) {
+  QCR_BarcodeReaderTaskSetting setting;
+  const auto task = MakeRef<QCRImage>();
+  ASSERT_EQ(task->InitTaskSetting(&setting, "image", "read"), kOk);
+  test::ImageTask run(QVMatrix(20, 20, 255));
+  QVWorkOutput regionless(run.work, nullptr, *task, "");
+  const auto logged = [&task](QVWorkOutput* work, int level = 9) {
+    return test::FunctionLogLines(
+        "QCRImage::ExecuteTask", [&] { EXPECT_NE(task->ExecuteTask(work, nullptr), kOk); }, level);
+  };
+  EXPECT_THAT(logged(nullptr),
+              testing::ElementsAre("QCRImage::ExecuteTask start", "QCRImage::ExecuteTask:null workOutput",
+                                   "QCRImage::ExecuteTask end"));
+  EXPECT_THAT(logged(&regionless),
+              testing::ElementsAre("QCRImage::ExecuteTask start", "QCRImage::ExecuteTask:null input",
+                                   "QCRImage::ExecuteTask end"));
+  // The lack is told at the most detailed level only.
+  EXPECT_THAT(logged(&regionless, 8), testing::ElementsAre("QCRImage::ExecuteTask start", "QCRImage::ExecuteTask end"));
+  EXPECT_TRUE(run.work.GetSectionCache().GetResults(SectionType::BarcodeDecoding).empty());
 }
 
 }  // namespace
