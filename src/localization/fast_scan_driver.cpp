@@ -132,6 +132,7 @@ class FastScanDriver {
       for (QVPoint& p : corners) p = toScan.Map(p);
       const bool inside = std::ranges::all_of(
           corners, [&](QVPoint p) { return p.x >= 0 && p.x < locator.Length() && p.y >= 0 && p.y < locator.Lines(); });
+      // Excluded from the scan: the locator writes the zone into its label map, which later searches respect.
       if (inside) locator.SetScanRegion(corners);
     }
   }
@@ -146,6 +147,8 @@ class FastScanDriver {
 
   QCR_CodeArea& Prepare(QCR_CodeArea& area) const {
     area.localizationMode = LM_ONED_FAST_SCAN;
+    // The area is given the size of the image it now lies in: in the column pass the locator made it in the turned
+    // frame, whose width and height are the other way round, and its corners have been turned back since.
     area.imageWidth = m_gray.GetCols();
     area.imageHeight = m_gray.GetRows();
     area.codeImage = {};
@@ -186,6 +189,7 @@ class FastScanDriver {
                                                                                            : foundTurn.orientation;
     std::vector<std::vector<int>> runLengths;
     std::vector<int> sums;
+    // Each sum is its list's runs added up, so the areas keep the lists alone and whoever reads them adds them up.
     FastScanLocator::CollectRunLengths(candidate, runLengths, sums);
 
     const QVRef<QCR_CodeArea> box = found.Clone();
@@ -218,6 +222,7 @@ class FastScanDriver {
     const FastScanCandidate& candidate = candidates[i];
     const ScanRuns& middle = candidate.middleStretch;
     bool ownsLabel = false;
+    // A candidate without middle runs has no position to look its label up at; it owns none.
     if (candidate.labelOwner && !middle.empty()) {
       const ScanRun& run = middle[middle.size() / 2];
       ownsLabel = locator.LabelMap().AtRunStart(run) == i;
@@ -242,6 +247,7 @@ class FastScanDriver {
     offered->scanRuns.clear();
     Publish(*offered);
     area->boundsSettled = true;
+    // As with the boxes offered at once: the kept area carries the offered copy's mark, so it is not offered twice.
     area->skipMarks = offered->skipMarks;
     m_zones.GetEntity().push_back(area);
     return !m_zones.IsStopRequested();

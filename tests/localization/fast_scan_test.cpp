@@ -76,5 +76,16 @@ TEST(FastScanAlone, LeavesAZoneDecodedEarlierAlone) {
   EXPECT_THAT(TextsOf(readings), ElementsAre("Once"));
 }
 
+// DataBar is read from the grouped candidates, which are offered as linear or DataBar codes; the candidates offered at
+// once are linear only.
+TEST(FastScanAlone, ReadsDataBarFromItsGroupedCandidates) {
+  const Picture upright = DrawSymbol({BARCODE_DBAR_OMN, "2001234567890"}, 3);
+  const TemplateParts parts{.task = R"("ExpectedBarcodesCount": 1, "BarcodeFormatIds": ["BF_GS1_DATABAR"])",
+                            .localizationModes = FastScan(0)};
+  for (const int angle : {0, 90, 8}) {
+    EXPECT_THAT(TextsOf(Read(Turned(upright, angle).gray, parts)), ElementsAre("20012345678909")) << angle;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
