@@ -1319,6 +1319,79 @@ TEST(LineLocators, LeaveTheLinesOfAZoneOfFewerThanTenEdgesToARecheck) {
   }
 }
 
+// Six upright bars of uneven widths, grouped from the first bar's left edge or from the last bar's right edge and
+// handed to the linear line locator with the task's formats.
+struct LinearBarField {
+  explicit LinearBarField(BarcodeFormat formats)
+      : contours(Draw()), lineSet((contours.SetOptionBarcodeFormat(formats), contours)) {}
+
+  static QVMatrix Draw() {
+    constexpr int kWidths[] = {3, 7, 4, 9, 3, 6};
+    QVMatrix image(120, 160, kPaper);
+    for (int bar = 0, x = 40; bar < 6; x += kWidths[bar] + 5 + 2 * (bar % 3), ++bar) {
+      image.Fill({x, 20, kWidths[bar], 80}, kInk);
+    }
+    return image;
+  }
+
+  // The longest upright line farthest left, or farthest right.
+  bool Locate(CodeAreaList& areas, bool fromRight) const {
+    LineStates states(lineSet.GetLinesVec().size());
+    const auto& lines = lineSet.GetLinesVec();
+    const auto seed = std::ranges::max_element(lines, {}, [&](const QV_ContourLine& line) {
+      const float x = static_cast<float>(line.Start().x);
+      return line.length - (line.Delta().x == 0 ? (fromRight ? -x : x) : 1000.0f);
+    });
+    BarEdgeGroup group = FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+    return QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, {});
+  }
+
+  QVContourImg contours;
+  QVImgLineSet lineSet;
+};
+
+// Outside the start and stop patterns a zone may be any barred family the task asks for, and no other.
+TEST(LineLocators, GiveALinearZoneOnlyTheBarredFamiliesAsked) {
+  const struct {
+    BarcodeFormat formats;
+    FormatFamily families;
+  } kCases[] = {{BF_ONED | BF_PDF417, family::kOneD | family::kPdf417},
+                {BF_ONED | BF_PDF417 | BF_GS1_DATABAR, family::kOneD | family::kPdf417 | family::kDataBar},
+                {BF_PDF417, family::kPdf417},
+                // DataBar Limited is located as a linear code.
+                {BF_GS1_DATABAR, family::kDataBar | family::kOneD}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.formats);
+    const LinearBarField field(c.formats);
+    CodeAreaList areas;
+    ASSERT_TRUE(field.Locate(areas, false));
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0]->format.families & family::kBarred, c.families);
+  }
+}
+
+// The same bars grouped from either end give the same corners, in the same order or turned by two places; the second
+// group adds no area.
+TEST(LineLocators, KeepOneAreaForTheSameCornersFromEitherEnd) {
+  const LinearBarField field(BF_DEFAULT);
+  for (const bool secondFromRight : {false, true}) {
+    SCOPED_TRACE(secondFromRight ? "from the right" : "from the left again");
+    CodeAreaList areas;
+    ASSERT_TRUE(field.Locate(areas, false));
+    ASSERT_EQ(areas.size(), 1u);
+    const QuadPoints first = areas[0]->GetVertices();
+    EXPECT_FALSE(field.Locate(areas, secondFromRight));
+    EXPECT_EQ(areas.size(), 1u);
+    if (secondFromRight) {
+      // The second group found these corners, or the test shows nothing.
+      CodeAreaList alone;
+      ASSERT_TRUE(field.Locate(alone, true));
+      const QuadPoints turned{first[2], first[3], first[0], first[1]};
+      EXPECT_TRUE(alone[0]->GetVertices() == first || alone[0]->GetVertices() == turned);
+    }
+  }
+}
+
 // A PDF417 located by the lines of its codeword columns: its module is the columns' width over 17 modules, and the
 // many even spans give the wide-pattern confidence in full.
 TEST(LineLocators, MeasureAPdf417sModuleFromItsColumns) {
