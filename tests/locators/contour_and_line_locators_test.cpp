@@ -627,7 +627,7 @@ TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
 // The top left finder pattern of a drawn symbol: the sides towards the quiet zone fail; a timing pattern of the kind
 // looked for leaves the inner corner along both other sides (beside a QR pattern, along the outer rows of a Micro QR
 // one) and gives the module size; the kind follows the timing unless only one kind is wanted. With one of the two
-// timing patterns wiped out, the side along it still ranks next to the other.
+// timing patterns wiped out, the side along it still ranks next to the other; a Micro QR pattern needs both of its own.
 TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
   constexpr int kModule = 4;
   const struct {
@@ -642,13 +642,16 @@ TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
       {BARCODE_MICROQR, BF_QR_CODE, FinderKind::Qr, false},
       {BARCODE_QRCODE, BF_MICRO_QR, FinderKind::MicroQr, false},
       {BARCODE_QRCODE, BF_QR_CODE | BF_MICRO_QR, FinderKind::Qr, true, true},
+      {BARCODE_MICROQR, BF_MICRO_QR, FinderKind::MicroQr, false, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "symbology " << c.symbology << ", formats " << c.formats);
     test::Picture picture = test::DrawSymbol({.symbology = c.symbology, .data = "12345"}, kModule);
     const QVPoint origin = picture.corners[0];
+    // A QR timing column runs beside the pattern's inner edge, a Micro QR one along its outer edge.
+    const int timingColumn = c.symbology == BARCODE_MICROQR ? 0 : 6;
     if (c.wipeColumnTiming)
-      picture.gray.Fill({origin.x + 6 * kModule, origin.y + 8 * kModule, kModule, 5 * kModule}, 255);
+      picture.gray.Fill({origin.x + timingColumn * kModule, origin.y + 8 * kModule, kModule, 5 * kModule}, 255);
     QVContourImg contours(test::Binary(picture));
     contours.SetOptionBarcodeFormat(c.formats);
     constexpr int kLast = 7 * kModule - 1;
@@ -674,6 +677,42 @@ TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
       EXPECT_LE(std::max(candidate.sideScores[1], candidate.sideScores[2]), 20);
     }
   }
+}
+
+// A lone finder square with a checkerboard below it and one small dot beyond each other side, so that those three
+// sides are faint but not blank. Only two of them fail on that; the third fails the band test instead, and as three
+// failed sides are too many it comes back.
+TEST(QRPatternAssembly, FailsTwoFaintSidesAndRevivesAThirdThatFailedItsBands) {
+  constexpr int kModule = 4;
+  constexpr QVPoint kOrigin{80, 80};
+  constexpr int kLast = 7 * kModule - 1;
+  QVMatrix image(200, 200, kPaper);
+  image.Fill({kOrigin.x, kOrigin.y, 7 * kModule, 7 * kModule}, kInk);
+  image.Fill({kOrigin.x + kModule, kOrigin.y + kModule, 5 * kModule, 5 * kModule}, kPaper);
+  image.Fill({kOrigin.x + 2 * kModule, kOrigin.y + 2 * kModule, 3 * kModule, 3 * kModule}, kInk);
+  for (int y = kOrigin.y + kLast + 3; y < 180; y += kModule) {
+    for (int x = 40; x < 150; x += kModule) {
+      if ((x / kModule + y / kModule) % 2 == 0) image.Fill({x, y, kModule, kModule}, kInk);
+    }
+  }
+  // Ten modules out on the middle lines of the top, right and left sides: 5 of the 57 pixels on each outward line.
+  const int middle = kOrigin.x + kLast / 2;
+  image.Fill({middle - 2, kOrigin.y - 10 * kModule, 6, kModule}, kInk);
+  image.Fill({kOrigin.x + kLast + 10 * kModule - kModule, middle - 2, kModule, 6}, kInk);
+  image.Fill({kOrigin.x - 10 * kModule, middle - 2, kModule, 6}, kInk);
+
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_QR_CODE);
+  QRFinderPatternCandidate candidate;
+  candidate.corners = {kOrigin, kOrigin + QVPoint(kLast, 0), kOrigin + QVPoint(kLast, kLast),
+                       kOrigin + QVPoint(0, kLast)};
+  candidate.centre = kOrigin + QVPoint(kLast / 2, kLast / 2);
+  QCRQRLocatorBase(contours).CollectPatternCandidates(candidate);
+  // Of the three equally faint sides the first two fail; the left one is revived.
+  EXPECT_LT(candidate.sideScores[0], 0);
+  EXPECT_LT(candidate.sideScores[1], 0);
+  EXPECT_GT(candidate.sideScores[2], 0);
+  EXPECT_GT(candidate.sideScores[3], 0);
 }
 
 // Without timing patterns a single pattern's inner corner, the one facing the symbol, follows from its open sides.
