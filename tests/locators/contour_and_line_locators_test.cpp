@@ -627,7 +627,7 @@ TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
 // The top left finder pattern of a drawn symbol: the sides towards the quiet zone fail; a timing pattern of the kind
 // looked for leaves the inner corner along both other sides (beside a QR pattern, along the outer rows of a Micro QR
 // one) and gives the module size; the kind follows the timing unless only one kind is wanted. With one of the two
-// timing patterns wiped out, the side along it still ranks next to the other.
+// timing patterns wiped out, the side along it still ranks next to the other; a Micro QR pattern needs both of its own.
 TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
   constexpr int kModule = 4;
   const struct {
@@ -642,13 +642,16 @@ TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
       {BARCODE_MICROQR, BF_QR_CODE, FinderKind::Qr, false},
       {BARCODE_QRCODE, BF_MICRO_QR, FinderKind::MicroQr, false},
       {BARCODE_QRCODE, BF_QR_CODE | BF_MICRO_QR, FinderKind::Qr, true, true},
+      {BARCODE_MICROQR, BF_MICRO_QR, FinderKind::MicroQr, false, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "symbology " << c.symbology << ", formats " << c.formats);
     test::Picture picture = test::DrawSymbol({.symbology = c.symbology, .data = "12345"}, kModule);
     const QVPoint origin = picture.corners[0];
+    // A QR timing column runs beside the pattern's inner edge, a Micro QR one along its outer edge.
+    const int timingColumn = c.symbology == BARCODE_MICROQR ? 0 : 6;
     if (c.wipeColumnTiming)
-      picture.gray.Fill({origin.x + 6 * kModule, origin.y + 8 * kModule, kModule, 5 * kModule}, 255);
+      picture.gray.Fill({origin.x + timingColumn * kModule, origin.y + 8 * kModule, kModule, 5 * kModule}, 255);
     QVContourImg contours(test::Binary(picture));
     contours.SetOptionBarcodeFormat(c.formats);
     constexpr int kLast = 7 * kModule - 1;
@@ -674,6 +677,42 @@ TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
       EXPECT_LE(std::max(candidate.sideScores[1], candidate.sideScores[2]), 20);
     }
   }
+}
+
+// A lone finder square with a checkerboard below it and one small dot beyond each other side, so that those three
+// sides are faint but not blank. Only two of them fail on that; the third fails the band test instead, and as three
+// failed sides are too many it comes back.
+TEST(QRPatternAssembly, FailsTwoFaintSidesAndRevivesAThirdThatFailedItsBands) {
+  constexpr int kModule = 4;
+  constexpr QVPoint kOrigin{80, 80};
+  constexpr int kLast = 7 * kModule - 1;
+  QVMatrix image(200, 200, kPaper);
+  image.Fill({kOrigin.x, kOrigin.y, 7 * kModule, 7 * kModule}, kInk);
+  image.Fill({kOrigin.x + kModule, kOrigin.y + kModule, 5 * kModule, 5 * kModule}, kPaper);
+  image.Fill({kOrigin.x + 2 * kModule, kOrigin.y + 2 * kModule, 3 * kModule, 3 * kModule}, kInk);
+  for (int y = kOrigin.y + kLast + 3; y < 180; y += kModule) {
+    for (int x = 40; x < 150; x += kModule) {
+      if ((x / kModule + y / kModule) % 2 == 0) image.Fill({x, y, kModule, kModule}, kInk);
+    }
+  }
+  // Ten modules out on the middle lines of the top, right and left sides: 5 of the 57 pixels on each outward line.
+  const int middle = kOrigin.x + kLast / 2;
+  image.Fill({middle - 2, kOrigin.y - 10 * kModule, 6, kModule}, kInk);
+  image.Fill({kOrigin.x + kLast + 10 * kModule - kModule, middle - 2, kModule, 6}, kInk);
+  image.Fill({kOrigin.x - 10 * kModule, middle - 2, kModule, 6}, kInk);
+
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_QR_CODE);
+  QRFinderPatternCandidate candidate;
+  candidate.corners = {kOrigin, kOrigin + QVPoint(kLast, 0), kOrigin + QVPoint(kLast, kLast),
+                       kOrigin + QVPoint(0, kLast)};
+  candidate.centre = kOrigin + QVPoint(kLast / 2, kLast / 2);
+  QCRQRLocatorBase(contours).CollectPatternCandidates(candidate);
+  // Of the three equally faint sides the first two fail; the left one is revived.
+  EXPECT_LT(candidate.sideScores[0], 0);
+  EXPECT_LT(candidate.sideScores[1], 0);
+  EXPECT_GT(candidate.sideScores[2], 0);
+  EXPECT_GT(candidate.sideScores[3], 0);
 }
 
 // Without timing patterns a single pattern's inner corner, the one facing the symbol, follows from its open sides.
@@ -1316,6 +1355,79 @@ TEST(LineLocators, LeaveTheLinesOfAZoneOfFewerThanTenEdgesToARecheck) {
       EXPECT_EQ((state & line_state::kRecheck) != 0, c.isRecheck);
     }
     EXPECT_GT(inZone, 0);
+  }
+}
+
+// Six upright bars of uneven widths, grouped from the first bar's left edge or from the last bar's right edge and
+// handed to the linear line locator with the task's formats.
+struct LinearBarField {
+  explicit LinearBarField(BarcodeFormat formats)
+      : contours(Draw()), lineSet((contours.SetOptionBarcodeFormat(formats), contours)) {}
+
+  static QVMatrix Draw() {
+    constexpr int kWidths[] = {3, 7, 4, 9, 3, 6};
+    QVMatrix image(120, 160, kPaper);
+    for (int bar = 0, x = 40; bar < 6; x += kWidths[bar] + 5 + 2 * (bar % 3), ++bar) {
+      image.Fill({x, 20, kWidths[bar], 80}, kInk);
+    }
+    return image;
+  }
+
+  // The longest upright line farthest left, or farthest right.
+  bool Locate(CodeAreaList& areas, bool fromRight) const {
+    LineStates states(lineSet.GetLinesVec().size());
+    const auto& lines = lineSet.GetLinesVec();
+    const auto seed = std::ranges::max_element(lines, {}, [&](const QV_ContourLine& line) {
+      const float x = static_cast<float>(line.Start().x);
+      return line.length - (line.Delta().x == 0 ? (fromRight ? -x : x) : 1000.0f);
+    });
+    BarEdgeGroup group = FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+    return QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, {});
+  }
+
+  QVContourImg contours;
+  QVImgLineSet lineSet;
+};
+
+// Outside the start and stop patterns a zone may be any barred family the task asks for, and no other.
+TEST(LineLocators, GiveALinearZoneOnlyTheBarredFamiliesAsked) {
+  const struct {
+    BarcodeFormat formats;
+    FormatFamily families;
+  } kCases[] = {{BF_ONED | BF_PDF417, family::kOneD | family::kPdf417},
+                {BF_ONED | BF_PDF417 | BF_GS1_DATABAR, family::kOneD | family::kPdf417 | family::kDataBar},
+                {BF_PDF417, family::kPdf417},
+                // DataBar Limited is located as a linear code.
+                {BF_GS1_DATABAR, family::kDataBar | family::kOneD}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.formats);
+    const LinearBarField field(c.formats);
+    CodeAreaList areas;
+    ASSERT_TRUE(field.Locate(areas, false));
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0]->format.families & family::kBarred, c.families);
+  }
+}
+
+// The same bars grouped from either end give the same corners, in the same order or turned by two places; the second
+// group adds no area.
+TEST(LineLocators, KeepOneAreaForTheSameCornersFromEitherEnd) {
+  const LinearBarField field(BF_DEFAULT);
+  for (const bool secondFromRight : {false, true}) {
+    SCOPED_TRACE(secondFromRight ? "from the right" : "from the left again");
+    CodeAreaList areas;
+    ASSERT_TRUE(field.Locate(areas, false));
+    ASSERT_EQ(areas.size(), 1u);
+    const QuadPoints first = areas[0]->GetVertices();
+    EXPECT_FALSE(field.Locate(areas, secondFromRight));
+    EXPECT_EQ(areas.size(), 1u);
+    if (secondFromRight) {
+      // The second group found these corners, or the test shows nothing.
+      CodeAreaList alone;
+      ASSERT_TRUE(field.Locate(alone, true));
+      const QuadPoints turned{first[2], first[3], first[0], first[1]};
+      EXPECT_TRUE(alone[0]->GetVertices() == first || alone[0]->GetVertices() == turned);
+    }
   }
 }
 

@@ -59,7 +59,8 @@ QCR1DLineLocator::QCR1DLineLocator(const QVContourImg& source, const QVImgLineSe
 
 bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, const std::vector<MeasuredBar>& bars) {
   constexpr float kMinFewLineLength = 50;
-  // Drawn bars are whole lines; shorter ones are lettering and rules.
+  // Drawn bars are whole lines; shorter ones are lettering and rules. The shorter minimum of an image's seed,
+  // kMinBarSeedLength, is held by the walk, which offers no shorter seed here.
   constexpr float kMinDrawnSeedLength = 100;
   Edges& edges = group.edges;
   const int lastEdge = static_cast<int>(edges.size()) - 1;
@@ -168,6 +169,8 @@ bool QCR1DLineLocator::LocateDrawnZones(CodeAreaList& areas, const BarEdgeGroup&
     }
     if ((m_wanted & family::kOneD) == 0 || edges.size() < kMinLinearEdges) return false;
     const QVRef<QCR_CodeArea> area = NewCodeArea();
+    // Kept: the widths' zone carries the mode of the lines it came from like every other zone here, so that results
+    // and logs tell which locator found it.
     area->localizationMode = LM_LINES;
     bool isTaken = false;
     for (int i = first; i <= last && !isTaken; ++i) {
@@ -270,6 +273,8 @@ std::optional<QuadPoints> QCR1DLineLocator::FindCorners(const BarEdgeGroup& grou
 QVRef<QCR_CodeArea> QCR1DLineLocator::MakeArea(const QuadPoints& corners, const Edges& edges, MemberRange range) const {
   QVRef<QCR_CodeArea> area = NewCodeArea();
   area->SetVertices(corners);
+  // Our own addition: the first and last edge lie along edges 3 and 1, so the bars' direction is known here and bound
+  // search need not find it. The area has no word of its own for having been located; its mode tells that.
   area->barDirection = BarDirection::AlongEdges1And3;
   area->localizationMode = LM_LINES;
   area->UpdateAngle();
@@ -353,6 +358,8 @@ void QCR1DLineLocator::RecordColumns(QCR_CodeArea& area, const Edges& edges, Mem
   if (!columns.startsAtFirstEdge) {
     std::swap(start, stop);
     area.ReorderVertices(2);
+    // The angle follows the corners, which now start at the other end: the one taken before would point against the
+    // area's first edge.
     area.UpdateAngle();
   }
   JudgePdf417StartStopPatterns(area, start, stop);
@@ -391,6 +398,8 @@ bool QCR1DLineLocator::LocateFewLineMicroPDF417(CodeAreaList& areas, const Edges
   const auto gapAfter = [&](size_t i) { return straight[i + 1].offset - straight[i].offset; };
   float columnWidth = 0;
   for (size_t i = 0; i + 1 < straight.size(); ++i) columnWidth = std::max(columnWidth, gapAfter(i));
+  // The gaps are judged against 1/17 and 10/17 of the widest one, the module and a row address pattern; written as
+  // 0.05882 and 0.5882 they would differ by under a millionth of the gap.
   const float module = columnWidth / kModulesPerCodeword;
   for (const float modules : {kModulesPerCodeword, kModulesPerRowAddress}) {
     bool isFound = false;
