@@ -289,4 +289,19 @@ TEST(DataMatrixClassifier, ComplementingLetsAFinderWithOneSolidSidePass) {
   }
 }
 
+// A side that shows no pattern on its outermost line but a timing pattern a pixel further in has the coverage of that
+// first line. Made solid because that coverage exceeds 80 %, it leaves a single timing side, so the sides are read
+// again without bridging gaps, and the side is timing once more: one solid side then is no finder.
+TEST(DataMatrixClassifier, ASideMadeSolidByItsCoverageIsReadAgainWhenTooFewTimingSidesAreLeft) {
+  QVMatrix modules = FinderSquare(16, {.bottom = false, .emptyInside = true});
+  for (int x = 1; x < 15; ++x) modules.at(x, 15) = 0;  // nothing on the bottom side
+  test::Picture picture = test::DrawModules(modules, kDataMatrixModule);
+  const QVPoint topLeft = picture.corners[0];
+  // Ink in 12 pixel runs with 2 pixel gaps: 86 % of the line, and no regular pattern.
+  for (int x = 0; x < 16 * kDataMatrixModule; ++x) picture.gray.at(topLeft.x + x, topLeft.y) = x % 14 < 12 ? 0 : 255;
+  const QVRef<QCR_CodeArea> area = DataMatrixClassified(picture, nullptr);
+  EXPECT_FALSE(area->format.Has(family::kDataMatrix));
+  EXPECT_EQ(area->dataMatrix.sides[0].type, SideType::Timing);
+}
+
 }  // namespace quorvex::qcr
