@@ -63,11 +63,9 @@ bool DataMatrixClassifier::TryHypothesis(const SideTypes& expected) {
   m_expected = expected;
   StartFromKnownSides();
   ProbeAllSides();
-  if (Count(SideType::Timing) < 2) {
-    SearchTimingSidesAgain();
-  } else if (Count(SideType::Solid) == 1) {
-    PromoteBestCoveredSide();
-  }
+  if (Count(SideType::Timing) >= 2 && Count(SideType::Solid) == 1) PromoteBestCoveredSide();
+  // Counted after the promotion, which may have taken a timing side.
+  if (Count(SideType::Timing) < 2) SearchTimingSidesAgain();
   if (Count(SideType::Solid) < 2) SearchSolidSidesAgain();
   if (Count(SideType::Solid) == 2 && m_area.GetArea() > kLargeArea) DropSidesWithNothingBehind();
   if (m_deformationEnabled) TraceBentTimingSides();
@@ -91,6 +89,7 @@ bool DataMatrixClassifier::Probe(int side, int distance, bool bridgeGaps) {
   return !finding.IsOpen();
 }
 
+// Side by side rather than distance by distance: the sides do not depend on one another in this round.
 void DataMatrixClassifier::ProbeAllSides() {
   for (int side = 0; side < 4; ++side) {
     for (size_t i = 0; i < m_offsets.size() && m_findings[side].IsOpen(); ++i) Probe(side, m_offsets[i], true);
@@ -208,6 +207,8 @@ bool DataMatrixClassifier::WriteDataMatrixVerdict() {
   for (int side = 0; side < 4; ++side) info.sides[side] = {m_findings[side].type, m_findings[side].thickness};
   std::ranges::stable_sort(timing, {}, [this](int side) { return m_findings[side].thickness; });
   if (!timing.empty()) m_area.moduleSize = m_findings[timing.front()].thickness;
+  // Cleared on every road, also where a finder with timing patterns on opposite sides is refused for complementing:
+  // no locator hands findings in, so the findings of the area are only ever those of an earlier pass of this search.
   info.sidesKnown = false;
   const bool oldCodesEnabled = IsDataMatrixEcc000To140Enabled(m_taskSetting);
   info.ecc000To140Enabled |= oldCodesEnabled;
@@ -218,6 +219,8 @@ bool DataMatrixClassifier::WriteDataMatrixVerdict() {
     return false;
   }
   m_area.format.Add(family::kDataMatrix);
+  // Counted only where the old codes are enabled: the reader takes the flag for its first pass and, with ECC 200 alone,
+  // makes only that pass, so a square misjudged odd would never be read as ECC 200.
   info.oddSquare |= oldCodesEnabled && !timing.empty() && IsOddSquare();
   return true;
 }

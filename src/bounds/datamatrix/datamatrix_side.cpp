@@ -101,6 +101,7 @@ void DataMatrixSide::MeasureSolidSide(SideFinding& finding, SideType expected) {
     int breaks = 0;
     float depth = 0;
     for (int i = 1; i <= kDeeperLines; ++i) {
+      // Lines are kept by whole-pixel distance, so a deeper line lies at the truncated depth.
       const QV_BinaryImageProbeLine& line = GetSideProbeLine(finding.distance + MathUtils::trunc(i * step), false);
       const SideLineVerdict verdict = JudgeSideLine(line, expected);
       m_coverage = std::max(m_coverage, verdict.coverage);
@@ -127,6 +128,8 @@ void DataMatrixSide::TurnOntoTiming(SideFinding& finding, SideType expected) {
   QV_Quad quad = m_quad;
   quad.TranslateEdge(0, EdgeMove::Inward, finding.distance);
   for (int turn = 0; turn < kMaxTurns && IsHalfTiming(finding.type); ++turn) {
+    // Which way is inward follows from the winding of the quadrilateral, which also settles on which side of the edge
+    // its far corners lie; no separate test of a corner is made.
     const Alignment pivot = finding.type == SideType::TimingOnFirstHalf ? Alignment::Start : Alignment::End;
     quad.SetEdge(0, quad.GetRotatedEdge(0, pivot, EdgeMove::Inward, step));
     TakeVerdict(Probe(quad.GetEdge(0), finding.bridgeGaps), expected, finding);

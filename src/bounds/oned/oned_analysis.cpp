@@ -140,6 +140,8 @@ float OneDAnalysisRecord::EstimateModuleSizeFromLines() const {
   if (lengths.size() < kMinRuns) return -1.0f;
   std::ranges::sort(lengths);
 
+  // A band runs from the length at which the cumulative share reaches its lower percentage to the one at which it
+  // reaches the upper, both included: a length that alone spans the band still counts, so lines of one width give it.
   const auto lengthAtPercent = [&](int percent) { return lengths[(lengths.size() * percent + 99) / 100 - 1]; };
   std::span<const int> covered;
   for (int widening = 0; widening <= 10 && std::ssize(covered) < kEnoughCoveredRuns; widening += 5) {

@@ -71,6 +71,8 @@ class UniformityTest {
     if (!m_options.relaxed && (IsUniform() || AreSpacesTooWide())) return WidthJudgement::TooUniform;
 
     bool uniform = false;
+    // Spaces too wide end the test before uniformity is asked: either way the answer is that the widths are too
+    // uniform, whether or not the lines agree well.
     if (std::min(m_inkWidth, m_paperWidth) < 4 && std::max(m_inkWidth, m_paperWidth) >= 2) {
       if (!HasWideElements()) AllowForNoise();
       if (AreSpacesTooWide()) return WidthJudgement::TooUniform;
@@ -163,6 +165,8 @@ WindowContent WidthHistogram::WidthWindowShare(Window window) const {
   return {static_cast<float>(count) / total, static_cast<float>(widthSum) / count};
 }
 
+// Each run goes to the histogram of its own colour, also where the stretch starts at an odd run: counting by position
+// from the line's first colour would file that line's bars as spaces and its spaces as bars.
 void RunWidths::AddRuns(const QV_BinaryImageProbeLine& line, int firstRun, int lastRun) {
   for (int i = firstRun; i <= lastRun; ++i) {
     const SegmentInfo& run = line.GetSegmentInfoVector()[i];

@@ -289,4 +289,78 @@ TEST(DataMatrixClassifier, ComplementingLetsAFinderWithOneSolidSidePass) {
   }
 }
 
+// A side that shows no pattern on its outermost line but a timing pattern a pixel further in has the coverage of that
+// first line. Made solid because that coverage exceeds 80 %, it leaves a single timing side, so the sides are read
+// again without bridging gaps, and the side is timing once more: one solid side then is no finder.
+TEST(DataMatrixClassifier, ASideMadeSolidByItsCoverageIsReadAgainWhenTooFewTimingSidesAreLeft) {
+  QVMatrix modules = FinderSquare(16, {.bottom = false, .emptyInside = true});
+  for (int x = 1; x < 15; ++x) modules.at(x, 15) = 0;  // nothing on the bottom side
+  test::Picture picture = test::DrawModules(modules, kDataMatrixModule);
+  const QVPoint topLeft = picture.corners[0];
+  // Ink in 12 pixel runs with 2 pixel gaps: 86 % of the line, and no regular pattern.
+  for (int x = 0; x < 16 * kDataMatrixModule; ++x) picture.gray.at(topLeft.x + x, topLeft.y) = x % 14 < 12 ? 0 : 255;
+  const QVRef<QCR_CodeArea> area = DataMatrixClassified(picture, nullptr);
+  EXPECT_FALSE(area->format.Has(family::kDataMatrix));
+  EXPECT_EQ(area->dataMatrix.sides[0].type, SideType::Timing);
+}
+
+// With both timing patterns and one solid side found, the side with the most module pixels, above 80 % of a line, is
+// taken for the second solid side. Here the bottom module row is ink broken by light gaps, no pattern.
+TEST(DataMatrixClassifier, TakesANearlySolidSideForTheMissingSolidSide) {
+  struct Case {
+    std::vector<int> runs;  // across the bottom, from ink
+    bool dataMatrix;
+  };
+  // 88 % of the line in ink, then exactly 80 %.
+  const Case kCases[] = {{{12, 2, 12, 2, 12, 2, 12, 2, 12, 2, 10}, true},
+                         {{8, 2, 8, 2, 8, 2, 8, 2, 8, 2, 8, 3, 8, 3, 8}, false}};
+  for (const Case& c : kCases) {
+    test::Picture picture =
+        test::DrawModules(FinderSquare(16, {.bottom = false, .emptyInside = true}), kDataMatrixModule);
+    const QVPoint bottomLeft = picture.corners[3];
+    int x = bottomLeft.x;
+    for (size_t i = 0; i < c.runs.size(); x += c.runs[i++]) {
+      picture.gray.Fill({x, bottomLeft.y - kDataMatrixModule + 1, c.runs[i], kDataMatrixModule}, i % 2 == 0 ? 0 : 255);
+    }
+    ASSERT_EQ(x, picture.corners[2].x + 1);
+    const QVRef<QCR_CodeArea> area = DataMatrixClassified(picture, nullptr);
+    EXPECT_EQ(area->format.Has(family::kDataMatrix), c.dataMatrix) << c.runs[0];
+    if (c.dataMatrix) EXPECT_EQ(area->dataMatrix.sides[2].type, SideType::Solid);
+  }
+}
+
+// A solid L without timing patterns that the statistics locator found needs paper outside both solid sides; where a
+// line locator found it, its solid sides are taken as they are. The L is 20 pixels thick; light stripes under the
+// deeper lines at 8 and 16 pixels break it twice, so its sides do not have to show paper outside to be solid.
+TEST(DataMatrixClassifier, ASolidCornerAloneNeedsPaperOutsideWhenFoundByStatistics) {
+  constexpr int kSquare = 60;
+  constexpr int kCorner = 70;
+  constexpr int kBand = 20;
+  constexpr int kBottom = kCorner + kSquare - 1;
+  struct Case {
+    LocalizationMode localizationMode;
+    int darkRim;  // pixels of ink around the square
+    bool dataMatrix;
+  };
+  const Case kCases[] = {{LM_STATISTICS, 3, false}, {LM_STATISTICS, 0, true}, {LM_LINES, 3, true}};
+  for (const Case& c : kCases) {
+    QVMatrix binary(200, 200);
+    binary.Fill({kCorner - c.darkRim, kCorner - c.darkRim, kSquare + 2 * c.darkRim, kSquare + 2 * c.darkRim}, kInk);
+    binary.Fill({kCorner + kBand, kCorner, kSquare - kBand, kSquare - kBand}, 0);
+    for (const int depth : {8, 16}) {
+      binary.Fill({kCorner, kBottom - depth, kSquare, 1}, 0);
+      binary.Fill({kCorner + depth, kCorner, 1, kSquare}, 0);
+    }
+    QCR_CodeArea area(200, 200);
+    area.SetVertices(
+        {QVPoint(kCorner, kCorner), QVPoint(kBottom, kCorner), QVPoint(kBottom, kBottom), QVPoint(kCorner, kBottom)});
+    area.moduleSize = kDataMatrixModule;
+    area.localizationMode = c.localizationMode;
+    area.format.families = family::kDataMatrix;
+    DataMatrixClassifier(binary, area, nullptr).Analyse();
+    EXPECT_EQ(area.format.Has(family::kDataMatrix), c.dataMatrix)
+        << static_cast<int>(c.localizationMode) << ' ' << c.darkRim;
+  }
+}
+
 }  // namespace quorvex::qcr

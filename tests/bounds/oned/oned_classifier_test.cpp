@@ -121,6 +121,22 @@ TEST(OneDClassifier, ConfidenceIsTheMeanAgreementOfNeighbouringLines) {
   EXPECT_EQ(area->format.families, family::kOneD);
 }
 
+// Lines that cross fewer than five runs tell nothing; with three of the five such, the area is given up unscored. Here
+// a blank band over the top of the symbol takes the lines at 10, 30 and, when it is high enough, 50 % of its height.
+TEST(OneDClassifier, ThreeLinesOfFewerThanFiveRunsLeaveNoLinearCode) {
+  for (const auto& [blankShare, linear] : {std::pair(0.4, true), {0.6, false}}) {
+    test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Linear-128", .height = 20}, 3);
+    const QVRect box = QV_Quad(picture.corners).GetBoundingRect();
+    picture.gray.Fill({box.x, box.y, box.width, MathUtils::round(blankShare * box.height)}, 255);
+    const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+    area->format.families = family::kOneD;
+    const QVMatrix binary = test::Binary(picture);
+    OneDBarcodeClassifier classifier(binary, *area, BF_DEFAULT);
+    classifier.Analyse();
+    EXPECT_EQ(classifier.ApplyToCodeArea(*area), linear) << blankShare;
+  }
+}
+
 // Even stripes are no linear code, unless a format is enabled whose elements may all be alike: Telepen at any length,
 // Matrix 2 of 5 and pharmacode below 200 runs on the lines. The area takes in 10 pixels of paper at either end, runs
 // that do not count.
