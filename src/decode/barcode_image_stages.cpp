@@ -80,7 +80,7 @@ bool DP_DeformationResistedBarcodeImage::SetAreaImage(QVMatrix image, QVRef<QCR_
 void DP_DeformationResistedBarcodeImage::CalcEntityData() {
   const QVMatrix& gray = PullParentEntity();
   // The image stages warp, enlarge and binarise whole areas, each in one step that cannot stop half-way: none starts
-  // once the time is spent.
+  // once the time is spent. A region that is no located barcode has nothing to cut out.
   if (gray.empty() || !m_located || IsNeedExiting()) return;
   // Rows that the scan has measured are read as they are, and so is an area that brings the images that its marks
   // were found in; such an area is read there, as no family, so no later stage completes or enlarges it.
@@ -123,6 +123,7 @@ void DP_ComplementedBarcodeImage::CalcEntityData() {
   // started: the DataMatrix completion would binarise first, the QR one could only reset weak scores and turn pattern
   // corners before it gives up, and the scaling stage after this one stops there too.
   if (!entity || m_setting.mode != BCM_GENERAL || entity->m_splitResult || IsNeedExiting()) return;
+  // The completers change the area's records only, never a pixel, so the image can stay shared with the stage before.
   QCR_CodeArea& area = *entity->m_codeArea;
   if (area.format.Is(family::kQr)) {
     QRCodeComplementer(entity->m_areaImage, area, GetTimeoutChecker()).ComplementQRCode();
@@ -142,14 +143,16 @@ QCRCodeAreaInfo* DP_ComplementedBarcodeImage::GetEditableEntity() {
 }
 
 // A scanned area keeps the transform of the image that it was found in, as it keeps that image: the two belong
-// together.
+// together. The end line of the log is written on every way out, the early ones too, as the completing stage writes
+// it, so that each start line has its end.
 void DP_ScaleBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ScaleUpBarcodeImage_CalcEntityData");
   const QVRef<QCRCodeAreaInfo>& upstream = PullParentEntity();
   if (upstream) ++upstream->m_scaleUses;
   const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(upstream);
   if (!entity || !entity->m_codeArea->scanRuns.empty() || entity->m_codeArea->format.Is(family::kNone)) return;
-  // A symbol that the module splitter has read keeps the image its reading was placed in.
+  // A symbol that the module splitter has read keeps the image its reading was placed in. Enlarging is not started
+  // once the time is spent, as no image stage is.
   if (entity->m_splitResult || IsNeedExiting()) return;
   WorkImage work{entity->m_areaImage, entity->m_codeArea, GetTransformMatFromSection(), entity->m_scale};
   ScaleCodeAreaImage(work, m_setting, ScalePurpose::Any, entity->m_imageDimension);
@@ -182,6 +185,7 @@ int DW_DeformationResistedBarcodeImage::SetDeformationResistedBarcode(const CDef
   const QVRef<QCR_CodeArea> area = GetEntity() ? GetEntity()->m_codeArea->Clone() : MakeRef<QCR_CodeArea>();
   // A location that makes no convex quadrilateral is refused, not reported as set.
   if (const int status = area->SetLocationWithQuadrilateral(barcode.GetLocation())) return status;
+  // A clone takes the size of the image given too: it lies in that image now, whatever size the old cut-out had.
   area->imageWidth = image.GetCols();
   area->imageHeight = image.GetRows();
   area->format.SetFamiliesByFormats(barcode.GetFormat());
@@ -216,6 +220,7 @@ int DW_ScaleBarcodeImage::SetImageData(const CImageData* image) {
   if (!entity) return kNullArgument;
   QVMatrix pixels;
   if (const int status = GetMatrixByCImageData(*image, pixels)) return status;
+  // A colour image given here is kept grey: the deblur modes read one channel.
   entity->m_areaImage = QVColor::ToGray(pixels);
   return kOk;
 }

@@ -33,15 +33,21 @@ struct ImageStages {
   QVRef<DP_ScaleBarcodeImage> scaled;
 };
 
+// The whole linear symbol of a picture, as localisation hands it on.
+QCR_CodeArea LinearArea(const test::Picture& picture, float moduleSize) {
+  QCR_CodeArea linear(picture.gray.GetCols(), picture.gray.GetRows());
+  linear.SetVertices(picture.corners);
+  linear.format = BarcodeFormatContainer(family::kOneD);
+  linear.moduleSize = moduleSize;
+  linear.codeImage = picture.gray.Clone();  // localisation binarises into an image of its own
+  return linear;
+}
+
 // A linear symbol with thin bars, which the scale stage enlarges once it has been cut out.
 TEST(ImageStages, AreasThatAreReadAsTheyWereFoundAreNeitherCutOutNorEnlarged) {
   const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "STAGES"}, 1, 20);
   const int rows = picture.gray.GetRows(), columns = picture.gray.GetCols();
-  QCR_CodeArea linear(columns, rows);
-  linear.SetVertices(picture.corners);
-  linear.format = BarcodeFormatContainer(family::kOneD);
-  linear.moduleSize = 1.0f;
-  linear.codeImage = picture.gray.Clone();  // localisation binarises into an image of its own
+  const QCR_CodeArea linear = LinearArea(picture, 1.0f);
   QCR_CodeArea scanned = linear, restored = linear, marked = linear;
   scanned.scanRuns = {{4, 2, 2, 2}};
   restored.deblurredArea = true;
@@ -81,11 +87,7 @@ TEST(ImageStages, AreasThatAreReadAsTheyWereFoundAreNeitherCutOutNorEnlarged) {
 // coordinates.
 TEST(ImageStages, ALocationReachesACompletingStageThatHasNotRunYet) {
   const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "PLACED"}, 2, 30);
-  QCR_CodeArea linear(picture.gray.GetCols(), picture.gray.GetRows());
-  linear.SetVertices(picture.corners);
-  linear.format = BarcodeFormatContainer(family::kOneD);
-  linear.moduleSize = 2.0f;
-  linear.codeImage = picture.gray.Clone();
+  const QCR_CodeArea linear = LinearArea(picture, 2.0f);
 
   ImageStages early(picture, linear);
   double toOriginal[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -106,6 +108,38 @@ TEST(ImageStages, ALocationReachesACompletingStageThatHasNotRunYet) {
   EXPECT_EQ(unit.GetLocation(), place);
   EXPECT_EQ(stages.complemented->GetEntity()->m_areaImage.ptr(0), cutOut->m_areaImage.ptr(0));
   EXPECT_NE(cutOut->m_codeArea->ConvertToQuadrilateral(), place);
+}
+
+// A receiver may hand back a cut-out of its own, with its way to the original, in a one-byte-a-pixel format only.
+TEST(ImageStages, ACutOutIsTakenBackOnlyInAOneBytePixelFormat) {
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "HANDED"}, 2, 30);
+  ImageStages stages(picture, LinearArea(picture, 2.0f));
+  DW_DeformationResistedBarcodeImage unit("resisted", stages.resisted);
+  ASSERT_TRUE(stages.resisted->GetEntityData());
+  const intermediate_results::CDeformationResistedBarcode cutOut = unit.GetDeformationResistedBarcode();
+  const CImageData& gray = *cutOut.GetImageData();
+  double toOriginal[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+  const struct Case {
+    ImagePixelFormat format;
+    int status;
+  } kCases[] = {{IPF_GRAYSCALE, kOk},
+                {IPF_BINARY_8, kOk},
+                {IPF_BINARY_8_INVERTED, kOk},
+                {IPF_RGB, kUnsupportedPixelFormat},
+                {IPF_BINARY, kUnsupportedPixelFormat}};
+  for (const auto& [format, status] : kCases) {
+    const CImageData image(gray.GetBytesLength(), gray.GetBytes(), gray.GetWidth(), gray.GetHeight(), gray.GetStride(),
+                           format);
+    EXPECT_EQ(unit.SetDeformationResistedBarcode({&image, nullptr, cutOut.GetLocation(), BF_CODE_128}, toOriginal),
+              status)
+        << format;
+  }
+  const CImageData image = gray;
+  EXPECT_EQ(unit.SetDeformationResistedBarcode({&image, nullptr, cutOut.GetLocation(), BF_CODE_128}, nullptr),
+            kNullArgument);
+  EXPECT_EQ(unit.SetDeformationResistedBarcode({nullptr, nullptr, cutOut.GetLocation(), BF_CODE_128}, toOriginal),
+            kNullArgument);
 }
 
 }  // namespace

@@ -90,10 +90,12 @@ TEST(Complementing, RebuildsADamagedDataMatrixSideOnlyWhenAsked) {
                        bottomRight.x - bottomLeft.x - 3 * kComplementingModule, kComplementingModule});
   EXPECT_THAT(Router().Read(picture.gray).Texts(), testing::IsEmpty());
 
-  const auto rebuilt = [](const QVRef<qcr::QCR_CodeArea>& area) {
+  const auto sideRebuilt = [](const QVRef<qcr::QCR_CodeArea>& area) {
     const qcr::DataMatrixInfo& info = area->dataMatrix;
-    return area->format.Is(qcr::family::kDataMatrix) && info.rows == 32 && info.columns == 32 &&
-           std::ranges::count(info.refineEdge, false) == 1;
+    return info.rows == 32 && info.columns == 32 && std::ranges::count(info.refineEdge, false) == 1;
+  };
+  const auto rebuilt = [&](const QVRef<qcr::QCR_CodeArea>& area) {
+    return area->format.Is(qcr::family::kDataMatrix) && sideRebuilt(area);
   };
   ComplementedAreas receiver;
   EXPECT_THAT(Router(MakeTemplate(kComplementing), &receiver).Read(picture.gray).Texts(),
@@ -105,6 +107,14 @@ TEST(Complementing, RebuildsADamagedDataMatrixSideOnlyWhenAsked) {
   EXPECT_THAT(Router(MakeTemplate(kComplementingAuto), &untouched).Read(picture.gray).Texts(),
               testing::ElementsAre("DAMAGED SIDE"));
   EXPECT_FALSE(std::ranges::any_of(untouched.areas, rebuilt));
+
+  // Only an area that is nothing but a DataMatrix is completed as one.
+  for (const auto& [formats, isRebuilt] :
+       {std::pair{uint64_t{BF_DATAMATRIX}, true}, {BF_DATAMATRIX | BF_CODE_128, false}}) {
+    ComplementedAreas handedBack(formats);
+    Router(MakeTemplate(kComplementing), &handedBack).Read(picture.gray);
+    EXPECT_EQ(std::ranges::any_of(handedBack.areas, sideRebuilt), isRebuilt) << std::hex << formats;
+  }
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ int Pdf417OpenEdge(const QCR_CodeArea& area) {
   return area.pdf417.startPatternFound == area.pdf417.reversed ? OppositeEdge(stopEdge) : stopEdge;
 }
 
-// By the smaller angle, about the middle.
+// By the smaller angle, about the middle. Kept: a direction of a single point has no course (its angle would come
+// out as 0 and turn the line level); the line is left as it is.
 QV_LineSegmentEnhanced TurnedParallel(QV_LineSegmentEnhanced line, const QV_LineSegmentEnhanced& direction) {
   if (direction.Start() == direction.End()) return line;
   const int angle = line.CalcAngleBetweenLines(direction, AngleDomain::Acute);
@@ -237,8 +238,8 @@ int LargeDisExtendBdAdjuster::ExtendBounds(int edge, const QuadEdges& previousEd
   ApplyLimits(edge, *extension);
 
   const QV_BinaryImageProbeLine& probe = context.Line(extension->lineIndex).outward;
-  // This guard is ours: an accepted extension always has a valid line and distance, but a line without pixels
-  // would give no point to move to.
+  // An accepted extension always has a valid line and a distance of 3 or more; a line without pixels gives no point
+  // to move to.
   if (probe.PixelCount() == 0) return 0;
   const QVPoint shift = probe.PixelAt(std::min(probe.PixelCount() - 1, extension->distance)) - probe.Start();
   if (shift == QVPoint{}) return 0;

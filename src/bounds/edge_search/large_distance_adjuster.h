@@ -63,7 +63,8 @@ class LargeDisExtendBdAdjuster : public SmallStepBoundAdjuster {
   std::vector<int> m_otherEdges;
   std::array<int, 4> m_extensionLimits{};  // -1 for none
   QuadEdges m_previousEdges;
-  bool m_laterRound = false;  // as given to InitExtensionDistances: a later round doubles the gaps
+  // As given to InitExtensionDistances: whether the gaps are doubled, which they are in every round after the first.
+  bool m_laterRound = false;
 };
 
 }  // namespace quorvex::qcr

@@ -91,6 +91,44 @@ TEST(LargeDistanceAdjuster, KeepsToItsLimitAndRetractsToTheNextBar) {
   test::ExpectCorners(area->GetVertices(), start, 8 * kLargeDistanceAdjusterModule);
 }
 
+// The right edge some pixels inside the last bar: the bar ends one pixel further out, and a move of 2 is too short
+// to be made while one of 3 is.
+TEST(LargeDistanceAdjuster, MovesAnEdgeThreePixelsOrMoreOnly) {
+  const test::Picture picture = Code128();
+  const QVMatrix binary = test::Binary(picture);
+  constexpr std::pair<int, int> kCases[] = {{1, 0}, {2, 3}};  // pixels inside, pixels moved
+  for (const auto& [inside, moved] : kCases) {
+    const auto area = PartOf(picture, family::kOneD, 0.3f, 1);
+    QuadPoints vertices = area->GetVertices();
+    vertices[1].x -= inside;
+    vertices[2].x -= inside;
+    area->SetVertices(vertices);
+    const CodeAreaBdInfo input(*area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    adjuster.InitExtensionDistances(false);
+    adjuster.SelectExtendEdges();
+    EXPECT_EQ(adjuster.ExtendBounds(1, area->GetEdges()), moved) << inside;
+  }
+}
+
+// An edge taken back stops at the first stripe across which more than four fifths of the line are bar (here 45 of
+// 51 pixels): a bar of 30 on the way does not hold it.
+TEST(LargeDistanceAdjuster, RetractsToTheFirstBarThatCoversMostOfTheEdge) {
+  QVMatrix binary(150, 300);
+  binary.Fill({220, 50, 4, 30}, kInk);
+  binary.Fill({240, 50, 4, 45}, kInk);
+  QCR_CodeArea area(300, 150);
+  area.SetVertices({{{100, 50}, {200, 50}, {200, 100}, {100, 100}}});
+  area.format.Add(family::kOneD);
+  const CodeAreaBdInfo input(area);
+  LargeDisExtendBdAdjuster adjuster(input, binary);
+  EXPECT_EQ(adjuster.SelectExtendEdges(), (std::vector{1, 3}));
+  area.SetVertices({{{100, 50}, {260, 50}, {260, 100}, {100, 100}}});
+  adjuster.RetractExtendedEdges();
+  EXPECT_EQ(area.GetEdge(1).GetMidPoint().x, 240);
+  EXPECT_EQ(area.GetEdge(3).GetMidPoint().x, 100);
+}
+
 // The gap that still counts as a part of the code follows the family's widest element.
 TEST(LargeDistanceAdjuster, ScalesTheGapByFamilyAndModule) {
   struct Case {

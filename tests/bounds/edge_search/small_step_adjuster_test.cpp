@@ -5,6 +5,7 @@
 #include "bounds/edge_search/edge_candidates.h"
 
 #include "bounds/edge_search/edge_probing.h"
+#include "bounds/edge_search/edge_search.h"
 #include "bounds/edge_search/edge_search_limits.h"
 #include "bounds/edge_search/moving_line.h"
 #include "bounds/edge_search/small_step_rounds.h"
@@ -606,6 +607,19 @@ TEST(SmallStepAdjuster, StopsAtTheRowOrColumnNextToTheImageBorder) {
     EXPECT_EQ(loneLine.Area().GetEdge(0).GetMidPoint(), middle);
     EXPECT_FALSE(loneLine.Area().edgeBounds[0].good);
   }
+}
+
+// Over bars up to the top border: one pixel a step for ten pixels, then two, so the probe is held on row 1 from its
+// 16th placement; that position seen for the third time, at the 18th, ends the search.
+TEST(SmallStepAdjuster, EndsWhereItsProbeComesBackForTheThirdTime) {
+  constexpr int kSize = 200;
+  QVMatrix across(kSize, kSize);
+  for (int x = 0; x < kSize; x += 4) across.Fill({x, 0, 2, kSize}, kInk);
+  const CodeAreaBdInfo loneLine({{50, 20}, {150, 20}}, ImageSide::Top);
+  BoundLineJudge judge(loneLine, across);
+  const EdgeSearch::Result result = EdgeSearch(loneLine, across, judge, 0, {}).Run();
+  EXPECT_EQ(result.iterations, 18);
+  EXPECT_EQ(result.line.Line(), QV_LineSegmentEnhanced({50, 1}, {150, 1}));
 }
 
 // Along bars that run on and on, an edge across them goes no further than two thirds of the shorter side, and the
