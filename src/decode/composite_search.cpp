@@ -23,7 +23,8 @@ int ComponentColumns(uint64_t linearFormat) {
 }
 
 // ISO/IEC 24723: of Code 128 symbols only GS1-128, whose first character is FNC1, carries a component; plain Code 128
-// beneath one is some other symbol, or bars misread.
+// beneath one is some other symbol, or bars misread. A check of ours, made before any geometry: without it such bars
+// were joined to the component above them into a composite that no encoder made.
 bool MayCarryComponent(const DecodeBarcodeObject& linear) {
   const std::vector<uint8_t>& bytes = linear.data.bytes;
   return !(linear.data.format & BF_CODE_128) || (!bytes.empty() && bytes.front() == kGroupSeparator);
@@ -291,6 +292,8 @@ class CompositeSearch {
     SetAreaTo(whole);
   }
 
+  // The area takes the grown quadrilateral and measures its angle from it: the quadrilateral was never given an
+  // angle of its own to pass on, and the candidate copies the area's angle.
   void SetAreaTo(const QV_Quad& whole) {
     m_area->SetVertices(whole.GetVertices());
     m_area->UpdateAngle();

@@ -414,6 +414,8 @@ void DP_DeblurModes::StoreDecodedBarcode(const codec::Result& result, const QVMa
   GetEntity() = MakeRef<DecodeBarcodeObject>(GetDecodeImage(), result, m_setting.returnZoneClarity);
 }
 
+// A reading stored with an empty image, as a located barcode without a code image gives, takes the source image, so
+// that its region always has pixels behind it.
 QVRef<QVRegionImageInfo> DP_DeblurModes::GetDecodeImage() const {
   const QVMatrix& image = m_decodeImage.empty() ? GetSourceImageObject()->GetImageInfo()->GetImage() : m_decodeImage;
   return MakeRef<QVRegionImageInfo>(image, GetValueOfTransMatFromOriginalImage());

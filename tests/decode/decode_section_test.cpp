@@ -4,8 +4,10 @@
 
 #include <climits>
 
+#include "codec/symbol_constants.h"
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/work_modes.h"
+#include "decode/composite_search.h"
 #include "decode/decode_tree.h"
 #include "platform/params/parameter_object.h"
 #include "platform/pipeline/phase_cache.h"
@@ -311,6 +313,73 @@ TEST(DecodeSection, AReadingOfTheRestoredAreaSettlesTheLocatedBarcode) {
   ASSERT_TRUE(reading);
   EXPECT_EQ(reading->data.text, "QV-128");
   EXPECT_EQ(reading->GetRegionImageInfo(), located->GetRegionImageInfo());
+}
+
+// A composite drawn at three pixels a module, its located barcode over the whole symbol and the decoder of its task.
+struct CompositeRun {
+  static constexpr int kPixelsPerModule = 3;
+
+  CompositeRun(int symbology, const std::string& primary)
+      : run(test::DrawSymbol({.symbology = symbology,
+                              .data = "[17]291231[10]AB12",
+                              .option1 = 1,
+                              .inputMode = GS1_MODE,
+                              .primary = primary},
+                             kPixelsPerModule),
+            test::MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_ALL"])"})),
+        view(*run.tree, work_mode::kDirectBinarization),
+        decoder(*run.setting, view) {}
+
+  // The located area reaches `modulesAbove` beyond the top of the symbol.
+  QVRef<LocalizedBarcodeObject> Located(int modulesAbove) const {
+    QuadPoints area = run.picture.corners;
+    area[0].y = area[1].y = area[0].y - modulesAbove * kPixelsPerModule;
+    const auto located = run.Located(BF_ALL);
+    located->SetVertices(area);
+    located->codeImage = test::Binary(run.picture);
+    return located;
+  }
+
+  // A reading of the linear symbol, whose bars run from `top` to `bottom` across the symbol's width.
+  QCRDecodeResultAndTransformMat Linear(uint64_t format, std::vector<uint8_t> bytes, int top, int bottom) const {
+    const int left = run.picture.corners[3].x, right = run.picture.corners[2].x;
+    const auto linear = MakeRef<DecodeBarcodeObject>();
+    linear->InitWithFormat(run.source, run.source->GetImageInfo(), "", std::move(bytes),
+                           QV_Quad(QuadPoints{{{left, top}, {right, top}, {right, bottom}, {left, bottom}}}), format,
+                           kPixelsPerModule);
+    return {linear, Matrix3()};
+  }
+
+  TreeRun run;
+  QVParameterTreeView view;
+  LocatedBarcodeDecoder decoder;
+};
+
+// An EAN or UPC reading that carries an add-on is no plain symbol of the kind a component is drawn over: only the
+// plain one has its component looked for.
+TEST(CompositeSearch, AnEanReadingWithAnAddOnSeeksNoComponent) {
+  const CompositeRun composite(BARCODE_EANX_CC, "400638133393");
+  const int bottom = composite.run.picture.corners[2].y - 8 * CompositeRun::kPixelsPerModule;  // above the guards
+  const int top = test::TopOfRowsLike(composite.run.picture.gray, bottom);
+  for (const uint64_t format : {BF_EAN_13, BF_EAN_13 | BF_TWO_DIGIT_ADD_ON, BF_EAN_13 | BF_FIVE_DIGIT_ADD_ON}) {
+    const QVRef<DecodeBarcodeObject> joined = DecodeCompositeFromEanUpc(
+        composite.decoder, composite.Linear(format, {'4'}, top, bottom), *composite.Located(0));
+    EXPECT_EQ(joined != nullptr, format == BF_EAN_13) << std::hex << format;
+    if (joined) EXPECT_EQ(joined->data.text, "|1729123110AB12");
+  }
+}
+
+// A component is sought beside a linear reading that announces none only where the reading leaves more than a tenth
+// of the located area's height free. The linear symbol takes 191 of the symbol's 212 rows: just over nine tenths.
+TEST(CompositeSearch, ALinearSymbolFillingNineTenthsOfItsAreaHasNoComponentSought) {
+  const CompositeRun composite(BARCODE_GS1_128_CC, "[01]20012345678909");
+  const int bottom = composite.run.picture.corners[2].y, top = test::TopOfRowsLike(composite.run.picture.gray, bottom);
+  const std::vector<uint8_t> gs1Bytes{kGroupSeparator, '0', '1'};
+  for (const int modulesAbove : {0, 2}) {
+    const QVRef<DecodeBarcodeObject> joined = DecodeCompositeFromLinear(
+        composite.decoder, composite.Linear(BF_CODE_128, gs1Bytes, top, bottom), *composite.Located(modulesAbove));
+    EXPECT_EQ(joined != nullptr, modulesAbove > 0) << modulesAbove << " modules above";
+  }
 }
 
 }  // namespace

@@ -127,7 +127,11 @@ TEST(ModeImages, SmoothOnlyAreasOfFewModulesUnlessLinear) {
     FormatFamily families;
     float moduleSize;
     bool smoothed;
-  } kCases[] = {{family::kQr, 1, false}, {family::kQr, 2, true}, {family::kOneD, 1, true}, {family::kQr, 0, false}};
+  } kCases[] = {{family::kQr, 1, false},
+                {family::kQr, 1.25f, false},  // 200 modules along the longest edge
+                {family::kQr, 2, true},
+                {family::kOneD, 1, true},
+                {family::kQr, 0, false}};
   for (const auto& [families, moduleSize, smoothed] : kCases) {
     WorkImage work = MakeWork(picture, families, moduleSize);
     EXPECT_EQ(PrepareFilteredBinaryImage(DM_SMOOTHING, {}, work), smoothed) << families << " " << moduleSize;

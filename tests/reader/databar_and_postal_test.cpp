@@ -609,17 +609,8 @@ TEST(Composites, NeverTakeAnAddOnForTheLinearComponent) {
 
 // The rows of a drawn composite that its linear symbol takes: those above its bottom row that repeat it.
 std::pair<int, int> LinearRows(const Picture& picture) {
-  const QVMatrix& gray = picture.gray;
   const int bottom = picture.corners[2].y;
-  const auto repeatsBottom = [&](int y) {
-    for (int x = 0; x < gray.GetCols(); ++x) {
-      if (gray.at(x, y) != gray.at(x, bottom)) return false;
-    }
-    return true;
-  };
-  int top = bottom;
-  while (top > 0 && repeatsBottom(top - 1)) --top;
-  return {top, bottom};
+  return {TopOfRowsLike(picture.gray, bottom), bottom};
 }
 
 int FirstDarkColumn(const QVMatrix& gray, int y) {

@@ -134,6 +134,18 @@ QVMatrix Binary(const Picture& picture) {
   return QV_ImageProcess::BinarizeImageByThresholdValue(picture.gray, kWhite / 2);
 }
 
+int TopOfRowsLike(const QVMatrix& gray, int row) {
+  const auto repeats = [&](int y) {
+    for (int x = 0; x < gray.GetCols(); ++x) {
+      if (gray.at(x, y) != gray.at(x, row)) return false;
+    }
+    return true;
+  };
+  int top = row;
+  while (top > 0 && repeats(top - 1)) --top;
+  return top;
+}
+
 Picture Blurred(const Picture& picture, double sigmaPixels) {
   const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigmaPixels)));
   std::vector<double> weights(2 * radius + 1);

@@ -61,5 +61,7 @@ QVMatrix Foreshortened(const Picture& picture, double tilt, double axis);
 
 // kInk where the picture is dark.
 QVMatrix Binary(const Picture& picture);
+// The highest row of the run of rows, ending at `row`, that repeat it pixel for pixel.
+int TopOfRowsLike(const QVMatrix& gray, int row);
 
 }  // namespace quorvex::test
