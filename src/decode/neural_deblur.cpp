@@ -60,7 +60,8 @@ int CropAngle(const QCR_CodeArea& area) {
   return offHorizontal(a) < offHorizontal(c) ? a : c;
 }
 
-// The lengths of the runs of equal pixels along one row.
+// The lengths of the runs of equal pixels along one row; none for a row outside the image, which a refitted area's
+// middle can only give when it left the image.
 std::vector<int> RowRuns(const QVMatrix& binary, int row) {
   std::vector<int> runs;
   if (row < 0 || row >= binary.GetRows()) return runs;
@@ -117,6 +118,8 @@ bool MoveToBorder(QuadPoints& vertices, int edge, const QV_LineSegmentEnhanced& 
   const QV_Quad quad(vertices);
   const int border = mark.side < 0 ? 0 : rows - 1;
   const float x = quad.GetEdge(SideEdgeAt(mark.vertex)).CalcX(static_cast<float>(border));
+  // A side edge along the border row meets it nowhere, and lines that do not cross give no vertex: the edge then stays
+  // where it was, and the check of the vertices decides.
   if (!std::isfinite(x) || std::abs(x) > 1e6f) return false;
   QV_LineSegmentEnhanced moved = direction;
   moved.TranslateToPoint({static_cast<int>(std::lround(x)), border}, Alignment::Start);
@@ -210,6 +213,7 @@ QCR_DnnModel::Crop QCR_DnnModel::CropAreaForDeblurModel(const QVMatrix& image, c
     const int top = std::max(static_cast<int>(bounds.y - kDownMargin * unit), 0);
     const int bottom =
         std::min(static_cast<int>(bounds.y + bounds.height - 1 + kDownMargin * unit), image.GetRows() - 1);
+    // An area wholly beside the image leaves nothing to copy; the crop would come out empty all the same.
     if (right < left || bottom < top) return {};
     crop = image.Crop({left, top, right - left + 1, bottom - top + 1});
     QVTransform::AddShiftToOperateMat(operate, left, top);
@@ -248,6 +252,7 @@ DeblurredArea QCR_DnnModel::BarcodeAreaDeblur(const QVMatrix& image, const QCR_C
   if (!model || ((model->GetBarcodeFormats() & BF_PDF417) && area.moduleSize <= 0)) return {};
   Crop crop = CropAreaForDeblurModel(image, area, *model);
   if (crop.image.empty()) return {};
+  // The crop's map joins the caller's as soon as there is a crop, whether it goes to the network or is passed through.
   QVTransform::AddPrespectiveMatToOperateMat(transform, crop.operate);
   if (crop.image.GetChannels() != 3) return {.image = crop.image, .area = crop.area};
 
@@ -287,6 +292,7 @@ DeblurredArea QCR_DnnModel::BarcodeAreaDeblur(const QVMatrix& image, const QCR_C
     const QVMatrix enlarged = QVTransform::Scale(QVColor::ToGray(crop.image), factor, factor);
     out.largeDifference = RunsDiffer(runs, RowRuns(LinearBinary(enlarged, shift), row));
     std::ranges::sort(runs);
+    // A row without runs has no run to take as the module.
     if (!runs.empty()) {
       const int module = runs[static_cast<size_t>(kModuleRunQuantile * runs.size())];
       if (module > 0) restoredArea.moduleSize = static_cast<float>(module);

@@ -73,7 +73,8 @@ double MeanEdgeSlope(const std::array<int, 3>& strongest, const std::vector<int>
         p = r;
       }
     }
-    // Positions outside the profile are skipped for the same reason as in the ranking.
+    // Positions outside the profile, the nearest rising one or a falling neighbour, are skipped for the same reason as
+    // in the ranking.
     if (p < 0 || p >= size) continue;
     int before = -1;
     int after = -1;
@@ -99,7 +100,8 @@ int FindSideEdgeRotation(const QVMatrix& image, int e, const QuadPoints& band, f
   double best = 0;
   int bestAngle = 0;
   for (const int sign : {1, -1}) {
-    std::array<double, kTries + 1> measures{};
+    // Each try's measure is kept in single precision; the stop rule compares these stored values.
+    std::array<float, kTries + 1> measures{};
     std::array<int, 3> strongest{};
     std::array<QVPoint, 2> reference{};
     int k = 0;
@@ -155,7 +157,7 @@ int FindSideEdgeRotation(const QVMatrix& image, int e, const QuadPoints& band, f
       ExtractProjectionExtrema(profile, rising, falling, scratchA, scratchB, false, kExtremumDistance);
       if (i == 1) strongest = SelectStrongestEdges(rising, profile);
       const double m = MeanEdgeSlope(strongest, rising, falling, profile);
-      measures[i] = m;
+      measures[i] = static_cast<float>(m);
       if (m - best > kLeastGain) {
         best = m;
         bestAngle = angle;

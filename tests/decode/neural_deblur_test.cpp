@@ -6,6 +6,7 @@
 #include "platform/params/parameter_object.h"
 #include "quorvex/barcode_format.h"
 #include "support/deblur_models.h"
+#include "support/function_log.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -72,11 +73,38 @@ TEST(NeuralDeblur, AreasNearlyAlongTheAxesAreCutOutUpright) {
     run->holder->BarcodeAreaDeblur(gray, turnedArea(degrees), transform);
     EXPECT_EQ(transform(1, 0) == 0, upright) << degrees;
   }
+  // Long edges 3 degrees or more apart: the one nearer to horizontal, here the third at 2 degrees, gives the angle.
+  {
+    QCR_CodeArea skewed(gray.GetCols(), gray.GetRows());
+    skewed.SetVertices({QVPoint{100, 120}, QVPoint{300, 102}, QVPoint{300, 173}, QVPoint{100, 180}});
+    skewed.format = BarcodeFormatContainer(family::kOneD);
+    Matrix3 transform;
+    run->holder->BarcodeAreaDeblur(gray, skewed, transform);
+    EXPECT_EQ(transform(1, 0), 0);
+  }
   // Upright, the crop starts 12 and 7 hundredths of the 201 columns before the area's first column and row.
   Matrix3 transform;
   run->holder->BarcodeAreaDeblur(gray, turnedArea(0), transform);
   EXPECT_NEAR(transform(0, 2) / transform(0, 0), -(100 - 24), 1);
   EXPECT_NEAR(transform(1, 2) / transform(1, 1), -(120 - 14), 1);
+}
+
+// The restoring is logged as one function, and the network's time in between at the finest level.
+TEST(NeuralDeblur, TheRestoringAndTheNetworksTimeAreLogged) {
+  const auto run = LoadDeblurModel();
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128"}, 2, 10);
+  const QCR_CodeArea area = LinearArea(picture);
+  const auto restore = [&] {
+    Matrix3 transform;
+    run->holder->BarcodeAreaDeblur(picture.gray, area, transform);
+  };
+  EXPECT_EQ(
+      test::FunctionLogLines("QV_DeblurModel::BarcodeAreaDeblur", restore, 1),
+      (std::vector<std::string>{"QV_DeblurModel::BarcodeAreaDeblur start", "QV_DeblurModel::BarcodeAreaDeblur end"}));
+  EXPECT_TRUE(test::FunctionLogLines("RunDeblur cost", restore, 8).empty());
+  const std::vector<std::string> cost = test::FunctionLogLines("RunDeblur cost", restore, 9);
+  ASSERT_EQ(cost.size(), 1u);
+  EXPECT_TRUE(cost[0].starts_with("RunDeblur cost \t")) << cost[0];
 }
 
 TEST(NeuralDeblur, AnAreaThatNoModelServesIsLeftAlone) {
@@ -136,6 +164,8 @@ TEST(NeuralDeblur, TheCropOfAMatrixCodeFollowsItsFamilyAndModuleSize) {
       // A PDF417 area without a module size is left alone; with one, the turned crop has 4 and 3 modules about it.
       {"PDF417 without module", TurnedArea({200, 150}, 200, 60, 10, family::kPdf417, 0), 0},
       {"PDF417 turned", TurnedArea({200, 150}, 200, 60, 10, family::kPdf417, 3), 2 * 160.0 / (201 + 2 * 4 * 3)},
+      // A square one fills the network's rows: 3 modules above and below it.
+      {"PDF417 square", TurnedArea({200, 150}, 100, 100, 10, family::kPdf417, 3), 2 * 64.0 / (101 + 2 * 3 * 3)},
       // Below half scale a two-dimensional area is not cut out, unless the network is the only deblur mode.
       {"QR too large", TurnedArea({200, 150}, 120, 120, 0, family::kQr, 3), 0},
       {"QR", TurnedArea({200, 150}, 100, 100, 0, family::kQr, 3), 2 * 64.0 / (101 + 2 * 7 * 1.01)},

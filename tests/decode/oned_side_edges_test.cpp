@@ -30,25 +30,39 @@ TEST(OnedSideEdges, RanksTheStrongestPositionsAndMeasuresTheirSlopes) {
 
 // Side edges that lean against the bars are turned towards them; edges along the bars stay.
 TEST(OnedSideEdges, TurnsLeaningSideEdgesAlongTheBars) {
-  const test::Picture picture =
-      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Side edges 0123456789"}, 3, 10);
-  const QVMatrix blurred = test::Blurred(picture, 1.5).gray;
-  const QuadPoints& c = picture.corners;
-  for (const int lean : {0, 6}) {
-    SCOPED_TRACE(lean);
+  struct Case {
+    int lean;           // pixels by which the top ends of both sides moved along the symbol
+    float height;       // in modules; 0 for the symbol's own
+    bool endsOnBorder;  // the picture ends where the right side's top end lies, one past its last column
+  };
+  const Case kCases[] = {
+      {0, 0, false},
+      {6, 0, false},
+      // A vertex on the image's last column plus one still counts as inside the image.
+      {6, 0, true},
+      // On a short edge a one-degree turn moves no end point; a larger one must take its place.
+      {2, 8, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.lean << " " << c.height << " " << c.endsOnBorder);
+    const test::Picture picture =
+        test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Side edges 0123456789", .height = c.height}, 3, 10);
+    const QuadPoints& q = picture.corners;
+    QVMatrix blurred = test::Blurred(picture, 1.5).gray;
+    if (c.endsOnBorder) blurred = blurred.Crop({0, 0, q[1].x + c.lean, blurred.GetRows()});
     QCR_CodeArea area(blurred.GetCols(), blurred.GetRows());
-    // The top ends of the sides moved along the symbol: both sides lean by `lean` pixels.
-    area.SetVertices({c[0] + QVPoint{lean, 0}, c[1] + QVPoint{lean, 0}, c[2], c[3]});
+    area.SetVertices({q[0] + QVPoint{c.lean, 0}, q[1] + QVPoint{c.lean, 0}, q[2], q[3]});
     area.moduleSize = 3;
-    const int before = std::max(Lean(area.GetEdge(1)), Lean(area.GetEdge(3)));
+    const int before = Lean(area.GetEdge(1));
     const bool turned = RefineOnedSideEdges(blurred, area, 1.0f);
     EXPECT_EQ(area.imageWidth, blurred.GetCols());
-    if (lean == 0) {
+    if (c.lean == 0) {
       EXPECT_FALSE(turned);
       continue;
     }
     EXPECT_TRUE(turned);
-    EXPECT_LT(std::max(Lean(area.GetEdge(1)), Lean(area.GetEdge(3))), before);
+    EXPECT_LT(Lean(area.GetEdge(1)), before);
+    EXPECT_LT(Lean(area.GetEdge(3)), before);
   }
 }
 

@@ -31,11 +31,14 @@ int GetTelepenCharRunCount(const QCROnedDecoderBase& decoder, const SearchEntry&
   for (int run = boundary + step; run >= 0 && run < row.RunCount(); run += 2 * step) {
     const int length =
         NormalizedEnd(row.m_vecRuns[std::max(run, boundary)]) - row.m_vecRuns[std::min(run, boundary)].normalizedStart;
+    // The lengths only grow along the walk, so once the difference stops falling it can only rise: an equal one ends
+    // the walk as a larger one would, and the first of the two is kept.
     if (std::abs(length - expected) >= nearest) break;
     nearest = std::abs(length - expected);
     count = std::abs(run - boundary) + 1;
   }
-  // A Telepen character of sixteen narrow modules has sixteen runs; capped at 14, such characters are not read.
+  // The count is capped at the longest pattern, 16 elements, not at 14: a Telepen character of sixteen narrow modules
+  // has sixteen runs, and capped at 14 such characters could not be read.
   return nearest < 0.1 * expected ? std::min(count, OnedPattern::kMaxElements) : -1;
 }
 
@@ -65,6 +68,8 @@ class MergeStep {
   void AddMatch(std::vector<RowMatch>& matches, int row, int unit) const {
     if (unit == -1) return;
     if (m_decoder.mBarcodeFormat != BF_ITF) return matches.push_back({row, unit});
+    // An ITF character is a pair of units, the bar digit and the space digit after it: both go into the list,
+    // whichever of them the search gave, and a unit of no pair gives no match.
     if (const int barDigit = m_decoder.FirstOfItfPair(unit); barDigit != -1) {
       matches.insert(matches.end(), {{row, barDigit}, {row, barDigit + 1}});
     }
@@ -147,6 +152,7 @@ void FragmentMergingAdvance(QCROnedDecoderBase& decoder, SearchEntry& entry, int
 // Links the rows that have not been asked since the entry moved; true when any is new to it.
 bool ExtendEntryOverRows(QCROnedDecoderBase& decoder, const SearchEntry& entry) {
   bool linked = false;
+  // An idle entry, without a number, has no rows to ask.
   for (int i = 0; entry.nEntry >= 0 && i < std::ssize(decoder.m_rows.visited); ++i) {
     const QCROnedRowDecoder& row = *decoder.m_rows.visited[i];
     if (row.m_nEntrySearch[entry.nEntry] != kNotSearched) continue;
@@ -292,7 +298,10 @@ bool QCROnedDecoder::RefineFragmentUnits() {
     const int first = isItf && offer.unit != -1 ? FirstOfItfPair(offer.unit) : offer.unit;
     for (int unit = first; first != -1 && unit <= first + (isItf ? 1 : 0); ++unit) {
       const int placed = PlaceOfferedUnit(*this, entry, {offer.row, unit});
+      // An ITF pair whose first unit cannot be placed is not split: its second alone would stand for half a character.
       if (placed == -1) break;
+      // The row's own unit now stands in the fragment, as a unit that other rows agreed with does; the guard module
+      // measured over the rows counts it from here on.
       placedAny = Unit(unit).m_bConfirmed = true;
       if (unit != first && !EntryGrowsForward(entry)) continue;
       m_search.entries[entry].nUnit = placed;

@@ -165,6 +165,7 @@ RunRange WidenGuardRange(RunRange range, RunRange window, bool forward, int reac
 bool MatchCharacter(const QCRIFragmentDecoder& family, FragmentContext& context, ElementWidths widths,
                     std::span<const int> rankOrder, int key, OnedUnit& unit) {
   CandidateRows rows;
+  // A table without rows has no character to offer.
   if (context.pTable->rows < 1 || !family.MatchCandidateRows(context, widths, rankOrder, key, rows)) return false;
   std::vector<OnedPattern>& candidates = rows.accepted;
   if (rows.tryAllRows) {

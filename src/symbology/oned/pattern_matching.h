@@ -31,7 +31,10 @@ bool MatchTableRow(FragmentContext& context, ElementWidths widths, int row, std:
 
 // Slides a guard over the widths from their start (forward) or end, `stride` elements at a time. Each fit becomes a
 // candidate, which ranks lower the further in it lies. The candidates are sorted afterwards. The caller cuts the widths
-// so that they begin (forward) or end where the search starts, and gives the row as its modules and index.
+// so that they begin (forward) or end where the search starts, and gives the row as its modules and index. It is the
+// one slider for measured widths and for whole module counts alike: ScorePattern picks the scorer that the state calls
+// for, and a Code 128 window counted in modules first measures its module on its sub-pixel edges. The unweighted match
+// of a character at its one place is MatchTableRow.
 bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<const int> modules, int row,
                       bool forward, std::vector<OnedPattern>& candidates, int stride = 2);
 

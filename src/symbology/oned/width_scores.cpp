@@ -161,7 +161,8 @@ int ScoreModuleMultiples(const FragmentContext& context, std::span<const int> wi
   const int unit = ChooseModuleWidth(state, widths, modules);
   if (unit <= 0) return 0;
   // No MSI element is wider than two modules, whatever a rebuilt run list says. The clamp goes to a copy: after a
-  // character is read nothing looks at its widths again, and every row is scored on the same clamped widths.
+  // character is read nothing looks at its widths again, and every row is scored on the same clamped widths. No
+  // pattern has more elements than the copy holds.
   std::array<int, OnedPattern::kMaxElements> clamped{};
   if (state.bModuleCountScoring && state.nFormat == BF_MSI_CODE && widths.size() <= clamped.size()) {
     std::ranges::transform(widths, clamped.begin(), [unit](int width) { return std::min(width, 2 * unit); });
@@ -239,6 +240,8 @@ int CalcWidthMatchScore(std::span<const int> widths, std::span<const int> module
 
 int CalcCode128WidthScore(const FragmentContext& context, std::span<const int> widths, std::span<const int> modules) {
   const FragmentState& state = context.state;
+  // Two elements make no pair to average over; refusing them, and lists of unequal length, keeps the mean below from
+  // dividing by zero and the pairs inside the widths.
   if (modules.size() < 3 || widths.size() != modules.size()) return 0;
   const bool guard = state.bInGuardSearch;
   int unit = state.bModuleCountScoring ? state.nEdgeModuleWidth : state.nModuleWidth;
@@ -246,6 +249,7 @@ int CalcCode128WidthScore(const FragmentContext& context, std::span<const int> w
     unit = ImpliedModuleWidth(widths, modules);
     if (!IsPlausibleGuardModule(unit, state)) return 0;
   }
+  // Without a module there is nothing to fit; this also keeps the pair scores and the penalty from dividing by zero.
   if (unit <= 0 || (!guard && HasTwoStrayElements(widths, modules, unit))) return 0;
 
   const int pairs = static_cast<int>(modules.size()) - 2;
@@ -274,6 +278,7 @@ int CalcCode128WidthScore(const FragmentContext& context, std::span<const int> w
 
 int ScoreWidthsAgainstRow(FragmentContext& context, std::span<const int> widths, int row) {
   const PatternTable& table = *context.pTable;
+  // A row outside the table, or fewer widths than it has elements, has nothing to be scored against.
   if (!table.table || row < 0 || row >= table.rows || std::ssize(widths) < table.elements) return 0;
   widths = widths.first(table.elements);
   const uint64_t format = context.state.nFormat;

@@ -31,6 +31,9 @@ TEST(WidthScores, FieldsAndVeryWideElementsAgainstAKnownModule) {
       {"very wide last element", {49, 260}, {4, 25}, 56},
       // With the next element as neighbour the weight grows by one, and the count-4 element after it keeps it.
       {"very wide middle element", {10, 240, 48}, {1, 20, 4}, 44},
+      // 23 modules is past the limit: min(77, 68) with the neighbour at weight 18. 22 is not, and keeps its 67.
+      {"23 modules wide", {10, 230}, {1, 25}, 67},
+      {"22 modules wide", {10, 220}, {1, 25}, 62},
   };
   for (const auto& sample : kCases) {
     EXPECT_EQ(CalcModuleCountMatchScore(10, sample.widths, sample.modules, 0), sample.score) << sample.what;
@@ -47,6 +50,11 @@ TEST(WidthScores, TheStateDecidesTheModuleAndTheOutliers) {
   } kCases[] = {
       {"guard at 2.4 modules of the zone", {.bInGuardSearch = true, .nModuleWidth = 10}, {24, 24, 24}, true},
       {"guard at 3 modules of the zone", {.bInGuardSearch = true, .nModuleWidth = 10}, {30, 30, 30}, false},
+      // The guard's module may be from 0.3 to 2.5 times the zone's, both included.
+      {"guard at 2.5 modules of the zone", {.bInGuardSearch = true, .nModuleWidth = 10}, {25, 25, 25}, true},
+      {"guard at 2.6 modules of the zone", {.bInGuardSearch = true, .nModuleWidth = 10}, {26, 26, 26}, false},
+      {"guard at 0.3 modules of the zone", {.bInGuardSearch = true, .nModuleWidth = 10}, {3, 3, 3}, true},
+      {"guard at 0.2 modules of the zone", {.bInGuardSearch = true, .nModuleWidth = 10}, {2, 2, 2}, false},
       {"one element 9 off", {.nModuleWidth = 10, .bAllowOneOutlier = true}, {10, 19, 10}, true},
       {"two elements 9 off", {.nModuleWidth = 10, .bAllowOneOutlier = true}, {10, 19, 19}, false},
       {"one element 12 off", {.nModuleWidth = 10, .bAllowOneOutlier = true}, {10, 22, 10}, false},
@@ -55,6 +63,34 @@ TEST(WidthScores, TheStateDecidesTheModuleAndTheOutliers) {
   for (const auto& sample : kCases) {
     FragmentContext context{.state = sample.state};
     EXPECT_EQ(CalcWidthMatchScore(context, sample.widths, ones) > 0, sample.fits) << sample.what;
+  }
+}
+
+// Strict scoring weighs deviations ten eighths and lets the worst element decide 0.99 of the score: an element 4 off
+// a module of 10 scores (10 - 5)^2 = 25, and trunc(0.99 x 25 + 0.01 x 75) = 25 loses 25 x 7 / 100 x 0.5 to the spread.
+// Without it the weight is 8, (10 - 4)^2 = 36, and the even blend 78 / 2 + 36 / 2 = 57 loses 57 x 0.035.
+TEST(WidthScores, StrictScoringWeighsHarderAndTakesTheWorstElement) {
+  const std::vector<int> ones{1, 1, 1};
+  const std::vector<int> widths{10, 14, 10};
+  for (const auto& [strict, score] : {std::pair{true, 24}, std::pair{false, 55}}) {
+    FragmentContext context{.state = {.nModuleWidth = 10, .bStrictScoring = strict}};
+    EXPECT_EQ(CalcWidthMatchScore(context, widths, ones), score) << strict;
+  }
+}
+
+// Two widths 20 apart: a wide element may fall short by 0.7 of that for Code 39, by half of it for the others.
+TEST(WidthScores, TwoWidthSymbologiesTolerateAShareOfTheWidthDifference) {
+  const std::vector<int> modules{1, 2, 1};
+  const struct {
+    uint64_t format;
+    int wide;
+    bool fits;
+  } kCases[] = {{BF_CODE_39, 16, true}, {BF_CODE_39, 15, false}, {BF_ITF, 20, true}, {BF_ITF, 19, false}};
+  for (const auto& c : kCases) {
+    FragmentContext context{
+        .state = {.nFormat = c.format, .bTwoWidth = true, .nNarrowWidth = 10, .nWideWidth = 30, .nUnitsPerPixel = 1}};
+    EXPECT_EQ(CalcWidthMatchScore(context, std::vector{10, c.wide, 10}, modules) > 0, c.fits)
+        << c.format << " " << c.wide;
   }
 }
 
