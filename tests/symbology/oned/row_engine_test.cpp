@@ -3217,11 +3217,9 @@ TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
     int lineStart;  // pixels before the guard where the line begins
     bool wholeImage;
     bool found;
-  } kCases[] = {{4, 6, 24, true, false},
-                {4, 10, 24, true, true},
-                {0, 6, 24, true, true},
-                {4, 0, 6, true, true},
-                {4, 6, 24, false, true}};
+  } kCases[] = {{4, 6, 24, true, false}, {4, 10, 24, true, true}, {4, 7, 24, true, false},
+                {4, 8, 24, true, true},  // exactly the quiet zone
+                {0, 6, 24, true, true},  {4, 0, 6, true, true},   {4, 6, 24, false, true}};
   for (const auto& c : kCases) {
     LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 2);
     zone.specification.minQuietZoneWidth = c.quietZone;
@@ -3243,6 +3241,44 @@ TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
         MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{zone.left - c.lineStart, y}, {zone.right + 10, y}}}, false);
     row->SearchUnits();
     EXPECT_EQ(row->m_nStartGuardUnit != -1, c.found) << c.quietZone << " " << c.gap << " " << c.lineStart;
+  }
+}
+
+// The start guard is sought among the first quarter of a row's runs, but never beyond run 50, however long the row:
+// a Code 128 start guard of six runs is found where it ends at run 49, and not where it ends at run 51.
+TEST(RowEngine, TheStartGuardIsSoughtNoFurtherInThanFiftyRuns) {
+  const struct {
+    int clutterRuns;  // narrow bars and spaces before the symbol's quiet zone, an even count
+    bool found;
+  } kCases[] = {{40, true}, {44, true}, {46, false}, {60, false}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths(c.clutterRuns, 1);
+    widths.back() = 10;
+    const std::vector<int> symbol = WidthsOf(BARCODE_CODE128, "Row engine");
+    widths.insert(widths.end(), symbol.begin(), symbol.end());
+    widths.push_back(10);
+    widths.resize(300, 1);  // a row long enough that its first quarter reaches past the guard
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_128);
+    decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    const GuardPair guards = row->SearchUnits({.searchStop = false});
+    ASSERT_EQ(guards.start != -1, c.found) << c.clutterRuns;
+    if (c.found) EXPECT_EQ(decoder.Unit(guards.start).m_nFirstRun, c.clutterRuns) << c.clutterRuns;
+  }
+}
+
+// Without a located area the wide width is the mean of the runs longer than 2.5 modules, once more than ten of them
+// are there; with ten or fewer it stays at 2.5 modules.
+TEST(RowEngine, TheWideWidthIsTheMeanOfMoreThanTenWideRuns) {
+  const struct {
+    int wideRuns;
+    int expected;
+  } kCases[] = {{10, 25}, {11, 40}};
+  for (const auto& c : kCases) {
+    std::vector<OnedRun> runs(20);
+    for (int i = 0; i < 20; ++i) runs[i].normalizedLength = i < c.wideRuns ? 40 : 25;
+    EXPECT_EQ(MeanOfWideRuns(runs, 25), c.expected) << c.wideRuns;
   }
 }
 
