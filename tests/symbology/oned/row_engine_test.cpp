@@ -2082,8 +2082,8 @@ TEST(RowEngine, Code39ScoresItsCharactersAndReadsFullAsciiByItsSpecifications) {
     std::string data;
     int specified;  // -1: no specifications; else plain's and extended's RequireStartStopChars as bits 1 and 0
     std::string text;
-  } kModes[] = {{"+A/Z", -1, "a:"}, {"+A%1", -1, "+A%1"}, {"+A/Z", 0, "a:"},  {"+A%1", 0, "+A%1"},
-                {"+A%1", 2, "a%1"}, {"+A/Z", 1, "+A/Z"},  {"+A/Z", 3, "+A/Z"}};
+  } kModes[] = {{"+A/Z", -1, "a:"}, {"+A%1", -1, "+A%1"}, {"+A/Z", 0, "a:"},   {"+A%1", 0, "+A%1"},
+                {"+A%1", 2, "a%1"}, {"+A/Z", 1, "+A/Z"},  {"+A/Z", 3, "+A/Z"}, {"%V%W%Z", -1, "@`\x7f"}};
   for (const auto& c : kModes) {
     LinearZone symbol(WidthsOf(BARCODE_CODE39, c.data), 3);
     QCROnedDecoder modeDecoder(&symbol.area);
@@ -2100,6 +2100,30 @@ TEST(RowEngine, Code39ScoresItsCharactersAndReadsFullAsciiByItsSpecifications) {
   QCROnedDecoder code32Decoder(&code32.area);
   EXPECT_EQ(read(code32, code32Decoder, BF_CODE_39 | BF_CODE_32), "1");
   EXPECT_EQ(code32Decoder.mBarcodeFormat, BF_CODE_39);
+  // Nor does the value 0, whose check digit would hold.
+  LinearZone zero(WidthsOf(BARCODE_CODE39, "0"), 3);
+  QCROnedDecoder zeroDecoder(&zero.area);
+  EXPECT_EQ(read(zero, zeroDecoder, BF_CODE_39 | BF_CODE_32), "0");
+  EXPECT_EQ(zeroDecoder.mBarcodeFormat, BF_CODE_39);
+
+  // Where the first end unit is a data character, a shift there shifts the first data character; when that pair
+  // means nothing, the shift adds nothing to the text, unlike a shift that begins an invalid pair further on.
+  constexpr int kDollarRow = 39;
+  constexpr std::array<int, 9> kDollar = {1, 3, 1, 3, 1, 3, 1, 1, 1};
+  const struct {
+    const char* data;
+    std::string text;
+  } kShiftedFirst[] = {{"J1", "\n1"}, {"1J", "1J"}, {"J$1", "\n$1"}};
+  for (const auto& c : kShiftedFirst) {
+    LinearZone symbol(WidthsOf(BARCODE_CODE39, c.data), 3);
+    QCROnedDecoder shiftDecoder(&symbol.area);
+    ASSERT_EQ(read(symbol, shiftDecoder, BF_CODE_39_EXTENDED), c.data);
+    OnedPattern& start = shiftDecoder.FragmentUnit(0).Best();
+    start = OnedPattern::ForRow(kDollar, kDollarRow, start.m_nScore);
+    FragmentText text;
+    ASSERT_TRUE(shiftDecoder.m_inputs.fragmentDecoder->BuildText(shiftDecoder, {}, text));
+    EXPECT_EQ(text.text, c.text) << c.data;
+  }
 }
 
 // EAN/UPC scoring on the fragment just read from an EAN-8 symbol: 0.1 of the mean (the middle guard among the
