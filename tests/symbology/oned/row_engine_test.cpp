@@ -2949,6 +2949,16 @@ TEST(RowEngine, TheMiddleGuardIsTheOnePlaceAboutTheMiddleThatFits) {
       EXPECT_NE(std::ranges::find(row->m_vecUnitIndices, taken), row->m_vecUnitIndices.end());
     }
   }
+
+  // The run nearest the middle is sought within 280 of it on an EAN-8 row, and within 150 on an EAN-13 row: here the
+  // nearest begins 217 before it, at 11 of 23 modules, with the one window of one-module runs about it.
+  for (const uint64_t format : {BF_EAN_8, BF_EAN_13}) {
+    EanRow fixture;
+    const RowRef row = fixture.decoder.CreateRowDecoderFromWidths(std::vector{9, 1, 1, 1, 1, 1, 9});
+    row->m_nFormat = format;
+    row->ResetUnitList();
+    EXPECT_EQ(row->FindMiddleGuard(), format == BF_EAN_8) << format;
+  }
 }
 
 // A side is searched once: a row whose start side was searched in vain is not searched again.
