@@ -123,6 +123,8 @@ class GuardSearch {
   RunRange OuterCharacterRange(RowSide side) const {
     constexpr int kRuns = 15;
     constexpr uint64_t kEndsWithSpace = kDiscreteFormats | BF_CODE_128 | kEanUpcFormats;
+    // Kept: a window of fewer than two runs gives no range on either side. The stop side would otherwise index a run
+    // before the first of an empty window.
     if (m_row.Window().Count() < 2) return {};
     const std::vector<OnedRun>& runs = m_row.m_vecRuns;
     RunRange range;
@@ -239,7 +241,8 @@ class GuardSearch {
     return choice;
   }
 
-  // Each candidate may have led to a middle guard of its own.
+  // Each candidate may have led to a middle guard of its own. The merged gap carries no row position: nothing reads
+  // the position of a unit, only that of a row.
   void DropStaleMiddleGuards() {
     std::vector<int>& list = m_row.m_vecUnitIndices;
     for (size_t i = 1; i + 1 < list.size(); ++i) {
@@ -324,6 +327,9 @@ bool HasGapOnInnerSide(const QCROnedRowDecoder& row, int unit, bool forward) {
   return !row.m_pDecoder->Unit(forward ? listed[1] : listed[-1]).IsMatched();
 }
 
+// The estimates are those of a search without hints, whichever search asked: no road that weighs guards by their
+// characters hands hints, every one allows an outlier and takes ten normalised units for a module, so the estimates
+// are the same. An empty range builds nothing, and so counts no characters.
 void ReadCharacters(const QCROnedRowDecoder& row, RunRange range, bool forward, bool rightHalf,
                     ContinousOnedUnit& fragment) {
   FragmentContext context = MakeSearchContext(row, {}, rightHalf);

@@ -2082,8 +2082,8 @@ TEST(RowEngine, Code39ScoresItsCharactersAndReadsFullAsciiByItsSpecifications) {
     std::string data;
     int specified;  // -1: no specifications; else plain's and extended's RequireStartStopChars as bits 1 and 0
     std::string text;
-  } kModes[] = {{"+A/Z", -1, "a:"}, {"+A%1", -1, "+A%1"}, {"+A/Z", 0, "a:"},  {"+A%1", 0, "+A%1"},
-                {"+A%1", 2, "a%1"}, {"+A/Z", 1, "+A/Z"},  {"+A/Z", 3, "+A/Z"}};
+  } kModes[] = {{"+A/Z", -1, "a:"}, {"+A%1", -1, "+A%1"}, {"+A/Z", 0, "a:"},   {"+A%1", 0, "+A%1"},
+                {"+A%1", 2, "a%1"}, {"+A/Z", 1, "+A/Z"},  {"+A/Z", 3, "+A/Z"}, {"%V%W%Z", -1, "@`\x7f"}};
   for (const auto& c : kModes) {
     LinearZone symbol(WidthsOf(BARCODE_CODE39, c.data), 3);
     QCROnedDecoder modeDecoder(&symbol.area);
@@ -2100,6 +2100,30 @@ TEST(RowEngine, Code39ScoresItsCharactersAndReadsFullAsciiByItsSpecifications) {
   QCROnedDecoder code32Decoder(&code32.area);
   EXPECT_EQ(read(code32, code32Decoder, BF_CODE_39 | BF_CODE_32), "1");
   EXPECT_EQ(code32Decoder.mBarcodeFormat, BF_CODE_39);
+  // Nor does the value 0, whose check digit would hold.
+  LinearZone zero(WidthsOf(BARCODE_CODE39, "0"), 3);
+  QCROnedDecoder zeroDecoder(&zero.area);
+  EXPECT_EQ(read(zero, zeroDecoder, BF_CODE_39 | BF_CODE_32), "0");
+  EXPECT_EQ(zeroDecoder.mBarcodeFormat, BF_CODE_39);
+
+  // Where the first end unit is a data character, a shift there shifts the first data character; when that pair
+  // means nothing, the shift adds nothing to the text, unlike a shift that begins an invalid pair further on.
+  constexpr int kDollarRow = 39;
+  constexpr std::array<int, 9> kDollar = {1, 3, 1, 3, 1, 3, 1, 1, 1};
+  const struct {
+    const char* data;
+    std::string text;
+  } kShiftedFirst[] = {{"J1", "\n1"}, {"1J", "1J"}, {"J$1", "\n$1"}};
+  for (const auto& c : kShiftedFirst) {
+    LinearZone symbol(WidthsOf(BARCODE_CODE39, c.data), 3);
+    QCROnedDecoder shiftDecoder(&symbol.area);
+    ASSERT_EQ(read(symbol, shiftDecoder, BF_CODE_39_EXTENDED), c.data);
+    OnedPattern& start = shiftDecoder.FragmentUnit(0).Best();
+    start = OnedPattern::ForRow(kDollar, kDollarRow, start.m_nScore);
+    FragmentText text;
+    ASSERT_TRUE(shiftDecoder.m_inputs.fragmentDecoder->BuildText(shiftDecoder, {}, text));
+    EXPECT_EQ(text.text, c.text) << c.data;
+  }
 }
 
 // EAN/UPC scoring on the fragment just read from an EAN-8 symbol: 0.1 of the mean (the middle guard among the
@@ -2925,6 +2949,16 @@ TEST(RowEngine, TheMiddleGuardIsTheOnePlaceAboutTheMiddleThatFits) {
       EXPECT_NE(std::ranges::find(row->m_vecUnitIndices, taken), row->m_vecUnitIndices.end());
     }
   }
+
+  // The run nearest the middle is sought within 280 of it on an EAN-8 row, and within 150 on an EAN-13 row: here the
+  // nearest begins 217 before it, at 11 of 23 modules, with the one window of one-module runs about it.
+  for (const uint64_t format : {BF_EAN_8, BF_EAN_13}) {
+    EanRow fixture;
+    const RowRef row = fixture.decoder.CreateRowDecoderFromWidths(std::vector{9, 1, 1, 1, 1, 1, 9});
+    row->m_nFormat = format;
+    row->ResetUnitList();
+    EXPECT_EQ(row->FindMiddleGuard(), format == BF_EAN_8) << format;
+  }
 }
 
 // A side is searched once: a row whose start side was searched in vain is not searched again.
@@ -3217,11 +3251,9 @@ TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
     int lineStart;  // pixels before the guard where the line begins
     bool wholeImage;
     bool found;
-  } kCases[] = {{4, 6, 24, true, false},
-                {4, 10, 24, true, true},
-                {0, 6, 24, true, true},
-                {4, 0, 6, true, true},
-                {4, 6, 24, false, true}};
+  } kCases[] = {{4, 6, 24, true, false}, {4, 10, 24, true, true}, {4, 7, 24, true, false},
+                {4, 8, 24, true, true},  // exactly the quiet zone
+                {0, 6, 24, true, true},  {4, 0, 6, true, true},   {4, 6, 24, false, true}};
   for (const auto& c : kCases) {
     LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 2);
     zone.specification.minQuietZoneWidth = c.quietZone;
@@ -3243,6 +3275,44 @@ TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
         MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{zone.left - c.lineStart, y}, {zone.right + 10, y}}}, false);
     row->SearchUnits();
     EXPECT_EQ(row->m_nStartGuardUnit != -1, c.found) << c.quietZone << " " << c.gap << " " << c.lineStart;
+  }
+}
+
+// The start guard is sought among the first quarter of a row's runs, but never beyond run 50, however long the row:
+// a Code 128 start guard of six runs is found where it ends at run 49, and not where it ends at run 51.
+TEST(RowEngine, TheStartGuardIsSoughtNoFurtherInThanFiftyRuns) {
+  const struct {
+    int clutterRuns;  // narrow bars and spaces before the symbol's quiet zone, an even count
+    bool found;
+  } kCases[] = {{40, true}, {44, true}, {46, false}, {60, false}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths(c.clutterRuns, 1);
+    widths.back() = 10;
+    const std::vector<int> symbol = WidthsOf(BARCODE_CODE128, "Row engine");
+    widths.insert(widths.end(), symbol.begin(), symbol.end());
+    widths.push_back(10);
+    widths.resize(300, 1);  // a row long enough that its first quarter reaches past the guard
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_128);
+    decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    const GuardPair guards = row->SearchUnits({.searchStop = false});
+    ASSERT_EQ(guards.start != -1, c.found) << c.clutterRuns;
+    if (c.found) EXPECT_EQ(decoder.Unit(guards.start).m_nFirstRun, c.clutterRuns) << c.clutterRuns;
+  }
+}
+
+// Without a located area the wide width is the mean of the runs longer than 2.5 modules, once more than ten of them
+// are there; with ten or fewer it stays at 2.5 modules.
+TEST(RowEngine, TheWideWidthIsTheMeanOfMoreThanTenWideRuns) {
+  const struct {
+    int wideRuns;
+    int expected;
+  } kCases[] = {{10, 25}, {11, 40}};
+  for (const auto& c : kCases) {
+    std::vector<OnedRun> runs(20);
+    for (int i = 0; i < 20; ++i) runs[i].normalizedLength = i < c.wideRuns ? 40 : 25;
+    EXPECT_EQ(MeanOfWideRuns(runs, 25), c.expected) << c.wideRuns;
   }
 }
 

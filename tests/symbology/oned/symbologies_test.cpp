@@ -53,6 +53,7 @@ const Symbol kSymbols[] = {
     {BARCODE_EXCODE39, "a\n;`~!:", BF_CODE_39_EXTENDED, "a\n;`~!:", "+A$J%F%W%S/A/Z"},
     {BARCODE_CODE39, "AB+", BF_CODE_39_EXTENDED, "AB+"},
     {BARCODE_CODE32, "12345678", BF_CODE_32, "A123456788", "3PRM8N"},
+    {BARCODE_CODE32, "00001234", BF_CODE_32, "A000012346", "000D1U"},  // zeros lead the nine digits
     {BARCODE_CODE128, Ascii(' ', '/') + "a\tb123456\xe9", BF_CODE_128, Ascii(' ', '/') + "a\tb123456\xe9"},
     {BARCODE_CODE128B, Ascii('0', 'W'), BF_CODE_128, Ascii('0', 'W')},
     {BARCODE_CODE128B, Ascii('X', 127), BF_CODE_128, Ascii('X', 127)},

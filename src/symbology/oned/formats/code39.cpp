@@ -21,7 +21,8 @@ constexpr WidthTable<43, 9> kCode39Widths(
 constexpr std::string_view kCode32Alphabet = "0123456789BCDFGHJKLMNPQRSTUVWXYZ";
 
 // A character has two wide bars and a wide space, or three wide spaces. Gives its row, or -1 when the wide elements
-// do not stand out.
+// do not stand out. The row is found by searching the 43 rows for those wide elements, which gives what an index keyed
+// by the wide elements' places would: one row for each of the 43 sets, none for any other.
 int Code39ClassifyWideElements(std::span<const int> widths, std::span<const int> rank, int narrowWidth) {
   const int bar1 = widths[rank[0]], bar2 = widths[rank[1]], bar3 = widths[rank[2]];
   const int space1 = widths[rank[5]], space2 = widths[rank[6]], space3 = widths[rank[7]], space4 = widths[rank[8]];
