@@ -56,6 +56,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/decode/ctc_decoding_test.cpp
     tests/decode/decode_section_test.cpp
     tests/decode/format_check_test.cpp
+    tests/decode/image_stages_test.cpp
     tests/decode/units_test.cpp
     tests/localization/composite_band_test.cpp
     tests/localization/postal_statistics_test.cpp
