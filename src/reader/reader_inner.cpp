@@ -52,6 +52,8 @@ int BarcodeReaderInner::InitRuntimeSettingsWithFile(const char* filePath, char* 
   return RunUnlessBusy([&]() -> int {
     // This check is ours: a null path cannot be opened.
     if (!filePath) return kNullArgument;
+    // Kept apart from the templates, which a file that cannot be read leaves in place: the unknown keys name what the
+    // last load met, and a load that fails met nothing a caller could mend by them.
     m_unknownTemplateKeys.clear();
     const std::optional<std::string> text = ReadWholeFile(filePath);
     if (!text) {

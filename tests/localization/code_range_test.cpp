@@ -55,6 +55,15 @@ TEST(JudgeCodeRange, WeighsTheShareOfRunsNearTheCommonLengthInFloat) {
   }
 }
 
+// Where the most frequent run length holds fewer than five runs, the runs near it count a fifth more for texture than
+// for a code: here that turns 282 for texture against 272 for the code, where equal weights would leave the code
+// ahead by two.
+TEST(JudgeCodeRange, WeighsARareCommonRunLengthForTexture) {
+  const QVMatrix image =
+      RowsOfRuns({{6, 3}, {7}, {9, 2, 9, 6}, {9, 6, 4}, {7, 7, 5, 1}, {3, 1, 8, 6}, {4}, {5, 5}, {9}, {5}, {3, 8}});
+  EXPECT_FALSE(JudgeCodeRange(image, image.Bounds(), CodeRowSearch::Outermost).holdsCode);
+}
+
 // A rejected rectangle tells of its dense rows: the mean of their longest runs and the share of rows that change
 // colour more than 20 times. Without four dense rows in a row there is nothing to tell.
 TEST(JudgeCodeRange, DescribesTheRowsOfARejectedRectangle) {

@@ -1168,6 +1168,19 @@ TEST(DirectScan, CentresOnBullseyes) {
   }
 }
 
+// A MaxiCode area is measured from its bullseye's chord, nine modules across: its radius reaches a module past the
+// chord's half, and both extents are that radius twice, cut to whole pixels.
+TEST(DirectScan, MeasuresAMaxiCodeByItsBullseye) {
+  const test::Picture picture = test::DrawSymbol({BARCODE_MAXICODE, "BULLSEYE"}, 2);
+  const auto area = Scan(picture, family::kMaxiCode);
+  ASSERT_TRUE(area);
+  EXPECT_GT(area->moduleSize, 1.5f);
+  EXPECT_FLOAT_EQ(area->maxiCode.bullseyeRadius, 5.5f * area->moduleSize);
+  const int diameter = MathUtils::trunc(2 * area->maxiCode.bullseyeRadius);
+  EXPECT_EQ(area->maxiCode.verticalExtent, diameter);
+  EXPECT_EQ(area->maxiCode.horizontalExtent, diameter);
+}
+
 // A row across a turned Aztec symbol meets long stretches of module-wide runs; those of up to 41 runs beyond the first
 // seven are handed to the Aztec locator, and at 30 degrees only they lead to the symbol.
 TEST(DirectScan, HandsLongStretchesOfModulesToTheAztecLocator) {

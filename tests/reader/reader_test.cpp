@@ -240,6 +240,12 @@ TEST_F(Reader, RunsTheTasksOfTheNamedTemplate) {
   EXPECT_THAT(read("both"), ElementsAre("stripes", "square"));
   EXPECT_THAT(read("matrix"), ElementsAre("square"));
   EXPECT_EQ(Decode(sheet, "neither"), kTemplateNameNotFound);
+  // A new file sets its template up afresh, though an earlier one of the same name was set up already.
+  ASSERT_EQ(LoadTemplate(reader, R"({"PixweaveTemplates": [{"Name": "matrix", "TargetROIDefNames": ["one"]}],
+      "TargetROIDefOptions": [{"Name": "one", "TaskNames": ["bars"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "bars", "BarcodeFormatIds": ["BF_ONED"]}]})"),
+            kOk);
+  EXPECT_THAT(read("matrix"), ElementsAre("stripes"));
 }
 
 TEST_F(Reader, IsBusyWhileAnotherThreadUsesIt) {
@@ -329,6 +335,16 @@ TEST_F(Reader, RefusesTheOperationsItDoesNotOfferAndKeepsNoStaleResults) {
 
   EXPECT_EQ(Decode(code), kOk);  // the template stays
   EXPECT_THAT(TextsOf(FetchReadings(reader)), ElementsAre("stale"));
+}
+
+// The version is fixed text; the frame operations of the extended reader do nothing and answer 0.
+TEST(ReaderClasses, GiveTheirVersionAndIgnoreFrameSettings) {
+  EXPECT_STREQ(CBarcodeReader::GetVersion(), "11.6.50.9329");
+  EXPECT_STREQ(qcr::CBarcodeReaderModule::GetVersion(), "11.6.50.9329");
+  CBarcodeReaderEx reader;
+  EXPECT_EQ(reader.SetFrameFrequency(10), 0);
+  EXPECT_EQ(reader.SetCountOveredFrame(3), 0);
+  EXPECT_EQ(reader.GetPageCount(), 0);
 }
 
 TEST(ReaderDocuments, ListEveryStatusWithItsText) {

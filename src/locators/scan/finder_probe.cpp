@@ -145,6 +145,9 @@ Line FinderProbe::RefineFinderSegment(const Line& chord) const {
     // The half turn bounds the walk: past it the probe would only lie the other way round.
     for (int turns = 1; turns * kTurn < 180; ++turns) {
       const bool improved = shortest != chord;
+      // Stretched before each turn, the first one included, until a shorter chord turns up. Turned at its own length,
+      // the chord's ends fall short of the pattern's outline on a turned symbol: that misses a QR finder turned 51
+      // degrees at 2 pixels a module, and blurred Micro QR and Aztec symbols that are read this way.
       if (!improved) probe = StretchedAtBothEnds(probe, 0.1);
       Line turned = probe;
       turned.Rotate(Alignment::Middle, sense * turns * kTurn);
