@@ -519,10 +519,15 @@ TEST(QRPatternAssembly, SearchBeyondASideWithinTenDegreesOfItsOutwardLine) {
     EXPECT_EQ(sector[3], outward.Start());
     for (const int corner : {1, 2}) {
       const QV_LineSegmentEnhanced ray(outward.Start(), sector[corner]);
-      EXPECT_NEAR(ray.GetRealLength(), 200, 1) << "corner " << corner;
+      // Each coordinate of a truncated corner may lie up to a pixel short.
+      EXPECT_NEAR(ray.GetRealLength(), 200, 1.5) << "corner " << corner;
       EXPECT_NEAR(MathUtils::AngleDistance(ray.GetAngle(), angle, 360), 10, 1) << "corner " << corner;
     }
   }
+  // The far corners are truncated: 103 x sin 10 degrees is 17.89, which puts them at y 32.11 and 67.89.
+  const QuadPoints sector = QCRQRLocatorBase::SectorAlong({{50, 50}, {60, 50}}, 103);
+  EXPECT_EQ(sector[1], QVPoint(101 + 50, 32));
+  EXPECT_EQ(sector[2], QVPoint(101 + 50, 67));
 }
 
 // A corner pattern linked to one pattern below and one to its right: a triple when the legs are square to each other
