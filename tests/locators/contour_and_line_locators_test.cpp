@@ -509,6 +509,30 @@ TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
   }
 }
 
+// A fourth pattern inside a triple's area stops it only when it is of about the patterns' size: between 0.8 and 1.2
+// times their mean area.
+TEST(QRPatternAssembly, RejectsATripleWithAPatternOfItsSizeInside) {
+  const struct {
+    QVPoint centre;
+    float area;
+    bool isClear;
+  } kCases[] = {{{150, 150}, 79, true},
+                {{150, 150}, 81, false},
+                {{150, 150}, 119, false},
+                {{150, 150}, 121, true},
+                {{350, 150}, 100, true}};
+  QCR_CodeArea area(400, 400);
+  area.SetVertices({QVPoint(0, 0), QVPoint(300, 0), QVPoint(300, 300), QVPoint(0, 300)});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "area " << c.area << " at " << c.centre.x);
+    QRFinderCandidates candidates(4);
+    for (int id = 0; id < 3; ++id) candidates[id].area = 90 + 10 * id;  // a mean of 100
+    candidates[3].centre = c.centre;
+    candidates[3].area = c.area;
+    EXPECT_EQ(QCRQRLocatorBase::CheckNoPatternInsideArea(candidates, {1, 0, 2}, &area), c.isClear);
+  }
+}
+
 // The search beyond a side looks into a sector ten degrees either way of its outward line, out to the radius.
 TEST(QRPatternAssembly, SearchBeyondASideWithinTenDegreesOfItsOutwardLine) {
   for (const int angle : {0, 45, 135, 200, 350}) {
@@ -531,7 +555,8 @@ TEST(QRPatternAssembly, SearchBeyondASideWithinTenDegreesOfItsOutwardLine) {
 }
 
 // A corner pattern linked to one pattern below and one to its right: a triple when the legs are square to each other
-// and at most 1.5 times as long as each other; legs over 1.2 times as long mark the shorter one.
+// and at most 1.5 times as long as each other; legs over 1.2 times as long mark the shorter one. An oblong corner
+// pattern, seen at a slant, allows 1.7 and 1.4 times, a very oblong one 1.9 and 1.6.
 // Two DataMatrix symbols side by side, the right one larger: the larger L comes first.
 TEST(ContourLocators, ListTheLargerDataMatrixCandidateFirst) {
   const test::Picture small = test::DrawSymbol(kDataMatrix.request, 3);
@@ -606,15 +631,22 @@ TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
   const struct {
     QVPoint below, right;
     std::optional<ShorterLeg> expected;
+    FinderAspect aspect = FinderAspect::Square;
   } kCases[] = {
-      {{100, 200}, {210, 100}, ShorterLeg::Neither},  // legs 100 and 110
-      {{100, 200}, {230, 100}, ShorterLeg::ToB},      // 100 and 130
-      {{100, 230}, {200, 100}, ShorterLeg::ToC},      // 130 and 100
-      {{100, 200}, {260, 100}, std::nullopt},         // 100 and 160
-      {{100, 200}, {170, 170}, std::nullopt},         // 45 degrees apart
+      {{100, 200}, {210, 100}, ShorterLeg::Neither},                            // legs 100 and 110
+      {{100, 200}, {230, 100}, ShorterLeg::ToB},                                // 100 and 130
+      {{100, 230}, {200, 100}, ShorterLeg::ToC},                                // 130 and 100
+      {{100, 200}, {260, 100}, std::nullopt},                                   // 100 and 160
+      {{100, 200}, {170, 170}, std::nullopt},                                   // 45 degrees apart
+      {{100, 200}, {235, 100}, ShorterLeg::Neither, FinderAspect::Oblong},      // 100 and 135
+      {{100, 200}, {260, 100}, ShorterLeg::ToB, FinderAspect::Oblong},          // 100 and 160
+      {{100, 200}, {280, 100}, std::nullopt, FinderAspect::Oblong},             // 100 and 180
+      {{100, 200}, {280, 100}, ShorterLeg::ToB, FinderAspect::VeryOblong},      // 100 and 180
+      {{100, 200}, {255, 100}, ShorterLeg::Neither, FinderAspect::VeryOblong},  // 100 and 155
   };
-  for (const auto& [below, right, expected] : kCases) {
+  for (const auto& [below, right, expected, aspect] : kCases) {
     QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern(below), SquarePattern(right)};
+    candidates[0].aspect = aspect;
     candidates[0].partners[2] = 1;
     candidates[0].partners[1] = 2;
     candidates[1].linkSide = 0;
