@@ -1108,6 +1108,7 @@ TEST(LineLocators, TakeOnlyTimingEdgesThatReachNearTheSide) {
 // its ends, and inside lie the closing top side, the rings of 5 and 3 modules and the central module; one edge beside
 // each side, 3 modules out, is the symbol's border. The sides must agree in length within a tenth; the core holds 4 to
 // 28 lines once the many shortest beyond four are taken for the central module's, and the central module must be there.
+// The border's distances from the core's sides must agree within a tenth too.
 TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
   using Segment = std::pair<QVPoint, QVPoint>;
   const auto square = [](QVPoint from, int side, std::vector<Segment>& to) {
@@ -1126,12 +1127,14 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
     QVPoint centralModule;
     std::vector<Segment> extra;
     bool found;
+    int rightBorder = 1600;  // 300 beyond the core's right side, as on the other sides
   } kCases[] = {
       {"core", {600, 600}, {1300, 600}, {900, 900}, {}, true},
       {"partner a tenth longer and more", {600, 600}, {1300, 523}, {900, 900}, {}, false},
       {"central module off the centre", {600, 600}, {1300, 600}, {1000, 900}, {}, false},
       {"29 lines", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 200), false},
       {"16 more of the shortest", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 100), true},
+      {"right border 345 out", {600, 600}, {1300, 600}, {900, 900}, {}, false, 1645},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -1142,8 +1145,9 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
     square({700, 700}, 500, segments);
     square({800, 800}, 300, segments);
     square(c.centralModule, 100, segments);
-    for (const Segment& edge : {Segment{{700, 300}, {1200, 300}}, Segment{{700, 1600}, {1200, 1600}},
-                                Segment{{300, 700}, {300, 1200}}, Segment{{1600, 700}, {1600, 1200}}}) {
+    for (const Segment& edge :
+         {Segment{{700, 300}, {1200, 300}}, Segment{{700, 1600}, {1200, 1600}}, Segment{{300, 700}, {300, 1200}},
+          Segment{{c.rightBorder, 700}, {c.rightBorder, 1200}}}) {
       segments.push_back(edge);
     }
     segments.insert(segments.end(), c.extra.begin(), c.extra.end());
@@ -1210,6 +1214,9 @@ TEST(LineLocators, CountTheRingsAcrossABullseye) {
       {{9, 4, 5, 4, 4, 5, 3, 4, 20}, 7},
       {{4, 5, 4, 12, 5, 3, 4, 4, 5, 4, 4}, 7},
       {{4, 12, 4, 12, 4, 12, 4, 12, 4}, -1},
+      // Runs of a few pixels are allowed two pixels either way, more than 0.3 of their mean.
+      {{3, 3, 3, 3, 3, 5, 3, 3, 3, 3, 3}, 11},
+      {{3, 3, 3, 3, 3, 6, 3, 3, 3, 3, 3}, -1},
   };
   for (const auto& c : kCases) {
     QVMatrix image(20, 120);
