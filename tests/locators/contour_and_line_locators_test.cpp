@@ -509,6 +509,30 @@ TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
   }
 }
 
+// A fourth pattern inside a triple's area stops it only when it is of about the patterns' size: between 0.8 and 1.2
+// times their mean area.
+TEST(QRPatternAssembly, RejectsATripleWithAPatternOfItsSizeInside) {
+  const struct {
+    QVPoint centre;
+    float area;
+    bool isClear;
+  } kCases[] = {{{150, 150}, 79, true},
+                {{150, 150}, 81, false},
+                {{150, 150}, 119, false},
+                {{150, 150}, 121, true},
+                {{350, 150}, 100, true}};
+  QCR_CodeArea area(400, 400);
+  area.SetVertices({QVPoint(0, 0), QVPoint(300, 0), QVPoint(300, 300), QVPoint(0, 300)});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "area " << c.area << " at " << c.centre.x);
+    QRFinderCandidates candidates(4);
+    for (int id = 0; id < 3; ++id) candidates[id].area = 90 + 10 * id;  // a mean of 100
+    candidates[3].centre = c.centre;
+    candidates[3].area = c.area;
+    EXPECT_EQ(QCRQRLocatorBase::CheckNoPatternInsideArea(candidates, {1, 0, 2}, &area), c.isClear);
+  }
+}
+
 // The search beyond a side looks into a sector ten degrees either way of its outward line, out to the radius.
 TEST(QRPatternAssembly, SearchBeyondASideWithinTenDegreesOfItsOutwardLine) {
   for (const int angle : {0, 45, 135, 200, 350}) {
@@ -519,14 +543,20 @@ TEST(QRPatternAssembly, SearchBeyondASideWithinTenDegreesOfItsOutwardLine) {
     EXPECT_EQ(sector[3], outward.Start());
     for (const int corner : {1, 2}) {
       const QV_LineSegmentEnhanced ray(outward.Start(), sector[corner]);
-      EXPECT_NEAR(ray.GetRealLength(), 200, 1) << "corner " << corner;
+      // Each coordinate of a truncated corner may lie up to a pixel short.
+      EXPECT_NEAR(ray.GetRealLength(), 200, 1.5) << "corner " << corner;
       EXPECT_NEAR(MathUtils::AngleDistance(ray.GetAngle(), angle, 360), 10, 1) << "corner " << corner;
     }
   }
+  // The far corners are truncated: 103 x sin 10 degrees is 17.89, which puts them at y 32.11 and 67.89.
+  const QuadPoints sector = QCRQRLocatorBase::SectorAlong({{50, 50}, {60, 50}}, 103);
+  EXPECT_EQ(sector[1], QVPoint(101 + 50, 32));
+  EXPECT_EQ(sector[2], QVPoint(101 + 50, 67));
 }
 
 // A corner pattern linked to one pattern below and one to its right: a triple when the legs are square to each other
-// and at most 1.5 times as long as each other; legs over 1.2 times as long mark the shorter one.
+// and at most 1.5 times as long as each other; legs over 1.2 times as long mark the shorter one. An oblong corner
+// pattern, seen at a slant, allows 1.7 and 1.4 times, a very oblong one 1.9 and 1.6.
 // Two DataMatrix symbols side by side, the right one larger: the larger L comes first.
 TEST(ContourLocators, ListTheLargerDataMatrixCandidateFirst) {
   const test::Picture small = test::DrawSymbol(kDataMatrix.request, 3);
@@ -601,15 +631,22 @@ TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
   const struct {
     QVPoint below, right;
     std::optional<ShorterLeg> expected;
+    FinderAspect aspect = FinderAspect::Square;
   } kCases[] = {
-      {{100, 200}, {210, 100}, ShorterLeg::Neither},  // legs 100 and 110
-      {{100, 200}, {230, 100}, ShorterLeg::ToB},      // 100 and 130
-      {{100, 230}, {200, 100}, ShorterLeg::ToC},      // 130 and 100
-      {{100, 200}, {260, 100}, std::nullopt},         // 100 and 160
-      {{100, 200}, {170, 170}, std::nullopt},         // 45 degrees apart
+      {{100, 200}, {210, 100}, ShorterLeg::Neither},                            // legs 100 and 110
+      {{100, 200}, {230, 100}, ShorterLeg::ToB},                                // 100 and 130
+      {{100, 230}, {200, 100}, ShorterLeg::ToC},                                // 130 and 100
+      {{100, 200}, {260, 100}, std::nullopt},                                   // 100 and 160
+      {{100, 200}, {170, 170}, std::nullopt},                                   // 45 degrees apart
+      {{100, 200}, {235, 100}, ShorterLeg::Neither, FinderAspect::Oblong},      // 100 and 135
+      {{100, 200}, {260, 100}, ShorterLeg::ToB, FinderAspect::Oblong},          // 100 and 160
+      {{100, 200}, {280, 100}, std::nullopt, FinderAspect::Oblong},             // 100 and 180
+      {{100, 200}, {280, 100}, ShorterLeg::ToB, FinderAspect::VeryOblong},      // 100 and 180
+      {{100, 200}, {255, 100}, ShorterLeg::Neither, FinderAspect::VeryOblong},  // 100 and 155
   };
-  for (const auto& [below, right, expected] : kCases) {
+  for (const auto& [below, right, expected, aspect] : kCases) {
     QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern(below), SquarePattern(right)};
+    candidates[0].aspect = aspect;
     candidates[0].partners[2] = 1;
     candidates[0].partners[1] = 2;
     candidates[1].linkSide = 0;
@@ -1071,6 +1108,7 @@ TEST(LineLocators, TakeOnlyTimingEdgesThatReachNearTheSide) {
 // its ends, and inside lie the closing top side, the rings of 5 and 3 modules and the central module; one edge beside
 // each side, 3 modules out, is the symbol's border. The sides must agree in length within a tenth; the core holds 4 to
 // 28 lines once the many shortest beyond four are taken for the central module's, and the central module must be there.
+// The border's distances from the core's sides must agree within a tenth too.
 TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
   using Segment = std::pair<QVPoint, QVPoint>;
   const auto square = [](QVPoint from, int side, std::vector<Segment>& to) {
@@ -1089,12 +1127,14 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
     QVPoint centralModule;
     std::vector<Segment> extra;
     bool found;
+    int rightBorder = 1600;  // 300 beyond the core's right side, as on the other sides
   } kCases[] = {
       {"core", {600, 600}, {1300, 600}, {900, 900}, {}, true},
       {"partner a tenth longer and more", {600, 600}, {1300, 523}, {900, 900}, {}, false},
       {"central module off the centre", {600, 600}, {1300, 600}, {1000, 900}, {}, false},
       {"29 lines", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 200), false},
       {"16 more of the shortest", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 100), true},
+      {"right border 345 out", {600, 600}, {1300, 600}, {900, 900}, {}, false, 1645},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -1105,8 +1145,9 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
     square({700, 700}, 500, segments);
     square({800, 800}, 300, segments);
     square(c.centralModule, 100, segments);
-    for (const Segment& edge : {Segment{{700, 300}, {1200, 300}}, Segment{{700, 1600}, {1200, 1600}},
-                                Segment{{300, 700}, {300, 1200}}, Segment{{1600, 700}, {1600, 1200}}}) {
+    for (const Segment& edge :
+         {Segment{{700, 300}, {1200, 300}}, Segment{{700, 1600}, {1200, 1600}}, Segment{{300, 700}, {300, 1200}},
+          Segment{{c.rightBorder, 700}, {c.rightBorder, 1200}}}) {
       segments.push_back(edge);
     }
     segments.insert(segments.end(), c.extra.begin(), c.extra.end());
@@ -1173,6 +1214,9 @@ TEST(LineLocators, CountTheRingsAcrossABullseye) {
       {{9, 4, 5, 4, 4, 5, 3, 4, 20}, 7},
       {{4, 5, 4, 12, 5, 3, 4, 4, 5, 4, 4}, 7},
       {{4, 12, 4, 12, 4, 12, 4, 12, 4}, -1},
+      // Runs of a few pixels are allowed two pixels either way, more than 0.3 of their mean.
+      {{3, 3, 3, 3, 3, 5, 3, 3, 3, 3, 3}, 11},
+      {{3, 3, 3, 3, 3, 6, 3, 3, 3, 3, 3}, -1},
   };
   for (const auto& c : kCases) {
     QVMatrix image(20, 120);

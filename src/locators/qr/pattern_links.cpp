@@ -1,6 +1,7 @@
 // Links a finder pattern to its neighbour in the same symbol.
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "locators/qr/qr_locator_base.h"
@@ -126,7 +127,13 @@ QuadPoints QCRQRLocatorBase::SectorAlong(const Line& line, int radius) {
   constexpr int kHalfOpening = 10;
   const QVPoint apex = line.Start();
   const int angle = line.GetAngle();
-  return {apex, Line(apex, angle - kHalfOpening, radius).End(), Line(apex, angle + kHalfOpening, radius).End(), apex};
+  // The far corners are truncated toward zero, not rounded: the sector stays on the near side of its bounds.
+  const auto farCorner = [&](int turn) {
+    const double radians = MathUtils::ToRadians(angle + turn);
+    return QVPoint(MathUtils::trunc(apex.x + radius * std::cos(radians)),
+                   MathUtils::trunc(apex.y + radius * std::sin(radians)));
+  };
+  return {apex, farCorner(-kHalfOpening), farCorner(kHalfOpening), apex};
 }
 
 std::vector<int> QCRQRLocatorBase::CollectPatternIdsInSector(const QVSpatialIndexOfPolygons& index, const Line& line,
