@@ -118,6 +118,8 @@ void CodeAreaBoundDetector::ClassifyFormatStep(const BarcodeFormatClassifier& cl
   m_input.SetCodeAreaOrientation();
 }
 
+// Pattern centres are mapped at their own precision, sub-pixel for QR and the nearest pixel for Aztec, not cut to whole
+// pixels first: they go there and back around every classification, and cutting them each time would walk them off.
 void CodeAreaBoundDetector::MapClassifiedGeometry(const Matrix3& transform) {
   m_area.SetVertices(transform.Map(m_area.GetVertices()));
   if (m_area.format.Has(family::kQr & m_allowedFamilies)) m_area.qr.Transform(transform);

@@ -387,6 +387,7 @@ TEST(BoundInput, NamesTheFlatterEdgeAtTheHighestCornerTheTop) {
       {{{{50, 50}, {10, 50}, {10, 10}, {50, 10}}}, {Bottom, Left, Top, Right}},  // vertex 2 is the highest
       {{{{30, 10}, {60, 20}, {40, 70}, {10, 60}}}, {Top, Right, Bottom, Left}},  // edge 0 is the flatter one
       {{{{30, 10}, {40, 60}, {10, 70}, {0, 20}}}, {Right, Bottom, Left, Top}},   // edge 3 is the flatter one
+      {{{{30, 10}, {50, 30}, {30, 50}, {10, 30}}}, {Top, Right, Bottom, Left}},  // both as steep: edge 0
       // The next vertex lies straight below the highest one, here on it: the edge before is the top.
       {{{{10, 10}, {10, 10}, {50, 50}, {0, 50}}}, {Right, Bottom, Left, Top}},
   };

@@ -203,6 +203,8 @@ std::optional<std::array<Line, 2>> FindBarBandEdges(const QVMatrix& image, Line 
 std::optional<Line> PostalScanLocatorFindOuterLine(const QVMatrix& image, const BarLine& centre, Direction side,
                                                    int halfBand, float barWidth, QVPoint& lastStart) {
   const Line edge = centre.line.Translated(side, halfBand);
+  // A third of the half band, rounded: the half-pixel added before the cut is meant to round, which a quotient of
+  // whole numbers would waste.
   const int step = std::max(1, MathUtils::round(halfBand / 3.0));
   ProbeLine inner = PostalScanLocatorProbe(image, edge);
   for (int offset = step; offset <= 3 * halfBand; offset += step) {
