@@ -230,6 +230,7 @@ void ExtendToDataBarRowsBeyond(QCR_CodeArea& area) {
     const RowBeyondEdge& row = edge == 0 ? area.scanRows.beyondEdge0 : area.scanRows.beyondEdge2;
     const QVPoint finder = MidPoint(row.start, row.end);
     DatabarBoundsLine& line = area.MutableEdge(edge);
+    // A row marked found without its points has no middle to move to; it is passed over.
     if (!row.found || row.start == RowBeyondEdge().start || line.CalcPointPositionStatus(finder) != LineSide::Left)
       continue;
     const int distance = MathUtils::trunc(line.CalcAbsDistanceToPoint(finder));

@@ -129,6 +129,7 @@ void LargeStepRound::LimitExtensions() {
   }
 }
 
+// The end line of the log is written on the early way out of a repeated attempt too, so that each start has its end.
 bool LargeStepRound::AdjustBounds(const std::vector<int>& edges) {
   const FunctionLog log(5, "CodeAreaBoundDetector::AdjustBounds");
   LimitExtensions();

@@ -284,6 +284,25 @@ TEST(DataBarFinderRows, MoreHitsThanASymbolHasFindersGetTheHighestWeight) {
   EXPECT_EQ(confidence, 100);
 }
 
+// A stacked symbol with a further row found beyond its top edge: the edge moves out to that row's middle when it
+// lies more than two modules beyond, and stays otherwise; a row on the inner side never moves it.
+TEST(DataBarSides, MoveToARowFoundMoreThanTwoModulesBeyond) {
+  constexpr float kModule = 2.0f;
+  constexpr std::pair<int, int> kCases[] = {{-5, 95}, {-4, 100}, {-3, 100}, {3, 100}};  // row y off the edge, edge y
+  for (const auto& [offset, top] : kCases) {
+    SCOPED_TRACE(offset);
+    QCR_CodeArea area(500, 300);
+    area.SetVertices({{{100, 100}, {300, 100}, {300, 130}, {100, 130}}});
+    area.moduleSize = kModule;
+    area.format.Add(family::kDataBar);
+    area.scanRows.stacked = true;
+    area.scanRows.beyondEdge0 = {.found = true, .start = {150, 100 + offset}, .end = {250, 100 + offset}};
+    ExtendToDataBarRowsBeyond(area);
+    EXPECT_EQ(area.GetEdge(0).GetMidPoint().y, top);
+    EXPECT_EQ(area.GetEdge(2).GetMidPoint().y, 130);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
 

@@ -12,12 +12,13 @@ constexpr int kFinderSide = 7 * kClassifierModule;
 
 // A finder pattern of seven modules square in corner `corner` of the area (20, 20) - (180, 180), its outer corner on
 // the area's vertex; `height` shortens it across its first side.
-CodeAreaFinderPattern FinderInCorner(int corner, int score, int height = kFinderSide) {
+CodeAreaFinderPattern FinderInCorner(int corner, int score, int height = kFinderSide,
+                                     float moduleSize = kClassifierModule) {
   const int left = corner == 0 || corner == 3 ? 20 : 180 - kFinderSide;
   const int top = corner == 0 || corner == 1 ? 20 : 180 - height;
   constexpr int kInnerCorners[] = {2, 3, 0, 1};
   return {
-      .moduleSize = kClassifierModule,
+      .moduleSize = moduleSize,
       .centre = {left + kFinderSide / 2.0f, top + height / 2.0f},
       .corners = {{{left, top}, {left + kFinderSide, top}, {left + kFinderSide, top + height}, {left, top + height}}},
       .innerCorner = kInnerCorners[corner],
@@ -32,7 +33,7 @@ struct Classified {
 };
 
 Classified ClassifyFinders(const std::array<int, 4>& scores, int recordShift = 0, int corner1Height = kFinderSide,
-                           const QVMatrix& paper = QVMatrix(200, 200, kPaper)) {
+                           const QVMatrix& paper = QVMatrix(200, 200, kPaper), float moduleSize = kClassifierModule) {
   Classified result;
   QCR_CodeArea& area = result.area;
   area.SetVertices({{{20, 20}, {180, 20}, {180, 180}, {20, 180}}});
@@ -40,7 +41,7 @@ Classified ClassifyFinders(const std::array<int, 4>& scores, int recordShift = 0
   for (int corner = 0; corner < 4; ++corner) {
     if (scores[corner] < 0) continue;
     area.qr.finders[(corner + recordShift) % 4] =
-        FinderInCorner(corner, scores[corner], corner == 1 ? corner1Height : kFinderSide);
+        FinderInCorner(corner, scores[corner], corner == 1 ? corner1Height : kFinderSide, moduleSize);
   }
   QRCodeClassifier classifier(paper, area, nullptr);
   classifier.Analyse();
@@ -52,7 +53,8 @@ Classified ClassifyFinders(const std::array<int, 4>& scores, int recordShift = 0
 // record no longer counts (what was found there stays), the area is oriented and is no Micro QR. Among four good
 // ones the first three in a row win. A confidence of 0 is taken as 100. A pattern whose centre lies within
 // (4.5 + confidence / 100) module sizes of its vertex rules DataMatrix out, once the best confidence is above 20; the
-// centres here, taken to whole pixels, are 24.04 pixels from their vertices.
+// centres here, taken to whole pixels, are 24.04 pixels from their vertices. Patterns below 50 are not good ones, and
+// three of 40 make too little evidence; with modules of 6 pixels a confidence of 20 would reach the centres.
 TEST(QrClassifier, PlacesTheCornerWithoutAFinderPatternAndRulesOutDataMatrix) {
   const struct {
     const char* name;
@@ -61,6 +63,7 @@ TEST(QrClassifier, PlacesTheCornerWithoutAFinderPatternAndRulesOutDataMatrix) {
     int missing;  // -1 when the area is not oriented
     bool dataMatrix;
     int confidence;
+    float module = kClassifierModule;
   } kCases[] = {
       {"three of 100", {100, 100, -1, 100}, 0, 2, false, 100},
       {"four of 100", {100, 100, 100, 100}, 0, 3, false, 100},
@@ -71,10 +74,14 @@ TEST(QrClassifier, PlacesTheCornerWithoutAFinderPatternAndRulesOutDataMatrix) {
       {"reaching the centres", {31, 31, -1, 31}, 0, -1, false, 31},
       {"reaching short of the centres", {30, 30, -1, 30}, 0, -1, true, 30},
       {"too doubtful to tell", {20, 20, -1, 20}, 0, -1, true, 20},
+      {"three of 40", {40, 40, -1, 40}, 0, -1, false, 40},
+      {"too doubtful to tell, however near", {20, 20, -1, 20}, 0, -1, true, 20, 6},
+      {"doubtful but near enough to tell", {21, 21, -1, 21}, 0, -1, false, 21, 6},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Classified found = ClassifyFinders(c.scores, c.recordShift);
+    const Classified found =
+        ClassifyFinders(c.scores, c.recordShift, kFinderSide, QVMatrix(200, 200, kPaper), c.module);
     const QCR_CodeArea& area = found.area;
     EXPECT_TRUE(found.applied);
     EXPECT_EQ(area.format.IsConfirmed(family::kQr), c.missing >= 0);
@@ -82,10 +89,10 @@ TEST(QrClassifier, PlacesTheCornerWithoutAFinderPatternAndRulesOutDataMatrix) {
     EXPECT_EQ(area.format.Has(family::kDataMatrix), c.dataMatrix);
     EXPECT_EQ(area.format.Confidence(family::kQr), c.confidence);
     EXPECT_EQ(area.qr.finders[0].score, c.scores[0] == 0 ? 100 : c.scores[0]);
-    EXPECT_EQ(area.moduleSize, kClassifierModule);
+    EXPECT_EQ(area.moduleSize, c.module);
     if (c.missing < 0) continue;
     EXPECT_EQ(area.qr.finders[c.missing].score, -1);
-    EXPECT_EQ(area.qr.finders[c.missing].moduleSize, c.scores[c.missing] < 0 ? 0 : kClassifierModule);
+    EXPECT_EQ(area.qr.finders[c.missing].moduleSize, c.scores[c.missing] < 0 ? 0 : c.module);
   }
 }
 

@@ -664,6 +664,29 @@ TEST(QuadRefiner, FitsATopEdgeByWhatLiesAboveIt) {
   }
 }
 
+// An edge whose end lies a pixel from the image's border is shortened there by five move steps (here 1 pixel each)
+// before it is examined; one no longer than that cannot be, and the fit fails.
+TEST(QuadRefiner, ShortensAnEdgeAtTheImageBorderOrFailsWhenItIsTooShort) {
+  constexpr int kModule = 6;
+  QVMatrix image(100, 100, 255);
+  for (int y = 40; y < 80; ++y)
+    for (int x = 0; x < 80; ++x) image.at(x, y) = (x / kModule + (y - 40) / kModule) % 2 == 0 ? 0 : 255;
+  for (const auto& [length, fitted] : {std::pair{5, false}, {6, true}, {40, true}}) {
+    SCOPED_TRACE(length);
+    QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(100, 100);
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_markSize = kModule;
+    refiner.m_edgeSteps = {kModule, kModule, kModule, kModule};
+    refiner.m_edgeContrast = 255;
+    const int right = 1 + length;
+    RefinerEdges edges{DpmLineSegment({{1, 40}, {right, 40}}), DpmLineSegment({{right, 40}, {right, 79}}),
+                       DpmLineSegment({{right, 79}, {1, 79}}), DpmLineSegment({{1, 79}, {1, 40}})};
+    edges[0].lowMean = 0;
+    edges[0].highMean = 255;
+    EXPECT_EQ(refiner.FitEdges(edges, 200, {true, false, false, false}), fitted);
+  }
+}
+
 // A checkerboard of 10-pixel modules in the rows [20, 90) from the image's left border to column 120, its refined edges
 // on its top, right and bottom rows and three pixels in from its left side. The final quad walks each edge out in
 // pixel strides below half a module: the top edge stops on the first of two white rows, before the band of modules
