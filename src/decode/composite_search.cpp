@@ -46,6 +46,7 @@ QVRef<DecodeBarcodeObject> AssembleCompositeResult(const Reading& linear, const 
                             {upper[0], upper[1], lower[2], lower[3]}, BF_GS1_COMPOSITE,
                             MathUtils::round(bars.data.moduleSize * GetTransformUnitLength(linear.toSection)));
   auto& extended = composite->extendedResults;
+  // Every reading carries its standard extended result first; the guard only keeps the replacement in bounds.
   if (extended.empty()) extended.emplace_back();
   extended.front() = MakeRef<ExtendedDecodeBarcodeObject>(rows, EBRT_STANDARD_RESULT);
   extended.push_back(MakeRef<ExtendedDecodeBarcodeObject>(rows, EBRT_PARTIAL_RESULT));
@@ -112,7 +113,9 @@ class CompositeSearch {
     if (!candidate.format.Has(family::kOneD)) return nullptr;
     const auto linear = Decode(candidate);
     // Beneath a component the candidate can reach over the supplement of an EAN or UPC symbol; a supplement read
-    // alone belongs to that symbol and carries no component of its own.
+    // alone belongs to that symbol and carries no component of its own. Kept: a reading that holds a supplement is
+    // left whether or not its symbol was read with it, since the candidate is only as wide as the component and an
+    // EAN or UPC supplement lies beyond it.
     if (!linear || (linear->result->data.format & kAddOnFormats)) return nullptr;
     return AssembleCompositeResult(*linear, m_reading, m_located);
   }

@@ -170,14 +170,15 @@ QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts
   const auto decode = [&](const std::vector<int>& widths) -> QVRef<codec::Result> {
     DecodeHints copy = hints;
     copy.formats = mask;
-    QVRef<codec::Result> result = DecodeOnedFromRunSegments(widths, entries, OrderOf(direction), copy, true);
-    if (result) LogJudgedResult(*result, widths);
-    return result;
+    return DecodeOnedFromRunSegments(widths, entries, OrderOf(direction), copy, true);
   };
   if (!ambiguous) return decode(widthsFor({}));
   QVRef<codec::Result> best;
   for (int tried = 0; tried < kMaxCombinations; ++tried) {
-    if (QVRef<codec::Result> result = decode(widthsFor(iterator.GetCurAmbiguousWordsArray()))) {
+    const std::vector<int> widths = widthsFor(iterator.GetCurAmbiguousWordsArray());
+    if (QVRef<codec::Result> result = decode(widths)) {
+      // Only a way of counting doubtful widths is logged: it shows which counts the decoder took.
+      LogJudgedResult(*result, widths);
       if (!best || result->confidence > best->confidence) best = result;
       if (result->confidence > kEnoughConfidence) break;
     }

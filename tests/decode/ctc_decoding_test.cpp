@@ -607,11 +607,14 @@ TEST(CtcDecoding, AReversedReadingStartsAtTheFarCorner) {
   const QuadPoints nearFirst{{{0, 0}, {100, 0}, {100, 20}, {0, 20}}};
   const QuadPoints farFirst{{{100, 20}, {0, 20}, {0, 0}, {100, 0}}};
   const QuadPoints turned{{{0, 0}, {100, 0}, {100, 20}, {0, 20}}};
+  // Corners 0 and 2 equally far from the origin: corner 0 counts as the near one.
+  const QuadPoints tied{{{0, 20}, {0, 0}, {20, 0}, {20, 20}}};
   const struct {
     const QuadPoints& corners;
     bool reversed;
     int start;
-  } kCases[] = {{farFirst, true, 0}, {farFirst, false, 2}, {nearFirst, true, 2}, {nearFirst, false, 0}};
+  } kCases[] = {{farFirst, true, 0},   {farFirst, false, 2}, {nearFirst, true, 2},
+                {nearFirst, false, 0}, {tied, true, 2},      {tied, false, 0}};
   for (const auto& c : kCases) {
     const QuadPoints& p = c.corners;
     const int s = c.start;

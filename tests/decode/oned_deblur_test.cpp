@@ -11,6 +11,7 @@
 #include "platform/core/format_groups.h"
 #include "platform/core/log.h"
 #include "settings/format_specification.h"
+#include "support/function_log.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
 #include "symbology/oned/deblur/blurred_profiles.h"
@@ -66,6 +67,31 @@ TEST(DeblurJudgement, DecodesPlainCountsOnceAndPrefersAGroupCandidateThatReads) 
   // A hint of another format leaves nothing to decode.
   entries.clear();
   EXPECT_FALSE(JudgeOnedDeblurResult(Plain(widths), {}, false, entries, 0, BF_EAN_13, LinearHints()));
+}
+
+// Each way of counting doubtful widths that reads is logged with the counts it took; counts without doubt are not.
+TEST(DeblurJudgement, LogsTheReadingsOfEachWayOfCountingDoubtfulWidths) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Blur-128");
+  std::vector<CountEntry> doubtful = Plain(widths);
+  AmbiguityGroup group;
+  group.firstElement = 3;
+  group.lastElement = 4;
+  group.Add({widths[3], widths[4]}, 20);
+  doubtful.erase(doubtful.begin() + 3, doubtful.begin() + 5);
+  doubtful.insert(doubtful.begin() + 3, CountEntry{0, 0});
+  for (const bool isDoubtful : {false, true}) {
+    std::vector<OnedPossibleFormatEntry> entries;
+    const std::vector<std::string> lines = test::FunctionLogLines(
+        "oned deblur result",
+        [&] {
+          EXPECT_TRUE(
+              JudgeOnedDeblurResult(isDoubtful ? doubtful : Plain(widths),
+                                    isDoubtful ? std::vector<AmbiguityGroup>{group} : std::vector<AmbiguityGroup>{},
+                                    false, entries, 0, 0, LinearHints()));
+        },
+        9);
+    EXPECT_EQ(lines.size(), isDoubtful ? 1u : 0u) << isDoubtful;
+  }
 }
 
 // The UPC-E decoder scales each digit to seven modules, so counts whose digits span other module counts still spell
@@ -272,6 +298,7 @@ TEST(DeblurJudgement, CombinesGuardAndSymbolScores) {
   const Case kCases[] = {
       {"second lowest less 15 beside a lowest of 12", {80, 12, 70, 90}, {BF_CODE_128}, 55},
       {"and 15 more when it is the last symbol", {80, 70, 12, 90}, {BF_CODE_128}, 40},
+      {"but not for a lowest of 15 there", {80, 70, 15, 90}, {BF_CODE_128}, 55},
       {"a score of 0 counts as 5", {80, 0, 70, 90}, {BF_CODE_128}, 50},
       {"Code 128 counts its guards", {20, 70, 80, 90}, {BF_CODE_128}, 57},
       {"13 off beside a lowest below 30", {90, 20, 80, 90}, {BF_CODE_93}, 67},

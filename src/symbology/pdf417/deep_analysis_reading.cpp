@@ -40,7 +40,8 @@ constexpr float kBlockModules = 3.0f;
 constexpr int kInkCompensation = 10;
 // The grid is read at the pixels of the image.
 constexpr int kDeblurScale = 1;
-// A corner that no confirmed codeword of its row places sits this far right of the one before it.
+// A corner that no confirmed codeword of its row places sits this far right of the one before it. It shares that
+// corner's column, so a quadrilateral with it is refused and the area keeps the one it was located with.
 constexpr int kCornerFallbackOffset = 10;
 
 bool IsKnown(const DeblurEstimate& estimate) {
@@ -160,6 +161,8 @@ QVRef<codec::Result> MakeMicroDeblurredResult(const MicroDeblurredSymbol& micro,
   QVRef<codec::Result> result = MakeStackedAreaResult(read, area, scale, BF_MICRO_PDF417);
   const std::optional<MicroVariant> variant =
       LookupMicroPDF417Variant(MicroDataColumns(read.columnCount), read.rowCount, compositeA);
+  // A size that names no variant has no layout to draw: the result goes without a module matrix rather than with one
+  // drawn in a made-up variant.
   if (variant) {
     result->moduleMatrix =
         RenderMicroPDF417BitMatrix(read.symbol.codewords, *variant, read.rowCount, &read.symbol.votes);
@@ -185,6 +188,7 @@ QVMatrix CodewordRatingImage(const DeblurAreaRequest& request) {
   if (request.binaryImage && !request.binaryImage->empty() && scale > 0.0)
     return QVTransform::Scale(*request.binaryImage, scale, scale, Interpolation::Nearest);
   const int block = static_cast<int>(kBlockModules * request.moduleSize);
+  // One pass of the binarisation: the hints carry no pass count that could ask for more.
   return QV_ImageProcess::BinImgWithFillInnerSpace(request.image, block, block, kInkCompensation, true,
                                                    request.hints.timeoutChecker);
 }
@@ -243,6 +247,8 @@ std::optional<VoteMatrixReading> DecodeMergedVotes(BarcodeMatrix votes, const De
 
 void RefinePDF417QuadFromReadings(QCR_CodeArea& area, const BarcodeMatrix& votes, const CodewordList& codewords,
                                   int rows, int columns) {
+  // A guard of ours: a symbol without a row or a data column, or with fewer rows of votes than it counts, has no rows
+  // to read corners on past those held, and keeps its quadrilateral as located.
   rows = std::min(rows, static_cast<int>(votes.size()));
   if (rows < 1 || columns < 3) return;
   std::array<Corner, 4> corners;
@@ -281,6 +287,7 @@ void RefinePDF417QuadFromReadings(QCR_CodeArea& area, const BarcodeMatrix& votes
     }
   };
   // Rows are read from the top until both top corners are found, then the bottom row once.
+  // Rows that run out before both top corners are found leave the quadrilateral as it was.
   for (int row = 0; k < 2; ++row) {
     if (row >= rows) return;
     readRow(row);
