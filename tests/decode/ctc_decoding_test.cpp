@@ -59,7 +59,15 @@ TEST(CtcDecoding, GreedyDecodingSplitsElementsAtBlanksAndChanges) {
   CtcElements elements;
   GreedyDecodeCTC(std::span(kWidthLabels).first(3), elements, {values, 3, 6}, 0);
   EXPECT_EQ(Widths(elements.symbols), "1");
+  // The first class past the labels already separates: the same width on either side of it gives two elements.
+  std::vector<float> justPast = {0, 0.9f, 0, 0, 0, 0, 0, 0, 0, 0, 0.9f, 0, 0, 0.9f, 0, 0, 0, 0};
+  CtcElements split;
+  GreedyDecodeCTC(std::span(kWidthLabels).first(3), split, {justPast, 3, 6}, 0);
+  EXPECT_EQ(Widths(split.symbols), "11");
   EXPECT_EQ(Widths(Decode({kOne, kCtcDecodingBlank, kTwo}, 2)), "1");
+  // A limit of one step reads one row; below one, all of them.
+  EXPECT_EQ(Widths(Decode({kOne, kCtcDecodingBlank, kTwo}, 1)), "1");
+  EXPECT_EQ(Widths(Decode({kOne, kCtcDecodingBlank, kTwo}, -1)), "12");
 }
 
 TEST(CtcDecoding, AnElementKeepsItsBestConfidencesAndSecondChoice) {
