@@ -48,7 +48,9 @@ QVMatrix MeasuringBand(const QVMatrix& image) {
   return image.View({0, top, image.GetCols(), static_cast<int>(h)});
 }
 
-// Bars whose widths are all large and alike read a module too wide by half a pixel less than other bars.
+// Bars whose widths are all large and alike read a module too wide by half a pixel less than other bars. Only the
+// bars' widths in ascending order are looked at, so they are sorted here rather than by the deblurrer, which would
+// sort the spaces too; the records are read in bar and space pairs, as the deblurrer reads them.
 float WidthOffset(const std::vector<OnedDeblurBar>& records) {
   constexpr size_t kMinBars = 10;
   constexpr float kMaxSpread = 70.0f;

@@ -194,6 +194,7 @@ void FinishCtcResult(codec::Result& result, float score, const QCR_CodeArea& are
 
 OnedResult DecodeBarcodeByCTC(const CtcDecodeInput& input, const QVMatrix& image, const QCR_CodeArea& area,
                               const QCR_CTCModelWrapper* wrapper) {
+  // The end line gives the elapsed time to the microsecond, in milliseconds, as every function log here does.
   const FunctionLog log(1, "DecodeBarcodeByCTC");
   if (input.modelFormats & BF_CODE_128) return DecodeCode128ByCTC(input.formatSpecifications, image, area, wrapper);
   if (input.modelFormats & BF_CODE_39)

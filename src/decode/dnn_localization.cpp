@@ -116,8 +116,8 @@ void QCR_DnnModel_LocatedBarcode(const QVMatrix& image, const QCR_LocalizationMo
     bool isInImage = true;
     for (int k = 0; k < 4 && isInImage; ++k) {
       const QVPoint p = region.points[k];
-      const double x = (p.x - scaled.offsetX) / static_cast<double>(scaled.scaleX);
-      const double y = (p.y - scaled.offsetY) / static_cast<double>(scaled.scaleY);
+      const float x = static_cast<float>(p.x - scaled.offsetX) / scaled.scaleX;
+      const float y = static_cast<float>(p.y - scaled.offsetY) / scaled.scaleY;
       // Far outside, a corner drops the region before it could overflow; the pull onto the border would not bring it
       // into the image, so no region is lost that would be kept.
       isInImage = std::abs(x) < width + margin && std::abs(y) < height + margin;

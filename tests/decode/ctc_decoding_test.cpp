@@ -59,7 +59,15 @@ TEST(CtcDecoding, GreedyDecodingSplitsElementsAtBlanksAndChanges) {
   CtcElements elements;
   GreedyDecodeCTC(std::span(kWidthLabels).first(3), elements, {values, 3, 6}, 0);
   EXPECT_EQ(Widths(elements.symbols), "1");
+  // The first class past the labels already separates: the same width on either side of it gives two elements.
+  std::vector<float> justPast = {0, 0.9f, 0, 0, 0, 0, 0, 0, 0, 0, 0.9f, 0, 0, 0.9f, 0, 0, 0, 0};
+  CtcElements split;
+  GreedyDecodeCTC(std::span(kWidthLabels).first(3), split, {justPast, 3, 6}, 0);
+  EXPECT_EQ(Widths(split.symbols), "11");
   EXPECT_EQ(Widths(Decode({kOne, kCtcDecodingBlank, kTwo}, 2)), "1");
+  // A limit of one step reads one row; below one, all of them.
+  EXPECT_EQ(Widths(Decode({kOne, kCtcDecodingBlank, kTwo}, 1)), "1");
+  EXPECT_EQ(Widths(Decode({kOne, kCtcDecodingBlank, kTwo}, -1)), "12");
 }
 
 TEST(CtcDecoding, AnElementKeepsItsBestConfidencesAndSecondChoice) {
@@ -537,6 +545,8 @@ TEST(CtcDecoding, TheModuleSizeOfACtcModelIsMeasuredAcrossTheMiddleOfTheArea) {
   const Case kCases[] = {
       {"bars of 6 across the middle, of 10 above and below", 100, 400, 6, 10, CtcModuleEstimate::Ordinary, -1, 6.0f},
       {"wide alike bars", 40, 6760, 260, 260, CtcModuleEstimate::Ordinary, -1, 261.5f},
+      // Ten such bars are not enough to take them as alike.
+      {"ten wide alike bars", 40, 5720, 260, 260, CtcModuleEstimate::Ordinary, -1, 261.0f},
       {"the second estimate agrees", 100, 400, 5, 5, CtcModuleEstimate::Alternative, -1, 4.0f},
       {"the area's own", 100, 400, 6, 10, CtcModuleEstimate::Ordinary, 2.5f, 2.5f},
   };
@@ -559,8 +569,19 @@ TEST(CtcDecoding, ModuleSizesFarFromTheTrainingCostPoints) {
     float moduleSize;
     bool code128;
     float penalty;
-  } kCases[] = {{0.7f, false, 0}, {0.75f, false, 62}, {1.5f, false, 25}, {2.0f, false, 0}, {3.0f, false, 0},
-                {0.7f, true, 0},  {0.8f, true, 20},   {0.95f, true, 5},  {1.0f, true, 0},  {1.5f, true, 0}};
+  } kCases[] = {{0.7f, false, 0},
+                {0.75f, false, 62},
+                {1.5f, false, 25},
+                {2.0f, false, 0},
+                {3.0f, false, 0},
+                {0.7f, true, 0},
+                {0.8f, true, 20},
+                {0.95f, true, 5},
+                {1.0f, true, 0},
+                {1.5f, true, 0},
+                // Just past the upper bound the formula would turn negative; no penalty applies there.
+                {2.05f, false, 0},
+                {1.05f, true, 0}};
   for (const auto& [moduleSize, code128, penalty] : kCases) {
     EXPECT_FLOAT_EQ(CtcModuleSizePenalty(moduleSize, code128), penalty) << moduleSize << (code128 ? " Code 128" : "");
   }

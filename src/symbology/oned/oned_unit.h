@@ -72,6 +72,8 @@ struct OnedPattern {
 // Best first; candidates of equal score keep the order in which they were found.
 void SortByScore(std::span<OnedPattern> patterns);
 
+// Named kinds rather than the bit values 0, 1, 2, 4, 8, 17, 33 and 129 that such a kind could be: nothing outside the
+// decoder sees the numbers, and no kind is tested by a bit of it here.
 enum class UnitKind {
   Gap,  // runs that nothing has matched yet
   Data,
@@ -93,9 +95,11 @@ struct OnedUnit {
   int m_nScore = 0;
   UnitKind m_nKind = UnitKind::Gap;
   std::array<OnedPattern, kSlots> m_patForward;  // best first
-  std::vector<OnedPattern> m_patReverse;         // up to three more, found only with sub-pixel edges
-  bool m_bConfirmed = false;                     // other rows agree with it
-  bool m_bStandsInForGuard = false;              // a character at the end of a symbol without guards
+  // Up to three more candidates, found only with sub-pixel edges. No slots are kept for readings against the row's
+  // direction: no step here reads a character both ways, so this second list holds further candidates instead.
+  std::vector<OnedPattern> m_patReverse;
+  bool m_bConfirmed = false;         // other rows agree with it
+  bool m_bStandsInForGuard = false;  // a character at the end of a symbol without guards
   int m_nRowPos = -1;
   int m_nIndex = -1;  // its place among the decoder's units
   int m_nDataBarValue = -1;

@@ -45,5 +45,17 @@ TEST(OnedUnit, CandidatesRankByScoreAndCopyByValue) {
   EXPECT_EQ(unit.Best().m_nRow, 1);
 }
 
+// A candidate for a table row covers its elements from 0 on, with both scores held to 100 at most.
+TEST(OnedUnit, ACandidateForATableRowCoversItsElementsWithAScoreOfAtMost100) {
+  const OnedPattern pattern = OnedPattern::ForRow(std::vector{2, 1, 2}, 4, 120);
+  EXPECT_EQ(pattern.Modules().size(), 3u);
+  EXPECT_EQ(pattern.m_nModules[3], 0);
+  EXPECT_EQ(pattern.m_nFirstElement, 0);
+  EXPECT_EQ(pattern.m_nLastElement, 2);
+  EXPECT_EQ(pattern.m_nRow, 4);
+  EXPECT_EQ(pattern.m_nScore, 100);
+  EXPECT_EQ(pattern.m_nMatchScore, 100);
+}
+
 }  // namespace
 }  // namespace quorvex::test
