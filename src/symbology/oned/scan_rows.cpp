@@ -232,6 +232,7 @@ int QCROnedDecoderBase::FindRowWithSegmentCount(int start, int end, int directio
   const int step = direction * RowStep(end - start, 16, 3, 10);
   for (int y = (direction == 1 ? start : end) + step; y > start && y < end; y += step) {
     const int count = CreateRowDecoderAtScanPosition(y, reversed)->RunCount();
+    // The row is laid level at y, so y is the middle of its line.
     if (count > 0.9 * expectedCount && count < 1.1 * expectedCount) return y;
   }
   return 0;

@@ -191,6 +191,7 @@ class CornerFinder {
       OuterRow& outer = row->m_nRowPos >= m_bottom.y ? m_bottom : m_top;
       const std::span<const OnedRun> runs = window ? RunsBetweenGuards(*row) : std::span<const OnedRun>(row->m_vecRuns);
       const int similarity = QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(runs, outer.reference);
+      // Only the row's position is taken: its corners are where its line meets the sides, just below.
       if (similarity > (runs.size() == outer.reference.size() ? kSameCountSimilarity : kSameBarsSimilarity)) {
         outer.y = row->m_nRowPos;
       }
@@ -231,6 +232,8 @@ class CornerFinder {
     return DistanceToEdge(outer, edge) < MathUtils::round((m_decoder.HasFormat(kEanUpcFormats) ? 0.12 : 0.15) * height);
   }
 
+  // Retail formats need 0.9 of the runs. Any of their bits counts: a decoder reads one format at a time here, so that
+  // is the format itself.
   bool BarsReachEdge(const OuterRow& outer, int edge) const {
     if (IsNearEdge(outer, edge)) return true;
     const Line inside = m_area.GetEdge(edge).Translated(Direction::Right, MathUtils::trunc(3 * m_area.moduleSize));

@@ -1962,6 +1962,8 @@ TEST(RowEngine, Code128ScoresItsCharactersAndItsCheckCharacter) {
       {{100, 60, 100, 80, 100}, 77, 80, 1.4f},    // 86 less a quarter of 0.4 x 86
       {{100, 30, 30, 90, 100}, 28, 50, 1.45f},    // two very doubtful: 36 less half of 0.4 x 36
       {{100, 60, 60, 60, 100}, 42, 60, 1.3f},     // all doubtful: 60 less three quarters of 0.4 x 60
+      {{100, 70, 100, 100, 100}, 86, 90, 1.5f},   // 70 is doubtful: 96 less a quarter of 0.4 x 96
+      {{100, 71, 100, 100, 100}, 96, 90, 1.5f},   // 71 is not
   };
   for (const auto& c : kCases) {
     for (int k = 0; k < 5; ++k) decoder.FragmentUnit(k).Best().m_nScore = c.scores[k];
@@ -1973,18 +1975,23 @@ TEST(RowEngine, Code128ScoresItsCharactersAndItsCheckCharacter) {
     EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, c.factor);
   }
 
+  // With its check character at 80 and every other unit at 100, a fragment of fewer than 15 units blends its lowest
+  // score with the average and a bonus of 20; one of 15 keeps the lowest score.
   const struct {
     std::string data;
     float factor;
-  } kLengths[] = {{"ABCDEFG", 1.4f}, {"ABCDEFGH", 1}};
+    int score;
+  } kLengths[] = {{"ABCDEFG", 1.4f, 105}, {"ABCDEFGH", 1, 105}, {"ABCDEFGHIJK", 1, 105}, {"ABCDEFGHIJKL", 1, 80}};
   for (const auto& c : kLengths) {
     LinearZone longer(WidthsOf(BARCODE_CODE128B, c.data), 3);
     QCROnedDecoder longerDecoder(&longer.area);
     ASSERT_TRUE(read(c.data, longerDecoder, longer));
+    for (int k = 0; k < longerDecoder.FragmentSize(); ++k) longerDecoder.FragmentUnit(k).Best().m_nScore = 100;
     longerDecoder.FragmentUnit(longerDecoder.FragmentSize() - 2).Best().m_nScore = 80;
     FragmentText text;
     ASSERT_TRUE(longerDecoder.m_inputs.fragmentDecoder->BuildText(longerDecoder, {}, text));
     EXPECT_FLOAT_EQ(longerDecoder.m_textVerdict.scoreFactor, c.factor) << longerDecoder.FragmentSize();
+    EXPECT_EQ(text.score, c.score) << longerDecoder.FragmentSize();
   }
 }
 
