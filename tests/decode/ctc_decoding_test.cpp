@@ -563,25 +563,16 @@ TEST(CtcDecoding, TheModuleSizeOfACtcModelIsMeasuredAcrossTheMiddleOfTheArea) {
 
 // A restored area twice the size of the source lies in it at half its coordinates and module; a corner that lands on
 // the source's width is outside.
-// Module sizes that the models were not trained on cost points, from 0.7 pixels up to 2 (Code 39, ITF) or 1 (Code 128).
+// Module sizes that the models were not trained on cost points, from 0.7 pixels up to 2 (Code 39, ITF) or 1 (Code 128);
+// just past those bounds, where the formula would turn negative, nothing is taken.
 TEST(CtcDecoding, ModuleSizesFarFromTheTrainingCostPoints) {
   const struct {
     float moduleSize;
     bool code128;
     float penalty;
-  } kCases[] = {{0.7f, false, 0},
-                {0.75f, false, 62},
-                {1.5f, false, 25},
-                {2.0f, false, 0},
-                {3.0f, false, 0},
-                {0.7f, true, 0},
-                {0.8f, true, 20},
-                {0.95f, true, 5},
-                {1.0f, true, 0},
-                {1.5f, true, 0},
-                // Just past the upper bound the formula would turn negative; no penalty applies there.
-                {2.05f, false, 0},
-                {1.05f, true, 0}};
+  } kCases[] = {{0.7f, false, 0},  {0.75f, false, 62}, {1.5f, false, 25}, {2.0f, false, 0},
+                {2.05f, false, 0}, {3.0f, false, 0},   {0.7f, true, 0},   {0.8f, true, 20},
+                {0.95f, true, 5},  {1.0f, true, 0},    {1.05f, true, 0},  {1.5f, true, 0}};
   for (const auto& [moduleSize, code128, penalty] : kCases) {
     EXPECT_FLOAT_EQ(CtcModuleSizePenalty(moduleSize, code128), penalty) << moduleSize << (code128 ? " Code 128" : "");
   }
