@@ -82,6 +82,13 @@ TEST(CompositeGeometry, TheComponentIsFoundFromItsNearToItsFarRow) {
          Fill(image, 60, 118, 62, 121);
        },
        std::pair(100, 138)},
+      // Rows of 40 % ink are dense: the component begins at the first of them.
+      {"thinner rows first",
+       [](QVMatrix& image) {
+         Fill(image, 30, 130, 169, 139, kPaper);
+         for (int x = 30; x < 170; x += 5) Fill(image, x, 130, x + 1, 139);
+       },
+       std::pair(100, 138)},
       // A row of 12 % ink beyond the component ends it, as a blank one does.
       {"faint row beyond",
        [](QVMatrix& image) {
