@@ -33,6 +33,8 @@ bool DataBarScanFrame::SearchFindersBetweenEdges(const QV_LineSegmentEnhanced& e
   band.SetEdge(0, edge0);
   band.SetEdge(2, edge2);
   band.InitQuad();
+  // The band's lines and their prolongations are made afresh for each call and live only for it: nothing reads them
+  // afterwards, so the frame keeps no set of them.
   LineSets sets = BuildProbeLines(band);
   return std::ranges::any_of(order, [&](ProbeLineKind kind) { return SearchLines(sets, kind, hits); });
 }

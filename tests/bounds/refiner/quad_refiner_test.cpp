@@ -268,6 +268,24 @@ TEST(QuadRefinerEdgeLines, BoundsTheModuleEdgesOfTheCode) {
   }
 }
 
+// Dots of 3 pixels at a pitch of 10, whose edges lie about 5 pixels apart on average: a bar whose edge lies 14 pixels
+// (within three mean gaps) before the code's first edge is kept in the range, one 17 pixels before it is dropped.
+TEST(QuadRefinerEdgeLines, KeepsABarWithinThreeMeanGapsOfTheCode) {
+  const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), 10, 3, 40);
+  const QVPoint topLeft = picture.corners[0];
+  const QVPoint bottomLeft = picture.corners[3];
+  for (const auto& [gap, kept] : {std::pair{14, true}, {17, false}}) {
+    SCOPED_TRACE(gap);
+    QVMatrix image = picture.binary.Clone();
+    image.Fill({topLeft.x - gap - 2, topLeft.y, 2, bottomLeft.y - topLeft.y}, kInk);
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 36));
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_markSize = 7;
+    refiner.SearchEdgeLines();
+    EXPECT_EQ(area->refine.vertices[0].x < topLeft.x - gap, kept) << area->refine.vertices[0].x;
+  }
+}
+
 // The pitch of each axis, from the gaps between its module edges, goes to the steps across the edges along the other
 // axis; a sure grid of near-equal pitches, pitches well above the mark size, and axes of five or fewer edges keep
 // them.
