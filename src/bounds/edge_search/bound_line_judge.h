@@ -23,7 +23,8 @@ class BoundLineJudge {
 
   // Fills the line's judgement.
   void JudgeBoundLine(BdProbeLineWithNeighbour& line, int edge);
-  // Judges the line and tells whether it will do as a bound.
+  // Judges the line and tells whether it will do as a bound. A caller that wants the line's score reads it from the
+  // judgement, as the timing score plus the score, rather than through an output here.
   bool CheckBoundLine(BdProbeLineWithNeighbour& line, int edge);
 
   // Forgets what the lines of the previous edge have shown.

@@ -113,6 +113,19 @@ TEST(BoundLineJudge, JudgesALineByTheBarsOnEitherSideOfIt) {
          InkOnEdge(m, 56);
        },
        family::kOneD, 3, LineStatus::Empty, 0, 25 + 100, false, -1},
+      // Thick modules ask for more than four fifths of the line in ink: 64 of 80 pixels are not enough, 65 are.
+      {"thick modules along a bar over 64 of 80 pixels",
+       [](QVMatrix& m) {
+         BarsInside(m, kEdgeMiddle, kEdgeRight, 3, 5);
+         InkOnEdge(m, 64);
+       },
+       family::kOneD, 3, LineStatus::Empty, 0, 25 + 100, false, -1},
+      {"thick modules along a bar over 65 of 80 pixels",
+       [](QVMatrix& m) {
+         BarsInside(m, kEdgeMiddle, kEdgeRight, 3, 5);
+         InkOnEdge(m, 65);
+       },
+       family::kOneD, 3, LineStatus::Bound, -1, 81 + 100, false, 0},
       {"40 colour changes beyond",
        [](QVMatrix& m) {
          BarsInside(m, kEdgeLeft, kEdgeRight, 3, 20);
