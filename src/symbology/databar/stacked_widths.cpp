@@ -87,6 +87,7 @@ OnedResult MakeStackedResult(FragmentText text, uint64_t format) {
   result->width = result->height = 0;
   result->angle = 0;
   result->confidence = 100;
+  // Kept beside the fields above: the text tells whether a composite component belongs to the symbol.
   result->linkageFlag = text.textFlag;
   return result;
 }

@@ -19,6 +19,9 @@ std::unique_ptr<QCROnedDecoder> CreateDecoder(uint64_t format, const QCR_CodeAre
 
 }  // namespace
 
+// The unit's own value is not handed on: a decoder would only keep it, as nothing reads it. The specifications come
+// with the hints, where the decoder looks for them when it holds none of its own. No entry builds a decoder only to
+// discard it: such an entry would do nothing, and nothing calls one.
 OnedUnitOutcome DecodeUnitWithOnedDecoder(const QCR_CodeArea& area, const QVMatrix& binaryImage,
                                           const OnedUnitOptions& options, DecodeHints& hints) {
   if (hints.formats == BF_PHARMACODE_ONE_TRACK) {

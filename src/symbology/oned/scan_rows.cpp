@@ -202,6 +202,7 @@ bool QCROnedDecoderBase::ApplyModuleDeviation() {
       run.startOffset -= removed;
       run.startPoint.x -= step * removed;
       if (run.startOffset < 0 || run.startPoint.x < 0) return false;
+      // Kept at a pixel at least: a run of no length would no longer be a bar or a space.
       const int length = run.length > surplus ? std::max(MathUtils::trunc(run.length - surplus), 1) : run.length;
       removed += run.length - length;
       run.endPoint.x -= step * removed;

@@ -44,6 +44,21 @@ TEST(DataBarStackedWidths, ReadsBothStackedFormatsFromTheirRowCounts) {
   EXPECT_NE(expandedResult->text.find("0112345678901231"), std::string::npos);
   EXPECT_EQ(expandedResult->text.find('\x1d'), std::string::npos);
 
+  // The text loses the group separators that the raw bytes keep; a symbol read from widths has no place on an image.
+  std::vector<StackedRowCounts> separated = RowsOf(BARCODE_DBAR_EXPSTK, "[01]12345678901231[10]AB[21]12", 3);
+  const OnedResult separatedResult = DecodeDataBarStackedFromWidths(separated, BF_GS1_DATABAR_EXPANDED_STACKED, hints);
+  ASSERT_TRUE(separatedResult);
+  const std::string raw(separatedResult->rawBytes.begin(), separatedResult->rawBytes.end());
+  EXPECT_NE(raw.find("10AB\x1d"
+                     "2112"),
+            std::string::npos)
+      << raw;
+  EXPECT_NE(separatedResult->text.find("10AB2112"), std::string::npos) << separatedResult->text;
+  EXPECT_EQ(separatedResult->confidence, 100);
+  EXPECT_EQ(separatedResult->moduleSize, 1);
+  EXPECT_EQ(separatedResult->width, 0);
+  EXPECT_EQ(separatedResult->height, 0);
+
   // Another format, or the rows of another format, give nothing.
   EXPECT_FALSE(DecodeDataBarStackedFromWidths(omni, BF_GS1_DATABAR_OMNIDIRECTIONAL, hints));
   EXPECT_FALSE(DecodeDataBarStackedFromWidths(omni, BF_GS1_DATABAR_EXPANDED_STACKED, hints));

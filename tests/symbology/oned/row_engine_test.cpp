@@ -1191,6 +1191,36 @@ TEST(RowEngine, RunCountsAreSmoothedWithTruncatedSums) {
   for (const auto& c : cases) EXPECT_EQ(SmoothProfile(c.profile, c.radius), c.smoothed) << c.radius;
 }
 
+// An EAN-13 zone's rows are noise when more than 0.6 of them have more than 70 runs and the smoothed count of rows per
+// run count peaks below 0.7 of them; the radius is 0.01 of the most runs, at least 2 from six rows on.
+TEST(RowEngine, RowsAreNoiseWhenMostHaveTooManyRunsAndTheirCountsDisagree) {
+  const auto repeat = [](int count, int times) { return std::vector(times, count); };
+  const auto join = [](std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* what;
+    std::vector<int> runCounts;
+    bool noisy;
+  } kCases[] = {
+      {"ten counts 150 to 240", {150, 160, 170, 180, 190, 200, 210, 220, 230, 240}, true},
+      {"ten rows of 60", repeat(60, 10), false},
+      {"six rows at the threshold", join(repeat(70, 6), {200, 210, 220, 230}), false},
+      {"six in ten above it", join(repeat(50, 4), {100, 120, 140, 160, 180, 200}), false},
+      {"a peak of 8 in 13 rows", join(repeat(100, 8), {150, 160, 170, 180, 190}), true},
+      // Within the radius of 2 the neighbours two runs off count a half: 4 + 1 + 1 is less than 0.7 of the 11 rows.
+      {"counts two apart", join(join(join(repeat(90, 3), repeat(92, 4)), repeat(94, 3)), {200}), true},
+  };
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = BF_EAN_13;
+    for (const int count : c.runCounts)
+      decoder.m_rows.all.push_back(decoder.CreateRowDecoderFromWidths(repeat(1, count)));
+    EXPECT_EQ(decoder.IsRowRunCountNoisy(), c.noisy) << c.what;
+  }
+}
+
 // Runs up to about a third of a module are merged away; a module of 3 pixels merges nothing.
 TEST(RowEngine, RunsShorterThanAThirdOfAModuleAreNoise) {
   for (const auto& [module, limit] : {std::pair{3.0f, 1}, {4.5f, 2}, {0.0f, 0}, {7.5f, 3}}) {
