@@ -539,6 +539,15 @@ TEST(Template, ErrorsNameTheirPath) {
       {deblurModes(R"([{"Mode": "DM_DEEP_ANALYSIS", "Methods": []}])"), kJsonValueInvalid,
        stage + "DeblurModes[0].Methods: "},
       {deblurModes("[]"), kOk, ""},
+      // Every other stage refuses an empty list.
+      {FileWithStage("BarcodeLocalization", "LocalizeCandidateBarcodes", R"("LocalizationModes": [])"),
+       kValueOutOfRange, stage + "LocalizationModes: "},
+      {FileWithStage("BarcodeDecoding", "ResistDeformation", R"("DeformationResistingModes": [])"), kValueOutOfRange,
+       stage + "DeformationResistingModes: "},
+      {FileWithStage("BarcodeDecoding", "ComplementBarcode", R"("BarcodeComplementModes": [])"), kValueOutOfRange,
+       stage + "BarcodeComplementModes: "},
+      {FileWithStage("BarcodeDecoding", "ScaleBarcodeImage", R"("BarcodeScaleModes": [])"), kValueOutOfRange,
+       stage + "BarcodeScaleModes: "},
       {FileWithStage(
            "BarcodeDecoding", "ResistDeformation",
            R"("DeformationResistingModes": [{"Mode": "DRM_GENERAL", "Level": 1}, {"Mode": "drm_dewrinkle", "Level": 9}])"),
