@@ -230,6 +230,8 @@ EciStatus EciToUtf8(int eci, std::string_view source, std::string& destination) 
     return Convert(source, destination, [](std::string_view bytes) { return Character{ByteAt(bytes, 0), 1}; });
   }
   const CharacterTable table(set->iconvName);
+  // A guard of our own: a C library built without this set's table cannot convert it, so the set is as unsupported
+  // as an unknown ECI, and nothing is written.
   if (!table.IsOpen()) return EciStatus::Unsupported;
   return Convert(source, destination,
                  [&](std::string_view bytes) { return ReadFromTable(set->encoding, table, bytes); });

@@ -67,6 +67,9 @@ Refusal UpdateStages(Task& task, const SimplifiedBarcodeReaderSettings& settings
   }
   UpdateImageModes<QV_EnhanceGrayscaleStage>(first, settings.grayscaleEnhancementModes);
   UpdateImageModes<QV_TransformGrayscaleStage>(first, settings.grayscaleTransformationModes);
+  // The stages' statuses are not looked at. A record whose localisation modes are all unused gives an empty list,
+  // which the stage refuses and keeps its own; the refusal is kept nowhere, since a stage holds no errors of its own
+  // and only a template's reading collects them.
   if (auto* stage = task.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)) {
     stage->SetLocalizationModes(MergeSimplifiedModes(stage->GetLocalizationModes(), settings.localizationModes));
   }

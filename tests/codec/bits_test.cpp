@@ -123,6 +123,8 @@ TEST(Result, HighSymbolScoresGainWeightInTheConfidence) {
   EXPECT_EQ(CombineConfidence(70, 50, 0.4f, 70), 58);
   EXPECT_EQ(CombineConfidence(80, 100, 0.6f, 70), 86);
   EXPECT_EQ(CombineConfidence(150, 100, 0.6f, 70), 100);
+  // The symbol score takes at most the whole weight, never more.
+  EXPECT_EQ(CombineConfidence(60, 100, 0.9f, 50), 60);
 }
 
 TEST(Result, ANewResultKnowsNothingYetAndADecodeInfoOneCarriesNoText) {
@@ -133,6 +135,7 @@ TEST(Result, ANewResultKnowsNothingYetAndADecodeInfoOneCarriesNoText) {
   EXPECT_EQ(result.qrDetails.rows, -1);
   EXPECT_EQ(static_cast<int>(result.qrDetails.errorCorrectionLevel), 0);
   EXPECT_EQ(result.qrDetails.parity, 0xFF);
+  EXPECT_EQ(result.qrDetails.dataMask, 0);
   EXPECT_EQ(result.pdf417Details.hasRightRowIndicator, -1);
   EXPECT_EQ(result.dataMatrixDetails.dataRegionCount, -1);
   EXPECT_EQ(result.aztecDetails.layerCount, -1);
@@ -150,6 +153,7 @@ TEST(Result, ANewResultKnowsNothingYetAndADecodeInfoOneCarriesNoText) {
   const Result sized(DataMatrixDecodeInfo{.columns = 16, .rows = 16});
   EXPECT_TRUE(sized.isDecodeInfoOnly());
   EXPECT_EQ(sized.errorCorrectionLevel, -1);
+  EXPECT_EQ(sized.confidence, 0);
 }
 
 TEST(DecoderResult, TextBytesCarryAMacroFileIdAheadOfTheText) {

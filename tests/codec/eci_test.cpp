@@ -43,6 +43,24 @@ TEST(Eci, ConvertsEachKindOfCharacterSet) {
       {26, "\xC3\x28", "\uFFFD("},
       {26, "\xC3\xC3\xA9!\xE2\x82", "\uFFFD!\uFFFD"},
       {26, "\xC0\x80 \xED\xA0\x80 \xF4\x90\x80\x80", "\uFFFD \uFFFD \uFFFD"},  // Overlong, surrogate, too high.
+      {26, "\xE0\x80\xAF \xF0\x80\x80\xAF", "\uFFFD \uFFFD"},                  // Overlong in three and four bytes.
+      // The plain national tables, and the ranges that four bytes may take.
+      {29, "\xA1\xAA", "\u2015"},
+      {31, "\xA1\xAA", "\u2014"},
+      {32, "\xA8\xBC", "\u1E3F"},
+      {32, "\xA6\xD9", "\uFE10"},
+      {32, "\xFE\x50", "\u2E81"},
+      {32, "\xFE\x52", "\U00020089"},
+      {32, "\xFE\x91", "\U000241FE"},
+      {32, "\x81\x30\x81\x30", "\u0080"},
+      {32, "\xE3\x32\x9A\x35", "\U0010FFFF"},
+      {32, "\xE3\x32\x9A\x36", "\uFFFD"},
+      {32, "\x84\x31\xA4\x3A", "\uFFFD"},
+      {20, "\x81\x61\x81\x7C\x81\x91\x81\x92\x81\xCA", "\u2016\u2212\u00A2\u00A3\u00AC"},
+      {20, "\xEB\x40\xA0\x40", "\uFFFD\uFFFD"},  // A refused pair is skipped whole.
+      {30, "\xA2\xE7", "\u00AE"},
+      {28, "\xF9\xD5", "\u9F98"},
+      {35, "\x00\xF6\x01\x00"sv, "\U0001F600"},
   };
   for (const auto& [eci, bytes, utf8] : kCases) {
     std::string converted;

@@ -282,5 +282,28 @@ TEST(WhiteRectangleDetector, StopsShortOfSegmentEndsAndGrowsOnlyToTheMinimumSize
   EXPECT_FALSE(inCentre->detect({.left = 10, .right = 14, .up = 10, .down = 14}));
 }
 
+// The corners move inwards by the correction; a last corner from the middle column on means the symbol stands
+// upright, one left of it that it stands on a tip. A coordinate that would become negative is 0.
+TEST(WhiteRectangleDetector, CentresTheCornersInwardsByHowTheSymbolStands) {
+  const QVMatrix image(40, 50);
+  const auto detector = WhiteRectangleDetector::create(image, 2, 25, 20);
+  ASSERT_TRUE(detector);
+  using Corners = WhiteRectangleDetector::Corners;
+  const struct {
+    const char* rule;
+    Corners found;
+    Corners centred;
+  } kCases[] = {
+      {"upright, last corner on the middle column",
+       {{{10, 10}, {10, 30}, {40, 10}, {25, 30}}},
+       {{{12, 12}, {12, 28}, {38, 12}, {23, 28}}}},
+      {"on a tip, last corner left of it",
+       {{{10, 10}, {10, 30}, {40, 10}, {24, 30}}},
+       {{{8, 12}, {12, 32}, {38, 8}, {26, 28}}}},
+      {"at the edge", {{{1, 1}, {10, 30}, {40, 1}, {24, 30}}}, {{{0, 3}, {12, 32}, {38, 0}, {26, 28}}}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(detector->centerEdges(c.found, 2), c.centred) << c.rule;
+}
+
 }  // namespace
 }  // namespace quorvex::codec

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "codemodel/decoded_barcode.h"
+#include "platform/core/log.h"
 #include "platform/imaging/image_file.h"
 #include "platform/pipeline/reference_filter.h"
 #include "platform/pipeline/result_base.h"
@@ -199,6 +200,23 @@ TEST(Router, ItemsAreMappedIntoTheFullImage) {
   EXPECT_EQ(item.GetModuleSize(), 3);
   EXPECT_EQ(item.GetAngle(), 270);
   element->Release();
+}
+
+// The library names its version under both names, keeps no error texts of its own, and sets the logger's level and
+// mode as asked: text is written only at a level reached and with the text bit in the mode.
+TEST(Router, TellsItsVersionAndSetsTheLogger) {
+  EXPECT_STREQ(QCR_GetVersion(), "11.6.50.9329");
+  EXPECT_STREQ(QV_GetLibVersion(), "11.6.50.9329");
+  EXPECT_EQ(QCR_GetErrorString(kValueOutOfRange), nullptr);
+  const struct {
+    int mode, level;
+    bool writesLevel9Text;
+  } kCases[] = {{kLogText, 9, true}, {kLogText, 5, false}, {0, 9, false}};
+  for (const auto& c : kCases) {
+    QCR_SetLog(c.mode, c.level);
+    EXPECT_EQ(QVLog::AllowLogging(9, kLogText), c.writesLevel9Text) << c.mode << " " << c.level;
+  }
+  QCR_SetLog(0, 0);  // the logger's state at start
 }
 
 TEST(Router, AsksAboutTemplates) {

@@ -539,6 +539,15 @@ TEST(Template, ErrorsNameTheirPath) {
       {deblurModes(R"([{"Mode": "DM_DEEP_ANALYSIS", "Methods": []}])"), kJsonValueInvalid,
        stage + "DeblurModes[0].Methods: "},
       {deblurModes("[]"), kOk, ""},
+      // Every other stage refuses an empty list.
+      {FileWithStage("BarcodeLocalization", "LocalizeCandidateBarcodes", R"("LocalizationModes": [])"),
+       kValueOutOfRange, stage + "LocalizationModes: "},
+      {FileWithStage("BarcodeDecoding", "ResistDeformation", R"("DeformationResistingModes": [])"), kValueOutOfRange,
+       stage + "DeformationResistingModes: "},
+      {FileWithStage("BarcodeDecoding", "ComplementBarcode", R"("BarcodeComplementModes": [])"), kValueOutOfRange,
+       stage + "BarcodeComplementModes: "},
+      {FileWithStage("BarcodeDecoding", "ScaleBarcodeImage", R"("BarcodeScaleModes": [])"), kValueOutOfRange,
+       stage + "BarcodeScaleModes: "},
       {FileWithStage(
            "BarcodeDecoding", "ResistDeformation",
            R"("DeformationResistingModes": [{"Mode": "DRM_GENERAL", "Level": 1}, {"Mode": "drm_dewrinkle", "Level": 9}])"),
@@ -733,6 +742,40 @@ TEST(SimplifiedSettings, RefusalsSayWhy) {
   EXPECT_EQ(std::string(message), "SimplifiedBarcodeReaderSettings: expectedBarcodesCount: " +
                                       std::string(QC_GetErrorString(kValueOutOfRange)));
   EXPECT_EQ(plain.GetTask().GetBarcodeFormatIds(), BF_CODE_128);
+}
+
+// A refused field is named in the message, ahead of the text of its status; a missing record or image parameter
+// gives the text of its status, the record's name before the first.
+TEST(SimplifiedSettings, EachRefusalNamesItsField) {
+  const auto field = [](const char* name) { return std::string("SimplifiedBarcodeReaderSettings: ") + name + ": "; };
+  const std::string refused = QC_GetErrorString(kValueOutOfRange);
+  const struct {
+    const char* rule;
+    void (*change)(SimplifiedBarcodeReaderSettings&);
+    std::string message;
+  } kCases[] = {
+      {"threads", [](SimplifiedBarcodeReaderSettings& s) { s.maxThreadsInOneTask = 0; },
+       field("maxThreadsInOneTask") + refused},
+      {"scale", [](SimplifiedBarcodeReaderSettings& s) { s.scaleDownThreshold = -1; },
+       field("scaleDownThreshold") + refused},
+      {"text length", [](SimplifiedBarcodeReaderSettings& s) { s.minBarcodeTextLength = -1; },
+       field("minBarcodeTextLength") + refused},
+  };
+  const Loaded plain(FileWithTask(""));
+  char message[200];
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    SimplifiedBarcodeReaderSettings settings = Simplified(plain.GetTask());
+    c.change(settings);
+    EXPECT_EQ(plain.GetTask().UpdateSimplifiedSettings(&settings, message, sizeof message), kValueOutOfRange);
+    EXPECT_EQ(std::string(message), c.message);
+  }
+  EXPECT_EQ(plain.GetTask().UpdateSimplifiedSettings(nullptr, message, sizeof message), kNullArgument);
+  EXPECT_EQ(std::string(message), "SimplifiedBarcodeReaderSettings " + std::string(QC_GetErrorString(kNullArgument)));
+  SimplifiedBarcodeReaderSettings settings = Simplified(plain.GetTask());
+  EXPECT_EQ(Loaded(kRichFile).GetTask().UpdateSimplifiedSettings(&settings, message, sizeof message),
+            kNoImageParameter);
+  EXPECT_EQ(std::string(message), QC_GetErrorString(kNoImageParameter));
 }
 
 }  // namespace
