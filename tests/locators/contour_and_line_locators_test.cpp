@@ -1080,6 +1080,36 @@ TEST(LineLocators, MeasureADrawnDataMatrixModuleFromItsTimingEdges) {
   }
 }
 
+// Of the two partners at the seed's ends, the one whose length is nearer the seed's is the other arm; at an equal
+// distance the one at the seed's start is. Here the seed runs along the bottom of a drawn L with a timing pattern on
+// the top side and one on the left, so either corner gives a zone.
+TEST(LineLocators, TakeThePartnerNearestTheSeedsLengthAndTheFirstOnATie) {
+  const struct {
+    int startPartnerTop;  // the partner at the seed's start rises from (400, 400) to this row
+    int endPartnerTop;    // the one at its end from (100, 400)
+    QVPoint corner;
+  } kCases[] = {{100, 100, {400, 400}}, {200, 100, {100, 400}}, {100, 200, {400, 400}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "partners up to " << c.startPartnerTop << " and " << c.endPartnerTop);
+    std::vector<QV_ContourLine> lines = {QV_ContourLine(QVPoint{400, 400}, QVPoint{100, 400}),
+                                         QV_ContourLine(QVPoint{400, 400}, QVPoint{400, c.startPartnerTop}),
+                                         QV_ContourLine(QVPoint{100, 400}, QVPoint{100, c.endPartnerTop})};
+    for (int edge = 20; edge <= 140; edge += 20) {
+      lines.emplace_back(QVPoint{100 + edge, 104}, QVPoint{100 + edge, 105});
+      lines.emplace_back(QVPoint{104, 400 - edge}, QVPoint{105, 400 - edge});
+    }
+    const QVImgLineSet lineSet(600, 600, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size());
+    LineClass lineClass;
+    lineClass.partners = {LineNeighbour{.line = 1, .nearStart = true, .sharesEndPoint = true},
+                          LineNeighbour{.line = 2, .nearStart = true, .sharesEndPoint = true}};
+    CodeAreaList areas;
+    ASSERT_TRUE(QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false));
+    EXPECT_EQ(areas.front()->GetVertex(3), c.corner);
+  }
+}
+
 // Of the edges square to the side A-D, only those with an end less than 64 from it are taken for the timing pattern:
 // here the side is 1000 long, so the band searched reaches 110 into the symbol, past that limit. Edges beyond it leave
 // only the records of the partner arm, too few for a timing pattern.
