@@ -6,6 +6,7 @@
 #include <iterator>
 #include <numbers>
 #include <set>
+#include <tuple>
 
 #include "locators/contour/databar_contour_locator.h"
 #include "locators/contour/matrix_contour_locators.h"
@@ -1077,6 +1078,31 @@ TEST(LineLocators, MeasureADrawnDataMatrixModuleFromItsTimingEdges) {
     EXPECT_FLOAT_EQ(area.moduleSize, c.moduleSize);
     EXPECT_TRUE(area.format.Has(family::kDataMatrix));
     EXPECT_FALSE(area.inverted);
+  }
+}
+
+// On a drawn page an L with arms of 6400 or more must hold 30 lines, its own and its timing edges among them; a shorter
+// one is not counted.
+TEST(LineLocators, AskALargeDrawnDataMatrixForThirtyLinesInside) {
+  for (const auto& [armLength, linesInside, found] :
+       {std::tuple(6400, 30, true), std::tuple(6400, 29, false), std::tuple(6399, 29, true)}) {
+    SCOPED_TRACE(testing::Message() << linesInside << " lines in arms of " << armLength);
+    const QVPoint corner{100, 100 + armLength};
+    std::vector<QV_ContourLine> lines = {QV_ContourLine(corner + QVPoint{armLength, 0}, corner),
+                                         QV_ContourLine(corner, QVPoint{100, 100})};
+    for (int edge = 200; edge <= 1400; edge += 200)
+      lines.emplace_back(QVPoint{100 + edge, 104}, QVPoint{100 + edge, 105});
+    while (std::ssize(lines) < linesInside) {
+      const int y = 3000 + 10 * static_cast<int>(lines.size());
+      lines.emplace_back(QVPoint{3000, y}, QVPoint{3002, y});
+    }
+    const QVImgLineSet lineSet(7000, 7000, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size());
+    LineClass lineClass;
+    lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
+    CodeAreaList areas;
+    EXPECT_EQ(QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false), found);
   }
 }
 
