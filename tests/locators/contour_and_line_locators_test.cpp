@@ -6,6 +6,7 @@
 #include <iterator>
 #include <numbers>
 #include <set>
+#include <tuple>
 
 #include "locators/contour/databar_contour_locator.h"
 #include "locators/contour/matrix_contour_locators.h"
@@ -1077,6 +1078,61 @@ TEST(LineLocators, MeasureADrawnDataMatrixModuleFromItsTimingEdges) {
     EXPECT_FLOAT_EQ(area.moduleSize, c.moduleSize);
     EXPECT_TRUE(area.format.Has(family::kDataMatrix));
     EXPECT_FALSE(area.inverted);
+  }
+}
+
+// On a drawn page an L with arms of 6400 or more must hold 30 lines, its own and its timing edges among them; a shorter
+// one is not counted.
+TEST(LineLocators, AskALargeDrawnDataMatrixForThirtyLinesInside) {
+  for (const auto& [armLength, linesInside, found] :
+       {std::tuple(6400, 30, true), std::tuple(6400, 29, false), std::tuple(6399, 29, true)}) {
+    SCOPED_TRACE(testing::Message() << linesInside << " lines in arms of " << armLength);
+    const QVPoint corner{100, 100 + armLength};
+    std::vector<QV_ContourLine> lines = {QV_ContourLine(corner + QVPoint{armLength, 0}, corner),
+                                         QV_ContourLine(corner, QVPoint{100, 100})};
+    for (int edge = 200; edge <= 1400; edge += 200)
+      lines.emplace_back(QVPoint{100 + edge, 104}, QVPoint{100 + edge, 105});
+    while (std::ssize(lines) < linesInside) {
+      const int y = 3000 + 10 * static_cast<int>(lines.size());
+      lines.emplace_back(QVPoint{3000, y}, QVPoint{3002, y});
+    }
+    const QVImgLineSet lineSet(7000, 7000, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size());
+    LineClass lineClass;
+    lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
+    CodeAreaList areas;
+    EXPECT_EQ(QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false), found);
+  }
+}
+
+// Of the two partners at the seed's ends, the one whose length is nearer the seed's is the other arm; at an equal
+// distance the one at the seed's start is. Here the seed runs along the bottom of a drawn L with a timing pattern on
+// the top side and one on the left, so either corner gives a zone.
+TEST(LineLocators, TakeThePartnerNearestTheSeedsLengthAndTheFirstOnATie) {
+  const struct {
+    int startPartnerTop;  // the partner at the seed's start rises from (400, 400) to this row
+    int endPartnerTop;    // the one at its end from (100, 400)
+    QVPoint corner;
+  } kCases[] = {{100, 100, {400, 400}}, {200, 100, {100, 400}}, {100, 200, {400, 400}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "partners up to " << c.startPartnerTop << " and " << c.endPartnerTop);
+    std::vector<QV_ContourLine> lines = {QV_ContourLine(QVPoint{400, 400}, QVPoint{100, 400}),
+                                         QV_ContourLine(QVPoint{400, 400}, QVPoint{400, c.startPartnerTop}),
+                                         QV_ContourLine(QVPoint{100, 400}, QVPoint{100, c.endPartnerTop})};
+    for (int edge = 20; edge <= 140; edge += 20) {
+      lines.emplace_back(QVPoint{100 + edge, 104}, QVPoint{100 + edge, 105});
+      lines.emplace_back(QVPoint{104, 400 - edge}, QVPoint{105, 400 - edge});
+    }
+    const QVImgLineSet lineSet(600, 600, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size());
+    LineClass lineClass;
+    lineClass.partners = {LineNeighbour{.line = 1, .nearStart = true, .sharesEndPoint = true},
+                          LineNeighbour{.line = 2, .nearStart = true, .sharesEndPoint = true}};
+    CodeAreaList areas;
+    ASSERT_TRUE(QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false));
+    EXPECT_EQ(areas.front()->GetVertex(3), c.corner);
   }
 }
 

@@ -517,7 +517,9 @@ TEST(RunExtension, AsksMoreLikenessOfLongerSides) {
     std::vector<int> upperLeft, lowerLeft;  // in the same total width
     ExtendedRuns::Outcome outcome;
   } kCases[] = {
-      {{5, 7}, {7, 5}, ExtendedRuns::Outcome::Confirmed},  // likeness 5/7 = 0.71 on two runs
+      {{5, 7}, {7, 5}, ExtendedRuns::Outcome::Confirmed},    // likeness 5/7 = 0.71 on two runs
+      {{9, 14}, {14, 9}, ExtendedRuns::Outcome::Confirmed},  // 9/14 = 0.643 still passes on two runs
+      {{7, 11}, {11, 7}, ExtendedRuns::Outcome::Unsure},     // 7/11 = 0.636 does not
       {{5, 7, 5, 7}, {7, 5, 7, 5}, ExtendedRuns::Outcome::Unsure},
       {{6, 6, 6, 6}, {6, 6, 7, 5}, ExtendedRuns::Outcome::Confirmed},  // (1 + 1 + 6/7 + 5/6) / 4 = 0.92
   };
@@ -673,9 +675,10 @@ ExtendedProbeRows ExtendProbeRows(const std::array<std::vector<int>, 2>& lefts,
 // With runs of 4 the quiet zone is more than 16 pixels and sides agree when their totals are within 4. That test comes
 // first: a side that is empty on one row agrees with up to 4 pixels on the other, which keep their place; beyond that
 // the other row's side is dropped too. A side may be shortened down to nothing, after which its probes cannot confirm
-// the runs, however well the rest agrees.
+// the runs, however well the rest agrees. Below a quiet zone of 8 pixels the tolerance stays at 2.
 TEST(RunExtension, AgreesOnSidesByTheirTotalsFirst) {
   const std::vector<int> shortRight{4, 8, 4, 4, 8, 4, 4, 8, 4};
+  const std::vector<int> narrowRight{4, 6, 4, 4, 6, 4, 4, 6, 4};  // no run ends the side under a limit of 7
   std::vector<int> longRight;
   for (int i = 0; i < 41; ++i) longRight.push_back(i % 3 == 1 ? 8 : 4);
   const struct {
@@ -684,15 +687,18 @@ TEST(RunExtension, AgreesOnSidesByTheirTotalsFirst) {
     const std::vector<int>& right;
     ExtendedRuns::Outcome outcome;
     std::array<int, 2> leftMoves;
+    int quietZoneLimit = 16;
   } kCases[] = {
       {"empty beside 4 pixels", {{{}, {2, 2}}}, shortRight, ExtendedRuns::Outcome::Unsure, {0, 4}},
+      {"limit 7, empty beside 2 pixels", {{{}, {1, 1}}}, narrowRight, ExtendedRuns::Outcome::Unsure, {0, 2}, 7},
+      {"limit 7, empty beside 3 pixels", {{{}, {2, 1}}}, narrowRight, ExtendedRuns::Outcome::Unsure, {0, 0}, 7},
       {"empty beside 5 pixels", {{{}, {3, 2}}}, shortRight, ExtendedRuns::Outcome::Unsure, {0, 0}},
       {"equal sides", {{{4, 4}, {4, 4}}}, longRight, ExtendedRuns::Outcome::Confirmed, {8, 8}},
       {"sides alike run by run, 6 pixels apart", {{{7, 7}, {4, 4}}}, longRight, ExtendedRuns::Outcome::Unsure, {0, 0}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const ExtendedProbeRows found = ExtendProbeRows(c.lefts, {c.right, c.right});
+    const ExtendedProbeRows found = ExtendProbeRows(c.lefts, {c.right, c.right}, c.quietZoneLimit);
     EXPECT_EQ(found.runs.outcome, c.outcome);
     EXPECT_EQ(found.leftMoves, c.leftMoves);
   }

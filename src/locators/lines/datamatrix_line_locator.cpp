@@ -36,12 +36,15 @@ bool QCRDMLineLocator::LocateZones(CodeAreaList& areas, int seed, const LineClas
 
   QVPoint corner = NearEnd(partner);
   if (!partner.sharesEndPoint) GetLineSegmentsIntersection(line, m_lines[partner.line], corner);
+  // A shared corner is one of the seed's ends in the very same pixel, so the seed's end farther from the corner is the
+  // other end whether the corner was shared or found by crossing the two lines.
   QVPoint endA = corner.DistanceTo(line.Start()) > corner.DistanceTo(line.End()) ? line.Start() : line.End();
   QVPoint endB = FarEnd(lineClass.hasBrokenArm ? first : partner);
   const float partnerLength =
       lineClass.hasBrokenArm ? static_cast<float>(corner.DistanceTo(endB)) : m_lines[partner.line].length;
   if (Cross(endB - endA, corner - endB) <= 0) std::swap(endA, endB);
 
+  // The ends are vertices of lines in the image, so halving toward zero is the same as a shift here.
   const bool inverted = line.CalcPointPositionStatus(MidPoint(endA, endB)) != LineSide::Right;
   if ((inverted && !allowInverted) ||
       (!IsVectorMode() && !HasModulesBetween({corner, endA}, {corner, endB}, inverted))) {
@@ -141,7 +144,8 @@ std::optional<float> QCRDMLineLocator::MeasureTimingModule(const QuadPoints& cor
   return static_cast<float>(largest);
 }
 
-// As a table or a large letter is.
+// As a table or a large letter is. The lines are counted, not walked longest first: the count that rejects is reached
+// or not whatever the order.
 bool QCRDMLineLocator::IsMadeOfLongLines(std::span<const int> inside, std::array<int, 3> armLines,
                                          float armLength) const {
   if (inside.size() <= 3) return false;

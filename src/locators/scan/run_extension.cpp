@@ -122,6 +122,8 @@ EndAgreement AlignRunEnds(SideRuns& a, SideRuns& b, int tolerance, EndMatching m
 
 void RunExtender::ReadSides(const std::array<Line, 2>& windows, bool alongRows) {
   const bool bridge = m_limit > kMaxUnbridgedWidth;
+  // The window runs go to the colour lists by the colour of the window's first run, which is what the polarity of the
+  // image decides; filing them needs no function of its own.
   for (const SixRuns& runs : m_windowRuns) {
     for (int i = 0; i < 6; ++i) m_sortedWidths[(i % 2 == 0) == m_window.startsWithInk].push_back(runs[i]);
   }
@@ -129,6 +131,9 @@ void RunExtender::ReadSides(const std::array<Line, 2>& windows, bool alongRows) 
   for (int probe = 0; probe < 2; ++probe) {
     const bool rightFirst = !alongRows && probe == 1;
     for (const int side : {rightFirst ? kRunExtensionRight : kLeft, rightFirst ? kLeft : kRunExtensionRight}) {
+      // Each probe line goes on from its window's end along the window's own direction until it leaves the image: at
+      // the left or right border, or at the top or bottom where the line leaves the image there first. That is the
+      // crossing of the window's line with the border, so no separate step extends the quadrilateral's edges.
       const QVPoint start = windows[probe].GetVertex(side);
       const Line outward(start, start + (start - windows[probe].GetVertex(1 - side)));
       SideRuns& runs = m_sides[side][probe] =
@@ -176,13 +181,17 @@ void RunExtender::CutAtWideRuns(float narrowQuantile, int minNarrowWidth) {
       const int wide = static_cast<int>(
           std::ranges::find_if(runs.widths, [&](int width) { return width > 6 * narrow; }) - runs.widths.begin());
       if (wide == 0) continue;
+      // Every side ends with a bar here, so dropping a space left at the end is the same as cutting off an even
+      // number of runs.
       runs.Keep(wide);
       runs.DropTrailingSpace();
     }
   }
 }
 
-// Long symbols pass when the probes agree run by run on all but their outer ends, which are then dropped.
+// Long symbols pass when the probes agree run by run on all but their outer ends, which are then dropped. Rows and
+// probe lines share this test: both keep widths in the same side lists. Each side then ends with a bar again, by the
+// colour of its last run; on rows that is what trimming by the parity of the run count comes to, whatever the polarity.
 bool RunExtender::AlignRunSequences() {
   std::array<int, 2> agreeing{};
   std::array<std::vector<int>, 2> widths;
