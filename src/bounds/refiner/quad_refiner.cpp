@@ -100,6 +100,8 @@ void CodeAreaQuadRefiner::InitEdgeSteps() {
 }
 
 void CodeAreaQuadRefiner::ScaleQuad(QVPoint origin, float factor) {
+  // Two images that hold the same pixels are scaled once and stay one image, so that blobs erased in the profile image
+  // are gone from the binary one too, as they were before the scaling.
   const bool shared = m_binaryImage.SharesPixelsWith(m_profileImage);
   m_binaryImage = QVTransform::Scale(m_binaryImage, factor, factor, Interpolation::Area);
   m_profileImage = shared ? m_binaryImage : QVTransform::Scale(m_profileImage, factor, factor, Interpolation::Area);

@@ -121,6 +121,45 @@ TEST(QuadRefiner, PairsTheEdgeStepsWithThePitchAxes) {
   }
 }
 
+// Sizes and points are scaled and truncated toward zero; a mark size that falls to 0 takes the new pitch of its axis.
+// Pitches 5 and 7 and a mark width of 1 are scaled in every case.
+TEST(QuadRefiner, ScalesTheRecordByTruncating) {
+  struct Sizes {
+    int pitchA, pitchB, markWidth, markHeight;
+    bool operator==(const Sizes&) const = default;
+  };
+  constexpr struct {
+    QVPoint origin;
+    float factor;
+    int markHeight;
+    QVPoint vertex, mark;
+    Sizes sizes;
+    QVPoint scaledVertex, scaledMark;
+  } kCases[] = {
+      // 2.5 and 3.5; marks of 1 fall to 0 and take the pitches; 5.5, 6.5; -0.5, -1.5
+      {{0, 0}, 0.5f, 1, {11, 13}, {-1, -3}, {2, 3, 2, 3}, {5, 6}, {0, -1}},
+      {{3, 4}, 2.0f, 9, {11, 9}, {2, 1}, {10, 14, 2, 18}, {16, 10}, {-2, -6}},
+  };
+  const QVMatrix image(20, 30, kPaper);
+  for (const auto& [origin, factor, markHeight, vertex, mark, sizes, scaledVertex, scaledMark] : kCases) {
+    SCOPED_TRACE(testing::Message() << "factor " << factor);
+    auto area = MakeRef<QCR_CodeArea>(image.GetCols(), image.GetRows());
+    CodeAreaRefineInfo& record = area->refine;
+    record.pitchA = 5;
+    record.pitchB = 7;
+    record.markWidth = 1;
+    record.markHeight = markHeight;
+    record.vertices[0] = vertex;
+    record.markPoints = {mark};
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.ScaleQuad(origin, factor);
+    EXPECT_EQ((Sizes{record.pitchA, record.pitchB, record.markWidth, record.markHeight}), sizes);
+    EXPECT_EQ(record.vertices[0], scaledVertex);
+    EXPECT_EQ(record.markPoints.front(), scaledMark);
+    EXPECT_EQ(refiner.m_profileImage.GetCols(), static_cast<int>(30 * factor));
+  }
+}
+
 TEST(QuadRefiner, MeasuresMarksAndDropsThoseItCannotMeasure) {
   const DotPicture picture = DrawDots(QVMatrix(5, 5, kInk), 10, 3, 20);
   QuadPoints quad = Grown(picture.corners, 10);
