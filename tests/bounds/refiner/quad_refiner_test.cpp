@@ -487,6 +487,18 @@ TEST(QuadRefiner, DoubtsEdgesThatTheMarkRowsDoNotBearOut) {
       // Edge 3 has one mark at its end, edge 1 one or none.
       {"two marks at one end of edge 0", picture.corners, twoAtStart, false, {true, true, true, false}},
       {"two and three marks at its ends", picture.corners, twoAndThree, false, {false, false, true, false}},
+      // A tilt of 5 degrees leads the others by exactly the margin, which is not enough.
+      {"edge 0 turned 5 degrees",
+       {topLeft, topRight + QVPoint(0, 8), bottomRight, bottomLeft},
+       picture.centres,
+       false,
+       {false, false, false, false}},
+      // A mark as far from both ends of edge 0 counts at its second end.
+      {"one mark at each end of edge 0, one halfway",
+       picture.corners,
+       {{25, 25}, {70, 25}},
+       false,
+       {false, true, true, false}},
       {"two at one end, on the dots' edge", picture.corners, twoAtStart, true, {false, false, false, false}},
       {"two at one end, in the quiet zone",
        {topLeft - QVPoint(0, 8), topRight - QVPoint(0, 8), bottomRight, bottomLeft},
@@ -525,6 +537,8 @@ TEST(QuadRefiner, KeepsADoubtByMarksOnlyWhereTheGreyStepIsWeak) {
   } kCases[] = {
       {"two at the start of edge 0, not on marks", two, 40, false, {true, true, true, false}},
       {"two at the start of edge 0, step 160", two, 40, true, {false, false, false, false}},
+      {"two at the start of edge 0, step 150", two, 50, true, {false, false, false, false}},
+      {"two at the start of edge 0, step 145", two, 55, true, {true, true, true, false}},
       {"two at the start of edge 0, step 120", two, 80, true, {true, true, true, false}},
       {"three at the start of edge 0", three, 80, true, {true, true, true, true}},
   };
@@ -552,6 +566,7 @@ TEST(QuadRefiner, DoubtsEdgesWithAWeakGreyStepAcrossThem) {
     EdgeFlags before, flags;
   } kCases[] = {
       {"right step 35, contrast 0", 75, 30, 0, {}, {false, true, false, false}},
+      {"right step 40, contrast 0", 80, 30, 0, {}, {false, false, false, false}},
       {"right step 50, contrast 0", 90, 30, 0, {}, {false, false, false, false}},
       {"right step 50, contrast 40", 90, 30, 40, {}, {false, false, false, false}},
       {"right step 50, contrast 50", 90, 30, 50, {}, {false, true, false, false}},
