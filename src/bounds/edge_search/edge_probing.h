@@ -19,8 +19,10 @@ QVPoint FindRegularRunsEnd(const QVMatrix& image, const BinaryColorInvertor& col
                            float moduleSize);
 
 struct TimingOffset {
-  std::optional<int> offset;  // pixels outward from the edge to a convincing timing pattern
-  float moduleSize = 0.0f;    // the mean over all timing patterns seen; 0 for none
+  // Pixels outward from the edge to the last line that scored above 74; nothing, rather than a far-off sentinel
+  // offset, when no line did.
+  std::optional<int> offset;
+  float moduleSize = 0.0f;  // the mean over all timing patterns seen; 0 for none
 };
 
 // Sweeps edge 0 or 1 of a DataMatrix area from a little inside to `maxOffset` pixels outside.

@@ -41,16 +41,17 @@ void PDF417Classifier::Analyse() {
   // The narrow-module check runs again on the second end when the first one turned it off without a convincing result.
   mode.checkNarrowModules = mode.checkNarrowModules || (!low && !convincing);
   searchEnd(true);
-  if (m_results.size() == 2) DropInconsistentResult();
+  if (m_results.size() != 2) return;
+  if (const auto drop = InconsistentPdf417Result(m_results[0], m_results[1]))
+    m_results.erase(m_results.begin() + *drop);
 }
 
-void PDF417Classifier::DropInconsistentResult() {
-  const PDF417PatternResult& first = m_results[0];
-  const PDF417PatternResult& second = m_results[1];
+std::optional<std::size_t> InconsistentPdf417Result(const PDF417PatternResult& first,
+                                                    const PDF417PatternResult& second) {
   const auto [finer, coarser] = std::minmax(first.meanModuleSize, second.meanModuleSize);
   const bool apart = first.end < second.start || second.end < first.start;
-  if (first.reversed == second.reversed && apart && coarser - finer <= finer / 2) return;
-  m_results.erase(m_results.begin() + (first.score > second.score ? 1 : 0));
+  if (first.reversed == second.reversed && apart && coarser - finer <= finer / 2) return std::nullopt;
+  return first.score > second.score ? 1 : 0;
 }
 
 float PDF417Classifier::MeanModuleSize() const {

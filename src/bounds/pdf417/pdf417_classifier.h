@@ -1,11 +1,19 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "bounds/classify/single_format_classifier.h"
 #include "bounds/pdf417/pdf417_side_search.h"
 
 namespace quorvex::qcr {
+
+// Of the results of the two ends, the index of the one to drop when they cannot belong to one symbol: they must face
+// the same way, cover apart ranges and have module sizes within half the smaller of each other. The lower score goes,
+// the first one on a tie.
+std::optional<std::size_t> InconsistentPdf417Result(const PDF417PatternResult& first,
+                                                    const PDF417PatternResult& second);
 
 // Looks for the start and the stop pattern of a PDF417 symbol at the two ends of an area.
 class PDF417Classifier : public SingleFormatClassifier {
@@ -17,7 +25,6 @@ class PDF417Classifier : public SingleFormatClassifier {
 
  private:
   float MeanModuleSize() const;
-  void DropInconsistentResult();
 
   bool m_rowsAlongEdge0;
   std::vector<PDF417PatternResult> m_results;  // at most one for each end

@@ -100,6 +100,8 @@ void CodeAreaQuadRefiner::InitEdgeSteps() {
 }
 
 void CodeAreaQuadRefiner::ScaleQuad(QVPoint origin, float factor) {
+  // Two images that hold the same pixels are scaled once and stay one image, so that blobs erased in the profile image
+  // are gone from the binary one too, as they were before the scaling.
   const bool shared = m_binaryImage.SharesPixelsWith(m_profileImage);
   m_binaryImage = QVTransform::Scale(m_binaryImage, factor, factor, Interpolation::Area);
   m_profileImage = shared ? m_binaryImage : QVTransform::Scale(m_profileImage, factor, factor, Interpolation::Area);
@@ -173,6 +175,8 @@ bool CodeAreaQuadRefiner::MeasureMarks() {
     // fails either way, so only the time spent differs.
     if (i % kMarksBetweenTimeChecks == 0 && Stopped()) return false;
     MarkSize size;
+    // A point off the image reads as paper rather than past the pixels: it has no blob and stays unmeasured, as it
+    // would have in any case.
     if (m_profileImage.GetPixelOr(marks[i], kPaper) == kInk) {
       const std::optional<QVRect> blob = FindAndGetOneContourRect(m_fillImage, marks[i], limit, kVisitedMark);
       if (blob && blob->x > 1 && blob->y > 1 && blob->Right() - 1 < columns - 2 && blob->Bottom() - 1 < rows - 2)
@@ -251,6 +255,8 @@ bool CodeAreaQuadRefiner::SearchQuad() {
   const int least = static_cast<int>(m_markSize + 1.0f);
   for (int& step : m_edgeSteps) step = std::max(step, least);
 
+  // After a search on the scaled crop the record gets its caller-scale values back on every way out, failures
+  // included: a record left in crop coordinates would send what reads the area next to the wrong pixels.
   RefineRecordRestore restore(*this);
   if (std::min(m_edgeSteps[0], m_edgeSteps[2]) <= kSmallPitch) {
     CodeAreaRefineInfo before = Record();

@@ -33,5 +33,41 @@ TEST(PDF417Classifier, AnAreaWithoutPatternsLosesPdf417OnlyWhenItCannotBeAFragme
   }
 }
 
+// The results of the two ends stand together when they face the same way, their ranges are apart (touching is not)
+// and their module sizes differ by at most half the smaller; otherwise the lower score goes, the first on a tie.
+TEST(PDF417Classifier, KeepsTheResultsOfBothEndsOnlyWhenTheyAgree) {
+  struct Change {
+    int secondStart = 20;
+    float secondModule = 4.0f;
+    bool secondReversed = false;
+    int secondScore = 60;
+  };
+  const struct {
+    const char* what;
+    Change change;
+    std::optional<std::size_t> drop;
+  } kCases[] = {
+      {"agreeing", {}, std::nullopt},
+      {"facing the other way", {.secondReversed = true}, 1},
+      {"touching ranges", {.secondStart = 10}, 1},
+      {"one pixel apart", {.secondStart = 11}, std::nullopt},
+      {"modules 3 and 4.5", {.secondModule = 4.5f}, std::nullopt},
+      {"modules 3 and 4.6", {.secondModule = 4.6f}, 1},
+      {"modules 3 and 1.5", {.secondModule = 1.5f}, 1},  // half of 1.5 is the limit now
+      {"equal scores", {.secondReversed = true, .secondScore = 70}, 0},
+      {"second scores higher", {.secondReversed = true, .secondScore = 71}, 0},
+  };
+  for (const auto& [what, change, drop] : kCases) {
+    const PDF417PatternResult first{.start = 0, .end = 10, .meanModuleSize = 3.0f, .score = 70};
+    const PDF417PatternResult second{.guard = PDF417Guard::Stop,
+                                     .start = change.secondStart,
+                                     .end = change.secondStart + 10,
+                                     .meanModuleSize = change.secondModule,
+                                     .reversed = change.secondReversed,
+                                     .score = change.secondScore};
+    EXPECT_EQ(InconsistentPdf417Result(first, second), drop) << what;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

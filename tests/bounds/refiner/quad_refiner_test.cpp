@@ -38,6 +38,15 @@ QuadPoints Grown(const QuadPoints& corners, int pixels) {
           corners[2] + QVPoint(pixels, pixels), corners[3] + QVPoint(-pixels, pixels)};
 }
 
+// A refiner on a marked code, prepared as its run prepares it before the search.
+CodeAreaQuadRefiner PreparedMarkRefiner(const QVMatrix& image, QVRef<QCR_CodeArea> area, float markSize) {
+  CodeAreaQuadRefiner refiner(image, image, nullptr, std::move(area));
+  refiner.m_isMarkCode = true;
+  refiner.m_markSize = markSize;
+  refiner.InitEdgeSteps();
+  return refiner;
+}
+
 TEST(QuadRefiner, PutsTheQuadOnTheOuterDotsOfACode) {
   const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Refine the corners of 1234"});
   // Pitch 10 is searched at its own size, pitch 6 on a crop scaled by two, which a narrow margin cuts short.
@@ -109,6 +118,45 @@ TEST(QuadRefiner, PairsTheEdgeStepsWithThePitchAxes) {
     CodeAreaQuadRefiner refiner(picture.binary, picture.binary, nullptr, area);
     refiner.InitEdgeSteps();
     EXPECT_EQ(refiner.m_edgeSteps, steps) << pitchA << " " << pitchB << " " << pitchAngle;
+  }
+}
+
+// Sizes and points are scaled and truncated toward zero; a mark size that falls to 0 takes the new pitch of its axis.
+// Pitches 5 and 7 and a mark width of 1 are scaled in every case.
+TEST(QuadRefiner, ScalesTheRecordByTruncating) {
+  struct Sizes {
+    int pitchA, pitchB, markWidth, markHeight;
+    bool operator==(const Sizes&) const = default;
+  };
+  constexpr struct {
+    QVPoint origin;
+    float factor;
+    int markHeight;
+    QVPoint vertex, mark;
+    Sizes sizes;
+    QVPoint scaledVertex, scaledMark;
+  } kCases[] = {
+      // 2.5 and 3.5; marks of 1 fall to 0 and take the pitches; 5.5, 6.5; -0.5, -1.5
+      {{0, 0}, 0.5f, 1, {11, 13}, {-1, -3}, {2, 3, 2, 3}, {5, 6}, {0, -1}},
+      {{3, 4}, 2.0f, 9, {11, 9}, {2, 1}, {10, 14, 2, 18}, {16, 10}, {-2, -6}},
+  };
+  const QVMatrix image(20, 30, kPaper);
+  for (const auto& [origin, factor, markHeight, vertex, mark, sizes, scaledVertex, scaledMark] : kCases) {
+    SCOPED_TRACE(testing::Message() << "factor " << factor);
+    auto area = MakeRef<QCR_CodeArea>(image.GetCols(), image.GetRows());
+    CodeAreaRefineInfo& record = area->refine;
+    record.pitchA = 5;
+    record.pitchB = 7;
+    record.markWidth = 1;
+    record.markHeight = markHeight;
+    record.vertices[0] = vertex;
+    record.markPoints = {mark};
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.ScaleQuad(origin, factor);
+    EXPECT_EQ((Sizes{record.pitchA, record.pitchB, record.markWidth, record.markHeight}), sizes);
+    EXPECT_EQ(record.vertices[0], scaledVertex);
+    EXPECT_EQ(record.markPoints.front(), scaledMark);
+    EXPECT_EQ(refiner.m_profileImage.GetCols(), static_cast<int>(30 * factor));
   }
 }
 
@@ -213,6 +261,101 @@ TEST(QuadRefiner, UpScalesCodesWhoseStepIsAtMostEight) {
       EXPECT_LE(std::abs(area->GetVertex(i).x - picture.corners[i].x), pitch) << "vertex " << i;
       EXPECT_LE(std::abs(area->GetVertex(i).y - picture.corners[i].y), pitch) << "vertex " << i;
     }
+  }
+}
+
+// Vertices found on the scaled crop come back halved, truncated, and moved by the crop's origin. The working quad is
+// read from a second refiner that stops where the search ends.
+TEST(QuadRefiner, MapsTheVerticesOfAScaledSearchBackByTruncatingHalves) {
+  const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), 8, 2, 30);
+  const QuadPoints quad = Grown(picture.corners, 3);
+  QVRef<QCR_CodeArea> area = MarkArea(picture, 8, 5, quad);
+  const QVMatrix image = picture.binary.Clone();
+  CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+  ASSERT_TRUE(refiner.Run());
+  ASSERT_EQ(refiner.m_scale, 2);
+
+  QVRef<QCR_CodeArea> working = MarkArea(picture, 8, 5, quad);
+  const QVMatrix workingImage = picture.binary.Clone();
+  CodeAreaQuadRefiner search = PreparedMarkRefiner(workingImage, working, 5);
+  ASSERT_TRUE(search.SearchQuad());
+  bool anyOdd = false;
+  for (int i = 0; i < 4; ++i) {
+    const QVPoint v = working->GetVertex(i);
+    anyOdd = anyOdd || v.x % 2 != 0 || v.y % 2 != 0;
+    EXPECT_EQ(area->GetVertex(i), QVPoint(v.x / 2 + search.m_offsetX, v.y / 2 + search.m_offsetY)) << "vertex " << i;
+  }
+  EXPECT_TRUE(anyOdd) << "the fixture no longer tells truncation from rounding";
+}
+
+// A search on a scaled crop that finds nothing leaves the record's pitches and mark size, and the image size, in the
+// caller's scale.
+TEST(QuadRefiner, KeepsTheCallersRecordWhenAScaledSearchFails) {
+  const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), 4, 1, 30);
+  QVRef<QCR_CodeArea> area = MarkArea(picture, 4, 3, Grown(picture.corners, 2));
+  area->refine.markPoints.clear();
+  const CodeAreaRefineInfo before = area->refine;
+  const QVMatrix blank(picture.binary.GetRows(), picture.binary.GetCols(), kPaper);
+  CodeAreaQuadRefiner refiner(blank, blank, nullptr, area);
+  ASSERT_FALSE(refiner.Run());
+  ASSERT_EQ(refiner.m_scale, 2);
+  EXPECT_EQ(area->refine.pitchA, before.pitchA);
+  EXPECT_EQ(area->refine.markWidth, before.markWidth);
+  EXPECT_EQ(area->imageWidth, picture.binary.GetCols());
+}
+
+// The walk over outliers: from the smallest widths until the first width in range, then over the heights from the
+// next position only, so a flat blob sorted first among the heights stays. Halving the mean 6 gives 3, which is in
+// range. 25 dots of 6 pixels, and two blobs in the margin.
+TEST(QuadRefiner, DropsOutlyingMarksInTheOrderOfTheWalk) {
+  constexpr struct {
+    int narrowWidth;  // measured width of an upright blob of height 6
+    bool flat;        // with a flat blob of width 6 and height 2
+    std::size_t kept;
+  } kCases[] = {
+      {2, true, 26},   // the narrow blob goes; the walk over heights starts past the flat one
+      {3, true, 27},   // at half the mean the narrow blob stays, and the heights' walk starts at position 1
+      {2, false, 25},  // the narrow one alone goes
+  };
+  const DotPicture picture = DrawDots(QVMatrix(5, 5, kInk), 10, 3, 20);
+  for (const auto& [narrowWidth, flat, kept] : kCases) {
+    SCOPED_TRACE(testing::Message() << "narrow " << narrowWidth << ", flat " << flat);
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 10));
+    QVMatrix image = picture.binary.Clone();
+    image.Fill({40, 4, narrowWidth + 1, 7}, kInk);
+    area->refine.markPoints.push_back({41, 7});
+    if (flat) {
+      image.Fill({60, 4, 7, 3}, kInk);
+      area->refine.markPoints.push_back({63, 5});
+    }
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.Run();
+    EXPECT_EQ(area->refine.markPoints.size(), kept);
+    EXPECT_EQ(area->refine.markWidth, 6);
+  }
+}
+
+// A small code is cropped from half its box before it: the crop's origin may lie at most two pixels inside the right
+// or bottom border, and an area without width or height is not cropped.
+TEST(QuadRefiner, UpScalesOnlyACropThatStartsInsideTheImage) {
+  constexpr struct {
+    QuadPoints quad;
+    bool crop;
+  } kCases[] = {
+      {{QVPoint(108, 10), QVPoint(118, 10), QVPoint(118, 20), QVPoint(108, 20)}, true},   // origin x 103 = 105 - 2
+      {{QVPoint(109, 10), QVPoint(119, 10), QVPoint(119, 20), QVPoint(109, 20)}, false},  // origin x 104
+      {{QVPoint(10, 88), QVPoint(20, 88), QVPoint(20, 98), QVPoint(10, 98)}, true},       // origin y 83 = 85 - 2
+      {{QVPoint(10, 89), QVPoint(20, 89), QVPoint(20, 99), QVPoint(10, 99)}, false},
+      {{QVPoint(-20, -20), QVPoint(10, -20), QVPoint(10, 10), QVPoint(-20, 10)}, true},  // origin clamped to 0
+      {{QVPoint(10, 10), QVPoint(10, 10), QVPoint(10, 30), QVPoint(10, 30)}, false},     // no width
+      {{QVPoint(10, 10), QVPoint(30, 10), QVPoint(30, 10), QVPoint(10, 10)}, false},     // no height
+  };
+  const QVMatrix image(85, 105, kPaper);  // 105 columns, 85 rows
+  for (const auto& [quad, crop] : kCases) {
+    auto area = MakeRef<QCR_CodeArea>(image.GetCols(), image.GetRows());
+    area->refine.vertices = quad;
+    const CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    EXPECT_EQ(refiner.CanUpScaleSmallCode(), crop) << quad[0].x << "," << quad[0].y;
   }
 }
 
@@ -362,6 +505,18 @@ TEST(QuadRefiner, DoubtsEdgesThatTheMarkRowsDoNotBearOut) {
       // Edge 3 has one mark at its end, edge 1 one or none.
       {"two marks at one end of edge 0", picture.corners, twoAtStart, false, {true, true, true, false}},
       {"two and three marks at its ends", picture.corners, twoAndThree, false, {false, false, true, false}},
+      // A tilt of 5 degrees leads the others by exactly the margin, which is not enough.
+      {"edge 0 turned 5 degrees",
+       {topLeft, topRight + QVPoint(0, 8), bottomRight, bottomLeft},
+       picture.centres,
+       false,
+       {false, false, false, false}},
+      // A mark as far from both ends of edge 0 counts at its second end.
+      {"one mark at each end of edge 0, one halfway",
+       picture.corners,
+       {{25, 25}, {70, 25}},
+       false,
+       {false, true, true, false}},
       {"two at one end, on the dots' edge", picture.corners, twoAtStart, true, {false, false, false, false}},
       {"two at one end, in the quiet zone",
        {topLeft - QVPoint(0, 8), topRight - QVPoint(0, 8), bottomRight, bottomLeft},
@@ -400,6 +555,8 @@ TEST(QuadRefiner, KeepsADoubtByMarksOnlyWhereTheGreyStepIsWeak) {
   } kCases[] = {
       {"two at the start of edge 0, not on marks", two, 40, false, {true, true, true, false}},
       {"two at the start of edge 0, step 160", two, 40, true, {false, false, false, false}},
+      {"two at the start of edge 0, step 150", two, 50, true, {false, false, false, false}},
+      {"two at the start of edge 0, step 145", two, 55, true, {true, true, true, false}},
       {"two at the start of edge 0, step 120", two, 80, true, {true, true, true, false}},
       {"three at the start of edge 0", three, 80, true, {true, true, true, true}},
   };
@@ -427,6 +584,7 @@ TEST(QuadRefiner, DoubtsEdgesWithAWeakGreyStepAcrossThem) {
     EdgeFlags before, flags;
   } kCases[] = {
       {"right step 35, contrast 0", 75, 30, 0, {}, {false, true, false, false}},
+      {"right step 40, contrast 0", 80, 30, 0, {}, {false, false, false, false}},
       {"right step 50, contrast 0", 90, 30, 0, {}, {false, false, false, false}},
       {"right step 50, contrast 40", 90, 30, 40, {}, {false, false, false, false}},
       {"right step 50, contrast 50", 90, 30, 50, {}, {false, true, false, false}},
@@ -495,10 +653,7 @@ TEST(QuadRefiner, TurnsAWrongEdgeBackOntoItsRowOfMarks) {
                                       << (leaningMarks ? ", leaning marks" : ""));
       QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, turned);
       const QVMatrix image = picture.binary.Clone();
-      CodeAreaQuadRefiner refiner(image, image, nullptr, area);
-      refiner.m_isMarkCode = true;
-      refiner.m_markSize = 7;
-      refiner.InitEdgeSteps();
+      CodeAreaQuadRefiner refiner = PreparedMarkRefiner(image, area, 7);
       const EdgeLineSearch lines = refiner.SearchEdgeLines();
       if (leaningMarks) area->refine.markPoints = leaning;
       RefinerEdges edges = SidesOfQuad(turned).edges;
