@@ -107,6 +107,8 @@ void MeasureFinderModules(QRInfo& qr) {
     if (!finder.IsMeasured()) continue;
     const QV_Quad outline(finder.corners);
     const float meanSide = (EdgePairLength(outline, 0) + EdgePairLength(outline, 1)) / 4;
+    // Kept: a finder whose corners have met has no sides to measure, so it keeps the size it came with instead of
+    // taking 0, the size that marks a finder as never measured.
     if (meanSide > 0) finder.moduleSize = meanSide / kFinderModules;
   }
 }
@@ -148,6 +150,8 @@ void WhitenAboveArea(WorkImage& work) {
     }
   }
 }
+
+// No test of whether an area is black and white only is kept beside these cuts: no stage asks for one.
 
 }  // namespace
 
