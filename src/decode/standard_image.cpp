@@ -91,6 +91,9 @@ NormalizedAreaImage GetRegionImage(const QVMatrix& image, const QCR_CodeArea& ar
   if (region.image.empty()) return region;
   const Interpolation interpolation = SmoothInterpolationFor(image, area);
   if (area.angle >= kMinAngleToRotate) {
+    // The corners are turned by the very matrix that turns the image, not about the cut-out's centre alone: the
+    // turned image is widened to hold the whole cut-out, and a turn about the old centre would leave the corners
+    // off the image by that widening.
     Matrix3 rotation;
     QVMatrix turned = QVTransform::Rotate(region.image, area.angle, interpolation, &rotation);
     region = Followed(region, std::move(turned), rotation);
