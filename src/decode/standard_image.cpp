@@ -53,6 +53,8 @@ bool NormalizeByCorners(WorkImage& work) {
   const auto normalized = QV_ImageProcess::BarcodeImgNormalized(work.image, vertices, width, height, -1, -1,
                                                                 SmoothInterpolationFor(work.image, area));
   if (!normalized) return false;
+  // A Micro QR area's finders move whole, their corners and timing lines with their centres, so that no point of
+  // them is left in the coordinates of the image before.
   TransformCodeAreaPoints(area, normalized->transform);
   // The corners as seen are kept beside the new ones, for the stages that map the restored image back.
   area.viewedVertices = vertices;
