@@ -112,10 +112,11 @@ class CompositeSearch {
     BarcodeFormatClassifier(m_image, candidate, m_formats).Classify(family::kOneD);
     if (!candidate.format.Has(family::kOneD)) return nullptr;
     const auto linear = Decode(candidate);
-    // Beneath a component the candidate can reach over the supplement of an EAN or UPC symbol; a supplement read
-    // alone belongs to that symbol and carries no component of its own. Kept: a reading that holds a supplement is
-    // left whether or not its symbol was read with it, since the candidate is only as wide as the component and an
-    // EAN or UPC supplement lies beyond it.
+    // Beneath a component the candidate can reach over the supplement of an EAN or UPC symbol whose own bars could
+    // not be read; a supplement read alone belongs to that symbol and is no linear component, so joining it would
+    // report the supplement's digits as the linear text. Only such a lone supplement is left here: a symbol read
+    // with its supplement keeps its own EAN or UPC format (joining a supplement changes its text, not its format),
+    // so it carries no supplement bit and is joined like any other linear reading.
     if (!linear || (linear->result->data.format & kAddOnFormats)) return nullptr;
     return AssembleCompositeResult(*linear, m_reading, m_located);
   }

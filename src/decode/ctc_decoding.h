@@ -124,6 +124,10 @@ std::optional<float> ScoreEanConfidences(std::vector<float> confidences, float s
 // Brings an EAN-13 reading to 30 bars and 29 spaces where the start steps show an element missing or doubled: a
 // missing one is added where its head hesitates most, the weaker of a doubled pair is dropped.
 void RepairEanElementCounts(CtcElements& bars, CtcElements& spaces, const CtcHead& barHead, const CtcHead& spaceHead);
+// Sets the guards of an EAN-13 reading to single modules and mends each digit that does not add up to 7 modules: of
+// the elements whose second choice makes up the difference and gives a digit, the one whose two choices lie closest.
+// True when any digit changed.
+bool RepairEanDigitGroups(CtcElementSequence& sequence, const CtcElements& bars, const CtcElements& spaces);
 
 OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
                              const QCR_CTCModelWrapper* wrapper);

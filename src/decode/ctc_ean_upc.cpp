@@ -74,7 +74,8 @@ bool RemoveExtraElement(CtcElements& elements, int index) {
   return true;
 }
 
-// Guards are set to single modules; a digit of the wrong module count is mended with the model's second choice.
+}  // namespace
+
 bool RepairEanDigitGroups(CtcElementSequence& sequence, const CtcElements& bars, const CtcElements& spaces) {
   bool repaired = false;
   for (const ElementGroup& group : kGroups) {
@@ -87,8 +88,6 @@ bool RepairEanDigitGroups(CtcElementSequence& sequence, const CtcElements& bars,
   }
   return repaired;
 }
-
-}  // namespace
 
 void RepairEanElementCounts(CtcElements& bars, CtcElements& spaces, const CtcHead& barHead, const CtcHead& spaceHead) {
   const auto counts = [&] { return std::array{static_cast<int>(bars.size()), static_cast<int>(spaces.size())}; };

@@ -53,6 +53,8 @@ bool NormalizeByCorners(WorkImage& work) {
   const auto normalized = QV_ImageProcess::BarcodeImgNormalized(work.image, vertices, width, height, -1, -1,
                                                                 SmoothInterpolationFor(work.image, area));
   if (!normalized) return false;
+  // A Micro QR area's finders move whole, their corners and timing lines with their centres, so that no point of
+  // them is left in the coordinates of the image before.
   TransformCodeAreaPoints(area, normalized->transform);
   // The corners as seen are kept beside the new ones, for the stages that map the restored image back.
   area.viewedVertices = vertices;
@@ -91,6 +93,9 @@ NormalizedAreaImage GetRegionImage(const QVMatrix& image, const QCR_CodeArea& ar
   if (region.image.empty()) return region;
   const Interpolation interpolation = SmoothInterpolationFor(image, area);
   if (area.angle >= kMinAngleToRotate) {
+    // The corners are turned by the very matrix that turns the image, not about the cut-out's centre alone: the
+    // turned image is widened to hold the whole cut-out, and a turn about the old centre would leave the corners
+    // off the image by that widening.
     Matrix3 rotation;
     QVMatrix turned = QVTransform::Rotate(region.image, area.angle, interpolation, &rotation);
     region = Followed(region, std::move(turned), rotation);
@@ -107,6 +112,8 @@ void MeasureFinderModules(QRInfo& qr) {
     if (!finder.IsMeasured()) continue;
     const QV_Quad outline(finder.corners);
     const float meanSide = (EdgePairLength(outline, 0) + EdgePairLength(outline, 1)) / 4;
+    // Kept: a finder whose corners have met has no sides to measure, so it keeps the size it came with instead of
+    // taking 0, the size that marks a finder as never measured.
     if (meanSide > 0) finder.moduleSize = meanSide / kFinderModules;
   }
 }
@@ -148,6 +155,8 @@ void WhitenAboveArea(WorkImage& work) {
     }
   }
 }
+
+// No test of whether an area is black and white only is kept beside these cuts: no stage asks for one.
 
 }  // namespace
 

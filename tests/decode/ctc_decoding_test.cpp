@@ -187,6 +187,9 @@ TEST(CtcDecoding, AnEanReadingGetsItsThirtyBarsAndTwentyNineSpaces) {
       // Of a doubled pair the one the model is less sure of goes.
       {"extra space", {}, {}, {}, {{19, 5.0f}}, {}, {}, {16, 20, 24, 28}, {18, 22, 26}, {}},
       {"extra bar", {}, {}, {{21, 5.0f}}, {}, {}, {}, {16, 20, 24, 28}, {18, 22, 26}, {}},
+      // Of a pair the model is equally sure of, the first goes.
+      {"extra space as sure as its neighbour", {}, {}, {}, {{19, 9.0f}}, {}, {}, {16, 20, 24, 28}, {19, 22, 26}, {}},
+      {"extra bar as sure as its neighbour", {}, {}, {{21, 9.0f}}, {}, {}, {}, {16, 21, 24, 28}, {18, 22, 26}, {}},
       // With both lists short the counts are left alone.
       {"bar and space missing", {5}, {28}, {}, {}, {18}, {}, {16, 24, 28}, {18, 22, 26}, {}},
   };
@@ -451,6 +454,52 @@ TEST(CtcDecoding, Code128SymbolsAreMendedByTheirClosestSecondChoice) {
     EXPECT_EQ(std::vector<int>(group.begin(), group.end()), c.mended) << c.name;
     const int changed = c.mended[0] == 2 ? 0 : 2;
     EXPECT_FLOAT_EQ(fixture.sequence.confidences[c.firstGroup + changed], 9.0f - c.costs[changed / 2]) << c.name;
+  }
+}
+
+// An EAN-13 reading of all zeros (digit widths 3 2 1 1) whose guards and first digit were read wrong; the first two
+// elements of that digit are offered a width one module less, at the given cost (the gap between their two choices).
+TEST(CtcDecoding, EanDigitsAreMendedByTheirClosestSecondChoice) {
+  std::vector<int> zeros = {1, 1, 1};
+  for (int half = 0; half < 2; ++half) {
+    for (int digit = 0; digit < 6; ++digit) zeros.insert(zeros.end(), {3, 2, 1, 1});
+    const std::vector<int> guard(half == 0 ? 5 : 3, 1);
+    zeros.insert(zeros.end(), guard.begin(), guard.end());
+  }
+  struct Case {
+    const char* name;
+    std::vector<int> firstDigit;  // the widths read for elements 3 to 6
+    std::vector<float> costs;     // first minus second choice of each of those elements offered a module less
+    std::vector<int> mended;      // elements 3 to 6 afterwards
+    int changed;                  // the element whose confidence becomes its second choice's; -1: none
+  };
+  const Case kCases[] = {
+      {"only the dearer choice makes a digit", {2, 1, 3, 2}, {4.0f, 1.0f}, {1, 1, 3, 2}, 3},
+      {"the closer of two that make a digit", {3, 3, 1, 1}, {5.0f, 1.0f}, {3, 2, 1, 1}, 4},
+      {"a tie of whole tenths keeps the first", {3, 3, 1, 1}, {1.9f, 1.0f}, {2, 3, 1, 1}, 3},
+      {"no second choice makes a digit", {1, 1, 5, 1}, {1.0f, 1.0f}, {1, 1, 5, 1}, -1},
+      {"no second choice makes up the difference", {4, 4, 1, 1}, {1.0f, 1.0f}, {4, 4, 1, 1}, -1},
+      {"a digit of seven modules is left", {2, 3, 1, 1}, {1.0f, 1.0f}, {2, 3, 1, 1}, -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> read = zeros;
+    std::ranges::copy(c.firstDigit, read.begin() + 3);
+    read[0] = read[28] = read[58] = 2;  // guards read too wide
+    Code128Fixture fixture(read);
+    for (int k = 0; k < 2; ++k) {
+      CtcSymbol& record = fixture.Record(3 + k);
+      record.ch2 = static_cast<char>(record.ch1 - 1);
+      record.conf2 = record.conf1 - c.costs[k];
+    }
+    EXPECT_EQ(RepairEanDigitGroups(fixture.sequence, fixture.bars, fixture.spaces), c.changed >= 0);
+    EXPECT_EQ(std::vector(fixture.sequence.widths.begin() + 3, fixture.sequence.widths.begin() + 7), c.mended);
+    EXPECT_EQ(fixture.sequence.widths[0], 1);
+    EXPECT_EQ(fixture.sequence.widths[28], 1);
+    EXPECT_EQ(fixture.sequence.widths[58], 1);
+    for (int k = 3; k < 7; ++k) {
+      EXPECT_FLOAT_EQ(fixture.sequence.confidences[k], k == c.changed ? 9.0f - c.costs[k - 3] : 9.0f) << k;
+    }
   }
 }
 

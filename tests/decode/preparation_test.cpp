@@ -456,7 +456,8 @@ TEST(StandardImage, StandsTheAreaUprightAndKeepsTheWayBack) {
 // as they lie.
 TEST(StandardImage, DeskewsOnlyDistortedAreasThatSuitIt) {
   const QuadPoints tapered{{{60, 40}, {250, 70}, {240, 200}, {50, 250}}};
-  const QuadPoints flatTapered{{{40, 40}, {300, 60}, {300, 150}, {40, 170}}};  // sides 521 and 220
+  const QuadPoints flatTapered{{{40, 40}, {300, 60}, {300, 150}, {40, 170}}};    // sides 521 and 220
+  const QuadPoints justTwiceAsLong{{{40, 40}, {170, 40}, {140, 80}, {70, 80}}};  // sides 200 and 100
   using Sides = std::array<SideType, 4>;
   constexpr SideType S = SideType::Solid, T = SideType::Timing;
   const struct {
@@ -469,6 +470,7 @@ TEST(StandardImage, DeskewsOnlyDistortedAreasThatSuitIt) {
   } kCases[] = {
       {"QR", family::kQr, tapered, {}, false, true},
       {"QR twice as long as high", family::kQr, flatTapered, {}, false, false},
+      {"QR just twice as long as high", family::kQr, justTwiceAsLong, {}, false, true},
       {"linear twice as long as high", family::kOneD, flatTapered, {}, false, true},
       {"DataMatrix with two solid and two timing sides", family::kDataMatrix, tapered, {S, S, T, T}, false, true},
       {"DataMatrix with one solid side", family::kDataMatrix, tapered, {S, T, T, T}, false, false},
