@@ -180,6 +180,28 @@ TEST(MarksLocator, MergesSimilarSizePeaksInTheOrderTaken) {
   EXPECT_EQ(peaks, (std::vector<int>{3}));
 }
 
+// A peak's range grows over falling bins of 3 or more and past any bin while the current one exceeds half the peak; it
+// stops on the end bin of a range taken before, so that neighbours share it, and ends when every bin is taken.
+TEST(MarksLocator, GrowsAPeakRangeUpToTheRangesTakenBefore) {
+  const struct {
+    std::vector<int> histogram;
+    std::vector<int> peaks;
+    std::vector<BinRange> ranges;
+  } kCases[] = {
+      {{0, 2, 9, 5, 3, 2}, {2}, {{1, 4}}},            // 2 follows 9 above half, but not 3
+      {{10, 6, 3, 6, 10}, {4, 0}, {{2, 4}, {0, 2}}},  // the second range stops on the first one's end
+      {{3, 9, 3, 9, 3}, {3, 1}, {{2, 4}, {0, 2}}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<int> peaks;
+    std::vector<BinRange> ranges;
+    while (TakeNextHistogramPeak(c.histogram, peaks, ranges)) {
+    }
+    EXPECT_EQ(peaks, c.peaks) << c.histogram.size() << " bins, first " << c.histogram.front();
+    EXPECT_EQ(ranges, c.ranges) << c.histogram.size() << " bins, first " << c.histogram.front();
+  }
+}
+
 // Dots joined along every row of modules form bars, which are no marks; bars that are chains of round dots along a
 // grid direction are cut back into marks at the pitch, so the zone holds marks on the dots inside the bars.
 TEST(MarksLocator, CutsBarsOfJoinedDataMatrixDotsBackIntoMarks) {
@@ -1066,6 +1088,22 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
       EXPECT_EQ(locator.ClassMembers()[0][before], c.first);
     }
   }
+}
+
+// The hole of a hollow mark is a contour of its own, one level down; it is no mark, so hollow marks give one class of
+// their outer size and no class of their holes.
+TEST(MarksLocator, TakesNoHoleOfAHollowMarkAsAMark) {
+  QVMatrix page(300, 300, kPaper);
+  DrawMarkGrid(page, {20, 20}, 12, 12, 16, 10, 10);
+  for (int row = 0; row < 12; ++row)
+    for (int column = 0; column < 12; ++column) page.Fill({23 + column * 16, 23 + row * 16, 4, 4}, kPaper);
+  page.SetBinary(true);
+  MarksStatisticsLocator locator(page, nullptr, MarksFamily::DataMatrix, nullptr);
+  CodeAreaList found;
+  locator.LocateWithMorphologySearch(found, false);
+  ASSERT_EQ(locator.SizeClasses().size(), 1u);
+  EXPECT_GE(locator.SizeClasses()[0].minWidth, 8);
+  EXPECT_EQ(locator.ClassMembers()[0].size(), 144u);
 }
 
 }  // namespace
