@@ -1106,5 +1106,28 @@ TEST(MarksLocator, TakesNoHoleOfAHollowMarkAsAMark) {
   EXPECT_EQ(locator.ClassMembers()[0].size(), 144u);
 }
 
+// The block of cells 1 to 2 (32 pixels each) spans x and y from 32 to 96. Runs become lines at bin x pitch from the
+// block's bottom-left corner; the corners are where the lines of the run ends meet, in the order start-end,
+// start-start, end-start, end-end.
+TEST(MarksLocator, BuildsZoneCornersFromTheRunsOfBothDirections) {
+  const struct {
+    int directionA, directionB, pitchA, pitchB;
+    BinRun runA, runB;
+    std::array<QVPoint, 4> corners;
+  } kCases[] = {
+      {0, 90, 10, 7, {1, 4}, {2, 5}, {QVPoint(82, 89), QVPoint(52, 89), QVPoint(52, 68), QVPoint(82, 68)}},
+      {30, 120, 10, 10, {0, 3}, {0, 4}, {QVPoint(38, 99), QVPoint(4, 79), QVPoint(19, 53), QVPoint(54, 73)}},
+  };
+  const QVMatrix page(200, 200, kPaper);
+  const MarksStatisticsLocator locator(page, nullptr, MarksFamily::DataMatrix, nullptr);
+  for (const auto& c : kCases) {
+    CodeAreaRefineInfo record;
+    record.pitchAngle = c.directionA;
+    record.directionB = c.directionB;
+    EXPECT_EQ(locator.BuildQuadFromRuns(record, c.pitchA, c.pitchB, c.runA, c.runB, {1, 2, 1, 2, 0}), c.corners)
+        << c.directionA << " and " << c.directionB;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
