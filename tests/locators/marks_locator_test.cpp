@@ -481,6 +481,18 @@ TEST(MarksLocator, MorphologySearchGrowsTheKernelWhileNothingIsFoundAndGivesUpAf
   EXPECT_EQ(withMarks.StartTry(), (MorphologyFilter{0, 6}));
   withMarks.NothingFound(2);  // max(5 + 6, 1) = 11
   EXPECT_EQ(withMarks.StartTry(), (MorphologyFilter{0, 11}));
+
+  // A small kernel suggested by a zone, finding nothing, goes past every kernel an empty try has listed.
+  MorphologySearch pastEmpty(binary);
+  CodeAreaList results;
+  pastEmpty.StartTry();
+  pastEmpty.Found({FoundZone(60, 100, 0, 0, 41), FoundZone(50, 100, 0, 0, 9)}, results);  // kernels 10 and 2
+  EXPECT_EQ(pastEmpty.StartTry(), (MorphologyFilter{0, 10}));
+  pastEmpty.NothingFound(200);  // max(1 + 10, (10 - 1 + 200) / 4) = 52
+  EXPECT_EQ(pastEmpty.StartTry(), (MorphologyFilter{0, 2}));
+  pastEmpty.NothingFound(5);  // max(10 + 2, 1) = 12, raised past the listed 52
+  EXPECT_EQ(pastEmpty.StartTry(), (MorphologyFilter{0, 52}));
+  EXPECT_EQ(pastEmpty.StartTry(), (MorphologyFilter{0, 53}));
 }
 
 TEST(MorphologySearch, TriesEachSuggestionOnceBestScoreFirst) {
@@ -523,6 +535,18 @@ TEST(MorphologySearch, KeepsGoodZonesAndElseTheBestSupportedOne) {
     EXPECT_FALSE(results[0]->refine.morphologyApplied);
     EXPECT_EQ(results[0]->refine.morphologySize, 10);
     EXPECT_TRUE(search.Found({FoundZone(90, 100, 34), FoundZone(90, 101, 0)}, results));
+  }
+  {
+    // A good zone starts the best score afresh: a weaker zone of a later try becomes the best and takes its filter.
+    MorphologySearch search(binary);
+    CodeAreaList results;
+    search.StartTry();
+    EXPECT_TRUE(search.Found({FoundZone(85, 101, 0), FoundZone(90, 100, 0)}, results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(search.StartTry(), (MorphologyFilter{0, 10}));
+    const QVRef<QCR_CodeArea> weaker = FoundZone(60, 100, 0);
+    search.Found({weaker}, results);
+    EXPECT_EQ(weaker->refine.morphologySize, 10);
   }
   // Of equal scores the later zone is best when the held one has too many modules and it fewer, or fewer marks left
   // over; the best comes back alone, with at least 15 members.
