@@ -67,6 +67,7 @@ std::unique_ptr<QVParameterTree> CreateLocalizedBarcodeSectionTree(const QCR_Bar
     for (const PN_LineSegments* lines : AddBinaryNodes(*tree, *gray, section, extraBinarizations)) {
       for (const LocalizationModeSetting& mode : modes) {
         if (isRepeated(mode.mode, *lines)) continue;
+        // The tree takes every node pushed, so no push fails and every candidate node gets its typed node.
         tree->PushBackNode<PN_TypedBarcodeZones>(tree->PushBackNode<PN_CandidateBarcodeZones>(*lines, mode));
       }
     }

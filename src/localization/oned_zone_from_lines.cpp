@@ -93,6 +93,7 @@ bool IsOnedZoneReadingAccepted(const codec::Result& result, size_t runCount) {
 
 void MakeRunSegmentsFromWidths(std::span<const int> widths, std::vector<OnedRun>& runs, int& position,
                                bool firstLight) {
+  // No widths give no runs; the narrow module of an empty list is not defined.
   if (widths.empty()) return;
   const float scale = kRelativeNarrow / EstimateNarrowWidth(widths);
   for (size_t i = 0; i < widths.size(); ++i) {

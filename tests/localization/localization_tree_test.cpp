@@ -66,5 +66,33 @@ TEST(LocalizationTree, BuildsOneNeuralNetworkNodeInTheWholeTree) {
   EXPECT_GT(candidates.size(), 1u);
 }
 
+// Reading marked parts adds a binarisation that fills nothing in, unless the template's binarisations hold it already.
+TEST(LocalizationTree, AddsTheMarkedPartBinarizationOnlyWhenItIsMissing) {
+  const auto binaryImages = [](const std::string& dpm, int compensation) {
+    const std::string text =
+        R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+            "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+            "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatIds": ["BF_DATAMATRIX"],)" +
+        dpm + R"(
+              "SectionArray": [{"Section": "BarcodeLocalization", "ImageParameterName": "ip"}]}],
+            "ImageParameterOptions": [{"Name": "ip", "StageArray": [{"Stage": "BinarizeImage", "BinarizationModes": [
+              {"Mode": "LocalBlock", "EnableFillBinaryVacancy": 0, "ThresholdCompensation": )" +
+        std::to_string(compensation) + R"(}]}]}]})";
+    QV_QPWParameter parameters;
+    EXPECT_EQ(parameters.InitParameterFromString(text), kOk) << parameters.GetErrorString();
+    EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "T"), kOk);
+    const auto setting = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+    if (!setting) return size_t{0};
+    const auto tree = CreateLocalizedBarcodeSectionTree(*setting, "image", "read",
+                                                        *setting->GetSection(SectionType::BarcodeLocalization));
+    return tree->GetNodes<PN_BinaryImage>().size();
+  };
+  const std::string general = R"("DPMCodeReadingModes": [{"Mode": "DPMCRM_GENERAL"}],)";
+  const size_t plain = binaryImages("", 15);
+  ASSERT_GT(plain, 0u);
+  EXPECT_EQ(binaryImages(general, 15), plain);
+  EXPECT_GT(binaryImages(general, 10), binaryImages("", 10));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -115,6 +115,42 @@ TEST(OnedZoneFromLines, ReadsTheWidthsAndTakesTheCornersFromTheBoundingLines) {
   }
 }
 
+// The corners follow the bounding lines' own directions: an end line within 5 degrees of the start line is turned
+// round, and the start line's first point leads only while the axis' normal lies within 5 degrees of that line.
+TEST(OnedZoneFromLines, OrdersTheCornersByTheBoundingLinesDirections) {
+  const std::vector<int> symbol = test::WidthsOf(BARCODE_CODE128, "Crate 0042");
+  constexpr int kUnit = 7;
+  DrawnBars drawn = DrawBars(symbol, kUnit, 100, 40, 400);
+  const int r = drawn.lines.back().Start().x;
+  const struct {
+    const char* what;
+    QV_ContourLine start, end;
+    std::array<QVPoint, 4> corners;
+  } kCases[] = {
+      {"end line 4 degrees off is turned round",
+       {{100, 40}, {100, 400}},
+       {{r, 40}, {r - 25, 400}},
+       {QVPoint(100, 40), QVPoint(r, 40), QVPoint(r - 25, 400), QVPoint(100, 400)}},
+      {"start line 5 degrees off the normal leads with its second point",
+       {{100, 40}, {68, 400}},
+       {{r, 40}, {r, 400}},
+       {QVPoint(68, 400), QVPoint(r, 40), QVPoint(r, 400), QVPoint(100, 40)}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> widths = drawn.widths;
+    std::vector<QV_ContourLine> lines = drawn.lines;
+    lines.front() = c.start;
+    lines.back() = c.end;
+    const auto result = DecodeOnedZoneFromLines(BF_CODE_128, {}, widths, lines, drawn.indices);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(widths, drawn.widths);  // read as given, so no corners are exchanged
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(QVPoint(static_cast<int>(result->points[k].x), static_cast<int>(result->points[k].y)), c.corners[k])
+          << k;
+  }
+}
+
 TEST(OnedZoneFromLines, ReadsNothingFromNoWidths) {
   std::vector<int> widths{0, -3};
   const std::vector<QV_ContourLine> lines(3);

@@ -180,6 +180,28 @@ TEST(MarksLocator, MergesSimilarSizePeaksInTheOrderTaken) {
   EXPECT_EQ(peaks, (std::vector<int>{3}));
 }
 
+// A peak's range grows over falling bins of 3 or more and past any bin while the current one exceeds half the peak; it
+// stops on the end bin of a range taken before, so that neighbours share it, and ends when every bin is taken.
+TEST(MarksLocator, GrowsAPeakRangeUpToTheRangesTakenBefore) {
+  const struct {
+    std::vector<int> histogram;
+    std::vector<int> peaks;
+    std::vector<BinRange> ranges;
+  } kCases[] = {
+      {{0, 2, 9, 5, 3, 2}, {2}, {{1, 4}}},            // 2 follows 9 above half, but not 3
+      {{10, 6, 3, 6, 10}, {4, 0}, {{2, 4}, {0, 2}}},  // the second range stops on the first one's end
+      {{3, 9, 3, 9, 3}, {3, 1}, {{2, 4}, {0, 2}}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<int> peaks;
+    std::vector<BinRange> ranges;
+    while (TakeNextHistogramPeak(c.histogram, peaks, ranges)) {
+    }
+    EXPECT_EQ(peaks, c.peaks) << c.histogram.size() << " bins, first " << c.histogram.front();
+    EXPECT_EQ(ranges, c.ranges) << c.histogram.size() << " bins, first " << c.histogram.front();
+  }
+}
+
 // Dots joined along every row of modules form bars, which are no marks; bars that are chains of round dots along a
 // grid direction are cut back into marks at the pitch, so the zone holds marks on the dots inside the bars.
 TEST(MarksLocator, CutsBarsOfJoinedDataMatrixDotsBackIntoMarks) {
@@ -459,6 +481,18 @@ TEST(MarksLocator, MorphologySearchGrowsTheKernelWhileNothingIsFoundAndGivesUpAf
   EXPECT_EQ(withMarks.StartTry(), (MorphologyFilter{0, 6}));
   withMarks.NothingFound(2);  // max(5 + 6, 1) = 11
   EXPECT_EQ(withMarks.StartTry(), (MorphologyFilter{0, 11}));
+
+  // A small kernel suggested by a zone, finding nothing, goes past every kernel an empty try has listed.
+  MorphologySearch pastEmpty(binary);
+  CodeAreaList results;
+  pastEmpty.StartTry();
+  pastEmpty.Found({FoundZone(60, 100, 0, 0, 41), FoundZone(50, 100, 0, 0, 9)}, results);  // kernels 10 and 2
+  EXPECT_EQ(pastEmpty.StartTry(), (MorphologyFilter{0, 10}));
+  pastEmpty.NothingFound(200);  // max(1 + 10, (10 - 1 + 200) / 4) = 52
+  EXPECT_EQ(pastEmpty.StartTry(), (MorphologyFilter{0, 2}));
+  pastEmpty.NothingFound(5);  // max(10 + 2, 1) = 12, raised past the listed 52
+  EXPECT_EQ(pastEmpty.StartTry(), (MorphologyFilter{0, 52}));
+  EXPECT_EQ(pastEmpty.StartTry(), (MorphologyFilter{0, 53}));
 }
 
 TEST(MorphologySearch, TriesEachSuggestionOnceBestScoreFirst) {
@@ -501,6 +535,18 @@ TEST(MorphologySearch, KeepsGoodZonesAndElseTheBestSupportedOne) {
     EXPECT_FALSE(results[0]->refine.morphologyApplied);
     EXPECT_EQ(results[0]->refine.morphologySize, 10);
     EXPECT_TRUE(search.Found({FoundZone(90, 100, 34), FoundZone(90, 101, 0)}, results));
+  }
+  {
+    // A good zone starts the best score afresh: a weaker zone of a later try becomes the best and takes its filter.
+    MorphologySearch search(binary);
+    CodeAreaList results;
+    search.StartTry();
+    EXPECT_TRUE(search.Found({FoundZone(85, 101, 0), FoundZone(90, 100, 0)}, results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(search.StartTry(), (MorphologyFilter{0, 10}));
+    const QVRef<QCR_CodeArea> weaker = FoundZone(60, 100, 0);
+    search.Found({weaker}, results);
+    EXPECT_EQ(weaker->refine.morphologySize, 10);
   }
   // Of equal scores the later zone is best when the held one has too many modules and it fewer, or fewer marks left
   // over; the best comes back alone, with at least 15 members.
@@ -1065,6 +1111,45 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
     if (c.added > 0) {
       EXPECT_EQ(locator.ClassMembers()[0][before], c.first);
     }
+  }
+}
+
+// The hole of a hollow mark is a contour of its own, one level down; it is no mark, so hollow marks give one class of
+// their outer size and no class of their holes.
+TEST(MarksLocator, TakesNoHoleOfAHollowMarkAsAMark) {
+  QVMatrix page(300, 300, kPaper);
+  DrawMarkGrid(page, {20, 20}, 12, 12, 16, 10, 10);
+  for (int row = 0; row < 12; ++row)
+    for (int column = 0; column < 12; ++column) page.Fill({23 + column * 16, 23 + row * 16, 4, 4}, kPaper);
+  page.SetBinary(true);
+  MarksStatisticsLocator locator(page, nullptr, MarksFamily::DataMatrix, nullptr);
+  CodeAreaList found;
+  locator.LocateWithMorphologySearch(found, false);
+  ASSERT_EQ(locator.SizeClasses().size(), 1u);
+  EXPECT_GE(locator.SizeClasses()[0].minWidth, 8);
+  EXPECT_EQ(locator.ClassMembers()[0].size(), 144u);
+}
+
+// The block of cells 1 to 2 (32 pixels each) spans x and y from 32 to 96. Runs become lines at bin x pitch from the
+// block's bottom-left corner; the corners are where the lines of the run ends meet, in the order start-end,
+// start-start, end-start, end-end.
+TEST(MarksLocator, BuildsZoneCornersFromTheRunsOfBothDirections) {
+  const struct {
+    int directionA, directionB, pitchA, pitchB;
+    BinRun runA, runB;
+    std::array<QVPoint, 4> corners;
+  } kCases[] = {
+      {0, 90, 10, 7, {1, 4}, {2, 5}, {QVPoint(82, 89), QVPoint(52, 89), QVPoint(52, 68), QVPoint(82, 68)}},
+      {30, 120, 10, 10, {0, 3}, {0, 4}, {QVPoint(38, 99), QVPoint(4, 79), QVPoint(19, 53), QVPoint(54, 73)}},
+  };
+  const QVMatrix page(200, 200, kPaper);
+  const MarksStatisticsLocator locator(page, nullptr, MarksFamily::DataMatrix, nullptr);
+  for (const auto& c : kCases) {
+    CodeAreaRefineInfo record;
+    record.pitchAngle = c.directionA;
+    record.directionB = c.directionB;
+    EXPECT_EQ(locator.BuildQuadFromRuns(record, c.pitchA, c.pitchB, c.runA, c.runB, {1, 2, 1, 2, 0}), c.corners)
+        << c.directionA << " and " << c.directionB;
   }
 }
 

@@ -75,6 +75,7 @@ MarkSizeClass BoundSizeClass(BinRange widthRange, const std::vector<int>& widthC
   return sizeClass;
 }
 
+// The bin count is the histogram's own size; no caller histograms fewer bins than it holds.
 bool TakeNextHistogramPeak(const std::vector<int>& histogram, std::vector<int>& peaks, std::vector<BinRange>& ranges) {
   const int n = static_cast<int>(histogram.size());
   const auto listed = [&](int bin) {
@@ -84,6 +85,7 @@ bool TakeNextHistogramPeak(const std::vector<int>& histogram, std::vector<int>& 
   int peak = -1;
   for (int bin = 0; bin < n; ++bin)
     if (!listed(bin) && (peak < 0 || histogram[bin] >= histogram[peak])) peak = bin;
+  // Every bin already lies in a range (or there is none): no peak is left to take.
   if (peak < 0) return false;
   const int half = histogram[peak] >> 1;
   if (half < kMinPeakHalf) return false;
@@ -123,6 +125,7 @@ void MarksStatisticsLocator::PrepareContours(bool secondSearch) {
   if (m_morphologyApplied || !secondSearch) {
     m_contours = ContourptsAndHierarchySet(m_working, m_timeout);
     m_hasContours = !m_working.empty();
+    // Kept for the second search, which erases inside a copy of this same binary image and needs its contours.
     if (m_workingIsBinary && !m_binaryContours) m_binaryContours = m_contours;
   }
   m_classMembers.clear();

@@ -182,6 +182,9 @@ class MarksStatisticsLocator {
   void GrowZoneQuad(const std::vector<int>& marks, const MarkIndexBlock& block, CodeAreaRefineInfo& record,
                     int sizeClass) const;
 
+  // The zone corners where the lines at the ends of the two runs meet.
+  std::array<QVPoint, 4> BuildQuadFromRuns(const CodeAreaRefineInfo& record, int pitchA, int pitchB, BinRun runA,
+                                           BinRun runB, const MarkIndexBlock& block) const;
   const std::vector<MarkSizeClass>& SizeClasses() const { return m_classes; }
   const std::vector<std::vector<QVPoint>>& ClassMembers() const { return m_classMembers; }
 
@@ -195,8 +198,6 @@ class MarksStatisticsLocator {
   int QuietZoneModules() const;
   std::vector<int> ProjectMarks(int angle, const MarkIndexBlock& block, const std::vector<int>& marks, int binWidth,
                                 int sizeClass, const std::optional<QV_Quad>& quad, BinExtremes* extremes) const;
-  std::array<QVPoint, 4> BuildQuadFromRuns(const CodeAreaRefineInfo& record, int pitchA, int pitchB, BinRun runA,
-                                           BinRun runB, const MarkIndexBlock& block) const;
   QVRect BlockRect(const MarkIndexBlock& block) const;
   void EraseInnerContours();
 

@@ -99,6 +99,7 @@ void MarksStatisticsLocator::EraseInnerContours() {
   for (int i = 0; i < m_contours.size(); ++i) {
     if (m_contours.Info(i).level != 1) continue;
     const std::span<const QVPoint> points = m_contours.Points(i);
+    // A traced hole always has boundary points; the test only keeps the row span below from being sized on none.
     if (points.empty()) continue;
     // The boundary points of a hole may reach beyond the box of its own pixels: the rows come from the points.
     const auto [low, high] = std::ranges::minmax(points | std::views::transform(&QVPoint::y));

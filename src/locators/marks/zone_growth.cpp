@@ -64,6 +64,8 @@ QVPoint Meet(const GridLine& a, const GridLine& b) {
     if (other.horizontal || other.tangent == 0) return {0, static_cast<int>(flat.c)};
     return {static_cast<int>((flat.c - other.c) / other.tangent), static_cast<int>(flat.c)};
   }
+  // The crossing is worked in double and rounded to float before truncation: the tangents are those of double, and a
+  // coordinate could differ from an all-float one only within float rounding of an integer.
   const double denominator = a.tangent - b.tangent;
   if (denominator == 0) return {0, 0};
   return {static_cast<int>(static_cast<float>((b.c - a.c) / denominator)),
@@ -146,6 +148,8 @@ void CountInProfile(int position, int binWidth, std::vector<int>& profile, BinEx
 BinRun FindProfileRun(std::vector<int>& profile, bool dotMode, bool strict, int gapLimit, const BinExtremes* extremes) {
   while (!profile.empty()) {
     const auto fullest = std::max_element(profile.begin(), profile.end());
+    // No bin left full enough: the answer is (0, 0) rather than the empty run where a discarded one started. Callers
+    // ask only whether the run is empty, and an empty run builds a quad of no area, which is dropped.
     if (*fullest < kMinRunCount) return {0, 0};
     const int peak = static_cast<int>(fullest - profile.begin());
     const auto walk = [&](int step) {
@@ -156,8 +160,7 @@ BinRun FindProfileRun(std::vector<int>& profile, bool dotMode, bool strict, int 
     if (RunLength(run) > kMinRunBins - 1) return run;
     profile[peak] = 0;
   }
-  // An exhausted search answers (0, 0) rather than an empty run where the last one started: callers ask only whether
-  // the run is empty, and an empty run builds a quad of no area, which is dropped.
+  // A profile of no bins (no direction or no pitch) has no peak and gives no run.
   return {0, 0};
 }
 

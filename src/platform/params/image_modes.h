@@ -59,7 +59,8 @@ void BindSetter(KeyTable& keys, QV_GrayscaleTransformationModeSetting& setting);
 void BindSetter(KeyTable& keys, QV_GrayscaleEnhancementModeSetting& setting);
 void BindSetter(KeyTable& keys, QV_BinarizationModeSetting& setting);
 
-// Texts that are equal for two settings of the same effect.
+// Texts that are equal for two settings of the same effect. Plain functions here and plain members on the reader's
+// mode settings, with no common hashing interface: nothing hashes a setting without knowing its kind.
 std::string CalcHash(const QV_GrayscaleEnhancementModeSetting& setting);
 std::string CalcHash(const QV_BinarizationModeSetting& setting);
 

@@ -49,7 +49,8 @@ class QV_StageBase : public QV_ParameterFieldBase {
   StageType m_type;
 };
 
-// The fixed set of stages of a section or an image parameter.
+// The fixed set of stages of a section or an image parameter. Each section makes its own stages when it is built, so
+// no factory of stages by type stands apart from this list.
 class StageList {
  public:
   static constexpr char StageArrayKey[] = "StageArray";

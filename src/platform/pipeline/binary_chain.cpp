@@ -13,6 +13,9 @@ const PN_LineSegments& AddBranch(QVParameterTree& tree, const PN_EnhancedGraysca
   const auto& smoothBinary = tree.PushBackNode<PN_TextureRemovedBinaryImage>(smoothGray);
   const auto& contours = tree.PushBackNode<PN_Contours>(smoothBinary);
   const auto& withoutText = tree.PushBackNode<PN_TextRemovedBinaryImage>(contours);
+  // Kept as one node: the line set is traced from the contours at once, with no short-segment node before it. The
+  // templates offer no short-line or line-assembly stage, so those settings would always be their defaults, and the
+  // tracing runs on the task's thread, so no thread count is handed on.
   return tree.PushBackNode<PN_LineSegments>(withoutText);
 }
 
