@@ -3590,5 +3590,23 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
   }
 }
 
+// With add-ons enabled the gap before the add-on is sought only among spaces shorter than twenty modules, and at least
+// five long. A wider light stretch leaves the main symbol without its add-on, as one too narrow to part them.
+TEST(RowEngine, AnAddOnIsJoinedOnlyAcrossAGapOfFiveToUnderTwentyModules) {
+  std::vector<int> widths = WidthsOf(BARCODE_EANX, "978020137962+12");
+  constexpr size_t kGap = 59;  // the space after the main symbol's stop guard
+  ASSERT_GT(widths[kGap], 4);
+  const struct {
+    int gapModules;
+    const char* text;
+  } kCases[] = {{5, "9780201379624-12"}, {19, "9780201379624-12"}, {20, "9780201379624"}};
+  for (const auto& c : kCases) {
+    widths[kGap] = c.gapModules;
+    LinearZone zone(widths, 3);
+    zone.specification.enableAddOnCode = true;
+    EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), c.text) << c.gapModules;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
