@@ -8,6 +8,7 @@
 #include "symbology/oned/bar_extent.h"
 #include "symbology/oned/format_scoring.h"
 #include "symbology/oned/formats/symbologies.h"
+#include "symbology/oned/formats/text_rules.h"
 #include "symbology/oned/multi_format_decoder.h"
 #include "symbology/oned/pattern_matching.h"
 #include "symbology/oned/scan_rows.h"
@@ -886,6 +887,56 @@ TEST(RowEngine, ARowLinksToAnEntryWhereItsUnitLiesWithinTheTolerances) {
     EXPECT_EQ(decoder.SearchEntryOnRow(decoder.m_search.entries[number], 0), c.linked)
         << static_cast<int>(c.kind) << " " << c.offset << " " << c.longer;
     EXPECT_EQ(row->m_nEntryMatch[number], c.linked ? unit : -1) << static_cast<int>(c.kind) << " " << c.offset;
+  }
+}
+
+// Where the row holds no unit at the merged character's place, the runs there are read now; the reading links the row
+// only when it shares a table row with the merged character, however well its runs lie. Here the runs read "5".
+TEST(RowEngine, ARowReadNowLinksToACharacterEntryOnlyWhenTheyShareATableRow) {
+  const std::vector<int> symbol = WidthsOf(BARCODE_CODE39, "5");
+  // The character and the gap behind it, between the start and stop characters, and three runs more.
+  std::vector<int> widths(symbol.begin() + 10, symbol.begin() + 20);
+  widths.insert(widths.end(), {1, 1, 1});
+  for (const auto& [character, linked] : {std::pair{'5', true}, {'A', false}}) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+    decoder.BeginFormat(BF_CODE_39, BF_CODE_39);
+    decoder.ResetDecodeState(false);
+    std::vector<OnedRun> runs;
+    int start = 1000;
+    for (size_t i = 0; i < widths.size(); ++i) {
+      runs.push_back({.index = static_cast<int>(i),
+                      .length = 3 * widths[i],
+                      .normalizedLength = 100 * widths[i],
+                      .normalizedStart = start,
+                      .color = i % 2 ? 0 : 255});
+      start += 100 * widths[i];
+    }
+    // Three pixels a module over a line of 300 pixels, 100 on the row scale.
+    const int wide = std::ranges::max(widths);
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) {
+      quarter.narrowSpace = quarter.narrowBar = 3;
+      quarter.wideSpace = quarter.wideBar = 3.0f * wide;
+    }
+    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{0, 0}, {299, 0}}}, runs);
+    decoder.m_rows.visited.push_back(row);
+
+    OnedUnit merged;
+    merged.m_nKind = UnitKind::Data;
+    merged.m_nFirstRun = 1000;
+    merged.m_nLastRun = runs[9].normalizedStart + runs[9].normalizedLength - 1;
+    const int tableRow = static_cast<int>(kCode39Alphabet.find(character));
+    merged.Best() = OnedPattern::ForRow(std::array{1, 1, 1}, tableRow, 90);
+    decoder.m_search.entries[kStartEntry] = {decoder.AppendUnit(merged).m_nIndex, RunDirection::Forward, kStartEntry};
+    // Nothing on the row has been matched yet.
+    OnedUnit unread;
+    unread.m_nKind = UnitKind::Gap;
+    unread.m_nFirstRun = 0;
+    unread.m_nLastRun = static_cast<int>(runs.size()) - 1;
+    row->m_vecUnitIndices = {decoder.AppendUnit(unread).m_nIndex};
+
+    EXPECT_EQ(decoder.SearchEntryOnRow(decoder.m_search.entries[kStartEntry], 0), linked) << character;
   }
 }
 
