@@ -1123,7 +1123,8 @@ TEST(RowEngine, MeasuredRowsKeepTheGroupSeparatorsOfTheirText) {
 }
 
 // Measured rows give the module size that a zone's result gives: the area's for MSI, else the rows' own estimate;
-// across the locator's area an Industrial 2 of 5 symbol takes it from its bars.
+// across the locator's area an Industrial 2 of 5 symbol takes it from its bars. A zone result of Industrial 2 of 5,
+// which has no space module to estimate, takes the area's.
 TEST(RowEngine, MeasuredRowsTakeTheModuleSizeOfTheirFormat) {
   const struct {
     int symbology;
@@ -1131,15 +1132,35 @@ TEST(RowEngine, MeasuredRowsTakeTheModuleSizeOfTheirFormat) {
     int option;
     uint64_t format;
     int moduleSize;
-  } kCases[] = {{BARCODE_MSI_PLESSEY, "1234567890", 1, BF_MSI_CODE, 5},
-                {BARCODE_C25IND, "1234567890", 0, BF_INDUSTRIAL_25, 3},
-                {BARCODE_CODE39, "CODE39", 0, BF_CODE_39, 3}};
+    int zoneModuleSize;
+  } kCases[] = {{BARCODE_MSI_PLESSEY, "1234567890", 1, BF_MSI_CODE, 5, 5},
+                {BARCODE_C25IND, "1234567890", 0, BF_INDUSTRIAL_25, 3, 5},
+                {BARCODE_CODE39, "CODE39", 0, BF_CODE_39, 3, 3}};
   for (const auto& c : kCases) {
     LinearZone zone(WidthsOf(c.symbology, c.data, c.option), 3);
     zone.area.moduleSize = 5;
     const OnedResult result = zone.ReadMeasuredRows(c.format);
     ASSERT_TRUE(result) << c.format;
     EXPECT_EQ(result->moduleSize, c.moduleSize) << c.format;
+    const OnedResult zoneResult = zone.Read(c.format);
+    ASSERT_TRUE(zoneResult) << c.format;
+    EXPECT_EQ(zoneResult->moduleSize, c.zoneModuleSize) << c.format;
+  }
+}
+
+// A zone result's width is the mean of its quadrilateral's sides along the bars' run, its height that of the other
+// two, each cut to whole pixels.
+TEST(RowEngine, AZoneResultMeasuresItsQuadrilateral) {
+  for (const auto& sample : kSamples) {
+    LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);
+    const OnedResult result = zone.Read(sample.format);
+    ASSERT_TRUE(result) << sample.data;
+    const auto& p = result->points;
+    ASSERT_EQ(p.size(), 4u);
+    const auto side = [&p](size_t from) { return p[from].DistanceTo(p[(from + 1) % 4]); };
+    EXPECT_GT(side(0), 2 * side(1)) << sample.data;
+    EXPECT_EQ(result->width, MathUtils::trunc((side(0) + side(2)) / 2)) << sample.data;
+    EXPECT_EQ(result->height, MathUtils::trunc((side(1) + side(3)) / 2)) << sample.data;
   }
 }
 
