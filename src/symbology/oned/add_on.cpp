@@ -79,7 +79,8 @@ bool IsMainSymbolRightOfSplit(const RowList& rows, int split, int countedRows, b
     const int toLast = std::abs(split - last->endPoint.x);
     if (addOnOnly ? toFirst > toLast : toFirst < toLast) ++votes;
   }
-  return ((votes > 0.6 * countedRows) != rows.back()->RunsRightToLeft()) != addOnOnly;
+  const bool mostRowsVote = static_cast<double>(votes) / countedRows > 0.6;
+  return (mostRowsVote != rows.back()->RunsRightToLeft()) != addOnOnly;
 }
 
 QV_LineSegmentEnhanced StopEdgeOf(const codec::Result& result) {
@@ -130,6 +131,8 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
 
   const bool addOnOnly = HasFormat(kAddOnFormats);
   const float module = addOnOnly ? NarrowBarLength(m_rows.all, MeanModuleWidth()) : MeanModuleWidth();
+  // Without bar runs the mean module stands in; a bar run is at least a pixel long, so the check only ever rejects
+  // that estimate.
   if (addOnOnly && module < 0.1f) return false;
   const bool enabled = AddOnsEnabledFor(*m_inputs.hints);
   const float minGap = (module < 1.8f && !enabled ? 8 : 5) * module;
@@ -153,6 +156,8 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
   return true;
 }
 
+// Called only when the format specification enables add-ons; the caller checks that, as it also decides whether a
+// span is needed at all.
 void QCROnedDecoderBase::AppendAddOn(OnedResult& result, bool reversed) {
   // A result that is an add-on itself was read on the add-on's side already; the other side holds the main symbol.
   if (result && HasAnyFormat(result->format, kAddOnFormats)) return;

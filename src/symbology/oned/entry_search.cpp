@@ -50,6 +50,7 @@ int RunsOfEntryUnit(uint64_t format, const SearchEntry& entry) {
 
 // The runs of the row that lie where the reference character does.
 std::optional<RunRange> FindRunsAt(const QCROnedRowDecoder& row, const OnedUnit& reference, int runCount) {
+  // A window without runs is refused here, before its first run is read; no search could have found one in it.
   if (runCount < 2 || !row.HasRuns(row.Window())) return std::nullopt;
   const int tolerance = reference.Span() / 4;
   const bool beginsWithBar = reference.m_nKind != UnitKind::ParityDigit;
@@ -102,6 +103,8 @@ int MatchCharacterUnit(QCROnedRowDecoder& row, const SearchEntry& entry, const O
   const bool rightHalf = decoder.HasFormat(kEanWithMiddleGuard) && reference.m_nKind != UnitKind::ParityDigit;
   FragmentContext context = decoder.MakeRowContext(row, decoder.GetGuardWindowRecord(rightHalf, entry.nPhase));
   ContinousOnedUnit built;
+  // An Expanded character is read by its place in the cycle of finder and two characters, the place the entry's unit
+  // stands at; the other decoders take no place here.
   if (decoder.HasFormat(kDataBarExpandedPair)) built.m_nDataBarPosition = entry.nPhase;
   const UnitBuildRequest request{.range = *range, .forward = entry.GrowsForward(), .readOn = false};
   decoder.m_inputs.fragmentDecoder->BuildUnitsFromSegments(context, request, built);
@@ -156,6 +159,7 @@ int NextDataBarPosition(const QCROnedRowDecoder& row, const SearchEntry& entry) 
 
 bool QCROnedDecoderBase::SearchEntryOnRow(const SearchEntry& entry, int rowIndex) {
   QCROnedRowDecoder& row = *m_rows.visited[rowIndex];
+  // An entry without a number names no decoder entry; it is taken as one that stands on no unit.
   const int mergedUnit = entry.nEntry < 0 ? -1 : m_search.entries[entry.nEntry].nUnit;
   if (mergedUnit == -1 || row.m_vecUnitIndices.empty()) return false;
   const OnedUnit& reference = Unit(mergedUnit);

@@ -8,6 +8,7 @@
 #include "symbology/oned/bar_extent.h"
 #include "symbology/oned/format_scoring.h"
 #include "symbology/oned/formats/symbologies.h"
+#include "symbology/oned/formats/text_rules.h"
 #include "symbology/oned/multi_format_decoder.h"
 #include "symbology/oned/pattern_matching.h"
 #include "symbology/oned/scan_rows.h"
@@ -889,6 +890,56 @@ TEST(RowEngine, ARowLinksToAnEntryWhereItsUnitLiesWithinTheTolerances) {
   }
 }
 
+// Where the row holds no unit at the merged character's place, the runs there are read now; the reading links the row
+// only when it shares a table row with the merged character, however well its runs lie. Here the runs read "5".
+TEST(RowEngine, ARowReadNowLinksToACharacterEntryOnlyWhenTheyShareATableRow) {
+  const std::vector<int> symbol = WidthsOf(BARCODE_CODE39, "5");
+  // The character and the gap behind it, between the start and stop characters, and three runs more.
+  std::vector<int> widths(symbol.begin() + 10, symbol.begin() + 20);
+  widths.insert(widths.end(), {1, 1, 1});
+  for (const auto& [character, linked] : {std::pair{'5', true}, {'A', false}}) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+    decoder.BeginFormat(BF_CODE_39, BF_CODE_39);
+    decoder.ResetDecodeState(false);
+    std::vector<OnedRun> runs;
+    int start = 1000;
+    for (size_t i = 0; i < widths.size(); ++i) {
+      runs.push_back({.index = static_cast<int>(i),
+                      .length = 3 * widths[i],
+                      .normalizedLength = 100 * widths[i],
+                      .normalizedStart = start,
+                      .color = i % 2 ? 0 : 255});
+      start += 100 * widths[i];
+    }
+    // Three pixels a module over a line of 300 pixels, 100 on the row scale.
+    const int wide = std::ranges::max(widths);
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) {
+      quarter.narrowSpace = quarter.narrowBar = 3;
+      quarter.wideSpace = quarter.wideBar = 3.0f * wide;
+    }
+    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{0, 0}, {299, 0}}}, runs);
+    decoder.m_rows.visited.push_back(row);
+
+    OnedUnit merged;
+    merged.m_nKind = UnitKind::Data;
+    merged.m_nFirstRun = 1000;
+    merged.m_nLastRun = runs[9].normalizedStart + runs[9].normalizedLength - 1;
+    const int tableRow = static_cast<int>(kCode39Alphabet.find(character));
+    merged.Best() = OnedPattern::ForRow(std::array{1, 1, 1}, tableRow, 90);
+    decoder.m_search.entries[kStartEntry] = {decoder.AppendUnit(merged).m_nIndex, RunDirection::Forward, kStartEntry};
+    // Nothing on the row has been matched yet.
+    OnedUnit unread;
+    unread.m_nKind = UnitKind::Gap;
+    unread.m_nFirstRun = 0;
+    unread.m_nLastRun = static_cast<int>(runs.size()) - 1;
+    row->m_vecUnitIndices = {decoder.AppendUnit(unread).m_nIndex};
+
+    EXPECT_EQ(decoder.SearchEntryOnRow(decoder.m_search.entries[kStartEntry], 0), linked) << character;
+  }
+}
+
 // Another thread that read the symbol confidently ends this decode without a result, whole as its fragment may be.
 TEST(RowEngine, AStopRaisedDuringTheRowLoopLeavesNoResult) {
   class StoppedWhileMerging : public QCROnedDecoder {
@@ -1072,7 +1123,8 @@ TEST(RowEngine, MeasuredRowsKeepTheGroupSeparatorsOfTheirText) {
 }
 
 // Measured rows give the module size that a zone's result gives: the area's for MSI, else the rows' own estimate;
-// across the locator's area an Industrial 2 of 5 symbol takes it from its bars.
+// across the locator's area an Industrial 2 of 5 symbol takes it from its bars. A zone result of Industrial 2 of 5,
+// which has no space module to estimate, takes the area's.
 TEST(RowEngine, MeasuredRowsTakeTheModuleSizeOfTheirFormat) {
   const struct {
     int symbology;
@@ -1080,15 +1132,35 @@ TEST(RowEngine, MeasuredRowsTakeTheModuleSizeOfTheirFormat) {
     int option;
     uint64_t format;
     int moduleSize;
-  } kCases[] = {{BARCODE_MSI_PLESSEY, "1234567890", 1, BF_MSI_CODE, 5},
-                {BARCODE_C25IND, "1234567890", 0, BF_INDUSTRIAL_25, 3},
-                {BARCODE_CODE39, "CODE39", 0, BF_CODE_39, 3}};
+    int zoneModuleSize;
+  } kCases[] = {{BARCODE_MSI_PLESSEY, "1234567890", 1, BF_MSI_CODE, 5, 5},
+                {BARCODE_C25IND, "1234567890", 0, BF_INDUSTRIAL_25, 3, 5},
+                {BARCODE_CODE39, "CODE39", 0, BF_CODE_39, 3, 3}};
   for (const auto& c : kCases) {
     LinearZone zone(WidthsOf(c.symbology, c.data, c.option), 3);
     zone.area.moduleSize = 5;
     const OnedResult result = zone.ReadMeasuredRows(c.format);
     ASSERT_TRUE(result) << c.format;
     EXPECT_EQ(result->moduleSize, c.moduleSize) << c.format;
+    const OnedResult zoneResult = zone.Read(c.format);
+    ASSERT_TRUE(zoneResult) << c.format;
+    EXPECT_EQ(zoneResult->moduleSize, c.zoneModuleSize) << c.format;
+  }
+}
+
+// A zone result's width is the mean of its quadrilateral's sides along the bars' run, its height that of the other
+// two, each cut to whole pixels.
+TEST(RowEngine, AZoneResultMeasuresItsQuadrilateral) {
+  for (const auto& sample : kSamples) {
+    LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);
+    const OnedResult result = zone.Read(sample.format);
+    ASSERT_TRUE(result) << sample.data;
+    const auto& p = result->points;
+    ASSERT_EQ(p.size(), 4u);
+    const auto side = [&p](size_t from) { return p[from].DistanceTo(p[(from + 1) % 4]); };
+    EXPECT_GT(side(0), 2 * side(1)) << sample.data;
+    EXPECT_EQ(result->width, MathUtils::trunc((side(0) + side(2)) / 2)) << sample.data;
+    EXPECT_EQ(result->height, MathUtils::trunc((side(1) + side(3)) / 2)) << sample.data;
   }
 }
 
@@ -3617,6 +3689,24 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
     for (const OnedPattern& candidate : decoder.FragmentUnit(0).ForwardCandidates())
       scores.push_back(candidate.m_nScore);
     EXPECT_EQ(scores, c.scores) << c.rows.size();
+  }
+}
+
+// With add-ons enabled the gap before the add-on is sought only among spaces shorter than twenty modules, and at least
+// five long. A wider light stretch leaves the main symbol without its add-on, as one too narrow to part them.
+TEST(RowEngine, AnAddOnIsJoinedOnlyAcrossAGapOfFiveToUnderTwentyModules) {
+  std::vector<int> widths = WidthsOf(BARCODE_EANX, "978020137962+12");
+  constexpr size_t kGap = 59;  // the space after the main symbol's stop guard
+  ASSERT_GT(widths[kGap], 4);
+  const struct {
+    int gapModules;
+    const char* text;
+  } kCases[] = {{5, "9780201379624-12"}, {19, "9780201379624-12"}, {20, "9780201379624"}};
+  for (const auto& c : kCases) {
+    widths[kGap] = c.gapModules;
+    LinearZone zone(widths, 3);
+    zone.specification.enableAddOnCode = true;
+    EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), c.text) << c.gapModules;
   }
 }
 

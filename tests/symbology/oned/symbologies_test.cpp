@@ -356,12 +356,17 @@ TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
                 {3, MSICCDC_MOD_11, "805238"},
                 {4, MSICCDC_MOD_1110, "8052383"},
                 // The modulo 11 weights run from 2 to 7 and begin again at the seventh digit from the right.
-                {3, MSICCDC_MOD_11, "76543216", "7654321"}};
+                {3, MSICCDC_MOD_11, "76543216", "7654321"},
+                // A check needs a digit before it, and a double check two; zeros pass every sum on their own.
+                {0, MSICCDC_NO_CHECK_DIGIT, "00", "00"},
+                {0, MSICCDC_MOD_10, "<nothing>", "0"},
+                {0, MSICCDC_MOD_1010, "<nothing>", "00"},
+                {0, MSICCDC_MOD_1110, "<nothing>", "00"}};
   for (const auto& c : kCases) {
     LinearZone zone(test::WidthsOf(BARCODE_MSI_PLESSEY, c.data, c.zintMode), 2);
     zone.specification.msiCodeCheckDigitCalculation = c.mode;
-    EXPECT_EQ(TextOf(zone.Read(BF_MSI_CODE)), c.text);
-    EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_MSI_CODE)), c.text);
+    EXPECT_EQ(TextOf(zone.Read(BF_MSI_CODE)), c.text) << c.data << " " << static_cast<int>(c.mode);
+    EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_MSI_CODE)), c.text) << c.data << " " << static_cast<int>(c.mode);
   }
   LinearZone code11(test::WidthsOf(BARCODE_CODE11, "0123456789-"), 2);
   code11.specification.verifyCheckDigit = true;
