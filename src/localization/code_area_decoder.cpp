@@ -112,6 +112,8 @@ bool QCR_CodeAreaDecoder::IsHandedOver(const QCR_CodeArea& area) const {
 void QCR_CodeAreaDecoder::PublishDecodedBarcode(const QVRef<DecodeBarcodeObject>& barcode) {
   barcode->SetTargetROIDefName(m_output.GetName());
   m_output.PushBackSectionResult(SectionType::BarcodeDecoding, barcode);
+  // The image's cache files regions by their type alone, for every task on the image to read: no region or task name
+  // and no result unit go with them.
   m_phaseCache.AddRegionObject(barcode);
 }
 

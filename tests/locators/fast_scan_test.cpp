@@ -1080,6 +1080,7 @@ TEST(FastScanLabels, AFinishedCandidateDuplicatesTheLabelledOneWhereItRepeatsIts
   } kCases[] = {
       {"free", ScanLabelMap::kFree, 20, 0.0f, &kLabelledBars, false},
       {"a zone found earlier", 0, 20, 0.0f, &kLabelledBars, true},
+      {"the last value of a zone", ScanLabelMap::kLastClaimed, 20, 0.0f, &kLabelledBars, true},
       {"the same bars", ReservedLabelOf(0), 20, 0.0f, &kLabelledBars, true},
       {"other bars", ReservedLabelOf(0), 20, 0.0f, &kOtherBars, false},
       {"leaning 20 degrees more", ReservedLabelOf(0), 20, 0.37f, &kLabelledBars, true},
@@ -1108,11 +1109,14 @@ TEST(FastScanLabels, AnyOfTheFourLinesThatRepeatTheLabelledOneMakesADuplicate) {
     const char* what;
     std::array<const std::vector<int>*, 4> lines;  // first left, last left, first right, last right
     bool duplicate;
+    int firstRightFrom = 0;  // the first run of the first right line's stretch
   } kCases[] = {
       {"none", {Q, Q, Q, Q}, false},
       {"the last left line", {Q, P, Q, Q}, true},
       {"the first left line", {P, Q, Q, Q}, true},
       {"the first right line", {Q, Q, P, Q}, true},
+      // From run 4 its middle, run 9, leaves no eight runs to compare: the comparison starts eight runs before the end.
+      {"the first right line from run 4", {Q, Q, P, Q}, true, 4},
       {"the last right line", {Q, Q, Q, P}, true},
   };
   for (const auto& c : kCases) {
@@ -1123,6 +1127,7 @@ TEST(FastScanLabels, AnyOfTheFourLinesThatRepeatTheLabelledOneMakesADuplicate) {
     };
     candidate.leftSegments = {segment(c.lines[0]), segment(c.lines[1])};
     candidate.rightSegments = {segment(c.lines[2]), segment(c.lines[3])};
+    candidate.rightSegments[0].first = c.firstRightFrom;
     ScanLabelMap labels(40, 200);
     labels.At(20, candidate.leftSegments[0].runs[7].startPoint.x) = ReservedLabelOf(0);
     const std::vector<FastScanCandidate> groups{SegmentCandidate(10, 20, kLabelledBars, 0.0f)};

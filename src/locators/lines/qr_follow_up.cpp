@@ -17,6 +17,8 @@ bool QCRBarcodeZoneLineLocator::FollowQRFinderCandidates(CodeAreaList& areas, in
     // cannot overrun the budget by whole image widths.
     if (IsTimeSpent()) return false;
     const int id = pending.front();
+    // A Micro QR pattern (the kind the assembly sets aside from triples) stays in the list, out of the index of
+    // centres, and is not followed from here.
     if (m_candidates[id].used || m_candidates[id].kind == FinderKind::MicroQr) continue;
     const auto triple = LinkQRCandidate(areas, id, pending, neighbours);
     if (!triple) {
@@ -60,6 +62,7 @@ std::optional<AssembledQRPatternIndex> QCRBarcodeZoneLineLocator::LinkQRCandidat
 int QCRBarcodeZoneLineLocator::SearchQRCandidateSide(CodeAreaList& areas, int id, int side, std::queue<int>& pending,
                                                      std::array<LineNeighbour, 2>& neighbours) {
   const QV_LineSegmentEnhanced outward = m_candidates[id].OutwardLine(side);
+  // The line set has the binary image's size, or the page's when drawn lines come without an image.
   const int radius = std::max(m_lineSet.Width(), m_lineSet.Height()) - 1;
   const QVSpatialIndexOfLines& index = m_lineSet.GetSpatialIndexOfLines();
   for (QVPoint cell : index.CellsOfQuad(QCRQRLocatorBase::SectorAlong(outward, radius))) {
