@@ -60,6 +60,7 @@ void CBarcodeReader::FreeTextResults(tagTextResultArray** results) {
 }
 
 // The operations below are not offered: they refuse with kUnsupportedOperation and write to none of their arguments.
+// They do not answer 0, which would tell a caller that an image was read or the settings were written or changed.
 // Those that would load or decode also drop the last results, so that no caller takes them for the new image's.
 int CBarcodeReader::InitRuntimeSettingsWithString(const char*, ConflictMode, char*, int) {
   return m_inner->DropResultsAndRefuse();

@@ -37,6 +37,7 @@ std::optional<std::string> ReadWholeFile(const char* path) {
 
 }  // namespace
 
+// Nothing else is started here: the image-file loader keeps no state to set up, and the core is made for each decode.
 BarcodeReaderInner::BarcodeReaderInner() { ConfigureLog(); }
 
 BarcodeReaderInner::~BarcodeReaderInner() { QVLog::OutputCacheLog(); }
@@ -105,6 +106,7 @@ int BarcodeReaderInner::ReadQPWBarcodeSetting(const char* templateName) {
       return status;
     }
   }
+  // Once its tasks have their objects the graph is ready: it has no configuration of its own to apply.
   m_graph = std::move(graph);
   return kOk;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/imaging/image_file.h"
 #include "support/corners.h"
+#include "support/function_log.h"
 #include "support/hostile_pictures.h"
 #include "support/reading.h"
 #include "support/scenes.h"
@@ -183,6 +184,11 @@ TEST_F(Reader, RefusesBadTemplatesWhenItLoadsThemAndSaysWhere) {
   EXPECT_EQ(reader.InitRuntimeSettingsWithFile("missing.json", qcr::CM_OVERWRITE, message, sizeof message),
             kFileNotFound);
   EXPECT_EQ(message, std::string(QC_GetErrorString(kFileNotFound), sizeof message - 1));
+  // A buffer longer than the text is cleared to its end.
+  std::string wide(64, '#');
+  EXPECT_EQ(reader.InitRuntimeSettingsWithFile("missing.json", qcr::CM_OVERWRITE, wide.data(), 64), kFileNotFound);
+  const std::string notFound = QC_GetErrorString(kFileNotFound);
+  EXPECT_EQ(wide, notFound + std::string(wide.size() - notFound.size(), '\0'));
   EXPECT_EQ(reader.InitRuntimeSettingsWithFile(nullptr), kNullArgument);
   EXPECT_EQ(CBarcodeReader().DecodeBuffer(blank.ptr(0), 60, 40, 60, IPF_GRAYSCALE), kTemplateNameNotFound);
 }
@@ -246,6 +252,9 @@ TEST_F(Reader, RunsTheTasksOfTheNamedTemplate) {
       "BarcodeReaderTaskSettingOptions": [{"Name": "bars", "BarcodeFormatIds": ["BF_ONED"]}]})"),
             kOk);
   EXPECT_THAT(read("matrix"), ElementsAre("stripes"));
+  // The set-up is logged at the first level, also when it finds its template set up already.
+  EXPECT_THAT(FunctionLogLines("ReadQPWBarcodeSetting", [&] { read("matrix"); }),
+              ElementsAre("ReadQPWBarcodeSetting start", "ReadQPWBarcodeSetting end"));
 }
 
 TEST_F(Reader, IsBusyWhileAnotherThreadUsesIt) {

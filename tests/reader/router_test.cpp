@@ -347,8 +347,14 @@ TEST(WorkModes, SuitHowTheBarcodeWasLocated) {
   EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAreArray(all));
   barcode.format.families = family::kPdf417;
   EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAre(all[0], all[1], all[3], all[2], all[4]));
+  // Only an area of PDF417 alone has its deep analysis put back.
+  barcode.format.families = family::kPdf417 | family::kQr;
+  EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAreArray(all));
+  barcode.format.families = family::kPdf417;
   barcode.repeatStatus = RepeatStatus::OnOtherImage;
   EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAre("DEEP_ANALYSIS"));
+  // With the default deblur modes a repeat gets deep analysis even where the task's list leaves it out.
+  EXPECT_THAT(ChooseWorkModes(barcode, {"DIRECTLY_SCAN"}, true), ElementsAre("DEEP_ANALYSIS"));
   EXPECT_THAT(ChooseWorkModes(barcode, all, false), ElementsAre("BASED_ON_LOC_BIN", "DEEP_ANALYSIS"));
   EXPECT_THAT(ChooseWorkModes(barcode, {"DIRECTLY_SCAN", "BASED_ON_LOC_BIN"}, false), ElementsAre("BASED_ON_LOC_BIN"));
   // A repeat within the same image has nothing new for the localisation's binary image.

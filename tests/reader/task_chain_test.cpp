@@ -92,6 +92,48 @@ TEST(TaskChain, RanksARepeatBehindUnlessItHasASingleAttempt) {
       0);
 }
 
+// Whether the template names its deblur modes decides what an unconfirmed or repeated area is offered.
+TEST(TaskChain, OffersTheWorkModesThatTheTemplatesDeblurModesAllow) {
+  const struct {
+    std::vector<std::string> deblurModes;  // none: the defaults
+    NeuralVerdict verdict;
+    RepeatStatus repeat;
+    std::vector<std::string> offered;
+  } kCases[] = {
+      {{}, NeuralVerdict::AcceptedUnconfirmed, RepeatStatus::First, {"DIRECT_BINARIZATION"}},
+      {{"DM_THRESHOLD_BINARIZATION", "DM_DIRECT_BINARIZATION"},
+       NeuralVerdict::AcceptedUnconfirmed,
+       RepeatStatus::First,
+       {"THRESHOLD_BINARIZATION"}},
+      {{"DM_GRAY_EQUALIZATION", "DM_SMOOTHING"}, NeuralVerdict::AcceptedUnconfirmed, RepeatStatus::First, {}},
+      {{}, NeuralVerdict::None, RepeatStatus::OnSameImage, {"DEEP_ANALYSIS"}},
+      {{}, NeuralVerdict::None, RepeatStatus::OnOtherImage, {"DEEP_ANALYSIS"}},
+      {{"DM_BASED_ON_LOC_BIN", "DM_DEEP_ANALYSIS"},
+       NeuralVerdict::None,
+       RepeatStatus::OnOtherImage,
+       {"BASED_ON_LOC_BIN", "DEEP_ANALYSIS"}},
+      {{"DM_BASED_ON_LOC_BIN", "DM_SMOOTHING"}, NeuralVerdict::None, RepeatStatus::OnSameImage, {}},
+  };
+  for (const auto& c : kCases) {
+    std::string stage;
+    for (const std::string& mode : c.deblurModes)
+      stage += std::string(stage.empty() ? "" : ", ") + R"({"Mode": ")" + mode + R"("})";
+    if (!stage.empty()) stage = R"({"Stage": "DecodeBarcodes", "DeblurModes": [)" + stage + "]}";
+    SCOPED_TRACE(stage);
+    QV_QPWParameter parameters;
+    ASSERT_EQ(parameters.InitParameterFromString(test::MakeTemplate({.decodingStages = stage}).c_str()), kOk);
+    ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    const auto task = MakeRef<QCRImage>();
+    ASSERT_EQ(
+        task->InitTaskSetting(parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read").get(), "image", "read"),
+        kOk);
+    LocalizedBarcodeObject barcode;
+    barcode.neuralVerdict = c.verdict;
+    barcode.repeatStatus = c.repeat;
+    EXPECT_EQ(task->GetNextWorkObject()->InitWorkModes(barcode)->GetNames(), c.offered);
+  }
+}
+
 // A decode item decodes its located barcode only while that barcode still waits for it and the image has time left.
 // Either way the barcode's work mode ends finished, so that nobody waits for it.
 TEST(TaskChain, ADecodeItemDecodesAPendingBarcodeInTimeAndFinishesItsWorkMode) {
