@@ -771,6 +771,32 @@ TEST(RowEngine, AnAddOnFragmentDropsItsOpenEndBeforeItsLengthIsJudged) {
   }
 }
 
+// A fragment is whole with three units or more, all of them matched; the add-on pair's digits must reach far enough.
+TEST(RowEngine, AFragmentIsWholeWithThreeMatchedUnits) {
+  using enum UnitKind;
+  const struct {
+    uint64_t format;
+    std::vector<UnitKind> kinds;
+    bool valid;
+  } kCases[] = {{BF_CODE_128, {StartGuard, StopGuard}, false},
+                {BF_CODE_128, {StartGuard, Data, StopGuard}, true},
+                {BF_CODE_128, {StartGuard, Gap, StopGuard}, false},
+                {kAddOnFormats, {StartGuard, Data}, false},
+                {kAddOnFormats, {StartGuard, Data, Data}, true}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    decoder.m_zoneUnits.fragment.clear();
+    for (const UnitKind kind : c.kinds) {
+      OnedUnit unit;
+      unit.m_nKind = kind;
+      unit.m_nLastRun = 7000;
+      decoder.m_zoneUnits.fragment.push_back(decoder.AppendUnit(unit).m_nIndex);
+    }
+    EXPECT_EQ(decoder.IsFragmentShapeValid(), c.valid) << c.format << " " << c.kinds.size();
+  }
+}
+
 TEST(RowEngine, ReadsASymbolWithoutGuardsOnlyWhenTheyAreOptional) {
   const struct {
     int symbology;
