@@ -129,6 +129,8 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
     return true;
   }
 
+  // Either add-on bit marks a read of the add-on alone. A mask with the five-digit bit but not the two-digit one has no
+  // fragment decoder (only the pair has one), so it never gets here, and the two tests agree on every mask that does.
   const bool addOnOnly = HasFormat(kAddOnFormats);
   const float module = addOnOnly ? NarrowBarLength(m_rows.all, MeanModuleWidth()) : MeanModuleWidth();
   // Without bar runs the mean module stands in; a bar run is at least a pixel long, so the check only ever rejects

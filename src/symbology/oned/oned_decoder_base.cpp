@@ -138,6 +138,8 @@ void QCROnedDecoderBase::ResetSearchEntries() {
   m_search.mergedGuard.fill(-1);
   m_search.pendingMatches = {};
   m_search.mergedChars = {};
+  // Forgotten here for every decoder: only the row-wise reader merges a middle guard, and its own reset would forget
+  // it right after this one.
   m_search.mergedMiddleGuard = -1;
 }
 
@@ -230,6 +232,7 @@ OnedUnit& QCROnedDecoderBase::AppendGapUnit(int first, int last) {
 }
 
 int QCROnedDecoderBase::GetUnitBoundary(const SearchEntry& entry, const QCROnedRowDecoder& row) const {
+  // A default entry, one without a number, has no match on any row; every entry of the search has a number.
   const int unit = entry.nEntry < 0 ? -1 : row.m_nEntryMatch[entry.nEntry];
   if (unit == -1) return -1;
   return entry.GrowsForward() ? Unit(unit).m_nLastRun + 1 : Unit(unit).m_nFirstRun - 1;

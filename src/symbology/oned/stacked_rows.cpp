@@ -62,6 +62,7 @@ ScanRowSegment LocateFinder(const QCROnedDecoderBase& decoder, const RowList& ro
     });
     if (found == row->m_vecUnitIndices.end()) continue;
     const RunRange range = decoder.Unit(*found).Range();
+    // A finder unit spans five runs, one for each place of the segment; no longer range is read past them.
     const auto runs = std::span(row->m_vecRuns).subspan(range.first, std::min(range.Count(), kDataBarFinderRuns));
     for (size_t i = 0; i < runs.size(); ++i) {
       const int centre = (runs[i].startPoint.x + runs[i].endPoint.x) / 2 - left;
@@ -77,9 +78,13 @@ ScanRowSegment LocateFinder(const QCROnedDecoderBase& decoder, const RowList& ro
 }  // namespace
 
 bool QCROnedDecoderBase::DecodeStackedRows(bool reversed) {
+  // The last three are tested as any bit rather than as the whole mask: a mask that holds one of them beside a stacked
+  // DataBar format has no fragment decoder and is never read, so the two tests agree on every decoder that gets here.
   if (HasFormat(BF_ONED | BF_MATRIX_25 | BF_GS1_DATABAR_LIMITED | BF_PHARMACODE_ONE_TRACK)) return false;
   if (!RecordStackedRows({&m_rows.visited, 1})) return false;
   // Row 0 is given no extent either (it would span the whole area): see RecordStackedRows.
+  // The whole mask is kept: every DataBar format lies in the low word, and masks with a bit of the high word stop
+  // above.
   m_inputs.scanRowsInfo.stackedFormat = mBarcodeFormat;
   ScanRowInfo& rowInfo = m_inputs.scanRowsInfo.rows[0];
   LocateRowsZone(m_zoneUnits.fragment, m_rows.visited, rowInfo);

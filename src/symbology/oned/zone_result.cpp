@@ -121,6 +121,7 @@ codec::BitMatrix BuildModuleRow(std::span<const int> widths, bool startsWithBar)
   return matrix;
 }
 
+// The raw bytes start as the text's own bytes, copied here; results that carry other raw bytes replace them.
 OnedResult MakeOnedResult(const std::string& text, uint64_t format, const ZoneGeometry& geometry) {
   std::vector<codec::ResultPoint> points;
   if (geometry.corners) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <numeric>
 #include <random>
 
 #include "codemodel/reading_angle.h"
+#include "platform/core/log.h"
+#include "support/temporary_directory.h"
 #include "symbology/oned/bar_extent.h"
 #include "symbology/oned/format_scoring.h"
 #include "symbology/oned/formats/symbologies.h"
@@ -633,6 +636,30 @@ TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
   }
 }
 
+// A head of Code 128 without a code set tells no start character, unless every module may deviate; the set-up then
+// fails but keeps the format it has named.
+TEST(RowEngine, ANonStandardCode128HeadNeedsACodeSet) {
+  const struct {
+    const char* subset;
+    int deviation;
+    bool applied;
+    int startValue;
+  } kCases[] = {{"B", 0, true, 104}, {"", 0, false, -1}, {"", 1, true, -1}, {"c", 0, true, -1}};
+  for (const auto& c : kCases) {
+    LinearZone zone({1}, 3);
+    DescribeNonStandardCode128(zone.specification);
+    zone.specification.code128Subset = c.subset;
+    zone.specification.allModuleDeviation = c.deviation;
+    const DecodeHints hints{.formats = BF_NONSTANDARD_BARCODE, .formatSpecifications = zone.Specifications()};
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.hints = &hints;
+    EXPECT_EQ(decoder.ApplyNonStandardFormat(), c.applied) << c.subset << " " << c.deviation;
+    EXPECT_EQ(decoder.m_nonStandard.enabled, c.applied);
+    EXPECT_EQ(decoder.m_nonStandard.code128Subset, c.startValue);
+    EXPECT_EQ(decoder.mBarcodeFormat, BF_CODE_128);
+  }
+}
+
 TEST(RowEngine, OnlyTheVariantsOfCode39TurnADecodesMaskIntoCode39) {
   LinearZone zone(WidthsOf(BARCODE_CODE39, "MIX-39"), 3);
   const struct {
@@ -742,6 +769,32 @@ TEST(RowEngine, AnAddOnFragmentDropsItsOpenEndBeforeItsLengthIsJudged) {
     }
     EXPECT_EQ(decoder.IsFragmentShapeValid(), test.valid) << test.units << " " << test.lastDigit;
     EXPECT_EQ(decoder.FragmentSize(), test.kept) << test.units << " " << test.lastDigit;
+  }
+}
+
+// A fragment is whole with three units or more, all of them matched; the add-on pair's digits must reach far enough.
+TEST(RowEngine, AFragmentIsWholeWithThreeMatchedUnits) {
+  using enum UnitKind;
+  const struct {
+    uint64_t format;
+    std::vector<UnitKind> kinds;
+    bool valid;
+  } kCases[] = {{BF_CODE_128, {StartGuard, StopGuard}, false},
+                {BF_CODE_128, {StartGuard, Data, StopGuard}, true},
+                {BF_CODE_128, {StartGuard, Gap, StopGuard}, false},
+                {kAddOnFormats, {StartGuard, Data}, false},
+                {kAddOnFormats, {StartGuard, Data, Data}, true}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    decoder.m_zoneUnits.fragment.clear();
+    for (const UnitKind kind : c.kinds) {
+      OnedUnit unit;
+      unit.m_nKind = kind;
+      unit.m_nLastRun = 7000;
+      decoder.m_zoneUnits.fragment.push_back(decoder.AppendUnit(unit).m_nIndex);
+    }
+    EXPECT_EQ(decoder.IsFragmentShapeValid(), c.valid) << c.format << " " << c.kinds.size();
   }
 }
 
@@ -1013,10 +1066,17 @@ TEST(RowEngine, TheSecondDirectionLaysFewerRowsWhereTheFirstIsLikelier) {
     std::array<int, 2> directions;
     bool secondPass;
     float weight;
-  } kCases[] = {{BF_CODE_128, {0, 1}, false, 0.5f}, {BF_CODE_128, {1, 0}, false, 0.5f},
-                {BF_CODE_128, {0, 2}, false, 1},    {BF_CODE_128, {2, 2}, false, 1},
-                {BF_EAN_13, {0, 1}, false, 1},      {BF_GS1_DATABAR_EXPANDED_STACKED, {0, 1}, false, 1},
-                {BF_CODE_128, {0, 1}, true, 0.5f},  {BF_EAN_13, {0, 1}, true, 1}};
+  } kCases[] = {{BF_CODE_128, {0, 1}, false, 0.5f},
+                {BF_CODE_128, {1, 0}, false, 0.5f},
+                {BF_CODE_128, {0, 2}, false, 1},
+                {BF_CODE_128, {2, 2}, false, 1},
+                {BF_EAN_13, {0, 1}, false, 1},
+                {BF_GS1_DATABAR_EXPANDED_STACKED, {0, 1}, false, 1},
+                {BF_CODE_128, {0, 1}, true, 0.5f},
+                {BF_EAN_13, {0, 1}, true, 1},
+                {BF_GS1_DATABAR_STACKED, {0, 1}, false, 1},
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, {0, 1}, false, 0.5f},
+                {BF_UPC_E, {0, 1}, false, 0.5f}};
   LinearZone zone({1}, 3);
   for (const auto& c : kCases) {
     DecodeHints hints{.formats = c.format};
@@ -1025,12 +1085,47 @@ TEST(RowEngine, TheSecondDirectionLaysFewerRowsWhereTheFirstIsLikelier) {
         dataBar ? CreateDataBarDecoder(c.format, &zone.area) : std::make_unique<QCROnedDecoder>(&zone.area);
     decoder->m_inputs.hints = &hints;
     decoder->m_inputs.binaryImage = zone.image;
-    decoder->m_inputs.fragmentDecoder =
-        dataBar ? GetDataBarFragmentDecoder(c.format) : GetFragmentDecoderForFormat(c.format);
+    // The stacked form has no decoder of its own: the omnidirectional one reads its rows.
+    const uint64_t read = c.format == BF_GS1_DATABAR_STACKED ? BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL : c.format;
+    decoder->m_inputs.fragmentDecoder = dataBar ? GetDataBarFragmentDecoder(read) : GetFragmentDecoderForFormat(read);
     ASSERT_TRUE(decoder->m_inputs.fragmentDecoder);
     decoder->m_inputs.secondPass = c.secondPass;
     EXPECT_FALSE(decoder->Decode(c.directions, 1));
     EXPECT_FLOAT_EQ(decoder->m_rows.weight, c.weight) << c.format << " " << c.directions[0] << c.directions[1];
+  }
+}
+
+// A zone that gives nothing logs how many directions it read, unless it may carry an add-on: that one goes on to the
+// retry beside the add-on's gap, and an empty zone has no gap, so it ends without a word.
+TEST(RowEngine, AnEmptyZoneLogsTheDirectionsItRead) {
+  const struct {
+    uint64_t format;
+    std::array<int, 2> directions;
+    const char* line;  // empty: none
+  } kCases[] = {{BF_CODE_128, {2, 2}, "QCROnedDecoderBase::Decode DecodeInnerCount 0, mBarcodeFormat 2"},
+                {BF_CODE_128, {1, 0}, "QCROnedDecoderBase::Decode DecodeInnerCount 2, mBarcodeFormat 2"},
+                {BF_MATRIX_25, {0, 2}, "QCROnedDecoderBase::Decode DecodeInnerCount 1, mBarcodeFormat 0"},
+                {BF_EAN_13, {0, 1}, ""}};
+  LinearZone zone({1}, 3);
+  for (const auto& c : kCases) {
+    const TemporaryDirectory directory;
+    const std::string logs = directory.Path("logs");
+    QVLog::InitLog(directory.Write("log.ini", "Level = 9\nMode=2\nDirectory=" + logs + "\n"));
+    DecodeHints hints{.formats = c.format};
+    QCROnedDecoder decoder(&zone.area);
+    decoder.m_inputs.hints = &hints;
+    decoder.m_inputs.binaryImage = zone.image;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(c.format);
+    EXPECT_FALSE(decoder.Decode(c.directions, 1));
+    QVLog::OutputCacheLog();
+    QVLog::SetLevel(0);
+    std::ifstream file(logs + "/log.txt");
+    std::vector<std::string> found;
+    for (std::string line; std::getline(file, line);) {
+      if (const size_t at = line.find("QCROnedDecoderBase::Decode"); at != std::string::npos)
+        found.push_back(line.substr(at));
+    }
+    EXPECT_EQ(found, c.line[0] ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << c.format;
   }
 }
 
@@ -1047,6 +1142,126 @@ TEST(RowEngine, TheModuleRowOfADataBarSymbolBeginsWithASpace) {
     std::string modules;
     for (int x = 0; x < row.getWidth(); ++x) modules += row.get(x, 0) ? '1' : '0';
     EXPECT_EQ(modules, c.modules);
+  }
+}
+
+// Rows of DataBar finder units, as a failed read leaves them visited: each finder covers five runs of its row.
+class FinderRows {
+ public:
+  struct Finder {
+    int value;
+    int score;
+  };
+
+  explicit FinderRows(uint64_t format) : m_area(200, 60), decoder(&m_area) {
+    m_area.SetVertices({{{0, 0}, {200, 0}, {200, 60}, {0, 60}}});
+    m_area.moduleSize = 2;
+    decoder.mBarcodeFormat = format;
+  }
+
+  RowRef AddRow(std::vector<int> widths, std::vector<Finder> finders) {
+    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    for (size_t k = 0; k < finders.size(); ++k) {
+      OnedUnit unit;
+      unit.m_nFirstRun = static_cast<int>(5 * k);
+      unit.m_nLastRun = unit.m_nFirstRun + 4;
+      unit.m_nKind = UnitKind::Data;
+      unit.m_nScore = unit.Best().m_nScore = finders[k].score;
+      unit.Best().m_nElementCount = 5;
+      unit.Best().m_nFinderValue = finders[k].value;
+      row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
+    }
+    return row;
+  }
+
+  QCR_CodeArea m_area;
+  QCROnedDecoderBase decoder;
+};
+
+// A stacked DataBar zone that gave no text records how well its rows show finders, and where each finder of the
+// fragment lies across the area: the centres of its five runs in percent of the area's width, rounded half up.
+TEST(RowEngine, AStackedZoneWithoutTextRecordsItsFindersOnlyWhenItRatesBetter) {
+  constexpr std::array<int, 5> kFinderThree = {5, 12, 17, 22, 27};  // centres 9, 24, 34, 44, 54 of 200 pixels
+  constexpr std::array<int, 5> kFinderFive = {31, 34, 40, 46, 49};  // 62, 67, 79, 92, 97
+  const auto reversedOf = [](std::array<int, 5> centres) {
+    std::ranges::reverse(centres);
+    return centres;
+  };
+  const struct {
+    uint64_t format;
+    bool firstRow;  // the row that shows finder 3 alone, with its longest run first
+    bool reversed;
+    bool recorded;
+    int score;
+  } kCases[] = {
+      // Rows of 1 and 2 finders: the better counts, 2 finders of mean 85 rate trunc(0.2 x 10 + 0.8 x 85).
+      {BF_GS1_DATABAR_OMNIDIRECTIONAL, true, false, true, 70},
+      {BF_GS1_DATABAR_EXPANDED, true, true, true, 70},
+      {BF_GS1_DATABAR_OMNIDIRECTIONAL, false, false, true, 70},
+      {BF_CODE_128, true, false, false, 0},
+      // A single group of the expanded stacked form rates 0, which is no better than nothing.
+      {BF_GS1_DATABAR_EXPANDED_STACKED, true, false, false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.format << (c.firstRow ? " with" : " without") << " the first row"
+                                    << (c.reversed ? ", reversed" : ""));
+    FinderRows rows(c.format);
+    const std::vector<int> widths = {10, 20, 10, 10, 10, 5, 5, 20, 5, 5};
+    if (c.firstRow) rows.decoder.m_rows.visited.push_back(rows.AddRow({20, 10, 10, 10, 10}, {{3, 60}}));
+    const RowRef second = rows.AddRow(widths, {{3, 80}, {5, 90}});
+    rows.decoder.m_rows.visited.push_back(second);
+    rows.decoder.m_rows.visited.push_back(rows.AddRow(widths, {{3, 80}, {5, 90}}));
+    const std::vector<int>& units = second->m_vecUnitIndices;  // the row's own gap unit, then its finders
+    rows.decoder.m_zoneUnits.fragment = {units.front(), units.end()[-2], units.back()};
+
+    EXPECT_EQ(rows.decoder.DecodeStackedRows(c.reversed), c.recorded);
+    const ScanRowsInfo& record = rows.decoder.m_inputs.scanRowsInfo;
+    EXPECT_EQ(record.score, c.score);
+    if (!c.recorded) continue;
+    EXPECT_EQ(record.stackedFormat, c.format);
+    ASSERT_EQ(record.rows.size(), 1u);
+    const std::vector<ScanRowSegment>& segments = record.rows[0].segments;
+    ASSERT_EQ(segments.size(), 2u);
+    // Each finder is placed by the first row that shows it.
+    const std::array<int, 5> three = c.firstRow ? kFinderThree : std::array{2, 10, 17, 22, 27};
+    const int threeLongest = c.firstRow ? 0 : 1;
+    const auto centres = [](const ScanRowSegment& segment) {
+      return std::array<int, 5>{segment.runCentres[0], segment.runCentres[1], segment.runCentres[2],
+                                segment.runCentres[3], segment.runCentres[4]};
+    };
+    EXPECT_EQ(centres(segments[0]), c.reversed ? reversedOf(three) : three);
+    EXPECT_EQ(segments[0].longestRun, c.reversed ? 4 - threeLongest : threeLongest);
+    EXPECT_EQ(centres(segments[1]), c.reversed ? reversedOf(kFinderFive) : kFinderFive);
+    EXPECT_EQ(segments[1].longestRun, 2);
+    // The same rows again rate no better, and a group of one row is no stacked row at all.
+    EXPECT_FALSE(rows.decoder.DecodeStackedRows(c.reversed));
+    rows.decoder.m_inputs.scanRowsInfo.score = 0;
+    const RowList single = {second};
+    EXPECT_FALSE(rows.decoder.RecordStackedRows({&single, 1}));
+    EXPECT_EQ(rows.decoder.m_inputs.scanRowsInfo.score, 0);
+  }
+}
+
+// Groups of the expanded stacked form: more than ten rows add 10, and as many groups as the area is known to have
+// rows add the number of rows.
+TEST(RowEngine, StackedRowGroupsRateByTheirFindersAndRows) {
+  const struct {
+    size_t groups;
+    size_t rowsPerGroup;
+    size_t knownRows;
+    int score;
+  } kCases[] = {{2, 5, 0, 74}, {2, 6, 0, 84}, {2, 6, 2, 96}, {3, 6, 2, 85}, {2, 6, 3, 96}, {12, 2, 12, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.groups << "x" << c.rowsPerGroup << " known " << c.knownRows);
+    FinderRows rows(BF_GS1_DATABAR_EXPANDED_STACKED);
+    rows.m_area.scanRows.rows.resize(c.knownRows);
+    std::vector<RowList> groups(c.groups);
+    for (RowList& group : groups) {
+      for (size_t r = 0; r < c.rowsPerGroup; ++r) group.push_back(rows.AddRow({10, 20, 10, 10, 10}, {{1, 90}}));
+    }
+    EXPECT_EQ(rows.decoder.RecordStackedRows(groups), c.score > 0);
+    EXPECT_EQ(rows.decoder.m_inputs.scanRowsInfo.score, c.score);
+    EXPECT_EQ(rows.decoder.m_inputs.scanRowsInfo.rows.size(), c.score > 0 ? c.groups : 0);
   }
 }
 
