@@ -213,6 +213,7 @@ TEST(MarksLocator, MeasuresHowFarLengthsLieFromMultiplesOfAPeriod) {
   EXPECT_EQ(MeanPeriodDeviation(lengths, 8), 0);
   EXPECT_EQ(MeanPeriodDeviation(lengths, 9), 33);  // (2 + 3 + 4) x 100 / 9 / 3
   EXPECT_EQ(MeanPeriodDeviation({4, 12}, 8), 50);
+  EXPECT_EQ(MeanPeriodDeviation({1}, 8), 13);  // 12.5, rounded
 }
 
 TEST(MarksLocator, CountsPointsOnAZoneEdgeAsInside) {
@@ -992,6 +993,7 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
     QVPoint first{152, 152};
     int score = 55;  // from 50
     int pitchAfter = 8;
+    int directionA = 0;  // the second direction is 90 degrees on
   } kCases[] = {
       {.what = "a bar of six dots", .bars = {{150, 150, 45, 5}}, .added = 6},
       {.what = "as long as ten pitches", .bars = {{150, 150, 81, 5}}, .added = 10, .score = 59},
@@ -1030,6 +1032,39 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
        .added = 20,
        .score = 66,
        .pitchAfter = 10},
+      // Fewer outline points than four times the marks' size: 18 against 20.
+      {.what = "outlined by too few points",
+       .bars = {{150, 150, 8, 3}},
+       .pitch = 3,
+       .thickness = 3,
+       .added = 0,
+       .score = 50,
+       .pitchAfter = 3},
+      {.what = "outlined by enough points",
+       .bars = {{150, 150, 10, 3}},
+       .pitch = 3,
+       .thickness = 3,
+       .added = 3,
+       .first = {152, 151},
+       .score = 52,
+       .pitchAfter = 3},
+      // Seven dots at a pitch of 6 would fill a little more than this bar does.
+      {.what = "just too empty for its dots",
+       .bars = {{150, 150, 46, 10}},
+       .pitch = 6,
+       .thickness = 10,
+       .added = 0,
+       .score = 50,
+       .pitchAfter = 6},
+      // No period from 9 down to 4, a pixel under the mark size, fits within 10 %; 3, which fits exactly, is not tried.
+      {.what = "no period below the mark size",
+       .bars = bars(5, {150, 150, 38, 5}),
+       .pitch = 4,
+       .added = 25,
+       .score = 70,
+       .pitchAfter = 8},
+      // The first period tried, the pitch and 5, fits at once, so the search ends there and keeps the pitch.
+      {.what = "the first period tried fits", .bars = bars(5, {150, 150, 45, 5}), .added = 30, .score = 73},
       {.what = "twenty-nine bars", .bars = bars(29, {150, 150, 45, 5}), .added = 174, .score = 50},
       {.what = "thirty bars", .bars = bars(30, {150, 150, 45, 5}), .added = 0, .score = 50},
       {.what = "fewer than half the block's marks",
@@ -1039,8 +1074,23 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
        .score = 81},
       {.what = "half the block's marks", .bars = {{150, 150, 45, 5}}, .entryMarks = 12, .added = 6, .score = 50},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
+  // Bars a few degrees off the grid, flat and upright (an upright bar is a wide rectangle to the area fit, which
+  // measures its angle from the other side): 5 degrees either way still lie along the grid, 6 do not.
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  for (const QVRect bar : {QVRect{150, 150, 45, 5}, QVRect{150, 150, 5, 45}}) {
+    for (const int directionA : {5, 6, 175, 174}) {
+      const bool isAlong = directionA == 5 || directionA == 175;
+      cases.push_back({.what = bar.width > bar.height ? "flat, turned" : "upright, turned",
+                       .bars = {bar},
+                       .thickness = 4,
+                       .added = isAlong ? 6 : 0,
+                       .first = {152, bar.width > bar.height ? 152 : 192},
+                       .score = isAlong ? 55 : 50,
+                       .directionA = directionA});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.directionA));
     QVMatrix page(500, 400, kPaper);
     DrawMarkGrid(page, {20, 20}, 12, 12, 8, 5, 5);
     for (const QVRect& bar : c.bars) page.Fill(bar, kInk);
@@ -1050,8 +1100,8 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
     locator.LocateWithMorphologySearch(found, false);
     ASSERT_EQ(locator.SizeClasses().size(), 1u);
     CodeAreaRefineInfo record;
-    record.pitchAngle = 0;
-    record.directionB = 90;
+    record.pitchAngle = c.directionA;
+    record.directionB = (c.directionA + 90) % 180;
     record.pitchA = record.pitchB = c.pitch;
     record.minWidth = record.maxWidth = record.minHeight = record.maxHeight = c.thickness;
     record.markConfidence = 50;
