@@ -384,6 +384,21 @@ std::vector<int> SelectedZones(const std::vector<ZoneSpec>& specs, MarksFamily f
   return left;
 }
 
+// The zone ids left after the selection, each told by the position of its first appearance.
+std::vector<int> SelectedZoneGroups(const std::vector<ZoneSpec>& specs) {
+  CodeAreaList areas;
+  for (const ZoneSpec& spec : specs) areas.push_back(MakeZone(spec));
+  MarksStatisticsLocator(QVMatrix(400, 400, kPaper), nullptr, MarksFamily::DataMatrix, nullptr).SelectZones(areas);
+  std::vector<int> ids;
+  std::vector<int> groups;
+  for (const auto& area : areas) {
+    const auto seen = std::ranges::find(ids, area->refine.zoneId);
+    groups.push_back(static_cast<int>(seen - ids.begin()));
+    if (seen == ids.end()) ids.push_back(area->refine.zoneId);
+  }
+  return groups;
+}
+
 TEST(MarksLocator, AGoodZoneFollowsItsGridWithFewModulesAndFewMarksLeftOver) {
   const struct {
     int score, modules, leftover, limit;
@@ -558,6 +573,8 @@ TEST(MarksLocator, DropsTheWeakerOfTwoOverlappingZonesOfOneGrid) {
   const QVRect first{100, 100, 60, 60};
   const QVRect shifted{120, 110, 60, 60};
   const QVRect apart{250, 250, 60, 60};
+  const QVRect beside{250, 100, 60, 60};
+  const QVRect touching{first.Right(), 130, 60, 60};
   const struct {
     ZoneSpec a, b;
     std::vector<int> left;
@@ -569,11 +586,38 @@ TEST(MarksLocator, DropsTheWeakerOfTwoOverlappingZonesOfOneGrid) {
       {{first, 10, 100, 90, 10}, {shifted, 13, 103, 90, 10, 1}, {0}},  // all equal: the earlier stays
       {{first, 10, 100, 85}, {shifted, 14, 104, 90, 10, 1}, {0, 1}},   // not parallel
       {{first, 0, 90, 85}, {apart, 0, 90, 90, 10, 1}, {0, 1}},         // parallel, apart
+      {{first, 0, 90, 85}, {beside, 0, 90, 90, 10, 1}, {0, 1}},        // in the same rows, apart across them
+      {{first, 0, 90, 85}, {touching, 0, 90, 90, 10, 1}, {1}},         // sharing a column
   };
   for (const auto& [a, b, left] : kCases) {
     EXPECT_EQ(SelectedZones({a, b}), left) << a.directionA << "/" << a.directionB << " " << b.directionA << "/"
                                            << b.directionB << ", scores " << a.score << " " << b.score;
   }
+}
+
+// A zone of a block whose quadrilateral misses the centre (the middle of corners 0 and 2) of an earlier zone of that
+// block becomes a group of its own. The search for them stops at the first zone of a later block.
+TEST(MarksLocator, SplitsTheZonesOfABlockThatDoNotShareACentre) {
+  const QVRect first{100, 100, 40, 40};
+  // Their grids differ, so that none of them takes another's place.
+  const auto zone = [](QVRect place, int zoneId, int k) {
+    return ZoneSpec{.place = place, .directionA = 30 * k, .directionB = 30 * k + 90, .zoneId = zoneId};
+  };
+  const struct {
+    const char* what;
+    std::vector<ZoneSpec> zones;
+    std::vector<int> groups;
+  } kCases[] = {
+      {"apart", {zone(first, 5, 0), zone({200, 200, 40, 40}, 5, 1)}, {0, 1}},
+      {"holding the centre", {zone(first, 5, 0), zone({110, 110, 30, 30}, 5, 1)}, {0, 0}},
+      {"after a later block",
+       {zone(first, 5, 0), zone({300, 300, 20, 20}, 7, 2), zone({200, 200, 40, 40}, 5, 1)},
+       {0, 1, 0}},
+      {"after an earlier block",
+       {zone(first, 5, 0), zone({300, 300, 20, 20}, 3, 2), zone({200, 200, 40, 40}, 5, 1)},
+       {0, 1, 2}},
+  };
+  for (const auto& [what, zones, groups] : kCases) EXPECT_EQ(SelectedZoneGroups(zones), groups) << what;
 }
 
 // Of one block, a zone that is much larger than the smallest and much sparser is dropped from a DotCode list.
@@ -593,7 +637,18 @@ TEST(MarksLocator, DropsOversizedSparseDotCodeZonesOfOneBlock) {
         {.place = {99, 95, width, height}, .directionA = 45, .directionB = 135, .members = members, .zoneId = 5}};
     const std::vector<int> expected = dropped ? std::vector<int>{0} : std::vector<int>{0, 1};
     EXPECT_EQ(SelectedZones(specs, MarksFamily::DotCode), expected) << width << "x" << height << " " << members;
-  }
+  }  // DataMatrix zones are not dropped for it.
+  EXPECT_EQ(
+      SelectedZones({{.place = {100, 100, 10, 10}, .members = 100, .zoneId = 5},
+                     {.place = {99, 95, 12, 12}, .directionA = 45, .directionB = 135, .members = 80, .zoneId = 5}}),
+      (std::vector<int>{0, 1}));
+  // Of two smallest zones, the first gives the density: 1 here, not the second one's 0.5.
+  EXPECT_EQ(
+      SelectedZones({{.place = {100, 100, 10, 10}, .members = 100, .zoneId = 5},
+                     {.place = {101, 101, 10, 10}, .directionA = 30, .directionB = 120, .members = 50, .zoneId = 5},
+                     {.place = {99, 95, 12, 12}, .directionA = 60, .directionB = 150, .members = 50, .zoneId = 5}},
+                    MarksFamily::DotCode),
+      (std::vector<int>{0, 1}));
 }
 
 // A grid of marks `markWidth` by `markHeight` pixels, `columns` by `rows` of them `pitch` apart, from `origin`.
