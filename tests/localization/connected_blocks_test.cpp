@@ -27,6 +27,18 @@ TEST(ConnectedBlocks, HandsOverMicroPdf417AreasAfterTheOtherBarAreas) {
   EXPECT_THAT(ReadFirst(sheet, R"("BF_MICRO_PDF417")"), ElementsAre("micro pdf417 placed first"));
 }
 
+// Bars shorter than 10 pixels seed no linear code.
+TEST(ConnectedBlocks, SeedsLinearCodesFromBarsOfTenPixelsOrMore) {
+  const struct {
+    float modules;  // tall, at 2 pixels a module
+    std::vector<std::string> texts;
+  } kCases[] = {{5, {"bars"}}, {4.5f, {}}};
+  for (const auto& [modules, texts] : kCases) {
+    const QVMatrix image = DrawSymbol({.symbology = BARCODE_CODE128, .data = "bars", .height = modules}, 2).gray;
+    EXPECT_EQ(ReadFirst(image, R"("BF_CODE_128")"), texts) << modules;
+  }
+}
+
 // Bars shorter than 10 pixels seed no linear code, but they still seed postal groups.
 TEST(ConnectedBlocks, ReadsPostalCodesFromShortBars) {
   const std::pair<SymbolRequest, std::string> kSymbols[] = {
