@@ -218,8 +218,10 @@ class ConnectedBlocksSearch {
     CodeAreaList deferred;
     CodeAreaList found;
     bool isTimeSpent = false;
-    // The grey image is fetched by bound finding itself. Each candidate takes its mode and image just before it is
-    // bounded: one left unbounded at a time-out is never seen.
+    // The grey image is fetched by bound finding itself, through the processor, which computes it when asked. That
+    // costs nothing: the binary image is made from the enhanced grey image, so by now it is always there, and no
+    // bounding sees a missing grey image. Each candidate takes its mode and image just before it is bounded: one left
+    // unbounded at a time-out is never seen.
     for (const QVRef<QCR_CodeArea>& candidate : candidates) {
       candidate->localizationMode = LM_CONNECTED_BLOCKS;
       m_zones.AttachBinaryImage(*candidate);
@@ -268,7 +270,9 @@ class ConnectedBlocksSearch {
 
 // The section's context holds the source's phase cache for the whole section, so it is not taken here. The text filter
 // sits below the contour stage, so the contours from before text erasure are that stage's own, with the transforms the
-// processor inherited when it chose its binary image. The working lists go with the search object.
+// processor inherited when it chose its binary image. No transform from the binary image to the processor's image is
+// built first: the processor took the binary image's transforms, so that one would be the identity and the areas are
+// mapped by the transform from the section alone. The working lists go with the search object.
 void LocateByConnectedBlocks(DP_CandidateBarcodeZones& zones) {
   zones.contourImage = zones.GetContourImage();
   QVContourImg& contours = *zones.contourImage;

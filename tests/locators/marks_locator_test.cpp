@@ -235,6 +235,7 @@ TEST(MarksLocator, MeasuresHowFarLengthsLieFromMultiplesOfAPeriod) {
   EXPECT_EQ(MeanPeriodDeviation(lengths, 8), 0);
   EXPECT_EQ(MeanPeriodDeviation(lengths, 9), 33);  // (2 + 3 + 4) x 100 / 9 / 3
   EXPECT_EQ(MeanPeriodDeviation({4, 12}, 8), 50);
+  EXPECT_EQ(MeanPeriodDeviation({1}, 8), 13);  // 12.5, rounded
 }
 
 TEST(MarksLocator, CountsPointsOnAZoneEdgeAsInside) {
@@ -403,6 +404,21 @@ std::vector<int> SelectedZones(const std::vector<ZoneSpec>& specs, MarksFamily f
   std::vector<int> left;
   for (const auto& area : areas) left.push_back(static_cast<int>(std::ranges::find(given, area) - given.begin()));
   return left;
+}
+
+// The zone ids left after the selection, each told by the position of its first appearance.
+std::vector<int> SelectedZoneGroups(const std::vector<ZoneSpec>& specs) {
+  CodeAreaList areas;
+  for (const ZoneSpec& spec : specs) areas.push_back(MakeZone(spec));
+  MarksStatisticsLocator(QVMatrix(400, 400, kPaper), nullptr, MarksFamily::DataMatrix, nullptr).SelectZones(areas);
+  std::vector<int> ids;
+  std::vector<int> groups;
+  for (const auto& area : areas) {
+    const auto seen = std::ranges::find(ids, area->refine.zoneId);
+    groups.push_back(static_cast<int>(seen - ids.begin()));
+    if (seen == ids.end()) ids.push_back(area->refine.zoneId);
+  }
+  return groups;
 }
 
 TEST(MarksLocator, AGoodZoneFollowsItsGridWithFewModulesAndFewMarksLeftOver) {
@@ -603,6 +619,8 @@ TEST(MarksLocator, DropsTheWeakerOfTwoOverlappingZonesOfOneGrid) {
   const QVRect first{100, 100, 60, 60};
   const QVRect shifted{120, 110, 60, 60};
   const QVRect apart{250, 250, 60, 60};
+  const QVRect beside{250, 100, 60, 60};
+  const QVRect touching{first.Right(), 130, 60, 60};
   const struct {
     ZoneSpec a, b;
     std::vector<int> left;
@@ -614,11 +632,38 @@ TEST(MarksLocator, DropsTheWeakerOfTwoOverlappingZonesOfOneGrid) {
       {{first, 10, 100, 90, 10}, {shifted, 13, 103, 90, 10, 1}, {0}},  // all equal: the earlier stays
       {{first, 10, 100, 85}, {shifted, 14, 104, 90, 10, 1}, {0, 1}},   // not parallel
       {{first, 0, 90, 85}, {apart, 0, 90, 90, 10, 1}, {0, 1}},         // parallel, apart
+      {{first, 0, 90, 85}, {beside, 0, 90, 90, 10, 1}, {0, 1}},        // in the same rows, apart across them
+      {{first, 0, 90, 85}, {touching, 0, 90, 90, 10, 1}, {1}},         // sharing a column
   };
   for (const auto& [a, b, left] : kCases) {
     EXPECT_EQ(SelectedZones({a, b}), left) << a.directionA << "/" << a.directionB << " " << b.directionA << "/"
                                            << b.directionB << ", scores " << a.score << " " << b.score;
   }
+}
+
+// A zone of a block whose quadrilateral misses the centre (the middle of corners 0 and 2) of an earlier zone of that
+// block becomes a group of its own. The search for them stops at the first zone of a later block.
+TEST(MarksLocator, SplitsTheZonesOfABlockThatDoNotShareACentre) {
+  const QVRect first{100, 100, 40, 40};
+  // Their grids differ, so that none of them takes another's place.
+  const auto zone = [](QVRect place, int zoneId, int k) {
+    return ZoneSpec{.place = place, .directionA = 30 * k, .directionB = 30 * k + 90, .zoneId = zoneId};
+  };
+  const struct {
+    const char* what;
+    std::vector<ZoneSpec> zones;
+    std::vector<int> groups;
+  } kCases[] = {
+      {"apart", {zone(first, 5, 0), zone({200, 200, 40, 40}, 5, 1)}, {0, 1}},
+      {"holding the centre", {zone(first, 5, 0), zone({110, 110, 30, 30}, 5, 1)}, {0, 0}},
+      {"after a later block",
+       {zone(first, 5, 0), zone({300, 300, 20, 20}, 7, 2), zone({200, 200, 40, 40}, 5, 1)},
+       {0, 1, 0}},
+      {"after an earlier block",
+       {zone(first, 5, 0), zone({300, 300, 20, 20}, 3, 2), zone({200, 200, 40, 40}, 5, 1)},
+       {0, 1, 2}},
+  };
+  for (const auto& [what, zones, groups] : kCases) EXPECT_EQ(SelectedZoneGroups(zones), groups) << what;
 }
 
 // Of one block, a zone that is much larger than the smallest and much sparser is dropped from a DotCode list.
@@ -638,7 +683,18 @@ TEST(MarksLocator, DropsOversizedSparseDotCodeZonesOfOneBlock) {
         {.place = {99, 95, width, height}, .directionA = 45, .directionB = 135, .members = members, .zoneId = 5}};
     const std::vector<int> expected = dropped ? std::vector<int>{0} : std::vector<int>{0, 1};
     EXPECT_EQ(SelectedZones(specs, MarksFamily::DotCode), expected) << width << "x" << height << " " << members;
-  }
+  }  // DataMatrix zones are not dropped for it.
+  EXPECT_EQ(
+      SelectedZones({{.place = {100, 100, 10, 10}, .members = 100, .zoneId = 5},
+                     {.place = {99, 95, 12, 12}, .directionA = 45, .directionB = 135, .members = 80, .zoneId = 5}}),
+      (std::vector<int>{0, 1}));
+  // Of two smallest zones, the first gives the density: 1 here, not the second one's 0.5.
+  EXPECT_EQ(
+      SelectedZones({{.place = {100, 100, 10, 10}, .members = 100, .zoneId = 5},
+                     {.place = {101, 101, 10, 10}, .directionA = 30, .directionB = 120, .members = 50, .zoneId = 5},
+                     {.place = {99, 95, 12, 12}, .directionA = 60, .directionB = 150, .members = 50, .zoneId = 5}},
+                    MarksFamily::DotCode),
+      (std::vector<int>{0, 1}));
 }
 
 // A grid of marks `markWidth` by `markHeight` pixels, `columns` by `rows` of them `pitch` apart, from `origin`.
@@ -1038,6 +1094,7 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
     QVPoint first{152, 152};
     int score = 55;  // from 50
     int pitchAfter = 8;
+    int directionA = 0;  // the second direction is 90 degrees on
   } kCases[] = {
       {.what = "a bar of six dots", .bars = {{150, 150, 45, 5}}, .added = 6},
       {.what = "as long as ten pitches", .bars = {{150, 150, 81, 5}}, .added = 10, .score = 59},
@@ -1076,6 +1133,39 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
        .added = 20,
        .score = 66,
        .pitchAfter = 10},
+      // Fewer outline points than four times the marks' size: 18 against 20.
+      {.what = "outlined by too few points",
+       .bars = {{150, 150, 8, 3}},
+       .pitch = 3,
+       .thickness = 3,
+       .added = 0,
+       .score = 50,
+       .pitchAfter = 3},
+      {.what = "outlined by enough points",
+       .bars = {{150, 150, 10, 3}},
+       .pitch = 3,
+       .thickness = 3,
+       .added = 3,
+       .first = {152, 151},
+       .score = 52,
+       .pitchAfter = 3},
+      // Seven dots at a pitch of 6 would fill a little more than this bar does.
+      {.what = "just too empty for its dots",
+       .bars = {{150, 150, 46, 10}},
+       .pitch = 6,
+       .thickness = 10,
+       .added = 0,
+       .score = 50,
+       .pitchAfter = 6},
+      // No period from 9 down to 4, a pixel under the mark size, fits within 10 %; 3, which fits exactly, is not tried.
+      {.what = "no period below the mark size",
+       .bars = bars(5, {150, 150, 38, 5}),
+       .pitch = 4,
+       .added = 25,
+       .score = 70,
+       .pitchAfter = 8},
+      // The first period tried, the pitch and 5, fits at once, so the search ends there and keeps the pitch.
+      {.what = "the first period tried fits", .bars = bars(5, {150, 150, 45, 5}), .added = 30, .score = 73},
       {.what = "twenty-nine bars", .bars = bars(29, {150, 150, 45, 5}), .added = 174, .score = 50},
       {.what = "thirty bars", .bars = bars(30, {150, 150, 45, 5}), .added = 0, .score = 50},
       {.what = "fewer than half the block's marks",
@@ -1085,8 +1175,23 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
        .score = 81},
       {.what = "half the block's marks", .bars = {{150, 150, 45, 5}}, .entryMarks = 12, .added = 6, .score = 50},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
+  // Bars a few degrees off the grid, flat and upright (an upright bar is a wide rectangle to the area fit, which
+  // measures its angle from the other side): 5 degrees either way still lie along the grid, 6 do not.
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  for (const QVRect bar : {QVRect{150, 150, 45, 5}, QVRect{150, 150, 5, 45}}) {
+    for (const int directionA : {5, 6, 175, 174}) {
+      const bool isAlong = directionA == 5 || directionA == 175;
+      cases.push_back({.what = bar.width > bar.height ? "flat, turned" : "upright, turned",
+                       .bars = {bar},
+                       .thickness = 4,
+                       .added = isAlong ? 6 : 0,
+                       .first = {152, bar.width > bar.height ? 152 : 192},
+                       .score = isAlong ? 55 : 50,
+                       .directionA = directionA});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.directionA));
     QVMatrix page(500, 400, kPaper);
     DrawMarkGrid(page, {20, 20}, 12, 12, 8, 5, 5);
     for (const QVRect& bar : c.bars) page.Fill(bar, kInk);
@@ -1096,8 +1201,8 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
     locator.LocateWithMorphologySearch(found, false);
     ASSERT_EQ(locator.SizeClasses().size(), 1u);
     CodeAreaRefineInfo record;
-    record.pitchAngle = 0;
-    record.directionB = 90;
+    record.pitchAngle = c.directionA;
+    record.directionB = (c.directionA + 90) % 180;
     record.pitchA = record.pitchB = c.pitch;
     record.minWidth = record.maxWidth = record.minHeight = record.maxHeight = c.thickness;
     record.markConfidence = 50;
