@@ -314,7 +314,7 @@ TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
       // Covering every format, it leaves no default specification after it to replace its ranges.
       ZoneTask(strict, R"("BarcodeFormatIds": ["BF_ALL"], "BarcodeZoneMinDistanceToImageBorders": 5,
           "BarcodeZoneWidthToHeightRatioRangeArray": [{"Min": 300, "Max": 1000}],
-          "BarcodeZoneBarCountRangeArray": [{"Min": 10, "Max": 40}])");
+          "BarcodeZoneBarCountRangeArray": [{"Min": 10, "Max": 40}, {"Min": 50, "Max": 60}])");
   ASSERT_TRUE(plainTask && strictTask);
   const auto zone = [](int left, int top, int width, int height) {
     const auto area = MakeRef<QCR_CodeArea>(1000, 800);
@@ -333,6 +333,7 @@ TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
   const ZoneRatioCheck anyRatio = CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *plainTask);
   EXPECT_TRUE(anyRatio.passed);
   EXPECT_EQ(anyRatio.minBarCount, 0);
+  // The bar counts come from the first range.
   const ZoneRatioCheck wide = CheckZoneRatioBySpecification(*zone(10, 10, 200, 50), *strictTask);
   EXPECT_TRUE(wide.passed);
   EXPECT_EQ(wide.minBarCount, 10);
@@ -483,6 +484,7 @@ TEST(BinValues, ThresholdRegionFollowsTheCornersAndTheImage) {
       {{{{250, 150}, {50, 160}, {50, 40}, {250, 50}}}, 50, 150, 40, 160},
       {{{{50, -20}, {250, -30}, {250, 400}, {50, 210}}}, 0, 199, 0, 199},
       {{{{50, -40}, {250, -40}, {250, -10}, {50, -10}}}, 0, 199, 0, 199},  // an end above the image
+      {{{{50, 210}, {250, 210}, {250, 260}, {50, 260}}}, 0, 199, 0, 199},  // a start below the image
   };
   for (const auto& [corners, firstRow, lastRow, outerFirstRow, outerLastRow] : cases) {
     const ThresholdRegion region = CollectThresholdCandidates(gray, QV_Quad(corners));
@@ -628,6 +630,11 @@ TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   EXPECT_THAT(exponents(300, family::kQr, 5), ElementsAre(3, 4, 5, 6));
   // 50 modules across make runs of 6 pixels, as near 4 as 8: the block stays at 8.
   EXPECT_THAT(exponents(300, family::kQr, 2), ElementsAre(3, 2, 4, 5));
+  // 95 modules across: runs of 11 modules for QR Code (12 to 177 modules), of 15 for the other matrix codes (8 to 144).
+  const test::Picture square{QVMatrix(400, 400, 255), {{{10, 10}, {390, 10}, {390, 390}, {10, 390}}}};
+  EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(square, family::kQr, 4).area), ElementsAre(5, 4, 3, 6));
+  EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(square, family::kDataMatrix, 4).area),
+              ElementsAre(6, 5, 4, 3));
 }
 
 TEST(UnitImages, DropAnImageWhoseBarsRepeatAnEarlierOne) {
