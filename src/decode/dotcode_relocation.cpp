@@ -25,8 +25,8 @@ int DotcodeRelocationBlockSize(int unscaledBlock, double scale, int markSize) {
   return scaled > 2 * markSize ? 2 * markSize : scaled;
 }
 
-// Kept: the enhancement and binarisation start from their default parameters, as the localisation's do; a located
-// barcode keeps no setting of its own to copy, so only the block sizes below are chosen for the enlarged image.
+// Kept: the enhancement and binarisation start from their default parameters, not from the template's settings that
+// the localisation used: a located barcode keeps no record of those, so only the block sizes below are chosen.
 QVMatrix BinariseEnlarged(const QVMatrix& image, const QCR_CodeArea& area, double scale) {
   const QVMatrix grey = QV_ImageProcess::PreprocessGrayImgByMode(EnhancementParameters{}, image);
   // The block size that the localisation chose for the image before it was enlarged.
