@@ -25,6 +25,8 @@ int DotcodeRelocationBlockSize(int unscaledBlock, double scale, int markSize) {
   return scaled > 2 * markSize ? 2 * markSize : scaled;
 }
 
+// Kept: the enhancement and binarisation start from their default parameters, not from the template's settings that
+// the localisation used: a located barcode keeps no record of those, so only the block sizes below are chosen.
 QVMatrix BinariseEnlarged(const QVMatrix& image, const QCR_CodeArea& area, double scale) {
   const QVMatrix grey = QV_ImageProcess::PreprocessGrayImgByMode(EnhancementParameters{}, image);
   // The block size that the localisation chose for the image before it was enlarged.
@@ -71,6 +73,7 @@ void OrderFromTopLeft(QCR_CodeArea& area) {
 // Readies a located candidate as the DotCode area; false when its bounds do not hold.
 bool PrepareCandidate(QCR_CodeArea& candidate, const QVMatrix& binary, const QVTimeoutChecker* timeout,
                       const QVRef<QCR_CodeArea>& holder) {
+  // The refiner is handed no value of the DotCode specification: it reads none, working from the images and the area.
   if (candidate.refine.needsRefine && !CodeAreaQuadRefiner(binary, binary, timeout, holder).Run()) return false;
   if (!candidate.IsConvex() || !candidate.IsValid()) return false;
   candidate.moduleSize = static_cast<float>(0.5 * (candidate.refine.pitchA + candidate.refine.pitchB));
@@ -93,6 +96,8 @@ void SwapRefineAxes(CodeAreaRefineInfo& marks) {
 std::optional<RelocatedDotCodeArea> RelocateDotCodeArea(const QVMatrix& image, const QCR_CodeArea& area, double scale,
                                                         const QCR_BarcodeReaderTaskSetting* task,
                                                         const QVTimeoutChecker* timeout) {
+  // Kept: an empty image holds nothing to locate, and the callers relocate on enlarged images only; either way the area
+  // stays as it was, as it does without a candidate.
   if (image.empty() || scale <= 0) return std::nullopt;
   const QVMatrix binary = BinariseEnlarged(image, area, scale);
   CodeAreaList candidates;
@@ -106,6 +111,8 @@ std::optional<RelocatedDotCodeArea> RelocateDotCodeArea(const QVMatrix& image, c
   QVRef<QCR_CodeArea> kept;
   double nearest = kNoCandidate;
   for (const QVRef<QCR_CodeArea>& candidate : candidates) {
+    // Kept: once the time is spent no candidate is taken, not even a nearer one found before; the area stays as it was
+    // and the mode's units, which read the same clock, stop at once anyway.
     if (IsNeedExiting(timeout)) return std::nullopt;
     if (!PrepareCandidate(*candidate, binary, timeout, candidate)) continue;
     if (std::abs(FoldedAngle(*candidate, false) - angle) > kMaxAngleDifference) continue;

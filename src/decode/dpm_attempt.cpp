@@ -16,6 +16,8 @@ QVMatrix DpmProfileImage(const QCR_CodeArea& area) { return area.markBinaryImage
 
 QVRef<codec::Result> TryDecodeDPM(const QCR_CodeArea& area, const QVTimeoutChecker* timeout) {
   const FunctionLog log(5, "TryDecodeDPM");
+  // The refiner is handed no setting value: it reads none. The direct-part-marking reader is part of this library, so
+  // it is called directly rather than looked up in the module entry table, where it would always be found.
   CodeAreaQuadRefiner refiner(area.markBinaryImage, DpmProfileImage(area), timeout, area.Clone());
   refiner.m_greyImage = area.markGreyImage;
   QVRef<codec::Result> result;

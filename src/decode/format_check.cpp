@@ -127,6 +127,8 @@ bool CheckZoneInsideImageBorders(const QCR_CodeArea& zone, const QCR_BarcodeRead
 
 ZoneRatioCheck CheckZoneRatioBySpecification(const QCR_CodeArea& zone, const QCR_BarcodeReaderTaskSetting& setting) {
   const float height = zone.GetEdge(1).GetRealLength();
+  // Kept: a zone without a second side gets the ratio 0 rather than a division by zero; only a range that starts at 0
+  // can take it, where an infinite ratio would pass none.
   const float ratio = height > 0 ? zone.GetEdge(0).GetRealLength() / height : 0.0f;
   // The zone's format is not known yet, so the last linear specification, the most general one, decides.
   ZoneRatioCheck check;

@@ -178,7 +178,7 @@ bool PrepareFilteredBinaryImage(DeblurMode mode, const BarcodeScaleModeSetting& 
     case DM_THRESHOLD_BINARIZATION:
       return true;
     case DM_GRAY_EQUALIZATION:
-      return !IsAreaImageBinary(work.image, *work.area) && PrepareEqualizedGrayImage(work);
+      return PrepareEqualizedGrayImage(work);
     case DM_SMOOTHING:
       return PrepareSmoothImage(work);
     case DM_MORPHING:

@@ -8,6 +8,7 @@
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/work_modes.h"
 #include "decode/composite_search.h"
+#include "decode/decode_result_unit.h"
 #include "decode/decode_tree.h"
 #include "platform/params/parameter_object.h"
 #include "platform/pipeline/phase_cache.h"
@@ -26,6 +27,38 @@ namespace {
 using test::CornersOf;
 
 constexpr char kLogName[] = "BarcodeDecodeSectionProcesser::ExecuteSection";
+
+// A decode result unit holds the barcode last set and no other, as a copy in its own image; a missing argument or a
+// location that its image cannot hold leaves it as it was.
+TEST(DecodeResultUnit, HoldsACopyOfTheBarcodeLastSetInItsOwnImage) {
+  constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  constexpr double kCollapsing[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const auto source = MakeRef<QVSourceImageObject>(QVMatrix(200, 200, 255), nullptr, 0);
+  const auto half = MakeRef<QVRegionImageInfo>(QVMatrix(100, 100, 255), Matrix3::Scaling(0.5, 0.5));
+  const auto unit = MakeRef<BarcodeDecodeResultUnit>("unit", source, half);
+  EXPECT_EQ(unit->GetType(), IRUT_DECODED_BARCODES);
+  unit->AddElement(MakeRef<DecodeBarcodeObject>());
+  const auto given = MakeRef<DecodeBarcodeObject>();
+  ASSERT_EQ(given->SetLocation({{{40, 40}, {80, 40}, {80, 80}, {40, 80}}}), kOk);
+  given->SetText("given");
+
+  EXPECT_EQ(unit->SetDecodedBarcode(nullptr, kIdentity), kNullArgument);
+  EXPECT_EQ(unit->SetDecodedBarcode(given.get(), nullptr), kNullArgument);
+  EXPECT_EQ(unit->SetDecodedBarcode(given.get(), kCollapsing), kInvalidQuadrilateral);
+  ASSERT_EQ(unit->GetCount(), 1);
+  EXPECT_STRNE(unit->GetDecodedBarcode(0)->GetText(), "given");
+
+  ASSERT_EQ(unit->SetDecodedBarcode(given.get(), kIdentity), kOk);
+  ASSERT_EQ(unit->GetCount(), 1);
+  const auto* stored = unit->GetDecodedBarcode(0);
+  EXPECT_NE(stored, given.get());
+  EXPECT_STREQ(stored->GetText(), "given");
+  EXPECT_EQ(stored->GetLocation().points[0].x, 20);
+  EXPECT_EQ(given->GetLocation().points[0].x, 40);
+  EXPECT_EQ(unit->GetDecodedBarcode(-1), nullptr);
+  EXPECT_EQ(unit->GetDecodedBarcode(1), nullptr);
+  EXPECT_EQ(unit->Replace(unit.get()), kUnsupportedOperation);
+}
 
 int ExecuteSection(const QCR_BarcodeReaderTaskSetting& setting, const QVParameterTreeView& view,
                    const QVRef<LocalizedBarcodeObject>& located, SectionOutputStruct& output,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <numbers>
 
 #include "decode/area_scaling.h"
@@ -15,6 +16,7 @@
 #include "quorvex/status.h"
 #include "settings/registration.h"
 #include "support/symbols.h"
+#include "support/temporary_directory.h"
 #include "symbology/oned/oned_formats.h"
 
 namespace quorvex::qcr {
@@ -186,6 +188,28 @@ TEST(ModeImages, SharpenWithAKernelOfTheModuleSize) {
   EXPECT_FALSE(HaveSamePixels(QVBlur::Sharpen(gray, 3, 3), QVBlur::Sharpen(gray, 5, 5)));
 }
 
+// At log level 5 the smoothed and the sharpened images are written under the names that log readers look for.
+TEST(ModeImages, WriteTheirImagesToTheLog) {
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 5\nMode=3\nDirectory=" + logs + "\n"));
+  QVMatrix gray(120, 160, 200);
+  gray.Fill({40, 0, 10, 120}, 40);
+  const test::Picture picture{gray, {{{10, 10}, {150, 10}, {150, 110}, {10, 110}}}};
+  for (DeblurMode mode : {DM_SMOOTHING, DM_SHARPENING}) {
+    WorkImage work = MakeWork(picture, family::kOneD, 3);
+    ASSERT_TRUE(PrepareFilteredBinaryImage(mode, {}, work)) << static_cast<int>(mode);
+  }
+  QVLog::SetLevel(0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(logs)) {
+    if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  EXPECT_THAT(names,
+              ElementsAre(testing::StartsWith("[]Decode_SharppenImg_"), testing::StartsWith("[]Decode_SmoothImg_")));
+}
+
 // Only pixels inside the area's bounding box are looked at; a box outside the image holds none that is grey.
 TEST(ModeImages, TellABinaryAreaImage) {
   QVMatrix image(100, 100, 255);
@@ -198,6 +222,16 @@ TEST(ModeImages, TellABinaryAreaImage) {
   EXPECT_FALSE(IsAreaImageBinary(image, quad(35, 35)));
   EXPECT_TRUE(IsAreaImageBinary(image, quad(60, 60)));
   EXPECT_TRUE(IsAreaImageBinary(image, quad(200, 200)));
+}
+
+// A black-and-white area is equalised like a grey one: the mode has its image to read.
+TEST(EqualizedGrayImage, EqualizesABlackAndWhiteAreaToo) {
+  QVMatrix binary(300, 400, kInk);
+  binary.Fill({100, 0, 40, 300}, kPaper);
+  WorkImage work = MakeWork({binary, kPreparationBlank.corners}, family::kQr, 2);
+  ASSERT_TRUE(IsAreaImageBinary(binary, *work.area));
+  ASSERT_TRUE(PrepareFilteredBinaryImage(DM_GRAY_EQUALIZATION, {}, work));
+  EXPECT_FALSE(work.image.empty());
 }
 
 TEST(EqualizedGrayImage, EnlargesFineBarsThatNoStageHasScaled) {
@@ -280,7 +314,7 @@ TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
       // Covering every format, it leaves no default specification after it to replace its ranges.
       ZoneTask(strict, R"("BarcodeFormatIds": ["BF_ALL"], "BarcodeZoneMinDistanceToImageBorders": 5,
           "BarcodeZoneWidthToHeightRatioRangeArray": [{"Min": 300, "Max": 1000}],
-          "BarcodeZoneBarCountRangeArray": [{"Min": 10, "Max": 40}])");
+          "BarcodeZoneBarCountRangeArray": [{"Min": 10, "Max": 40}, {"Min": 50, "Max": 60}])");
   ASSERT_TRUE(plainTask && strictTask);
   const auto zone = [](int left, int top, int width, int height) {
     const auto area = MakeRef<QCR_CodeArea>(1000, 800);
@@ -299,6 +333,7 @@ TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
   const ZoneRatioCheck anyRatio = CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *plainTask);
   EXPECT_TRUE(anyRatio.passed);
   EXPECT_EQ(anyRatio.minBarCount, 0);
+  // The bar counts come from the first range.
   const ZoneRatioCheck wide = CheckZoneRatioBySpecification(*zone(10, 10, 200, 50), *strictTask);
   EXPECT_TRUE(wide.passed);
   EXPECT_EQ(wide.minBarCount, 10);
@@ -374,6 +409,34 @@ TEST(SizeRanges, KeepAnAreaInsideItsRatioRange) {
   }
 }
 
+// Only the specifications that speak for the area's family may refuse it: a pharmacode one when a pharmacode is asked
+// for, but not a Telepen one for a linear area, nor a KIX one for a postal area.
+TEST(SizeRanges, LetOnlyTheSpecificationsOfTheFamilyRefuseAnArea) {
+  const struct {
+    FormatFamily families;
+    uint64_t format;
+    bool kept;
+  } kCases[] = {{family::kOneD, BF_CODE_128, false},
+                {family::kOneD, BF_PHARMACODE_ONE_TRACK, false},
+                {family::kOneD, BF_TELEPEN, true},
+                {family::kPostal, BF_POSTNET, false},
+                {family::kPostal, BF_KIX, true},
+                {family::kQr, BF_QR_CODE, false},
+                {family::kOneD | family::kDataBar, BF_GS1_DATABAR_EXPANDED, false}};
+  for (const auto& [families, format, kept] : kCases) {
+    QCR_CodeArea area(1000, 1000);
+    area.SetVertices({{{100, 100}, {400, 100}, {400, 160}, {100, 160}}});
+    area.format = BarcodeFormatContainer(families);
+    area.angle = 0;
+    area.moduleSize = 3;
+    QCR_BarcodeFormatSpecification specification;
+    specification.barcodeFormatIds = format;
+    specification.widthRanges = {{1000, 2000}};
+    const std::array specifications{&specification};
+    EXPECT_EQ(SelectFormatsBySizeRanges(specifications, area, format), kept ? format : BF_NULL) << format;
+  }
+}
+
 // Of several families the formats of one stand for the area: DotCode before postal, postal before Micro QR, then Micro
 // PDF417, MaxiCode, DataBar, Aztec, PDF417, DataMatrix, QR and the plain linear ones.
 TEST(SizeRanges, TakeTheFormatsOfTheFamilyThatLeads) {
@@ -421,6 +484,7 @@ TEST(BinValues, ThresholdRegionFollowsTheCornersAndTheImage) {
       {{{{250, 150}, {50, 160}, {50, 40}, {250, 50}}}, 50, 150, 40, 160},
       {{{{50, -20}, {250, -30}, {250, 400}, {50, 210}}}, 0, 199, 0, 199},
       {{{{50, -40}, {250, -40}, {250, -10}, {50, -10}}}, 0, 199, 0, 199},  // an end above the image
+      {{{{50, 210}, {250, 210}, {250, 260}, {50, 260}}}, 0, 199, 0, 199},  // a start below the image
   };
   for (const auto& [corners, firstRow, lastRow, outerFirstRow, outerLastRow] : cases) {
     const ThresholdRegion region = CollectThresholdCandidates(gray, QV_Quad(corners));
@@ -566,6 +630,11 @@ TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   EXPECT_THAT(exponents(300, family::kQr, 5), ElementsAre(3, 4, 5, 6));
   // 50 modules across make runs of 6 pixels, as near 4 as 8: the block stays at 8.
   EXPECT_THAT(exponents(300, family::kQr, 2), ElementsAre(3, 2, 4, 5));
+  // 95 modules across: runs of 11 modules for QR Code (12 to 177 modules), of 15 for the other matrix codes (8 to 144).
+  const test::Picture square{QVMatrix(400, 400, 255), {{{10, 10}, {390, 10}, {390, 390}, {10, 390}}}};
+  EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(square, family::kQr, 4).area), ElementsAre(5, 4, 3, 6));
+  EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(square, family::kDataMatrix, 4).area),
+              ElementsAre(6, 5, 4, 3));
 }
 
 TEST(UnitImages, DropAnImageWhoseBarsRepeatAnEarlierOne) {

@@ -308,6 +308,8 @@ PossibleFormats ScanOnedPossibleFormats(const QCR_CodeArea& area, const QVMatrix
   return PossibleFormatScanner(area, binaryImage, scan).Scan();
 }
 
+// Kept: the decoder is asked only which formats the rows of each direction score best, not to read them; the caller
+// reads the rows with a decoder of each format in turn. No cap on the rows is set: every row handed in is scored.
 std::array<std::vector<uint64_t>, 2> RunOnedMultiFormatDecode(std::span<const std::vector<int>> rowWidths,
                                                               FormatSpecSpan formatSpecs) {
   if (rowWidths.empty()) return {};
