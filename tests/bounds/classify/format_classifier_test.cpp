@@ -155,6 +155,8 @@ TEST(FormatClassifier, AztecBullseyeIsMeasured) {
       const auto area = FormatClassifierClassified(Draw(BARCODE_AZTEC, text, angle), family::kAztec | family::kQr);
       EXPECT_EQ(area->format.families, family::kAztec) << angle;
       EXPECT_EQ(area->aztec.kind, kind) << angle;
+      // Aztec is judged before QR and takes the QR family away, so no QR classifier runs to rate the bullseye.
+      EXPECT_EQ(area->format.Confidence(family::kQr), 0) << angle;
       EXPECT_LT(RoundPoint(area->aztec.centre).DistanceTo(area->CalcCentralPoint()), kFormatClassifierModule / 2.0);
       EXPECT_NEAR(area->moduleSize, kFormatClassifierModule, 0.5);
       // The mean score of the crossings: 100 when upright, less on a turned symbol's stepped edges.
