@@ -123,6 +123,8 @@ std::optional<DataBarClassifier::Level> DataBarClassifier::JudgeWithExtensions(D
   return symbol.anyStacked || MeanHitScore(AllHits(m_acceptedRows)) > kSureScore ? Level::Confident : Level::Weak;
 }
 
+// A zone whose parallel cuts agree as only a linear code's do (the area's kind value 0) keeps the family on a lone
+// finder of any score.
 DataBarClassifier::Level DataBarClassifier::JudgeLoneHits() const {
   const bool surelyLinear = m_codeArea.oneD.similarity == LineSimilarity::Strong;
   return surelyLinear || m_hits.front().score > kSureScore ? Level::Weak : Level::NotDataBar;

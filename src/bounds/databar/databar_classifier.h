@@ -34,14 +34,17 @@ class DataBarClassifier : public OneDBarcodeClassifier {
 
   const ScanRowsInfo m_scanRows;  // as the area had them
   // One list of hits serves both passes, so there is no other list to clear. Whether the area's rows are trusted or
-  // still pending is read from them where it matters, and no mark of a one-dimensional extension is kept: nothing
-  // reads one.
+  // still pending is read from them where it matters, and the mark of a one-dimensional extension is worked out where
+  // the row search hands it to the linear scoring.
   DataBarFinderHits m_hits;
   DataBarFinderRows m_acceptedRows;  // their mean score is worked out where it is judged, not kept
   Level m_level = Level::NotDataBar;
   bool m_detected = false;
   bool m_stacked = false;
   bool m_flipped;
+  // Until a further row is found their points are (-1, -1) rather than the origin, and a confident verdict hands them
+  // on as they are: the side adjusters tell a row marked found without its points by them, where the origin would be
+  // taken for a finder in the image's corner.
   RowBeyondEdge m_rowBeyondEdge0;
   RowBeyondEdge m_rowBeyondEdge2;
   int m_rowHeight = -1;

@@ -155,6 +155,8 @@ TEST(FormatClassifier, AztecBullseyeIsMeasured) {
       const auto area = FormatClassifierClassified(Draw(BARCODE_AZTEC, text, angle), family::kAztec | family::kQr);
       EXPECT_EQ(area->format.families, family::kAztec) << angle;
       EXPECT_EQ(area->aztec.kind, kind) << angle;
+      // Aztec is judged before QR and takes the QR family away, so no QR classifier runs to rate the bullseye.
+      EXPECT_EQ(area->format.Confidence(family::kQr), 0) << angle;
       EXPECT_LT(RoundPoint(area->aztec.centre).DistanceTo(area->CalcCentralPoint()), kFormatClassifierModule / 2.0);
       EXPECT_NEAR(area->moduleSize, kFormatClassifierModule, 0.5);
       // The mean score of the crossings: 100 when upright, less on a turned symbol's stepped edges.
@@ -508,6 +510,12 @@ TEST(ThinComponent, IsJudgedByTheSpreadOfThreeSteps) {
       {"fork after three steps", {{1, 4, 4, 1}, {5, 3, 1, 3}}, {1, 4}, true},
       // The pixel straight above is visited before the one at the diagonal, and takes all three above it.
       {"three above the first step", {{4, 4, 1, 1}, {3, 3, 2, 1}, {3, 2, 3, 1}}, {4, 4}, false},
+      // The diagonal up to the left is visited before the one up to the right and takes the pixel between them as its
+      // third.
+      {"two diagonals sharing a pixel",
+       {{4, 4, 1, 1}, {3, 3, 1, 1}, {5, 3, 1, 1}, {2, 2, 1, 2}, {4, 2, 1, 1}},
+       {4, 4},
+       false},
       {"corner of a filled image", {{0, 0, 9, 9}}, {0, 0}, false},
   };
   for (const auto& c : kCases) {

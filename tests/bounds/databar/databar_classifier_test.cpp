@@ -100,30 +100,87 @@ TEST(DataBarClassifier, AnAreaWhoseRowsWereConfirmedEarlierStaysConfident) {
   }
 }
 
-// One finder and nothing to pair it with: a finder scoring above 75 gives a weak verdict, which marks the area as
-// DataBar and keeps its linear and PDF417 families, and clears the matrix families.
-TEST(DataBarClassifier, ALoneClearFinderGivesAWeakVerdict) {
+using FinderPixels = std::array<int, 5>;
+// A finder of modules 3 8 2 1 1.
+constexpr FinderPixels kCleanFinder = {9, 24, 6, 3, 3};
+
+// Bars of three pixels with one DataBar finder among them, and nothing to pair it with.
+QVMatrix LoneFinderImage(const FinderPixels& finder = kCleanFinder) {
   constexpr int kRuns = 31, kFinder = 20, kPixels = 3, kRows = 30;
-  constexpr int kFinderModules[] = {3, 8, 2, 1, 1};
   QVMatrix image(kRows, (kRuns + 10) * kPixels);
   for (int y = 0; y < kRows; ++y) {
     for (int i = 0, x = 0; i < kRuns; ++i) {
-      const int run = (i >= kFinder && i < kFinder + 5 ? kFinderModules[i - kFinder] : 1) * kPixels;
+      const int run = i >= kFinder && i < kFinder + 5 ? finder[i - kFinder] : kPixels;
       if (i % 2 == 0) image.Fill({x, y, run, 1}, kInk);
       x += run;
     }
   }
-  constexpr FormatFamily kFamilies = family::kOneD | family::kPdf417 | family::kQr | family::kMicroPdf417;
+  return image;
+}
+
+QCR_CodeArea WholeImageArea(const QVMatrix& image, FormatFamily families, float moduleSize) {
   QCR_CodeArea area(image.GetCols(), image.GetRows());
   const int right = image.GetCols() - 1, bottom = image.GetRows() - 1;
   area.SetVertices({{{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}});
-  area.format.Add(kFamilies);
-  area.moduleSize = kPixels;
+  area.format.Add(families);
+  area.moduleSize = moduleSize;
+  return area;
+}
+
+// A finder scoring above 75 gives a weak verdict, which marks the area as DataBar and keeps its linear and PDF417
+// families, and clears the matrix families.
+TEST(DataBarClassifier, ALoneClearFinderGivesAWeakVerdict) {
+  constexpr FormatFamily kFamilies = family::kOneD | family::kPdf417 | family::kQr | family::kMicroPdf417;
+  const QVMatrix image = LoneFinderImage();
+  QCR_CodeArea area = WholeImageArea(image, kFamilies, 3);
   DataBarClassifier classifier(image, area, BF_DEFAULT);
   classifier.Analyse();
   ASSERT_TRUE(classifier.ApplyToCodeArea(area));
   EXPECT_FALSE(area.scanRows.confirmed);
   EXPECT_EQ(area.format.families, (kFamilies & ~family::kQr) | family::kDataBar);
+}
+
+// A lone finder needs a score above 75 for a weak verdict, unless the area's parallel cuts agree as only a linear
+// code's do. The two finders differ in where their second run ends, by one pixel, and score 75 and 76.
+TEST(DataBarClassifier, ALoneFinderCountsAboveAScoreOf75OrInAStrictlyLinearZone) {
+  constexpr FinderPixels kScores75 = {7, 22, 6, 3, 5}, kScores76 = {7, 21, 7, 3, 5};
+  const struct {
+    FinderPixels finder;
+    LineSimilarity similarity;
+    bool detected;
+  } kCases[] = {{kScores76, LineSimilarity::NotMeasured, true},
+                {kScores75, LineSimilarity::NotMeasured, false},
+                {kScores75, LineSimilarity::Strong, true}};
+  for (const auto& [finder, similarity, detected] : kCases) {
+    SCOPED_TRACE(testing::Message() << finder[1] << " " << static_cast<int>(similarity));
+    const QVMatrix image = LoneFinderImage(finder);
+    QCR_CodeArea area = WholeImageArea(image, family::kOneD, 3);
+    area.oneD.similarity = similarity;
+    DataBarClassifier classifier(image, area, BF_DEFAULT);
+    classifier.Analyse();
+    EXPECT_EQ(classifier.ApplyToCodeArea(area), detected);
+    EXPECT_EQ(area.format.Has(family::kDataBar), detected);
+  }
+}
+
+// A weak verdict leaves the module size of an area that stays linear to the linear verdict, and gives any other area
+// the module size of its finders.
+TEST(DataBarClassifier, AWeakVerdictMeasuresTheModuleOnlyOfAnAreaNotLinear) {
+  constexpr float kGivenModule = 2.5f, kFinderModule = 3;
+  const struct {
+    FormatFamily families;
+    float moduleSize;
+  } kCases[] = {{family::kOneD | family::kPdf417, kGivenModule}, {family::kDataBar | family::kPdf417, kFinderModule}};
+  const QVMatrix image = LoneFinderImage();
+  for (const auto& [families, moduleSize] : kCases) {
+    SCOPED_TRACE(families);
+    QCR_CodeArea area = WholeImageArea(image, families, kGivenModule);
+    DataBarClassifier classifier(image, area, BF_DEFAULT);
+    classifier.Analyse();
+    ASSERT_TRUE(classifier.ApplyToCodeArea(area));
+    ASSERT_FALSE(area.scanRows.confirmed);
+    EXPECT_NEAR(area.moduleSize, moduleSize, 0.2);
+  }
 }
 
 // An area whose bars run along its edges 0 and 2 is searched from its second vertex on, so that the lines still cross
@@ -150,6 +207,31 @@ TEST(DataBarClassifier, FindsTheOtherHalfBeyondAnAreaThatCoversOne) {
   EXPECT_TRUE(area.scanRows.confirmed && area.scanRows.stacked);
   EXPECT_TRUE(area.scanRows.beyondEdge2.found);
   EXPECT_FALSE(area.scanRows.beyondEdge0.found);
+}
+
+// The finders of a stacked symbol tell toward which edges no further finder lies: two rows of one Omnidirectional
+// finder each close all four edges and have no row beyond; rows of Expanded finders that fit the symbol's layout
+// close the ends of its rows (edges 1 and 3) and leave edges 0 and 2 open.
+TEST(DataBarClassifier, MarksTheEdgesBeyondWhichAStackedSymbolHasNoFinder) {
+  const std::string elements = "[01]00012345678905[10]ABC123";
+  using Edges = std::array<bool, 4>;
+  const struct {
+    test::SymbolRequest request;
+    Edges complete;
+  } kCases[] = {
+      {{BARCODE_DBAR_OMNSTK, "2001234567890"}, {true, true, true, true}},
+      {{.symbology = BARCODE_DBAR_EXPSTK, .data = elements, .option2 = 2, .inputMode = GS1_MODE},
+       {false, true, false, true}},
+      {{.symbology = BARCODE_DBAR_EXPSTK, .data = elements, .option2 = 3, .inputMode = GS1_MODE},
+       {false, true, false, true}},
+  };
+  for (const auto& [request, complete] : kCases) {
+    SCOPED_TRACE(testing::Message() << request.symbology << " columns " << request.option2);
+    const QCR_CodeArea area = DatabarClassifierClassified(test::DrawSymbol(request, kDatabarClassifierModule));
+    ASSERT_TRUE(area.scanRows.confirmed && area.scanRows.stacked);
+    EXPECT_EQ(area.dataBar.completeTowardEdge, complete);
+    EXPECT_FALSE(area.scanRows.beyondEdge0.found || area.scanRows.beyondEdge2.found);
+  }
 }
 
 // The strip scan cuts a stacked symbol into its rows and searches each; finders in two strips make it stacked. An area
