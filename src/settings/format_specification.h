@@ -15,7 +15,9 @@
 
 namespace quorvex {
 
-// The strips along the four sides of a page in which patch codes are searched.
+// The strips along the four sides of a page in which patch codes are searched. A plain value with a free
+// `BindSetter`, like the mode settings: it is held by value in its specification, never shared by reference, so it
+// needs no settings base class; its member check is the table's check, run after all its keys are read.
 // Once all keys are read, the margins are checked against 50 while they are percentages, in the order top, left,
 // right, bottom, so the first wrong one of that order is the one reported.
 struct PatchCodeSearchingMarginSetting {

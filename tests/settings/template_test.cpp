@@ -352,6 +352,34 @@ TEST(FormatSpecification, KeepsItsRatioRangesAsRatiosWithBothEndsInside) {
   EXPECT_TRUE(specification.AcceptsRatio(7.5f));
 }
 
+// A list is taken whole or not at all: a refused element leaves the list the setting had, good elements before it
+// included, and the error names the element.
+TEST(Template, AListWithARefusedElementKeepsTheListItHad) {
+  const auto hashes = [](const auto& list) {
+    std::vector<std::string> texts;
+    for (const auto& element : list) texts.push_back(element.CalcHash());
+    return texts;
+  };
+  Task task;
+  const auto dpmBefore = hashes(task.GetDPMCodeReadingModes());
+  const auto orderBefore = hashes(task.GetTextResultOrderModes());
+  const struct {
+    const char* json;
+    const char* path;
+  } kCases[] = {
+      {R"({"DPMCodeReadingModes": [{"Mode": "DPMCRM_GENERAL"}, {"Mode": "DPMCRM_NOPE"}]})",
+       "DPMCodeReadingModes[1].Mode"},
+      {R"({"TextResultOrderModes": [{"Mode": "TROM_FORMAT"}, 7]})", "TextResultOrderModes[1]"},
+  };
+  for (const auto& c : kCases) {
+    const ParameterStatus status = task.ReadJson(Parse(c.json));
+    EXPECT_TRUE(status.Failed()) << c.json;
+    EXPECT_EQ(status.path, c.path);
+  }
+  EXPECT_EQ(hashes(task.GetDPMCodeReadingModes()), dpmBefore);
+  EXPECT_EQ(hashes(task.GetTextResultOrderModes()), orderBefore);
+}
+
 TEST(Vocabulary, NamesAreFoundTrimmedOfSpacesWhateverTheirCase) {
   const struct {
     std::string name;

@@ -15,7 +15,9 @@ namespace quorvex {
 
 class KeyTable;
 
-// The outcome of reading a piece of a template. An error gathers its JSON path on the way up.
+// The outcome of reading a piece of a template. An error gathers its JSON path on the way up. It is handed back
+// rather than recorded on the setting: reading stops at the first error, so there is only ever one to keep, and each
+// holder on the way up puts its key or element index in front of the path instead of merging a child's record.
 struct [[nodiscard]] ParameterStatus {
   int code = 0;
   std::string path{};

@@ -92,6 +92,32 @@ TEST(ModelWrappers, ALabelThatNamesNoFormatStandsForNone) {
   EXPECT_EQ(wrapper.GetLabelFormat(4), 0u);
 }
 
+// Each binding makes the wrapper lists anew from the models that serve the formats of that binding; nothing of an
+// earlier binding stays, so a deblur list and a CTC list each hold only models of their own kind.
+TEST(ModelWrappers, BindingAgainReplacesTheWrappersOfTheLastBinding) {
+  QV_QPWParameter parameters;
+  ASSERT_EQ(parameters.InitParameterFromString(TemplateWithModels(kModels)), kOk) << parameters.GetErrorString();
+  const auto formatsOf = [](const auto& wrappers) {
+    std::vector<uint64_t> formats;
+    for (const auto& wrapper : wrappers) formats.push_back(wrapper->GetBarcodeFormats());
+    return formats;
+  };
+  const struct {
+    uint64_t formats;
+    std::vector<uint64_t> deblur, ctc;
+  } kCases[] = {
+      {BF_CODE_128, {BF_ONED}, {BF_CODE_128}},
+      {BF_EAN_13, {BF_ONED}, {BF_EAN_13 | BF_UPC_A}},
+      {BF_QR_CODE, {}, {}},  // its deblur model is not in the folder
+  };
+  DeblurModeSetting setting(DM_NEURAL_NETWORK);
+  for (const auto& c : kCases) {
+    setting.BindModels(&parameters, c.formats);
+    EXPECT_EQ(formatsOf(setting.GetDeblurModelWrappers()), c.deblur) << c.formats;
+    EXPECT_EQ(formatsOf(setting.GetCTCModelWrappers()), c.ctc) << c.formats;
+  }
+}
+
 TEST(ModelFolder, ACtcHeadLargerThanItsBufferIsRefused) {
   QV_QPWParameter parameters;
   ASSERT_EQ(parameters.InitParameterFromString(TemplateWithModels(kModels)), kOk);
