@@ -109,7 +109,8 @@ std::string JoinWidths(const std::vector<int>& widths) {
   return text;
 }
 
-// The widths that went into the decode beside those the decoder read, and how many positions differ.
+// The widths that went into the decode beside those the decoder read, and how many positions differ; a position that
+// only the longer list has counts as differing.
 void LogJudgedResult(const codec::Result& result, const std::vector<int>& widths) {
   if (!QVLog::AllowLogging(9, kLogText)) return;
   std::vector<int> read = result.elementWidths;
