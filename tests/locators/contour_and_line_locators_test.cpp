@@ -859,6 +859,18 @@ TEST(QRPatternAssembly, GrowsASinglePatternToTheSmallestSymbolOfItsKind) {
   }
 }
 
+// Square patterns A at x 100 and B at x 228 with modules of 4 and 6, A's right side linked to B's left one.
+QRFinderCandidates LinkedPair(int y) {
+  QRFinderCandidates pair = {SquarePattern({100, y}), SquarePattern({228, y})};
+  pair[0].moduleSize = 4;
+  pair[1].moduleSize = 6;
+  pair[0].linkSide = 1;
+  pair[0].partners[1] = 1;
+  pair[1].linkSide = 3;
+  pair[1].partners[3] = 0;
+  return pair;
+}
+
 // Two linked patterns 128 pixels apart, the symbol beyond their top sides (their bottom sides are closed): the area
 // runs from A's and B's bottom outer corners upwards. Where both outer corners are right angles within 5 degrees the
 // new sides are as long as the pair's distance; otherwise each is scaled by the far pattern's depth over its width,
@@ -880,16 +892,10 @@ TEST(QRPatternAssembly, CompletesTheAreaOfALinkedPairFromTheShapeOfItsCorners) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "A's corner at " << c.topLeftOfA.x << ", " << c.topLeftOfA.y);
-    QRFinderCandidates candidates = {SquarePattern({100, 300}), SquarePattern({228, 300})};
+    QRFinderCandidates candidates = LinkedPair(300);
     QRFinderPatternCandidate& a = candidates[0];
     QRFinderPatternCandidate& b = candidates[1];
     a.corners[0] = a.Corner(3) + c.topLeftOfA;
-    a.moduleSize = 4;
-    b.moduleSize = 6;
-    a.linkSide = 1;
-    a.partners[1] = 1;
-    b.linkSide = 3;
-    b.partners[3] = 0;
     QCRQRLocatorBase::Areas areas;
     ASSERT_EQ(locator.SupplementPatternForType1(candidates, areas), 1);
     const QCR_CodeArea& area = *areas.front();
@@ -916,6 +922,100 @@ TEST(QRPatternAssembly, CompletesTheAreaOfALinkedPairFromTheShapeOfItsCorners) {
     a.used = false;
     b.used = true;
     EXPECT_EQ(locator.SupplementPatternForType1(candidates, areas), 0);
+  }
+}
+
+// Which side of a linked pair the symbol lies on: A's and B's timing patterns decide first (line 0 of both before line
+// 1), then the outward line of a closed side next to the link when it leaves the pair's line by more than 12 degrees,
+// then five lines moved away from the pair on each side, 33 pixels out and then 16 apart for these patterns 128 apart
+// with modules of 4 and 6. The side whose lines are more often of one colour lies away from the symbol; with as many
+// on both it lies below, and a line that leaves the page on the way down puts it above, on the way up below.
+TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
+  constexpr int kClosed = 0;
+  constexpr int kOpen = 100;
+  struct Case {
+    const char* what;
+    bool above;
+    int y = 200;  // of the pair's centres
+    std::array<int, 4> sidesOfA{kOpen, kOpen, kOpen, kOpen};
+    int sidesOfB = kOpen;
+    int turnOfTopLineOfA = 0;  // up from the pair's line, degrees; 0 leaves it upright
+    int timingCornerOfA = QRFinderPatternCandidate::kNone;
+    int timingCornerOfB = QRFinderPatternCandidate::kNone;
+    std::array<int, 2> timingOfA{-1, -1};
+    std::array<int, 2> timingOfB{-1, -1};
+    int stripesAbove = 0;  // how far from the pair's line a band of stripes runs; 0 for none
+    int stripesBelow = 0;
+  };
+  constexpr std::array<int, 4> kAllClosed{kClosed, kClosed, kClosed, kClosed};
+  const Case kCases[] = {
+      {.what = "closed sides", .above = true, .sidesOfA = kAllClosed, .sidesOfB = kClosed},
+      {.what = "A's timing before the sides",
+       .above = false,
+       .sidesOfA = kAllClosed,
+       .sidesOfB = kClosed,
+       .timingCornerOfA = 2,
+       .timingOfA = {90, -1}},
+      {.what = "A's timing before B's",
+       .above = false,
+       .timingCornerOfA = 2,
+       .timingCornerOfB = 0,
+       .timingOfA = {90, -1},
+       .timingOfB = {90, -1}},
+      {.what = "timing line 0 before line 1",
+       .above = true,
+       .timingCornerOfA = 2,
+       .timingCornerOfB = 1,
+       .timingOfA = {-1, 90},
+       .timingOfB = {90, -1}},
+      {.what = "closed side 20 degrees off",
+       .above = true,
+       .sidesOfA = {kOpen, kOpen, kClosed, kOpen},
+       .turnOfTopLineOfA = 20},
+      {.what = "closed side 10 degrees off",
+       .above = false,
+       .sidesOfA = {kOpen, kOpen, kClosed, kOpen},
+       .turnOfTopLineOfA = 10},
+      {.what = "blank both ways", .above = false},
+      {.what = "stripes at the first line above", .above = true, .stripesAbove = 33},
+      {.what = "stripes at the fifth line below", .above = false, .stripesBelow = 97},
+      {.what = "stripes between lines above", .above = false, .stripesAbove = 41},
+      {.what = "off the page below", .above = true, .y = 375},
+      {.what = "off the page above", .above = false, .y = 25, .stripesBelow = 33},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QVMatrix page(400, 400, kPaper);
+    for (const int offset : {-c.stripesAbove, c.stripesBelow}) {
+      if (offset == 0) continue;
+      for (int x = 60; x < 290; x += 6) page.Fill({x, c.y + offset - 3, 3, 7}, kInk);
+    }
+    const QVContourImg contours(page);
+    const QCRQRLocatorBase locator(contours);
+    QRFinderCandidates candidates = LinkedPair(c.y);
+    QRFinderPatternCandidate& a = candidates[0];
+    QRFinderPatternCandidate& b = candidates[1];
+    a.sideScores = c.sidesOfA;
+    b.sideScores.fill(c.sidesOfB);
+    if (c.turnOfTopLineOfA != 0) {
+      const double turn = c.turnOfTopLineOfA * std::numbers::pi / 180;
+      const QVPoint start = a.outwardLines[0].Start();
+      a.outwardLines[0] = {
+          start, start + QVPoint(MathUtils::round(60 * std::cos(turn)), -MathUtils::round(60 * std::sin(turn)))};
+    }
+    a.timingCorner = c.timingCornerOfA;
+    b.timingCorner = c.timingCornerOfB;
+    for (int line = 0; line < 2; ++line) {
+      a.timingLines[line].score = c.timingOfA[line];
+      b.timingLines[line].score = c.timingOfB[line];
+    }
+    QCRQRLocatorBase::Areas areas;
+    ASSERT_EQ(locator.SupplementPatternForType1(candidates, areas), 1);
+    const QCR_CodeArea& area = *areas.front();
+    // Above the pair's line B takes the last slot and vertex; below it the second.
+    EXPECT_EQ(area.qr.finders[3].IsPresent(), c.above);
+    EXPECT_EQ(area.qr.finders[1].IsPresent(), !c.above);
+    EXPECT_EQ(area.GetVertex(2).y < c.y, c.above);
   }
 }
 

@@ -1058,6 +1058,7 @@ TEST(DirectScan, FindsTheStretchOfModuleRunsDownALine) {
     int count;
   } kCases[] = {
       {"eight runs", std::vector<int>(8, 4), false, -1, 0},
+      {"nine runs from ink", std::vector<int>(9, 4), true, 1, 7},
       {"eleven from light", eleven, false, 2, 7},
       {"eleven from ink", eleven, true, 1, 9},
       {"runs of half a module and one and a half", with(eleven, {{5, 2}, {6, 6}}), false, 2, 7},

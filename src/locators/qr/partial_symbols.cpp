@@ -104,6 +104,9 @@ int CountMixedLinesInQuadrant(const QVMatrix& image, std::array<Line, 2> lines, 
   constexpr int kMaxSkew = 30;
   const int between = std::abs(lines[0].GetAngle(AngleDomain::Undirected) - lines[1].GetAngle(AngleDomain::Undirected));
   if (std::abs(90 - between) > kMaxSkew) return 0;
+  // Both ways are taken before either line moves. Moving one line sideways runs its end nearly along the other line
+  // (they are within 30 degrees of square), so its end stays on the side it was on; taking the second way after the
+  // first move would give the same ways unless an end lay within a few modules of the other line.
   const std::array<Direction, 2> towardsOther{Towards(lines[0].CalcPointPositionStatus(lines[1].End())),
                                               Towards(lines[1].CalcPointPositionStatus(lines[0].End()))};
   for (int i = 0; i < 2; ++i) lines[i].TranslateBasedOnDirection(towardsOther[i], MathUtils::trunc(5 * moduleSize));

@@ -83,6 +83,7 @@ std::optional<QuadPoints> QCRAztecDirectScanLocator::FitDarkRingAround(const Fin
   return CornersNearImage(Image(), edges);
 }
 
+// Both chords are squared to the bullseye here, before they are crossed, so that no caller builds from raw chords.
 bool QCRAztecDirectScanLocator::BuildZoneFromCrossings(const Line& horizontal, const Line& vertical) {
   const FinderProbe probe = Probe();
   const std::optional<FinderSquare> square =
@@ -112,6 +113,7 @@ bool QCRMaxicodeDirectScanLocator::ScanRuns(const ModuleStretch& stretch) {
   return false;
 }
 
+// The bullseye check along the probe, which also makes the area when the bullseye holds.
 bool QCRMaxicodeDirectScanLocator::LocateMaxicodeAlongLine(QVPoint middle, int reach) {
   constexpr float kModulesAcross = 9;
   const FinderProbe probe(Image(), FinderShape::QrOrMaxiCode);

@@ -48,8 +48,12 @@ class PatternSearch {
   // pattern's, a triple is tried from the second link on, and a hit is crossed with a template 2.2 pattern widths long.
   // Marking sides closed by their scores, keeping a pair to its own area, trying a triple at the second link alone and
   // a template of 1.6 widths read one QR Code fewer of ten on a perspective-drawn set, whichever encoder drew it.
+  // What the search found is read from the patterns kept and the triple, not from a returned code: a triple, one
+  // link or more (a pair), or none (a single pattern).
   void SearchMissingPatterns() {
-    // With one link, either pattern of the pair may be the corner; one with two timing patterns is asked first.
+    // With one link, either pattern of the pair may be the corner; one with two timing patterns is asked first. The
+    // first pattern is asked again for the sides a switch to the second left unsearched, even when the second pattern
+    // ran no probe: those sides may still hold the third pattern, and no side is searched twice.
     SearchSides(0);
     if (LinkCount() != 1) return;
     m_searched[1][m_patterns[1].linkSide] = true;
@@ -84,7 +88,8 @@ class PatternSearch {
     const QRFinderPatternCandidate& pattern = m_patterns[id];
     const Line through(pattern.Side(side + 2).GetMidPoint(), pattern.Side(side).GetMidPoint());
     const Line across(pattern.Side(side + 1).GetMidPoint(), pattern.Side(side - 1).GetMidPoint());
-    // A line that starts outside the image has nothing to search and stays a point, rather than running back to the
+    // The ray ends where it leaves the image, which is the border its quadrant points at. A line that starts outside
+    // the image has nothing to search and stays a point, rather than running back to the
     // border over the pattern itself.
     const Line line = StopAtExcludedBoxes(
         RayToBorder(m_image, through.Translated(Direction::Forward, MathUtils::trunc(1.8 * through.GetRealLength()))));
@@ -132,6 +137,8 @@ bool QCRQRDirectScanLocator::ScanRuns(const RowCrossing& crossing) {
   const int quarter = std::max(2, vertical->Delta().y / 4);
   if (crossing.row + quarter > vertical->End().y || crossing.row - quarter < vertical->Start().y) return false;
 
+  // Both chords are squared to the pattern before they are crossed: the row's window against its own runs and the
+  // column's likewise, which the pattern builder then intersects.
   PatternSearch search(m_source, m_excluded);
   if (!search.AddPattern(probe.RefineFinderSegment(horizontal), probe.RefineFinderSegment(*vertical))) return false;
   const QVRef<QCR_CodeArea> area = search.BuildArea();
