@@ -279,6 +279,10 @@ TEST(UnitResults, JoinAnAddOnThatLiesBesideTheSymbol) {
     EXPECT_EQ(chosen.result->extraResults[0]->text, "4006381333931");
     EXPECT_EQ(chosen.result->extraResults[1], addOn);
   }
+  // The distance from a slanted right edge, 24.5 pixels here, is cut to whole pixels, not rounded.
+  const auto slanted = MakeResult(BF_EAN_13, "4006381333931", 80);
+  slanted->points[2] = {110, 50};
+  EXPECT_EQ(ChooseUnitResult({slanted, MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 60, 120, 130)}).addOnDistance, 24);
 }
 
 // Six characters are no add-on; once a main symbol and an add-on are found, an EAN or UPC reading ranked below both
