@@ -852,6 +852,17 @@ TEST(ScanRows, ReadModuleWidthsInEitherOrder) {
   EXPECT_FALSE(hints.formats & BF_EAN_13);
 }
 
+// A row of 17 runs, the fewest that are tried, is read: an Interleaved 2 of 5 symbol of two digits.
+TEST(ScanRows, ReadARowOfSeventeenRuns) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_C25INTER, "12");
+  ASSERT_EQ(widths.size(), 17u);
+  std::vector<OnedPossibleFormatEntry> entries;
+  DecodeHints hints{.formats = BF_ITF};
+  const OnedResult result = DecodeOnedFromRunSegments(widths, entries, RunOrder::Forward, hints, false);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "12");
+}
+
 // Reading runs raises the score of the reading direction on the first entry of the format, leaves entries of formats
 // not asked for alone, and appends an entry of any format with the span that was read.
 TEST(ScanRows, ReadingRunsScoresTheEntryOfItsFormat) {
