@@ -279,14 +279,18 @@ void DecodeBarcodeObject::AttachAddOn(const DecodeBarcodeObject& addOn, JoinedRe
   const auto addOnPart = PartOf(addOn, 0, *this);
 
   const int distance = MathUtils::trunc(GetEdge(1).CalcAbsDistanceToPoint(addOn.GetEdge(1).GetMidPoint()));
-  const QV_LineSegmentEnhanced rightEdge = GetEdge(1).Translated(Direction::Left, distance);
   data.text = std::string(MainSymbolText()) + '-' + addOn.data.text;
   QVRef<ExtendedDecodeBarcodeObject> joined;
   if (whole == JoinedReading::AtJoinedText) joined = MakeRef<ExtendedDecodeBarcodeObject>(*this, EBRT_STANDARD_RESULT);
   data.bytes = BytesOfTextWithAddOn(data.text);
-  SetVertices({GetVertex(0), rightEdge.Start(), rightEdge.End(), GetVertex(3)});
+  WidenToAddOn(distance);
   if (!joined) joined = MakeRef<ExtendedDecodeBarcodeObject>(*this, EBRT_STANDARD_RESULT);
   extendedResults = {joined, hostPart, addOnPart};
+}
+
+void DecodeBarcodeObject::WidenToAddOn(int distance) {
+  const QV_LineSegmentEnhanced rightEdge = GetEdge(1).Translated(Direction::Left, distance);
+  SetVertices({GetVertex(0), rightEdge.Start(), rightEdge.End(), GetVertex(3)});
 }
 
 CRegionObjectElement* DecodeBarcodeObject::Clone() const { return MakeRef<DecodeBarcodeObject>(*this)->Retain(); }

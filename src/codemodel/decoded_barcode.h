@@ -181,6 +181,8 @@ class DecodeBarcodeObject final : public DecodedElement<intermediate_results::CD
   // moves out to the add-on's, and the extended results become the whole, the host and the add-on. The reading of
   // the whole is taken as the text is joined (bytes and box still the host's), or, with `Whole`, once all is joined.
   void AttachAddOn(const DecodeBarcodeObject& addOn, JoinedReading whole = JoinedReading::AtJoinedText);
+  // Moves the right edge, from vertex 1 to vertex 2, out by `distance` pixels, over an add-on that lies beside.
+  void WidenToAddOn(int distance);
   // Of a text "host-addon", the host's digits (the whole text where there is no dash) and the add-on's (none there).
   std::string_view MainSymbolText() const { return HostDigitsOf(data.text); }
   std::string_view AddOnText() const {

@@ -375,6 +375,8 @@ int DP_DeblurModes::CountBins(const QCR_CodeArea& area, const BinImages& bins) c
 void DP_DeblurModes::StoreUnitResult(std::span<const MultiThreadUnit> units, const QVMatrix& image,
                                      const Matrix3& fromSection) {
   const auto [result, addOnDistance] = ChooseUnitResult(CollectUnitResults(units, GetFormatsToDecode()));
+  // No result here only tells another unit what to expect: the decoder keeps such a record and drops its result, so a
+  // chosen one is always a reading to store.
   if (!result) {
     // Whether the first probe found an EAN or UPC symbol here is handed on to the areas that repeat this one.
     const int probed = m_located->FirstGroupProbeResult();
@@ -390,11 +392,7 @@ void DP_DeblurModes::StoreUnitResult(std::span<const MultiThreadUnit> units, con
     m_located->binLimit = 1;
   }
   StoreDecodedBarcode(*result, image, fromSection);
-  if (addOnDistance > 0) {
-    DecodeBarcodeObject& barcode = *GetEntity();
-    const QV_LineSegmentEnhanced farEdge = barcode.GetEdge(1).Translated(Direction::Left, addOnDistance);
-    barcode.SetVertices({barcode.GetVertex(0), farEdge.Start(), farEdge.End(), barcode.GetVertex(3)});
-  }
+  if (addOnDistance > 0) GetEntity()->WidenToAddOn(addOnDistance);
   LogLoopEnd();
 }
 

@@ -200,6 +200,8 @@ OnedResult DecodeOnedFromRunSegments(std::vector<int> widths, std::vector<OnedPo
   };
   OnedResult result = order != RunOrder::Reversed ? decodeInOrder(false) : nullptr;
   if (result || order == RunOrder::Forward) return result;
+  // The widths are the caller's copy: reversing them leaves the caller's list in its order, which no caller reads
+  // again after a reversed reading; the reading's flag tells the order it was read in.
   std::ranges::reverse(widths);
   return decodeInOrder(true);
 }

@@ -86,6 +86,8 @@ ChosenResult ChooseUnitResult(ResultList results) {
     if (IsAddOn(result) && result->confidence >= kMinAddOnConfidence) addOn = result;
     if (IsEanUpc(result)) main = result;
   }
+  // A joined main symbol is handed back itself rather than moved to the head of the list: only the chosen reading is
+  // stored, and the list ends here.
   const std::optional<int> distance = main && addOn ? JoinAddOn(*main, addOn) : std::nullopt;
   return distance ? ChosenResult{main, *distance} : ChosenResult{results.front()};
 }

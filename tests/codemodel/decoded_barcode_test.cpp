@@ -58,7 +58,7 @@ TEST(DecodedBarcode, MapsItsReadingsIntoAnotherImageWithoutTouchingTheOriginal) 
 }
 
 // The readings that a joined add-on brings are placed on the host's source image, each in the coordinates of the
-// barcode it was read from.
+// barcode it was read from, and the host's box grows over the add-on.
 TEST(DecodedBarcode, AJoinedAddOnsReadingsLieOnTheHostsImage) {
   QVDataManagerPool pool;
   const auto picture = [&pool] { return MakeRef<QVSourceImageObject>(QVMatrix(100, 300, 255), &pool, 0); };
@@ -73,6 +73,10 @@ TEST(DecodedBarcode, AJoinedAddOnsReadingsLieOnTheHostsImage) {
   const auto host = reading(picture(), "1234567", {10, 10, 190, 60}, BF_EAN_8);
   const auto addOn = reading(picture(), "12", {215, 10, 60, 60}, BF_TWO_DIGIT_ADD_ON);
   host->AttachAddOn(*addOn);
+  // The host's box reaches out over the add-on: its right edge moves onto the add-on's.
+  EXPECT_EQ(host->GetVertex(1), addOn->GetVertex(1));
+  EXPECT_EQ(host->GetVertex(2), addOn->GetVertex(2));
+  EXPECT_EQ(host->GetVertex(0), QVPoint(10, 10));
   ASSERT_EQ(host->extendedResults.size(), 3u);
   for (const auto& part : host->extendedResults) EXPECT_EQ(part->GetSourceImageObject(), host->GetSourceImageObject());
   EXPECT_EQ(host->extendedResults[1]->GetRegionImageInfo(), host->GetRegionImageInfo());

@@ -279,6 +279,10 @@ TEST(UnitResults, JoinAnAddOnThatLiesBesideTheSymbol) {
     EXPECT_EQ(chosen.result->extraResults[0]->text, "4006381333931");
     EXPECT_EQ(chosen.result->extraResults[1], addOn);
   }
+  // The distance from a slanted right edge, 24.5 pixels here, is cut to whole pixels, not rounded.
+  const auto slanted = MakeResult(BF_EAN_13, "4006381333931", 80);
+  slanted->points[2] = {110, 50};
+  EXPECT_EQ(ChooseUnitResult({slanted, MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 60, 120, 130)}).addOnDistance, 24);
 }
 
 // Six characters are no add-on; once a main symbol and an add-on are found, an EAN or UPC reading ranked below both
@@ -846,6 +850,17 @@ TEST(ScanRows, ReadModuleWidthsInEitherOrder) {
   EXPECT_EQ(result->text, "Runs-128");
   EXPECT_TRUE(result->reversed);
   EXPECT_FALSE(hints.formats & BF_EAN_13);
+}
+
+// A row of 17 runs, the fewest that are tried, is read: an Interleaved 2 of 5 symbol of two digits.
+TEST(ScanRows, ReadARowOfSeventeenRuns) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_C25INTER, "12");
+  ASSERT_EQ(widths.size(), 17u);
+  std::vector<OnedPossibleFormatEntry> entries;
+  DecodeHints hints{.formats = BF_ITF};
+  const OnedResult result = DecodeOnedFromRunSegments(widths, entries, RunOrder::Forward, hints, false);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "12");
 }
 
 // Reading runs raises the score of the reading direction on the first entry of the format, leaves entries of formats
