@@ -406,6 +406,143 @@ TEST(FastScanGrowth, AColumnScoresTheDeviationOfItsLengths) {
   for (const auto& c : kCases) EXPECT_FLOAT_EQ(ScoreLengths(c.lengths), c.score) << testing::PrintToString(c.lengths);
 }
 
+}  // namespace
+
+// Grows one end of a candidate over a set of scan lines on a blank picture, where no line read beyond the set adds one.
+struct CandidateGrowthProbe {
+  struct Outcome {
+    int stretchRuns;
+    int columnScores;
+    int upperRow;  // the line whose runs the upper runs took first, -1 for none
+    int topLine;
+    std::vector<std::tuple<int, int, int>> segments;  // row, stretch end and misses of each retired line, in order
+  };
+
+  static Outcome Grow(const std::vector<ScanRuns>& lineRuns, bool leftEnd, int first, int last) {
+    const QVMatrix blank(60, 120, 255);
+    FastScanLocator locator(blank, {}, 0, false);
+    FastScanCandidate candidate;
+    std::array<QVPoint, 4> quad{};
+    std::vector<float> scores;
+    FastScanLocator::GrowthState state{{},
+                                       lineRuns.front().front().startPoint.y,
+                                       lineRuns.back().front().startPoint.y,
+                                       static_cast<int>(lineRuns.size()),
+                                       2,
+                                       4.0f,
+                                       6,
+                                       0.0f,
+                                       candidate,
+                                       quad,
+                                       scores};
+    for (int key = 0; key < static_cast<int>(lineRuns.size()); ++key)
+      state.lines[key] = ScanLineRunSpan{lineRuns[key], first, last, first, 0, false};
+    candidate.middleStretch.assign(lineRuns[0].begin() + first, lineRuns[0].begin() + last + 1);
+    locator.GrowCandidateLines(leftEnd, true, state);
+    Outcome outcome{static_cast<int>(candidate.middleStretch.size()),
+                    static_cast<int>(scores.size()),
+                    candidate.upperRuns.empty() ? -1 : candidate.upperRuns.front().startPoint.y,
+                    state.topLine,
+                    {}};
+    for (const ScanLineRunSpan& line : leftEnd ? candidate.leftSegments : candidate.rightSegments)
+      outcome.segments.emplace_back(line.Row(), leftEnd ? line.first : line.last, line.misses);
+    return outcome;
+  }
+};
+
+namespace {
+
+// Lines two rows apart from row 20, of runs four pixels wide from x = 10 (one a pixel to the left), with their stretch
+// over runs 0 to 7 (runs 12 to 19 for the left end). Short lines end with their stretch; a line that breaks off turns
+// to runs of two pixels after it, which match nothing. An extension needs three confirming lines and a column score of
+// 50, which is the share of the set's lines that carry the column; a line is retired at its second miss, or at its
+// first when its stretch ends within three runs of the line's end, and kept as a segment when it spans eight runs.
+TEST(FastScanGrowth, AnEndGrowsTwoRunsAtATimeWhileEnoughLinesAgree) {
+  enum Kind { Long, Shifted, Short, BreaksOff, BreaksOffNearItsEnd };
+  const auto lineOf = [](Kind kind, int row) {
+    std::vector<int> lengths(kind == Short ? 8 : kind == BreaksOffNearItsEnd ? 10 : 20, 4);
+    if (kind == BreaksOff || kind == BreaksOffNearItsEnd) std::fill(lengths.begin() + 8, lengths.end(), 2);
+    return RunsFrom(row, kind == Shifted ? 9 : 10, lengths);
+  };
+  using Segments = std::vector<std::tuple<int, int, int>>;
+  const auto kept = [](int rows, int last) {
+    Segments segments;
+    for (int row = 20; row < 20 + 2 * rows; row += 2) segments.emplace_back(row, last, 0);
+    return segments;
+  };
+  const struct {
+    const char* what;
+    std::vector<Kind> lines;
+    bool leftEnd;
+    int stretchRuns;
+    int columnScores;
+    int upperRow;
+    int topLine;
+    Segments segments;
+  } kCases[] = {
+      {"two confirming lines are too few", {Long, Long, Long, Short, Short, Short}, false, 8, 0, -1, 14, kept(6, 7)},
+      {"three confirming lines of six grow the end until the set thins out",
+       {Long, Long, Long, Long, Short, Short},
+       false,
+       10,
+       2,
+       22,
+       14,
+       {{28, 7, 1}, {30, 7, 1}, {20, 9, 0}, {22, 9, 0}, {24, 9, 0}, {26, 9, 0}}},
+      {"a column of four lines of eight scores 50",
+       {Long, Long, Long, Long, Short, Short, Short, Short},
+       false,
+       10,
+       2,
+       22,
+       14,
+       {{28, 7, 1}, {30, 7, 1}, {32, 7, 1}, {34, 7, 1}, {20, 9, 0}, {22, 9, 0}, {24, 9, 0}, {26, 9, 0}}},
+      {"four of nine score below 50, and more than seven lines stop without reading further ones",
+       {Long, Long, Long, Long, Short, Short, Short, Short, Short},
+       false,
+       8,
+       0,
+       -1,
+       20,
+       kept(9, 7)},
+      {"the line that reaches least far grows first",
+       {Long, Long, Long, Shifted, Long, Long},
+       false,
+       20,
+       12,
+       20,
+       20,
+       kept(6, 19)},
+      {"a line is retired at its second miss, or at its first near its end",
+       {Long, Long, Long, Long, Long, BreaksOff, BreaksOffNearItsEnd},
+       false,
+       12,
+       4,
+       22,
+       14,
+       {{32, 7, 1}, {30, 7, 2}, {20, 11, 0}, {22, 11, 0}, {24, 11, 0}, {26, 11, 0}, {28, 11, 0}}},
+      {"the left end grows to the lines' starts",
+       {Long, Long, Long, Long, Long, Long},
+       true,
+       20,
+       12,
+       22,
+       20,
+       kept(6, 0)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ScanRuns> lines;
+    for (const Kind kind : c.lines) lines.push_back(lineOf(kind, 20 + 2 * static_cast<int>(lines.size())));
+    const auto outcome = CandidateGrowthProbe::Grow(lines, c.leftEnd, c.leftEnd ? 12 : 0, c.leftEnd ? 19 : 7);
+    EXPECT_EQ(outcome.stretchRuns, c.stretchRuns);
+    EXPECT_EQ(outcome.columnScores, c.columnScores);
+    EXPECT_EQ(outcome.upperRow, c.upperRow);
+    EXPECT_EQ(outcome.topLine, c.topLine);
+    EXPECT_EQ(outcome.segments, c.segments);
+  }
+}
+
 TEST(FastScanRuns, AlignToStepRoundsTowardsZeroOrAwayByTheStep) {
   const struct {
     int value;
