@@ -604,6 +604,7 @@ TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
     const char* what;
     std::vector<Segment> segments;
     std::vector<int> row, path;  // the merged value of each segment
+    float module = 4.0f;
   } kCases[] = {
       {"darker than its dark neighbours", darkNeighbours(200, 30, 25), {255, 0, 0, 0, 255}, {255, 0, 0, 0, 255}},
       {"within a twentieth of them", darkNeighbours(40, 30, 40), {255, 0, 0, 0, 255}, {255, 0, 0, 0, 255}},
@@ -614,9 +615,11 @@ TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
       {"neighbours of 60", darkNeighbours(150, 60, 80), {255, 0, 255, 0, 255}, {}},
       {"within a fifteenth along a path", darkNeighbours(150, 60, 70), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
       {"a path's dark default", darkNeighbours(40, 20, 50), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
+      {"at a path's dark default", darkNeighbours(40, 20, 55), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
       {"lighter than its light neighbours", lightNeighbours(200, 210), {0, 255, 255, 255, 0}, {0, 255, 255, 255, 0}},
       {"as light as them", lightNeighbours(200, 200), {0, 255, 0, 255, 0}, {0, 255, 255, 255, 0}},
       {"a path's light default", lightNeighbours(230, 210), {0, 255, 0, 255, 0}, {0, 255, 255, 255, 0}},
+      {"at a path's light default", lightNeighbours(230, 200), {0, 255, 0, 255, 0}, {0, 255, 255, 255, 0}},
       // Along a row the neighbours reach half a module, two pixels here, and the lighter paper beyond is not read.
       {"neighbours within half a module",
        {{4, 20, 0, 0},
@@ -628,16 +631,32 @@ TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
         {5, 20, 0, 0}},
        {0, 255, 255, 255, 255, 255, 0},
        {}},
+      // Of a module of one pixel the neighbours still reach a pixel on either side along a row.
+      {"neighbours within a pixel at least",
+       {{4, 20, 0, 0},
+        {2, 250, 255, 255},
+        {1, 200, 255, 255},
+        {3, 210, 255, 0},
+        {1, 220, 255, 255},
+        {2, 250, 255, 255},
+        {4, 20, 0, 0}},
+       {0, 255, 255, 0, 255, 255, 0},
+       {0, 255, 255, 255, 255, 255, 0},
+       1.0f},
       {"between a dark and a light neighbour", {{4, 30, 0, 0}, {3, 25, 0, 255}, {9, 200, 255, 255}}, {0, 255, 255}, {}},
       // With no paper near, the paper is taken as grey 200.
       {"no paper within two modules", {{8, 100, 0, 0}, {3, 160, 0, 255}, {9, 100, 0, 0}}, {0, 255, 0}, {}},
+      {"dark enough against paper of 200", {{8, 100, 0, 0}, {3, 140, 0, 255}, {9, 100, 0, 0}}, {0, 0, 0}, {}},
+      {"paper of grey 0 is taken as 200",
+       {{4, 0, 255, 255}, {4, 100, 0, 0}, {3, 140, 0, 255}, {4, 100, 0, 0}, {5, 0, 255, 255}},
+       {255, 0, 0, 0, 255},
+       {}},
       {"a single undecided point takes the second binarisation", {{1, 30, 0, 255}}, {255}, {255}},
       {"a grey of 0 where they disagree", {{4, 200, 255, 255}, {3, 0, 0, 255}, {5, 200, 255, 255}}, {255, 0, 255}, {}},
       // A last pixel left undecided takes the mean grey of more than ten pixels that stretches made dark.
       {"eleven dark pixels set a threshold", {{11, 20, 255, 0}, {4, 10, 0, 0}, {1, 20, 0, 255}}, {0, 0, 0}, {}},
       {"ten do not", {{10, 20, 255, 0}, {4, 10, 0, 0}, {1, 20, 0, 255}}, {0, 0, 255}, {}},
   };
-  constexpr float kModule = 4.0f;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     int n = 0;
@@ -657,9 +676,9 @@ TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
       if (expected.empty()) continue;
       QVMatrix merged(1, n, 1);
       if (alongPath) {
-        MergePointBinarizations(gray, first, second, merged, path, kModule);
+        MergePointBinarizations(gray, first, second, merged, path, c.module);
       } else {
-        MergeRowBinarizations(gray, first, second, merged, 0, 0, n, kModule);
+        MergeRowBinarizations(gray, first, second, merged, 0, 0, n, c.module);
       }
       for (int x = 0, k = 0; k < static_cast<int>(c.segments.size()); ++k) {
         for (int i = 0; i < c.segments[k].length; ++i, ++x) {
