@@ -1003,10 +1003,15 @@ TEST(RowEngine, TheModuleRowOfADataBarSymbolBeginsWithASpace) {
 // digit stays doubtful however well it fits and the check digit chooses; any other digit is doubtful only below 60.
 TEST(RowEngine, AnEanDigitThatInkSpreadConfusesStaysDoubtfulHoweverWellItFits) {
   const struct {
-    int misread;  // the digit that the misread candidate gives in place of the 1
+    char digit;
+    int misread;  // the digit that the misread candidate gives in its place
     int score;
     const char* text;
-  } kCases[] = {{7, 95, "5012345678900"}, {4, 95, "<nothing>"}, {4, 59, "5012345678900"}};
+  } kCases[] = {{'1', 7, 95, "5012345678900"},
+                {'1', 4, 95, "<nothing>"},
+                {'1', 4, 59, "5012345678900"},
+                {'2', 8, 95, "5012345678900"},
+                {'2', 9, 95, "<nothing>"}};
   LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
   std::vector<MeasuredRow> rows;
   for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
@@ -1015,14 +1020,14 @@ TEST(RowEngine, AnEanDigitThatInkSpreadConfusesStaysDoubtfulHoweverWellItFits) {
     ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_13)), "5012345678900");
     OnedUnit* one = nullptr;
     for (int i = 0; i < decoder.FragmentSize(); ++i) {
-      if (decoder.FragmentUnit(i).IsCharacter() && decoder.FragmentUnit(i).Best().m_chChar == '1') {
+      if (decoder.FragmentUnit(i).IsCharacter() && decoder.FragmentUnit(i).Best().m_chChar == c.digit) {
         one = &decoder.FragmentUnit(i);
       }
     }
     ASSERT_TRUE(one);
     OnedPattern right = one->Best();
     OnedPattern misread = right;
-    misread.m_nRow += c.misread - 1;
+    misread.m_nRow += c.misread - (c.digit - '0');
     misread.m_nScore = c.score;
     right.m_nScore = c.score / 2;
     one->ClearCandidates();
@@ -1030,7 +1035,66 @@ TEST(RowEngine, AnEanDigitThatInkSpreadConfusesStaysDoubtfulHoweverWellItFits) {
     one->m_patForward[1] = right;
     decoder.AssignCandidateChars();
     const std::optional<FragmentText> text = decoder.DecodeFragmentText();
-    EXPECT_EQ(text ? text->text : "<nothing>", c.text) << c.misread << " at " << c.score;
+    EXPECT_EQ(text ? text->text : "<nothing>", c.text) << c.digit << " as " << c.misread << " at " << c.score;
+  }
+}
+
+// A fragment decoder whose texts all fail, and which counts the attempts.
+class FailingTexts : public QCRIFragmentDecoder {
+ public:
+  bool DecodeCharacter(FragmentContext&, ElementWidths, CharacterReading&) const override { return false; }
+  bool IsFragmentComplete(const QCROnedDecoderBase&) const override { return true; }
+  bool BuildText(QCROnedDecoderBase&, std::span<const int>, FragmentText&) const override {
+    ++attempts;
+    return false;
+  }
+  mutable int attempts = 0;
+};
+
+// The digits of an EAN-13 fragment, each given a second candidate of half its score where it is to be doubtful, are
+// read as the units of other formats. A position is doubtful below 60, or below 72 for Code 128 and DataBar; 16
+// combinations are tried at most, 8 for DataBar, and none at six doubtful positions of DataBar Expanded Stacked.
+TEST(RowEngine, DoubtfulPositionsBoundTheTextAttempts) {
+  const struct {
+    const char* what;
+    uint64_t format;
+    int doubtful;
+    int score;
+    int attempts;
+  } kCases[] = {
+      {"twelve doubtful digits", BF_EAN_13, 12, 50, 16},
+      {"two doubtful digits have four combinations", BF_EAN_13, 2, 50, 4},
+      {"a score of 60 is clear", BF_EAN_13, 12, 60, 1},
+      {"a Code 128 score of 72 is clear", BF_CODE_128, 12, 72, 1},
+      {"a Code 128 score of 71 is not", BF_CODE_128, 12, 71, 16},
+      {"DataBar tries eight", BF_GS1_DATABAR_OMNIDIRECTIONAL, 12, 71, 8},
+      {"five doubtful positions of DataBar Expanded Stacked", BF_GS1_DATABAR_EXPANDED_STACKED, 5, 50, 8},
+      {"six are too many", BF_GS1_DATABAR_EXPANDED_STACKED, 6, 50, 0},
+  };
+  LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
+  std::vector<MeasuredRow> rows;
+  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QCROnedDecoder decoder(&zone.area);
+    ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_13)), "5012345678900");
+    for (int i = 0, made = 0; i < decoder.FragmentSize(); ++i) {
+      OnedUnit& unit = decoder.FragmentUnit(i);
+      if (!unit.IsCharacter()) continue;
+      OnedPattern best = unit.Best();
+      best.m_nScore = c.score;
+      unit.ClearCandidates();
+      unit.m_patForward[0] = best;
+      if (made++ < c.doubtful) {
+        unit.m_patForward[1] = best;
+        unit.m_patForward[1].m_nScore = c.score / 2;
+      }
+    }
+    const FailingTexts texts;
+    decoder.m_inputs.fragmentDecoder = &texts;
+    decoder.mBarcodeFormat = c.format;
+    EXPECT_FALSE(decoder.DecodeFragmentText());
+    EXPECT_EQ(texts.attempts, c.attempts);
   }
 }
 
