@@ -1039,21 +1039,49 @@ TEST(RowEngine, AnEanDigitThatInkSpreadConfusesStaysDoubtfulHoweverWellItFits) {
   }
 }
 
-// A fragment decoder whose texts all fail, and which counts the attempts.
-class FailingTexts : public QCRIFragmentDecoder {
+// A fragment decoder whose texts all fail, or all succeed with a text score of 50 and the module counts given, and
+// which counts the attempts.
+class FixedTexts : public QCRIFragmentDecoder {
  public:
+  explicit FixedTexts(std::optional<int> moduleCounts = std::nullopt) : m_moduleCounts(moduleCounts) {}
   bool DecodeCharacter(FragmentContext&, ElementWidths, CharacterReading&) const override { return false; }
   bool IsFragmentComplete(const QCROnedDecoderBase&) const override { return true; }
-  bool BuildText(QCROnedDecoderBase&, std::span<const int>, FragmentText&) const override {
+  bool BuildText(QCROnedDecoderBase&, std::span<const int>, FragmentText& result) const override {
     ++attempts;
-    return false;
+    if (!m_moduleCounts) return false;
+    result.text = "text";
+    result.averageScore = 50;
+    result.moduleCounts.assign(*m_moduleCounts, 1);
+    return true;
   }
   mutable int attempts = 0;
+
+ private:
+  std::optional<int> m_moduleCounts;
 };
 
-// The digits of an EAN-13 fragment, each given a second candidate of half its score where it is to be doubtful, are
-// read as the units of other formats. A position is doubtful below 60, or below 72 for Code 128 and DataBar; 16
-// combinations are tried at most, 8 for DataBar, and none at six doubtful positions of DataBar Expanded Stacked.
+// An EAN-13 fragment whose digits all score `score`, the first `doubtful` of them with a second candidate of half that.
+void MakeDoubtful(QCROnedDecoder& decoder, const LinearZone& zone, int doubtful, int score) {
+  std::vector<MeasuredRow> rows;
+  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_13)), "5012345678900");
+  for (int i = 0, made = 0; i < decoder.FragmentSize(); ++i) {
+    OnedUnit& unit = decoder.FragmentUnit(i);
+    if (!unit.IsCharacter()) continue;
+    OnedPattern best = unit.Best();
+    best.m_nScore = score;
+    unit.ClearCandidates();
+    unit.m_patForward[0] = best;
+    if (made++ < doubtful) {
+      unit.m_patForward[1] = best;
+      unit.m_patForward[1].m_nScore = score / 2;
+    }
+  }
+}
+
+// The digits of an EAN-13 fragment, some made doubtful, are read as the units of other formats. A position is doubtful
+// below 60, or below 72 for Code 128 and DataBar; 16 combinations are tried at most, 8 for DataBar, and none at six
+// doubtful positions of DataBar Expanded Stacked.
 TEST(RowEngine, DoubtfulPositionsBoundTheTextAttempts) {
   const struct {
     const char* what;
@@ -1071,30 +1099,50 @@ TEST(RowEngine, DoubtfulPositionsBoundTheTextAttempts) {
       {"five doubtful positions of DataBar Expanded Stacked", BF_GS1_DATABAR_EXPANDED_STACKED, 5, 50, 8},
       {"six are too many", BF_GS1_DATABAR_EXPANDED_STACKED, 6, 50, 0},
   };
-  LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
-  std::vector<MeasuredRow> rows;
-  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  const LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     QCROnedDecoder decoder(&zone.area);
-    ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_13)), "5012345678900");
-    for (int i = 0, made = 0; i < decoder.FragmentSize(); ++i) {
-      OnedUnit& unit = decoder.FragmentUnit(i);
-      if (!unit.IsCharacter()) continue;
-      OnedPattern best = unit.Best();
-      best.m_nScore = c.score;
-      unit.ClearCandidates();
-      unit.m_patForward[0] = best;
-      if (made++ < c.doubtful) {
-        unit.m_patForward[1] = best;
-        unit.m_patForward[1].m_nScore = c.score / 2;
-      }
-    }
-    const FailingTexts texts;
+    MakeDoubtful(decoder, zone, c.doubtful, c.score);
+    const FixedTexts texts;
     decoder.m_inputs.fragmentDecoder = &texts;
     decoder.mBarcodeFormat = c.format;
     EXPECT_FALSE(decoder.DecodeFragmentText());
     EXPECT_EQ(texts.attempts, c.attempts);
+  }
+}
+
+// With edges, or on request, a text's score becomes the mean of the caller's 100 and the text's own 50; its module
+// counts must then number as many as the edges, or 59 for EAN-13, or the search ends without a text.
+TEST(RowEngine, TextsWeighedAgainstEdgesBlendTheirScoreAndMatchTheEdges) {
+  const struct {
+    const char* what;
+    uint64_t format;
+    int doubtful;
+    int edges;
+    bool exhaustive;
+    int moduleCounts;
+    int score;  // -1 for no text
+  } kCases[] = {
+      {"an EAN-13 text with edges", BF_EAN_13, 0, 3, false, 3, 75},
+      {"an EAN-13 text without them", BF_EAN_13, 0, 0, false, 3, 100},
+      {"a Code 39 text with edges", BF_CODE_39, 0, 3, false, 3, 100},
+      {"a Code 39 text with edges on request", BF_CODE_39, 0, 3, true, 3, 75},
+      {"module counts that match the edges", BF_EAN_13, 2, 3, false, 3, 75},
+      {"59 module counts of EAN-13", BF_EAN_13, 2, 3, false, 59, 75},
+      {"59 module counts of Code 39", BF_CODE_39, 2, 3, true, 59, -1},
+  };
+  const LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QCROnedDecoder decoder(&zone.area);
+    MakeDoubtful(decoder, zone, c.doubtful, 50);
+    const FixedTexts texts(c.moduleCounts);
+    decoder.m_inputs.fragmentDecoder = &texts;
+    decoder.mBarcodeFormat = c.format;
+    const std::vector<ElementEdges> edges(c.edges);
+    const std::optional<FragmentText> text = decoder.DecodeFragmentText(edges, c.exhaustive);
+    EXPECT_EQ(text ? text->score : -1, c.score);
   }
 }
 
