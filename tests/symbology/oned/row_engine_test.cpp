@@ -1146,6 +1146,39 @@ TEST(RowEngine, TextsWeighedAgainstEdgesBlendTheirScoreAndMatchTheEdges) {
   }
 }
 
+// Weighed against runs in tenths of a module, a text is kept while few enough inner characters differ from their runs:
+// three for EAN-13, two for Code 39.
+TEST(RowEngine, TextsWeighedAgainstRunsAllowAFewDeviatingCharacters) {
+  const struct {
+    uint64_t format;
+    int deviating;
+    bool kept;
+  } kCases[] = {{BF_EAN_13, 3, true}, {BF_EAN_13, 4, false}, {BF_CODE_39, 2, true}, {BF_CODE_39, 3, false}};
+  const LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.deviating << " deviating of format " << c.format);
+    QCROnedDecoder decoder(&zone.area);
+    MakeDoubtful(decoder, zone, 1, 50);
+    std::vector<OnedRun> runs;
+    for (int i = 1, deviating = 0; i + 1 < decoder.FragmentSize(); ++i) {
+      const OnedUnit& unit = decoder.FragmentUnit(i);
+      const OnedPattern& best = unit.Best();
+      if (unit.CandidateCount() == 0) continue;
+      runs.resize(std::max<size_t>(runs.size(), unit.m_nFirstRun + best.m_nElementCount));
+      for (int e = 0; e < best.m_nElementCount; ++e) {
+        runs[unit.m_nFirstRun + e].normalizedLength = best.m_nModules[e] * kTenthsPerModule;
+      }
+      // Half a module off is a deviation but no swap of a one- and a two-module element.
+      if (unit.IsCharacter() && deviating++ < c.deviating) runs[unit.m_nFirstRun].normalizedLength += 5;
+    }
+    const FixedTexts texts(3);
+    decoder.m_inputs.fragmentDecoder = &texts;
+    decoder.mBarcodeFormat = c.format;
+    const std::vector<ElementEdges> edges(3);
+    EXPECT_EQ(decoder.DecodeFragmentText(edges, true, runs).has_value(), c.kept);
+  }
+}
+
 // The locator ends its rows at the quiet zones, so measured rows whose guards all lie well inside their ends (by four
 // modules of the guards' own width or more) show another symbol's guards. The guards ask for no quiet zone here.
 TEST(RowEngine, MeasuredRowsWhoseGuardsAllLieFarInsideTheirEndsAreNotRead) {
