@@ -406,6 +406,143 @@ TEST(FastScanGrowth, AColumnScoresTheDeviationOfItsLengths) {
   for (const auto& c : kCases) EXPECT_FLOAT_EQ(ScoreLengths(c.lengths), c.score) << testing::PrintToString(c.lengths);
 }
 
+}  // namespace
+
+// Grows one end of a candidate over a set of scan lines on a blank picture, where no line read beyond the set adds one.
+struct CandidateGrowthProbe {
+  struct Outcome {
+    int stretchRuns;
+    int columnScores;
+    int upperRow;  // the line whose runs the upper runs took first, -1 for none
+    int topLine;
+    std::vector<std::tuple<int, int, int>> segments;  // row, stretch end and misses of each retired line, in order
+  };
+
+  static Outcome Grow(const std::vector<ScanRuns>& lineRuns, bool leftEnd, int first, int last) {
+    const QVMatrix blank(60, 120, 255);
+    FastScanLocator locator(blank, {}, 0, false);
+    FastScanCandidate candidate;
+    std::array<QVPoint, 4> quad{};
+    std::vector<float> scores;
+    FastScanLocator::GrowthState state{{},
+                                       lineRuns.front().front().startPoint.y,
+                                       lineRuns.back().front().startPoint.y,
+                                       static_cast<int>(lineRuns.size()),
+                                       2,
+                                       4.0f,
+                                       6,
+                                       0.0f,
+                                       candidate,
+                                       quad,
+                                       scores};
+    for (int key = 0; key < static_cast<int>(lineRuns.size()); ++key)
+      state.lines[key] = ScanLineRunSpan{lineRuns[key], first, last, first, 0, false};
+    candidate.middleStretch.assign(lineRuns[0].begin() + first, lineRuns[0].begin() + last + 1);
+    locator.GrowCandidateLines(leftEnd, true, state);
+    Outcome outcome{static_cast<int>(candidate.middleStretch.size()),
+                    static_cast<int>(scores.size()),
+                    candidate.upperRuns.empty() ? -1 : candidate.upperRuns.front().startPoint.y,
+                    state.topLine,
+                    {}};
+    for (const ScanLineRunSpan& line : leftEnd ? candidate.leftSegments : candidate.rightSegments)
+      outcome.segments.emplace_back(line.Row(), leftEnd ? line.first : line.last, line.misses);
+    return outcome;
+  }
+};
+
+namespace {
+
+// Lines two rows apart from row 20, of runs four pixels wide from x = 10 (one a pixel to the left), with their stretch
+// over runs 0 to 7 (runs 12 to 19 for the left end). Short lines end with their stretch; a line that breaks off turns
+// to runs of two pixels after it, which match nothing. An extension needs three confirming lines and a column score of
+// 50, which is the share of the set's lines that carry the column; a line is retired at its second miss, or at its
+// first when its stretch ends within three runs of the line's end, and kept as a segment when it spans eight runs.
+TEST(FastScanGrowth, AnEndGrowsTwoRunsAtATimeWhileEnoughLinesAgree) {
+  enum Kind { Long, Shifted, Short, BreaksOff, BreaksOffNearItsEnd };
+  const auto lineOf = [](Kind kind, int row) {
+    std::vector<int> lengths(kind == Short ? 8 : kind == BreaksOffNearItsEnd ? 10 : 20, 4);
+    if (kind == BreaksOff || kind == BreaksOffNearItsEnd) std::fill(lengths.begin() + 8, lengths.end(), 2);
+    return RunsFrom(row, kind == Shifted ? 9 : 10, lengths);
+  };
+  using Segments = std::vector<std::tuple<int, int, int>>;
+  const auto kept = [](int rows, int last) {
+    Segments segments;
+    for (int row = 20; row < 20 + 2 * rows; row += 2) segments.emplace_back(row, last, 0);
+    return segments;
+  };
+  const struct {
+    const char* what;
+    std::vector<Kind> lines;
+    bool leftEnd;
+    int stretchRuns;
+    int columnScores;
+    int upperRow;
+    int topLine;
+    Segments segments;
+  } kCases[] = {
+      {"two confirming lines are too few", {Long, Long, Long, Short, Short, Short}, false, 8, 0, -1, 14, kept(6, 7)},
+      {"three confirming lines of six grow the end until the set thins out",
+       {Long, Long, Long, Long, Short, Short},
+       false,
+       10,
+       2,
+       22,
+       14,
+       {{28, 7, 1}, {30, 7, 1}, {20, 9, 0}, {22, 9, 0}, {24, 9, 0}, {26, 9, 0}}},
+      {"a column of four lines of eight scores 50",
+       {Long, Long, Long, Long, Short, Short, Short, Short},
+       false,
+       10,
+       2,
+       22,
+       14,
+       {{28, 7, 1}, {30, 7, 1}, {32, 7, 1}, {34, 7, 1}, {20, 9, 0}, {22, 9, 0}, {24, 9, 0}, {26, 9, 0}}},
+      {"four of nine score below 50, and more than seven lines stop without reading further ones",
+       {Long, Long, Long, Long, Short, Short, Short, Short, Short},
+       false,
+       8,
+       0,
+       -1,
+       20,
+       kept(9, 7)},
+      {"the line that reaches least far grows first",
+       {Long, Long, Long, Shifted, Long, Long},
+       false,
+       20,
+       12,
+       20,
+       20,
+       kept(6, 19)},
+      {"a line is retired at its second miss, or at its first near its end",
+       {Long, Long, Long, Long, Long, BreaksOff, BreaksOffNearItsEnd},
+       false,
+       12,
+       4,
+       22,
+       14,
+       {{32, 7, 1}, {30, 7, 2}, {20, 11, 0}, {22, 11, 0}, {24, 11, 0}, {26, 11, 0}, {28, 11, 0}}},
+      {"the left end grows to the lines' starts",
+       {Long, Long, Long, Long, Long, Long},
+       true,
+       20,
+       12,
+       22,
+       20,
+       kept(6, 0)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ScanRuns> lines;
+    for (const Kind kind : c.lines) lines.push_back(lineOf(kind, 20 + 2 * static_cast<int>(lines.size())));
+    const auto outcome = CandidateGrowthProbe::Grow(lines, c.leftEnd, c.leftEnd ? 12 : 0, c.leftEnd ? 19 : 7);
+    EXPECT_EQ(outcome.stretchRuns, c.stretchRuns);
+    EXPECT_EQ(outcome.columnScores, c.columnScores);
+    EXPECT_EQ(outcome.upperRow, c.upperRow);
+    EXPECT_EQ(outcome.topLine, c.topLine);
+    EXPECT_EQ(outcome.segments, c.segments);
+  }
+}
+
 TEST(FastScanRuns, AlignToStepRoundsTowardsZeroOrAwayByTheStep) {
   const struct {
     int value;
@@ -467,6 +604,7 @@ TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
     const char* what;
     std::vector<Segment> segments;
     std::vector<int> row, path;  // the merged value of each segment
+    float module = 4.0f;
   } kCases[] = {
       {"darker than its dark neighbours", darkNeighbours(200, 30, 25), {255, 0, 0, 0, 255}, {255, 0, 0, 0, 255}},
       {"within a twentieth of them", darkNeighbours(40, 30, 40), {255, 0, 0, 0, 255}, {255, 0, 0, 0, 255}},
@@ -477,9 +615,11 @@ TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
       {"neighbours of 60", darkNeighbours(150, 60, 80), {255, 0, 255, 0, 255}, {}},
       {"within a fifteenth along a path", darkNeighbours(150, 60, 70), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
       {"a path's dark default", darkNeighbours(40, 20, 50), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
+      {"at a path's dark default", darkNeighbours(40, 20, 55), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
       {"lighter than its light neighbours", lightNeighbours(200, 210), {0, 255, 255, 255, 0}, {0, 255, 255, 255, 0}},
       {"as light as them", lightNeighbours(200, 200), {0, 255, 0, 255, 0}, {0, 255, 255, 255, 0}},
       {"a path's light default", lightNeighbours(230, 210), {0, 255, 0, 255, 0}, {0, 255, 255, 255, 0}},
+      {"at a path's light default", lightNeighbours(230, 200), {0, 255, 0, 255, 0}, {0, 255, 255, 255, 0}},
       // Along a row the neighbours reach half a module, two pixels here, and the lighter paper beyond is not read.
       {"neighbours within half a module",
        {{4, 20, 0, 0},
@@ -491,16 +631,32 @@ TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
         {5, 20, 0, 0}},
        {0, 255, 255, 255, 255, 255, 0},
        {}},
+      // Of a module of one pixel the neighbours still reach a pixel on either side along a row.
+      {"neighbours within a pixel at least",
+       {{4, 20, 0, 0},
+        {2, 250, 255, 255},
+        {1, 200, 255, 255},
+        {3, 210, 255, 0},
+        {1, 220, 255, 255},
+        {2, 250, 255, 255},
+        {4, 20, 0, 0}},
+       {0, 255, 255, 0, 255, 255, 0},
+       {0, 255, 255, 255, 255, 255, 0},
+       1.0f},
       {"between a dark and a light neighbour", {{4, 30, 0, 0}, {3, 25, 0, 255}, {9, 200, 255, 255}}, {0, 255, 255}, {}},
       // With no paper near, the paper is taken as grey 200.
       {"no paper within two modules", {{8, 100, 0, 0}, {3, 160, 0, 255}, {9, 100, 0, 0}}, {0, 255, 0}, {}},
+      {"dark enough against paper of 200", {{8, 100, 0, 0}, {3, 140, 0, 255}, {9, 100, 0, 0}}, {0, 0, 0}, {}},
+      {"paper of grey 0 is taken as 200",
+       {{4, 0, 255, 255}, {4, 100, 0, 0}, {3, 140, 0, 255}, {4, 100, 0, 0}, {5, 0, 255, 255}},
+       {255, 0, 0, 0, 255},
+       {}},
       {"a single undecided point takes the second binarisation", {{1, 30, 0, 255}}, {255}, {255}},
       {"a grey of 0 where they disagree", {{4, 200, 255, 255}, {3, 0, 0, 255}, {5, 200, 255, 255}}, {255, 0, 255}, {}},
       // A last pixel left undecided takes the mean grey of more than ten pixels that stretches made dark.
       {"eleven dark pixels set a threshold", {{11, 20, 255, 0}, {4, 10, 0, 0}, {1, 20, 0, 255}}, {0, 0, 0}, {}},
       {"ten do not", {{10, 20, 255, 0}, {4, 10, 0, 0}, {1, 20, 0, 255}}, {0, 0, 255}, {}},
   };
-  constexpr float kModule = 4.0f;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     int n = 0;
@@ -520,9 +676,9 @@ TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
       if (expected.empty()) continue;
       QVMatrix merged(1, n, 1);
       if (alongPath) {
-        MergePointBinarizations(gray, first, second, merged, path, kModule);
+        MergePointBinarizations(gray, first, second, merged, path, c.module);
       } else {
-        MergeRowBinarizations(gray, first, second, merged, 0, 0, n, kModule);
+        MergeRowBinarizations(gray, first, second, merged, 0, 0, n, c.module);
       }
       for (int x = 0, k = 0; k < static_cast<int>(c.segments.size()); ++k) {
         for (int i = 0; i < c.segments[k].length; ++i, ++x) {

@@ -169,6 +169,9 @@ bool FastScanLocator::AddNeighbourLine(bool leftEnd, bool slopeFlag, GrowthState
       runs = FindMergedBarStretch(r, start, m_length, static_cast<int>(R.runs[R.last].endPoint.x - delta * s),
                                   state.halfWindow, u);
     }
+    // A line that gives no runs, or none that continues R's run, is only a failed attempt: the next one reads a line
+    // further out, as the three attempts of each direction allow. Only an end run that has left the line ends the
+    // direction at once.
     if (runs.empty()) return false;
     const int m = FindMatchingRun(runs, R.runs, leftEnd ? R.first : R.last, s, u, true);
     if (m == -1) return false;

@@ -197,6 +197,7 @@ class FastScanLocator {
   void ExtendShortCandidate(FastScanCandidate& candidate, int halfWindow, int stepFactor);
 
  private:
+  friend struct CandidateGrowthProbe;  // the tests' view of the growth of a candidate's ends
   struct GrowthState;
   class LineTest;
 

@@ -18,6 +18,8 @@ bool HasConfusablePair(const OnedUnit& unit) {
   return (has('1') && has('7')) || (has('2') && has('8'));
 }
 
+// A failed attempt gives the decoder and its rows back the format they had before it, on every road: an attempt may
+// narrow the format, and what a failure leaves must not steer the next attempt nor the caller.
 std::optional<FragmentText> BuildResolvedText(QCROnedDecoderBase& decoder, std::span<const int> choices) {
   const uint64_t format = decoder.mBarcodeFormat;
   FragmentText text;
@@ -62,6 +64,7 @@ bool CoversEdges(const QCROnedDecoderBase& decoder, const FragmentText& text, si
 
 }  // namespace
 
+// The largest candidate count of a position is not gathered here: the combination iterator reads it from the positions.
 std::vector<AmbiguousIndexValuesInfo> CollectAmbiguousPositions(QCROnedDecoderBase& decoder) {
   const int clearScore = decoder.HasFormat(BF_CODE_128 | BF_CODE_93 | BF_GS1_DATABAR) ? 72 : 60;
   std::vector<AmbiguousIndexValuesInfo> positions;
@@ -93,7 +96,10 @@ void QCROnedDecoderBase::AssignCandidateChars() {
   if (mBarcodeFormat == kAddOnFormats) FragmentUnit(FragmentSize() - 1).m_nKind = UnitKind::ParityDigit;
   for (const int index : m_zoneUnits.fragment) {
     OnedUnit& unit = Unit(index);
-    if (unit.IsGuard() && mBarcodeFormat != BF_CODABAR) continue;
+    if (unit.IsGuard() && mBarcodeFormat != BF_CODABAR) {
+      if (unit.m_nKind == UnitKind::StopGuard) break;
+      continue;
+    }
     for (int i = 0; i < unit.CandidateCount(); ++i) m_inputs.fragmentDecoder->PatternIndexToChar(unit.Candidate(i));
   }
 }

@@ -963,6 +963,30 @@ TEST(ClassifyContours, FindsAFinderPatternWhoseCoreTouchesItsRing) {
   EXPECT_NEAR(blocks[0].length, 21, 1);
 }
 
+// A contour is looked at more closely as a DataMatrix only from 70 points and 11 pixels across on each side. A solid
+// block of 18 by 19 pixels has a boundary of 70 points; with a corner pixel cut off it has 69.
+TEST(ClassifyContours, TakesDataMatrixCandidatesFromSeventyPointsAndElevenPixels) {
+  const struct {
+    const char* what;
+    int width, height;
+    bool cutCorner;
+    bool candidate;
+  } kCases[] = {
+      {"seventy points", 18, 19, false, true},
+      {"sixty-nine points", 18, 19, true, false},
+      {"eleven pixels across", 11, 30, false, true},
+      {"ten pixels across", 10, 31, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QVMatrix image(60, 60, kPaper);
+    image.Fill({20, 20, c.width, c.height}, kInk);
+    if (c.cutCorner) image.at(20, 20) = kPaper;
+    const QVContourImg contours = Classified(image);
+    EXPECT_EQ(contours.GetDataMatrixCandidates().size(), c.candidate ? 1u : 0u);
+  }
+}
+
 TEST(ClassifyContours, FindsNoSymbolInText) {
   const QVContourImg contours = Classified(PageOfText());
   EXPECT_TRUE(contours.GetQRConnBlockSet().empty());

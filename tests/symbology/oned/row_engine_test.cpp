@@ -1269,10 +1269,15 @@ TEST(RowEngine, StackedRowGroupsRateByTheirFindersAndRows) {
 // digit stays doubtful however well it fits and the check digit chooses; any other digit is doubtful only below 60.
 TEST(RowEngine, AnEanDigitThatInkSpreadConfusesStaysDoubtfulHoweverWellItFits) {
   const struct {
-    int misread;  // the digit that the misread candidate gives in place of the 1
+    char digit;
+    int misread;  // the digit that the misread candidate gives in its place
     int score;
     const char* text;
-  } kCases[] = {{7, 95, "5012345678900"}, {4, 95, "<nothing>"}, {4, 59, "5012345678900"}};
+  } kCases[] = {{'1', 7, 95, "5012345678900"},
+                {'1', 4, 95, "<nothing>"},
+                {'1', 4, 59, "5012345678900"},
+                {'2', 8, 95, "5012345678900"},
+                {'2', 9, 95, "<nothing>"}};
   LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
   std::vector<MeasuredRow> rows;
   for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
@@ -1281,14 +1286,14 @@ TEST(RowEngine, AnEanDigitThatInkSpreadConfusesStaysDoubtfulHoweverWellItFits) {
     ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_13)), "5012345678900");
     OnedUnit* one = nullptr;
     for (int i = 0; i < decoder.FragmentSize(); ++i) {
-      if (decoder.FragmentUnit(i).IsCharacter() && decoder.FragmentUnit(i).Best().m_chChar == '1') {
+      if (decoder.FragmentUnit(i).IsCharacter() && decoder.FragmentUnit(i).Best().m_chChar == c.digit) {
         one = &decoder.FragmentUnit(i);
       }
     }
     ASSERT_TRUE(one);
     OnedPattern right = one->Best();
     OnedPattern misread = right;
-    misread.m_nRow += c.misread - 1;
+    misread.m_nRow += c.misread - (c.digit - '0');
     misread.m_nScore = c.score;
     right.m_nScore = c.score / 2;
     one->ClearCandidates();
@@ -1296,7 +1301,147 @@ TEST(RowEngine, AnEanDigitThatInkSpreadConfusesStaysDoubtfulHoweverWellItFits) {
     one->m_patForward[1] = right;
     decoder.AssignCandidateChars();
     const std::optional<FragmentText> text = decoder.DecodeFragmentText();
-    EXPECT_EQ(text ? text->text : "<nothing>", c.text) << c.misread << " at " << c.score;
+    EXPECT_EQ(text ? text->text : "<nothing>", c.text) << c.digit << " as " << c.misread << " at " << c.score;
+  }
+}
+
+// A fragment decoder whose texts all fail, or all succeed with a text score of 50 and the module counts given, and
+// which counts the attempts.
+class FixedTexts : public QCRIFragmentDecoder {
+ public:
+  explicit FixedTexts(std::optional<int> moduleCounts = std::nullopt) : m_moduleCounts(moduleCounts) {}
+  bool DecodeCharacter(FragmentContext&, ElementWidths, CharacterReading&) const override { return false; }
+  bool IsFragmentComplete(const QCROnedDecoderBase&) const override { return true; }
+  bool BuildText(QCROnedDecoderBase&, std::span<const int>, FragmentText& result) const override {
+    ++attempts;
+    if (!m_moduleCounts) return false;
+    result.text = "text";
+    result.averageScore = 50;
+    result.moduleCounts.assign(*m_moduleCounts, 1);
+    return true;
+  }
+  mutable int attempts = 0;
+
+ private:
+  std::optional<int> m_moduleCounts;
+};
+
+// An EAN-13 fragment whose digits all score `score`, the first `doubtful` of them with a second candidate of half that.
+void MakeDoubtful(QCROnedDecoder& decoder, const LinearZone& zone, int doubtful, int score) {
+  std::vector<MeasuredRow> rows;
+  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_13)), "5012345678900");
+  for (int i = 0, made = 0; i < decoder.FragmentSize(); ++i) {
+    OnedUnit& unit = decoder.FragmentUnit(i);
+    if (!unit.IsCharacter()) continue;
+    OnedPattern best = unit.Best();
+    best.m_nScore = score;
+    unit.ClearCandidates();
+    unit.m_patForward[0] = best;
+    if (made++ < doubtful) {
+      unit.m_patForward[1] = best;
+      unit.m_patForward[1].m_nScore = score / 2;
+    }
+  }
+}
+
+// The digits of an EAN-13 fragment, some made doubtful, are read as the units of other formats. A position is doubtful
+// below 60, or below 72 for Code 128 and DataBar; 16 combinations are tried at most, 8 for DataBar, and none at six
+// doubtful positions of DataBar Expanded Stacked.
+TEST(RowEngine, DoubtfulPositionsBoundTheTextAttempts) {
+  const struct {
+    const char* what;
+    uint64_t format;
+    int doubtful;
+    int score;
+    int attempts;
+  } kCases[] = {
+      {"twelve doubtful digits", BF_EAN_13, 12, 50, 16},
+      {"two doubtful digits have four combinations", BF_EAN_13, 2, 50, 4},
+      {"a score of 60 is clear", BF_EAN_13, 12, 60, 1},
+      {"a Code 128 score of 72 is clear", BF_CODE_128, 12, 72, 1},
+      {"a Code 128 score of 71 is not", BF_CODE_128, 12, 71, 16},
+      {"DataBar tries eight", BF_GS1_DATABAR_OMNIDIRECTIONAL, 12, 71, 8},
+      {"five doubtful positions of DataBar Expanded Stacked", BF_GS1_DATABAR_EXPANDED_STACKED, 5, 50, 8},
+      {"six are too many", BF_GS1_DATABAR_EXPANDED_STACKED, 6, 50, 0},
+  };
+  const LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QCROnedDecoder decoder(&zone.area);
+    MakeDoubtful(decoder, zone, c.doubtful, c.score);
+    const FixedTexts texts;
+    decoder.m_inputs.fragmentDecoder = &texts;
+    decoder.mBarcodeFormat = c.format;
+    EXPECT_FALSE(decoder.DecodeFragmentText());
+    EXPECT_EQ(texts.attempts, c.attempts);
+  }
+}
+
+// With edges, or on request, a text's score becomes the mean of the caller's 100 and the text's own 50; its module
+// counts must then number as many as the edges, or 59 for EAN-13, or the search ends without a text.
+TEST(RowEngine, TextsWeighedAgainstEdgesBlendTheirScoreAndMatchTheEdges) {
+  const struct {
+    const char* what;
+    uint64_t format;
+    int doubtful;
+    int edges;
+    bool exhaustive;
+    int moduleCounts;
+    int score;  // -1 for no text
+  } kCases[] = {
+      {"an EAN-13 text with edges", BF_EAN_13, 0, 3, false, 3, 75},
+      {"an EAN-13 text without them", BF_EAN_13, 0, 0, false, 3, 100},
+      {"a Code 39 text with edges", BF_CODE_39, 0, 3, false, 3, 100},
+      {"a Code 39 text with edges on request", BF_CODE_39, 0, 3, true, 3, 75},
+      {"module counts that match the edges", BF_EAN_13, 2, 3, false, 3, 75},
+      {"59 module counts of EAN-13", BF_EAN_13, 2, 3, false, 59, 75},
+      {"59 module counts of Code 39", BF_CODE_39, 2, 3, true, 59, -1},
+  };
+  const LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QCROnedDecoder decoder(&zone.area);
+    MakeDoubtful(decoder, zone, c.doubtful, 50);
+    const FixedTexts texts(c.moduleCounts);
+    decoder.m_inputs.fragmentDecoder = &texts;
+    decoder.mBarcodeFormat = c.format;
+    const std::vector<ElementEdges> edges(c.edges);
+    const std::optional<FragmentText> text = decoder.DecodeFragmentText(edges, c.exhaustive);
+    EXPECT_EQ(text ? text->score : -1, c.score);
+  }
+}
+
+// Weighed against runs in tenths of a module, a text is kept while few enough inner characters differ from their runs:
+// three for EAN-13, two for Code 39.
+TEST(RowEngine, TextsWeighedAgainstRunsAllowAFewDeviatingCharacters) {
+  const struct {
+    uint64_t format;
+    int deviating;
+    bool kept;
+  } kCases[] = {{BF_EAN_13, 3, true}, {BF_EAN_13, 4, false}, {BF_CODE_39, 2, true}, {BF_CODE_39, 3, false}};
+  const LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.deviating << " deviating of format " << c.format);
+    QCROnedDecoder decoder(&zone.area);
+    MakeDoubtful(decoder, zone, 1, 50);
+    std::vector<OnedRun> runs;
+    for (int i = 1, deviating = 0; i + 1 < decoder.FragmentSize(); ++i) {
+      const OnedUnit& unit = decoder.FragmentUnit(i);
+      const OnedPattern& best = unit.Best();
+      if (unit.CandidateCount() == 0) continue;
+      runs.resize(std::max<size_t>(runs.size(), unit.m_nFirstRun + best.m_nElementCount));
+      for (int e = 0; e < best.m_nElementCount; ++e) {
+        runs[unit.m_nFirstRun + e].normalizedLength = best.m_nModules[e] * kTenthsPerModule;
+      }
+      // Half a module off is a deviation but no swap of a one- and a two-module element.
+      if (unit.IsCharacter() && deviating++ < c.deviating) runs[unit.m_nFirstRun].normalizedLength += 5;
+    }
+    const FixedTexts texts(3);
+    decoder.m_inputs.fragmentDecoder = &texts;
+    decoder.mBarcodeFormat = c.format;
+    const std::vector<ElementEdges> edges(3);
+    EXPECT_EQ(decoder.DecodeFragmentText(edges, true, runs).has_value(), c.kept);
   }
 }
 
