@@ -197,6 +197,35 @@ TEST(BoundDetector, PrintedTextGetsNoFamily) {
   }
 }
 
+// An area that has no family the formats allow, or that is concave from the start, is given up before any round:
+// it stays as it was and the outcome says that detection never started, which callers read to keep their own.
+TEST(BoundDetector, GivesUpAtOnceOnNoAllowedFamilyOrAConcaveStart) {
+  const Picture picture = DrawSymbol(kLinear, kBoundDetectorModule);
+  const QVMatrix image = Binary(picture);
+  const QuadPoints concave = {
+      {picture.corners[0], picture.corners[1], picture.corners[0] + QVPoint(10, 10), picture.corners[3]}};
+  const struct {
+    FormatFamily families;
+    uint64_t formatIds;
+    LocalizationMode mode;
+    bool convex;
+  } kCases[] = {
+      {family::kMaxiCode, BF_MAXICODE, LM_STATISTICS, true},  // no classifier names MaxiCode
+      {family::kQr, BF_DATAMATRIX, LM_LINES, true},
+      {family::kOneD, BF_DEFAULT, LM_LINES, false},
+  };
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOn(image, c.convex ? picture.corners : concave, c.families);
+    area.localizationMode = c.mode;
+    const auto vertices = area.GetVertices();
+    CodeAreaBdInfo input(area);
+    CodeAreaBoundDetector detector(input, image, {.formatIds = c.formatIds});
+    EXPECT_FALSE(detector.DetectBound()) << c.families;
+    EXPECT_EQ(detector.Outcome(), BoundOutcome::NotStarted) << c.families;
+    EXPECT_EQ(area.GetVertices(), vertices) << c.families;
+  }
+}
+
 TEST(BoundDetector, AllowsTheFamiliesOfTheFormats) {
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE, false), family::kBarred);
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE | BF_MAXICODE, true), kBarFamilies);

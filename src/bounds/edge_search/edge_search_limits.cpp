@@ -48,7 +48,8 @@ int BarEndShift(const CodeAreaBdInfo& input) {
   return std::max(1, MathUtils::trunc(0.67 * shortest));
 }
 
-// A corner stays within a module of its finder pattern.
+// A corner stays within a module of its finder pattern. These are the finder module steps (`SetFinderModuleSteps`) of
+// the edge's start and end corner, held here as the farthest each end may move; an end without one is left free.
 std::array<std::optional<int>, 2> QrVertexShifts(const QRInfo& qr, int edge) {
   constexpr int kOpenCorner = 2;
   constexpr int kOpenCornerModules = 5;

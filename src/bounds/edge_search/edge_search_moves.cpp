@@ -134,7 +134,8 @@ void EdgeSearch::StepOnCode() {
   if (Verdict().score > kMinFallbackScore && gain >= 0 && (gain > kClearGain || bestIsStale)) KeepAsBest();
 }
 
-// An edge across the bars has reached their ends when it meets a solid stripe or the colour stops changing.
+// An edge across the bars has reached their ends when it meets a solid stripe or the colour stops changing. The log
+// lines keep the step's old name, `CalNextIterInSideCodeBoundary_1D`.
 bool EdgeSearch::StepOnBars() {
   constexpr float kMinChangeShare = 0.1f;
   constexpr RotationSearch kSearch{.count = 8};
@@ -144,7 +145,8 @@ bool EdgeSearch::StepOnBars() {
   }
 
   // The probe's own light shares are read from the record of its first inner neighbour, and its neighbour's from the
-  // first outer one.
+  // first outer one. The colour changes are those of the first outer neighbour too, against the most that it has shown
+  // on this edge so far.
   const NeighbourLineStats inner = m_probe.Inner();
   const NeighbourLineStats outer = m_probe.Outer();
   if (inner.HalfRatioSum() > kSolidRatioSum && outer.HalfRatioSum() > kSolidRatioSum) {

@@ -6,6 +6,9 @@
 namespace quorvex::qcr {
 namespace {
 
+// A half is tried as a linear code alone. No task setting or timeout is handed on, as the linear classifier reads
+// neither, and with the one family the allowed ones would add nothing. The half is classified where it lies: the
+// classification image shares the binary image's coordinates.
 int LinearConfidence(const QV_Quad& quad, const QVMatrix& image, uint64_t formatIds) {
   QCR_CodeArea trial(image.GetCols(), image.GetRows());
   trial.SetVertices(quad.GetVertices());

@@ -72,5 +72,26 @@ TEST(TallAreaSplit, KeepsTheBarredHalfOnlyWhereItsSidesTurn) {
   }
 }
 
+// An area exactly twenty modules tall, in whole pixels as the mean of its two sides, is split; one a hair less is not.
+TEST(TallAreaSplit, SplitsAnAreaOfTwentyModulesOrMore) {
+  const Picture picture = BarsBelowPaper();
+  const QVMatrix image = Binary(picture);
+  const QuadPoints& bars = picture.corners;
+  for (const auto& [moduleShare, split] : {std::pair{1.0f, true}, {1.001f, false}}) {
+    QCR_CodeArea area(image.GetCols(), image.GetRows());
+    area.SetVertices({QVPoint(bars[0].x - 25, 20), QVPoint(bars[1].x + 25, 20), bars[2], bars[3]});
+    area.format.Add(family::kOneD);
+    const int height =
+        (MathUtils::trunc(area.GetEdge(1).GetRealLength()) + MathUtils::trunc(area.GetEdge(3).GetRealLength())) / 2;
+    area.moduleSize = moduleShare * height / 20.0f;
+    const QuadEdges before = area.GetEdges();
+    const CodeAreaBdInfo input(area);
+    const BarcodeFormatClassifier classifier(image, area, BF_DEFAULT);
+    SmallStepRounds rounds(input, image, classifier);
+    SplitTallAreaByHalves(area, image, BF_DEFAULT, rounds);
+    EXPECT_EQ(area.GetEdge(0).GetVertices() != before[0].GetVertices(), split) << moduleShare;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
