@@ -26,7 +26,9 @@ class COwnedArray {
   }
   ~COwnedArray() { delete[] m_data; }
 
-  // Replaces the content by a copy of any sized range.
+  // Replaces the content by a copy of any sized range. The storage is sized by the element count itself, never by
+  // a byte size held to the largest 32-bit value: a byte size cut short while every element is still copied would
+  // write past the end of the storage for a very long array.
   template <typename Range>
   void Assign(const Range& values) {
     COwnedArray copy;
