@@ -10,6 +10,7 @@
 namespace quorvex::qcr {
 namespace {
 
+// A mode's image that is already binary is taken as it is, having no grey levels to threshold by blocks.
 QVMatrix BinarizeUnitImage(const QVMatrix& image, int blockExponent) {
   if (image.IsBinary()) return codec::BinarizerToNothing(image, true).getBinaryImage();
   return codec::HybridBinarizer(image, blockExponent, true).getBinaryImage();
@@ -57,6 +58,8 @@ int BinImages::GetJudgedBinValue() const {
 // Every family binarises its units' image, an area that may be one of several matrix families too (QR and Micro QR,
 // for one): a format unit reads nothing but that image, so without one it would be built and run for nothing.
 QVMatrix BinImages::GetUnitBinaryImage(int binValue) {
+  // This mode's image is the localisation's binary image itself, so its units decode that image, uncached and
+  // unprofiled, rather than none.
   if (m_mode == DM_BASED_ON_LOC_BIN) return m_image;
   // A value below 1 names no bin: -1 is what an area without bins is judged on. The block exponents made start at 1,
   // and a threshold of 0 comes only from a region whose ink and paper peaks lie within a grey level of black.
@@ -80,6 +83,7 @@ QVMatrix BinImages::BinarizeAtThreshold(int threshold) const {
   QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(m_image, threshold);
   // The check repaints bars over the whole height, and with them the data of any code that varies along it.
   if (threshold == best && !m_area.format.Has(family::kOneD | family::kDataBar)) return binary;
+  // The check binarises the grey image at the ink and the paper level itself; those two images serve it alone.
   if (threshold == best)
     return CheckThresholdImageBars(m_image, binary, m_area.moduleSize, m_region, m_timeout) ? binary : QVMatrix();
   const int kernel = std::max(1, MathUtils::round(0.5 * m_area.moduleSize));

@@ -107,6 +107,7 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   options.margin = MathUtils::trunc(kCropMarginModules * area->moduleSize);
   if (!CropBarcodeRegion(work.image, *area, working, &crop, options)) return false;
   area->SetVertices(crop.Map(area->GetVertices()));
+  // The area now lies in the cut-out, so it takes the cut-out's size as its image's.
   area->imageWidth = working.GetCols();
   area->imageHeight = working.GetRows();
 
@@ -115,6 +116,7 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   if (IsNeedExiting(timeout)) return false;
   const int scale = ResistingEnlargement(area->moduleSize, working.GetCols(), working.GetRows());
   if (scale != 1) working = QVTransform::Scale(working, scale, scale, Interpolation::Linear);
+  // An enlargement that gave no image leaves nothing to rectify: the same outcome as a failed rectification.
   if (working.empty()) return false;
 
   const QuadPoints before = area->GetVertices();
@@ -133,6 +135,7 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
     rectified = isQR ? SplitModules<QRModuleSplitter>(cropped, working, *area, scale, timeout, specification, result)
                      : SplitModules<DMModuleSplitter>(cropped, working, *area, scale, timeout, specification, result);
   }
+  // A road that reports success without an image has nothing to hand on, and is taken as failed.
   if (!rectified || result.image.empty()) return false;
 
   // A rectifier that fitted no corners leaves them unset; the way into the result image then starts from the area's
@@ -143,8 +146,10 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   }
   const std::optional<Matrix3> warp =
       QVTransform::GetPerspectiveTransform(ToFloat(source), ToFloat(area->GetVertices()));
+  // Corners that give no perspective map leave no way into the result image, so nothing is changed.
   if (!warp) return false;
   area->deformationResisted = true;
+  // The rectified image is upright, so the angle is cleared here with the other outputs rather than by the caller.
   area->angle = 0;
   work.area = area;
   work.Advance(result.image, *warp * crop);

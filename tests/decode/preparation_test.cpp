@@ -680,6 +680,21 @@ TEST(UnitImages, KeepAnImageThatRepeatsOnlyPartOfAnEarlierOnesRows) {
   EXPECT_FALSE(bins.GetUnitBinaryImage(6).empty());
 }
 
+// Faint bars over the lowest three tenths only: the large blocks still repeat more than 70 % of the small blocks' scan
+// rows, so their image is dropped.
+TEST(UnitImages, DropAnImageThatRepeatsMostOfAnEarlierOnesRows) {
+  constexpr int kModule = 3;
+  test::Picture picture = test::DrawSymbol({BARCODE_CODE128, "Unit images 42"}, kModule);
+  QVMatrix& gray = picture.gray;
+  for (int y = gray.GetRows() * 7 / 10; y < gray.GetRows(); ++y) {
+    for (int x = 0; x < gray.GetCols(); ++x) gray.at(x, y) = static_cast<uint8_t>(200 + gray.at(x, y) * 40 / 255);
+  }
+  const WorkImage work = MakeWork(picture, family::kOneD, kModule);
+  BinImages bins(DM_DIRECT_BINARIZATION, gray, *work.area);
+  ASSERT_FALSE(bins.GetUnitBinaryImage(2).empty());
+  EXPECT_TRUE(bins.GetUnitBinaryImage(6).empty());
+}
+
 // Bars of a dark core and grey rims. The threshold above the best one takes the rims into the bars, and half a module
 // of erosion thins them again; the one below leaves the rims out as the best one does, and once widened it repeats
 // the best image's bars and is dropped. A region of one grey level has no bars to threshold.

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "symbology/oned/formats/code128_text.h"
+#include "symbology/oned/formats/ean_upc_text.h"
 #include "symbology/oned/multi_format_decoder.h"
 #include "zone_fixture.h"
 
@@ -326,6 +327,29 @@ TEST(LinearSymbologies, AnAddOnWhoseNumberSetsMissItsValueGivesNothing) {
     widths.insert(widths.end(), other.begin() + c.first, other.end());
     EXPECT_EQ(TextOf(LinearZone(widths, 3).Read(kAddOnFormats)), "<nothing>") << c.data;
     EXPECT_EQ(TextOf(LinearZone(test::WidthsOf(BARCODE_EANX, c.other), 3).Read(kAddOnFormats)), c.other);
+  }
+}
+
+// Every number-set pattern of the add-ons: "0000d" has the check value 3d mod 10, so the ten of them take each
+// five-digit pattern once, and the four two-digit values take each pattern of their value mod 4.
+TEST(LinearSymbologies, EachAddOnValueIsReadInTheNumberSetsItCallsFor) {
+  for (const char* data : {"00000", "00001", "00002", "00003", "00004", "00005", "00006", "00007", "00008", "00009",
+                           "51234", "12", "01", "34", "03"}) {
+    EXPECT_EQ(TextOf(LinearZone(test::WidthsOf(BARCODE_EANX, data), 3).Read(kAddOnFormats)), data);
+  }
+  // Rows of number set B count from 10: "51234" has the check value 9 and is printed AABAB; "34" is printed BA.
+  const struct {
+    std::vector<int> rows;
+    const char* text;  // empty: no text
+  } kCases[] = {{{5, 1, 12, 3, 14}, "51234"},
+                {{5, 1, 12, 13, 4}, ""},
+                {{13, 4}, "34"},
+                {{3, 14}, ""},
+                {{1, 2}, "12"},
+                {{1, 2, 3}, ""}};
+  for (const auto& c : kCases) {
+    const std::optional<std::string> text = qcr::DecodeEanUpcDigits(kAddOnFormats, c.rows);
+    EXPECT_EQ(text.value_or(""), c.text) << c.rows.size();
   }
 }
 

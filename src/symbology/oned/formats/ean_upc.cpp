@@ -287,7 +287,8 @@ class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
     return !units.empty();
   }
 
-  // An add-on has no stop guard; its last digit ends it.
+  // An add-on has no stop guard; its last digit ends it. The start guard is always sought forward and the end
+  // backward, so the one flag gives both the side and the direction of the match.
   bool MatchGuardPattern(FragmentContext& context, ElementWidths widths, bool forward,
                          std::vector<OnedPattern>& candidates) const override {
     constexpr int kFirstPlaceBonus = 20;
@@ -308,6 +309,8 @@ class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
     return !candidates.empty();
   }
 
+  // Five digits after the guard always make an add-on; two only where the row ends behind them, because a five-digit
+  // add-on cut short by the image would otherwise be read as a two-digit one.
   bool IsFragmentComplete(const QCROnedDecoderBase& decoder) const override {
     const int digits = decoder.FragmentSize() - 1;
     return digits == 5 || (digits == 2 && EndsAfterTwoDigits(decoder));
