@@ -1142,6 +1142,16 @@ TEST(LineLocators, SweepTheLinesAcrossADataMatrixFromBothArms) {
   }
 }
 
+// Looks for a DataMatrix on a drawn page whose seed is line 0 and whose partner, line 1, starts at the seed's end.
+bool LocateDrawnL(const std::vector<QV_ContourLine>& lines, int size, CodeAreaList& areas) {
+  const QVImgLineSet lineSet(size, size, lines, 4);
+  const QVContourImg page(QVMatrix{});
+  LineStates states(lines.size());
+  LineClass lineClass;
+  lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
+  return QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false);
+}
+
 // On a drawn page the L of a DataMatrix comes with the edges of its timing pattern along the side opposite one arm,
 // the other arm the first of them: of their gaps the first and the last are left out, and those under 10; the others
 // may differ by 10 at most. The largest is the module; with every gap under 10 it stays unknown.
@@ -1165,13 +1175,8 @@ TEST(LineLocators, MeasureADrawnDataMatrixModuleFromItsTimingEdges) {
                                          QV_ContourLine(corner, QVPoint{100, 100})};
     for (const int edge : c.edges)
       lines.emplace_back(QVPoint{100 + edge, 104}, QVPoint{100 + edge, 105});  // in one cell
-    const QVImgLineSet lineSet(600, 600, lines, 4);
-    const QVContourImg page(QVMatrix{});
-    LineStates states(lines.size());
-    LineClass lineClass;
-    lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
     CodeAreaList areas;
-    ASSERT_EQ(QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false), c.found);
+    ASSERT_EQ(LocateDrawnL(lines, 600, areas), c.found);
     if (!c.found) continue;
     const QCR_CodeArea& area = *areas.front();
     EXPECT_EQ(area.GetVertices(), (QuadPoints{QVPoint{100, 100}, QVPoint{400, 100}, QVPoint{400, 400}, corner}));
@@ -1203,6 +1208,28 @@ TEST(LineLocators, AskALargeDrawnDataMatrixForThirtyLinesInside) {
     lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
     CodeAreaList areas;
     EXPECT_EQ(QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false), found);
+  }
+}
+
+// Lines longer than 0.45 of the shorter arm, other than the arms, that lie inside an L as clean lines make it a table
+// or a letter once they are half of the lines inside but two. Here the arms are 300 long (limit 135), with 7 timing
+// edges.
+TEST(LineLocators, RejectADataMatrixLFilledWithLongLines) {
+  const struct {
+    int length;  // of each line laid across the symbol
+    int count;
+    bool found;
+  } kCases[] = {{136, 6, false}, {135, 6, true}, {136, 5, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.count << " lines of " << c.length);
+    const QVPoint corner{100, 400};
+    std::vector<QV_ContourLine> lines = {QV_ContourLine(QVPoint{400, 400}, corner),
+                                         QV_ContourLine(corner, QVPoint{100, 100})};
+    for (int edge = 20; edge <= 140; edge += 20) lines.emplace_back(QVPoint{100 + edge, 104}, QVPoint{100 + edge, 105});
+    for (int i = 0; i < c.count; ++i)
+      lines.emplace_back(QVPoint{150, 200 + 20 * i}, QVPoint{150 + c.length, 200 + 20 * i});
+    CodeAreaList areas;
+    EXPECT_EQ(LocateDrawnL(lines, 600, areas), c.found);
   }
 }
 

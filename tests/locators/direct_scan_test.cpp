@@ -333,6 +333,8 @@ TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
       {"the 3/8 row is blank: 1/8 and 7/8", 20, 45, {29}, 4, {4, 1, 2, 3, 1, 1}, 20, 44},
       {"not sure, 4 runs to the left", 20, 45, {}, 4, {2, 2, 2, 3, 1, 2}, -1, -1},
       {"not sure, 14 runs to the left", 20, 45, {}, 14, {2, 2, 2, 3, 1, 2}, 20, 44},
+      // With the window the quiet zone leaves 16 runs, one short of the 17 that confirm a window.
+      {"not sure, 10 runs to the left", 20, 45, {}, 10, {3, 2, 2, 2, 2, 1}, -1, -1},
       // Rows 20 to 24 are only 0.56 alike: the zone grows over them, where no row would be confirmed.
       {"grown over weakly alike rows", 20, 45, {}, 4, {4, 1, 2, 3, 1, 1}, 20, 44, true},
       // Within the tolerance of 3, a neighbour row may end its window 2 pixels off the one expected.

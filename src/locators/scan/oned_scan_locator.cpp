@@ -25,6 +25,8 @@ std::vector<int> RunsLeftwards(const QVMatrix& image, const RowMatch& match) {
   constexpr std::size_t kMaxRuns = 18;
   std::vector<int> widths(match.runs.rbegin(), match.runs.rend());
   const std::uint8_t* pixels = image.ptr(match.crossing.row);
+  // Kept: the run that reaches the image's left border is cut there, so it is never taken; a row that ends so ends
+  // its sequence, as a quiet zone would.
   for (int x = match.crossing.columns.first - 1, runEnd = x; x > 0 && widths.size() < kMaxRuns; --x) {
     if (pixels[x - 1] == pixels[x]) continue;
     const int width = runEnd - x + 1;
@@ -54,6 +56,9 @@ Line LineAcross(const QV_Quad& quad, int eighthsDown) {
   const auto between = [&](int top, int bottom) {
     return (quad.GetVertex(top) * (8 - eighthsDown) + quad.GetVertex(bottom) * eighthsDown) / 8;
   };
+  // Kept: a quarter of the length is added at each end, so the probe is half as long again, not a quarter longer in
+  // all. The longer probe still holds the window where the squared quadrilateral falls short of the bars' ends; on the
+  // tilted symbols tried, both lengths read the same.
   return StretchedAtBothEnds({between(0, 3), between(1, 2)}, 0.25);
 }
 
@@ -240,6 +245,9 @@ bool QCR1DDirectScanLocator::ScanRuns(const ScanWindowContext& window) {
   const bool dataBarWanted = m_source.GetOptionBarcodeFormat() & (BF_GS1_DATABAR | BF_GS1_COMPOSITE);
   QCR_CodeArea& area = StartArea(dataBarWanted ? family::kOneD | family::kDataBar : family::kOneD);
   area.locatorConfidence = kLocatorConfidence;
+  // Kept: the area is never marked inverted. The bars' colour travels with the runs (`startsWithInk`) into the
+  // extension and the decoder, while an inverted area is read from an inverted image; marking it by the bars' colour,
+  // either way round, loses scan-only reads of linear symbols (EAN-13 turned by 230 degrees, and more).
   area.moduleSize = seed.columns.Width() / 6.0f;
   area.SetVertices(zone->Corners());
   bool upright = m_stacked || std::abs(zone->Drift()) <= std::max(1, zone->Height() / 12);
@@ -279,6 +287,8 @@ bool QCR1DDirectScanLocator::ExtendStackedZone(const Zone& zone, int quietZoneLi
   const std::optional<QuadPoints> corners = TraceStackedZone(Image(), zone.Corners(), runLimit, tilt);
   if (!corners) return false;
   m_currentArea->SetVertices(*corners);
+  // The trace gives corners only; the two run sequences are read here along its top and bottom edges, which always
+  // gives two of them, so a traced zone always counts as found (with no score, so confidence 0).
   ExtendedRuns runs{ExtendedRuns::Outcome::Confirmed,
                     {Line((*corners)[0], (*corners)[1]), Line((*corners)[3], (*corners)[2])}};
   for (const Line& line : runs.probes) {

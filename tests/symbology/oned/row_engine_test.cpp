@@ -2479,18 +2479,34 @@ TEST(RowEngine, Code11ScoreFactorFollowsTheCheckCharacterUnlessChecksAreOff) {
   }
 }
 
+struct ClassificationCase {
+  const char* what;
+  std::vector<int> widths;
+  int narrowWidth;
+  int row;  // -1: no candidate
+};
+
+// The row of the first candidate that the family's wide-element classification gives for one character, or -1.
+int ClassifiedRow(const QCRIFragmentDecoder& family, uint64_t format, std::vector<int> widths, int narrowWidth) {
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(format);
+  const PatternTable table = family.GetPatternTable(false);
+  FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+  context.state.nNarrowWidth = narrowWidth;
+  context.state.nModuleWidth = kTenthsPerModule;
+  CandidateRows found;
+  const bool matched = family.MatchCandidateRows(context, {.widths = widths}, RankElements(widths), 0, found);
+  return matched ? found.accepted[0].m_nRow : -1;
+}
+
 // Code 39 text building on the fragment just read. The score is 0.7 of the lowest score, the end units included, and
 // 0.3 of the mean, less half of itself times the share of doubtful characters (below 50) among the positions and one
 // more; every character but the stop is followed by a one-module gap in the widths.
 // A Code 39 character has two wide bars and one wide space, or three wide spaces. The wide elements must stand a
 // quarter of a width (half with a narrow width below 2) clear of the narrow ones, or there is no candidate.
 TEST(RowEngine, Code39CharactersAreClassifiedByTheirWideElements) {
-  const struct {
-    const char* what;
-    std::vector<int> widths;
-    int narrowWidth;
-    int row;  // -1: no candidate
-  } kCases[] = {
+  const ClassificationCase kCases[] = {
       {"0", {10, 10, 10, 30, 30, 10, 30, 10, 10}, 10, 0},
       {"$", {10, 30, 10, 30, 10, 30, 10, 10, 10}, 10, 39},
       // 22 - 16 is clear of 16 / 4, not of 16 / 2.
@@ -2498,20 +2514,39 @@ TEST(RowEngine, Code39CharactersAreClassifiedByTheirWideElements) {
       {"narrow width 2", {10, 30, 10, 30, 10, 22, 10, 16, 10}, 2, 39},
       {"third wide space near the fourth", {10, 30, 10, 30, 10, 22, 10, 16, 10}, 1, -1},
   };
-  QCR_CodeArea area(100, 20);
-  QCROnedDecoder decoder(&area);
-  decoder.SetFormat(BF_CODE_39);
-  const QCRIFragmentDecoder& family = Code39FragmentDecoder();
-  const PatternTable table = family.GetPatternTable(false);
   for (const auto& c : kCases) {
-    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
-    context.state.nNarrowWidth = c.narrowWidth;
-    context.state.nModuleWidth = kTenthsPerModule;
-    std::vector<int> widths = c.widths;
-    CandidateRows found;
-    const bool matched = family.MatchCandidateRows(context, {.widths = widths}, RankElements(widths), 0, found);
-    EXPECT_EQ(matched ? found.accepted[0].m_nRow : -1, c.row) << c.what;
+    EXPECT_EQ(ClassifiedRow(Code39FragmentDecoder(), BF_CODE_39, c.widths, c.narrowWidth), c.row) << c.what;
   }
+}
+
+// A Codabar data character has three wide bars, when twice the widest space is no more than the second and third bars
+// together, or else one wide bar and one wide space; the wide ones must stand more than half a narrow width clear.
+// A start or stop character is in neither class. Its guard layout is scored against the guards and the characters of
+// one wide bar only, and both ends count: the mean of their best scores.
+TEST(RowEngine, CodabarCharactersAreClassifiedByTheirWideElements) {
+  const ClassificationCase kCases[] = {
+      {"3, the largest key", {30, 30, 10, 10, 10, 10, 10}, 10, 7},
+      {":", {30, 10, 10, 10, 30, 10, 30}, 10, 16},
+      // The third bar is 20 wider than the fourth: clear of 39 / 2, not of 40 / 2.
+      {"third bar clear, narrow width 39", {30, 10, 10, 10, 30, 10, 30}, 39, 16},
+      {"third bar not clear, narrow width 40", {30, 10, 10, 10, 30, 10, 30}, 40, -1},
+      {"start character A", {10, 10, 30, 30, 10, 30, 10}, 10, -1},
+  };
+  const QCRIFragmentDecoder& family = CodabarFragmentDecoder();
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ClassifiedRow(family, BF_CODABAR, c.widths, c.narrowWidth), c.row) << c.what;
+  }
+
+  const auto layoutScore = [&](std::initializer_list<int> head, std::initializer_list<int> tail) {
+    std::vector<OnedRun> runs;
+    for (const auto group : {head, tail}) {
+      for (const int modules : group) runs.push_back({.normalizedLength = 10 * modules});
+    }
+    return family.MatchFixedLayout(runs, BF_CODABAR);
+  };
+  // ":" has three wide bars, so it is no guard layout: A ... : scores below A ... B.
+  EXPECT_LT(layoutScore({1, 1, 3, 3, 1, 3, 1}, {3, 1, 1, 1, 3, 1, 3}),
+            layoutScore({1, 1, 3, 3, 1, 3, 1}, {1, 3, 1, 3, 1, 1, 3}));
 }
 
 TEST(RowEngine, Code39ScoresItsCharactersAndReadsFullAsciiByItsSpecifications) {
