@@ -1128,6 +1128,10 @@ TEST(FastScanTrace, ThreeLinesThatCarryTheWindowGiveTheFirstQuadrilateral) {
   wideBar[4] = 13;
   std::vector<int> lessWideBar = bars;
   lessWideBar[4] = 12;
+  std::vector<int> narrowBar = bars;  // 5 pixels for 9, and 6
+  narrowBar[4] = 5;
+  std::vector<int> lessNarrowBar = bars;
+  lessNarrowBar[4] = 6;
   std::vector<int> thinBar = bars;  // a bar of one pixel in the middle of a space of nine
   thinBar[11] = 4;
   thinBar.insert(thinBar.begin() + 12, {1, 4});
@@ -1147,6 +1151,8 @@ TEST(FastScanTrace, ThreeLinesThatCarryTheWindowGiveTheFirstQuadrilateral) {
       {"two below and one above", bars, {{46, 58, &bars}}, true, 46, 58},
       {"a widest bar 44 % wider", bars, {{50, 50, &bars}, {0, 49, &wideBar}, {51, 99, &wideBar}}, false, 0, 0},
       {"one 33 % wider", bars, {{50, 50, &bars}, {0, 49, &lessWideBar}, {51, 99, &lessWideBar}}, true, 38, 62},
+      {"a widest bar 44 % narrower", bars, {{50, 50, &bars}, {0, 49, &narrowBar}, {51, 99, &narrowBar}}, false, 0, 0},
+      {"one 33 % narrower", bars, {{50, 50, &bars}, {0, 49, &lessNarrowBar}, {51, 99, &lessNarrowBar}}, true, 38, 62},
       {"a thin bar that only line 50 has", thinBar, {{50, 50, &thinBar}, {0, 49, &bars}, {51, 99, &bars}}, false, 0, 0},
       {"and two lines below", thinBar, {{50, 58, &thinBar}, {0, 49, &bars}}, true, 50, 58},
       // Without the two thin bars the lines above hold fewer than sixteen runs where the window could lie. The window
@@ -1173,6 +1179,32 @@ TEST(FastScanTrace, ThreeLinesThatCarryTheWindowGiveTheFirstQuadrilateral) {
     EXPECT_EQ(v[0].x, 25);  // the end of the first bar
     EXPECT_EQ(v[3].x, 25);
   }
+}
+
+// Line 50 holds bars and spaces of four pixels from x = 20, and the window starts at its first space (x = 24). The
+// lines around it hold the same pattern a run later, so the first span traced, one run wider on each side, holds two
+// windows that match exactly: the first of them gives the corners.
+TEST(FastScanTrace, OfTwoWindowsThatMatchAlikeTheFirstGivesTheCorners) {
+  QVMatrix picture(100, 200, 255);
+  DrawBarRows(picture, 50, 50, std::vector<int>(22, 4));
+  std::vector<int> later(24, 4);
+  later[0] = 0;
+  DrawBarRows(picture, 0, 49, later);
+  DrawBarRows(picture, 51, 99, later);
+  // A bar just left of the first span, so that the span narrowed to the first window on the next line up or down
+  // starts at a whole run.
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 16; x < 20 && y != 50; ++x) picture.at(x, y) = 0;
+  }
+  FastScanLocator locator(picture, {}, 0, false);
+  QVMatrix binary(100, 200, 255);
+  locator.BinarizeScanLine(binary, 50, 0, 200, 0);
+  const ScanRuns runs = locator.CollectLineRuns(binary, 50, 0, 200);
+  QCR_CodeArea area(200, 100);
+  ASSERT_TRUE(locator.TraceRunWindowAcrossLines(runs, 10, area));
+  const QuadPoints& v = area.GetVertices();
+  EXPECT_EQ(v[1].x, 80);  // the start of the sixteenth run from x = 20, not of the eighteenth at 88
+  EXPECT_EQ(v[2].x, 80);
 }
 
 // Sixteen runs of a bar pattern from x = 20, and another pattern of the same length.

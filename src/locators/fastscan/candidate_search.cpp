@@ -195,6 +195,8 @@ bool FastScanLocator::LocateCandidateAreas(CandidateSearchState& state, const st
 
 // The locator's own grey and binary lines are used, so no images are passed.
 bool FastScanLocator::TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR_CodeArea& area) {
+  // Ours: callers pass a window with eight runs on each side of k; this only keeps a short stretch from indexing past
+  // its runs, and gives up the same way as a trace that found too few lines.
   if (k - 8 < 0 || k + 8 >= static_cast<int>(runs.size())) return false;
   const int row = runs[k].startPoint.y;
   const int step = LineStep();
@@ -261,7 +263,9 @@ bool FastScanLocator::TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR
             quad[1] = QVPoint(line[J].startPoint.x, r);
           }
         }
-      } else if (n > 0) {
+      } else if (n > 0) {  // a line with no runs has nothing to compare and ends this direction below
+        // The span starts at the first compared run, so a leading run of the other colour, left out of the
+        // comparison, is left out of the next line's span too.
         const int first = line.front().color != color ? 1 : 0;
         if (n - first > 0) {
           const std::vector<int> lengths = LengthsOf(line, first, n - first);

@@ -177,6 +177,8 @@ class FastScanLocator {
   static bool HasWideRunPattern(const ScanRuns& runs, int first, int& widest);
   static float CalcRunPatternSimilarity(std::span<const int> reference, std::span<const int> ring, int ringStart,
                                         bool skipScaleTest);
+  // Compares the two after merging thin dark runs away; the count of lengths is the ring's size, and the reference is
+  // read in order from its start.
   static float CalcMergedRunPatternSimilarity(std::span<const int> reference, std::span<const int> ring, int ringStart,
                                               int referenceColor, int ringColor);
   // The first run of the eight-run window of `target` that best matches runs k ... k + 7 of `reference`, or -1.
