@@ -60,7 +60,9 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
     int startOffset = 0;
     int normalizedStart = -1;
     QVPoint startPoint;
-    int color = 0;      // 255 for ink, 0 for background.
+    // 255 for ink, 0 for background: the binary image's own value, in which ink is 255 as in the contour images,
+    // so a run's colour is never translated between the two.
+    int color = 0;
     int endOffset = 0;  // Of the last pixel.
     QVPoint endPoint;
   };

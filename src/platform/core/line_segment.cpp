@@ -41,6 +41,8 @@ int IntoDomain(double degrees, AngleDomain domain) {
 QV_LineSegmentEnhanced::QV_LineSegmentEnhanced(QVPoint start, double angle, double length)
     : m_vertices{start, start + Offset(angle, length)} {}
 
+// The middle point is worked out on each call rather than kept in a field that a separate call must first fill: a
+// stored one would go stale after every move of the ends.
 QVPoint QV_LineSegmentEnhanced::GetVertex(Alignment which) const {
   return which == Alignment::Middle ? GetMidPoint() : m_vertices[static_cast<int>(which)];
 }
@@ -81,6 +83,7 @@ float QV_LineSegmentEnhanced::CalcX(float y) const { return CoordinateAt(Start()
 
 float QV_LineSegmentEnhanced::CalcY(float x) const { return CoordinateAt(Start(), Delta(), 1, x); }
 
+// A segment of no length has no line, so it gives the plain distance to its one point instead of dividing by zero.
 float QV_LineSegmentEnhanced::CalcDistanceToPoint(QVPoint point) const {
   const double length = Start().DistanceTo(End());
   return static_cast<float>(length > 0 ? Cross(Delta(), point - Start()) / length : Start().DistanceTo(point));

@@ -62,6 +62,7 @@ class QV_Quad {
   bool IsConvex() const;
   bool IsOutOfBounds(int width, int height) const;  // true when a vertex lies outside the image
   int GetArea() const { return MathUtils::round(std::abs(SignedArea())); }
+  // The central point, the mean of the vertices: where the lines joining the middles of opposite edges cross.
   QVPoint CalcCentralPoint() const;
   QVRect GetBoundingRect() const;
   std::array<int, 4> GetInteriorAngles() const;
@@ -71,7 +72,9 @@ class QV_Quad {
   // x runs from edge 3 (0) to edge 1 (1), y from edge 0 to edge 2.
   QVPoint CalcPointFromRelativeCoord(float x, float y) const;
 
-  // A point within the tolerance of an edge (1: a pixel of the drawn edge) is neither inside nor outside.
+  // A point within the tolerance of an edge (1: a pixel of the drawn edge) is neither inside nor outside: it gives
+  // OnEdge, so that callers choose for themselves whether the border belongs to the shape (most take it as inside by
+  // testing for != Outside).
   QuadRelation CalcPointPositionRelation(QVPoint point, int tolerance = 1) const;
   // Whether the two convex quadrilaterals share a point; touching counts.
   bool IsOverlapWithOtherQuad(const QV_Quad& other) const;

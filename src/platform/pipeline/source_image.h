@@ -56,7 +56,8 @@ class QVSourceImageObject : public QVObjectBase {
   QVDataManagerPool* GetManagerPool() const { return m_pool; }
   const QVTimeoutChecker* GetTimeoutChecker() const { return &m_timeoutChecker; }
 
-  // True when the work on this image must stop: its time is spent, or it has a status other than 0.
+  // True when the work on this image must stop: its time is spent, or it has a status other than 0. The status to
+  // return is read apart with GetErrorCode, and checkpoints have no levels: every one looks at the same two things.
   bool IsCheckPointNeedExit() const;
   // Ends the work on the image with this status, unless it has one already.
   void AddErrorCodeInfo(int status) const;
