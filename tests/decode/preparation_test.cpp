@@ -12,6 +12,7 @@
 #include "decode/format_check.h"
 #include "decode/mode_image.h"
 #include "decode/standard_image.h"
+#include "platform/core/log.h"
 #include "platform/imaging/image_process.h"
 #include "quorvex/status.h"
 #include "settings/registration.h"
