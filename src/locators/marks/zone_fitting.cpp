@@ -122,7 +122,9 @@ bool ClampCorner(std::array<QVPoint, 4>& p, int k, int maxX, int maxY) {
   const std::optional<QVPoint> q1 = onBorder(l0);
   const std::optional<QVPoint> q2 = onBorder(l3);
   if (!q1 && !q2) return false;
-  // A missing point weighs more than any product, so the edge without a border point is never the one moved.
+  // A missing point weighs more than any product, so the edge without a border point is never the one moved. The
+  // products are held in 64 bits, so a long edge of a large image cannot overflow an int; for every product that fits
+  // an int the choice is the same as with an int and 2147483647 for a missing point.
   const auto product = [&](const std::optional<QVPoint>& q, QVPoint far) {
     return q ? static_cast<long long>(corner.DistanceTo(far) * corner.DistanceTo(*q)) : LLONG_MAX;
   };
@@ -149,6 +151,8 @@ void MarksStatisticsLocator::FitZonesToImage(CodeAreaList& results) {
   const int maxY = m_binary.GetRows() - 1;
   for (const QVRef<QCR_CodeArea>& area : results) {
     CodeAreaRefineInfo& record = area->refine;
+    // Kept: once the time has run out, this and every later area keep the corners and quadrilateral they came with;
+    // the read is being abandoned, and half-refined corners would be worse than the projection's ones.
     if (!RefineZoneEdges(record, m_timeout)) return;
     // A moved corner lands on the border inside the image, so each corner is moved at most once; one moved earlier
     // can be pushed outside again by a later one, and stays so.
