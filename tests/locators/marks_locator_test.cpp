@@ -332,6 +332,14 @@ TEST(MarksLocator, ZoneEdgesCountTheMarkPairsAlongThemAndTakeTheirDirection) {
        {113, 0, 0, 0},
        {0, 255, 255, 255},
        QVPoint(30, 35)},
+      // A mark 12 pixels from the edge, 1.2 pitches, is near it but not close: its pairs a degree off with the marks
+      // 80 pixels and more away do not add to the support.
+      {"a mark at the close limit",
+       wide,
+       WithMark(ZoneMarkRow(40, 15), QVPoint(180, 42)),
+       {105, 0, 0, 0},
+       {0, 255, 255, 255},
+       QVPoint(30, 35)},
       // Leaning two degrees, it turns onto the rows about its middle and moves by the nearest distance it had before.
       {"leaning edge", leaning, ZoneMarkGrid(), {78, 78, 78, 78}, {0, 90, 0, 90}, QVPoint(35, 33)},
   };
