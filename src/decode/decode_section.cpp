@@ -198,7 +198,9 @@ int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& r
   Decode(located, current);
   if (removeNodeData) GetTree().RemoveData(*current);
   // The images that this decode made stay in the source image's shared store, where later decodes of this barcode or
-  // of its neighbours find them; nothing is saved on the barcode itself.
+  // of its neighbours find them; nothing is saved on the barcode itself. An area that a deblur model restored is not
+  // kept out of the store: its images are filed under the restored image's own record, which no other region holds,
+  // so they serve no other decode and are only held until the source image is done.
   return kOk;
 }
 

@@ -57,6 +57,16 @@ TEST_F(ImageChain, SharesGrayscaleImagesBetweenTreesAndScalesByTheSizeOfTheRegio
   EXPECT_EQ(reduced->GetUnscaled(false), full);
 }
 
+// A restored area lies on an image record of its own: equal pixels do not make the source's images serve it, nor its
+// images the source's regions.
+TEST_F(ImageChain, KeepsTheImagesOfAnotherImageRecordApart) {
+  const auto restored = MakeRef<QVRegionObject>(source, MakeRef<QVRegionImageInfo>(source->GetImageInfo()->GetImage()));
+  const auto ownImages = chain.inverted.GetData(restored);
+  EXPECT_NE(chain.inverted.GetData(whole), ownImages);
+  EXPECT_NE(Chain().inverted.GetData(whole), ownImages);
+  EXPECT_EQ(Chain().inverted.GetData(restored), ownImages);
+}
+
 TEST(WorkModes, AreCompletedOnceTheEarlierOnesHaveRun) {
   WorkModesStateObject states(0, {"first", "twice", "twice", "last"});
   EXPECT_TRUE(states.IsCompletedBefore("first"));
