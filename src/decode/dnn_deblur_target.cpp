@@ -149,6 +149,7 @@ QVRef<LocalizedBarcodeObject> JoinDnnDeblurFragments(const LocalizedBarcodeObjec
                                                      const QCR_BarcodeReaderTaskSetting& setting) {
   const uint64_t ownId = located.GetRegionHashId();
   LocatedBarcodeList fragments;
+  // An empty entry is passed over, a guard of our own: the localisation results hold none.
   for (const QVRef<Barcode>& other : others) {
     if (other && other->GetRegionHashId() != ownId) fragments.push_back(other);
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/work_modes.h"
 #include "decode/decode_section.h"
@@ -11,6 +13,7 @@
 #include "quorvex/status.h"
 #include "settings/registration.h"
 #include "support/deblur_models.h"
+#include "support/function_log.h"
 #include "support/located_barcodes.h"
 #include "support/reading.h"
 #include "support/symbols.h"
@@ -97,7 +100,8 @@ TEST(DnnDeblurTarget, AFragmentReadBelowFifteenStillJoinsAStackedSymbol) {
   }
 }
 
-// A part joins when it shares a family with the symbol and has no reading of its own.
+// A part joins when it shares a family with the symbol, has no reading of its own and an end within 3 degrees of the
+// symbol's; only a strictly longer part stands for the symbol.
 TEST(DnnDeblurTarget, TheLongestPartOfALinearSymbolStandsForIt) {
   struct Case {
     const char* name;
@@ -106,12 +110,21 @@ TEST(DnnDeblurTarget, TheLongestPartOfALinearSymbolStandsForIt) {
     QuadPoints target;
     FormatFamily families = family::kOneD;
     bool read = false;
+    std::optional<QuadPoints> partCorners;
   };
   const QVRect own{20, 20, 200, 80};
   const Case kCases[] = {
       {"a shorter part with the same ends", {22, 30, 197, 40}, true, CornersOf(own)},
       {"a longer part", {18, 25, 204, 50}, true, CornersOf({18, 25, 204, 50})},
       {"a part without a common end", {100, 30, 50, 20}, false, CornersOf(own)},
+      {"a part as long as the symbol", {20, 30, 200, 40}, true, CornersOf(own)},
+      {"a longer part whose ends lean 5.7 degrees",
+       {18, 25, 204, 50},
+       false,
+       CornersOf(own),
+       family::kOneD,
+       false,
+       QuadPoints{{{18, 25}, {222, 25}, {227, 75}, {23, 75}}}},
       {"a longer part that may also be DataBar",
        {18, 25, 204, 50},
        true,
@@ -122,6 +135,7 @@ TEST(DnnDeblurTarget, TheLongestPartOfALinearSymbolStandsForIt) {
   for (const Case& test : kCases) {
     const auto located = Located(family::kOneD, own);
     const LocatedBarcodeList others{located, Located(test.families, test.part), Located(family::kQr, test.part)};
+    if (test.partCorners) others[1]->SetVertices(*test.partCorners);
     if (test.read) StoreResult(*others[1], 5);
     const auto target = JoinDnnDeblurFragments(*located, others, QCR_BarcodeReaderTaskSetting());
     EXPECT_EQ(target->GetVertices(), test.target) << test.name;
@@ -174,7 +188,11 @@ TEST(DnnDeblurTarget, TheRestoredTargetLiesInTheRestoredImage) {
   EXPECT_FALSE(BuildDnnDeblurTargetArea(*located, {}, QCR_BarcodeReaderTaskSetting())) << "without a model";
 
   located->deblurModels = scene.run->holder;
-  const auto target = BuildDnnDeblurTargetArea(*located, {located}, QCR_BarcodeReaderTaskSetting());
+  QVRef<LocalizedBarcodeObject> target;
+  const std::vector<std::string> logged = test::FunctionLogLines(
+      "targetArea is ", [&] { target = BuildDnnDeblurTargetArea(*located, {located}, QCR_BarcodeReaderTaskSetting()); },
+      9);
+  EXPECT_EQ(logged.size(), 1u);
   ASSERT_TRUE(target);
   EXPECT_TRUE(target->deblurredArea);
   EXPECT_FALSE(target->distorted);
