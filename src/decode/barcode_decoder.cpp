@@ -123,7 +123,9 @@ void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   // The start line is written first; a batch that cannot run (empty, or the time already spent) has no end line.
   FunctionLog log(1, "QCRBarcodeDecoder::TryDecode", "unitSize", static_cast<int>(batch.size()));
   if (batch.empty() || IsNeedExiting(batch.front().hints.timeoutChecker)) return log.Dismiss();
-  // Each unit may binarise the whole area anew.
+  // Each unit may binarise the whole area anew, so its binary image is made here, as its batch is about to run, and
+  // not when the unit is prepared: the units of a batch that never runs, once an earlier one has read the barcode,
+  // cost no binarisation. The time is polled before each, as the thread body would poll it before each unit.
   for (MultiThreadUnit& unit : batch) {
     if (IsNeedExiting(unit.hints.timeoutChecker)) return;
     unit.binaryImage = m_bins.GetUnitBinaryImage(unit.binValue);

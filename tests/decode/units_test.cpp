@@ -411,9 +411,10 @@ TEST(DecodeUnits, KeepUnreadPdf417ReadingsOnlyOnAPdf417Area) {
   }
 }
 
-// Runs Code 128 units on a blank picture with the given threads; returns the lines that their batches log, each end
-// line without its time.
-std::vector<std::string> RunLoggedOnBlank(std::vector<MultiThreadUnit>& units, int threads, int bestScore = 0) {
+// Runs Code 128 units on a blank picture with the given threads; returns the lines that their batches log (or those
+// that start with `logged`), each end line without its time.
+std::vector<std::string> RunLoggedOnBlank(std::vector<MultiThreadUnit>& units, int threads, int bestScore = 0,
+                                          const std::string& logged = "QCRBarcodeDecoder::TryDecode") {
   const test::Picture picture = test::DrawRows(QVMatrix(4, 40, 0));
   QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
   area.SetVertices(picture.corners);
@@ -422,7 +423,7 @@ std::vector<std::string> RunLoggedOnBlank(std::vector<MultiThreadUnit>& units, i
   LocalizedBarcodeObject located;
   BinImages bins(DM_BASED_ON_LOC_BIN, test::Binary(picture), area);
   for (MultiThreadUnit& unit : units) unit.formats = unit.hints.formats = BF_CODE_128;
-  return test::FunctionLogLines("QCRBarcodeDecoder::TryDecode",
+  return test::FunctionLogLines(logged,
                                 [&] { QCRBarcodeDecoder(located, area, picture.gray, bins, threads).Run(units); });
 }
 
@@ -461,6 +462,23 @@ TEST(DecodeUnits, RunInBatchesOfTwiceTheThreadCount) {
     }
     EXPECT_EQ(logged, sizes);
     EXPECT_TRUE(std::ranges::all_of(units, [](const MultiThreadUnit& unit) { return unit.attempted; }));
+  }
+}
+
+// The threads' slices of a batch are disjoint and cover it: every unit is handled once, also in a last batch that has
+// fewer units than threads.
+TEST(DecodeUnits, AreEachHandledByOneThreadOnce) {
+  constexpr int kUnits = 11;
+  std::vector<std::string> expected;
+  for (int id = 0; id < kUnits; ++id) expected.push_back("thread handle decodeUnit id " + std::to_string(id));
+  std::ranges::sort(expected);
+  for (const int threads : {1, 3, 4}) {
+    SCOPED_TRACE(threads);
+    std::vector<MultiThreadUnit> units(kUnits);
+    for (int id = 0; id < kUnits; ++id) units[id].unitId = id;
+    std::vector<std::string> handled = RunLoggedOnBlank(units, threads, 0, "thread handle decodeUnit id ");
+    std::ranges::sort(handled);
+    EXPECT_EQ(handled, expected);
   }
 }
 

@@ -115,6 +115,8 @@ void FunctionLog::WriteFuncStartLog(const char* name) {
   m_startMicroseconds = NowMicroseconds();
 }
 
+// The time is in milliseconds, as the line says, but with three decimals rather than whole ones: most functions end
+// within a millisecond, and a whole count would write 0 for nearly all of them.
 void FunctionLog::WriteFuncEndLog() const {
   QVLog::WriteTextLog(m_level, "%s end, %.3f ms", m_name,
                       static_cast<double>(NowMicroseconds() - m_startMicroseconds) / 1000);
