@@ -65,6 +65,7 @@ std::optional<double> ChooseScale(const QCR_CodeArea& area, const BarcodeScaleMo
 }
 
 // The points follow the image, which keeps its size along a side no longer than a module; sizes take the factor.
+// There is no offset to take off first: every scaling here is about the image's origin.
 void ScaleCodeAreaPoints(QCR_CodeArea& area, double factor, double fx, double fy) {
   QuadPoints vertices = area.GetVertices();
   for (QVPoint& vertex : vertices) vertex = {MathUtils::trunc(vertex.x * fx), MathUtils::trunc(vertex.y * fy)};
@@ -102,6 +103,8 @@ void ResizeWorkImage(WorkImage& work, double factor, Interpolation interpolation
   const double fx = work.image.GetCols() > work.area->moduleSize ? factor : 1.0;
   const double fy = work.image.GetRows() > work.area->moduleSize ? factor : 1.0;
   QVMatrix resized = QVTransform::Scale(work.image, fx, fy, interpolation);
+  // An empty image scales to none: then nothing changes, rather than the area and the scale being changed for an
+  // image that is not there.
   if (resized.empty()) return;
   Matrix3 step;
   QVTransform::AddScaleTimeToOperateMat(step, fx, fy);

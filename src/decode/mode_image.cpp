@@ -1,7 +1,6 @@
 #include "decode/mode_image.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "codemodel/area_image.h"
 #include "decode/area_scaling.h"
@@ -15,8 +14,7 @@ namespace {
 constexpr int kMinKernel = 3;
 
 bool LogModeImage(const QVMatrix& image, const char* name) {
-  static std::atomic<int> counter = 0;
-  if (QVLog::AllowLogging(5, kLogImages)) WriteImgLog(image, 5, "[]Decode_%s_%d.png", name, counter++);
+  if (QVLog::AllowLogging(5, kLogImages)) WriteImgLog(image, 5, "[]Decode_%s_%d.png", name, NextDebugImageNumber());
   return !image.empty();
 }
 
@@ -124,14 +122,16 @@ int LongerOpposite(const QuadPoints& v, int edge) {
 // An upright grey image of a matrix code for its deblurrer: a square for the symbols that are square, and for a
 // DataMatrix symbol that is nearly one. Other areas keep their image.
 bool PrepareDeblurGrayImg(WorkImage& work) {
-  constexpr double kMaxSquareRatioOffset = 0.1;
+  // Width over height strictly between these makes a DataMatrix area square.
+  constexpr double kMinSquareRatio = 0.9;
+  constexpr double kMaxSquareRatio = 1.1;
   const FunctionLog log(5, "PrepareDeblurGrayImg");
   QCR_CodeArea& area = *work.area;
   const BarcodeFormatContainer& format = area.format;
   const bool isSquare = format.Is(family::kQr) || format.Is(family::kAztec) || format.Is(family::kMicroQr);
-  static std::atomic<int> counter = 0;
   const auto logImage = [&] {
-    if (QVLog::AllowLogging(2, kLogImages)) WriteImgLog(work.image, 2, "[]CodeAreaPreProImg_Deblur_%d.png", counter++);
+    if (QVLog::AllowLogging(2, kLogImages))
+      WriteImgLog(work.image, 2, "[]CodeAreaPreProImg_Deblur_%d.png", NextDebugImageNumber());
   };
   // A DotCode symbol is read on its image as it is, which is shown all the same.
   if (format.Is(family::kDotCode)) logImage();
@@ -141,11 +141,13 @@ bool PrepareDeblurGrayImg(WorkImage& work) {
   int width = LongerOpposite(vertices, 0);
   int height = LongerOpposite(vertices, 1);
   const double ratio = height > 0 ? static_cast<double>(width) / height : 0.0;
-  if (isSquare || std::abs(ratio - 1.0) < kMaxSquareRatioOffset) width = height = std::max(width, height);
+  const bool isNearlySquare = ratio > kMinSquareRatio && ratio < kMaxSquareRatio;
+  if (isSquare || isNearlySquare) width = height = std::max(width, height);
   const auto normalized = QV_ImageProcess::BarcodeImgNormalized(work.image, vertices, width, height);
   if (!normalized) return false;
   work.Advance(normalized->image, normalized->transform);
   area.SetVertices(normalized->corners);
+  // The centre moves with the four ring points: left where it was, it would point into the old image.
   if (format.Is(family::kAztec)) area.aztec.Transform(normalized->transform);
   logImage();
   return true;

@@ -189,7 +189,8 @@ TEST(ModeImages, SharpenWithAKernelOfTheModuleSize) {
   EXPECT_FALSE(HaveSamePixels(QVBlur::Sharpen(gray, 3, 3), QVBlur::Sharpen(gray, 5, 5)));
 }
 
-// At log level 5 the smoothed and the sharpened images are written under the names that log readers look for.
+// At log level 5 the smoothed and the sharpened images, and the upright image of a matrix area for its deblurrer, are
+// written under the names that log readers look for, numbered in the order in which they were written.
 TEST(ModeImages, WriteTheirImagesToTheLog) {
   const test::TemporaryDirectory directory;
   const std::string logs = directory.Path("logs");
@@ -201,14 +202,25 @@ TEST(ModeImages, WriteTheirImagesToTheLog) {
     WorkImage work = MakeWork(picture, family::kOneD, 3);
     ASSERT_TRUE(PrepareFilteredBinaryImage(mode, {}, work)) << static_cast<int>(mode);
   }
+  WorkImage matrix = MakeWork(picture, family::kQr, 3);
+  ASSERT_TRUE(PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, {}, matrix));
   QVLog::SetLevel(0);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(logs)) {
     if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
   }
   std::ranges::sort(names);
-  EXPECT_THAT(names,
-              ElementsAre(testing::StartsWith("[]Decode_SharppenImg_"), testing::StartsWith("[]Decode_SmoothImg_")));
+  ASSERT_THAT(names,
+              ElementsAre(testing::StartsWith("[]CodeAreaPreProImg_Deblur_"),
+                          testing::StartsWith("[]Decode_SharppenImg_"), testing::StartsWith("[]Decode_SmoothImg_")));
+  const auto number = [](const std::string& name) {
+    const size_t end = name.rfind(".png");
+    const size_t start = name.rfind('_', end) + 1;
+    return std::stoi(name.substr(start, end - start));
+  };
+  const int smoothed = number(names[2]);
+  EXPECT_EQ(number(names[1]), smoothed + 1);
+  EXPECT_EQ(number(names[0]), smoothed + 2);
 }
 
 // Only pixels inside the area's bounding box are looked at; a box outside the image holds none that is grey.
@@ -264,13 +276,15 @@ TEST(DeblurGrayImage, SquaresNearlySquareDataMatrixAreas) {
     int height;
     int outWidth;
     int outHeight;
+    int width = 100;
   } cases[] = {
-      {family::kDataMatrix, 105, 105, 105},  // 100 x 105 is within a tenth of square
-      {family::kDataMatrix, 120, 100, 120},  // rectangular symbols keep their shape
+      {family::kDataMatrix, 105, 105, 105},     // 100 x 105 is within a tenth of square
+      {family::kDataMatrix, 120, 100, 120},     // rectangular symbols keep their shape
+      {family::kDataMatrix, 100, 90, 100, 90},  // nine tenths exactly is not within
       {family::kQr, 120, 120, 120},
   };
-  for (const auto& [families, height, outWidth, outHeight] : cases) {
-    const QuadPoints corners{{{50, 40}, {150, 40}, {150, 40 + height}, {50, 40 + height}}};
+  for (const auto& [families, height, outWidth, outHeight, width] : cases) {
+    const QuadPoints corners{{{50, 40}, {50 + width, 40}, {50 + width, 40 + height}, {50, 40 + height}}};
     WorkImage work = MakeWork({QVMatrix(300, 400, 255), corners}, families, 4);
     ASSERT_TRUE(PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, {}, work)) << families;
     EXPECT_EQ(work.area->GetVertex(1).x - work.area->GetVertex(0).x, outWidth) << families << " " << height;

@@ -1,5 +1,6 @@
 #include "platform/imaging/debug_image.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
@@ -23,6 +24,11 @@ void WriteImgLog(const QVMatrix& image, int level, const char* nameFormat, ...) 
   va_end(arguments);
   QVLog::WriteTextLog(level, "%s", name);
   QVMatrixWrite(image, QVLog::MakeImagePath(name));
+}
+
+int NextDebugImageNumber() {
+  static std::atomic<int> counter = 0;
+  return counter++;
 }
 
 void QVDraw::DrawLine(QVMatrix& canvas, QVPoint from, QVPoint to, Colour colour) {

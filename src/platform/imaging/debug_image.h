@@ -13,6 +13,10 @@ namespace quorvex {
 // When the logger allows images of this level, writes the image under a printf-formed name, and logs the name.
 [[gnu::format(printf, 3, 4)]] void WriteImgLog(const QVMatrix& image, int level, const char* nameFormat, ...);
 
+// The next number of the one count that all numbered debug images share, whatever their names, so that the numbers
+// tell the order in which the images were written.
+int NextDebugImageNumber();
+
 // Drawing on a debug image, which QVColor::ToColour makes.
 namespace QVDraw {
 
