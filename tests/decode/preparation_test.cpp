@@ -16,6 +16,7 @@
 #include "platform/imaging/image_process.h"
 #include "quorvex/status.h"
 #include "settings/registration.h"
+#include "support/function_log.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
 #include "symbology/oned/oned_formats.h"
@@ -119,6 +120,49 @@ TEST(AreaScaling, ShrinkOnlyNeverEnlargesAndPicksNearestPixels) {
     const uint8_t value = shrunk.image.at(x, 20);
     EXPECT_TRUE(value == 0 || value == 255) << x << ": " << int{value};
   }
+}
+
+// An even factor, or one over it, that takes the current size at least as far as the desired one, 32 at most.
+TEST(AreaScaling, ChoosesEvenFactorsUpToThirtyTwo) {
+  // The desired size is 100 throughout: the current size, and the factor.
+  const std::pair<float, double> kFactors[] = {{450, 1.0 / 6}, {30, 4}, {100, 1}, {-1, 2},         {200, 0.5},
+                                               {201, 0.25},    {50, 2}, {3, 32},  {1e4f, 1.0 / 32}};
+  for (const auto& [current, factor] : kFactors) {
+    EXPECT_DOUBLE_EQ(ChooseEvenScaleFactor(100, current), factor) << current;
+  }
+}
+
+// A scaled image of more pixels than the limit, in millions, is not made; one of just as many is.
+TEST(AreaScaling, KeepsWithinThePixelLimit) {
+  const struct {
+    int rows, cols, limit;
+    double scale;
+  } cases[] = {{3000, 4000, 40, 1}, {500, 500, 1, 2}, {500, 501, 1, 1}, {500, 501, 0, 2}};
+  for (const auto& [rows, cols, limit, scale] : cases) {
+    WorkImage work = MakeWork({QVMatrix(rows, cols, 255), kPreparationBlank.corners}, family::kQr, 2);
+    ScaleCodeAreaImage(work, {}, ScalePurpose::Any, limit);
+    EXPECT_DOUBLE_EQ(work.scale, scale) << cols << " x " << rows << ", limit " << limit;
+  }
+}
+
+// Morphing widens the ink of a binary image by a kernel of half the module size, 3 at least; a grey image is not
+// morphed.
+TEST(ModeImages, MorphBinaryImagesByHalfTheModuleSize) {
+  QVMatrix binary(60, 80, kPaper);
+  binary.Fill({40, 0, 2, 60}, kInk);
+  binary.SetBinary(true);
+  const test::Picture picture{binary, {{{10, 10}, {70, 10}, {70, 50}, {10, 50}}}};
+  for (const auto& [moduleSize, kernel] : {std::pair{4.0f, 3}, {9.9f, 4}, {12.9f, 6}}) {
+    WorkImage work = MakeWork(picture, family::kOneD, moduleSize);
+    ASSERT_TRUE(PrepareFilteredBinaryImage(DM_MORPHING, {}, work)) << moduleSize;
+    int ink = 0;
+    for (int x = 0; x < work.image.GetCols(); ++x) ink += work.image.at(x, 30) == kInk;
+    EXPECT_EQ(ink, 2 + kernel - 1) << moduleSize;
+  }
+  QVMatrix gray = binary.Clone();
+  gray.SetBinary(false);
+  WorkImage work = MakeWork({gray, picture.corners}, family::kOneD, 4);
+  EXPECT_FALSE(PrepareFilteredBinaryImage(DM_MORPHING, {}, work));
 }
 
 // Smoothing blurs the area of a linear symbol, and of another one only when it spans fewer than 200 modules.
@@ -253,16 +297,22 @@ TEST(EqualizedGrayImage, EnlargesFineBarsThatNoStageHasScaled) {
     float moduleSize;
     double earlierScale;
     double scale;
+    int areaWidth = 300;
   } cases[] = {
-      {family::kOneD, 2, 1, 3},      // 300 pixels are 150 modules
-      {family::kPostal, 4, 1, 1.5},  // 75 modules
-      {family::kOneD, 5, 1, 1},      // modules large enough
-      {family::kOneD, 2, 1.2, 1.2},  // already scaled
-      {family::kOneD, 1, 1, 1},      // 300 modules
+      {family::kOneD, 2, 1, 3},          // 300 pixels are 150 modules
+      {family::kPostal, 4, 1, 1.5},      // 75 modules
+      {family::kOneD, 5, 1, 1},          // modules large enough
+      {family::kOneD, 2, 1.2, 1.2},      // already scaled
+      {family::kOneD, 1, 1, 1},          // 300 modules
+      {family::kOneD, 1.5f, 1, 1, 299},  // 300 pixels are 200 modules, too many
+      {family::kOneD, 3, 1, 1, 59},      // 20 modules, too few
+      {family::kOneD, 3, 1, 2, 62},      // 21 modules
       {family::kQr, 2, 1, 1},
   };
-  for (const auto& [families, moduleSize, earlierScale, scale] : cases) {
-    WorkImage work = MakeWork({QVMatrix(300, 400, 128), kPreparationBlank.corners}, families, moduleSize);
+  for (const auto& [families, moduleSize, earlierScale, scale, areaWidth] : cases) {
+    const int right = 10 + areaWidth;
+    const QuadPoints corners{{{10, 10}, {right, 10}, {right, 110}, {10, 110}}};
+    WorkImage work = MakeWork({QVMatrix(300, 400, 128), corners}, families, moduleSize);
     work.scale = earlierScale;
     ASSERT_TRUE(PrepareFilteredBinaryImage(DM_GRAY_EQUALIZATION, {}, work)) << moduleSize;
     EXPECT_DOUBLE_EQ(work.scale, scale) << families << " " << moduleSize;
@@ -290,6 +340,12 @@ TEST(DeblurGrayImage, SquaresNearlySquareDataMatrixAreas) {
     EXPECT_EQ(work.area->GetVertex(1).x - work.area->GetVertex(0).x, outWidth) << families << " " << height;
     EXPECT_EQ(work.area->GetVertex(3).y - work.area->GetVertex(0).y, outHeight) << families << " " << height;
   }
+
+  // The preparation's start and end are logged at level 5.
+  WorkImage work = MakeWork({QVMatrix(300, 400, 255), kPreparationBlank.corners}, family::kQr, 4);
+  EXPECT_EQ(test::FunctionLogLines(
+                "PrepareDeblurGrayImg", [&] { PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, {}, work); }, 5),
+            (std::vector<std::string>{"PrepareDeblurGrayImg start", "PrepareDeblurGrayImg end"}));
 }
 
 QVRef<QCR_BarcodeReaderTaskSetting> ZoneTask(QV_QPWParameter& parameters, const std::string& specification) {
