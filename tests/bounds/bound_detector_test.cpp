@@ -693,5 +693,33 @@ TEST(DataBarBounds, ASideCutShortensTheOppositeSideAlike) {
   EXPECT_EQ(area.GetEdge(3).GetVertices(), (std::array{QVPoint(40, 70), QVPoint(40, 40)}));
 }
 
+// The right side of a 60-pixel-high area has bars beyond its upper half only, from 32 pixels out. Probes that leave a
+// side reach 15 modules out, so they miss those bars at 2 pixels a module; and a side is probed only while its halves
+// are 5 modules long, which 30-pixel halves are up to 6 pixels a module. When the right side is cut, to its upper
+// half, the left one is shortened alike; otherwise both sides stay.
+TEST(DataBarBounds, ASideIsCutByProbesThatReachFifteenModulesOutWhileItsHalvesSpanFive) {
+  QVMatrix image(140, 520);
+  for (int x = 120; x < 400; x += 8) image.Fill({x, 40, 4, 60}, kInk);
+  for (int x = 432; x < 490; x += 8) image.Fill({x, 40, 4, 30}, kInk);
+  const struct {
+    float moduleSize;
+    bool cut;
+  } kCases[] = {{5.9f, true}, {6.1f, false}, {2.0f, false}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area =
+        AreaOn(image, {QVPoint(40, 40), QVPoint(400, 40), QVPoint(400, 100), QVPoint(40, 100)}, family::kDataBar);
+    area.moduleSize = c.moduleSize;
+    const QuadEdges before = area.GetEdges();
+    const std::array<bool, 4> cut = StretchBdForBetterAdjust_DataBar(area, image);
+    EXPECT_EQ(std::pair(cut[1], cut[3]), std::pair(c.cut, c.cut)) << c.moduleSize;
+    const QuadEdges expected{before[0], QV_LineSegmentEnhanced({400, 40}, {400, 70}), before[2],
+                             QV_LineSegmentEnhanced({40, 70}, {40, 40})};
+    for (const int side : {1, 3}) {
+      EXPECT_EQ(area.GetEdge(side).GetVertices(), (c.cut ? expected : before)[side].GetVertices())
+          << c.moduleSize << " " << side;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

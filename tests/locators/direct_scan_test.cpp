@@ -1341,7 +1341,8 @@ TEST(DirectScan, RefusesAPdf417PatternBesideAlikeRows) {
 }
 
 // A family's locator is built only when the task asks for one of its formats: the linear one for every format read
-// along a row (Matrix 2 of 5, Telepen and pharmacode among them), the postal one for the postal formats alone.
+// along a row (Matrix 2 of 5, Telepen and pharmacode among them, and DataBar or composite alone), the QR one for Micro
+// QR alone too, the postal one for the postal formats alone.
 TEST(DirectScan, BuildsTheLocatorsOfTheFamiliesAskedFor) {
   const struct {
     test::SymbolRequest request;
@@ -1353,6 +1354,10 @@ TEST(DirectScan, BuildsTheLocatorsOfTheFamiliesAskedFor) {
       {{BARCODE_TELEPEN, "Quorvex"}, family::kOneD, BF_TELEPEN, true},
       {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_CODE_128, true},
       {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_PDF417, false},
+      {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_GS1_DATABAR_EXPANDED, true},
+      {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_GS1_COMPOSITE, true},
+      {{BARCODE_MICROQR, "Quorvex"}, family::kAnyQr, BF_MICRO_QR, true},
+      {{BARCODE_MICROQR, "Quorvex"}, family::kAnyQr, BF_DATAMATRIX, false},
       {{BARCODE_POSTNET, "12345"}, family::kPostal, BF_POSTNET, true},
       {{BARCODE_POSTNET, "12345"}, family::kPostal, BF_PHARMACODE_TWO_TRACK, false},
   };
