@@ -1610,5 +1610,23 @@ TEST(StackedZone, TracesTheMiddleCodeOutToItsEndBarsBetweenNeighbours) {
   }
 }
 
+// A side whose probes would be shorter than 15 pixels is given up at once, and with it the trace: a patch that starts
+// 14 pixels from the left border of the image has no left side, one that starts at 15 pixels has one.
+TEST(StackedZone, GivesUpASideWhoseProbesAreShorterThanFifteenPixels) {
+  constexpr int kTop = 40;
+  for (const int patchLeft : {14, 15}) {
+    // One pixel a module: the start character's 11 modules lie left of the patch.
+    const StackedRows drawn = DrawStackedRows({"Stacked rows"}, patchLeft - 11, kTop, 48, 0, 1);
+    const QuadPoints patch{
+        {{patchLeft, kTop + 16}, {patchLeft + 24, kTop + 16}, {patchLeft + 24, kTop + 32}, {patchLeft, kTop + 32}}};
+    const std::optional<QuadPoints> corners = TraceStackedZone(drawn.image, patch, 20, 0);
+    ASSERT_EQ(corners.has_value(), patchLeft >= 15) << patchLeft;
+    if (corners) {
+      for (const int i : {0, 3}) EXPECT_NEAR((*corners)[i].x, patchLeft - 11, 1) << i;
+      for (const int i : {1, 2}) EXPECT_NEAR((*corners)[i].x, drawn.rights[0], 1) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
