@@ -675,6 +675,21 @@ TEST(DataBarBounds, HalveTheEdgesAlongTheBarsTowardsTheInk) {
   }
 }
 
+// Bars 8 pixels apart over the outer quarter and the right half of an area from x = 8 to 400. The first round finds the
+// left half of edge 0 thinly inked and cuts it off; the next one halves that dropped half and finds its inner quarter
+// empty, but an edge is cut at one end only, so the cut stays as it was. Edge 2 is the mirror.
+TEST(DataBarBounds, CutsAnEdgeAtOneEndOnly) {
+  QVMatrix image(140, 420);
+  for (int x = 16; x < 100; x += 8) image.Fill({x, 40, 4, 60}, kInk);
+  for (int x = 208; x < 400; x += 8) image.Fill({x, 40, 4, 60}, kInk);
+  QCR_CodeArea area =
+      AreaOn(image, {QVPoint(8, 40), QVPoint(400, 40), QVPoint(400, 100), QVPoint(8, 100)}, family::kDataBar);
+  area.moduleSize = 2;
+  EXPECT_EQ(StretchBdForBetterAdjust_DataBar(area, image), (std::array{true, false, true, false}));
+  EXPECT_EQ(area.GetEdge(0).GetVertices(), (std::array{QVPoint(208, 40), QVPoint(396, 40)}));
+  EXPECT_EQ(area.GetEdge(2).GetVertices(), (std::array{QVPoint(395, 100), QVPoint(207, 100)}));
+}
+
 // Bars of 30 rows run on beyond the right side of an area twice their height. The right side, probed outward, is cut to
 // its inked upper half; the left one is not probed (a mark beyond its lower half would keep that half) but shortened
 // alike, and the bottom edge meets no ink at all.
