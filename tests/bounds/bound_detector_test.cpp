@@ -675,6 +675,21 @@ TEST(DataBarBounds, HalveTheEdgesAlongTheBarsTowardsTheInk) {
   }
 }
 
+// Bars 8 pixels apart over the outer quarter and the right half of an area from x = 8 to 400. The first round finds the
+// left half of edge 0 thinly inked and cuts it off; the next one halves that dropped half and finds its inner quarter
+// empty, but an edge is cut at one end only, so the cut stays as it was. Edge 2 is the mirror.
+TEST(DataBarBounds, CutsAnEdgeAtOneEndOnly) {
+  QVMatrix image(140, 420);
+  for (int x = 16; x < 100; x += 8) image.Fill({x, 40, 4, 60}, kInk);
+  for (int x = 208; x < 400; x += 8) image.Fill({x, 40, 4, 60}, kInk);
+  QCR_CodeArea area =
+      AreaOn(image, {QVPoint(8, 40), QVPoint(400, 40), QVPoint(400, 100), QVPoint(8, 100)}, family::kDataBar);
+  area.moduleSize = 2;
+  EXPECT_EQ(StretchBdForBetterAdjust_DataBar(area, image), (std::array{true, false, true, false}));
+  EXPECT_EQ(area.GetEdge(0).GetVertices(), (std::array{QVPoint(208, 40), QVPoint(396, 40)}));
+  EXPECT_EQ(area.GetEdge(2).GetVertices(), (std::array{QVPoint(395, 100), QVPoint(207, 100)}));
+}
+
 // Bars of 30 rows run on beyond the right side of an area twice their height. The right side, probed outward, is cut to
 // its inked upper half; the left one is not probed (a mark beyond its lower half would keep that half) but shortened
 // alike, and the bottom edge meets no ink at all.
@@ -691,6 +706,34 @@ TEST(DataBarBounds, ASideCutShortensTheOppositeSideAlike) {
   EXPECT_EQ(area.GetEdge(1).GetVertices(), (std::array{QVPoint(400, 40), QVPoint(400, 70)}));
   EXPECT_EQ(area.GetEdge(2).GetVertices(), before[2].GetVertices());
   EXPECT_EQ(area.GetEdge(3).GetVertices(), (std::array{QVPoint(40, 70), QVPoint(40, 40)}));
+}
+
+// The right side of a 60-pixel-high area has bars beyond its upper half only, from 32 pixels out. Probes that leave a
+// side reach 15 modules out, so they miss those bars at 2 pixels a module; and a side is probed only while its halves
+// are 5 modules long, which 30-pixel halves are up to 6 pixels a module. When the right side is cut, to its upper
+// half, the left one is shortened alike; otherwise both sides stay.
+TEST(DataBarBounds, ASideIsCutByProbesThatReachFifteenModulesOutWhileItsHalvesSpanFive) {
+  QVMatrix image(140, 520);
+  for (int x = 120; x < 400; x += 8) image.Fill({x, 40, 4, 60}, kInk);
+  for (int x = 432; x < 490; x += 8) image.Fill({x, 40, 4, 30}, kInk);
+  const struct {
+    float moduleSize;
+    bool cut;
+  } kCases[] = {{5.9f, true}, {6.1f, false}, {2.0f, false}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area =
+        AreaOn(image, {QVPoint(40, 40), QVPoint(400, 40), QVPoint(400, 100), QVPoint(40, 100)}, family::kDataBar);
+    area.moduleSize = c.moduleSize;
+    const QuadEdges before = area.GetEdges();
+    const std::array<bool, 4> cut = StretchBdForBetterAdjust_DataBar(area, image);
+    EXPECT_EQ(std::pair(cut[1], cut[3]), std::pair(c.cut, c.cut)) << c.moduleSize;
+    const QuadEdges expected{before[0], QV_LineSegmentEnhanced({400, 40}, {400, 70}), before[2],
+                             QV_LineSegmentEnhanced({40, 70}, {40, 40})};
+    for (const int side : {1, 3}) {
+      EXPECT_EQ(area.GetEdge(side).GetVertices(), (c.cut ? expected : before)[side].GetVertices())
+          << c.moduleSize << " " << side;
+    }
+  }
 }
 
 }  // namespace

@@ -1341,7 +1341,8 @@ TEST(DirectScan, RefusesAPdf417PatternBesideAlikeRows) {
 }
 
 // A family's locator is built only when the task asks for one of its formats: the linear one for every format read
-// along a row (Matrix 2 of 5, Telepen and pharmacode among them), the postal one for the postal formats alone.
+// along a row (Matrix 2 of 5, Telepen and pharmacode among them, and DataBar or composite alone), the QR one for Micro
+// QR alone too, the postal one for the postal formats alone.
 TEST(DirectScan, BuildsTheLocatorsOfTheFamiliesAskedFor) {
   const struct {
     test::SymbolRequest request;
@@ -1353,6 +1354,10 @@ TEST(DirectScan, BuildsTheLocatorsOfTheFamiliesAskedFor) {
       {{BARCODE_TELEPEN, "Quorvex"}, family::kOneD, BF_TELEPEN, true},
       {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_CODE_128, true},
       {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_PDF417, false},
+      {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_GS1_DATABAR_EXPANDED, true},
+      {{BARCODE_CODE128, "Located-128"}, family::kOneD, BF_GS1_COMPOSITE, true},
+      {{BARCODE_MICROQR, "Quorvex"}, family::kAnyQr, BF_MICRO_QR, true},
+      {{BARCODE_MICROQR, "Quorvex"}, family::kAnyQr, BF_DATAMATRIX, false},
       {{BARCODE_POSTNET, "12345"}, family::kPostal, BF_POSTNET, true},
       {{BARCODE_POSTNET, "12345"}, family::kPostal, BF_PHARMACODE_TWO_TRACK, false},
   };
@@ -1602,6 +1607,24 @@ TEST(StackedZone, TracesTheMiddleCodeOutToItsEndBarsBetweenNeighbours) {
     for (const int i : {1, 2}) EXPECT_NEAR((*corners)[i].x, drawn.rights[middle], 1) << i;
     for (const int i : {0, 1}) EXPECT_NEAR((*corners)[i].y, top + 16, 4) << i;
     for (const int i : {2, 3}) EXPECT_NEAR((*corners)[i].y, top + 32, 4) << i;
+  }
+}
+
+// A side whose probes would be shorter than 15 pixels is given up at once, and with it the trace: a patch that starts
+// 14 pixels from the left border of the image has no left side, one that starts at 15 pixels has one.
+TEST(StackedZone, GivesUpASideWhoseProbesAreShorterThanFifteenPixels) {
+  constexpr int kTop = 40;
+  for (const int patchLeft : {14, 15}) {
+    // One pixel a module: the start character's 11 modules lie left of the patch.
+    const StackedRows drawn = DrawStackedRows({"Stacked rows"}, patchLeft - 11, kTop, 48, 0, 1);
+    const QuadPoints patch{
+        {{patchLeft, kTop + 16}, {patchLeft + 24, kTop + 16}, {patchLeft + 24, kTop + 32}, {patchLeft, kTop + 32}}};
+    const std::optional<QuadPoints> corners = TraceStackedZone(drawn.image, patch, 20, 0);
+    ASSERT_EQ(corners.has_value(), patchLeft >= 15) << patchLeft;
+    if (corners) {
+      for (const int i : {0, 3}) EXPECT_NEAR((*corners)[i].x, patchLeft - 11, 1) << i;
+      for (const int i : {1, 2}) EXPECT_NEAR((*corners)[i].x, drawn.rights[0], 1) << i;
+    }
   }
 }
 

@@ -284,6 +284,8 @@ void QCR_BarcodeZoneDirectScanLocator::UseTurnedImage(const QVMatrix& turnedImag
   m_image = QVContourImg(turnedImage);
   m_image.SetOptionBarcodeFormat(m_options.formats);
   m_turned = true;
+  // The results are cleared only here, between the passes: within a pass each locator's list of earlier areas is what
+  // drops a repeat of one. There is no clearing operation of the manager's own, as nothing else would call it.
   const auto clear = [](auto&... locators) { ((locators ? locators->ClearResults() : void()), ...); };
   clear(m_oneD, m_qr, m_pdf417, m_dataMatrix, m_aztec, m_maxiCode, m_postal);
 }

@@ -132,6 +132,8 @@ std::optional<QuadPoints> TraceStackedZone(const QVMatrix& image, QuadPoints cor
                                   Line(corners[1] + onePixel, corners[2] + onePixel)};
   const std::array<std::vector<Agreement>, 2> records{SideSweep(image, sides[0], tilt + 180, runLimit).Run(),
                                                       SideSweep(image, sides[1], tilt, runLimit).Run()};
+  // A side left without records has no points to fit, so its end bar fails here and the trace with it: no separate
+  // test for empty sides is needed.
   const std::array<std::optional<EndBar>, 2> bars{FitEndBar(image, records[0]), FitEndBar(image, records[1])};
   if (!bars[0] || !bars[1]) return std::nullopt;
 
