@@ -168,6 +168,8 @@ bool CheckMicroPDF417LocatedArea(const QCR_CodeAreaDecoder& decoder, LocalizedBa
   CloseThinArea(crop, *area, ShorterSide(*area), located, area->moduleSize);
   // The classifier takes the direction of the rows in the crop's coordinates. The crop turns every angled MicroPDF417
   // upright, so the area's own angle, measured before the turn, would name the columns of a symbol turned a quarter.
+  // As for linear areas, the contours are traced without a limit and stop at the deadline; the tracing takes no
+  // thread count.
   return ReJudgeMicroPdf417Area(QVContourImg(crop, decoder.GetSourceImageObject()->GetTimeoutChecker()),
                                 area->GetOrientationAngle(), area->GetVertices());
 }

@@ -34,6 +34,9 @@ void QCR_LocalizeCandidateBarcodesStage::BindSetter(KeyTable& keys) {
                            [this](auto modes) { return SetLocalizationModes(std::move(modes)); });
 }
 
+// These three stages have no setter functions of their own: the list binding refuses an empty list with the
+// out-of-range status under the key, keeps the list it had, and otherwise stores a copy and returns 0, which is all
+// that their setters would do.
 void QCR_ResistDeformationStage::BindSetter(KeyTable& keys) {
   QV_StageBase::BindSetter(keys);
   keys.BindArray("DeformationResistingModes", m_modes, Refused);
@@ -82,7 +85,8 @@ int QCR_DecodeBarcodesStage::RebindDefaultModes() {
 
 void QCR_DecodeBarcodesStage::BindSetter(KeyTable& keys) {
   QV_StageBase::BindSetter(keys);
-  // Bound before the list, so also written back before it; a JSON object keeps no order of its members.
+  // Bound before the list, so also written back before it; a JSON object keeps no order of its members. The flag
+  // binding is the int setter with the range 0..1, so no setter function of its own is needed.
   keys.BindFlag("ReturnBarcodeZoneClarity", m_returnBarcodeZoneClarity);
   KeyTable::Key& key =
       keys.BindModeArraySetter("DeblurModes", m_modes, [this](auto modes) { return SetDeblurModes(std::move(modes)); });

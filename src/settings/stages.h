@@ -81,6 +81,7 @@ class QCR_DecodeBarcodesStage : public StageOfType<QCR_DecodeBarcodesStage, Stag
   ModelContext m_context;
   std::vector<DeblurModeSetting> m_modes;
   bool m_hasDefaultModes = true;
+  // Kept as a flag: the key takes only 0 and 1 and is read and written back as that integer.
   bool m_returnBarcodeZoneClarity = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "settings/registration.h"
 #include "support/localization_run.h"
 #include "support/located_barcodes.h"
 
@@ -35,6 +36,7 @@ struct AreaCase {
   float moduleSize = 4;
   bool accepted;
   FormatFamily familiesAfter;
+  int dataBarRowHeight = -1;  // the height under which a DataBar area is too low to keep its family
 };
 
 TEST(LocatedAreaAcceptance, RejudgesDoubtfulBarsAndMicroPdf417Areas) {
@@ -59,6 +61,9 @@ TEST(LocatedAreaAcceptance, RejudgesDoubtfulBarsAndMicroPdf417Areas) {
        family::kMicroPdf417},
       {"MicroPDF417 without image", family::kMicroPdf417, {}, kArea, 0, true, 0, 4, false, family::kMicroPdf417},
       {"MicroPDF417 already judged", family::kMicroPdf417, {}, kArea, 0, true, 100, 4, true, family::kMicroPdf417},
+      // The area's two sides across the bars add up to 122 pixels, a quarter of which is 30.
+      {"blank DataBar, low", family::kDataBar, blank, kArea, 0, true, 0, 4, false, family::kNone, 31},
+      {"blank DataBar, tall enough", family::kDataBar, blank, kArea, 0, true, 0, 4, true, family::kDataBar, 30},
   };
   for (const AreaCase& c : kCases) {
     test::LocalizationRun run;
@@ -71,10 +76,52 @@ TEST(LocatedAreaAcceptance, RejudgesDoubtfulBarsAndMicroPdf417Areas) {
     area.locatorConfidence = c.confidence;
     area.contourConsistent = c.contourConsistent;
     area.pdf417.microPdf417Evidence = c.microPdf417Evidence;
+    area.scanRows.rowHeight = c.dataBarRowHeight;
     LocalizedBarcodeObject barcode(area, BF_ALL, run.region->GetRegionImageInfo(),
                                    GrayscaleTransformationMode::Original);
     EXPECT_EQ(CheckLocatedAreaAcceptable(run.decoder, barcode), c.accepted) << c.name;
     EXPECT_EQ(barcode.format.families, c.familiesAfter) << c.name;
+  }
+}
+
+// A trusted area (no second look at its contours) has its bars counted along three lines across it: each line's runs
+// of both colours, halved upwards, averaged downwards. Only the first range of the specification counts, and one that
+// starts at 0 counts nothing.
+TEST(LocatedAreaAcceptance, CountsBarsAgainstTheFirstRangeOfTheSpecification) {
+  const struct {
+    const char* ranges;
+    bool accepted;
+  } kCases[] = {
+      {R"([{"Min": 26, "Max": 26}])", true},  {R"([{"Min": 27, "Max": 40}])", false},
+      {R"([{"Min": 10, "Max": 25}])", false}, {R"([{"Min": 10, "Max": 25}, {"Min": 26, "Max": 26}])", false},
+      {R"([{"Min": 0, "Max": 5}])", true},
+  };
+  for (const auto& c : kCases) {
+    QV_QPWParameter parameters;
+    // Covering every format, the specification leaves no default one after it.
+    const std::string json = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+        "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+        "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["bars"]}],
+        "BarcodeFormatSpecificationOptions": [{"Name": "bars", "BarcodeFormatIds": ["BF_ALL"],
+                                               "BarcodeZoneBarCountRangeArray": )" +
+                             std::string(c.ranges) + "}]}";
+    ASSERT_EQ(parameters.InitParameterFromString(json.c_str()), kOk);
+    ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    const QCR_BarcodeReaderTaskSetting& setting = *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+    test::LocalizationRun run;
+    test::NoSection section(setting, run.tree);
+    QCR_CodeAreaDecoder decoder(section, setting, run.region, run.output,
+                                *SourceImagePhaseCache::GetFromCachePool(*run.source), *run.unit);
+    QCR_CodeArea area(400, 400);
+    area.SetVertices(CornersOf(kArea));
+    area.format.families = family::kOneD;
+    area.moduleSize = 4;
+    // 25 bars with paper on either side: 51 runs on each line, which count as 26.
+    area.codeImage = Bars(kArea);
+    area.locatorConfidence = 75;
+    LocalizedBarcodeObject barcode(area, BF_ALL, run.region->GetRegionImageInfo(),
+                                   GrayscaleTransformationMode::Original);
+    EXPECT_EQ(CheckLocatedAreaAcceptable(decoder, barcode), c.accepted) << c.ranges;
   }
 }
 

@@ -868,6 +868,40 @@ TEST(FastScanExtension, TheSlopeChoosesTheRoad) {
   }
 }
 
+// On a picture of 1024 lines only every second line is a scan line. A candidate that was not decoded is located on
+// the scan lines within one schedule interval of its centre line, both ends rounded down to a scan line, and reserved
+// from 30 modules above to 30 modules below the centre, rounded outwards.
+TEST(FastScanLabels, UprightBarsLocateTheScheduleIntervalAroundTheCentreLine) {
+  std::vector<int> schedule;
+  int interval = 0;
+  BuildScanSchedule(1024, 10, schedule, interval);
+  ASSERT_EQ(interval, 10);
+  const QVMatrix blank(1024, 300, 255);
+  FastScanLocator locator(blank, {}, 10, false);
+  CandidateSearchState state;
+  FastScanCandidate none;
+  locator.LocateCandidateAreas(state, {}, none);  // sets up the schedule
+  // Centre line 511; two-pixel modules put the bands' ends at 511 - 60 and 511 + 60.
+  FastScanCandidate candidate =
+      MadeCandidate(300, 1024, {{{100, 505}, {200, 505}, {200, 517}, {100, 517}}}, 2.0f, 0.0f, false);
+  int labels = 3;
+  locator.ExtendCandidateAreas(candidate, labels);
+  const uint16_t reserved = ReservedLabelOf(3);
+  const struct {
+    int line;
+    uint16_t label;
+  } kCases[] = {{448, ScanLabelMap::kFree},
+                {450, reserved},
+                {498, reserved},
+                {500, 3},
+                {518, 3},
+                {519, ScanLabelMap::kFree},
+                {520, reserved},
+                {570, reserved},
+                {572, ScanLabelMap::kFree}};
+  for (const auto& c : kCases) EXPECT_EQ(locator.LabelMap().At(c.line, 150), c.label) << "line " << c.line;
+}
+
 TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
   // Two modules: the bands above the area reach 30 % and 8 % of the angle's factor times the module width.
   const struct {

@@ -647,6 +647,11 @@ TEST(MarksLocator, DropsTheWeakerOfTwoOverlappingZonesOfOneGrid) {
     EXPECT_EQ(SelectedZones({a, b}), left) << a.directionA << "/" << a.directionB << " " << b.directionA << "/"
                                            << b.directionB << ", scores " << a.score << " " << b.score;
   }
+  // The zone that takes a dropped zone's place is compared anew with the zones after it: the middle one outranks the
+  // first and then the last.
+  const QVRect further{140, 120, 60, 60};
+  EXPECT_EQ(SelectedZones({{first, 0, 90, 85}, {shifted, 0, 90, 95, 10, 1}, {further, 0, 90, 90, 10, 2}}),
+            (std::vector<int>{1}));
 }
 
 // A zone of a block whose quadrilateral misses the centre (the middle of corners 0 and 2) of an earlier zone of that

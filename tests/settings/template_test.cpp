@@ -128,6 +128,8 @@ TEST(Template, SmallestFileGivesTheDefaultTask) {
             BF_QR_CODE | BF_DATAMATRIX | BF_PDF417 | BF_AZTEC | BF_MICRO_QR | BF_MICRO_PDF417 | BF_DOTCODE);
   EXPECT_EQ(task.FindFormatSpecification(BF_NONSTANDARD_BARCODE)->GetName(), "bfs2_default");
   EXPECT_TRUE(task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)->HasDefaultModes());
+  // The member check binds the default lists' models and leaves them counted as the defaults.
+  EXPECT_TRUE(task.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)->HasDefaultModes());
   EXPECT_NE(task.GetStage<QV_TransformGrayscaleStage>(SectionType::BarcodeDecoding), nullptr);
   EXPECT_THAT(task.GetResourceNames(), ElementsAre("EAN13Decoder", "Code128Decoder", "Code39ITFDecoder"));
 }

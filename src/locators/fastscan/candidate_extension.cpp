@@ -217,6 +217,7 @@ void FastScanLocator::ExtendRowWise(FastScanCandidate& candidate, LineTest& test
   const int innerBottom = std::min(AlignToStep(c + m_scheduleInterval, step, true), lastRow);
   const int left = std::max(0, std::min(v[0].x, v[3].x));
   const int right = std::min(m_length - 1, std::max(v[1].x, v[2].x));
+  // The band ends above already lie within 0 .. the last row; the bounds of the loop only guard the map.
   const auto paint = [&](int from, int to, auto&& rule) {
     for (int line = std::max(from, 0); line < to && line < m_lines; line += step) {
       for (int x = left; x <= right; ++x) rule(m_labels.At(line, x), label);
