@@ -85,8 +85,8 @@ TEST(LocatedAreaAcceptance, RejudgesDoubtfulBarsAndMicroPdf417Areas) {
 }
 
 // A trusted area (no second look at its contours) has its bars counted along three lines across it: each line's runs
-// of both colours, halved upwards, averaged downwards. Only the first range of the specification counts, and one that
-// starts at 0 counts nothing.
+// of both colours, halved upwards, averaged downwards. Only the first range of the format specification counts, and one
+// that starts at 0 counts nothing.
 TEST(LocatedAreaAcceptance, CountsBarsAgainstTheFirstRangeOfTheSpecification) {
   const struct {
     const char* ranges;
@@ -98,7 +98,7 @@ TEST(LocatedAreaAcceptance, CountsBarsAgainstTheFirstRangeOfTheSpecification) {
   };
   for (const auto& c : kCases) {
     QV_QPWParameter parameters;
-    // Covering every format, the specification leaves no default one after it.
+    // Covering every format, the format specification leaves no default one after it.
     const std::string json = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
         "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
         "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["bars"]}],
