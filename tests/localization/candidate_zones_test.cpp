@@ -7,8 +7,10 @@
 #include "settings/stages.h"
 #include "support/function_log.h"
 #include "support/localization_run.h"
+#include "support/located_barcodes.h"
 #include "support/reading.h"
 #include "support/scenes.h"
+#include "support/symbols.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -87,23 +89,27 @@ TEST(CandidateZones, LogTheirRunAlsoForAModeWithoutDriver) {
   }
 }
 
-// The lines mode's candidate-zone processor for a QR task, on one region of `image`.
+// The candidate-zone processor of one mode for a task of these formats, on one region of `image`; by default the
+// lines mode's for a QR task.
 struct LinesZones {
-  explicit LinesZones(const QVMatrix& image, SectionStopQuery stopQuery = nullptr) : run(image, 0, stopQuery) {
+  explicit LinesZones(const QVMatrix& image, SectionStopQuery stopQuery = nullptr, LocalizationMode mode = LM_LINES,
+                      uint64_t formats = BF_QR_CODE)
+      : run(image, 0, stopQuery) {
     EXPECT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
     EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
     auto& setting = *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
-    setting.SetBarcodeFormatIds(BF_QR_CODE);
+    setting.SetBarcodeFormatIds(formats);
     EXPECT_EQ(setting.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)
-                  ->SetLocalizationModes({LocalizationModeSetting(LM_LINES)}),
+                  ->SetLocalizationModes({LocalizationModeSetting(mode)}),
               kOk);
-    run.setting.SetBarcodeFormatIds(BF_QR_CODE);
+    run.setting.SetBarcodeFormatIds(formats);
     run.decoder.sizeSettings = MakeSizeSettings(run.setting);
     tree = CreateLocalizedBarcodeSectionTree(setting, "image", "read",
                                              *setting.GetSection(SectionType::BarcodeLocalization));
     const auto nodes = tree->GetNodes<PN_CandidateBarcodeZones>();
     EXPECT_EQ(nodes.size(), 1u);
     zones = nodes.front()->GetData(run.region);
+    run.decoder.transformedGray = zones->FindUpstream<DP_GrayTransformImage>();
     zones->SetDecoder(run.decoder);
   }
 
@@ -150,6 +156,47 @@ TEST(CandidateZones, ProposeNothingOnceTheTaskHasEnoughAndGiveEachAreaItsOwnSize
       EXPECT_EQ(areas[i]->sizeSettings->minRowsToColumnsRatio, lines.run.decoder.sizeSettings->minRowsToColumnsRatio);
       for (size_t j = 0; j < i; ++j) EXPECT_NE(areas[i]->sizeSettings, areas[j]->sizeSettings) << i << j;
     }
+  }
+}
+
+int g_postalStopQueries = 0;
+int g_postalStopFrom = 0;  // the first query answered with a stop; 0 for none
+bool StopFromTheGivenQuery(SectionOutputStruct&, const QV_TaskSettingBase&, int) {
+  return g_postalStopFrom > 0 && ++g_postalStopQueries >= g_postalStopFrom;
+}
+
+// Two postal codes already located, one above the other, are not found again among their blocks, only among their
+// lines, one line group each. A stop asked for during that search (the third query: one comes between the two
+// searches, one before each group) hands on neither line area, though the first was located before it, and logs no
+// end; without it both are handed on, each marked as bounded by the postal statistics.
+TEST(CandidateZones, APostalStatisticsStopAmongTheLinesHandsOnNoneOfTheirAreas) {
+  const test::Picture symbol = test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 5);
+  const int rows = symbol.gray.GetRows();
+  QVMatrix picture(2 * rows, symbol.gray.GetCols(), 255);
+  picture.Paste(symbol.gray, {0, 0});
+  picture.Paste(symbol.gray, {0, rows});
+  const QVRect whole{0, 0, picture.GetCols(), picture.GetRows()};
+  for (const int stopFrom : {0, 3}) {
+    SCOPED_TRACE(stopFrom);
+    g_postalStopQueries = 0;
+    g_postalStopFrom = stopFrom;
+    LinesZones postal(picture, StopFromTheGivenQuery, LM_STATISTICS_POSTAL_CODE, BF_POSTNET);
+    postal.run.decoder.GetPhaseCache().AddRegionObject(
+        test::LocatedOn(postal.run.source, test::CornersOf(whole), BF_POSTNET));
+    const auto lines = test::FunctionLogLines(
+        "ReadPostalCodeByStatistic", [&] { ReadPostalCodeByStatistic(*postal.zones); }, 5);
+    const CodeAreaList& areas = postal.zones->GetEntity();
+    if (stopFrom > 0) {
+      EXPECT_TRUE(areas.empty());
+      EXPECT_THAT(lines, testing::ElementsAre("ReadPostalCodeByStatistic start"));
+      continue;
+    }
+    ASSERT_EQ(areas.size(), 2u);
+    for (const auto& area : areas) {
+      EXPECT_EQ(area->localizationMode, LM_STATISTICS_POSTAL_CODE);
+      EXPECT_TRUE(area->boundsSettled);
+    }
+    EXPECT_THAT(lines, testing::ElementsAre("ReadPostalCodeByStatistic start", "ReadPostalCodeByStatistic end"));
   }
 }
 
