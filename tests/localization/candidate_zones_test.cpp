@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "codemodel/decoded_barcode.h"
 #include "localization/candidate_zones.h"
 #include "localization/drivers.h"
 #include "localization/localization_section.h"
@@ -166,37 +167,52 @@ bool StopFromTheGivenQuery(SectionOutputStruct&, const QV_TaskSettingBase&, int)
 }
 
 // Two postal codes already located, one above the other, are not found again among their blocks, only among their
-// lines, one line group each. A stop asked for during that search (the third query: one comes between the two
-// searches, one before each group) hands on neither line area, though the first was located before it, and logs no
-// end; without it both are handed on, each marked as bounded by the postal statistics.
-TEST(CandidateZones, APostalStatisticsStopAmongTheLinesHandsOnNoneOfTheirAreas) {
+// lines, one line group each; once decoded, not among their lines either. A task of no postal format looks for none. A
+// stop asked for during the search among the lines (the third query: one comes between the two searches, one before
+// each group) hands on neither line area, though the first was located before it, and logs no end. Each area handed on
+// is marked as bounded by the postal statistics.
+TEST(CandidateZones, PostalStatisticsSkipWhatWasFoundAndHandOnNoLineAreaAfterAStop) {
   const test::Picture symbol = test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 5);
   const int rows = symbol.gray.GetRows();
   QVMatrix picture(2 * rows, symbol.gray.GetCols(), 255);
   picture.Paste(symbol.gray, {0, 0});
   picture.Paste(symbol.gray, {0, rows});
-  const QVRect whole{0, 0, picture.GetCols(), picture.GetRows()};
-  for (const int stopFrom : {0, 3}) {
-    SCOPED_TRACE(stopFrom);
+  const QuadPoints whole = test::CornersOf({0, 0, picture.GetCols(), picture.GetRows()});
+  const std::vector<std::string> endLogged{"ReadPostalCodeByStatistic start", "ReadPostalCodeByStatistic end"};
+  const struct {
+    const char* what;
+    int stopFrom;
+    bool decoded;
+    size_t areas;
+    std::vector<std::string> logged;
+    uint64_t formats = BF_POSTNET;
+  } kCases[] = {
+      {"located", 0, false, 2, endLogged},
+      {"stopped among the lines", 3, false, 0, {"ReadPostalCodeByStatistic start"}},
+      {"decoded", 0, true, 0, endLogged},
+      {"no postal format in the task", 0, false, 0, {"ReadPostalCodeByStatistic start"}, BF_CODE_128},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
     g_postalStopQueries = 0;
-    g_postalStopFrom = stopFrom;
-    LinesZones postal(picture, StopFromTheGivenQuery, LM_STATISTICS_POSTAL_CODE, BF_POSTNET);
-    postal.run.decoder.GetPhaseCache().AddRegionObject(
-        test::LocatedOn(postal.run.source, test::CornersOf(whole), BF_POSTNET));
+    g_postalStopFrom = c.stopFrom;
+    LinesZones postal(picture, StopFromTheGivenQuery, LM_STATISTICS_POSTAL_CODE, c.formats);
+    SourceImagePhaseCache& cache = postal.run.decoder.GetPhaseCache();
+    cache.AddRegionObject(test::LocatedOn(postal.run.source, whole, BF_POSTNET));
+    if (c.decoded) {
+      auto reading = MakeRef<DecodeBarcodeObject>();
+      reading->InitWithFormat(nullptr, nullptr, "555551234", {}, QV_Quad(whole), BF_POSTNET, 2);
+      cache.AddRegionObject(reading);
+    }
     const auto lines = test::FunctionLogLines(
         "ReadPostalCodeByStatistic", [&] { ReadPostalCodeByStatistic(*postal.zones); }, 5);
     const CodeAreaList& areas = postal.zones->GetEntity();
-    if (stopFrom > 0) {
-      EXPECT_TRUE(areas.empty());
-      EXPECT_THAT(lines, testing::ElementsAre("ReadPostalCodeByStatistic start"));
-      continue;
-    }
-    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas.size(), c.areas);
     for (const auto& area : areas) {
       EXPECT_EQ(area->localizationMode, LM_STATISTICS_POSTAL_CODE);
       EXPECT_TRUE(area->boundsSettled);
     }
-    EXPECT_THAT(lines, testing::ElementsAre("ReadPostalCodeByStatistic start", "ReadPostalCodeByStatistic end"));
+    EXPECT_EQ(lines, c.logged);
   }
 }
 
