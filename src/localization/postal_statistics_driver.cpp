@@ -49,6 +49,8 @@ std::optional<CodeAreaList> LocateAmongLines(DP_CandidateBarcodeZones& zones, co
 // area and takes in the time-out, as publication does: an area handed on after either would not be decoded.
 void HandOver(DP_CandidateBarcodeZones& zones, const CodeAreaList& areas) {
   for (const QVRef<QCR_CodeArea>& area : areas) {
+    // Publication asks for no decoder holder first: the processor's calculation has used its holder before any
+    // driver runs, so there always is one.
     zones.Publish(*area);
     area->localizationMode = LM_STATISTICS_POSTAL_CODE;
     area->boundsSettled = true;
