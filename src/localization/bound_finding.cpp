@@ -153,6 +153,8 @@ class BoundFinder {
       if (isDataMatrixPair && code->format.Confidence(family::kDataMatrix) < kSureDataMatrixConfidence) continue;
       // The row address bars of a low MicroPDF417 symbol can pass for the start of a PDF417 symbol.
       const bool mayBeMicroPdf417 = area->format.Has(family::kMicroPdf417) && code->format.Is(family::kPdf417);
+      // A deferred area goes to the caller's list at once, not when the loop is over: the two differ only after a
+      // stop, and a caller then bounds none of them.
       if (isDataMatrixPair || mayBeMicroPdf417 || !sharesFamily) m_deferred.push_back(area);
       return true;
     }
@@ -182,6 +184,8 @@ class BoundFinder {
     }
   }
 
+  // The time is asked once for each area rather than for each pair: comparing an area with the later ones does no
+  // image work, so a pass over them is short.
   void RemoveDuplicates() {
     constexpr int kVertexTolerance = 3;
     for (size_t i = 0; i < m_keptSuspects.size() && !IsOutOfTime(); ++i) {
@@ -227,6 +231,7 @@ class BoundFinder {
         continue;
       }
       JudgeByModel(models, area);
+      // Filed for every run on the image, with no task, target or result unit beside it: nothing looks those up.
       m_locater.GetDecoder().GetPhaseCache().AddCheckedArea(*it);
       it = area.neuralVerdict == NeuralVerdict::Rejected ? areas.erase(it) : it + 1;
     }

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "localization/candidate_zones.h"
 #include "localization/drivers.h"
 #include "localization/postal_statistics.h"
@@ -12,6 +14,8 @@ namespace {
 CodeAreaList LocateAmongBlocks(DP_CandidateBarcodeZones& zones, const QVContourImg& source) {
   PostalBlockStatistics statistics(source);
   for (const auto& located : zones.GetDecoder().GetCachedLocatedBarcodes()) statistics.ConsumeInQuad(*located);
+  // The locator looks for neighbours in the statistics' own index rather than in a second one of the same blocks: it
+  // has the same cells of four pixels, and consuming a block lowers only the counts, never the lists read here.
   QCRPostalCodeContourLocator locator(source, statistics.Index());
   BlockFlags flags(source.BarBlockCount());
 
@@ -29,17 +33,24 @@ CodeAreaList LocateAmongBlocks(DP_CandidateBarcodeZones& zones, const QVContourI
   return areas;
 }
 
-CodeAreaList LocateAmongLines(DP_CandidateBarcodeZones& zones, const QVContourImg& source) {
+// Nothing when a stop came during the search: the areas it located are then neither handed on nor kept.
+std::optional<CodeAreaList> LocateAmongLines(DP_CandidateBarcodeZones& zones, const QVContourImg& source) {
   const QVImgLineSet& lineSet = *zones.GetLineSet();
   PostalLineStatistics statistics(source, lineSet);
   for (const auto& decoded : zones.GetDecoder().GetCachedDecodedBarcodes()) statistics.ConsumeInQuad(*decoded);
-  return LocatePostalCodesAmongLines(statistics, source, lineSet, [&zones] { return zones.IsStopRequested(); });
+  bool isStopped = false;
+  CodeAreaList areas =
+      LocatePostalCodesAmongLines(statistics, source, lineSet, [&] { return isStopped = zones.IsStopRequested(); });
+  if (isStopped) return std::nullopt;
+  return areas;
 }
 
 // Once the task has enough, the areas still waiting are neither handed on nor kept. The question is asked after every
 // area and takes in the time-out, as publication does: an area handed on after either would not be decoded.
 void HandOver(DP_CandidateBarcodeZones& zones, const CodeAreaList& areas) {
   for (const QVRef<QCR_CodeArea>& area : areas) {
+    // Publication asks for no decoder holder first: the processor's calculation has used its holder before any
+    // driver runs, so there always is one.
     zones.Publish(*area);
     area->localizationMode = LM_STATISTICS_POSTAL_CODE;
     area->boundsSettled = true;
@@ -50,10 +61,11 @@ void HandOver(DP_CandidateBarcodeZones& zones, const CodeAreaList& areas) {
 
 }  // namespace
 
-// A stop ends the search; the areas located before it are still handed over, since each of them is whole.
+// A stop ends the search; the areas located before it are returned, for the caller to judge.
 CodeAreaList LocatePostalCodesAmongLines(PostalLineStatistics& statistics, const QVContourImg& source,
                                          const QVImgLineSet& lineSet, const std::function<bool()>& isStopRequested) {
   LineStates states(lineSet.GetLinesVec().size());
+  // The locator is given no format ids, for it reads none.
   QCRPostalCodeLineLocator locator(source, lineSet, states);
   CodeAreaList areas;
   for (auto edges = statistics.NextLineGroup(); !edges.empty(); edges = statistics.NextLineGroup()) {
@@ -70,8 +82,8 @@ CodeAreaList LocatePostalCodesAmongLines(PostalLineStatistics& statistics, const
   return areas;
 }
 
-// The end is logged only when the search came through the blocks: after a stop among the lines it is logged too,
-// since the line areas found before the stop are handed over and that hand-over ends the call as its own stop would.
+// The end is logged only when the search came through: a stop before the line areas are handed over ends the call
+// without it, and one during their hand-over ends it as usual.
 void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones) {
   FunctionLog log(5, "ReadPostalCodeByStatistic");
   if (!(zones.GetBarcodeFormatIds() & BF_POSTALCODE)) return log.Dismiss();
@@ -83,7 +95,9 @@ void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones) {
   HandOver(zones, LocateAmongBlocks(zones, source));
   // The stop request takes in the processor's time-out as well.
   if (zones.IsStopRequested()) return log.Dismiss();
-  HandOver(zones, LocateAmongLines(zones, source));
+  const std::optional<CodeAreaList> lineAreas = LocateAmongLines(zones, source);
+  if (!lineAreas) return log.Dismiss();
+  HandOver(zones, *lineAreas);
 }
 
 }  // namespace quorvex::qcr

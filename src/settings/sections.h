@@ -12,6 +12,8 @@ class BarcodeLocalizationSection : public QV_SectionBase {
   BarcodeLocalizationSection(const QV_QPWParameter* parameters, uint64_t formats);
 
  protected:
+  // The one operation of their own that both sections have: the framework writes only the keys that differ from a
+  // section made anew, and a section made anew holds these default stages, which the section base cannot make.
   QVRef<QV_ParameterFieldBase> GetReferenceSetting() const override;
 };
 

@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <fstream>
 
+#include "decode/dnn_model.h"
 #include "platform/core/log.h"
+#include "platform/params/parameter_object.h"
 #include "support/localization_run.h"
 #include "support/located_barcodes.h"
 #include "support/temporary_directory.h"
@@ -14,10 +17,14 @@ namespace {
 
 using test::CornersOf;
 
-// Takes every area's bounds as they are.
+// Takes every area's bounds as they are, on a blank page.
 class Locater final : public DP_BarcodeLocaterBase {
  public:
   bool DetectCodeBound(QCR_CodeArea&, BoundOutcome&) override { return true; }
+  const QVMatrix& GetGrayscaleImage() override { return m_page; }
+
+ private:
+  QVMatrix m_page{400, 400, kPaper};
 };
 
 struct BoundFindingRun : test::LocalizationRun {
@@ -267,6 +274,117 @@ TEST(BoundFinding, SortsOutDoubtfulAreas) {
     CodeAreaList doubtful;
     EXPECT_EQ(run.Kept(c.areas, {doubtful}).size(), c.kept ? 1u : 0u) << c.name;
     EXPECT_EQ(doubtful.size(), c.doubtful ? 1u : 0u) << c.name;
+  }
+}
+
+// The test models that judge linear codes, each served as one that judges DataMatrix: "Rejects" finds no code on a
+// blank page, "Accepts" one about the middle of a crop twice as wide as high.
+struct DataMatrixJudges {
+  DataMatrixJudges() {
+    const std::string models = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+    for (const char* verdict : {"Rejects", "Accepts"}) {
+      const std::string name = std::string("DataMatrixJudge") + verdict;
+      std::filesystem::copy_file(models + "/OneDJudge" + verdict + ".onnx", folder.Path(name + ".onnx"));
+      folder.Write(name + ".json", R"({"Kind": "Localization", "BarcodeFormatIds": ["BF_DATAMATRIX"],
+          "InputWidth": 256, "InputHeight": 128, "Channels": 1, "Labels": ["BF_DATAMATRIX"],
+          "ResultConfidenceThreshold": 50})");
+    }
+    EXPECT_EQ(parameters.InitParameterFromString(R"({"GlobalParameter": {"ModelFolder": ")" + folder.Path("") +
+                                                 R"("}, "PixweaveTemplates": [{"Name": "Default"}]})"),
+              kOk);
+  }
+
+  std::vector<QVRef<QCR_LocalizationModelWrapper>> Judge(const char* verdict) const {
+    const QVRef<QV_ModelObject> model[] = {parameters.GetModel(std::string("DataMatrixJudge") + verdict)};
+    auto judges = WrapModels<QCR_LocalizationModelWrapper>(model);
+    EXPECT_EQ(judges.size(), 1u);
+    return judges;
+  }
+
+  const test::TemporaryDirectory folder;
+  QV_QPWParameter parameters;
+};
+
+// Whether bound finding keeps one DataMatrix area of this place and confidence, with a loose edge, when `judges` are
+// the task's localization models.
+bool KeepsLooseDataMatrixArea(BoundFindingRun& run, const std::vector<QVRef<QCR_LocalizationModelWrapper>>& judges,
+                              QVRect place, int confidence = 89) {
+  run.decoder.dnnModel = MakeRef<QCR_DnnModel>(judges, std::vector<QVRef<QCR_DeblurModelWrapper>>{}, nullptr);
+  CodeAreaList areas = Areas({{family::kDataMatrix, place, confidence}});
+  areas[0]->edgeBounds = {EdgeBound{.good = true, .confidence = 3.0f}, EdgeBound{.good = true, .confidence = 1.9f},
+                          EdgeBound{.good = true, .confidence = 3.0f}, EdgeBound{.good = true, .confidence = 3.0f}};
+  CodeAreaList doubtful;
+  return run.Kept(areas, {.doubtful = doubtful, .localizationModels = &judges}).size() == 1;
+}
+
+// A DataMatrix area that is not sure of itself is asked of a localization model that serves DataMatrix, here one that
+// finds no code on a blank page: a loose edge (bounded, yet with less than twice the background share), fewer than two
+// bounded edges or a side shorter than ten modules send it there, and the model's no drops it. An area of 90 or more,
+// or of other families besides, is not asked.
+TEST(BoundFinding, AsksTheModelOfDataMatrixAreasThatAreNotSureOfThemselves) {
+  const DataMatrixJudges models;
+  const std::vector<QVRef<QCR_LocalizationModelWrapper>> judges = models.Judge("Rejects");
+
+  constexpr EdgeBound kFirm{.good = true, .confidence = 3.0f};
+  constexpr EdgeBound kLoose{.good = true, .confidence = 1.9f};
+  constexpr EdgeBound kJustFirm{.good = true, .confidence = 2.0f};
+  constexpr EdgeBound kOpen{};
+  const struct {
+    const char* what;
+    FormatFamily families;
+    int confidence;
+    std::array<EdgeBound, 4> edges;
+    int side;  // pixels, with modules of two
+    bool kept;
+  } kCases[] = {
+      {"sure of its bounds", family::kDataMatrix, 89, {kFirm, kFirm, kFirm, kFirm}, 100, true},
+      {"a loose edge", family::kDataMatrix, 89, {kFirm, kLoose, kFirm, kFirm}, 100, false},
+      {"an edge of twice the share", family::kDataMatrix, 89, {kFirm, kJustFirm, kFirm, kFirm}, 100, true},
+      {"one bounded edge", family::kDataMatrix, 89, {kFirm, kOpen, kOpen, kOpen}, 100, false},
+      {"two bounded edges", family::kDataMatrix, 89, {kFirm, kOpen, kFirm, kOpen}, 100, true},
+      {"nine modules a side", family::kDataMatrix, 89, {kFirm, kFirm, kFirm, kFirm}, 18, false},
+      {"ten modules a side", family::kDataMatrix, 89, {kFirm, kFirm, kFirm, kFirm}, 20, true},
+      {"sure of itself", family::kDataMatrix, 90, {kFirm, kLoose, kFirm, kFirm}, 100, true},
+      {"of no confidence", family::kDataMatrix, 0, {kFirm, kLoose, kFirm, kFirm}, 100, false},
+      {"maybe a QR Code", family::kDataMatrix | family::kQr, 0, {kFirm, kLoose, kFirm, kFirm}, 100, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    BoundFindingRun run;
+    run.decoder.dnnModel = MakeRef<QCR_DnnModel>(judges, std::vector<QVRef<QCR_DeblurModelWrapper>>{}, nullptr);
+    CodeAreaList areas = Areas({{c.families, {50, 50, c.side, c.side}, c.confidence}});
+    areas[0]->edgeBounds = c.edges;
+    CodeAreaList doubtful;
+    EXPECT_EQ(run.Kept(areas, {.doubtful = doubtful, .localizationModels = &judges}).size(), c.kept ? 1u : 0u);
+  }
+}
+
+// An area judged before on the image lends its verdict: to an area whose corners lie within three modules of its own
+// (ten pixels at the least), whatever the model would say now; to one that only overlaps it, a confirmation but not
+// a rejection, which leaves the model to judge.
+TEST(BoundFinding, TakesTheVerdictOfAnAreaJudgedBeforeAtItsPlace) {
+  const DataMatrixJudges models;
+  const auto accepts = models.Judge("Accepts");
+  // Its crop, padded by a tenth of the longer side, is twice as wide as high: the accepting model's region then lies
+  // inside the model's input, about the crop's centre.
+  const QVRect judged{50, 100, 250, 100};
+  BoundFindingRun fresh;
+  ASSERT_TRUE(KeepsLooseDataMatrixArea(fresh, accepts, judged)) << "the accepting model's own verdict";
+  const struct {
+    const char* what;
+    QVRect place;
+    bool kept;
+  } kCases[] = {
+      {"the same place", judged, false},
+      {"nine pixels off", {59, 109, 250, 100}, false},
+      {"ten pixels off", {60, 110, 250, 100}, true},
+      {"overlapping", {90, 140, 250, 100}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    BoundFindingRun run;
+    ASSERT_FALSE(KeepsLooseDataMatrixArea(run, models.Judge("Rejects"), judged));
+    EXPECT_EQ(KeepsLooseDataMatrixArea(run, accepts, c.place), c.kept);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "codemodel/decoded_barcode.h"
 #include "localization/candidate_zones.h"
 #include "localization/drivers.h"
 #include "localization/localization_section.h"
@@ -7,8 +8,10 @@
 #include "settings/stages.h"
 #include "support/function_log.h"
 #include "support/localization_run.h"
+#include "support/located_barcodes.h"
 #include "support/reading.h"
 #include "support/scenes.h"
+#include "support/symbols.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -87,23 +90,27 @@ TEST(CandidateZones, LogTheirRunAlsoForAModeWithoutDriver) {
   }
 }
 
-// The lines mode's candidate-zone processor for a QR task, on one region of `image`.
+// The candidate-zone processor of one mode for a task of these formats, on one region of `image`; by default the
+// lines mode's for a QR task.
 struct LinesZones {
-  explicit LinesZones(const QVMatrix& image, SectionStopQuery stopQuery = nullptr) : run(image, 0, stopQuery) {
+  explicit LinesZones(const QVMatrix& image, SectionStopQuery stopQuery = nullptr, LocalizationMode mode = LM_LINES,
+                      uint64_t formats = BF_QR_CODE)
+      : run(image, 0, stopQuery) {
     EXPECT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
     EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
     auto& setting = *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
-    setting.SetBarcodeFormatIds(BF_QR_CODE);
+    setting.SetBarcodeFormatIds(formats);
     EXPECT_EQ(setting.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)
-                  ->SetLocalizationModes({LocalizationModeSetting(LM_LINES)}),
+                  ->SetLocalizationModes({LocalizationModeSetting(mode)}),
               kOk);
-    run.setting.SetBarcodeFormatIds(BF_QR_CODE);
+    run.setting.SetBarcodeFormatIds(formats);
     run.decoder.sizeSettings = MakeSizeSettings(run.setting);
     tree = CreateLocalizedBarcodeSectionTree(setting, "image", "read",
                                              *setting.GetSection(SectionType::BarcodeLocalization));
     const auto nodes = tree->GetNodes<PN_CandidateBarcodeZones>();
     EXPECT_EQ(nodes.size(), 1u);
     zones = nodes.front()->GetData(run.region);
+    run.decoder.transformedGray = zones->FindUpstream<DP_GrayTransformImage>();
     zones->SetDecoder(run.decoder);
   }
 
@@ -150,6 +157,62 @@ TEST(CandidateZones, ProposeNothingOnceTheTaskHasEnoughAndGiveEachAreaItsOwnSize
       EXPECT_EQ(areas[i]->sizeSettings->minRowsToColumnsRatio, lines.run.decoder.sizeSettings->minRowsToColumnsRatio);
       for (size_t j = 0; j < i; ++j) EXPECT_NE(areas[i]->sizeSettings, areas[j]->sizeSettings) << i << j;
     }
+  }
+}
+
+int g_postalStopQueries = 0;
+int g_postalStopFrom = 0;  // the first query answered with a stop; 0 for none
+bool StopFromTheGivenQuery(SectionOutputStruct&, const QV_TaskSettingBase&, int) {
+  return g_postalStopFrom > 0 && ++g_postalStopQueries >= g_postalStopFrom;
+}
+
+// Two postal codes already located, one above the other, are not found again among their blocks, only among their
+// lines, one line group each; once decoded, not among their lines either. A task of no postal format looks for none. A
+// stop asked for during the search among the lines (the third query: one comes between the two searches, one before
+// each group) hands on neither line area, though the first was located before it, and logs no end. Each area handed on
+// is marked as bounded by the postal statistics.
+TEST(CandidateZones, PostalStatisticsSkipWhatWasFoundAndHandOnNoLineAreaAfterAStop) {
+  const test::Picture symbol = test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 5);
+  const int rows = symbol.gray.GetRows();
+  QVMatrix picture(2 * rows, symbol.gray.GetCols(), 255);
+  picture.Paste(symbol.gray, {0, 0});
+  picture.Paste(symbol.gray, {0, rows});
+  const QuadPoints whole = test::CornersOf({0, 0, picture.GetCols(), picture.GetRows()});
+  const std::vector<std::string> endLogged{"ReadPostalCodeByStatistic start", "ReadPostalCodeByStatistic end"};
+  const struct {
+    const char* what;
+    int stopFrom;
+    bool decoded;
+    size_t areas;
+    std::vector<std::string> logged;
+    uint64_t formats = BF_POSTNET;
+  } kCases[] = {
+      {"located", 0, false, 2, endLogged},
+      {"stopped among the lines", 3, false, 0, {"ReadPostalCodeByStatistic start"}},
+      {"decoded", 0, true, 0, endLogged},
+      {"no postal format in the task", 0, false, 0, {"ReadPostalCodeByStatistic start"}, BF_CODE_128},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    g_postalStopQueries = 0;
+    g_postalStopFrom = c.stopFrom;
+    LinesZones postal(picture, StopFromTheGivenQuery, LM_STATISTICS_POSTAL_CODE, c.formats);
+    SourceImagePhaseCache& cache = postal.run.decoder.GetPhaseCache();
+    cache.AddRegionObject(test::LocatedOn(postal.run.source, whole, BF_POSTNET));
+    if (c.decoded) {
+      auto reading = MakeRef<DecodeBarcodeObject>();
+      reading->InitWithFormat(nullptr, nullptr, "555551234", {}, QV_Quad(whole), BF_POSTNET, 2);
+      cache.AddRegionObject(reading);
+    }
+    const auto lines = test::FunctionLogLines(
+        "ReadPostalCodeByStatistic", [&] { ReadPostalCodeByStatistic(*postal.zones); }, 5);
+    const CodeAreaList& areas = postal.zones->GetEntity();
+    EXPECT_EQ(areas.size(), c.areas);
+    for (const auto& area : areas) {
+      EXPECT_EQ(area->localizationMode, LM_STATISTICS_POSTAL_CODE);
+      EXPECT_TRUE(area->boundsSettled);
+    }
+    EXPECT_EQ(lines, c.logged);
   }
 }
 

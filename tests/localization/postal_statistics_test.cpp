@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "locators/contour/postal_contour_locator.h"
@@ -45,6 +46,25 @@ TEST(PostalLineStatistics, ACrowdOfEdgesGrowsIntoTheWholeSymbol) {
     ASSERT_TRUE(QCRPostalCodeLineLocator(source, lineSet, states)
                     .LocatePostalCodes(areas, edges, edges[0].index, 0, QCRPostalCodeLineLocator::Origin::Statistics));
     EXPECT_NEAR(areas[0]->GetEdge(0).GetRealLength(), picture.corners[0].DistanceTo(picture.corners[1]), 5);
+  }
+}
+
+// A line group is offered to the line locator only with six edges or more paired as bars: the first twelve edges of
+// a symbol, with the pairing of all but the first few undone.
+TEST(PostalLineStatistics, AGroupNeedsSixPairedEdges) {
+  const test::Picture picture = test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 5);
+  const QVContourImg source(test::Binary(picture));
+  const QVImgLineSet lineSet(source);
+  std::vector<ZoneMemberRecord> edges = PostalLineStatistics(source, lineSet).NextLineGroup();
+  CollectBarsFromContourLinePairs(source, lineSet, edges);
+  ASSERT_GE(edges.size(), 12u);
+  edges.resize(12);
+  ASSERT_TRUE(std::ranges::all_of(edges, &ZoneMemberRecord::paired));
+  for (const int paired : {12, 6, 5}) {
+    SCOPED_TRACE(paired);
+    std::vector<ZoneMemberRecord> some = edges;
+    for (size_t i = paired; i < some.size(); ++i) some[i].paired = false;
+    EXPECT_EQ(CheckPostalCodeLines(source, lineSet, some), paired >= 6);
   }
 }
 

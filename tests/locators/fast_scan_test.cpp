@@ -1097,14 +1097,19 @@ TEST(FastScanGrouping, AWholeStretchScoresInFullAndNarrowUprightBarsReachFurther
 
 // Stripes of four pixels from x = 10 to 90 on lines 0 to 159, 19 runs, paper below. A candidate on lines 95 to 105 is
 // pushed out a step factor of module widths at a time, at most four steps each way, while a line's run count stays
-// within a tenth of the candidate's; its edges are first laid along the bars.
+// within a tenth of the candidate's; its edges are first laid along the bars. The step is the module width times the
+// factor, truncated; line 0 may be reached; a tenth exactly is within (stripes to x = 54, 11 runs, and 10 of them);
+// where only every second line is scanned, the lines reached are rounded away from the candidate.
 TEST(FastScanGrouping, AShortCandidateGrowsWhileItsLinesKeepTheRunCount) {
-  QVMatrix stripes(200, 100, 255);
-  for (int y = 0; y < 160; ++y) {
-    for (int x = 10; x < 90; ++x) {
-      if ((x - 10) / 4 % 2 == 0) stripes.at(x, y) = 0;
+  const auto stripesTo = [](int end, int rows) {
+    QVMatrix stripes(rows, 100, 255);
+    for (int y = 0; y < 160; ++y) {
+      for (int x = 10; x < end; ++x) {
+        if ((x - 10) / 4 % 2 == 0) stripes.at(x, y) = 0;
+      }
     }
-  }
+    return stripes;
+  };
   const QuadPoints level{{{10, 95}, {90, 95}, {90, 105}, {10, 105}}};
   const struct {
     const char* what;
@@ -1113,6 +1118,9 @@ TEST(FastScanGrouping, AShortCandidateGrowsWhileItsLinesKeepTheRunCount) {
     int runCount;
     int stepFactor;
     QuadPoints grown;
+    float moduleWidth = 4.0f;
+    int stripesEnd = 90;
+    int rows = 200;  // from 1024 on every second line is scanned
   } kCases[] = {
       {"eight modules a step, to the picture's top and the paper",
        level,
@@ -1130,11 +1138,36 @@ TEST(FastScanGrouping, AShortCandidateGrowsWhileItsLinesKeepTheRunCount) {
        40,
        8,
        {{{11, 95}, {90, 95}, {90, 105}, {9, 105}}}},
+      {"a module of 4.6 pixels steps four", level, 0, 19, 1, {{{10, 79}, {90, 79}, {90, 121}, {10, 121}}}, 4.6f},
+      {"eight modules a step, to line 0",
+       {{{10, 64}, {90, 64}, {90, 74}, {10, 74}}},
+       0,
+       19,
+       8,
+       {{{10, 0}, {90, 0}, {90, 138}, {10, 138}}}},
+      {"a tenth exactly",
+       {{{10, 95}, {54, 95}, {54, 105}, {10, 105}}},
+       0,
+       10,
+       8,
+       {{{10, 31}, {54, 31}, {54, 137}, {10, 137}}},
+       4.0f,
+       54},
+      {"every second line: up to even lines below, down to even lines above",
+       level,
+       0,
+       19,
+       1,
+       {{{10, 78}, {90, 78}, {90, 122}, {10, 122}}},
+       4.6f,
+       90,
+       1100},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
+    const QVMatrix stripes = stripesTo(c.stripesEnd, c.rows);
     FastScanLocator locator(stripes, {}, 0, false);
-    FastScanCandidate candidate = MadeCandidate(100, 200, c.corners, 4.0f, c.slope, false);
+    FastScanCandidate candidate = MadeCandidate(100, c.rows, c.corners, c.moduleWidth, c.slope, false);
     candidate.middleRunLengths.assign(c.runCount, 4);
     locator.ExtendShortCandidate(candidate, 6, c.stepFactor);
     EXPECT_EQ(candidate.area->GetVertices(), c.grown);

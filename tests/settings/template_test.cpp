@@ -703,16 +703,23 @@ TEST(Template, BindsTheModelsThatServeTheTasksFormats) {
   EXPECT_TRUE(setting.GetCTCModelWrappers().empty());
 }
 
-// The formats are read before the sections, whose stages bind the models for the formats of that moment.
+// The formats are read before the sections, whose stages bind the models for the formats of that moment: the
+// decoding section's deblur mode and the localization section's neural mode alike.
 TEST(Template, ATasksSectionsBindTheModelsOfItsOwnFormats) {
   QV_QPWParameter parameters;
   ASSERT_EQ(parameters.InitParameterFromString(FileWithTask(
                 R"("SectionArray": [{"Section": "BarcodeDecoding", "StageArray": [{"Stage": "DecodeBarcodes",
-                     "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK"}]}]}], "BarcodeFormatIds": ["BF_PDF417"])")),
+                     "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK"}]}]},
+                   {"Section": "BarcodeLocalization", "StageArray": [{"Stage": "LocalizeCandidateBarcodes",
+                     "LocalizationModes": [{"Mode": "LM_NEURAL_NETWORK"}]}]}], "BarcodeFormatIds": ["BF_PDF417"])")),
             kOk);
   parameters.AddModel("OneDDeblur", MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_ONED, .labels = {}}));
   parameters.AddModel("PDF417Deblur",
                       MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_PDF417, .labels = {}}));
+  parameters.AddModel("OneDLocalization",
+                      MakeRef<QV_LocalizationModel>(QV_ModelConfig{.barcodeFormats = BF_ONED, .labels = {}}));
+  parameters.AddModel("PDF417Localization",
+                      MakeRef<QV_LocalizationModel>(QV_ModelConfig{.barcodeFormats = BF_PDF417, .labels = {}}));
   ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
   const auto& task = *parameters.GetParameter<Task>("read");
   const auto& wrappers = task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)
@@ -720,6 +727,11 @@ TEST(Template, ATasksSectionsBindTheModelsOfItsOwnFormats) {
                              .GetDeblurModelWrappers();
   ASSERT_EQ(wrappers.size(), 1u);
   EXPECT_EQ(wrappers[0]->GetBarcodeFormats(), BF_PDF417);
+  const auto& localizers = task.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)
+                               ->GetLocalizationModes()[0]
+                               .GetLocalizationModelWrappers();
+  ASSERT_EQ(localizers.size(), 1u);
+  EXPECT_EQ(localizers[0]->GetBarcodeFormats(), BF_PDF417);
 }
 
 SimplifiedBarcodeReaderSettings Simplified(const Task& task) {
