@@ -963,6 +963,43 @@ TEST(DeblurDecode, ReadsAsDataBarOnlyWithoutAPlainReadingAndTellsLaterUnits) {
   }
 }
 
+// A band of narrow grey range is read again with its levels spread only while the reading held is below 60: a blurred
+// Code 128 symbol squeezed into 120 grey levels reads at 58 and is tried again, into 100 levels at 60 and is not; one
+// that reads nothing is tried again. The deblurrer of the spread band is kept for the units after.
+TEST(DeblurDecode, SpreadsTheGreyLevelsOfAFaintBandOnlyBelowAFairReading) {
+  const struct {
+    double sigma;
+    int levels;
+    int confidence;  // 0: nothing read
+    bool spread;
+  } kCases[] = {{3.0, 120, 58, true}, {3.0, 100, 60, false}, {4.0, 120, 0, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.sigma << ", " << c.levels);
+    const test::BlurredArea blurred =
+        test::WholePictureArea(test::BlurredSymbol({.symbology = BARCODE_CODE128, .data = "Blur-128"}, 4, c.sigma), 4);
+    QVMatrix faint = blurred.gray.Clone();
+    for (int y = 0; y < faint.GetRows(); ++y) {
+      for (int x = 0; x < faint.GetCols(); ++x) faint.at(x, y) = 100 + faint.at(x, y) * c.levels / 255;
+    }
+    OnedDeblurCache cache;
+    OnedDeblurShare share{.deblurrers = &cache};
+    QVMatrix moduleImage;
+    const DecodeHints hints = LinearHints();
+    const QVRef<codec::Result> result = DeblurOnedArea({.image = faint,
+                                                        .rect = {0, faint.GetRows() - 1, 0, faint.GetCols() - 1},
+                                                        .moduleSize = blurred.area.moduleSize,
+                                                        .area = blurred.area,
+                                                        .hints = hints,
+                                                        .moduleImage = moduleImage,
+                                                        .oned = &share});
+    EXPECT_EQ(result ? result->confidence : 0, c.confidence);
+    // The straightened picture keeps a margin of two modules on every side.
+    const int margin = 2 * 4;
+    const OnedDeblurBands bands = ChooseOnedDeblurBands(faint.GetRows() + 2 * margin, faint.GetCols() + 2 * margin);
+    EXPECT_EQ(static_cast<bool>(cache.Borrow(bands.equalized, true)), c.spread);
+  }
+}
+
 // A decode that reads its area logs its start, the area with its family word (here linear and DataBar) and its cost,
 // in that order, at level 9.
 TEST(DeblurDecode, LogsItsStartTheAreaAndItsCost) {
