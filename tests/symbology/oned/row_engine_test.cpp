@@ -1091,7 +1091,8 @@ TEST(RowEngine, PlansRowsFromTheMiddleOutwards) {
   EXPECT_EQ(decoder.m_rows.planned, (std::vector{20, 11, 29, 6, 15, 24, 33, 8, 17, 26, 35, 4, 13, 22, 31, 2, 38}));
 }
 
-// The plan logs the zone image's size first; a zone whose quadrilateral is not convex gets no rows at all.
+// The plan logs the zone image's size first; a zone whose quadrilateral is not convex gets no rows at all, not even
+// those of an earlier plan.
 TEST(RowEngine, PlansNoRowsInANonConvexZoneAndLogsTheImageSize) {
   const struct {
     const char* name;
@@ -1104,8 +1105,9 @@ TEST(RowEngine, PlansNoRowsInANonConvexZoneAndLogsTheImageSize) {
     QCR_CodeArea area(10, 40);
     area.SetVertices(c.corners);
     QCROnedDecoderBase decoder;
-    decoder.m_inputs.area = &area;
     decoder.m_inputs.binaryImage = QVMatrix(40, 10);
+    decoder.PlanScanRows();
+    decoder.m_inputs.area = &area;
     const std::vector<std::string> logged = test::FunctionLogLines(
         "codeAreaBinImg", [&decoder] { decoder.PlanScanRows(); }, 9);
     EXPECT_EQ(logged, std::vector<std::string>{"codeAreaBinImg height:40,width:10"});
