@@ -1000,6 +1000,33 @@ TEST(DeblurDecode, SpreadsTheGreyLevelsOfAFaintBandOnlyBelowAFairReading) {
   }
 }
 
+// A probing decode tells the units after it what its lattice found: 1 where an EAN symbol read, -1 where none did.
+TEST(DeblurDecode, AProbeTellsWhatItsLatticeFound) {
+  const test::BlurredArea ean =
+      test::WholePictureArea(test::BlurredSymbol({.symbology = BARCODE_EANX, .data = "501234567890"}, 4, 3.0), 4);
+  const test::BlurredArea plain = test::BlurredCode128Area();
+  const struct {
+    const char* name;
+    const test::BlurredArea& blurred;
+    int outcome;
+  } kCases[] = {{"EAN-13", ean, 1}, {"Code 128", plain, -1}};
+  DecodeHints hints;
+  hints.formats = kEanUpcFormats;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix moduleImage;
+    OnedDeblurShare share{.probing = true};
+    DeblurOnedArea({.image = c.blurred.gray,
+                    .rect = {0, c.blurred.gray.GetRows() - 1, 0, c.blurred.gray.GetCols() - 1},
+                    .moduleSize = c.blurred.area.moduleSize,
+                    .area = c.blurred.area,
+                    .hints = hints,
+                    .moduleImage = moduleImage,
+                    .oned = &share});
+    EXPECT_EQ(share.probeOutcome, std::optional<int>(c.outcome));
+  }
+}
+
 // A decode that reads its area logs its start, the area with its family word (here linear and DataBar) and its cost,
 // in that order, at level 9.
 TEST(DeblurDecode, LogsItsStartTheAreaAndItsCost) {
