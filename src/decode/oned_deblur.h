@@ -66,6 +66,10 @@ bool ReplacesHeldDeblurResult(const codec::Result* held, const codec::Result& ca
 // Gives a deblurred DataBar reading the area's corners, turn and size; an Omnidirectional symbol less than 25 modules
 // high is a Truncated one.
 void PlaceOnedDeblurDataBarResult(codec::Result& result, const QCR_CodeArea& area, const StraightenedArea& picture);
+// Gives a deblurred linear reading the area's turn and its module in the area's pixels, and moves the corners it was
+// read between in `band` onto the area's long edges.
+void PlaceOnedDeblurLinearResult(codec::Result& result, const QCR_CodeArea& area, float scale,
+                                 const BandPlacement& band);
 // Logs the counts of one deblur call, and their alternatives, at the most detailed level.
 void LogDeblurCounts(size_t candidate, const std::vector<DeblurElement>& elements);
 

@@ -166,6 +166,38 @@ void PlaceOnedDeblurDataBarResult(codec::Result& result, const QCR_CodeArea& are
   }
 }
 
+void PlaceOnedDeblurLinearResult(codec::Result& result, const QCR_CodeArea& area, float scale,
+                                 const BandPlacement& band) {
+  // An area whose angle was never measured is turned as its quadrilateral runs.
+  const int angle = area.GetAngle() == QCR_CodeArea::kAngleUnset ? area.GetOrientationAngle() : area.GetAngle();
+  result.angle = (angle + (result.reversed ? 180 : 0)) % 360;
+  result.moduleSize = MathUtils::trunc(result.moduleSize / scale);
+  // Kept: a reading without its four corners has nothing to move onto the area's edges, so its points stay as read;
+  // every linear decoder gives four, and this only keeps a short list from being read past its end.
+  if (result.points.size() < 4) return;
+  std::array<QVPoint, 4> mapped;
+  for (int i = 0; i < 4; ++i) {
+    const QVPoint p{MathUtils::trunc(result.points[i].x), MathUtils::trunc(result.points[i].y) + band.top};
+    mapped[i] = band.toSource.Map(p);
+  }
+  const QV_LineSegmentEnhanced start(mapped[0], mapped[3]);
+  const QV_LineSegmentEnhanced end(mapped[1], mapped[2]);
+  const QV_Quad quad(mapped);
+  const QVPoint mid0 = area.GetEdge(0).GetMidPoint();
+  const QVPoint mid2 = area.GetEdge(2).GetMidPoint();
+  const float straight = quad.GetEdge(0).CalcAbsDistanceToPoint(mid0) + quad.GetEdge(2).CalcAbsDistanceToPoint(mid2);
+  const float crossed = quad.GetEdge(0).CalcAbsDistanceToPoint(mid2) + quad.GetEdge(2).CalcAbsDistanceToPoint(mid0);
+  const QV_LineSegmentEnhanced& c = straight <= crossed ? area.GetEdge(0) : area.GetEdge(2);
+  const QV_LineSegmentEnhanced& d = straight <= crossed ? area.GetEdge(2) : area.GetEdge(0);
+  const std::pair<const QV_LineSegmentEnhanced*, const QV_LineSegmentEnhanced*> corners[4] = {
+      {&start, &c}, {&end, &c}, {&end, &d}, {&start, &d}};
+  for (int i = 0; i < 4; ++i) {
+    // Parallel lines keep the mapped point.
+    const std::optional<QVPointF> p = corners[i].first->CalcLineIntersection(*corners[i].second);
+    result.points[i] = p ? codec::ResultPoint(p->x, p->y) : codec::ResultPoint(mapped[i].x, mapped[i].y);
+  }
+}
+
 namespace {
 
 class OnedDeblurDecode {
@@ -216,6 +248,7 @@ class OnedDeblurDecode {
     const int margin = MathUtils::trunc(2 * m_area.moduleSize * s);
     auto normalized = QV_ImageProcess::BarcodeImgNormalized(m_request.image, v, static_cast<int>(m_picture.width),
                                                             static_cast<int>(m_picture.height), margin, margin);
+    // Kept: a quadrilateral too thin to straighten gives no picture, and there is then nothing to cut bands from.
     if (!normalized || normalized->image.empty()) return nullptr;
     m_normalized = std::move(normalized->image);
     m_toSource = normalized->transform.Inverted();
@@ -375,38 +408,9 @@ class OnedDeblurDecode {
 
   void PlaceResult(codec::Result& result) {
     if (result.format & kOnedDeblurDecodePlainLinearFormats) {
-      PlaceLinearResult(result);
+      PlaceOnedDeblurLinearResult(result, m_area, m_picture.scale, {m_toSource, m_band.y});
     } else {
       PlaceOnedDeblurDataBarResult(result, m_area, m_picture);
-    }
-  }
-
-  void PlaceLinearResult(codec::Result& result) {
-    // An area whose angle was never measured is turned as its quadrilateral runs.
-    const int angle = m_area.GetAngle() == QCR_CodeArea::kAngleUnset ? m_area.GetOrientationAngle() : m_area.GetAngle();
-    result.angle = (angle + (result.reversed ? 180 : 0)) % 360;
-    result.moduleSize = MathUtils::trunc(result.moduleSize / m_picture.scale);
-    if (result.points.size() < 4) return;
-    std::array<QVPoint, 4> mapped;
-    for (int i = 0; i < 4; ++i) {
-      const QVPoint p{MathUtils::trunc(result.points[i].x), MathUtils::trunc(result.points[i].y) + m_band.y};
-      mapped[i] = m_toSource.Map(p);
-    }
-    const QV_LineSegmentEnhanced start(mapped[0], mapped[3]);
-    const QV_LineSegmentEnhanced end(mapped[1], mapped[2]);
-    const QV_Quad quad(mapped);
-    const QVPoint mid0 = m_area.GetEdge(0).GetMidPoint();
-    const QVPoint mid2 = m_area.GetEdge(2).GetMidPoint();
-    const float straight = quad.GetEdge(0).CalcAbsDistanceToPoint(mid0) + quad.GetEdge(2).CalcAbsDistanceToPoint(mid2);
-    const float crossed = quad.GetEdge(0).CalcAbsDistanceToPoint(mid2) + quad.GetEdge(2).CalcAbsDistanceToPoint(mid0);
-    const QV_LineSegmentEnhanced& c = straight <= crossed ? m_area.GetEdge(0) : m_area.GetEdge(2);
-    const QV_LineSegmentEnhanced& d = straight <= crossed ? m_area.GetEdge(2) : m_area.GetEdge(0);
-    const std::pair<const QV_LineSegmentEnhanced*, const QV_LineSegmentEnhanced*> corners[4] = {
-        {&start, &c}, {&end, &c}, {&end, &d}, {&start, &d}};
-    for (int i = 0; i < 4; ++i) {
-      // Parallel lines keep the mapped point.
-      const std::optional<QVPointF> p = corners[i].first->CalcLineIntersection(*corners[i].second);
-      result.points[i] = p ? codec::ResultPoint(p->x, p->y) : codec::ResultPoint(mapped[i].x, mapped[i].y);
     }
   }
 

@@ -856,6 +856,47 @@ TEST(DeblurDecode, PlacesADataBarReadingOnItsArea) {
   }
 }
 
+// A linear reading is turned with the area, its module given in the area's pixels, and the lines it starts and ends on,
+// carried from its band into the image, are met with the area's long edges: the edge nearer the reading's first edge
+// gives its first two corners, so a reading drawn upside down in its band still starts on the edge it lies along.
+TEST(DeblurDecode, PlacesALinearReadingOnTheAreasLongEdges) {
+  using Corners = std::array<QVPointF, 4>;
+  const Corners upright{QVPointF{20, 10}, QVPointF{380, 10}, QVPointF{386, 40}, QVPointF{26, 40}};
+  const Corners upsideDown{upright[3], upright[2], upright[1], upright[0]};
+  const Corners alongEdge0{QVPointF{19, 20}, QVPointF{379, 20}, QVPointF{391, 80}, QVPointF{31, 80}};
+  const Corners alongEdge2{alongEdge0[3], alongEdge0[2], alongEdge0[1], alongEdge0[0]};
+  const struct {
+    const char* name;
+    Corners read;  // in the band, whose first row is picture row 30
+    bool reversed;
+    int areaAngle;
+    float moduleSize;
+    float scale;
+    int angle;
+    int module;
+    Corners placed;
+  } kCases[] = {{"upright", upright, false, 10, 6, 2, 10, 3, alongEdge0},
+                {"upside down", upsideDown, false, 10, 7, 2, 10, 3, alongEdge2},
+                {"reversed", upright, true, 350, 3, 0.25f, 170, 12, alongEdge0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QCR_CodeArea area = AreaWithCorners({QVPoint{10, 20}, QVPoint{410, 20}, QVPoint{410, 80}, QVPoint{10, 80}}, 2);
+    area.angle = c.areaAngle;
+    codec::Result result;
+    result.reversed = c.reversed;
+    result.moduleSize = static_cast<int>(c.moduleSize);
+    for (const QVPointF& p : c.read) result.points.emplace_back(p.x, p.y);
+    PlaceOnedDeblurLinearResult(result, area, c.scale, {.toSource = Matrix3::Translation(0, -15), .top = 30});
+    EXPECT_EQ(result.angle, c.angle);
+    EXPECT_EQ(result.moduleSize, c.module);
+    ASSERT_EQ(result.points.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(result.points[i].x, c.placed[i].x, 0.01) << i;
+      EXPECT_NEAR(result.points[i].y, c.placed[i].y, 0.01) << i;
+    }
+  }
+}
+
 // The middle band is a quarter of the picture, at least 30 rows and at most 256; the spread band about 50 rows; the
 // quarter-line bands only over 300 rows. A picture of 20 rows or fewer is read whole.
 TEST(DeblurDecode, ChoosesTheBandsOfTheStraightenedPicture) {
@@ -920,6 +961,101 @@ TEST(DeblurDecode, ReadsAsDataBarOnlyWithoutAPlainReadingAndTellsLaterUnits) {
       EXPECT_EQ(share.families, std::optional<FormatFamily>(c.lastRead));
     }
   }
+}
+
+// A band of narrow grey range is read again with its levels spread only while the reading held is below 60: a blurred
+// Code 128 symbol squeezed into 120 grey levels reads at 58 and is tried again, into 100 levels at 60 and is not; one
+// that reads nothing is tried again. The deblurrer of the spread band is kept for the units after.
+TEST(DeblurDecode, SpreadsTheGreyLevelsOfAFaintBandOnlyBelowAFairReading) {
+  const struct {
+    double sigma;
+    int levels;
+    int confidence;  // 0: nothing read
+    bool spread;
+  } kCases[] = {{3.0, 120, 58, true}, {3.0, 100, 60, false}, {4.0, 120, 0, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.sigma << ", " << c.levels);
+    const test::BlurredArea blurred =
+        test::WholePictureArea(test::BlurredSymbol({.symbology = BARCODE_CODE128, .data = "Blur-128"}, 4, c.sigma), 4);
+    QVMatrix faint = blurred.gray.Clone();
+    for (int y = 0; y < faint.GetRows(); ++y) {
+      for (int x = 0; x < faint.GetCols(); ++x) faint.at(x, y) = 100 + faint.at(x, y) * c.levels / 255;
+    }
+    OnedDeblurCache cache;
+    OnedDeblurShare share{.deblurrers = &cache};
+    QVMatrix moduleImage;
+    const DecodeHints hints = LinearHints();
+    const QVRef<codec::Result> result = DeblurOnedArea({.image = faint,
+                                                        .rect = {0, faint.GetRows() - 1, 0, faint.GetCols() - 1},
+                                                        .moduleSize = blurred.area.moduleSize,
+                                                        .area = blurred.area,
+                                                        .hints = hints,
+                                                        .moduleImage = moduleImage,
+                                                        .oned = &share});
+    EXPECT_EQ(result ? result->confidence : 0, c.confidence);
+    // The straightened picture keeps a margin of two modules on every side.
+    const int margin = 2 * 4;
+    const OnedDeblurBands bands = ChooseOnedDeblurBands(faint.GetRows() + 2 * margin, faint.GetCols() + 2 * margin);
+    EXPECT_EQ(static_cast<bool>(cache.Borrow(bands.equalized, true)), c.spread);
+  }
+}
+
+// A probing decode tells the units after it what its lattice found: 1 where an EAN symbol read, -1 where none did.
+TEST(DeblurDecode, AProbeTellsWhatItsLatticeFound) {
+  const test::BlurredArea ean =
+      test::WholePictureArea(test::BlurredSymbol({.symbology = BARCODE_EANX, .data = "501234567890"}, 4, 3.0), 4);
+  const test::BlurredArea plain = test::BlurredCode128Area();
+  const struct {
+    const char* name;
+    const test::BlurredArea& blurred;
+    int outcome;
+  } kCases[] = {{"EAN-13", ean, 1}, {"Code 128", plain, -1}};
+  DecodeHints hints;
+  hints.formats = kEanUpcFormats;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix moduleImage;
+    OnedDeblurShare share{.probing = true};
+    DeblurOnedArea({.image = c.blurred.gray,
+                    .rect = {0, c.blurred.gray.GetRows() - 1, 0, c.blurred.gray.GetCols() - 1},
+                    .moduleSize = c.blurred.area.moduleSize,
+                    .area = c.blurred.area,
+                    .hints = hints,
+                    .moduleImage = moduleImage,
+                    .oned = &share});
+    EXPECT_EQ(share.probeOutcome, std::optional<int>(c.outcome));
+  }
+}
+
+// A decode that reads its area logs its start, the area with its family word (here linear and DataBar) and its cost,
+// in that order, at level 9.
+TEST(DeblurDecode, LogsItsStartTheAreaAndItsCost) {
+  const test::BlurredArea blurred = test::BlurredCode128Area();
+  QVRef<codec::Result> result;
+  const std::vector<std::string> logged = test::FunctionLogLines(
+      "",
+      [&] {
+        QVMatrix moduleImage;
+        const DecodeHints hints = LinearHints();
+        result = DeblurOnedArea({.image = blurred.gray,
+                                 .rect = {0, blurred.gray.GetRows() - 1, 0, blurred.gray.GetCols() - 1},
+                                 .moduleSize = blurred.area.moduleSize,
+                                 .area = blurred.area,
+                                 .hints = hints,
+                                 .moduleImage = moduleImage});
+      },
+      9);
+  ASSERT_TRUE(result);
+  std::vector<std::string> lines;
+  for (const std::string& line : logged) {
+    for (const char* text : {"DeblurDecode Begin", "location loc codeArea ", "deblurCost "}) {
+      if (line.starts_with(text)) lines.push_back(text);
+    }
+    if (line.starts_with("location loc codeArea ")) {
+      EXPECT_NE(line.find(", locatedType 33, iScale 1"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"DeblurDecode Begin", "location loc codeArea ", "deblurCost "}));
 }
 
 // The module rows of a stacked symbol, its first and last, the symbol's two rows, drawn this many modules high.

@@ -1091,7 +1091,8 @@ TEST(DirectScan, FindsTheStretchOfModuleRunsDownALine) {
 // sides; the search stops at boxes known already, so that a box beside the pattern leaves a pair (trusted 90) or, on
 // both of its open sides, the single pattern (70, and 15 for each full timing pattern found beside it). A top right
 // pattern moved down by a third of its width is missed by the line straight along the top left one's middle, and
-// found by the line moved down next. A Micro QR pattern grows without any search.
+// found by the line moved down next. A Micro QR pattern grows without any search. The search line starts 0.8 pattern
+// widths beyond the side, so a box nearer the side than that lies behind it and stops nothing.
 TEST(DirectScan, FollowsAQrFinderPatternToTheOthersUpToKnownBoxes) {
   constexpr int kModule = 4;
   constexpr int kPattern = 7 * kModule;
@@ -1103,6 +1104,7 @@ TEST(DirectScan, FollowsAQrFinderPatternToTheOthersUpToKnownBoxes) {
     FormatFamily family;
     int confidence;
     int rightPatternDrop = 0;
+    int nearBoxRight = 0;  // pixels right of the pattern that a box beside it reaches
   } kCases[] = {
       {BARCODE_QRCODE, false, false, 14, 3, family::kQr, 100},
       {BARCODE_QRCODE, true, false, 14, 2, family::kQr, 90},
@@ -1110,6 +1112,7 @@ TEST(DirectScan, FollowsAQrFinderPatternToTheOthersUpToKnownBoxes) {
       {BARCODE_QRCODE, true, true, 17, 1, family::kQr, 100},
       {BARCODE_MICROQR, false, false, 14, 1, family::kMicroQr, 100},
       {BARCODE_QRCODE, false, false, 14, 3, family::kQr, 100, 9},
+      {BARCODE_QRCODE, false, false, 14, 3, family::kQr, 100, 0, 16},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "symbology " << c.symbology << (c.boxRight ? ", box right" : "")
@@ -1128,6 +1131,9 @@ TEST(DirectScan, FollowsAQrFinderPatternToTheOthersUpToKnownBoxes) {
     std::vector<ScanBox> boxes;
     if (c.boxRight) boxes.push_back({origin.y, origin.y + kPattern, origin.x + kPattern + 8, end.x - kPattern - 4});
     if (c.boxBelow) boxes.push_back({origin.y + kPattern + 8, end.y - kPattern - 4, origin.x, origin.x + kPattern});
+    if (c.nearBoxRight > 0) {
+      boxes.push_back({origin.y, origin.y + kPattern, origin.x + kPattern + 2, origin.x + kPattern + c.nearBoxRight});
+    }
     QCRQRDirectScanLocator locator(contours, boxes);
     ASSERT_TRUE(locator.ScanRuns({origin.y + c.rowInPattern, {origin.x, origin.x + kPattern - 1}}));
     const QCR_CodeArea& area = *locator.CurrentArea();

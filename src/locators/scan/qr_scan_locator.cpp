@@ -138,7 +138,9 @@ bool QCRQRDirectScanLocator::ScanRuns(const RowCrossing& crossing) {
   if (crossing.row + quarter > vertical->End().y || crossing.row - quarter < vertical->Start().y) return false;
 
   // Both chords are squared to the pattern before they are crossed: the row's window against its own runs and the
-  // column's likewise, which the pattern builder then intersects.
+  // column's likewise, which the pattern builder then intersects. Kept so rather than turning the row's window against
+  // the column: the probe squares a chord from the runs along it alone, so the pair is squared one chord at a time,
+  // and only the builder needs the two together.
   PatternSearch search(m_source, m_excluded);
   if (!search.AddPattern(probe.RefineFinderSegment(horizontal), probe.RefineFinderSegment(*vertical))) return false;
   const QVRef<QCR_CodeArea> area = search.BuildArea();

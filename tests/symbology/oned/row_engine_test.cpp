@@ -7,6 +7,7 @@
 
 #include "codemodel/reading_angle.h"
 #include "platform/core/log.h"
+#include "support/function_log.h"
 #include "support/temporary_directory.h"
 #include "symbology/oned/bar_extent.h"
 #include "symbology/oned/format_scoring.h"
@@ -746,6 +747,38 @@ TEST(RowEngine, MeasuredRowsReadBackwardsTurnTheirLinesOnlyForAListOfFormats) {
   }
 }
 
+// A list of formats is tried in a fixed order, whatever order the mask's bits have, and the decoder is left at the
+// last format it tried: of two neighbours in the order that both read nothing, the later one. UPC-A is read as EAN-13
+// and has no place of its own, so a mask of UPC-A alone tries nothing.
+TEST(RowEngine, MeasuredRowsTryTheFormatsOfAListInTheirFixedOrder) {
+  constexpr uint64_t kOrder[] = {BF_CODE_39,
+                                 BF_EAN_13,
+                                 BF_CODE_128,
+                                 BF_CODE_93,
+                                 BF_CODABAR,
+                                 BF_UPC_E,
+                                 BF_EAN_8,
+                                 BF_ITF,
+                                 BF_INDUSTRIAL_25,
+                                 BF_MSI_CODE,
+                                 BF_CODE_11,
+                                 BF_MATRIX_25,
+                                 BF_GS1_DATABAR_LIMITED,
+                                 BF_TELEPEN};
+  const std::vector<int> widths(31, 2);
+  const std::vector<MeasuredRow> rows{{widths, {{{0, 5}, {61, 5}}}}};
+  QCR_CodeArea area(80, 30);
+  for (size_t i = 0; i + 1 < std::size(kOrder); ++i) {
+    QCROnedDecoder decoder(&area);
+    ASSERT_FALSE(decoder.DecodeRowsForFormats(rows, kOrder[i] | kOrder[i + 1]));
+    EXPECT_EQ(decoder.mBarcodeFormat, kOrder[i + 1]) << i;
+  }
+  QCROnedDecoder decoder(&area);
+  decoder.mBarcodeFormat = BF_NULL;
+  EXPECT_FALSE(decoder.DecodeRowsForFormats(rows, BF_UPC_A));
+  EXPECT_EQ(decoder.mBarcodeFormat, BF_NULL);
+}
+
 TEST(RowEngine, AnAddOnFragmentDropsItsOpenEndBeforeItsLengthIsJudged) {
   struct Case {
     int units;      // guard, digits and the open end behind them
@@ -1056,6 +1089,30 @@ TEST(RowEngine, PlansRowsFromTheMiddleOutwards) {
   decoder.m_inputs.binaryImage = QVMatrix(40, 10);
   decoder.PlanScanRows();
   EXPECT_EQ(decoder.m_rows.planned, (std::vector{20, 11, 29, 6, 15, 24, 33, 8, 17, 26, 35, 4, 13, 22, 31, 2, 38}));
+}
+
+// The plan logs the zone image's size first; a zone whose quadrilateral is not convex gets no rows at all, not even
+// those of an earlier plan.
+TEST(RowEngine, PlansNoRowsInANonConvexZoneAndLogsTheImageSize) {
+  const struct {
+    const char* name;
+    QuadPoints corners;
+    bool planned;
+  } kCases[] = {{"convex", {QVPoint{0, 0}, QVPoint{9, 0}, QVPoint{9, 39}, QVPoint{0, 39}}, true},
+                {"dented", {QVPoint{0, 0}, QVPoint{9, 0}, QVPoint{3, 10}, QVPoint{0, 39}}, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QCR_CodeArea area(10, 40);
+    area.SetVertices(c.corners);
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.binaryImage = QVMatrix(40, 10);
+    decoder.PlanScanRows();
+    decoder.m_inputs.area = &area;
+    const std::vector<std::string> logged = test::FunctionLogLines(
+        "codeAreaBinImg", [&decoder] { decoder.PlanScanRows(); }, 9);
+    EXPECT_EQ(logged, std::vector<std::string>{"codeAreaBinImg height:40,width:10"});
+    EXPECT_EQ(decoder.m_rows.planned.empty(), !c.planned);
+  }
 }
 
 // Nothing is read in an empty zone, so every direction that is asked for runs, and each but the first lays half as
