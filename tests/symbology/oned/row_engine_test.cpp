@@ -2389,7 +2389,11 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
     uint64_t format;
     float before;
     float after;
-  } kFactors[] = {{BF_UPC_A, 1, 1.7f}, {BF_UPC_E, 1, 1.7f}, {BF_UPC_E, 1.3f, 1.3f}};
+  } kFactors[] = {{BF_UPC_A, 1, 1.7f},
+                  {BF_UPC_E, 1, 1.7f},
+                  {BF_UPC_E, 1.3f, 1.3f},
+                  {BF_UPC_E, 1.2f, 1.2f},
+                  {BF_UPC_E, 1.19f, 1.7f}};
   for (const auto& c : kFactors) {
     decoder.mBarcodeFormat = c.format;
     decoder.m_textVerdict.scoreFactor = c.before;
