@@ -4091,6 +4091,118 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
   }
 }
 
+// EAN-13 and UPC-A keep at most one weak alternative (below 20) of their voted digits: the highest, on a tie the one
+// whose digit's best is higher, and only while that best is less than 30 above it. A guard is not voted, so its own
+// weak candidates neither count nor go.
+TEST(RowVoting, OnlyTheVotedDigitsOfferWeakAlternatives) {
+  struct Digit {
+    int best, alternative;  // as read on every row
+    int votedBest, votedAlternative;
+  };
+  constexpr Digit k45And20{63, 33, 45, 20}, k45And19{62, 31, 45, 19}, k45And17{62, 28, 45, 17},
+      k35And19{51, 31, 35, 19}, k49And19{67, 31, 49, 19}, k48And19{66, 31, 48, 19};
+  const struct {
+    std::vector<Digit> digits;
+    std::vector<bool> kept;  // the alternative of each digit
+  } kCases[] = {
+      {{k45And20, k45And19, k45And17}, {true, true, false}},
+      {{k49And19, k45And17}, {false, false}},
+      {{k48And19, k45And17}, {true, false}},
+      {{k45And19, k35And19}, {true, false}},
+      {{k35And19, k45And19}, {false, true}},
+  };
+  const auto patterns = [](std::initializer_list<std::pair<int, int>> rowsAndScores) {
+    std::vector<OnedPattern> candidates;
+    for (const auto& [tableRow, score] : rowsAndScores) {
+      candidates.emplace_back().m_nRow = tableRow;
+      candidates.back().m_nScore = candidates.back().m_nMatchScore = score;
+    }
+    return candidates;
+  };
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_EAN_13;
+    decoder.ResetDecodeState(false);
+    OnedUnit guard;
+    guard.SetCandidates(patterns({{0, 90}, {1, 19}, {2, 19}}));
+    guard.m_nKind = UnitKind::StartGuard;
+    decoder.m_zoneUnits.fragment = {decoder.AppendUnit(guard).m_nIndex};
+    std::vector<OnedUnit> merged(c.digits.size());
+    for (int i = 0; i < 3; ++i) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(40, 2));
+      for (size_t d = 0; d < c.digits.size(); ++d) {
+        OnedUnit unit;
+        unit.m_nFirstRun = 5 * static_cast<int>(d) + 1;
+        unit.m_nLastRun = unit.m_nFirstRun + 3;
+        unit.SetCandidates(patterns({{1, c.digits[d].best}, {2, c.digits[d].alternative}}));
+        row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
+        merged[d].m_nKind = UnitKind::Data;
+        merged[d].m_nFirstRun = row->StartOf(unit);
+        merged[d].m_nLastRun = row->EndOf(unit);
+      }
+      decoder.m_rows.visited.push_back(row);
+    }
+    for (const OnedUnit& unit : merged) decoder.m_zoneUnits.fragment.push_back(decoder.AppendUnit(unit).m_nIndex);
+    decoder.VoteRowResults();
+    const auto scores = [&](int position) {
+      std::vector<int> kept;
+      for (const OnedPattern& candidate : decoder.FragmentUnit(position).ForwardCandidates())
+        kept.push_back(candidate.m_nScore);
+      return kept;
+    };
+    EXPECT_EQ(scores(0), (std::vector{90, 19, 19}));
+    for (size_t d = 0; d < c.digits.size(); ++d) {
+      std::vector<int> expected{c.digits[d].votedBest};
+      if (c.kept[d]) expected.push_back(c.digits[d].votedAlternative);
+      EXPECT_EQ(scores(static_cast<int>(d) + 1), expected) << c.digits.size() << " digits, digit " << d;
+    }
+  }
+}
+
+// A confidence is the text score times the score factor, at most 100. Below a module of two pixels the factor first
+// takes (module + 6) / 10, the module measured over the rows confirmed at both ends, and a score then below 60 with a
+// module below 4 takes that proportion once more. Code 128 and a module of two pixels or more skip all that.
+TEST(RowScore, SmallModulesLowerTheConfidence) {
+  const struct {
+    uint64_t format;
+    float areaModule;
+    std::vector<int> rowPixels;  // of the confirmed rows
+    int modules;
+    float factor;
+    int score;
+    int confidence;
+    float factorAfter;
+  } kCases[] = {
+      {BF_CODE_128, 1, {301}, 95, 1.5f, 80, 100, 1.5f},
+      {BF_EAN_13, 2, {301}, 95, 1.2f, 50, 60, 1.2f},
+      // (301 + 321) / 190 modules: p = 0.927
+      {BF_EAN_13, 1, {301, 321}, 95, 1, 90, 76, 0.92737f},
+      // 1.2 pixels: p = 0.72, the factor 1.08; 25 gives 27, then 19.44, then 20.52
+      {BF_EAN_13, 1, {60}, 50, 1.5f, 25, 20, 1.08f},
+      // The factor 1 there: 60 stays, 59 takes 0.72 once more
+      {BF_EAN_13, 1, {60}, 50, 1.38889f, 60, 60, 1},
+      {BF_EAN_13, 1, {60}, 50, 1.38889f, 59, 42, 1},
+  };
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(400, 20);
+    area.moduleSize = c.areaModule;
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = c.format;
+    decoder.ResetDecodeState(false);
+    for (const int pixels : c.rowPixels) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{pixels - 1, 1});
+      row->m_nFirstRun = 0;
+      row->m_nLastRun = 1;
+      row->m_bStartConfirmed = row->m_bStopConfirmed = true;
+      decoder.m_rows.visited.push_back(row);
+    }
+    decoder.m_textVerdict.scoreFactor = c.factor;
+    EXPECT_EQ(decoder.CalcRowScore(c.score, std::vector(c.modules, 1)), c.confidence) << c.score;
+    EXPECT_NEAR(decoder.m_textVerdict.scoreFactor, c.factorAfter, 1e-4) << c.score;
+  }
+}
+
 // With add-ons enabled the gap before the add-on is sought only among spaces shorter than twenty modules, and at least
 // five long. A wider light stretch leaves the main symbol without its add-on, as one too narrow to part them.
 TEST(RowEngine, AnAddOnIsJoinedOnlyAcrossAGapOfFiveToUnderTwentyModules) {
