@@ -4091,6 +4091,47 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
   }
 }
 
+// A row reads the merged unit where its own unit of that kind starts and ends less than a fifth of the merged span
+// away. Here the span is 1500 on the row scale, and the second row's unit lies 250 after the first row's: a row 299
+// off votes, one 300 off does not, and the one row left has its score divided by 3.
+TEST(RowVoting, ARowVotesOnlyWhereItsUnitLiesWithinAFifthOfTheSpan) {
+  const struct {
+    int offset;  // of the merged unit from the first row's unit
+    std::vector<int> scores;
+  } kCases[] = {{-49, {14, 14}}, {-50, {20}}, {299, {14, 14}}, {300, {20}}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_TELEPEN;  // rows that read something else are not asked to score
+    decoder.ResetDecodeState(false);
+    OnedUnit merged;
+    for (const int tableRow : {1, 2}) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(40, 1));
+      std::vector<OnedPattern> candidates(1);
+      candidates[0].m_nRow = tableRow;
+      candidates[0].m_nScore = candidates[0].m_nMatchScore = 60;
+      OnedUnit unit;
+      unit.m_nKind = UnitKind::Data;
+      unit.m_nFirstRun = tableRow == 1 ? 4 : 5;  // one run, 250 on the row scale, later on the second row
+      unit.m_nLastRun = unit.m_nFirstRun + 5;
+      unit.SetCandidates(candidates);
+      row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
+      if (tableRow == 1) {
+        merged.m_nKind = UnitKind::Data;
+        merged.m_nFirstRun = row->StartOf(unit) + c.offset;
+        merged.m_nLastRun = row->EndOf(unit) + c.offset;
+      }
+      decoder.m_rows.visited.push_back(row);
+    }
+    decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
+    decoder.VoteRowResults();
+    std::vector<int> scores;
+    for (const OnedPattern& candidate : decoder.FragmentUnit(0).ForwardCandidates())
+      scores.push_back(candidate.m_nScore);
+    EXPECT_EQ(scores, c.scores) << c.offset;
+  }
+}
+
 // EAN-13 and UPC-A keep at most one weak alternative (below 20) of their voted digits: the highest, on a tie the one
 // whose digit's best is higher, and only while that best is less than 30 above it. A guard is not voted, so its own
 // weak candidates neither count nor go.
