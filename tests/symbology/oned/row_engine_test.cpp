@@ -4045,6 +4045,34 @@ TEST(TextResolution, ListsTheDoubtfulPositionsMostDoubtfulFirst) {
   }
 }
 
+// A decoder of that format, ready for rows and units to vote with.
+struct VotingDecoder {
+  explicit VotingDecoder(uint64_t format) {
+    decoder.mBarcodeFormat = format;
+    decoder.ResetDecodeState(false);
+  }
+  QCR_CodeArea area{100, 20};
+  QCROnedDecoder decoder{&area};
+};
+
+// The scores of a fragment unit's forward candidates, best first.
+std::vector<int> ForwardScores(QCROnedDecoderBase& decoder, int position) {
+  std::vector<int> scores;
+  for (const OnedPattern& candidate : decoder.FragmentUnit(position).ForwardCandidates())
+    scores.push_back(candidate.m_nScore);
+  return scores;
+}
+
+// Candidates of those table rows, each with its score as its match score too.
+std::vector<OnedPattern> RowCandidates(std::span<const std::pair<int, int>> rowsAndScores) {
+  std::vector<OnedPattern> candidates;
+  for (const auto& [tableRow, score] : rowsAndScores) {
+    candidates.emplace_back().m_nRow = tableRow;
+    candidates.back().m_nScore = candidates.back().m_nMatchScore = score;
+  }
+  return candidates;
+}
+
 // Each row that reads a character at the merged unit's place votes for what it read: a candidate's summed score is
 // shared out over the rows (three when only one row read it) and weighed by the share of rows that read it; then the
 // closer its rivals, the less each candidate keeps.
@@ -4059,18 +4087,12 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
       {{{{1, 60}}}, {20}},
   };
   for (const auto& c : kCases) {
-    QCR_CodeArea area(100, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.mBarcodeFormat = BF_TELEPEN;  // rows that read something else are not asked to score
-    decoder.ResetDecodeState(false);
+    VotingDecoder voting(BF_TELEPEN);  // rows that read something else are not asked to score
+    QCROnedDecoder& decoder = voting.decoder;
     OnedUnit merged;
     for (const Reading& reading : c.rows) {
       const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(20, 2));
-      std::vector<OnedPattern> candidates;
-      for (const auto& [tableRow, score] : reading) {
-        candidates.emplace_back().m_nRow = tableRow;
-        candidates.back().m_nScore = candidates.back().m_nMatchScore = score;
-      }
+      const std::vector<OnedPattern> candidates = RowCandidates(reading);
       OnedUnit unit;
       unit.m_nKind = UnitKind::Data;
       unit.m_nFirstRun = 4;
@@ -4084,10 +4106,7 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
     }
     decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
     decoder.VoteRowResults();
-    std::vector<int> scores;
-    for (const OnedPattern& candidate : decoder.FragmentUnit(0).ForwardCandidates())
-      scores.push_back(candidate.m_nScore);
-    EXPECT_EQ(scores, c.scores) << c.rows.size();
+    EXPECT_EQ(ForwardScores(decoder, 0), c.scores) << c.rows.size();
   }
 }
 
@@ -4100,21 +4119,17 @@ TEST(RowVoting, ARowVotesOnlyWhereItsUnitLiesWithinAFifthOfTheSpan) {
     std::vector<int> scores;
   } kCases[] = {{-49, {14, 14}}, {-50, {20}}, {299, {14, 14}}, {300, {20}}};
   for (const auto& c : kCases) {
-    QCR_CodeArea area(100, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.mBarcodeFormat = BF_TELEPEN;  // rows that read something else are not asked to score
-    decoder.ResetDecodeState(false);
+    VotingDecoder voting(BF_TELEPEN);  // rows that read something else are not asked to score
+    QCROnedDecoder& decoder = voting.decoder;
     OnedUnit merged;
     for (const int tableRow : {1, 2}) {
       const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(40, 1));
-      std::vector<OnedPattern> candidates(1);
-      candidates[0].m_nRow = tableRow;
-      candidates[0].m_nScore = candidates[0].m_nMatchScore = 60;
+      const std::pair<int, int> candidate{tableRow, 60};
       OnedUnit unit;
       unit.m_nKind = UnitKind::Data;
       unit.m_nFirstRun = tableRow == 1 ? 4 : 5;  // one run, 250 on the row scale, later on the second row
       unit.m_nLastRun = unit.m_nFirstRun + 5;
-      unit.SetCandidates(candidates);
+      unit.SetCandidates(RowCandidates({&candidate, 1}));
       row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
       if (tableRow == 1) {
         merged.m_nKind = UnitKind::Data;
@@ -4125,10 +4140,7 @@ TEST(RowVoting, ARowVotesOnlyWhereItsUnitLiesWithinAFifthOfTheSpan) {
     }
     decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
     decoder.VoteRowResults();
-    std::vector<int> scores;
-    for (const OnedPattern& candidate : decoder.FragmentUnit(0).ForwardCandidates())
-      scores.push_back(candidate.m_nScore);
-    EXPECT_EQ(scores, c.scores) << c.offset;
+    EXPECT_EQ(ForwardScores(decoder, 0), c.scores) << c.offset;
   }
 }
 
@@ -4152,21 +4164,11 @@ TEST(RowVoting, OnlyTheVotedDigitsOfferWeakAlternatives) {
       {{k45And19, k35And19}, {true, false}},
       {{k35And19, k45And19}, {false, true}},
   };
-  const auto patterns = [](std::initializer_list<std::pair<int, int>> rowsAndScores) {
-    std::vector<OnedPattern> candidates;
-    for (const auto& [tableRow, score] : rowsAndScores) {
-      candidates.emplace_back().m_nRow = tableRow;
-      candidates.back().m_nScore = candidates.back().m_nMatchScore = score;
-    }
-    return candidates;
-  };
   for (const auto& c : kCases) {
-    QCR_CodeArea area(100, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.mBarcodeFormat = BF_EAN_13;
-    decoder.ResetDecodeState(false);
+    VotingDecoder voting(BF_EAN_13);
+    QCROnedDecoder& decoder = voting.decoder;
     OnedUnit guard;
-    guard.SetCandidates(patterns({{0, 90}, {1, 19}, {2, 19}}));
+    guard.SetCandidates(RowCandidates(std::vector<std::pair<int, int>>{{0, 90}, {1, 19}, {2, 19}}));
     guard.m_nKind = UnitKind::StartGuard;
     decoder.m_zoneUnits.fragment = {decoder.AppendUnit(guard).m_nIndex};
     std::vector<OnedUnit> merged(c.digits.size());
@@ -4176,7 +4178,8 @@ TEST(RowVoting, OnlyTheVotedDigitsOfferWeakAlternatives) {
         OnedUnit unit;
         unit.m_nFirstRun = 5 * static_cast<int>(d) + 1;
         unit.m_nLastRun = unit.m_nFirstRun + 3;
-        unit.SetCandidates(patterns({{1, c.digits[d].best}, {2, c.digits[d].alternative}}));
+        unit.SetCandidates(
+            RowCandidates(std::vector<std::pair<int, int>>{{1, c.digits[d].best}, {2, c.digits[d].alternative}}));
         row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
         merged[d].m_nKind = UnitKind::Data;
         merged[d].m_nFirstRun = row->StartOf(unit);
@@ -4186,17 +4189,11 @@ TEST(RowVoting, OnlyTheVotedDigitsOfferWeakAlternatives) {
     }
     for (const OnedUnit& unit : merged) decoder.m_zoneUnits.fragment.push_back(decoder.AppendUnit(unit).m_nIndex);
     decoder.VoteRowResults();
-    const auto scores = [&](int position) {
-      std::vector<int> kept;
-      for (const OnedPattern& candidate : decoder.FragmentUnit(position).ForwardCandidates())
-        kept.push_back(candidate.m_nScore);
-      return kept;
-    };
-    EXPECT_EQ(scores(0), (std::vector{90, 19, 19}));
+    EXPECT_EQ(ForwardScores(decoder, 0), (std::vector{90, 19, 19}));
     for (size_t d = 0; d < c.digits.size(); ++d) {
       std::vector<int> expected{c.digits[d].votedBest};
       if (c.kept[d]) expected.push_back(c.digits[d].votedAlternative);
-      EXPECT_EQ(scores(static_cast<int>(d) + 1), expected) << c.digits.size() << " digits, digit " << d;
+      EXPECT_EQ(ForwardScores(decoder, static_cast<int>(d) + 1), expected) << c.digits.size() << " digits, digit " << d;
     }
   }
 }
