@@ -2689,6 +2689,32 @@ TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
   }
 }
 
+// An element counts as one module when the other three exceed it by more than 3.9 modules (the module a seventh of
+// the digit, whole): by 41 and 40 for the third element of 1 1 1 4 here, not by 39, which reads 1 1 2 3. With modules
+// of more than three pixels the element that just missed is not tried as one module again.
+TEST(RowEngine, AnEanElementIsOneModuleWhereTheOthersLeadByMoreThanThreePointNine) {
+  const struct {
+    std::vector<int> widths;
+    float module;  // in pixels, as the decoder measured it
+    int row;
+  } kCases[] = {
+      {{10, 10, 15, 36}, 5, 6}, {{10, 10, 15, 35}, 5, 6}, {{10, 10, 16, 35}, 5, 10}, {{10, 10, 16, 34}, 5, 10}};
+  const QCRIFragmentDecoder& family = EanUpcFragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(BF_EAN_13);
+    for (ModuleRecord& record : decoder.m_moduleRecords.quarters) record.space = record.bar = c.module;
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    std::vector<int> widths = c.widths;
+    CharacterReading reading;
+    ASSERT_TRUE(family.DecodeCharacter(context, {.widths = widths}, reading));
+    ASSERT_GT(reading.unit.CandidateCount(), 0);
+    EXPECT_EQ(reading.unit.Best().m_nRow, c.row) << widths[2] << " " << widths[3] << " " << c.module;
+  }
+}
+
 // An EAN/UPC 9 of set A (3 1 1 2) whose two-module space is measured narrow enough to count as one module is still
 // found: the class of three one-module elements at the end lists it beside 4 1 1 1.
 TEST(RowEngine, AnEanNineWithANarrowLastSpaceIsStillRead) {
