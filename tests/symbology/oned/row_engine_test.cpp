@@ -7,6 +7,7 @@
 
 #include "codemodel/reading_angle.h"
 #include "platform/core/log.h"
+#include "support/function_log.h"
 #include "support/temporary_directory.h"
 #include "symbology/oned/bar_extent.h"
 #include "symbology/oned/format_scoring.h"
@@ -4224,6 +4225,26 @@ TEST(RowVoting, OnlyTheVotedDigitsOfferWeakAlternatives) {
   }
 }
 
+// A decoder over an area with modules of that size, whose visited rows of those lengths in pixels are confirmed at
+// both ends.
+struct ConfirmedRows {
+  ConfirmedRows(uint64_t format, float areaModule, std::span<const int> rowPixels, float factor) {
+    area.moduleSize = areaModule;
+    decoder.mBarcodeFormat = format;
+    decoder.ResetDecodeState(false);
+    for (const int pixels : rowPixels) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{pixels - 1, 1});
+      row->m_nFirstRun = 0;
+      row->m_nLastRun = 1;
+      row->m_bStartConfirmed = row->m_bStopConfirmed = true;
+      decoder.m_rows.visited.push_back(row);
+    }
+    decoder.m_textVerdict.scoreFactor = factor;
+  }
+  QCR_CodeArea area{400, 20};
+  QCROnedDecoder decoder{&area};
+};
+
 // A confidence is the text score times the score factor, at most 100. Below a module of two pixels the factor first
 // takes (module + 6) / 10, the module measured over the rows confirmed at both ends, and a score then below 60 with a
 // module below 4 takes that proportion once more. Code 128 and a module of two pixels or more skip all that.
@@ -4249,21 +4270,44 @@ TEST(RowScore, SmallModulesLowerTheConfidence) {
       {BF_EAN_13, 1, {60}, 50, 1.38889f, 59, 42, 1},
   };
   for (const auto& c : kCases) {
-    QCR_CodeArea area(400, 20);
-    area.moduleSize = c.areaModule;
-    QCROnedDecoder decoder(&area);
-    decoder.mBarcodeFormat = c.format;
-    decoder.ResetDecodeState(false);
-    for (const int pixels : c.rowPixels) {
-      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{pixels - 1, 1});
-      row->m_nFirstRun = 0;
-      row->m_nLastRun = 1;
-      row->m_bStartConfirmed = row->m_bStopConfirmed = true;
-      decoder.m_rows.visited.push_back(row);
-    }
-    decoder.m_textVerdict.scoreFactor = c.factor;
-    EXPECT_EQ(decoder.CalcRowScore(c.score, std::vector(c.modules, 1)), c.confidence) << c.score;
-    EXPECT_NEAR(decoder.m_textVerdict.scoreFactor, c.factorAfter, 1e-4) << c.score;
+    ConfirmedRows rows(c.format, c.areaModule, c.rowPixels, c.factor);
+    EXPECT_EQ(rows.decoder.CalcRowScore(c.score, std::vector(c.modules, 1)), c.confidence) << c.score;
+    EXPECT_NEAR(rows.decoder.m_textVerdict.scoreFactor, c.factorAfter, 1e-4) << c.score;
+  }
+}
+
+// Each step is logged: the score it starts from; where the module is not weighed, that it returns; otherwise the rows
+// confirmed at both ends with the running length and module total, the module, the proportion it gives and the
+// factor, the score lowered once more where it is, and the final score.
+TEST(RowScore, LogsEachStep) {
+  const struct {
+    uint64_t format;
+    std::vector<int> rowPixels;
+    int modules;
+    float factor;
+    int score;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {BF_CODE_128, {301}, 95, 1.5f, 80, {"adjust score :80", "return"}},
+      {BF_EAN_13,
+       {301, 321},
+       95,
+       1,
+       90,
+       {"adjust score :90", "rowId :0", "length :301", "totalModule :95", "rowId :1", "length :622", "totalModule :190",
+        "moduleSize :3.273684", "propotionMS :0.927368", "minScoreProportion :0.927368", "finalScore :76"}},
+      {BF_EAN_13,
+       {60},
+       50,
+       1.38889f,
+       59,
+       {"adjust score :59", "rowId :0", "length :60", "totalModule :50", "moduleSize :1.200000",
+        "propotionMS :0.720000", "minScoreProportion :1.000001", "score : 42.000000", "finalScore :42"}},
+  };
+  for (const auto& c : kCases) {
+    ConfirmedRows rows(c.format, 1, c.rowPixels, c.factor);
+    const auto score = [&] { rows.decoder.CalcRowScore(c.score, std::vector(c.modules, 1)); };
+    EXPECT_EQ(test::FunctionLogLines("", score, 9), c.lines) << c.score;
   }
 }
 
