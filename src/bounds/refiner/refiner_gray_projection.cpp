@@ -164,7 +164,8 @@ std::optional<TurnedEdge> CodeAreaQuadRefiner::TurnEdgeByGrayProjection(const Re
         bestAngle = angle;
       }
     }
-    // Asked after every trial, one without a band as well.
+    // Asked after every trial, one without a band as well, rather than once when the turns are done: each trial is a
+    // warp, and a run of them is the longest stretch here between two questions.
     if (Stopped()) return std::nullopt;
   }
   return TurnedEdge{bestScore >= baseScore + kBetterScore ? bestEdge : entry, bestAngle};

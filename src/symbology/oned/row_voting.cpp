@@ -65,6 +65,8 @@ class CharacterVote {
     int matchScore = 0;
     int readers = 0;
     int supporters = 0;
+    // A row votes once for a table row, with the first of its candidates that holds it: two of its candidates with
+    // the same row, at other offsets, are one reading and not two votes.
     for (const RowVotingRowReading& reading : m_readings) {
       if (const OnedPattern* own = FindCandidate(*reading.unit, pattern.m_nRow)) {
         score += own->m_nScore;
@@ -92,6 +94,7 @@ class CharacterVote {
     // ITF and Industrial 2 of 5 keep a digit in every other run.
     const int stride = m_decoder.HasFormat(BF_ITF | BF_INDUSTRIAL_25) ? 2 : 1;
     const int first = reading.unit->m_nFirstRun + (reading.unit->m_nKind == UnitKind::ItfSpaceDigit ? 1 : 0);
+    // No character of these formats spans more than 16 runs, so the widths need no limit of their own.
     std::vector<int> widths;
     for (int i = first; i <= reading.unit->m_nLastRun; i += stride)
       widths.push_back(reading.row->m_vecRuns[i].normalizedLength);
@@ -131,6 +134,8 @@ void PruneWeakAlternatives(QCROnedDecoderBase& decoder) {
   std::vector<Alternative> weak;
   for (const int index : decoder.m_zoneUnits.fragment) {
     OnedUnit& unit = decoder.Unit(index);
+    // Only the digits were voted; a guard's alternatives are no reading of the text.
+    if (!unit.IsCharacter()) continue;
     for (size_t i = 1; i < unit.ForwardCandidates().size(); ++i) {
       if (unit.m_patForward[i].m_nScore < kWeakScore) weak.push_back({&unit.m_patForward[i], unit.Best().m_nScore});
     }
@@ -174,6 +179,8 @@ void QCROnedDecoder::VoteRowResults() {
       TakeVotedLastDigit(unit, ranking);
       continue;
     }
+    // Emptied only once every row has been read, so that no row's reading is taken from a unit already emptied; the
+    // candidates past the three slots go as well, as the vote replaces them all.
     unit.ClearCandidates();
     std::copy_n(ranking.begin(), std::min<size_t>(ranking.size(), OnedUnit::kSlots), unit.m_patForward.begin());
     if (mBarcodeFormat != kAddOnFormats) {

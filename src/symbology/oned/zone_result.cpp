@@ -178,7 +178,7 @@ int QCROnedDecoder::CalcRowScore(int score, std::span<const int> moduleCounts) {
   // With modules of less than two pixels, a good fit says less.
   const int symbolModules = Sum(moduleCounts);
   const float moduleSize = MeasureModuleOnConfirmedRows(m_rows.visited, symbolModules).value_or(MeanModuleWidth());
-  const float proportion = (moduleSize + 6) / 10;
+  const double proportion = (moduleSize + 6.0) / 10.0;
   m_textVerdict.scoreFactor *= proportion;
   QVLog::WriteTextLog(9, "moduleSize :%f", moduleSize);
   QVLog::WriteTextLog(9, "propotionMS :%f", proportion);

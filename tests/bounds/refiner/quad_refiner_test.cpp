@@ -1081,6 +1081,8 @@ TEST(DpmStatistics, SumsInSinglePrecision) {
 // The top edge of a dot code, turned about its middle by the even angle, up to 18 degrees on marks and 10 otherwise,
 // whose band of rows below it projects most regularly; a turn that scores less than 10 above none leaves the edge as
 // it came. The region profiled starts off the image's corner: the turned edge comes back in the image's coordinates.
+// A drop of -3 on marks scores less than 10 above none, one of 4 at least 10; at 9 a turn is taken early, before any
+// scored 10 above none, so its angle is reported but the edge stays.
 TEST(QuadRefiner, TurnsAnEdgeByTheProjectionOfTheRowsBesideIt) {
   const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 30);
   const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
@@ -1091,7 +1093,8 @@ TEST(QuadRefiner, TurnsAnEdgeByTheProjectionOfTheRowsBesideIt) {
     bool entryKept;
   } kCases[] = {
       {0, true, 0, true},     {5, true, -6, true},     {5, false, -2, false},  {17, false, -10, false},
-      {27, true, -14, false}, {27, false, -10, false}, {-27, true, 14, false},
+      {27, true, -14, false}, {27, false, -10, false}, {-27, true, 14, false}, {-3, true, 4, true},
+      {4, false, -2, false},  {9, false, -2, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "drop " << c.drop << (c.marks ? " on marks" : ""));

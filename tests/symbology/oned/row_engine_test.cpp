@@ -2446,7 +2446,11 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
     uint64_t format;
     float before;
     float after;
-  } kFactors[] = {{BF_UPC_A, 1, 1.7f}, {BF_UPC_E, 1, 1.7f}, {BF_UPC_E, 1.3f, 1.3f}};
+  } kFactors[] = {{BF_UPC_A, 1, 1.7f},
+                  {BF_UPC_E, 1, 1.7f},
+                  {BF_UPC_E, 1.3f, 1.3f},
+                  {BF_UPC_E, 1.2f, 1.2f},
+                  {BF_UPC_E, 1.19f, 1.7f}};
   for (const auto& c : kFactors) {
     decoder.mBarcodeFormat = c.format;
     decoder.m_textVerdict.scoreFactor = c.before;
@@ -2739,6 +2743,32 @@ TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
     CharacterReading reading;
     EXPECT_EQ(family.DecodeCharacter(context, {.widths = widths}, reading), c.read) << c.what;
     EXPECT_EQ(reading.unit.CandidateCount() > 0, c.candidate) << c.what;
+  }
+}
+
+// An element counts as one module when the other three exceed it by more than 3.9 modules (the module a seventh of
+// the digit, whole): by 41 and 40 for the third element of 1 1 1 4 here, not by 39, which reads 1 1 2 3. With modules
+// of more than three pixels the element that just missed is not tried as one module again.
+TEST(RowEngine, AnEanElementIsOneModuleWhereTheOthersLeadByMoreThanThreePointNine) {
+  const struct {
+    std::vector<int> widths;
+    float module;  // in pixels, as the decoder measured it
+    int row;
+  } kCases[] = {
+      {{10, 10, 15, 36}, 5, 6}, {{10, 10, 15, 35}, 5, 6}, {{10, 10, 16, 35}, 5, 10}, {{10, 10, 16, 34}, 5, 10}};
+  const QCRIFragmentDecoder& family = EanUpcFragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(BF_EAN_13);
+    for (ModuleRecord& record : decoder.m_moduleRecords.quarters) record.space = record.bar = c.module;
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    std::vector<int> widths = c.widths;
+    CharacterReading reading;
+    ASSERT_TRUE(family.DecodeCharacter(context, {.widths = widths}, reading));
+    ASSERT_GT(reading.unit.CandidateCount(), 0);
+    EXPECT_EQ(reading.unit.Best().m_nRow, c.row) << widths[2] << " " << widths[3] << " " << c.module;
   }
 }
 
@@ -4098,6 +4128,34 @@ TEST(TextResolution, ListsTheDoubtfulPositionsMostDoubtfulFirst) {
   }
 }
 
+// A decoder of that format, ready for rows and units to vote with.
+struct VotingDecoder {
+  explicit VotingDecoder(uint64_t format) {
+    decoder.mBarcodeFormat = format;
+    decoder.ResetDecodeState(false);
+  }
+  QCR_CodeArea area{100, 20};
+  QCROnedDecoder decoder{&area};
+};
+
+// The scores of a fragment unit's forward candidates, best first.
+std::vector<int> ForwardScores(QCROnedDecoderBase& decoder, int position) {
+  std::vector<int> scores;
+  for (const OnedPattern& candidate : decoder.FragmentUnit(position).ForwardCandidates())
+    scores.push_back(candidate.m_nScore);
+  return scores;
+}
+
+// Candidates of those table rows, each with its score as its match score too.
+std::vector<OnedPattern> RowCandidates(std::span<const std::pair<int, int>> rowsAndScores) {
+  std::vector<OnedPattern> candidates;
+  for (const auto& [tableRow, score] : rowsAndScores) {
+    candidates.emplace_back().m_nRow = tableRow;
+    candidates.back().m_nScore = candidates.back().m_nMatchScore = score;
+  }
+  return candidates;
+}
+
 // Each row that reads a character at the merged unit's place votes for what it read: a candidate's summed score is
 // shared out over the rows (three when only one row read it) and weighed by the share of rows that read it; then the
 // closer its rivals, the less each candidate keeps.
@@ -4112,18 +4170,12 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
       {{{{1, 60}}}, {20}},
   };
   for (const auto& c : kCases) {
-    QCR_CodeArea area(100, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.mBarcodeFormat = BF_TELEPEN;  // rows that read something else are not asked to score
-    decoder.ResetDecodeState(false);
+    VotingDecoder voting(BF_TELEPEN);  // rows that read something else are not asked to score
+    QCROnedDecoder& decoder = voting.decoder;
     OnedUnit merged;
     for (const Reading& reading : c.rows) {
       const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(20, 2));
-      std::vector<OnedPattern> candidates;
-      for (const auto& [tableRow, score] : reading) {
-        candidates.emplace_back().m_nRow = tableRow;
-        candidates.back().m_nScore = candidates.back().m_nMatchScore = score;
-      }
+      const std::vector<OnedPattern> candidates = RowCandidates(reading);
       OnedUnit unit;
       unit.m_nKind = UnitKind::Data;
       unit.m_nFirstRun = 4;
@@ -4137,10 +4189,181 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
     }
     decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
     decoder.VoteRowResults();
+    EXPECT_EQ(ForwardScores(decoder, 0), c.scores) << c.rows.size();
+  }
+}
+
+// A row reads the merged unit where its own unit of that kind starts and ends less than a fifth of the merged span
+// away. Here the span is 1500 on the row scale, and the second row's unit lies 250 after the first row's: a row 299
+// off votes, one 300 off does not, and the one row left has its score divided by 3.
+TEST(RowVoting, ARowVotesOnlyWhereItsUnitLiesWithinAFifthOfTheSpan) {
+  const struct {
+    int offset;  // of the merged unit from the first row's unit
     std::vector<int> scores;
-    for (const OnedPattern& candidate : decoder.FragmentUnit(0).ForwardCandidates())
-      scores.push_back(candidate.m_nScore);
-    EXPECT_EQ(scores, c.scores) << c.rows.size();
+  } kCases[] = {{-49, {14, 14}}, {-50, {20}}, {299, {14, 14}}, {300, {20}}};
+  for (const auto& c : kCases) {
+    VotingDecoder voting(BF_TELEPEN);  // rows that read something else are not asked to score
+    QCROnedDecoder& decoder = voting.decoder;
+    OnedUnit merged;
+    for (const int tableRow : {1, 2}) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(40, 1));
+      const std::pair<int, int> candidate{tableRow, 60};
+      OnedUnit unit;
+      unit.m_nKind = UnitKind::Data;
+      unit.m_nFirstRun = tableRow == 1 ? 4 : 5;  // one run, 250 on the row scale, later on the second row
+      unit.m_nLastRun = unit.m_nFirstRun + 5;
+      unit.SetCandidates(RowCandidates({&candidate, 1}));
+      row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
+      if (tableRow == 1) {
+        merged.m_nKind = UnitKind::Data;
+        merged.m_nFirstRun = row->StartOf(unit) + c.offset;
+        merged.m_nLastRun = row->EndOf(unit) + c.offset;
+      }
+      decoder.m_rows.visited.push_back(row);
+    }
+    decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
+    decoder.VoteRowResults();
+    EXPECT_EQ(ForwardScores(decoder, 0), c.scores) << c.offset;
+  }
+}
+
+// EAN-13 and UPC-A keep at most one weak alternative (below 20) of their voted digits: the highest, on a tie the one
+// whose digit's best is higher, and only while that best is less than 30 above it. A guard is not voted, so its own
+// weak candidates neither count nor go.
+TEST(RowVoting, OnlyTheVotedDigitsOfferWeakAlternatives) {
+  struct Digit {
+    int best, alternative;  // as read on every row
+    int votedBest, votedAlternative;
+  };
+  constexpr Digit k45And20{63, 33, 45, 20}, k45And19{62, 31, 45, 19}, k45And17{62, 28, 45, 17},
+      k35And19{51, 31, 35, 19}, k49And19{67, 31, 49, 19}, k48And19{66, 31, 48, 19};
+  const struct {
+    std::vector<Digit> digits;
+    std::vector<bool> kept;  // the alternative of each digit
+  } kCases[] = {
+      {{k45And20, k45And19, k45And17}, {true, true, false}},
+      {{k49And19, k45And17}, {false, false}},
+      {{k48And19, k45And17}, {true, false}},
+      {{k45And19, k35And19}, {true, false}},
+      {{k35And19, k45And19}, {false, true}},
+  };
+  for (const auto& c : kCases) {
+    VotingDecoder voting(BF_EAN_13);
+    QCROnedDecoder& decoder = voting.decoder;
+    OnedUnit guard;
+    guard.SetCandidates(RowCandidates(std::vector<std::pair<int, int>>{{0, 90}, {1, 19}, {2, 19}}));
+    guard.m_nKind = UnitKind::StartGuard;
+    decoder.m_zoneUnits.fragment = {decoder.AppendUnit(guard).m_nIndex};
+    std::vector<OnedUnit> merged(c.digits.size());
+    for (int i = 0; i < 3; ++i) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(40, 2));
+      for (size_t d = 0; d < c.digits.size(); ++d) {
+        OnedUnit unit;
+        unit.m_nFirstRun = 5 * static_cast<int>(d) + 1;
+        unit.m_nLastRun = unit.m_nFirstRun + 3;
+        unit.SetCandidates(
+            RowCandidates(std::vector<std::pair<int, int>>{{1, c.digits[d].best}, {2, c.digits[d].alternative}}));
+        row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
+        merged[d].m_nKind = UnitKind::Data;
+        merged[d].m_nFirstRun = row->StartOf(unit);
+        merged[d].m_nLastRun = row->EndOf(unit);
+      }
+      decoder.m_rows.visited.push_back(row);
+    }
+    for (const OnedUnit& unit : merged) decoder.m_zoneUnits.fragment.push_back(decoder.AppendUnit(unit).m_nIndex);
+    decoder.VoteRowResults();
+    EXPECT_EQ(ForwardScores(decoder, 0), (std::vector{90, 19, 19}));
+    for (size_t d = 0; d < c.digits.size(); ++d) {
+      std::vector<int> expected{c.digits[d].votedBest};
+      if (c.kept[d]) expected.push_back(c.digits[d].votedAlternative);
+      EXPECT_EQ(ForwardScores(decoder, static_cast<int>(d) + 1), expected) << c.digits.size() << " digits, digit " << d;
+    }
+  }
+}
+
+// A decoder over an area with modules of that size, whose visited rows of those lengths in pixels are confirmed at
+// both ends.
+struct ConfirmedRows {
+  ConfirmedRows(uint64_t format, float areaModule, std::span<const int> rowPixels, float factor) {
+    area.moduleSize = areaModule;
+    decoder.mBarcodeFormat = format;
+    decoder.ResetDecodeState(false);
+    for (const int pixels : rowPixels) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{pixels - 1, 1});
+      row->m_nFirstRun = 0;
+      row->m_nLastRun = 1;
+      row->m_bStartConfirmed = row->m_bStopConfirmed = true;
+      decoder.m_rows.visited.push_back(row);
+    }
+    decoder.m_textVerdict.scoreFactor = factor;
+  }
+  QCR_CodeArea area{400, 20};
+  QCROnedDecoder decoder{&area};
+};
+
+// A confidence is the text score times the score factor, at most 100. Below a module of two pixels the factor first
+// takes (module + 6) / 10, the module measured over the rows confirmed at both ends, and a score then below 60 with a
+// module below 4 takes that proportion once more. Code 128 and a module of two pixels or more skip all that.
+TEST(RowScore, SmallModulesLowerTheConfidence) {
+  const struct {
+    uint64_t format;
+    float areaModule;
+    std::vector<int> rowPixels;  // of the confirmed rows
+    int modules;
+    float factor;
+    int score;
+    int confidence;
+    float factorAfter;
+  } kCases[] = {
+      {BF_CODE_128, 1, {301}, 95, 1.5f, 80, 100, 1.5f},
+      {BF_EAN_13, 2, {301}, 95, 1.2f, 50, 60, 1.2f},
+      // (301 + 321) / 190 modules: p = 0.927
+      {BF_EAN_13, 1, {301, 321}, 95, 1, 90, 76, 0.92737f},
+      // 1.2 pixels: p = 0.72, the factor 1.08; 25 gives 27, then 19.44, then 20.52
+      {BF_EAN_13, 1, {60}, 50, 1.5f, 25, 20, 1.08f},
+      // The factor 1 there: 60 stays, 59 takes 0.72 once more
+      {BF_EAN_13, 1, {60}, 50, 1.38889f, 60, 60, 1},
+      {BF_EAN_13, 1, {60}, 50, 1.38889f, 59, 42, 1},
+  };
+  for (const auto& c : kCases) {
+    ConfirmedRows rows(c.format, c.areaModule, c.rowPixels, c.factor);
+    EXPECT_EQ(rows.decoder.CalcRowScore(c.score, std::vector(c.modules, 1)), c.confidence) << c.score;
+    EXPECT_NEAR(rows.decoder.m_textVerdict.scoreFactor, c.factorAfter, 1e-4) << c.score;
+  }
+}
+
+// Each step is logged: the score it starts from; where the module is not weighed, that it returns; otherwise the rows
+// confirmed at both ends with the running length and module total, the module, the proportion it gives and the
+// factor, the score lowered once more where it is, and the final score.
+TEST(RowScore, LogsEachStep) {
+  const struct {
+    uint64_t format;
+    std::vector<int> rowPixels;
+    int modules;
+    float factor;
+    int score;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {BF_CODE_128, {301}, 95, 1.5f, 80, {"adjust score :80", "return"}},
+      {BF_EAN_13,
+       {301, 321},
+       95,
+       1,
+       90,
+       {"adjust score :90", "rowId :0", "length :301", "totalModule :95", "rowId :1", "length :622", "totalModule :190",
+        "moduleSize :3.273684", "propotionMS :0.927368", "minScoreProportion :0.927368", "finalScore :76"}},
+      {BF_EAN_13,
+       {60},
+       50,
+       1.38889f,
+       59,
+       {"adjust score :59", "rowId :0", "length :60", "totalModule :50", "moduleSize :1.200000",
+        "propotionMS :0.720000", "minScoreProportion :1.000001", "score : 42.000000", "finalScore :42"}},
+  };
+  for (const auto& c : kCases) {
+    ConfirmedRows rows(c.format, 1, c.rowPixels, c.factor);
+    const auto score = [&] { rows.decoder.CalcRowScore(c.score, std::vector(c.modules, 1)); };
+    EXPECT_EQ(test::FunctionLogLines("", score, 9), c.lines) << c.score;
   }
 }
 

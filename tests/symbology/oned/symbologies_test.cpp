@@ -353,6 +353,24 @@ TEST(LinearSymbologies, EachAddOnValueIsReadInTheNumberSetsItCallsFor) {
   }
 }
 
+// The number sets of the six left-half digits give the leading digit of EAN-13, and those of the six digits of UPC-E
+// its number system and check digit: each of the ten patterns of each table is printed once here.
+TEST(LinearSymbologies, EachNumberSetPatternGivesItsDigit) {
+  for (char first = '0'; first <= '9'; ++first) {
+    const std::string data = first + std::string("12345678901");
+    const std::string text = TextOf(LinearZone(test::WidthsOf(BARCODE_EANX, data), 3).Read(BF_EAN_13));
+    EXPECT_EQ(text.substr(0, 12), data) << text;
+  }
+  // Check digits 0 to 9 in number system 0, then in number system 1.
+  const char* const kUpcE[] = {"0123462", "0123453", "0123457", "0123452", "0123451", "0123450", "0123459",
+                               "0123465", "0123455", "0123458", "1123452", "1123451", "1123450", "1123459",
+                               "1123465", "1123455", "1123458", "1123462", "1123453", "1123457"};
+  for (int i = 0; i < std::ssize(kUpcE); ++i) {
+    const std::string expected = kUpcE[i] + std::string(1, static_cast<char>('0' + i % 10));
+    EXPECT_EQ(TextOf(LinearZone(test::WidthsOf(BARCODE_UPCE, kUpcE[i]), 3).Read(BF_UPC_E)), expected);
+  }
+}
+
 // Each left-half digit of EAN-8 printed in number set B, which is set A read backwards: the digits and the check digit
 // are the symbol's, but EAN-8 never prints set B, so a reading in the wrong direction shows like this.
 TEST(LinearSymbologies, AnEan8WithADigitOfSetBInItsLeftHalfGivesNothing) {

@@ -417,6 +417,7 @@ TEST(WidthScores, EanUpcRowsNearTheWidthsJoinTheCandidates) {
       {"exact", {30, 20, 10, 10}, true},
       {"one moved edge", {37, 13, 10, 10}, true},
       {"two deviations", {36, 20, 16, 10}, false},
+      {"two deviations of one module in all", {25, 20, 15, 10}, true},
       // 7, 0, 7, 0: the third element is weighed against the zeroed running value.
       {"two moved edges", {37, 13, 17, 3}, false},
   };

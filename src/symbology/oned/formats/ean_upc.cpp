@@ -189,11 +189,15 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
     const bool isAddOn = decoder.mBarcodeFormat == kAddOnFormats;
     RaiseScoreFactor(decoder);
+    // The length is settled before any digit is looked at: a fragment too short for EAN-13 fails whichever of its
+    // units lacks a reading, and one of 11 units holds an EAN-8 symbol even when its first digit was not read.
     if (!FitEan13FragmentLength(decoder)) return false;
     const auto chosen = ChosenCharacters::Choose(decoder, choices, !isAddOn);
     if (!chosen) return false;
     std::vector<int> rows = chosen->Values();
     std::erase_if(rows, [](int row) { return row < 0 || row >= kRowsOfBothSets; });  // the middle guard
+    // The check digit is verified where the digits become a text, with the length each format calls for and the
+    // UPC-E text expanded, so no separate verification follows; the add-on's number sets are checked there too.
     const std::optional<std::string> text = DecodeEanUpcDigits(decoder.mBarcodeFormat, rows);
     if (!text) return false;
 
