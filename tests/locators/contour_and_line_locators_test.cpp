@@ -1534,6 +1534,8 @@ TEST(LineLocators, RejectEdgesAtOneSpacing) {
       {{5, 3, 5, 3, 5, 3, 5, 3, 5, 3, 5}, false},
       {{10, 8, 5, 3, 5, 3, 5, 3, 5, 3, 5, 3, 5, 8, 10}, false},
       {{10, 8, 10, 3, 5, 3, 5, 3, 5, 3, 5, 3, 10, 8, 10}, true},
+      // Ten of fifteen gaps: just enough.
+      {{10, 8, 10, 3, 5, 3, 5, 3, 5, 3, 5, 3, 5, 8, 10}, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.runs));
@@ -1582,6 +1584,58 @@ TEST(LineLocators, LeaveTheLinesOfAZoneOfFewerThanTenEdgesToARecheck) {
       EXPECT_EQ((state & line_state::kRecheck) != 0, c.isRecheck);
     }
     EXPECT_GT(inZone, 0);
+  }
+}
+
+// A MicroPDF417 of one column, 4 pixels to the module, grouped by its five edges that run from top to bottom: where
+// the left row address, the column, the right row address and the stop pattern begin, 10, 17 and 10 modules apart,
+// and where the stop pattern ends. Five edges are too few for the span analysis; the column's width of 17 modules and
+// a row address of 10, each with the short lines of its modules between its edges, make a MicroPDF417 area. With
+// the column's or the right row address's first edge turned the other way, no gap between the edges that run alike
+// is 10/17 of the widest one; with the stop pattern's, three such edges are left, too few.
+TEST(LineLocators, TakeFiveEdgesTenAndSeventeenModulesApartForAMicroPdf417) {
+  constexpr int kModule = 4;
+  QVContourImg contours(test::Binary(
+      test::DrawSymbol({.symbology = BARCODE_MICROPDF417, .data = "12345678901234", .option2 = 1}, kModule)));
+  contours.SetOptionBarcodeFormat(BF_MICRO_PDF417);
+  const QVImgLineSet lineSet(contours);
+  const auto& lines = lineSet.GetLinesVec();
+  const float longest = std::ranges::max(lines, {}, &QV_ContourLine::length).length;
+  BarEdgeGroup upright;
+  for (int i = 0; i < std::ssize(lines); ++i) {
+    if (lines[i].length < 0.9f * longest || lines[i].Delta().x != 0) continue;
+    if (upright.edges.empty()) upright.seed = upright.typicalLine = i;
+    const bool sameDirection = (lines[i].Delta().y > 0) == (lines[upright.seed].Delta().y > 0);
+    upright.edges.push_back({i, static_cast<float>(lines[i].Start().x), sameDirection});
+  }
+  ASSERT_EQ(upright.edges.size(), 5u);
+  std::ranges::sort(upright.edges, {}, &ZoneMemberRecord::offset);
+
+  const struct {
+    int turned;  // the edge taken the other way, or -1
+    bool isArea;
+  } kCases[] = {{-1, true}, {1, false}, {2, false}, {3, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "edge turned: " << c.turned);
+    BarEdgeGroup group = upright;
+    if (c.turned >= 0) group.edges[c.turned].sameDirection = !group.edges[c.turned].sameDirection;
+    LineStates states(lines.size());
+    CodeAreaList areas;
+    EXPECT_FALSE(QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, {}));
+    for (const ZoneMemberRecord& edge : group.edges) {
+      EXPECT_TRUE(states[edge.index] & line_state::kExamined);
+      EXPECT_EQ((states[edge.index] & line_state::kRecheck) != 0, edge.index != group.seed);
+    }
+    ASSERT_EQ(areas.size(), c.isArea ? 1u : 0u);
+    if (!c.isArea) continue;
+    const QCR_CodeArea& area = *areas[0];
+    EXPECT_EQ(area.format.families & family::kBarred, family::kMicroPdf417);
+    EXPECT_TRUE(area.pdf417.orientationKnown);
+    EXPECT_FLOAT_EQ(area.pdf417.minCodewordWidth, 17 * kModule);
+    EXPECT_FLOAT_EQ(area.pdf417.maxCodewordWidth, 17 * kModule);
+    EXPECT_FLOAT_EQ(area.moduleSize, kModule);
+    EXPECT_EQ(area.localizationMode, LM_LINES);
+    EXPECT_EQ(area.sourceIndices.size(), 5u);
   }
 }
 
