@@ -191,7 +191,7 @@ TEST(ContourLocators, TellABarWhoseContourDetoursAlongALongSide) {
 
 // Bars drawn on a page as pairs of edge lines `length` long, lying across it or standing, the first edge at 2000 units
 // from the page's side and 2000 from its top or left; `widths` are those of the bars and spaces in turn.
-CodeAreaList LocateDrawnBars(int pageWidth, int pageHeight, bool lying, int length, const std::vector<int>& widths) {
+QVImgLineSet DrawnBarLines(int pageWidth, int pageHeight, bool lying, int length, const std::vector<int>& widths) {
   std::vector<QV_ContourLine> lines;
   for (int i = 0, at = 2000; i < std::ssize(widths); at += widths[i++]) {
     if (i % 2 == 1) continue;
@@ -203,11 +203,20 @@ CodeAreaList LocateDrawnBars(int pageWidth, int pageHeight, bool lying, int leng
       lines.emplace_back(start, end);
     }
   }
-  const QVImgLineSet lineSet(pageWidth, pageHeight, MergeLines(lines, -1, 9, true),
-                             QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+  return {pageWidth, pageHeight, MergeLines(lines, -1, 9, true), QCRBarcodeZoneLineLocator::kDrawnPageBlockSize};
+}
+
+// A page without pixels, whose lines are drawn ones.
+QVContourImg DrawnPage(const QVImgLineSet& lineSet) {
   QVContourImg contours{QVMatrix()};
   contours.SetWidthHeight(lineSet.Width(), lineSet.Height());
   contours.SetOptionBarcodeFormat(BF_ONED);
+  return contours;
+}
+
+CodeAreaList LocateDrawnBars(int pageWidth, int pageHeight, bool lying, int length, const std::vector<int>& widths) {
+  const QVImgLineSet lineSet = DrawnBarLines(pageWidth, pageHeight, lying, length, widths);
+  const QVContourImg contours = DrawnPage(lineSet);
   CodeAreaList areas;
   QCRBarcodeZoneLineLocator(contours, lineSet, {}).IterateLinesToAssembleCode(areas);
   return areas;
@@ -243,6 +252,53 @@ TEST(LineLocators, RejectBarGroupsWhoseSpacesAreOverFiveTimesTheirBars) {
     std::vector<int> widths;
     for (int i = 0; i < 20; ++i) widths.insert(widths.end(), {i == 3 ? 400 : 200, space});
     EXPECT_EQ(!LocateDrawnBars(40000, 40000, false, 20000, widths).empty(), located) << space << " units of space";
+  }
+}
+
+// Drawn bars without the patterns of a stacked code are a linear code read from the widths between their edges: the
+// zone is the list of those widths, one fewer than its edges, and takes sixteen edges or more. Seven bars give none.
+TEST(LineLocators, ReadTheWidthsOfSixteenDrawnEdgesOrMore) {
+  for (const int bars : {7, 8, 9}) {
+    SCOPED_TRACE(testing::Message() << bars << " bars");
+    std::vector<int> widths;
+    for (int i = 0; i < bars; ++i)
+      widths.insert(widths.end(), {(i % 3 == 0 ? 4 : 2) * 100, (i % 4 == 0 ? 6 : 2) * 100});
+    widths.pop_back();
+    const CodeAreaList areas = LocateDrawnBars(40000, 40000, false, 20000, widths);
+    ASSERT_EQ(areas.size(), bars >= 8 ? 1u : 0u);
+    if (areas.empty()) continue;
+    const QCR_CodeArea& area = *areas[0];
+    EXPECT_EQ(area.format.families & family::kBarred, family::kOneD);
+    EXPECT_EQ(area.sourceIndices.size(), 2u * bars);
+    // The group may be read from either end.
+    const std::vector<int> reversed(widths.rbegin(), widths.rend());
+    EXPECT_TRUE(area.barWidths == widths || area.barWidths == reversed) << testing::PrintToString(area.barWidths);
+  }
+}
+
+// The widths' zone of eight drawn bars, located from its first edge, takes no line that an earlier zone took and
+// nothing else: a line that is in a zone and also marked for a recheck leaves the zone to be found.
+TEST(LineLocators, LeaveDrawnBarsThatAnotherZoneTookWithoutAZone) {
+  std::vector<int> widths;
+  for (int i = 0; i < 8; ++i) widths.insert(widths.end(), {(i % 3 == 0 ? 4 : 2) * 100, (i % 4 == 0 ? 6 : 2) * 100});
+  widths.pop_back();
+  const QVImgLineSet lineSet = DrawnBarLines(40000, 40000, false, 20000, widths);
+  const QVContourImg contours = DrawnPage(lineSet);
+  const auto& lines = lineSet.GetLinesVec();
+  const int first = static_cast<int>(
+      std::ranges::min_element(lines, {}, [](const QV_ContourLine& line) { return line.Start().x; }) - lines.begin());
+  for (const uint8_t taken : {uint8_t{0}, line_state::kInLinearZone,
+                              static_cast<uint8_t>(line_state::kInLinearZone | line_state::kRecheck)}) {
+    SCOPED_TRACE(testing::Message() << "state of the last line: " << int{taken});
+    LineStates states(lines.size());
+    BarEdgeGroup group = FitQuadFromLines(lineSet, first, 0, states, true);
+    ASSERT_EQ(group.edges.size(), 16u);
+    const int last = std::ranges::max(group.edges, {}, &ZoneMemberRecord::offset).index;
+    states[last] = taken;
+    CodeAreaList areas;
+    const bool found = QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, {});
+    EXPECT_EQ(found, taken != line_state::kInLinearZone);
+    EXPECT_EQ(areas.size(), found ? 1u : 0u);
   }
 }
 
