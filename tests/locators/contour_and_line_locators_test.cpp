@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -1536,6 +1537,66 @@ TEST(LineLocators, MeasureAColumnFieldAgainstTheSeedsLength) {
     EXPECT_FLOAT_EQ(field->widest, 20);
     EXPECT_EQ(field->firstEdge, 0);
     EXPECT_EQ(field->lastEdge, count - 1);
+  }
+}
+
+// Drawn edges 10 units to the module with a PDF417 start pattern (8 1 1 1 1 1 1 3) read from the front or, reversed,
+// from the back, and from 18 edges on a stop pattern (7 1 1 3 1 1 1 2 1) at the other end, read the same way; gaps of
+// 5 modules fill the rest. Each gap may miss its share of the pattern's sum by 30 %. The field lies between the
+// patterns, and the outermost edge on the start pattern's side, here running with the seed, tells the reading
+// direction.
+TEST(LineLocators, FindTheStartAndStopPatternsOfDrawnEdges) {
+  const std::vector<float> kStart{80, 10, 10, 10, 10, 10, 10, 30};
+  const std::vector<float> kStop{70, 10, 10, 30, 10, 10, 10, 20, 10};
+  const auto reversed = [](std::vector<float> gaps) {
+    std::ranges::reverse(gaps);
+    return gaps;
+  };
+  const auto join = [](std::initializer_list<std::vector<float>> parts) {
+    std::vector<float> gaps;
+    for (const auto& part : parts) gaps.insert(gaps.end(), part.begin(), part.end());
+    return gaps;
+  };
+  const std::vector<float> fill(3, 50);
+  std::vector<float> nearStart = kStart;
+  nearStart[1] = 13;
+  std::vector<float> offStart = kStart;
+  offStart[1] = 14;
+  const struct {
+    std::vector<float> gaps;
+    int firstEdge;  // -1: no pattern
+    int lastEdge;
+  } kCases[] = {
+      {join({kStart, fill}), 8, 11},
+      {join({reversed(kStart), fill}), -1, 0},
+      {join({fill, reversed(kStart)}), 0, 3},
+      {join({kStart, fill, kStop}), 8, 11},
+      {join({reversed(kStop), fill, reversed(kStart)}), 9, 12},
+      // Eighteen edges hold both patterns, with one edge between them.
+      {join({kStart, kStop}), 8, 8},
+      {join({nearStart, fill}), 8, 11},
+      {join({offStart, fill}), -1, 0},
+      // Eight edges are too few.
+      {{80, 10, 10, 10, 10, 10, 10}, -1, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.gaps));
+    const int count = static_cast<int>(c.gaps.size()) + 1;
+    std::vector<ZoneMemberRecord> edges(count);
+    for (int i = 0; i < count; ++i) {
+      edges[i].index = i;
+      edges[i].offset = i + 1 < count ? c.gaps[i] : std::numeric_limits<float>::max();
+      edges[i].sameDirection = true;
+    }
+    const auto field = FindDrawnStartStopPatterns(edges);
+    ASSERT_EQ(field.has_value(), c.firstEdge >= 0);
+    if (!field) continue;
+    EXPECT_EQ(field->firstEdge, c.firstEdge);
+    EXPECT_EQ(field->lastEdge, c.lastEdge);
+    const float patternWidth = std::accumulate(c.gaps.begin(), c.gaps.begin() + 8, 0.0f);
+    EXPECT_FLOAT_EQ(field->widest, c.firstEdge == 8 ? patternWidth : 170);
+    EXPECT_FLOAT_EQ(field->narrowest, field->widest);
+    EXPECT_FALSE(field->startsAtFirstEdge);
   }
 }
 
