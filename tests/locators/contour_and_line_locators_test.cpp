@@ -1787,6 +1787,57 @@ struct LinearBarField {
   QVImgLineSet lineSet;
 };
 
+// Ten upright bars 80 pixels tall whose ends touch a frame round them, so that their edges border the holes between
+// them; or two frames, the first round the first `split` bars. The lines of the zone's group, the frames' sides among
+// them, belong to one patch of ink when at least 60 % of them are the edges of one frame: seven bars of ten give 18
+// lines of 28, six give 16. A zone whose lines are mixed is dropped, or kept and marked so when that is asked for.
+TEST(LineLocators, DropAZoneWhoseLinesBorderHolesOfSeveralPatches) {
+  constexpr int kWidths[] = {3, 7, 4, 9, 3, 6, 4, 5, 3, 6};
+  const struct {
+    int split;  // 0: one frame
+    bool isConsistent;
+  } kCases[] = {{0, true}, {3, true}, {4, false}};
+  for (const auto& c : kCases) {
+    QVMatrix image(140, 240, kPaper);
+    std::vector<int> xs;
+    for (int bar = 0, x = 30; bar < 10; x += kWidths[bar] + 5 + 2 * (bar % 3) + (bar + 1 == c.split ? 6 : 0), ++bar) {
+      xs.push_back(x);
+      image.Fill({x, 20, kWidths[bar], 80}, kInk);
+    }
+    const auto frame = [&](int first, int last) {
+      const int left = xs[first] - 4;
+      const int width = xs[last] + kWidths[last] + 4 - left;
+      for (const QVRect side : {QVRect{left, 18, width, 2}, QVRect{left, 100, width, 2}, QVRect{left, 18, 2, 84},
+                                QVRect{left + width - 2, 18, 2, 84}}) {
+        image.Fill(side, kInk);
+      }
+    };
+    if (c.split == 0) {
+      frame(0, 9);
+    } else {
+      frame(0, c.split - 1);
+      frame(c.split, 9);
+    }
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const QVImgLineSet lineSet(contours);
+    const auto& lines = lineSet.GetLinesVec();
+    // The left edge of the first bar.
+    const auto seed = std::ranges::min_element(lines, {}, [](const QV_ContourLine& line) {
+      return line.Delta().x == 0 && line.length >= 75 && line.length < 82 ? line.Start().x : 1000;
+    });
+    for (const bool keepMixed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "first frame round " << c.split << " bars" << (keepMixed ? ", kept" : ""));
+      LineStates states(lines.size());
+      BarEdgeGroup group = FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+      CodeAreaList areas;
+      QCR1DLineLocator(contours, lineSet, states, keepMixed).LocateZones(areas, group, {});
+      ASSERT_EQ(areas.size(), c.isConsistent || keepMixed ? 1u : 0u);
+      if (!areas.empty()) EXPECT_EQ(areas[0]->contourConsistent, c.isConsistent);
+    }
+  }
+}
+
 // Outside the start and stop patterns a zone may be any barred family the task asks for, and no other.
 TEST(LineLocators, GiveALinearZoneOnlyTheBarredFamiliesAsked) {
   const struct {
