@@ -277,6 +277,16 @@ TEST(LineLocators, ReadTheWidthsOfSixteenDrawnEdgesOrMore) {
   }
 }
 
+// Drawn edges shorter than 100 units are lettering and rules, and seed no zone: eight bars of 20 to 60 units.
+TEST(LineLocators, SeedDrawnZonesOnlyWithEdgesOfAHundredUnitsOrMore) {
+  std::vector<int> widths;
+  for (int i = 0; i < 8; ++i) widths.insert(widths.end(), {(i % 3 == 0 ? 4 : 2) * 10, (i % 4 == 0 ? 6 : 2) * 10});
+  widths.pop_back();
+  for (const auto& [length, located] : {std::pair{99, false}, {100, true}}) {
+    EXPECT_EQ(LocateDrawnBars(40000, 40000, false, length, widths).size(), located ? 1u : 0u) << length << " units";
+  }
+}
+
 // The widths' zone of eight drawn bars, located from its first edge, takes no line that an earlier zone took and
 // nothing else: a line that is in a zone and also marked for a recheck leaves the zone to be found.
 TEST(LineLocators, LeaveDrawnBarsThatAnotherZoneTookWithoutAZone) {
