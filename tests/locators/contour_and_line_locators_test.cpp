@@ -1904,6 +1904,28 @@ TEST(LineLocators, MeasureAPdf417sModuleFromItsColumns) {
   EXPECT_EQ(area.pdf417.microPdf417Evidence, 100);
 }
 
+// A bar as tall as a PDF417 of 4-pixel modules, 60 or 80 pixels right of its stop pattern: the columns, 68 pixels
+// wide, cut the group wherever a gap exceeds 1.05 of their width, 71.4 pixels, so only the nearer bar joins the zone.
+TEST(LineLocators, CutAPdf417sZoneWhereAGapExceedsItsColumnsByATwentieth) {
+  constexpr int kPixelsPerModule = 4;
+  constexpr int kBarWidth = 8;
+  for (const int gap : {60, 80}) {
+    SCOPED_TRACE(testing::Message() << gap << " pixels to the bar");
+    const test::Picture picture = test::DrawSymbol(kPdf417.request, kPixelsPerModule, 40);
+    QVMatrix image = test::Binary(picture);
+    const int right = picture.corners[1].x;
+    const int top = picture.corners[0].y;
+    image.Fill({right + gap, top, kBarWidth, picture.corners[2].y - top + 1}, kInk);
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const CodeAreaList areas = LocateByLines(contours);
+    const auto pdf417 = std::ranges::find_if(areas, [](const auto& area) { return area->format.Has(family::kPdf417); });
+    ASSERT_NE(pdf417, areas.end());
+    const int zoneRight = std::ranges::max((*pdf417)->GetVertices(), {}, &QVPoint::x).x;
+    EXPECT_EQ(zoneRight, gap < 71 ? right + gap + kBarWidth - 1 : right);
+  }
+}
+
 TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {
   QVMatrix stripes(120, 200);
   for (int x = 20; x < 180; x += 8) stripes.Fill({x, 20, 5, 80}, kInk);
