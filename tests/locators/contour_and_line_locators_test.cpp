@@ -1550,6 +1550,44 @@ TEST(LineLocators, MeasureAColumnFieldAgainstTheSeedsLength) {
   }
 }
 
+// Clean edges spanning six gaps of 10, the given wide gaps of 64, six of 20 to fill and six of 10 again, with a seed
+// 400 long. The median gap, 10, is too narrow for the seed's columns; but when the gaps of at least 0.8 of the widest,
+// lying between narrow ones at both ends, cover more than 0.4 of the seed, the spans are measured again between the
+// edges of the direction that most of the wide gaps' edges take. The field of wide gaps then reads the way that
+// direction tells.
+TEST(LineLocators, MeasureAColumnFieldAgainBetweenTheEdgesOfItsWideGaps) {
+  const struct {
+    int wideGaps;
+    bool alongSeed;
+  } kCases[] = {{3, true}, {3, false}, {2, true}};
+  QV_ContourLine seed({0, 0}, {0, 100});
+  seed.length = 400;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.wideGaps << " wide gaps" << (c.alongSeed ? "" : ", edges against the seed"));
+    std::vector<float> gaps(6, 10);
+    gaps.insert(gaps.end(), c.wideGaps, 64);
+    gaps.insert(gaps.end(), 9 - c.wideGaps, 20);
+    gaps.insert(gaps.end(), 6, 10);
+    const int count = static_cast<int>(gaps.size()) + 1;
+    const std::vector<QV_ContourLine> lines(count, seed);
+    std::vector<ZoneMemberRecord> edges(count);
+    for (int i = 0; i < count; ++i) {
+      edges[i].index = i;
+      edges[i].offset = i + 1 < count ? gaps[i] : std::numeric_limits<float>::max();
+      edges[i].sameDirection = c.alongSeed;
+    }
+    const auto field = AnalyseSpans(edges, lines, seed);
+    ASSERT_EQ(field.has_value(), c.wideGaps == 3);
+    if (!field) continue;
+    EXPECT_FLOAT_EQ(field->narrowest, 64);
+    EXPECT_FLOAT_EQ(field->widest, 64);
+    EXPECT_EQ(field->firstEdge, 6);
+    EXPECT_EQ(field->lastEdge, 9);
+    EXPECT_EQ(field->startsAtFirstEdge, !c.alongSeed);
+    EXPECT_FALSE(field->hasManySpans);
+  }
+}
+
 // Drawn edges 10 units to the module with a PDF417 start pattern (8 1 1 1 1 1 1 3) read from the front or, reversed,
 // from the back, and from 18 edges on a stop pattern (7 1 1 3 1 1 1 2 1) at the other end, read the same way; gaps of
 // 5 modules fill the rest. Each gap may miss its share of the pattern's sum by 30 %. The field lies between the
