@@ -1886,6 +1886,52 @@ TEST(LineLocators, DropAZoneWhoseLinesBorderHolesOfSeveralPatches) {
   }
 }
 
+// Five boxes 50 pixels tall and 30 to 44 wide on a page 600 tall, the first `hollow` of them with walls 8 thick,
+// grouped from the first box's left edge. A zone under 1/32 of the page whose boxes, being short and wide, hold paper
+// and cover more than 0.4 of it is lettering: four hollow boxes do. Boxes measured as bars of which the lines, 49
+// pixels long, are over seven times as long as they are wide, or a zone large for its page, are kept.
+TEST(LineLocators, TakeASmallZoneOfHollowBlobsForLettering) {
+  constexpr int kWidths[] = {30, 40, 34, 44, 30};
+  constexpr int kSpaces[] = {22, 30, 26, 18};
+  constexpr int kWall = 8;
+  const struct {
+    int hollow;
+    int pageWidth;
+    float barWidth;  // as the bars are measured; 0: the boxes' own widths
+    bool isZone;
+  } kCases[] = {{0, 1000, 0, true}, {5, 1000, 0, false}, {4, 1000, 0, false},
+                {5, 700, 0, true},  {5, 1000, 6, true},  {5, 1000, 7, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.hollow << " hollow, page " << c.pageWidth << ", bars " << c.barWidth);
+    QVMatrix image(600, c.pageWidth, kPaper);
+    for (int i = 0, x = 300; i < 5; x += kWidths[i] + (i < 4 ? kSpaces[i] : 0), ++i) {
+      image.Fill({x, 250, kWidths[i], 50}, kInk);
+      if (i < c.hollow) image.Fill({x + kWall, 250 + kWall, kWidths[i] - 2 * kWall, 50 - 2 * kWall}, kPaper);
+    }
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const QVImgLineSet lineSet(contours);
+    const auto& lines = lineSet.GetLinesVec();
+    const auto seed = std::ranges::min_element(lines, {}, [](const QV_ContourLine& line) {
+      return line.Delta().x == 0 && line.length >= 45 ? line.Start().x : 10000;
+    });
+    LineStates states(lines.size());
+    BarEdgeGroup group = FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+    ASSERT_EQ(group.edges.size(), 10u);
+    std::ranges::stable_sort(group.edges, {}, &ZoneMemberRecord::offset);
+    std::vector<MeasuredBar> bars;
+    for (size_t k = 0; k < group.edges.size(); k += 2) {
+      const float width = group.edges[k + 1].offset - group.edges[k].offset + 1;
+      bars.push_back({c.barWidth > 0 ? c.barWidth : width, group.edges[k].index, group.edges[k + 1].index});
+    }
+    CodeAreaList areas;
+    QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, bars);
+    EXPECT_EQ(areas.size(), c.isZone ? 1u : 0u);
+    if (c.isZone) continue;
+    for (const ZoneMemberRecord& edge : group.edges) EXPECT_TRUE(states[edge.index] & line_state::kExamined);
+  }
+}
+
 // Outside the start and stop patterns a zone may be any barred family the task asks for, and no other.
 TEST(LineLocators, GiveALinearZoneOnlyTheBarredFamiliesAsked) {
   const struct {
