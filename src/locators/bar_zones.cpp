@@ -12,6 +12,9 @@ namespace quorvex::qcr {
 FormatFamily WantedBarFamilies(BarcodeFormat formats) {
   if (formats & BF_GS1_COMPOSITE) return family::kBarred;
   // DataBar Limited has none of the finder patterns that confirm a DataBar area, so it is located as a linear code.
+  // Kept: Telepen counts as linear too (kLinearFormats), since the decode units take it from the one-dimensional
+  // family only; a Telepen-only task would otherwise find its zones with no family to decode them by. Leaving it out
+  // read no more Telepen symbols: the other locators find them as well.
   const bool wantsLinear = formats & (kLinearFormats | BF_GS1_DATABAR_LIMITED);
   return (wantsLinear ? family::kOneD : 0) | (formats & BF_PDF417 ? family::kPdf417 : 0) |
          (formats & BF_MICRO_PDF417 ? family::kMicroPdf417 : 0) | (formats & BF_GS1_DATABAR ? family::kDataBar : 0);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -191,7 +192,7 @@ TEST(ContourLocators, TellABarWhoseContourDetoursAlongALongSide) {
 
 // Bars drawn on a page as pairs of edge lines `length` long, lying across it or standing, the first edge at 2000 units
 // from the page's side and 2000 from its top or left; `widths` are those of the bars and spaces in turn.
-CodeAreaList LocateDrawnBars(int pageWidth, int pageHeight, bool lying, int length, const std::vector<int>& widths) {
+QVImgLineSet DrawnBarLines(int pageWidth, int pageHeight, bool lying, int length, const std::vector<int>& widths) {
   std::vector<QV_ContourLine> lines;
   for (int i = 0, at = 2000; i < std::ssize(widths); at += widths[i++]) {
     if (i % 2 == 1) continue;
@@ -203,11 +204,20 @@ CodeAreaList LocateDrawnBars(int pageWidth, int pageHeight, bool lying, int leng
       lines.emplace_back(start, end);
     }
   }
-  const QVImgLineSet lineSet(pageWidth, pageHeight, MergeLines(lines, -1, 9, true),
-                             QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+  return {pageWidth, pageHeight, MergeLines(lines, -1, 9, true), QCRBarcodeZoneLineLocator::kDrawnPageBlockSize};
+}
+
+// A page without pixels, whose lines are drawn ones.
+QVContourImg DrawnPage(const QVImgLineSet& lineSet) {
   QVContourImg contours{QVMatrix()};
   contours.SetWidthHeight(lineSet.Width(), lineSet.Height());
   contours.SetOptionBarcodeFormat(BF_ONED);
+  return contours;
+}
+
+CodeAreaList LocateDrawnBars(int pageWidth, int pageHeight, bool lying, int length, const std::vector<int>& widths) {
+  const QVImgLineSet lineSet = DrawnBarLines(pageWidth, pageHeight, lying, length, widths);
+  const QVContourImg contours = DrawnPage(lineSet);
   CodeAreaList areas;
   QCRBarcodeZoneLineLocator(contours, lineSet, {}).IterateLinesToAssembleCode(areas);
   return areas;
@@ -243,6 +253,63 @@ TEST(LineLocators, RejectBarGroupsWhoseSpacesAreOverFiveTimesTheirBars) {
     std::vector<int> widths;
     for (int i = 0; i < 20; ++i) widths.insert(widths.end(), {i == 3 ? 400 : 200, space});
     EXPECT_EQ(!LocateDrawnBars(40000, 40000, false, 20000, widths).empty(), located) << space << " units of space";
+  }
+}
+
+// Drawn bars without the patterns of a stacked code are a linear code read from the widths between their edges: the
+// zone is the list of those widths, one fewer than its edges, and takes sixteen edges or more. Seven bars give none.
+TEST(LineLocators, ReadTheWidthsOfSixteenDrawnEdgesOrMore) {
+  for (const int bars : {7, 8, 9}) {
+    SCOPED_TRACE(testing::Message() << bars << " bars");
+    std::vector<int> widths;
+    for (int i = 0; i < bars; ++i)
+      widths.insert(widths.end(), {(i % 3 == 0 ? 4 : 2) * 100, (i % 4 == 0 ? 6 : 2) * 100});
+    widths.pop_back();
+    const CodeAreaList areas = LocateDrawnBars(40000, 40000, false, 20000, widths);
+    ASSERT_EQ(areas.size(), bars >= 8 ? 1u : 0u);
+    if (areas.empty()) continue;
+    const QCR_CodeArea& area = *areas[0];
+    EXPECT_EQ(area.format.families & family::kBarred, family::kOneD);
+    EXPECT_EQ(area.sourceIndices.size(), 2u * bars);
+    // The group may be read from either end.
+    const std::vector<int> reversed(widths.rbegin(), widths.rend());
+    EXPECT_TRUE(area.barWidths == widths || area.barWidths == reversed) << testing::PrintToString(area.barWidths);
+  }
+}
+
+// Drawn edges shorter than 100 units are lettering and rules, and seed no zone: eight bars of 20 to 60 units.
+TEST(LineLocators, SeedDrawnZonesOnlyWithEdgesOfAHundredUnitsOrMore) {
+  std::vector<int> widths;
+  for (int i = 0; i < 8; ++i) widths.insert(widths.end(), {(i % 3 == 0 ? 4 : 2) * 10, (i % 4 == 0 ? 6 : 2) * 10});
+  widths.pop_back();
+  for (const auto& [length, located] : {std::pair{99, false}, {100, true}}) {
+    EXPECT_EQ(LocateDrawnBars(40000, 40000, false, length, widths).size(), located ? 1u : 0u) << length << " units";
+  }
+}
+
+// The widths' zone of eight drawn bars, located from its first edge, takes no line that an earlier zone took and
+// nothing else: a line that is in a zone and also marked for a recheck leaves the zone to be found.
+TEST(LineLocators, LeaveDrawnBarsThatAnotherZoneTookWithoutAZone) {
+  std::vector<int> widths;
+  for (int i = 0; i < 8; ++i) widths.insert(widths.end(), {(i % 3 == 0 ? 4 : 2) * 100, (i % 4 == 0 ? 6 : 2) * 100});
+  widths.pop_back();
+  const QVImgLineSet lineSet = DrawnBarLines(40000, 40000, false, 20000, widths);
+  const QVContourImg contours = DrawnPage(lineSet);
+  const auto& lines = lineSet.GetLinesVec();
+  const int first = static_cast<int>(
+      std::ranges::min_element(lines, {}, [](const QV_ContourLine& line) { return line.Start().x; }) - lines.begin());
+  for (const uint8_t taken : {uint8_t{0}, line_state::kInLinearZone,
+                              static_cast<uint8_t>(line_state::kInLinearZone | line_state::kRecheck)}) {
+    SCOPED_TRACE(testing::Message() << "state of the last line: " << int{taken});
+    LineStates states(lines.size());
+    BarEdgeGroup group = FitQuadFromLines(lineSet, first, 0, states, true);
+    ASSERT_EQ(group.edges.size(), 16u);
+    const int last = std::ranges::max(group.edges, {}, &ZoneMemberRecord::offset).index;
+    states[last] = taken;
+    CodeAreaList areas;
+    const bool found = QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, {});
+    EXPECT_EQ(found, taken != line_state::kInLinearZone);
+    EXPECT_EQ(areas.size(), found ? 1u : 0u);
   }
 }
 
@@ -1483,6 +1550,104 @@ TEST(LineLocators, MeasureAColumnFieldAgainstTheSeedsLength) {
   }
 }
 
+// Clean edges spanning six gaps of 10, the given wide gaps of 64, six of 20 to fill and six of 10 again, with a seed
+// 400 long. The median gap, 10, is too narrow for the seed's columns; but when the gaps of at least 0.8 of the widest,
+// lying between narrow ones at both ends, cover more than 0.4 of the seed, the spans are measured again between the
+// edges of the direction that most of the wide gaps' edges take. The field of wide gaps then reads the way that
+// direction tells.
+TEST(LineLocators, MeasureAColumnFieldAgainBetweenTheEdgesOfItsWideGaps) {
+  const struct {
+    int wideGaps;
+    bool alongSeed;
+  } kCases[] = {{3, true}, {3, false}, {2, true}};
+  QV_ContourLine seed({0, 0}, {0, 100});
+  seed.length = 400;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.wideGaps << " wide gaps" << (c.alongSeed ? "" : ", edges against the seed"));
+    std::vector<float> gaps(6, 10);
+    gaps.insert(gaps.end(), c.wideGaps, 64);
+    gaps.insert(gaps.end(), 9 - c.wideGaps, 20);
+    gaps.insert(gaps.end(), 6, 10);
+    const int count = static_cast<int>(gaps.size()) + 1;
+    const std::vector<QV_ContourLine> lines(count, seed);
+    std::vector<ZoneMemberRecord> edges(count);
+    for (int i = 0; i < count; ++i) {
+      edges[i].index = i;
+      edges[i].offset = i + 1 < count ? gaps[i] : std::numeric_limits<float>::max();
+      edges[i].sameDirection = c.alongSeed;
+    }
+    const auto field = AnalyseSpans(edges, lines, seed);
+    ASSERT_EQ(field.has_value(), c.wideGaps == 3);
+    if (!field) continue;
+    EXPECT_FLOAT_EQ(field->narrowest, 64);
+    EXPECT_FLOAT_EQ(field->widest, 64);
+    EXPECT_EQ(field->firstEdge, 6);
+    EXPECT_EQ(field->lastEdge, 9);
+    EXPECT_EQ(field->startsAtFirstEdge, !c.alongSeed);
+    EXPECT_FALSE(field->hasManySpans);
+  }
+}
+
+// Drawn edges 10 units to the module with a PDF417 start pattern (8 1 1 1 1 1 1 3) read from the front or, reversed,
+// from the back, and from 18 edges on a stop pattern (7 1 1 3 1 1 1 2 1) at the other end, read the same way; gaps of
+// 5 modules fill the rest. Each gap may miss its share of the pattern's sum by 30 %. The field lies between the
+// patterns, and the outermost edge on the start pattern's side, here running with the seed, tells the reading
+// direction.
+TEST(LineLocators, FindTheStartAndStopPatternsOfDrawnEdges) {
+  const std::vector<float> kStart{80, 10, 10, 10, 10, 10, 10, 30};
+  const std::vector<float> kStop{70, 10, 10, 30, 10, 10, 10, 20, 10};
+  const auto reversed = [](std::vector<float> gaps) {
+    std::ranges::reverse(gaps);
+    return gaps;
+  };
+  const auto join = [](std::initializer_list<std::vector<float>> parts) {
+    std::vector<float> gaps;
+    for (const auto& part : parts) gaps.insert(gaps.end(), part.begin(), part.end());
+    return gaps;
+  };
+  const std::vector<float> fill(3, 50);
+  std::vector<float> nearStart = kStart;
+  nearStart[1] = 13;
+  std::vector<float> offStart = kStart;
+  offStart[1] = 14;
+  const struct {
+    std::vector<float> gaps;
+    int firstEdge;  // -1: no pattern
+    int lastEdge;
+  } kCases[] = {
+      {join({kStart, fill}), 8, 11},
+      {join({reversed(kStart), fill}), -1, 0},
+      {join({fill, reversed(kStart)}), 0, 3},
+      {join({kStart, fill, kStop}), 8, 11},
+      {join({reversed(kStop), fill, reversed(kStart)}), 9, 12},
+      // Eighteen edges hold both patterns, with one edge between them.
+      {join({kStart, kStop}), 8, 8},
+      {join({nearStart, fill}), 8, 11},
+      {join({offStart, fill}), -1, 0},
+      // Eight edges are too few.
+      {{80, 10, 10, 10, 10, 10, 10}, -1, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.gaps));
+    const int count = static_cast<int>(c.gaps.size()) + 1;
+    std::vector<ZoneMemberRecord> edges(count);
+    for (int i = 0; i < count; ++i) {
+      edges[i].index = i;
+      edges[i].offset = i + 1 < count ? c.gaps[i] : std::numeric_limits<float>::max();
+      edges[i].sameDirection = true;
+    }
+    const auto field = FindDrawnStartStopPatterns(edges);
+    ASSERT_EQ(field.has_value(), c.firstEdge >= 0);
+    if (!field) continue;
+    EXPECT_EQ(field->firstEdge, c.firstEdge);
+    EXPECT_EQ(field->lastEdge, c.lastEdge);
+    const float patternWidth = std::accumulate(c.gaps.begin(), c.gaps.begin() + 8, 0.0f);
+    EXPECT_FLOAT_EQ(field->widest, c.firstEdge == 8 ? patternWidth : 170);
+    EXPECT_FLOAT_EQ(field->narrowest, field->widest);
+    EXPECT_FALSE(field->startsAtFirstEdge);
+  }
+}
+
 // Six upright bars 4 pixels wide and 10 apart; the edges are the long lines of their contours, each with its x as the
 // offset and whether it runs down.
 TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
@@ -1534,6 +1699,8 @@ TEST(LineLocators, RejectEdgesAtOneSpacing) {
       {{5, 3, 5, 3, 5, 3, 5, 3, 5, 3, 5}, false},
       {{10, 8, 5, 3, 5, 3, 5, 3, 5, 3, 5, 3, 5, 8, 10}, false},
       {{10, 8, 10, 3, 5, 3, 5, 3, 5, 3, 5, 3, 10, 8, 10}, true},
+      // Ten of fifteen gaps: just enough.
+      {{10, 8, 10, 3, 5, 3, 5, 3, 5, 3, 5, 3, 5, 8, 10}, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.runs));
@@ -1585,6 +1752,58 @@ TEST(LineLocators, LeaveTheLinesOfAZoneOfFewerThanTenEdgesToARecheck) {
   }
 }
 
+// A MicroPDF417 of one column, 4 pixels to the module, grouped by its five edges that run from top to bottom: where
+// the left row address, the column, the right row address and the stop pattern begin, 10, 17 and 10 modules apart,
+// and where the stop pattern ends. Five edges are too few for the span analysis; the column's width of 17 modules and
+// a row address of 10, each with the short lines of its modules between its edges, make a MicroPDF417 area. With
+// the column's or the right row address's first edge turned the other way, no gap between the edges that run alike
+// is 10/17 of the widest one; with the stop pattern's, three such edges are left, too few.
+TEST(LineLocators, TakeFiveEdgesTenAndSeventeenModulesApartForAMicroPdf417) {
+  constexpr int kModule = 4;
+  QVContourImg contours(test::Binary(
+      test::DrawSymbol({.symbology = BARCODE_MICROPDF417, .data = "12345678901234", .option2 = 1}, kModule)));
+  contours.SetOptionBarcodeFormat(BF_MICRO_PDF417);
+  const QVImgLineSet lineSet(contours);
+  const auto& lines = lineSet.GetLinesVec();
+  const float longest = std::ranges::max(lines, {}, &QV_ContourLine::length).length;
+  BarEdgeGroup upright;
+  for (int i = 0; i < std::ssize(lines); ++i) {
+    if (lines[i].length < 0.9f * longest || lines[i].Delta().x != 0) continue;
+    if (upright.edges.empty()) upright.seed = upright.typicalLine = i;
+    const bool sameDirection = (lines[i].Delta().y > 0) == (lines[upright.seed].Delta().y > 0);
+    upright.edges.push_back({i, static_cast<float>(lines[i].Start().x), sameDirection});
+  }
+  ASSERT_EQ(upright.edges.size(), 5u);
+  std::ranges::sort(upright.edges, {}, &ZoneMemberRecord::offset);
+
+  const struct {
+    int turned;  // the edge taken the other way, or -1
+    bool isArea;
+  } kCases[] = {{-1, true}, {1, false}, {2, false}, {3, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "edge turned: " << c.turned);
+    BarEdgeGroup group = upright;
+    if (c.turned >= 0) group.edges[c.turned].sameDirection = !group.edges[c.turned].sameDirection;
+    LineStates states(lines.size());
+    CodeAreaList areas;
+    EXPECT_FALSE(QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, {}));
+    for (const ZoneMemberRecord& edge : group.edges) {
+      EXPECT_TRUE(states[edge.index] & line_state::kExamined);
+      EXPECT_EQ((states[edge.index] & line_state::kRecheck) != 0, edge.index != group.seed);
+    }
+    ASSERT_EQ(areas.size(), c.isArea ? 1u : 0u);
+    if (!c.isArea) continue;
+    const QCR_CodeArea& area = *areas[0];
+    EXPECT_EQ(area.format.families & family::kBarred, family::kMicroPdf417);
+    EXPECT_TRUE(area.pdf417.orientationKnown);
+    EXPECT_FLOAT_EQ(area.pdf417.minCodewordWidth, 17 * kModule);
+    EXPECT_FLOAT_EQ(area.pdf417.maxCodewordWidth, 17 * kModule);
+    EXPECT_FLOAT_EQ(area.moduleSize, kModule);
+    EXPECT_EQ(area.localizationMode, LM_LINES);
+    EXPECT_EQ(area.sourceIndices.size(), 5u);
+  }
+}
+
 // Six upright bars of uneven widths, grouped from the first bar's left edge or from the last bar's right edge and
 // handed to the linear line locator with the task's formats.
 struct LinearBarField {
@@ -1615,6 +1834,103 @@ struct LinearBarField {
   QVContourImg contours;
   QVImgLineSet lineSet;
 };
+
+// Ten upright bars 80 pixels tall whose ends touch a frame round them, so that their edges border the holes between
+// them; or two frames, the first round the first `split` bars. The lines of the zone's group, the frames' sides among
+// them, belong to one patch of ink when at least 60 % of them are the edges of one frame: seven bars of ten give 18
+// lines of 28, six give 16. A zone whose lines are mixed is dropped, or kept and marked so when that is asked for.
+TEST(LineLocators, DropAZoneWhoseLinesBorderHolesOfSeveralPatches) {
+  constexpr int kWidths[] = {3, 7, 4, 9, 3, 6, 4, 5, 3, 6};
+  const struct {
+    int split;  // 0: one frame
+    bool isConsistent;
+  } kCases[] = {{0, true}, {3, true}, {4, false}};
+  for (const auto& c : kCases) {
+    QVMatrix image(140, 240, kPaper);
+    std::vector<int> xs;
+    for (int bar = 0, x = 30; bar < 10; x += kWidths[bar] + 5 + 2 * (bar % 3) + (bar + 1 == c.split ? 6 : 0), ++bar) {
+      xs.push_back(x);
+      image.Fill({x, 20, kWidths[bar], 80}, kInk);
+    }
+    const auto frame = [&](int first, int last) {
+      const int left = xs[first] - 4;
+      const int width = xs[last] + kWidths[last] + 4 - left;
+      for (const QVRect side : {QVRect{left, 18, width, 2}, QVRect{left, 100, width, 2}, QVRect{left, 18, 2, 84},
+                                QVRect{left + width - 2, 18, 2, 84}}) {
+        image.Fill(side, kInk);
+      }
+    };
+    if (c.split == 0) {
+      frame(0, 9);
+    } else {
+      frame(0, c.split - 1);
+      frame(c.split, 9);
+    }
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const QVImgLineSet lineSet(contours);
+    const auto& lines = lineSet.GetLinesVec();
+    // The left edge of the first bar.
+    const auto seed = std::ranges::min_element(lines, {}, [](const QV_ContourLine& line) {
+      return line.Delta().x == 0 && line.length >= 75 && line.length < 82 ? line.Start().x : 1000;
+    });
+    for (const bool keepMixed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "first frame round " << c.split << " bars" << (keepMixed ? ", kept" : ""));
+      LineStates states(lines.size());
+      BarEdgeGroup group = FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+      CodeAreaList areas;
+      QCR1DLineLocator(contours, lineSet, states, keepMixed).LocateZones(areas, group, {});
+      ASSERT_EQ(areas.size(), c.isConsistent || keepMixed ? 1u : 0u);
+      if (!areas.empty()) EXPECT_EQ(areas[0]->contourConsistent, c.isConsistent);
+    }
+  }
+}
+
+// Five boxes 50 pixels tall and 30 to 44 wide on a page 600 tall, the first `hollow` of them with walls 8 thick,
+// grouped from the first box's left edge. A zone under 1/32 of the page whose boxes, being short and wide, hold paper
+// and cover more than 0.4 of it is lettering: four hollow boxes do. Boxes measured as bars of which the lines, 49
+// pixels long, are over seven times as long as they are wide, or a zone large for its page, are kept.
+TEST(LineLocators, TakeASmallZoneOfHollowBlobsForLettering) {
+  constexpr int kWidths[] = {30, 40, 34, 44, 30};
+  constexpr int kSpaces[] = {22, 30, 26, 18};
+  constexpr int kWall = 8;
+  const struct {
+    int hollow;
+    int pageWidth;
+    float barWidth;  // as the bars are measured; 0: the boxes' own widths
+    bool isZone;
+  } kCases[] = {{0, 1000, 0, true}, {5, 1000, 0, false}, {4, 1000, 0, false},
+                {5, 700, 0, true},  {5, 1000, 6, true},  {5, 1000, 7, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.hollow << " hollow, page " << c.pageWidth << ", bars " << c.barWidth);
+    QVMatrix image(600, c.pageWidth, kPaper);
+    for (int i = 0, x = 300; i < 5; x += kWidths[i] + (i < 4 ? kSpaces[i] : 0), ++i) {
+      image.Fill({x, 250, kWidths[i], 50}, kInk);
+      if (i < c.hollow) image.Fill({x + kWall, 250 + kWall, kWidths[i] - 2 * kWall, 50 - 2 * kWall}, kPaper);
+    }
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const QVImgLineSet lineSet(contours);
+    const auto& lines = lineSet.GetLinesVec();
+    const auto seed = std::ranges::min_element(lines, {}, [](const QV_ContourLine& line) {
+      return line.Delta().x == 0 && line.length >= 45 ? line.Start().x : 10000;
+    });
+    LineStates states(lines.size());
+    BarEdgeGroup group = FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+    ASSERT_EQ(group.edges.size(), 10u);
+    std::ranges::stable_sort(group.edges, {}, &ZoneMemberRecord::offset);
+    std::vector<MeasuredBar> bars;
+    for (size_t k = 0; k < group.edges.size(); k += 2) {
+      const float width = group.edges[k + 1].offset - group.edges[k].offset + 1;
+      bars.push_back({c.barWidth > 0 ? c.barWidth : width, group.edges[k].index, group.edges[k + 1].index});
+    }
+    CodeAreaList areas;
+    QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, bars);
+    EXPECT_EQ(areas.size(), c.isZone ? 1u : 0u);
+    if (c.isZone) continue;
+    for (const ZoneMemberRecord& edge : group.edges) EXPECT_TRUE(states[edge.index] & line_state::kExamined);
+  }
+}
 
 // Outside the start and stop patterns a zone may be any barred family the task asks for, and no other.
 TEST(LineLocators, GiveALinearZoneOnlyTheBarredFamiliesAsked) {
@@ -1670,6 +1986,28 @@ TEST(LineLocators, MeasureAPdf417sModuleFromItsColumns) {
   ASSERT_TRUE(area.format.Has(family::kPdf417)) << area.ToString();
   EXPECT_NEAR(area.moduleSize, kPixelsPerModule, 0.1);
   EXPECT_EQ(area.pdf417.microPdf417Evidence, 100);
+}
+
+// A bar as tall as a PDF417 of 4-pixel modules, 60 or 80 pixels right of its stop pattern: the columns, 68 pixels
+// wide, cut the group wherever a gap exceeds 1.05 of their width, 71.4 pixels, so only the nearer bar joins the zone.
+TEST(LineLocators, CutAPdf417sZoneWhereAGapExceedsItsColumnsByATwentieth) {
+  constexpr int kPixelsPerModule = 4;
+  constexpr int kBarWidth = 8;
+  for (const int gap : {60, 80}) {
+    SCOPED_TRACE(testing::Message() << gap << " pixels to the bar");
+    const test::Picture picture = test::DrawSymbol(kPdf417.request, kPixelsPerModule, 40);
+    QVMatrix image = test::Binary(picture);
+    const int right = picture.corners[1].x;
+    const int top = picture.corners[0].y;
+    image.Fill({right + gap, top, kBarWidth, picture.corners[2].y - top + 1}, kInk);
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const CodeAreaList areas = LocateByLines(contours);
+    const auto pdf417 = std::ranges::find_if(areas, [](const auto& area) { return area->format.Has(family::kPdf417); });
+    ASSERT_NE(pdf417, areas.end());
+    const int zoneRight = std::ranges::max((*pdf417)->GetVertices(), {}, &QVPoint::x).x;
+    EXPECT_EQ(zoneRight, gap < 71 ? right + gap + kBarWidth - 1 : right);
+  }
 }
 
 TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {

@@ -160,6 +160,7 @@ class SpanAnalysis {
     const auto [against, along] = CountDirections(wideSpans);
     const bool runAlongSeed = along >= against;
     Spans spans = SpansBetween([&](int i) { return m_isClean[i] && m_edges[i].sameDirection == runAlongSeed; });
+    // Guards of our own: a list without spans has no median, and finding no field is what it gives.
     if (spans.empty()) return std::nullopt;
     SortWidestFirst(spans);
     DropNarrowSpans(spans, 4, 4);
@@ -231,6 +232,9 @@ std::optional<ColumnField> FindDrawnStartStopPatterns(std::span<const ZoneMember
     field.firstEdge = static_cast<int>(kStart.size());
     field.lastEdge = hasStop ? count - 10 : count - 1;
   } else {
+    // The field's bounds stay in order, the front first, as when both patterns are found: a start pattern alone at
+    // the back bounds the field from edge 0 to edge n - 9, not the other way round, which would leave the trimming and
+    // the count of the patterns' bars without a side to stop at.
     field.firstEdge = hasStop ? 9 : 0;
     field.lastEdge = count - 9;
   }

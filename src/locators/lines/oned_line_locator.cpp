@@ -67,6 +67,8 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
   // The zone picture shows the zones of one group.
   m_debugImage = QVMatrix();
   if (IsVectorMode() && m_lines[group.seed].length < kMinDrawnSeedLength) return false;
+  // The walk orders a group across its bars only when it judges the bars, from seven edges on; a smaller one, which
+  // goes to the few-line search, is ordered here.
   std::ranges::stable_sort(edges, {}, &ZoneMemberRecord::offset);
   if (edges.size() < kMinEdges) {
     // The few-line search tells straight edges from ragged ones by their contours, which drawn lines lack.
@@ -86,7 +88,9 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
   }
 
   // Drawn edges show the start and stop patterns' bars exactly; failing those, a field of columns is sought as in an
-  // image, and a group with none is a linear code read from its widths.
+  // image, and a group with none is a linear code read from its widths. The two searches of drawn edges are the first
+  // steps of the span analysis, kept apart from it because the wide gap's search needs this locator's index of lines,
+  // while the analysis reads the group alone.
   std::optional<ColumnField> columns;
   if (IsVectorMode()) columns = FindDrawnStartStopPatterns(edges);
   if (IsVectorMode() && !columns) columns = FindDrawnWideSpanField(group);
@@ -260,6 +264,9 @@ std::optional<QuadPoints> QCR1DLineLocator::FindCorners(const BarEdgeGroup& grou
     }
     reference = LineOf(edges[middle]);
   }
+  // Turned when it runs against the seed, by more than a right angle either way. The reference is a line of the group,
+  // within a few degrees of the seed or of its reverse, so the difference of 270 degrees, which a one-sided range
+  // would also turn, does not arise.
   if (AngleDistance(reference.GetAngle(), m_lines[group.seed].angle, 360) > 90) reference.SwapVertices();
   if (isOwnSides) cross = CrossLines::ThroughEndsOf(reference);
 
@@ -426,6 +433,8 @@ bool QCR1DLineLocator::HoldsModules(const QV_ContourLine& a, const QV_ContourLin
   constexpr int kRightAngleTolerance = 10;
   constexpr int kMinColumnLines = 50;
   QV_Quad between = QuadBetween(a, b);
+  // The lines are collected on the finest level of the index, which holds every line, whatever level the walk is on:
+  // larger cells would find the same lines with their ends inside, and our coarser levels hold only the longer lines.
   // An eighth of the pair's length, taken as the mean of the two lines' lengths.
   between.ExpandQuad(std::max(MathUtils::trunc((a.length + b.length) / 16), 3));
   int square = 0, oblique = 0;

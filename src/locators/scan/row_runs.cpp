@@ -49,6 +49,9 @@ ColumnRange WithoutCutRuns(const QVMatrix& image, int row, ColumnRange stretch, 
   return inner;
 }
 
+// Each list is scaled by its total over the compared runs. That is the ratio of the two lists' ends, plus one, when
+// each starts at its first run, as every caller's does; a list taken from within a row then needs no offset. The count
+// is the shorter list's length, as callers pass lists of one length or want the common part, and no runs score 0.
 float CalcRunWidthSimilarity(std::span<const int> a, std::span<const int> b) {
   const std::size_t count = std::min(a.size(), b.size());
   if (count == 0) return 0;

@@ -2518,6 +2518,45 @@ TEST(RowEngine, Code128ScoresItsCharactersAndItsCheckCharacter) {
   }
 }
 
+// The zone read along three rows at 20, 32 and 44 pixels down.
+OnedResult ReadThreeRows(const LinearZone& zone, QCROnedDecoder& decoder, uint64_t formats) {
+  std::vector<MeasuredRow> rows;
+  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  return decoder.DecodeRowsForFormats(rows, formats);
+}
+
+// Text building on the fragment that a decoder has just read from a Telepen symbol of "AB", whose check character is
+// "{" (127 less 131 modulo 127). The score is the lowest one, the end units included, less half of itself times the
+// share of doubtful characters (below 50) among the four places after the start; the check character's score sets the
+// factor.
+TEST(RowEngine, TelepenScoresItsCharactersAndItsCheckCharacter) {
+  LinearZone zone(WidthsOf(BARCODE_TELEPEN, "AB"), 3);
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_EQ(TextOf(ReadThreeRows(zone, decoder, BF_TELEPEN)), "AB");
+  ASSERT_EQ(decoder.FragmentSize(), 5);
+  const struct {
+    std::array<int, 5> scores;  // start, A, B, check character, stop
+    int score;
+    float factor;
+  } kCases[] = {
+      {{100, 100, 100, 100, 100}, 100, 1.5f},
+      {{60, 100, 100, 100, 100}, 60, 1.5f},    // the end units count in the lowest score
+      {{100, 50, 100, 100, 100}, 50, 1.5f},    // 50 is not doubtful
+      {{100, 40, 100, 80, 100}, 35, 1.401f},   // 40 less a quarter of half of 40
+      {{100, 30, 30, 49, 100}, 18, 1.24755f},  // 30 less three quarters of half of 30
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.scores));
+    for (int k = 0; k < 5; ++k) decoder.FragmentUnit(k).Best().m_nScore = c.scores[k];
+    FragmentText text;
+    ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_EQ(text.rawText, "AB{");
+    EXPECT_EQ(text.text, "AB");
+    EXPECT_EQ(text.score, c.score);
+    EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, c.factor);
+  }
+}
+
 // A Code 11 symbol's check character raises its score factor, unless a specification for the format turns off the
 // verification of check characters: the factor is then 1.
 TEST(RowEngine, Code11ScoreFactorFollowsTheCheckCharacterUnlessChecksAreOff) {
@@ -2696,10 +2735,8 @@ TEST(RowEngine, Code39ScoresItsCharactersAndReadsFullAsciiByItsSpecifications) {
 // the share of scores below 50 among the positions and one more. The last digit's score sets the score factor.
 TEST(RowEngine, EanUpcScoresItsDigitsAndItsLastDigit) {
   LinearZone zone(WidthsOf(BARCODE_EANX, "1234567"), 3);
-  std::vector<MeasuredRow> rows;
-  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
   QCROnedDecoder decoder(&zone.area);
-  ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_8)), "12345670");
+  ASSERT_EQ(TextOf(ReadThreeRows(zone, decoder, BF_EAN_8)), "12345670");
   ASSERT_EQ(decoder.FragmentSize(), 11);
   const struct {
     std::map<int, int> scores;  // by unit; every other unit scores 100
