@@ -17,6 +17,8 @@ int ImportLocalizedBarcode(const QVUnitBase& unit, const QVRef<QVRegionImageInfo
   QVRef<LocalizedBarcodeObject> copy = MakeRef<LocalizedBarcodeObject>(*original);
   copy->SetSourceImageObject(unit.GetSourceImageObject());
   copy->InitQVRegionObject(imageInfo, *quad);
+  // Kept beyond a plain copy: scan runs and a cut-out taken where the element lay describe another part of the image
+  // once the copy lies elsewhere, and decoding would read them in place of its image.
   copy->ForgetOldPlaceIfMoved(original->GetVertices());
   // The located barcode keeps the size of the image it lies in, as those that the section publishes do.
   copy->imageWidth = imageInfo->GetImage().GetCols();

@@ -47,6 +47,8 @@ void DP_TypedBarcodeZones::CalcEntityData() {
   const bool isStopped = IsNeedExiting() || IsStopRequested();
   CodeAreaList& candidates = isStopped ? parent.GetEntity() : PullParentEntity();
   // Without a binary image (the fast scan makes none) the areas lie on the grey one, of the same size.
+  // The image info is made on every road, a stopped one too, not only once the areas are bounded: the unit's add and
+  // set convert a caller's barcode into it, and a stopped run still shows its (empty) unit.
   const QVMatrix& binary = parent.GetBinaryImage();
   m_imageInfo = MakeRef<QVRegionImageInfo>(binary.empty() ? parent.GetGrayscaleImage() : binary,
                                            GetValueOfTransMatFromOriginalImage());
@@ -58,15 +60,18 @@ void DP_TypedBarcodeZones::CalcEntityData() {
   CodeAreaList doubtful;
   const BoundFindingLists lists{.doubtful = doubtful,
                                 .localizationModels = &parent.GetModeSetting().GetLocalizationModelWrappers()};
-  // This processor's transform is the candidates' own, inherited above; bound finding fetches the grey image itself.
+  // This processor's transform is the candidates' own, inherited above; bound finding fetches the grey image itself,
+  // computing it if need be where it would be taken as it stands: the section computes that image before it asks for
+  // these zones, so both give the same image.
   CodeAreaList areas = FindBoundaryBySuspectedArea(*this, candidates, GetTransformMatFromSection(), lists);
   areas.insert(areas.end(), doubtful.begin(), doubtful.end());
   candidates.clear();
 
-  const uint64_t wantedFormats = GetDecoder().GetRemainingBarcodeFormats();
+  // The formats still wanted are asked for each barcode: under a scheduler, readings of other work items may land
+  // while the list is made.
   for (const auto& area : areas) {
-    GetEntity().push_back(
-        MakeRef<LocalizedBarcodeObject>(*area, wantedFormats, m_imageInfo, GetDecoder().GetGrayscaleMode()));
+    GetEntity().push_back(MakeRef<LocalizedBarcodeObject>(*area, GetDecoder().GetRemainingBarcodeFormats(), m_imageInfo,
+                                                          GetDecoder().GetGrayscaleMode()));
   }
 }
 

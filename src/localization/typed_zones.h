@@ -15,6 +15,8 @@ class DP_TypedBarcodeZones final : public DP_Template<LocatedBarcodeList, DP_Can
   // entity and image info by the time a unit shows it, so adding needs no entity to be prepared first.
   explicit DP_TypedBarcodeZones(QVRef<DP_CandidateBarcodeZones> parent) : DP_Template(std::move(parent)) {}
 
+  // Unit clones copy the processor as it is, its contour image and run context too; a clone never bounds areas, so
+  // neither is read there.
   static LocatedBarcodeList CloneEntity(const LocatedBarcodeList& barcodes);
 
   // Gives an area of the statistics mode a second look at full scale when the first fails.

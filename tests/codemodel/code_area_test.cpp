@@ -864,6 +864,20 @@ TEST(FormatContainer, ConvertsBetweenFormatIdsAndFamilies) {
   }
 }
 
+// One family's formats only, the first set in the order linear, DataMatrix, PDF417, QR, then by bit.
+TEST(FormatContainer, GivesTheFormatMaskOfItsFirstFamilyInOrder) {
+  const std::pair<FormatFamily, uint64_t> kMasks[] = {
+      {0x28, BF_QR_CODE},     {0x5, BF_ONED},         {0x400, BF_NULL},
+      {0x6, BF_DATAMATRIX},   {0xA, BF_PDF417},       {0x30, BF_AZTEC},
+      {0x60, BF_GS1_DATABAR}, {0xC0, BF_MAXICODE},    {0x180, BF_MICRO_PDF417},
+      {0x300, BF_MICRO_QR},   {0xA00, BF_POSTALCODE}, {0xC00, BF_DOTCODE},
+      {0, BF_NULL},
+  };
+  for (const auto& [families, mask] : kMasks) {
+    EXPECT_EQ(BarcodeFormatContainer(families).GetFormatMask(), mask) << std::hex << families;
+  }
+}
+
 TEST(FormatContainer, IndexesTheLowestFamilyLeavingOutTheStripesMark) {
   const std::pair<FormatFamily, int> kIndexes[] = {{0x400, -1}, {0xC00, 10},  {0x80, 7}, {0, -1},
                                                    {0x24, 2},   {0x1000, -1}, {0x200, 9}};

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "platform/imaging/transform.h"
 
@@ -113,6 +114,39 @@ TEST(BoundingRect, SpansThePointsInclusivelyAndIsZeroForNone) {
   EXPECT_EQ(std::tuple(rect.x, rect.y, rect.width, rect.height), std::tuple(-2, 3, 10, 7));
   const QVRect none = BoundingRectOfPoints({});
   EXPECT_EQ(std::tuple(none.x, none.y, none.width, none.height), std::tuple(0, 0, 0, 0));
+
+  // The centre adds half the width and height, rounded down.
+  const struct {
+    std::vector<QVPoint> points;
+    int width, height;
+    QVPoint centre;
+  } kCases[] = {{{{3, 4}}, 1, 1, {3, 4}}, {{{0, 0}, {9, 5}}, 10, 6, {5, 3}}, {{{8, 4}, {0, 0}}, 9, 5, {4, 2}}};
+  for (const auto& c : kCases) {
+    const QVRect box = BoundingRectOfPoints(c.points);
+    EXPECT_EQ(std::tuple(box.width, box.height, box.Centre()), std::tuple(c.width, c.height, c.centre));
+  }
+}
+
+// The crossing is written, rounded, wherever the lines meet, on the segments or not; parallel lines leave it.
+TEST(LineSegmentIntersection, WritesTheCrossingOnlyWhereTheLinesMeet) {
+  const Segment level({0, 0}, {10, 0});
+  const struct {
+    Segment other;
+    SegmentCrossing crossing;
+    QVPoint point;
+  } kCases[] = {
+      {{{5, -5}, {5, 5}}, SegmentCrossing::OnBoth, {5, 0}},
+      {{{20, -5}, {20, 5}}, SegmentCrossing::OnSecondOnly, {20, 0}},
+      {{{5, 1}, {5, 9}}, SegmentCrossing::OnFirstOnly, {5, 0}},
+      {{{10, 0}, {12, 4}}, SegmentCrossing::OnBoth, {10, 0}},  // an end point of both
+      {{{0, 5}, {10, 5}}, SegmentCrossing::Parallel, {-7, -7}},
+      {{{20, 0}, {30, 0}}, SegmentCrossing::Coincident, {-7, -7}},
+  };
+  for (const auto& c : kCases) {
+    QVPoint point(-7, -7);
+    EXPECT_EQ(GetLineSegmentsIntersection(level, c.other, point), c.crossing) << c.other.End().x;
+    EXPECT_EQ(point, c.point) << c.other.End().x;
+  }
 }
 
 // The integer form rounds half away from zero and keeps to the image widened by the margin times its size, the far

@@ -28,6 +28,64 @@ TEST(TypedZones, LogTheirEndOnlyWhenThereWereAreasToBound) {
                                                               "DP_TypedBarcodeZones::CalcEntityData() end"));
 }
 
+// Hands the typed zones of one mode two candidates of their own: a postal area from the lines, which bound finding
+// holds doubtful, and after it an area that its locator bounded, which is kept as it is.
+struct TwoCandidateZones {
+  explicit TwoCandidateZones(SectionStopQuery stopQuery = nullptr) : run(QVMatrix(200, 200, kPaper), 0, stopQuery) {
+    static QV_QPWParameter parameters;
+    static const QVRef<QCR_BarcodeReaderTaskSetting> setting = [] {
+      EXPECT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
+      EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+      return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
+    }();
+    auto* stage = setting->GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization);
+    EXPECT_EQ(stage->SetLocalizationModes({LocalizationModeSetting(LM_LINES)}), kOk);
+    tree = qcr::CreateLocalizedBarcodeSectionTree(*setting, "image", "read",
+                                                  *setting->GetSection(SectionType::BarcodeLocalization));
+    zones = tree->GetNodes<qcr::PN_TypedBarcodeZones>().front()->GetData(run.region);
+    run.decoder.transformedGray = zones->FindUpstream<DP_GrayTransformImage>();
+    zones->SetDecoder(run.decoder);
+    zones->GetParent().SetDecoder(run.decoder);
+    zones->GetParent().Compute();
+    const struct {
+      qcr::FormatFamily families;
+      bool settled;
+      int x;
+    } kCandidates[] = {{qcr::family::kPostal, false, 20}, {qcr::family::kQr, true, 110}};
+    for (const auto& [families, settled, x] : kCandidates) {
+      auto area = MakeRef<qcr::QCR_CodeArea>(200, 200);
+      area->SetVertices({{{x, 20}, {x + 60, 20}, {x + 60, 80}, {x, 80}}});
+      area->format.families = families;
+      area->localizationMode = LM_LINES;
+      area->boundsSettled = settled;
+      zones->GetParent().GetEntity().push_back(area);
+    }
+  }
+
+  LocalizationRun run;
+  std::unique_ptr<QVParameterTree> tree;
+  QVRef<qcr::DP_TypedBarcodeZones> zones;
+};
+
+// The kept areas come first and the doubtful ones after them, and the candidates are used up.
+TEST(TypedZones, ListTheKeptAreasBeforeTheDoubtfulOnesAndConsumeTheCandidates) {
+  TwoCandidateZones two;
+  two.zones->Compute();
+  std::vector<qcr::FormatFamily> families;
+  for (const auto& barcode : two.zones->GetEntity()) families.push_back(barcode->format.families);
+  EXPECT_THAT(families, ElementsAre(qcr::family::kQr, qcr::family::kPostal));
+  EXPECT_TRUE(two.zones->GetParent().GetEntity().empty());
+}
+
+// A stop answer before the bounds are sought leaves no barcode, and the candidates stay where they were.
+TEST(TypedZones, LeaveTheCandidatesAloneWhenTheSectionStops) {
+  constexpr SectionStopQuery kEnough = [](SectionOutputStruct&, const QV_TaskSettingBase&, int) { return true; };
+  TwoCandidateZones two(kEnough);
+  two.zones->Compute();
+  EXPECT_TRUE(two.zones->GetEntity().empty());
+  EXPECT_EQ(two.zones->GetParent().GetEntity().size(), 2u);
+}
+
 // The composite search reads the contour image, so every mode but the fast scan makes one, also a mode that finds its
 // candidates without contours. The fast scan, which binarises no image, takes one only where another mode made it.
 TEST(TypedZones, HandTheCompositeSearchAContourImageButForTheFastScan) {

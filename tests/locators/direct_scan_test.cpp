@@ -170,6 +170,50 @@ TEST(BarProbes, MatchSixRunsAlongAProbeOfAtMostTwelveRuns) {
   EXPECT_LT(MatchRunPatternAlongProbe(gapped, middle, wide, false).score, 0.85f);
 }
 
+// A half is plain below a twentieth of either colour. The line is read once and split at its middle, the middle pixel
+// going to the second half of an odd count, so that one stray pixel there leaves the first half plain.
+TEST(BarProbes, ClassifyEachHalfOfALineByItsShareOfInk) {
+  const struct {
+    RunRow row;
+    PlainHalves halves;
+  } kCases[] = {
+      {DrawRuns({21}), PlainHalves::Both},
+      {DrawRuns({10, 1, 10}), PlainHalves::First},         // the middle pixel of 21 is the second half's
+      {DrawRuns({3, 1, 36}), PlainHalves::Second},         // 1 of 20 is a twentieth
+      {DrawRuns({3, 1, 38}), PlainHalves::Both},           // 1 of 21 is less
+      {DrawRuns({0, 3, 1, 16, 20}), PlainHalves::Second},  // 19 of 20 is not more than 0.95
+      {DrawRuns({0, 20, 1, 19}), PlainHalves::First},      // the first 20 all ink
+      {DrawRuns({5, 10, 5, 10, 5, 10}), PlainHalves::Neither},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ClassifyLineHalves(c.row.image, c.row.line), c.halves) << c.row.image.GetCols() << " pixels";
+  }
+  const RunRow row = DrawRuns({21});
+  EXPECT_EQ(ClassifyLineHalves(row.image, {{-1, 0}, {20, 0}}), PlainHalves::OutsideImage);
+}
+
+// Bars whose ends lie along a line tilted by `tilt` degrees: the edge below them is moved up and turned 4 degrees at a
+// time until both its halves are plain, which it may be for at most 47 degrees.
+TEST(BarProbes, TurnAnEdgeOntoTheEndsOfTheBarsByAtMost47Degrees) {
+  const struct {
+    int tilt;
+    std::optional<int> angle;
+  } kCases[] = {{0, 0}, {44, 320}, {48, std::nullopt}};
+  for (const auto& c : kCases) {
+    QVMatrix image(240, 240, kPaper);
+    const double slope = std::tan(c.tilt * std::numbers::pi / 180);
+    for (int x = 40; x < 200; x += 6) {
+      const int top = static_cast<int>(110 - (x - 120) * slope);
+      image.Fill({x, top, 3, 220 - top}, kInk);
+    }
+    const auto edge = AlignLineToEdge(image, {{50, 150}, {190, 150}}, 8, 270);
+    ASSERT_EQ(edge.has_value(), c.angle.has_value()) << c.tilt << " degrees";
+    if (!edge) continue;
+    EXPECT_EQ(edge->GetAngle(), *c.angle) << c.tilt << " degrees";
+    EXPECT_EQ(edge->GetMidPoint(), QVPoint(120, 110)) << c.tilt << " degrees";
+  }
+}
+
 TEST(BarProbes, MoveTheEndsOfAZoneOntoTheEndsOfItsBarsWithinSixSteps) {
   // Bars from row 20 to row 99; the zone's first and third edges run across them at rows 50 and 70.
   QVMatrix image(120, 160, kPaper);

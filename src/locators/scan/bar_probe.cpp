@@ -1,25 +1,35 @@
 #include "locators/scan/bar_probe.h"
 
 #include <algorithm>
+#include <array>
 
 #include "locators/scan/scan_locator_base.h"
 
 namespace quorvex::qcr {
 namespace {
-
 using Line = QV_LineSegmentEnhanced;
+}  // namespace
 
-// Which halves of a line are of one colour, and so have left the bars.
-enum class PlainHalves { Both, First, Second, Neither, OutsideImage };
-
+// The line is read once and its pixels split at the middle, the middle one to the second half of an odd count.
 PlainHalves ClassifyLineHalves(const QVMatrix& image, const Line& line) {
   if (line.IsOutOfBounds(image.GetCols(), image.GetRows())) return PlainHalves::OutsideImage;
-  const auto isPlain = [&](QVPoint end) {
-    const float ink = LineWRatio(image, {end, line.GetMidPoint()}).value_or(0);
-    return ink < 0.05f || ink > 0.95f;
+  const QV_BinaryImageProbeLine probe(image, line);
+  const int half = probe.PixelCount() / 2;
+  std::array<int, 2> ink{};
+  for (const SegmentInfo& run : probe.GetSegmentInfoVector()) {
+    if (run.color != kInk) continue;
+    const int inFirst = std::clamp(half - run.startOffset, 0, run.length);
+    ink[0] += inFirst;
+    ink[1] += run.length - inFirst;
+  }
+  const auto isPlain = [](int dark, int count) {
+    const float share = count > 0 ? static_cast<float>(dark) / count : 0;
+    return share < 0.05f || share > 0.95f;
   };
-  if (isPlain(line.Start())) return isPlain(line.End()) ? PlainHalves::Both : PlainHalves::First;
-  return isPlain(line.End()) ? PlainHalves::Second : PlainHalves::Neither;
+  const bool firstPlain = isPlain(ink[0], half);
+  const bool secondPlain = isPlain(ink[1], probe.PixelCount() - half);
+  if (firstPlain) return secondPlain ? PlainHalves::Both : PlainHalves::First;
+  return secondPlain ? PlainHalves::Second : PlainHalves::Neither;
 }
 
 // Brackets the ends of the bars with an edge of a clockwise quadrilateral, moving it along the angle.
@@ -54,6 +64,8 @@ std::optional<Line> AlignLineToEdge(const QVMatrix& image, const Line& edge, int
   }
   return std::nullopt;
 }
+
+namespace {
 
 // The share of the edge's length is how far inside the probe lies; a probe of four pixels' length could hold no eight
 // runs.
@@ -110,6 +122,8 @@ void AlignProbeAcrossBars(const QVMatrix& image, QV_Quad& quad, const ScanWindow
   }
   if (top) quad.SetEdge(0, *top);
   if (bottom) quad.SetEdge(2, *bottom);
+  // The loose edge is turned about its middle, whichever edge is longer: its middle is where the squaring put it,
+  // between the bars' sides, and an end as pivot would swing that middle off the bars.
   if (top.has_value() != bottom.has_value()) {
     Line& loose = quad.MutableEdge(top ? 2 : 0);
     loose.Rotate(Alignment::Middle, loose.CalcAngleBetweenLines(top ? *top : *bottom, AngleDomain::Full) - 180);

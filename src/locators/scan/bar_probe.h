@@ -15,7 +15,8 @@ using SixRuns = std::array<int, 6>;
 // Beyond this width of the runs in question, one-pixel gaps are taken for noise.
 inline constexpr int kMaxUnbridgedWidth = 39;
 
-// The six runs of a row that started the search for a linear code.
+// The six runs of a row that started the search for a linear code, in their order along the row: no ring with a first
+// slot, since a match compares six runs with these six, each scaled by the totals of the six.
 struct ScanWindowContext {
   SixRuns runs;
   RowCrossing crossing;
@@ -32,7 +33,17 @@ struct RunPatternMatch {
   float score = 0;
 };
 
-// The six runs along a short line that are most like the window's; the score is 0 when there are none. With
+// Which halves of a line are of one colour, and so have left the bars: less than a twentieth of either colour.
+enum class PlainHalves { Both, First, Second, Neither, OutsideImage };
+PlainHalves ClassifyLineHalves(const QVMatrix& image, const QV_LineSegmentEnhanced& line);
+
+// Moves and turns an edge across bars along `angle` until its halves have left them, by `step` pixels and 4 degrees at
+// a time. Nothing after more than five moves over the bars, a turn of more than 47 degrees, or a point outside.
+std::optional<QV_LineSegmentEnhanced> AlignLineToEdge(const QVMatrix& image, const QV_LineSegmentEnhanced& edge,
+                                                      int step, int angle);
+
+// The six runs along a short line that are most like the window's; the score is 0 when there are none. The callers
+// judge the score (a window is found above 0.64) and take the runs and ends of a match that passes. With
 // `bridgeLongLines`, one-pixel gaps along a line longer than kMaxUnbridgedWidth are taken for noise.
 RunPatternMatch MatchRunPatternAlongProbe(const QVMatrix& image, const QV_LineSegmentEnhanced& line,
                                           const ScanWindowContext& window, bool bridgeLongLines);

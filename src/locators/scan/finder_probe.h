@@ -45,6 +45,8 @@ class FinderProbe {
 
   // Turns a chord about its middle until it is shortest, and so square to the pattern's sides.
   Chord RefineFinderSegment(const Chord& chord) const;
+  // The square only: the QR locator makes its finder candidate of it (corners, rounded centre, score 100), and the
+  // Aztec locator its area, refitted to the dark ring; each knows what else it needs of the square.
   std::optional<FinderSquare> LocateFinderFromCrossingLines(const Chord& a, const Chord& b) const;
 
  private:
@@ -65,7 +67,9 @@ class FinderProbe {
   };
 
   std::vector<Match> ScoreFinderRunsAlongProbeLine(const QV_LineSegmentEnhanced& line, const Search& search) const;
-  // The match carries its cut (core, inner or outer ring) in place of a kind handed back through an argument.
+  // The match carries its cut (core, inner or outer ring) in place of a kind handed back through an argument. One flag,
+  // `secondRound`, both allows the retry and stretches a QR chord by half its length in place of a quarter: the fitting
+  // is the only caller and asks for the two together, in its second round.
   std::optional<Match> WalkChordAcrossFinder(const Chord& chord, int angle, int step, bool secondRound) const;
   std::optional<QuadEdges> FitFinderSquare(std::array<Chord, 2> sections) const;
   bool CheckFinderSurroundings(const QV_Quad& square) const;

@@ -31,7 +31,10 @@ struct Matrix3 {
   bool IsIdentity() const { return *this == Matrix3(); }
   bool IsAffine() const { return values[6] == 0 && values[7] == 0 && values[8] == 1; }
 
-  // The results are finite: a point on the horizon lands far outside every image.
+  // A float point through the transform, affine or perspective alike, in double and stored as float; there is no
+  // separate form for each kind of matrix. The results are finite: a point on the horizon, which has no image, lands
+  // far outside every image rather than leaving the point as it was, so that a caller who tests the result against the
+  // image drops it.
   QVPointF Map(QVPointF point) const;
   QVPoint Map(QVPoint point) const { return RoundPoint(Map(ToFloat(point))); }
   template <class T>
