@@ -125,8 +125,8 @@ int QCRImage::InitTaskSetting(const QV_TaskSettingBase* setting, std::string tar
   if (!m_setting) return kValueOutOfRange;
   m_targetName = std::move(targetName);
   m_taskName = std::move(taskName);
-  // A router's caller makes this call on the object itself, outside the library's other guards, so running out of
-  // memory while the trees are built comes back as a status instead of an exception.
+  // The router hands this object out, and its operations may be called on it from outside the library's other
+  // guards, so running out of memory while the trees are built comes back as a status instead of an exception.
   return GuardedCall([this] {
     CreateTreeGroup(m_setting->GetSections());
     return kOk;
