@@ -97,6 +97,8 @@ std::vector<const PN_ScaleBarcodeImage*> AddBarcodeImageNodes(QVParameterTree& t
     for (const DeformationResistingModeSetting& deformationMode : deformationModes) {
       const auto& resisted =
           tree.PushBackNode<PN_DeformationResistedBarcodeImage>(*gray, imageDimension, deformationMode, &setting);
+      // The complement stage comes from the section's typed stage lookup, which serves every stage class; the
+      // section is a reference here, so there is no null section to answer for.
       for (const auto& complementMode : section.GetStage<QCR_ComplementBarcodeStage>()->GetBarcodeComplementModes()) {
         const auto& complemented = tree.PushBackNode<PN_ComplementedBarcodeImage>(resisted, complementMode);
         for (const auto& scaleMode : section.GetStage<QCR_ScaleBarcodeImageStage>()->GetBarcodeScaleModes()) {

@@ -120,9 +120,13 @@ void Publish(RegionList results, QVTaskOutput& taskOutput, QVSemaphore* semaphor
 
 int QCRImage::InitTaskSetting(const QV_TaskSettingBase* setting, std::string targetName, std::string taskName) {
   m_setting = dynamic_cast<const QCR_BarcodeReaderTaskSetting*>(setting);
+  // Refused rather than left without trees: an object with no trees would read nothing and its set-up would still
+  // answer 0, so a template that names a missing task would seem to work and find nothing.
   if (!m_setting) return kValueOutOfRange;
   m_targetName = std::move(targetName);
   m_taskName = std::move(taskName);
+  // The router hands this object out, and its operations may be called on it from outside the library's other
+  // guards, so running out of memory while the trees are built comes back as a status instead of an exception.
   return GuardedCall([this] {
     CreateTreeGroup(m_setting->GetSections());
     return kOk;
@@ -146,6 +150,8 @@ void QCRImage::CreateTreeGroup(std::span<const QVRef<QV_SectionBase>> sections) 
   if (count == sections.size()) return;
 
   const auto next = MakeRef<QCRImage>();
+  // The next object takes over this one's settings: its receivers, its task setting and the two names. That is all
+  // that a link of the chain reads, so no separate inheriting step is kept.
   next->SetIntermediateResultReceivers(GetIntermediateResultReceivers());
   next->m_setting = m_setting;
   next->m_targetName = m_targetName;

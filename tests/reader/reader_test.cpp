@@ -257,6 +257,32 @@ TEST_F(Reader, RunsTheTasksOfTheNamedTemplate) {
               ElementsAre("ReadQPWBarcodeSetting start", "ReadQPWBarcodeSetting end"));
 }
 
+// A template is set up once: its task objects, and so their section trees, are built at the first decode that names
+// it and kept until another template is named or a file is loaded. A template without a barcode task sets up too.
+TEST_F(Reader, SetsATemplateUpOnceUntilAnotherIsNamed) {
+  ASSERT_EQ(LoadTemplate(reader, R"({
+      "PixweaveTemplates": [{"Name": "one", "TargetROIDefNames": ["a"]}, {"Name": "two", "TargetROIDefNames": ["b"]},
+                            {"Name": "idle", "TargetROIDefNames": ["none"]}],
+      "TargetROIDefOptions": [{"Name": "a", "TaskNames": ["qr"]}, {"Name": "b", "TaskNames": ["qr", "bars"]},
+                              {"Name": "none", "TaskNames": []}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "qr", "BarcodeFormatIds": ["BF_QR_CODE"]},
+                                          {"Name": "bars", "BarcodeFormatIds": ["BF_ONED"]}]})"),
+            kOk);
+  const auto decodeTreesBuilt = [&](std::initializer_list<const char*> names) {
+    const std::vector<std::string> lines = FunctionLogLines(
+        "QCRImage::CreateDecodeBarcodeSectionTree",
+        [&] {
+          for (const char* name : names) EXPECT_EQ(Decode(blank, name), kOk) << name;
+        },
+        5);
+    return std::ranges::count(lines, std::string("QCRImage::CreateDecodeBarcodeSectionTree start"));
+  };
+  EXPECT_EQ(decodeTreesBuilt({"one", "one"}), 1);
+  EXPECT_EQ(decodeTreesBuilt({"two", "two", "one", "one", "two"}), 5);
+  EXPECT_EQ(decodeTreesBuilt({"idle", "idle"}), 0);
+  EXPECT_TRUE(FetchReadings(reader).empty());
+}
+
 TEST_F(Reader, IsBusyWhileAnotherThreadUsesIt) {
   // Noise keeps the locators at work for far longer than the other thread needs to ask a few times.
   const QVMatrix noise = Noise(1500);

@@ -19,13 +19,8 @@ namespace {
 
 using enum SectionType;
 
-// Sets a task up on the given sections and tells, per object of the chain, whether it decodes: only a decoding object
-// gives a region its work modes.
-std::vector<bool> DecodingLinks(const std::vector<SectionType>& types) {
-  QCR_BarcodeReaderTaskSetting setting;
-  std::vector<QVRef<QV_SectionBase>> sections;
-  for (const SectionType type : types) sections.push_back(setting.CreateSection(type));
-  setting.SetSections(sections);
+// Tells, per object of the chain, whether it decodes: only a decoding object gives a region its work modes.
+std::vector<bool> DecodingLinksOf(const QCR_BarcodeReaderTaskSetting& setting) {
   const auto task = MakeRef<QCRImage>();
   EXPECT_EQ(task->InitTaskSetting(&setting, "target", "task"), kOk);
   std::vector<bool> decodes;
@@ -34,6 +29,15 @@ std::vector<bool> DecodingLinks(const std::vector<SectionType>& types) {
     decodes.push_back(!link->InitWorkModes(region)->GetNames().empty());
   }
   return decodes;
+}
+
+// The same for a task set up on the given sections.
+std::vector<bool> DecodingLinks(const std::vector<SectionType>& types) {
+  QCR_BarcodeReaderTaskSetting setting;
+  std::vector<QVRef<QV_SectionBase>> sections;
+  for (const SectionType type : types) sections.push_back(setting.CreateSection(type));
+  setting.SetSections(sections);
+  return DecodingLinksOf(setting);
 }
 
 TEST(TaskChain, GivesEveryDecodingSectionAnObjectOfItsOwn) {
@@ -70,6 +74,11 @@ TEST(TaskChain, LeavesOutASectionThatMakesNoTree) {
   QVRegionObject region;
   EXPECT_TRUE(decoder->InitWorkModes(region)->GetNames().empty());
   EXPECT_FALSE(decoder->GetNextWorkObject());
+
+  // The sections after it still get their objects.
+  setting.SetSections({setting.CreateSection(BarcodeLocalization), MakeRef<BareDecodingSection>(),
+                       setting.CreateSection(BarcodeLocalization), setting.CreateSection(BarcodeDecoding)});
+  EXPECT_THAT(DecodingLinksOf(setting), testing::ElementsAre(false, false, false, true));
 }
 
 // A repeat's work waits behind that of the areas located before it, unless the area has a single attempt.
