@@ -118,6 +118,7 @@ QVRef<QCR_CodeArea> QCR_CodeArea::CreateTransformed(const Matrix3& transform) co
   const float mappedPerimeter = Perimeter(*mapped);
   const float scale = perimeter > 0 && !std::isnan(mappedPerimeter) ? mappedPerimeter / perimeter : 1.0f;
   mapped->moduleSize *= scale;
+  // No reference point is kept on the area (see the members), so none is mapped here.
   TransformFamilyRecords(*mapped, transform, scale);
   return mapped;
 }

@@ -37,7 +37,11 @@ TEST(CodeArea, IsDistortedByWhatItsFamilyTolerates) {
                 {family::kPdf417, kSheared, true},
                 {family::kOneD, kSheared, false},
                 {family::kOneD, kTapered, true},
-                {family::kDataBar, kTapered, false}};
+                {family::kDataBar, kTapered, false},
+                // Only DataBar alone is spared; MaxiCode and postal codes are spared beside any other family.
+                {family::kDataBar | family::kOneD, kTapered, true},
+                {family::kMaxiCode | family::kOneD, kTapered, false},
+                {family::kPostal | family::kOneD, kTapered, false}};
   for (const auto& c : kCases) EXPECT_EQ(AreaOf(c.families, c.vertices).IsDistorted(), c.isDistorted) << c.families;
 }
 
@@ -54,6 +58,47 @@ TEST(CodeArea, TakesItsFamilysRecordsIntoAnotherImage) {
   EXPECT_EQ(doubled->qr.timingLines[2][1].start, QVPoint(580, 300));
   EXPECT_EQ(doubled->qr.timingLines[2][1].end, QVPoint(240, 300));
   EXPECT_EQ(doubled->angle, 0);
+}
+
+// The sizes scale by the ratio of the perimeters; an area with no perimeter keeps its sizes. The angle is measured
+// anew from the mapped corners, whatever the area held.
+TEST(CodeArea, ScalesByItsPerimeterAndMeasuresItsAngleAnewWhenMapped) {
+  QCR_CodeArea area = AreaOf(family::kOneD, kLevel);
+  area.moduleSize = 3;
+  area.angle = 123;
+  const auto same = area.CreateTransformed(Matrix3());
+  EXPECT_NE(same.get(), &area);
+  EXPECT_EQ(same->GetVertices(), kLevel);
+  EXPECT_FLOAT_EQ(same->moduleSize, 3);
+  EXPECT_EQ(same->angle, 0);
+
+  QCR_CodeArea point = AreaOf(family::kOneD, {{{50, 50}, {50, 50}, {50, 50}, {50, 50}}});
+  point.moduleSize = 3;
+  EXPECT_FLOAT_EQ(point.CreateTransformed(Matrix3::Scaling(2, 2))->moduleSize, 3);
+}
+
+// Scaled by exactly 1.5: the MaxiCode record's whole-pixel sizes and scale are truncated, its points mapped. A
+// DataBar area's rows beyond its edges move with it, also beside another family.
+TEST(CodeArea, TruncatesTheMaxiCodeSizesAndMovesTheDataBarRowsWhenMapped) {
+  constexpr QuadPoints kBox{{{100, 100}, {300, 100}, {300, 160}, {100, 160}}};
+  QCR_CodeArea maxi = AreaOf(family::kMaxiCode, kBox);
+  maxi.maxiCode.centre = maxi.maxiCode.sourceCentre = {200, 130};
+  maxi.maxiCode.bullseyeRadius = 10;
+  maxi.maxiCode.verticalExtent = 15;
+  maxi.maxiCode.horizontalExtent = 17;
+  const auto mapped = maxi.CreateTransformed(Matrix3::Scaling(1.5, 1.5));
+  EXPECT_EQ(mapped->maxiCode.scale, 1);
+  EXPECT_FLOAT_EQ(mapped->maxiCode.bullseyeRadius, 15);
+  EXPECT_EQ(mapped->maxiCode.verticalExtent, 22);
+  EXPECT_EQ(mapped->maxiCode.horizontalExtent, 25);
+  EXPECT_EQ(mapped->maxiCode.centre, QVPoint(300, 195));
+  EXPECT_EQ(mapped->maxiCode.sourceCentre, QVPoint(300, 195));
+
+  QCR_CodeArea dataBar = AreaOf(family::kDataBar | family::kOneD, kBox);
+  dataBar.scanRows.beyondEdge2 = {.found = true, .start = {120, 170}, .end = {140, 170}};
+  const auto moved = dataBar.CreateTransformed(Matrix3::Scaling(1.5, 1.5));
+  EXPECT_EQ(moved->scanRows.beyondEdge2.start, QVPoint(180, 255));
+  EXPECT_EQ(moved->scanRows.beyondEdge2.end, QVPoint(210, 255));
 }
 
 TEST(CodeArea, IsDistortedAtItsFamilysLimits) {
