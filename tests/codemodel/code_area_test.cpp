@@ -273,9 +273,11 @@ TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   upstream.m_codeArea = MakeRef<QCR_CodeArea>(AreaOf(family::kQr, kLevel));
   upstream.m_scale = 2.0;
   upstream.m_imageDimension = 40;  // the scale stage limits enlargements by it
-  upstream.m_scaleUses = 3;
-  upstream.m_complementUses = 2;  // deep analysis reads only a first copy
-  upstream.m_splitResult = MakeRef<codec::Result>();
+  upstream.m_scaleCount = 3;
+  upstream.m_complementCount = 2;  // deep analysis reads only a first copy
+  upstream.m_deformationResult = MakeRef<codec::Result>();
+  upstream.m_sourceImage = QVMatrix(8, 8, 0);
+  upstream.m_transform = Matrix3::Translation(5, -3);
   QCRCodeAreaInfo next(upstream);
   next.m_codeArea->SetVertices({{{0, 0}, {9, 0}, {9, 9}, {0, 9}}});
   next.m_areaImage.ptr(0)[0] = 255;
@@ -283,9 +285,12 @@ TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   EXPECT_EQ(upstream.m_areaImage.ptr(0)[0], 255);
   EXPECT_EQ(next.m_scale, 2.0);
   EXPECT_EQ(next.m_imageDimension, 40);
-  EXPECT_EQ(next.m_scaleUses, 3);
-  EXPECT_EQ(next.m_complementUses, 2);
-  EXPECT_EQ(next.m_splitResult, upstream.m_splitResult);  // every later stage reads the splitter's reading
+  EXPECT_EQ(next.m_scaleCount, 3);
+  EXPECT_EQ(next.m_complementCount, 2);
+  EXPECT_EQ(next.m_deformationResult, upstream.m_deformationResult);  // every later stage reads the splitter's reading
+  // The CTC reading takes the whole image and the way into it from the last stage's record.
+  EXPECT_EQ(next.m_sourceImage.ptr(0), upstream.m_sourceImage.ptr(0));
+  EXPECT_EQ(next.m_transform, upstream.m_transform);
 }
 
 TEST(AreaImage, KeptTurnedCutIsReusedOnlyForTheSamePixels) {
