@@ -291,6 +291,12 @@ TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   // The CTC reading takes the whole image and the way into it from the last stage's record.
   EXPECT_EQ(next.m_sourceImage.ptr(0), upstream.m_sourceImage.ptr(0));
   EXPECT_EQ(next.m_transform, upstream.m_transform);
+
+  // A record with nothing in it copies to another such record.
+  const QCRCodeAreaInfo empty;
+  const QCRCodeAreaInfo emptyCopy(empty);
+  EXPECT_FALSE(emptyCopy.m_codeArea);
+  EXPECT_TRUE(emptyCopy.m_areaImage.empty() && emptyCopy.m_sourceImage.empty());
 }
 
 TEST(AreaImage, KeptTurnedCutIsReusedOnlyForTheSamePixels) {
