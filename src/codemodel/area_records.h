@@ -107,6 +107,8 @@ struct CodeAreaFinderPattern {
   bool IsMeasured() const { return moduleSize > 0; }
 
   float moduleSize = -1.0f;
+  // Kept in fractions of a pixel rather than whole ones: the area is mapped between section, task and rectified
+  // images and back, and a centre rounded at every mapping would drift by up to a pixel each time.
   QVPointF centre;
   std::array<QVPoint, 4> corners{};
   int innerCorner = 0;             // index of the corner that faces the symbol's body

@@ -118,6 +118,7 @@ QVRef<QCR_CodeArea> QCR_CodeArea::CreateTransformed(const Matrix3& transform) co
   const float mappedPerimeter = Perimeter(*mapped);
   const float scale = perimeter > 0 && !std::isnan(mappedPerimeter) ? mappedPerimeter / perimeter : 1.0f;
   mapped->moduleSize *= scale;
+  // No reference point is kept on the area (see the members), so none is mapped here.
   TransformFamilyRecords(*mapped, transform, scale);
   return mapped;
 }
@@ -156,7 +157,8 @@ std::string QCR_CodeArea::ToString() const {
   return text + tail;
 }
 
-// Lines that do not meet keep their old corner; an area of unknown image size (0 x 0) has no bounds to keep to.
+// Lines that do not meet keep their old corner. An area of unknown image size (0 x 0), like one of an image of two
+// pixels or fewer across, has no inner range to keep to and is left where the lines meet.
 void QCR_CodeArea::CalcIntersectionsOfEdges() {
   const auto keepInside = [](int value, int size) { return size > 2 ? std::clamp(value, 1, size - 2) : value; };
   for (int i = 0; i < 4; ++i) {

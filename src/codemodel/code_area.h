@@ -66,7 +66,9 @@ class QCR_CodeArea : public QVRegionObject {
 
   // ---- From the locator and its driver ----
   LocalizationMode localizationMode = LM_SKIP;
-  QVMatrix codeImage;  // the binary image that the area was found in
+  // The binary image that the area was found in. Callers read and replace it here directly; there is no accessor
+  // that lends out its address.
+  QVMatrix codeImage;
   std::string codeImageId;
   // For a direct-part-marked area: the binary and the grey image that the marks were found in.
   QVMatrix markBinaryImage;

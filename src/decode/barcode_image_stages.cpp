@@ -69,8 +69,8 @@ bool DP_DeformationResistedBarcodeImage::SetAreaImage(QVMatrix image, QVRef<QCR_
   const auto entity = MakeRef<QCRCodeAreaInfo>();
   entity->m_areaImage = std::move(image);
   entity->m_codeArea = std::move(area);
-  entity->m_inputImage = input;
-  entity->m_inputFromSection = GetParent().GetTransformMatFromSection();
+  entity->m_sourceImage = input;
+  entity->m_transform = GetParent().GetTransformMatFromSection();
   if (m_located) entity->m_locatedArea = &m_located->Area();
   entity->m_imageDimension = m_imageDimension;
   GetEntity() = entity;
@@ -109,7 +109,7 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
   if (!resisted && !isRestoredLinear && (IsNeedExiting() || !ReCropStdImg(work))) return;
   UpdateTransMatFromSection(work.fromSection);
   SetAreaImage(work.image, work.area);
-  GetEntity()->m_splitResult = splitResult;
+  GetEntity()->m_deformationResult = splitResult;
 }
 
 // The transform is taken over with the upstream entity even once the time is spent: an entity without its way back
@@ -117,12 +117,12 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
 void DP_ComplementedBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ComplementedBarcodeImage_CalcEntityData");
   const QVRef<QCRCodeAreaInfo>& upstream = PullParentEntity();
-  if (upstream) ++upstream->m_complementUses;
+  if (upstream) ++upstream->m_complementCount;
   const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(upstream);
   // A symbol that the module splitter has already decoded needs no completing. Once the time is spent nothing is
   // started: the DataMatrix completion would binarise first, the QR one could only reset weak scores and turn pattern
   // corners before it gives up, and the scaling stage after this one stops there too.
-  if (!entity || m_setting.mode != BCM_GENERAL || entity->m_splitResult || IsNeedExiting()) return;
+  if (!entity || m_setting.mode != BCM_GENERAL || entity->m_deformationResult || IsNeedExiting()) return;
   // The completers change the area's records only, never a pixel, so the image can stay shared with the stage before.
   QCR_CodeArea& area = *entity->m_codeArea;
   if (area.format.Is(family::kQr)) {
@@ -148,12 +148,12 @@ QCRCodeAreaInfo* DP_ComplementedBarcodeImage::GetEditableEntity() {
 void DP_ScaleBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ScaleUpBarcodeImage_CalcEntityData");
   const QVRef<QCRCodeAreaInfo>& upstream = PullParentEntity();
-  if (upstream) ++upstream->m_scaleUses;
+  if (upstream) ++upstream->m_scaleCount;
   const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(upstream);
   if (!entity || !entity->m_codeArea->scanRuns.empty() || entity->m_codeArea->format.Is(family::kNone)) return;
   // A symbol that the module splitter has read keeps the image its reading was placed in. Enlarging is not started
   // once the time is spent, as no image stage is.
-  if (entity->m_splitResult || IsNeedExiting()) return;
+  if (entity->m_deformationResult || IsNeedExiting()) return;
   WorkImage work{entity->m_areaImage, entity->m_codeArea, GetTransformMatFromSection(), entity->m_scale};
   ScaleCodeAreaImage(work, m_setting, ScalePurpose::Any, entity->m_imageDimension);
   entity->m_areaImage = work.image;

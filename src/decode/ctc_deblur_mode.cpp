@@ -114,8 +114,8 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
     if (!workArea) return;
   } else {
     const QCRCodeAreaInfo& scaled = *PullScaledEntity();
-    image = scaled.m_inputImage;
-    work->fromSection = scaled.m_inputFromSection;
+    image = scaled.m_sourceImage;
+    work->fromSection = scaled.m_transform;
     // Mapped even when the grey image is only enlarged: an unmapped area would lie beside its bars there.
     workArea = MapIntoImage(*m_located, work->fromSection);
     workArea->imageWidth = image.GetCols();

@@ -165,8 +165,8 @@ QVRef<codec::Result> DP_DeblurModes::DecodeScanRows(QCR_CodeArea& area) {
 bool DP_DeblurModes::TakeSplitResult() {
   if (m_setting.deblur.mode == DM_BASED_ON_LOC_BIN) return false;
   const QVRef<QCRCodeAreaInfo>& scaled = PullParentEntity();
-  if (!scaled || !scaled->m_splitResult) return false;
-  StoreDecodedBarcode(*scaled->m_splitResult, scaled->m_areaImage, GetTransformMatFromSection());
+  if (!scaled || !scaled->m_deformationResult) return false;
+  StoreDecodedBarcode(*scaled->m_deformationResult, scaled->m_areaImage, GetTransformMatFromSection());
   return true;
 }
 
@@ -304,7 +304,7 @@ void DP_DeblurModes::AddProbingUnit(const QCR_CodeArea& area, uint64_t formats, 
 // first complemented and scaled copy of its cut-out only.
 bool DP_DeblurModes::IsRepeatedDeepAnalysis(const QCRCodeAreaInfo& scaled) const {
   if (scaled.m_codeArea->deformationResisted || m_located->format.Has(family::kDotCode | family::kPdf417)) return false;
-  return scaled.m_scaleUses > 1 || scaled.m_complementUses > 1;
+  return scaled.m_scaleCount > 1 || scaled.m_complementCount > 1;
 }
 
 // One unit, which hands the area to its family's deblurrer on one thread.
@@ -404,6 +404,9 @@ void DP_DeblurModes::LogLoopEnd() const {
 
 void DP_DeblurModes::StoreDecodedBarcode(const codec::Result& result, const QVMatrix& image,
                                          const Matrix3& fromSection) {
+  // Each reading keeps the result, the image it was read on and a copy of the section transform, as the stored
+  // barcode made here: the barcode holds the result and a region image of its own built from the image and the
+  // transform, so no separate record of the three is kept beside it.
   // The transform is set here with every stored reading, so it needs no emptying before the area is chosen.
   UpdateTransMatFromSection(fromSection);
   // The mode's grey image stands for the image of the unit that read: the units share it and its transform, and

@@ -13,7 +13,9 @@ namespace quorvex {
 // Drops the built-in model names that serve none of `formats`; other names stay.
 std::vector<std::string> GetModelNamesForFormats(std::vector<std::string> names, uint64_t formats);
 
-// A neural model as localisation and decoding see it. Wrappers never change, so threads may share them.
+// A neural model as localisation and decoding see it. Wrappers never change, so threads may share them. This one
+// template, over the model class, is the whole wrapper: the platform has no wrapper base classes of its own for it
+// to derive from.
 template <class ModelClass>
 class QCR_ModelWrapper : public QVObjectBase {
  public:

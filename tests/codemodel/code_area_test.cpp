@@ -37,7 +37,11 @@ TEST(CodeArea, IsDistortedByWhatItsFamilyTolerates) {
                 {family::kPdf417, kSheared, true},
                 {family::kOneD, kSheared, false},
                 {family::kOneD, kTapered, true},
-                {family::kDataBar, kTapered, false}};
+                {family::kDataBar, kTapered, false},
+                // Only DataBar alone is spared; MaxiCode and postal codes are spared beside any other family.
+                {family::kDataBar | family::kOneD, kTapered, true},
+                {family::kMaxiCode | family::kOneD, kTapered, false},
+                {family::kPostal | family::kOneD, kTapered, false}};
   for (const auto& c : kCases) EXPECT_EQ(AreaOf(c.families, c.vertices).IsDistorted(), c.isDistorted) << c.families;
 }
 
@@ -54,6 +58,47 @@ TEST(CodeArea, TakesItsFamilysRecordsIntoAnotherImage) {
   EXPECT_EQ(doubled->qr.timingLines[2][1].start, QVPoint(580, 300));
   EXPECT_EQ(doubled->qr.timingLines[2][1].end, QVPoint(240, 300));
   EXPECT_EQ(doubled->angle, 0);
+}
+
+// The sizes scale by the ratio of the perimeters; an area with no perimeter keeps its sizes. The angle is measured
+// anew from the mapped corners, whatever the area held.
+TEST(CodeArea, ScalesByItsPerimeterAndMeasuresItsAngleAnewWhenMapped) {
+  QCR_CodeArea area = AreaOf(family::kOneD, kLevel);
+  area.moduleSize = 3;
+  area.angle = 123;
+  const auto same = area.CreateTransformed(Matrix3());
+  EXPECT_NE(same.get(), &area);
+  EXPECT_EQ(same->GetVertices(), kLevel);
+  EXPECT_FLOAT_EQ(same->moduleSize, 3);
+  EXPECT_EQ(same->angle, 0);
+
+  QCR_CodeArea point = AreaOf(family::kOneD, {{{50, 50}, {50, 50}, {50, 50}, {50, 50}}});
+  point.moduleSize = 3;
+  EXPECT_FLOAT_EQ(point.CreateTransformed(Matrix3::Scaling(2, 2))->moduleSize, 3);
+}
+
+// Scaled by exactly 1.5: the MaxiCode record's whole-pixel sizes and scale are truncated, its points mapped. A
+// DataBar area's rows beyond its edges move with it, also beside another family.
+TEST(CodeArea, TruncatesTheMaxiCodeSizesAndMovesTheDataBarRowsWhenMapped) {
+  constexpr QuadPoints kBox{{{100, 100}, {300, 100}, {300, 160}, {100, 160}}};
+  QCR_CodeArea maxi = AreaOf(family::kMaxiCode, kBox);
+  maxi.maxiCode.centre = maxi.maxiCode.sourceCentre = {200, 130};
+  maxi.maxiCode.bullseyeRadius = 10;
+  maxi.maxiCode.verticalExtent = 15;
+  maxi.maxiCode.horizontalExtent = 17;
+  const auto mapped = maxi.CreateTransformed(Matrix3::Scaling(1.5, 1.5));
+  EXPECT_EQ(mapped->maxiCode.scale, 1);
+  EXPECT_FLOAT_EQ(mapped->maxiCode.bullseyeRadius, 15);
+  EXPECT_EQ(mapped->maxiCode.verticalExtent, 22);
+  EXPECT_EQ(mapped->maxiCode.horizontalExtent, 25);
+  EXPECT_EQ(mapped->maxiCode.centre, QVPoint(300, 195));
+  EXPECT_EQ(mapped->maxiCode.sourceCentre, QVPoint(300, 195));
+
+  QCR_CodeArea dataBar = AreaOf(family::kDataBar | family::kOneD, kBox);
+  dataBar.scanRows.beyondEdge2 = {.found = true, .start = {120, 170}, .end = {140, 170}};
+  const auto moved = dataBar.CreateTransformed(Matrix3::Scaling(1.5, 1.5));
+  EXPECT_EQ(moved->scanRows.beyondEdge2.start, QVPoint(180, 255));
+  EXPECT_EQ(moved->scanRows.beyondEdge2.end, QVPoint(210, 255));
 }
 
 TEST(CodeArea, IsDistortedAtItsFamilysLimits) {
@@ -228,9 +273,11 @@ TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   upstream.m_codeArea = MakeRef<QCR_CodeArea>(AreaOf(family::kQr, kLevel));
   upstream.m_scale = 2.0;
   upstream.m_imageDimension = 40;  // the scale stage limits enlargements by it
-  upstream.m_scaleUses = 3;
-  upstream.m_complementUses = 2;  // deep analysis reads only a first copy
-  upstream.m_splitResult = MakeRef<codec::Result>();
+  upstream.m_scaleCount = 3;
+  upstream.m_complementCount = 2;  // deep analysis reads only a first copy
+  upstream.m_deformationResult = MakeRef<codec::Result>();
+  upstream.m_sourceImage = QVMatrix(8, 8, 0);
+  upstream.m_transform = Matrix3::Translation(5, -3);
   QCRCodeAreaInfo next(upstream);
   next.m_codeArea->SetVertices({{{0, 0}, {9, 0}, {9, 9}, {0, 9}}});
   next.m_areaImage.ptr(0)[0] = 255;
@@ -238,9 +285,18 @@ TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   EXPECT_EQ(upstream.m_areaImage.ptr(0)[0], 255);
   EXPECT_EQ(next.m_scale, 2.0);
   EXPECT_EQ(next.m_imageDimension, 40);
-  EXPECT_EQ(next.m_scaleUses, 3);
-  EXPECT_EQ(next.m_complementUses, 2);
-  EXPECT_EQ(next.m_splitResult, upstream.m_splitResult);  // every later stage reads the splitter's reading
+  EXPECT_EQ(next.m_scaleCount, 3);
+  EXPECT_EQ(next.m_complementCount, 2);
+  EXPECT_EQ(next.m_deformationResult, upstream.m_deformationResult);  // every later stage reads the splitter's reading
+  // The CTC reading takes the whole image and the way into it from the last stage's record.
+  EXPECT_EQ(next.m_sourceImage.ptr(0), upstream.m_sourceImage.ptr(0));
+  EXPECT_EQ(next.m_transform, upstream.m_transform);
+
+  // A record with nothing in it copies to another such record.
+  const QCRCodeAreaInfo empty;
+  const QCRCodeAreaInfo emptyCopy(empty);
+  EXPECT_FALSE(emptyCopy.m_codeArea);
+  EXPECT_TRUE(emptyCopy.m_areaImage.empty() && emptyCopy.m_sourceImage.empty());
 }
 
 TEST(AreaImage, KeptTurnedCutIsReusedOnlyForTheSamePixels) {

@@ -9,7 +9,7 @@ namespace {
 
 // The image stages of one located barcode on a picture, made straight from their processors.
 struct ImageStages {
-  ImageStages(const test::Picture& picture, const QCR_CodeArea& area)
+  ImageStages(const test::Picture& picture, const QCR_CodeArea& area, int imageDimension = 0)
       : source(MakeRef<QVSourceImageObject>(picture.gray, &pool, 0)),
         located(MakeRef<LocalizedBarcodeObject>(area, BF_ALL, source->GetImageInfo(),
                                                 GrayscaleTransformationMode::Original)) {
@@ -18,8 +18,8 @@ struct ImageStages {
     const auto unscaled = MakeRef<DP_ColourImageAfterScaling>(colour, 1.0);
     const auto converted = MakeRef<DP_ColourConvertImage>(unscaled, QV_ColourConversionModeSetting{});
     gray = MakeRef<DP_GrayTransformImage>(converted, GrayscaleTransformationMode::Original);
-    resisted =
-        MakeRef<DP_DeformationResistedBarcodeImage>(gray, located, 0, DeformationResistingModeSetting{}, nullptr);
+    resisted = MakeRef<DP_DeformationResistedBarcodeImage>(gray, located, imageDimension,
+                                                           DeformationResistingModeSetting{}, nullptr);
     complemented = MakeRef<DP_ComplementedBarcodeImage>(resisted, BarcodeComplementModeSetting{});
     scaled = MakeRef<DP_ScaleBarcodeImage>(complemented, BarcodeScaleModeSetting{});
   }
@@ -69,7 +69,9 @@ TEST(ImageStages, AreasThatAreReadAsTheyWereFoundAreNeitherCutOutNorEnlarged) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.rule);
-    ImageStages stages(picture, c.area);
+    // A limit far above these images enlarges nothing less; it only has to reach the scale stage.
+    constexpr int kMegapixelLimit = 7;
+    ImageStages stages(picture, c.area, kMegapixelLimit);
     const QVRef<QCRCodeAreaInfo> scaled = stages.scaled->GetEntityData();
     const QVRef<QCRCodeAreaInfo> resisted = stages.resisted->GetEntity();
     ASSERT_TRUE(scaled && resisted);
@@ -77,9 +79,10 @@ TEST(ImageStages, AreasThatAreReadAsTheyWereFoundAreNeitherCutOutNorEnlarged) {
     EXPECT_EQ(scaled->m_scale > 1.0, c.enlarged);
     EXPECT_EQ(stages.located->format.families, c.located);
     // The input image goes along for the stages that read the area in it, and is never written to.
-    EXPECT_EQ(resisted->m_inputImage.ptr(0), stages.gray->GetEntity().ptr(0));
+    EXPECT_EQ(resisted->m_sourceImage.ptr(0), stages.gray->GetEntity().ptr(0));
     EXPECT_NE(resisted->m_areaImage.ptr(0), stages.gray->GetEntity().ptr(0));
     EXPECT_EQ(resisted->m_locatedArea, &stages.located->Area());
+    EXPECT_EQ(scaled->m_imageDimension, kMegapixelLimit);
   }
 }
 

@@ -108,7 +108,9 @@ class DP_Template : public DP_CommonBase {
   Entity m_entity{};
 };
 
-// The unit through which receivers read and edit the entity of a computed processor.
+// The unit through which receivers read and edit the entity of a computed processor. It holds that one processor;
+// the processors of the regions are held by the node, which makes each on first use (parameter_tree.h), so a unit is
+// made only for a processor that a receiver is shown.
 template <typename Self, typename Interface, typename Processor>
 class DW_BaseTemplate : public ExportedUnit<Self, Interface, QVUnitBase> {
   using Unit = ExportedUnit<Self, Interface, QVUnitBase>;
