@@ -10,7 +10,8 @@
 
 namespace quorvex {
 
-// When the logger allows images of this level, writes the image under a printf-formed name, and logs the name.
+// When the logger allows images of this level, writes the image under a printf-formed name, and logs the name. It
+// takes no writer: every debug image goes out through QVMatrixWrite into the logger's image directory.
 [[gnu::format(printf, 3, 4)]] void WriteImgLog(const QVMatrix& image, int level, const char* nameFormat, ...);
 
 // Drawing on a debug image, which QVColor::ToColour makes.
