@@ -3,6 +3,8 @@
 // What a decoder knows about a symbol beyond its text. A value of -1 stands for "not known". Each record's default
 // values are the default arguments of its one constructor, which serves as its default constructor too. The arrays
 // are copied with their record and freed with it; a record without an array holds null and a length of 0.
+// Copies, assignments and the destructors of the derived records are inline: a caller builds them from this header,
+// so they need no entry point of their own in the library, and only the base's virtual destructor is one.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,15 +15,23 @@
 
 namespace quorvex::qcr {
 
-// An array that belongs to the record holding it and is copied with it. `data()` is null when it is empty.
+// An array that belongs to the record holding it and is copied with it. `data()` is null when it is empty. The
+// pointer and the length live behind this class, so they cannot disagree: an empty array never carries a pointer, and
+// copying one gives an empty array.
 template <typename T>
 class COwnedArray {
  public:
   COwnedArray() = default;
   COwnedArray(const COwnedArray& other) { Assign(other); }
   COwnedArray(COwnedArray&& other) noexcept { Swap(other); }
-  COwnedArray& operator=(COwnedArray other) noexcept {
-    Swap(other);
+  // Assigning an array to itself leaves it as it was, storage included, so a pointer taken from it stays valid.
+  COwnedArray& operator=(const COwnedArray& other) {
+    if (this != &other) Assign(other);
+    return *this;
+  }
+  COwnedArray& operator=(COwnedArray&& other) noexcept {
+    COwnedArray taken(std::move(other));
+    Swap(taken);
     return *this;
   }
   ~COwnedArray() { delete[] m_data; }
@@ -66,6 +76,7 @@ class QUORVEX_API CBarcodeDetails {
   virtual ~CBarcodeDetails();
 };
 
+// Copies and assignments are the implicit ones: they take the pattern ranges as they are and each array deep.
 class QUORVEX_API COneDCodeDetails : public CBarcodeDetails {
  public:
   COwnedArray<unsigned char> startChars;
@@ -76,7 +87,7 @@ class QUORVEX_API COneDCodeDetails : public CBarcodeDetails {
   float startPatternRange[2] = {};
   float middlePatternRange[2] = {};
   float endPatternRange[2] = {};
-  int reserved[2] = {};
+  int reserved[2] = {};  // Nothing here reads or sets them; they are copied with the rest, which costs nothing.
 };
 
 enum QRCodeErrorCorrectionLevel {
@@ -139,7 +150,8 @@ class QUORVEX_API CAztecDetails : public CBarcodeDetails {
   int layerCount;  // Negated for a compact symbol.
 };
 
-// A stretch of the decoded bytes that is in one character set.
+// A stretch of the decoded bytes that is in one character set: an int, a pointer and two ints, in that order. On a
+// 64-bit build the pointer is eight bytes wide, so the record takes 24 bytes with its padding.
 struct CECISegment {
   int eciValue;
   const char* charsetName;  // A constant string; empty for a value that names no character set.

@@ -114,6 +114,50 @@ TEST(DetailRecords, CopyWhatTheyOwnAndStartAtTheirDefaults) {
   EXPECT_EQ(CAztecDetails().layerCount, -1);
 }
 
+// Each record keeps its constructor's arguments in their order, and each left out defaults to -1, but the QR
+// error-correction level, whose default is 0.
+TEST(DetailRecords, KeepTheirArgumentsInOrderWithMinusOneForEachLeftOut) {
+  const auto fields = [](const auto& d) {
+    using D = std::decay_t<decltype(d)>;
+    if constexpr (std::is_same_v<D, CQRCodeDetails>) {
+      return std::vector<int>{d.rows, d.columns, d.errorCorrectionLevel, d.version, d.model,
+                              d.mode, d.page,    d.totalPages,           d.parity,  d.dataMask};
+    } else if constexpr (std::is_same_v<D, CPDF417Details>) {
+      return std::vector<int>{d.rows, d.columns, d.errorCorrectionLevel, d.hasLeftRowIndicator, d.hasRightRowIndicator};
+    } else if constexpr (std::is_same_v<D, CDataMatrixDetails>) {
+      return std::vector<int>{d.rows, d.columns, d.dataRegionRows, d.dataRegionColumns, d.dataRegionCount};
+    } else {
+      return std::vector<int>{d.rows, d.columns, d.layerCount};
+    }
+  };
+  EXPECT_THAT(fields(CQRCodeDetails()), ElementsAre(-1, -1, 0, -1, -1, -1, -1, -1, 0xFF, 0));
+  EXPECT_THAT(fields(CQRCodeDetails(21, 22, QRECL_ERROR_CORRECTION_Q, 1, 2, 3, 4, 5, 0x1A7)),
+              ElementsAre(21, 22, 3, 1, 2, 3, 4, 5, 0xA7, 0));
+  EXPECT_THAT(fields(CPDF417Details()), ElementsAre(-1, -1, -1, -1, -1));
+  EXPECT_THAT(fields(CPDF417Details(9, 4, 2, 1, 0)), ElementsAre(9, 4, 2, 1, 0));
+  EXPECT_THAT(fields(CDataMatrixDetails()), ElementsAre(-1, -1, -1, -1, -1));
+  EXPECT_THAT(fields(CDataMatrixDetails(32, 30, 14, 12, 4)), ElementsAre(32, 30, 14, 12, 4));
+  EXPECT_THAT(fields(CAztecDetails()), ElementsAre(-1, -1, -1));
+  EXPECT_THAT(fields(CAztecDetails(19, 17, -2)), ElementsAre(19, 17, -2));
+}
+
+// Assigning a record to itself leaves its arrays where they are, so a pointer a caller took into one stays valid.
+TEST(DetailRecords, AssignedToThemselvesKeepTheirArrays) {
+  COneDCodeDetails linear;
+  linear.checkDigits.Assign(std::vector<unsigned char>{'1', '2'});
+  CQRCodeDetails qr;
+  qr.codewords.Assign(std::vector<unsigned char>{7, 8, 9});
+  const unsigned char* digits = linear.checkDigits.data();
+  const unsigned char* codewords = qr.codewords.data();
+  auto& linearAgain = linear;
+  auto& qrAgain = qr;
+  linear = linearAgain;
+  qr = qrAgain;
+  EXPECT_EQ(linear.checkDigits.data(), digits);
+  EXPECT_EQ(qr.codewords.data(), codewords);
+  EXPECT_THAT(std::vector(qr.codewords.begin(), qr.codewords.end()), ElementsAre(7, 8, 9));
+}
+
 TEST(DecodedBarcode, CopiesHoldTheDetailsOfTheirFormat) {
   const struct {
     uint64_t made;  // the format of the decoder's result, 0 for a barcode made empty

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -801,33 +802,75 @@ FastScanCandidate FirstCandidate(FastScanLocator& locator) {
   return candidate;
 }
 
+// The top of the first candidate of a Code 128 picture before and after it grew along its bars, with its module size
+// and the symbol's top. `change` edits the candidate before it grows.
+struct Growth {
+  int top = 0;
+  int grownTop = 0;
+  int moduleSize = 0;
+  int symbolTop = 0;
+};
+Growth GrowFirstCandidate(const std::function<void(FastScanCandidate&)>& change) {
+  const test::Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Fast scan 42", .height = 60}, 3);
+  FastScanLocator locator(picture.gray, {}, 0, false);
+  FastScanCandidate candidate = FirstCandidate(locator);
+  EXPECT_TRUE(candidate.area);
+  if (!candidate.area) return {};
+  candidate.decoded = true;
+  Growth growth{.top = candidate.area->GetVertices()[0].y,
+                .moduleSize = static_cast<int>(candidate.area->moduleSize),
+                .symbolTop = picture.corners[0].y};
+  change(candidate);
+  int labels = 0;
+  locator.ExtendCandidateAreas(candidate, labels);
+  growth.grownTop = candidate.area->GetVertices()[0].y;
+  return growth;
+}
+
 // A coarse step needs a line of about the candidate's run count besides its pattern: a count further than a quarter
 // of the candidate's from the line's ends the coarse search at its first line, and one fine step back, which needs
 // only the pattern, becomes the top. The symbol's lines have 91 runs.
 TEST(FastScanExtension, ACoarseStepNeedsTheCandidatesRunCount) {
-  const test::Picture picture =
-      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Fast scan 42", .height = 60}, 3);
   const struct {
     int runCount;
     bool grown;
   } kCases[] = {{91, true}, {121, true}, {122, false}, {73, true}, {72, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.runCount << " runs");
-    FastScanLocator locator(picture.gray, {}, 0, false);
-    FastScanCandidate candidate = FirstCandidate(locator);
-    ASSERT_TRUE(candidate.area);
-    ASSERT_EQ(candidate.middleRunLengths.size(), 91u);
-    candidate.decoded = true;
-    const int top = candidate.area->GetVertices()[0].y;
-    const int m = static_cast<int>(candidate.area->moduleSize);
-    candidate.middleRunLengths.resize(c.runCount);
-    int labels = 0;
-    locator.ExtendCandidateAreas(candidate, labels);
-    const int grownTop = candidate.area->GetVertices()[0].y;
+    const Growth g = GrowFirstCandidate([&](FastScanCandidate& candidate) {
+      ASSERT_EQ(candidate.middleRunLengths.size(), 91u);
+      candidate.middleRunLengths.resize(c.runCount);
+    });
     if (c.grown) {
-      EXPECT_NEAR(grownTop, picture.corners[0].y, m);
+      EXPECT_NEAR(g.grownTop, g.symbolTop, g.moduleSize);
     } else {
-      EXPECT_EQ(grownTop, top - 4 * m + m);
+      EXPECT_EQ(g.grownTop, g.top - 4 * g.moduleSize + g.moduleSize);
+    }
+  }
+}
+
+// A line continues the candidate while its runs score 70 or more against the candidate's middle stretch. Reversing
+// the order of the stretch's first runs lowers that score: with 35 reversed the symbol's lines still score just
+// above 70 and the candidate grows to the symbol's top; with 39 they fall below, and the first line up stops it.
+TEST(FastScanExtension, ALineContinuesTheCandidateFromASimilarityOfSeventy) {
+  const struct {
+    int reversedRuns;
+    bool grown;
+  } kCases[] = {{0, true}, {27, true}, {35, true}, {39, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.reversedRuns << " runs reversed");
+    const Growth g = GrowFirstCandidate([&](FastScanCandidate& candidate) {
+      ASSERT_GE(candidate.middleStretch.size(), 39u);
+      // Only the lengths change places: the colours keep alternating from the stretch's first run.
+      std::vector<int> lengths;
+      for (int i = 0; i < c.reversedRuns; ++i) lengths.push_back(candidate.middleStretch[i].length);
+      for (int i = 0; i < c.reversedRuns; ++i) candidate.middleStretch[i].length = lengths[c.reversedRuns - 1 - i];
+    });
+    if (c.grown) {
+      EXPECT_NEAR(g.grownTop, g.symbolTop, g.moduleSize);
+    } else {
+      EXPECT_GT(g.grownTop, g.top - 2 * g.moduleSize);
     }
   }
 }

@@ -41,6 +41,9 @@ class QVContourImg : public QVObjectBase {
   void SetOptionBarcodeFormat(uint64_t formats) { m_formats = formats; }
   uint64_t GetOptionBarcodeFormat() const { return m_formats; }
 
+  // The contours with their records (nesting level, bounding box, point count) in one set, traced on first use, so
+  // no flag asks for them and no separate record set is fetched. What a contour was classified as is told by the
+  // block sets below, not by flags in its record.
   const ContourptsAndHierarchySet& GetContourSet() const;
   // The ink contours by the centres of their bounding boxes.
   const QVSpatialIndexOfPolygons& GetSpatialIndexOfContours() const;

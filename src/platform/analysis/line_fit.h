@@ -80,7 +80,8 @@ namespace QVLineSegmentAlgorithm {
 
 // The least-squares line through the points, directed from the first point towards the last. With a positive width
 // and height it runs from border to border of such an image; otherwise, or when it misses the image, it spans the
-// points. Nothing for fewer than two distinct points.
+// points. Nothing for fewer than two distinct points: the line is given back rather than written into an argument,
+// so that a failed fit cannot leave a stale one behind.
 std::optional<QV_LineSegmentEnhanced> FitLine(std::span<const QVPoint> points, int width = 0, int height = 0);
 
 }  // namespace QVLineSegmentAlgorithm

@@ -30,6 +30,9 @@ struct QV_ContourLine : QV_LineSegmentEnhanced {
 
   float length = 0;  // GetRealLength and GetAngle, which every search asks for.
   int angle = 0;
+  // Its link into the contour it was fitted on: the contour, and the stretch of that contour's points from its start
+  // onward. The line's start and end therefore lead away from it with steps -1 and +1 along the contour; no list of
+  // links per end is kept.
   int contourIndex = -1;
   int firstPoint = 0;  // The position of its start on the contour.
   int pointCount = 0;  // The contour points it stands for; more than its pixel length where the edge is ragged.
@@ -131,6 +134,7 @@ class QVImgLineSet : public QVObjectBase {
   int Width() const { return m_width; }
   int Height() const { return m_height; }
   const ContourLines& GetLinesVec() const { return m_lines; }
+  // One index, of the cell size the set was made with: every search of a set asks for the same one.
   const QVSpatialIndexOfLines& GetSpatialIndexOfLines() const { return m_index; }
 
  private:

@@ -105,7 +105,8 @@ class QVSpatialIndexOfPolygons : public QVSpatialIndex {
   void InsertCentralPointOfPolygonsToSpatialIndex(QVPoint point, int id);
   // Files many points at once, in their order, the id of points[i] being ids[i].
   void InsertCentralPoints(std::span<const QVPoint> points, std::span<const int> ids);
-  // The id of a block is its position; `moreBlocks` continue the numbering.
+  // The id of a block is its position; `moreBlocks` continue the numbering. Lines are not filed here: they have an
+  // index of their own, QVSpatialIndexOfLines, which also files where each one ends.
   void InsertBlocksToSpatialIndex(std::span<const CodeConnBlock> blocks, RecordPtType type = RecordPtType::Center,
                                   std::span<const CodeConnBlock> moreBlocks = {});
 

@@ -38,7 +38,8 @@ class QVStatisticalIndicator {
     Peak highest{-1, 0};
   };
 
-  // The histogram is smoothed over `window` bins to either side.
+  // The histogram is smoothed over `window` bins to either side. There are no option flags: every caller asks for
+  // the same smoothing, and maxima only.
   QVStatisticalIndicator(std::span<const int> histogram, int window);
 
   // The local maxima, by ascending position. Of two maxima closer than `minDistance` bins only the higher is kept;

@@ -73,7 +73,8 @@ constexpr double Cross(QVPoint_<T> a, QVPoint_<T> b) {
   return static_cast<double>(a.x) * b.y - static_cast<double>(a.y) * b.x;
 }
 
-// The pixels x .. x + width - 1 by y .. y + height - 1.
+// The pixels x .. x + width - 1 by y .. y + height - 1. Only whole pixels here; a rectangle in float coordinates is
+// the QVRectF of the public image header.
 struct QVRect {
   int x = 0;
   int y = 0;

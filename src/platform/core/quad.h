@@ -13,6 +13,9 @@ enum class EdgeMove { Inward = 0, Outward = 1 };
 
 enum class QuadRelation { OnEdge = 0, Inside = 4, Outside = 5 };
 
+// A quadrilateral has no hash of its own: a region's identity is QVRegionObject::GetRegionHashId, over its image and
+// its vertices.
+
 using QuadEdges = std::array<QV_LineSegmentEnhanced, 4>;
 
 // A quadrilateral, normally clockwise on screen, with edge i from vertex i to vertex i + 1.
@@ -52,7 +55,8 @@ class QV_Quad {
   // The edge turned about one of its ends, so that the other end moves by `distance`.
   QV_LineSegmentEnhanced GetRotatedEdge(int index, Alignment pivot, EdgeMove move, double distance) const;
 
-  // Rebuilds the vertices from the edge lines, then the edges from the vertices. Returns IsValid().
+  // Rebuilds the vertices from the edge lines, then the edges from the vertices. Returns IsValid(). Callers use it
+  // after moving an edge; after SetVertices the edges already join the vertices, so the rebuild gives them back.
   bool InitQuad();
   // False when the last InitQuad met parallel neighbours or gave a shape that is not convex.
   bool IsValid() const { return m_valid; }

@@ -26,7 +26,8 @@ class QVObjectBase {
   mutable std::atomic<int> m_references{0};
 };
 
-// Holds one reference to an object made with MakeRef.
+// Holds one reference to an object made with MakeRef. There is no counted array type beside it: arrays are
+// std::vector values, or spans over one, and an array that several holders share lives in a counted object.
 template <class T>
 class QVRef {
  public:

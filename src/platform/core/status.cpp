@@ -53,6 +53,8 @@ const char* QC_GetErrorString(int status) {
   }
 }
 
+// Cuts the text to the buffer and always ends it with a terminator. A null buffer or one of no size is left alone:
+// there is no room even for the terminator.
 void CopyStringToBuffer(std::string_view text, char* buffer, int bufferSize) {
   if (!buffer || bufferSize <= 0) return;
   buffer[text.copy(buffer, static_cast<std::size_t>(bufferSize) - 1)] = '\0';

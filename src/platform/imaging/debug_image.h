@@ -10,7 +10,8 @@
 
 namespace quorvex {
 
-// When the logger allows images of this level, writes the image under a printf-formed name, and logs the name.
+// When the logger allows images of this level, writes the image under a printf-formed name, and logs the name. It
+// takes no writer: every debug image goes out through QVMatrixWrite into the logger's image directory.
 [[gnu::format(printf, 3, 4)]] void WriteImgLog(const QVMatrix& image, int level, const char* nameFormat, ...);
 
 // The next number of the one count that all numbered debug images share, whatever their names, so that the numbers

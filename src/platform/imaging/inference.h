@@ -14,7 +14,9 @@ struct InferenceTensor {
   size_t GetElementCount() const;
 };
 
-// A neural network read from an ONNX file. One network may be run from several threads; runs take turns.
+// A neural network read from an ONNX file. One network may be run from several threads; runs take turns. It is the
+// one wrapper of every model: the localisation and deblurring callers shape their own input and read their own
+// outputs (the deblurring one through QV_ModelSetting::RunDeblurInference).
 class QVInferenceNet {
  public:
   struct LoadResult {

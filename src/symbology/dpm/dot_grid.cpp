@@ -32,7 +32,9 @@ constexpr float kEndGapPitches = 4;
 
 enum class Side { Before = 0, After = 1 };
 
-// The bounding box of the 4-connected mark blob that holds a seed.
+// The bounding box of the 4-connected mark blob that holds a seed. Kept apart from FindAndGetOneContourRect: it
+// leaves the eroded image as it is, so every dot is measured on the same pixels, and a seed on a light pixel gives
+// no box, since the blob around it would be the ground between the dots, whose box tells nothing of a dot's size.
 std::optional<QVRect> MarkBlobBox(const QVMatrix& image, QVPoint seed, std::vector<std::uint8_t>& seen) {
   if (!image.isValidPoint(seed) || !IsMarkPixel(image.at(seed))) return std::nullopt;
   const int width = image.GetCols();
