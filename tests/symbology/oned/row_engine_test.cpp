@@ -3000,6 +3000,29 @@ TEST(RowEngine, AWindowIsSpreadOverTheScaleWithoutAddingUpRoundingErrors) {
   }
 }
 
+// Without a code area the line between the window's ends is the scale, and the first bar, found one pixel past the
+// near end, keeps that pixel's distance from the scale's start: also where its runs, the last bar reaching a pixel past
+// the far end, are exactly as long as the line.
+TEST(RowEngine, AWindowOnTheLinesScaleKeepsTheDistanceOfItsFirstBarFromTheLineEnd) {
+  QCROnedDecoderBase decoder;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(9, 3));
+  row->SetRunWindow({{{5, 0}, {19, 0}}}, 0, kRowScale, false, false);
+  ASSERT_EQ(row->Window(), (RunRange{2, 6}));
+  std::vector<int> starts;
+  for (int i = 2; i <= 6; ++i) starts.push_back(row->m_vecRuns[i].normalizedStart);
+  EXPECT_EQ(starts, (std::vector{667, 2667, 4667, 6667, 8667}));
+}
+
+// A band that ends on the light run closing a run list leaves that run out of the window when no eight runs follow
+// it: the window then ends on the last bar of the row.
+TEST(RowEngine, ABandAtTheEndOfTheRunsEndsTheWindowOnTheLastBar) {
+  QCROnedDecoderBase decoder;
+  const std::vector widths(10, 3);
+  const RowRef row = decoder.CreateRowDecoderAt(40, BuildRunsFromWidths(widths, kRowScale / 30.0f));
+  row->SetRunWindow({{{3, 0}, {29, 0}}}, 1000, 9000, false, false);
+  EXPECT_EQ(row->Window(), (RunRange{0, 8}));
+}
+
 // Ten runs of 2 pixels with guards over runs 0-2 and 7-9; the runs between are placed again from their pixels, forward
 // from the start guard or backward from the stop guard, on the scale between the guards: 3999 positions for 7 pixels.
 TEST(RowEngine, RunsBetweenTheGuardsArePlacedAgainFromTheirPixels) {
