@@ -2961,7 +2961,7 @@ TEST(RowEngine, RunsThatMissTheEndsOfTheLineByLessThanTwoModulesSpanTheScale) {
   const struct {
     float module;  // 0: no code area
     int length;    // of a run of 30 pixels on the row scale
-  } kCases[] = {{1.5f, 1000}, {0.9f, 993}, {0, 993}};
+  } kCases[] = {{1.5f, 1000}, {1.0f, 993}, {0.9f, 993}, {0, 993}};
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
     decoder.m_inputs.binaryImage = QVMatrix(3, 300);
@@ -3053,6 +3053,23 @@ TEST(RowEngine, RunsBetweenTheGuardsArePlacedAgainFromTheirPixels) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(row->m_vecRuns[3 + i].normalizedStart, c.starts[i]) << c.count << c.entry;
     EXPECT_EQ(row->m_vecRuns[3].normalizedLength, c.starts[0] == 3000 ? 1000 : 1143) << c.count << c.entry;
   }
+}
+
+// A run list's line ends at the length given, so that runs without a stop guard behind them are placed back from that
+// pixel: ten runs of 2 pixels on a line 19 pixels long, the start guard over runs 0-2, 7000 positions for 13 pixels.
+TEST(RowEngine, RunsWithoutAStopGuardArePlacedBackFromTheEndOfTheRunListsLine) {
+  QCROnedDecoderBase decoder;
+  decoder.mBarcodeFormat = BF_CODE_128;
+  const RowRef row = decoder.CreateRowDecoderAt(19, BuildRunsFromWidths(std::vector(10, 2), 500));
+  OnedUnit guard;
+  guard.m_nFirstRun = 0;
+  guard.m_nLastRun = 2;
+  row->m_nEntryGuardUnit[kStartEntry] = decoder.AppendUnit(guard).m_nIndex;
+  row->RescaleRunsBetweenGuards(4, kStopEntry);
+  std::vector<int> starts;
+  for (int i = 6; i <= 9; ++i) starts.push_back(row->m_vecRuns[i].normalizedStart);
+  EXPECT_EQ(starts, (std::vector{6231, 7308, 8385, 9462}));
+  EXPECT_EQ(row->m_vecRuns[9].normalizedLength, 1077);
 }
 
 // Start guards over runs 0-2 of rows of twenty 2-pixel runs, merged over the rows into the fragment. Code 128 and
