@@ -3013,6 +3013,21 @@ TEST(RowEngine, AWindowOnTheLinesScaleKeepsTheDistanceOfItsFirstBarFromTheLineEn
   EXPECT_EQ(starts, (std::vector{667, 2667, 4667, 6667, 8667}));
 }
 
+// Bars of 4 and spaces of 2 pixels: the window begins at the run that begins at the near end, whatever its colour;
+// else at the nearest bar about the first run beyond that end, the earlier of two as near.
+TEST(RowEngine, AWindowBeginsAtTheRunAtItsEndOrTheNearestBarTheEarlierOfTwo) {
+  const struct {
+    int nearX;
+    int first;
+  } kCases[] = {{2, 0}, {3, 0}, {4, 1}, {5, 2}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{4, 2, 4, 2, 4, 2, 4});
+    row->SetRunWindow({{{c.nearX, 0}, {15, 0}}}, 0, kRowScale, false, false);
+    EXPECT_EQ(row->Window(), (RunRange{c.first, 4})) << c.nearX;
+  }
+}
+
 // A band that ends on the light run closing a run list leaves that run out of the window when no eight runs follow
 // it: the window then ends on the last bar of the row.
 TEST(RowEngine, ABandAtTheEndOfTheRunsEndsTheWindowOnTheLastBar) {
