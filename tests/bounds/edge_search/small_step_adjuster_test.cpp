@@ -177,6 +177,46 @@ TEST(EdgeCandidates, DerivesLinesFromTheGoodEdgesAfterTheFirstRound) {
   }
 }
 
+// A trapezoid whose side edge 1 leans out and whose edge 2 is skewed by 15 degrees, with edges 0, 1 and 3 good: the
+// copy of edge 0 moves along the side from edge 3's end of it, the one met first in the order 2, 3, 0, 1, and not
+// along the leaning side.
+TEST(EdgeCandidates, TheOppositeEdgeMovesAlongTheFirstGoodNeighbourInTheOrderOfTheSides) {
+  const QVMatrix image(200, 250);
+  QCR_CodeArea area(250, 200);
+  area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(190, 150), QVPoint(50, 150)});
+  area.format.families = family::kAztec;
+  area.wholeEdges = true;
+  QV_LineSegmentEnhanced skewed = area.GetEdge(2);
+  skewed.Rotate(Alignment::Middle, 15);
+  area.SetEdge(2, skewed);
+  for (const int edge : {0, 1, 3}) area.edgeBounds[edge].good = true;
+  area.edgeBounds[2].score = 50;
+  const CodeAreaBdInfo input(area);
+  EdgeCandidates candidates(input, image);
+  const auto lines = candidates.CollectEdgeCandidateLines(2, false);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Start().y, lines[0].End().y);
+  EXPECT_EQ(lines[0].Start().y, 131);
+}
+
+// On blank paper no DataMatrix side shows where it ends, so each measure is raised to the pixel length of its side:
+// the copy of the good edge 2 moves up by those 101 pixels onto y = 49.
+TEST(EdgeCandidates, ADataMatrixSideMeasuresAtLeastItsPixelLength) {
+  const QVMatrix image(200, 200);
+  QCR_CodeArea area(200, 200);
+  area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)});
+  area.format.families = family::kDataMatrix;
+  area.moduleSize = 5;
+  area.wholeEdges = true;
+  for (const int edge : {1, 2, 3}) area.edgeBounds[edge].good = true;
+  const CodeAreaBdInfo input(area);
+  EdgeCandidates candidates(input, image);
+  const auto lines = candidates.CollectEdgeCandidateLines(0, false);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Start(), QVPoint(50, 49));
+  EXPECT_EQ(lines[0].End(), QVPoint(150, 49));
+}
+
 // In the first round an odd edge is cut where it meets the input's neighbouring edges, unless the area's edges are
 // whole; an even edge is taken as it is.
 TEST(EdgeCandidates, TheFirstCandidateOfAnOddEdgeEndsOnTheInputsNeighbouringEdges) {
