@@ -261,6 +261,29 @@ TEST(BoundDetector, LogsItsEndOnlyAfterTheVerdict) {
   }
 }
 
+// The second round takes large steps only where no feature of the format adjusted the area: a linear area has no such
+// feature, while a MaxiCode area needs none.
+TEST(BoundDetector, TakesLargeStepsOnlyWhereNoFormatFeatureAdjustedTheArea) {
+  const Picture picture = DrawSymbol(kLinear, kBoundDetectorModule);
+  const QVMatrix image = Binary(picture);
+  const struct {
+    FormatFamily families;
+    uint64_t formatIds;
+    bool largeSteps;
+  } kCases[] = {{family::kOneD, BF_DEFAULT, true}, {family::kMaxiCode, BF_MAXICODE, false}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOn(image, picture.corners, c.families);
+    area.localizationMode = LM_LINES;
+    area.moduleSize = kBoundDetectorModule;
+    CodeAreaBdInfo input(area);
+    CodeAreaBoundDetector detector(input, image, {.formatIds = c.formatIds});
+    const auto lines = test::FunctionLogLines(
+        "AdjustBoundsByLargeStep", [&] { detector.DetectBound(); }, 5);
+    EXPECT_NE(detector.Outcome(), BoundOutcome::Broken) << c.families;
+    EXPECT_EQ(!lines.empty(), c.largeSteps) << c.families;
+  }
+}
+
 TEST(BoundDetector, AllowsTheFamiliesOfTheFormats) {
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE, false), family::kBarred);
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE | BF_MAXICODE, true), kBarFamilies);
