@@ -66,18 +66,27 @@ CodeAreaBoundDetector::CodeAreaBoundDetector(CodeAreaBdInfo& input, const QVMatr
 }
 
 bool CodeAreaBoundDetector::DetectBound() {
-  const FunctionLog log(1, "DetectBound");
+  // The end line, with the time taken, is written only for a detection that ran through to its verdict.
+  FunctionLog log(1, "DetectBound");
   LogCodeArea(5, "DetectBound Start codeArea", m_area);
   m_area.format.families &= m_allowedFamilies;
-  if (m_area.format.Is(family::kNone) || !m_area.IsConvex()) return false;
+  if (m_area.format.Is(family::kNone) || !m_area.IsConvex()) {
+    log.Dismiss();
+    return false;
+  }
 
   // Broken until the rounds have run: every return before then is of a broken round.
   m_outcome = BoundOutcome::Broken;
   EstimateInitialBounds(m_input, m_image);
   AdjustBoundsBySmallStep();
-  if (!IsQuadSound()) return false;
+  const auto roundKeepsQuad = [&] {
+    if (IsQuadSound()) return true;
+    log.Dismiss();
+    return false;
+  };
+  if (!roundKeepsQuad()) return false;
   if (!TryAdjustBoundsByFormatFeature()) AdjustBoundsByLargeStep(*this);
-  if (!IsQuadSound()) return false;
+  if (!roundKeepsQuad()) return false;
 
   const bool good = JudgeGood();
   if (good) {

@@ -40,6 +40,8 @@ class CodeAreaBoundDetector {
 
   // The whole detection. False when the area is no believable code.
   bool DetectBound();
+  // Read after DetectBound in place of an outcome handed in: NotStarted stands for one left untouched, so that a caller
+  // keeps its own value when detection gave up before its rounds.
   BoundOutcome Outcome() const { return m_outcome; }
 
   // Steps of it that are also of use alone. With `unitSteps` every edge moves one pixel at a time.

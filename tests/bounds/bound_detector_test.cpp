@@ -9,6 +9,7 @@
 #include "quorvex/barcode_format.h"
 #include "quorvex/status.h"
 #include "settings/registration.h"
+#include "support/function_log.h"
 #include "support/matrix_codes.h"
 #include "support/symbols.h"
 
@@ -223,6 +224,63 @@ TEST(BoundDetector, GivesUpAtOnceOnNoAllowedFamilyOrAConcaveStart) {
     EXPECT_FALSE(detector.DetectBound()) << c.families;
     EXPECT_EQ(detector.Outcome(), BoundOutcome::NotStarted) << c.families;
     EXPECT_EQ(area.GetVertices(), vertices) << c.families;
+  }
+}
+
+// The end of a detection is logged only when its rounds ran through to the verdict: not when it gives up at once,
+// nor when a round breaks the outline.
+TEST(BoundDetector, LogsItsEndOnlyAfterTheVerdict) {
+  const Picture picture = DrawSymbol(kLinear, kBoundDetectorModule);
+  const QVMatrix image = Binary(picture);
+  QVMatrix blank(image.GetRows(), image.GetCols());
+  const struct {
+    const QVMatrix* image;
+    uint64_t formatIds;
+    std::vector<std::string> lines;
+  } kCases[] = {{&image, BF_DEFAULT, {"DetectBound start", "DetectBound end"}},
+                {&image, BF_MAXICODE, {"DetectBound start"}},
+                {&blank, BF_DEFAULT, {"DetectBound start"}}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOn(*c.image, picture.corners, kBarFamilies);
+    area.localizationMode = LM_STATISTICS;
+    CodeAreaBdInfo input(area);
+    CodeAreaBoundDetector detector(input, *c.image, {.formatIds = c.formatIds});
+    EXPECT_EQ(test::FunctionLogLines("DetectBound", [&] { detector.DetectBound(); }), c.lines);
+    if (c.lines.size() == 1 && c.formatIds == BF_DEFAULT) EXPECT_EQ(detector.Outcome(), BoundOutcome::Broken);
+  }
+  // At level 5 the area is logged as it comes in and once more after the verdict.
+  for (const std::string prefix : {"DetectBound Start codeArea ", "before judgeGood codeArea "}) {
+    QCR_CodeArea area = AreaOn(image, picture.corners, kBarFamilies);
+    CodeAreaBdInfo input(area);
+    CodeAreaBoundDetector detector(input, image, {.formatIds = BF_DEFAULT});
+    EXPECT_EQ(test::FunctionLogLines(
+                  prefix, [&] { detector.DetectBound(); }, 5)
+                  .size(),
+              1u)
+        << prefix;
+  }
+}
+
+// The second round takes large steps only where no feature of the format adjusted the area: a linear area has no such
+// feature, while a MaxiCode area needs none.
+TEST(BoundDetector, TakesLargeStepsOnlyWhereNoFormatFeatureAdjustedTheArea) {
+  const Picture picture = DrawSymbol(kLinear, kBoundDetectorModule);
+  const QVMatrix image = Binary(picture);
+  const struct {
+    FormatFamily families;
+    uint64_t formatIds;
+    bool largeSteps;
+  } kCases[] = {{family::kOneD, BF_DEFAULT, true}, {family::kMaxiCode, BF_MAXICODE, false}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOn(image, picture.corners, c.families);
+    area.localizationMode = LM_LINES;
+    area.moduleSize = kBoundDetectorModule;
+    CodeAreaBdInfo input(area);
+    CodeAreaBoundDetector detector(input, image, {.formatIds = c.formatIds});
+    const auto lines = test::FunctionLogLines(
+        "AdjustBoundsByLargeStep", [&] { detector.DetectBound(); }, 5);
+    EXPECT_NE(detector.Outcome(), BoundOutcome::Broken) << c.families;
+    EXPECT_EQ(!lines.empty(), c.largeSteps) << c.families;
   }
 }
 

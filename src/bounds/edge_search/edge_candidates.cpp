@@ -28,6 +28,8 @@ QVPoint DirectionAcross(const QV_LineSegmentEnhanced& from, const QV_LineSegment
 
 // Each border in turn: left, top, right, bottom. Where the line runs along the border it crossed, the end stays.
 QVPoint MoveEndOntoImage(const QV_LineSegmentEnhanced& line, QVPoint end, int width, int height) {
+  // A coordinate that no int holds is no point of the image: the other one is then left as it was, which keeps the
+  // conversion defined and leaves such an end off the image as before.
   const auto onLine = [](float coordinate, int& out) {
     if (!(std::abs(coordinate) < MathUtils::kIntLimit)) return;
     out = MathUtils::trunc(coordinate);
@@ -110,6 +112,8 @@ QVPoint EdgeCandidates::OffsetFromOppositeEdge(int edge) const {
       guide != kNoEdge ? along(guide) : DirectionAcross(m_area.GetEdge(edge + 2), m_area.GetEdge(edge));
   const double distance =
       finderEdge != kNoEdge ? along(finderEdge).DistanceTo({}) : DistanceFromOppositeEdge(edge, guide);
+  // A guide edge whose ends meet those of the opposite edge gives no direction; the move would divide by its zero
+  // length, so nothing is derived from it.
   if (distance <= 0 || direction == QVPoint()) return {};
   return TruncPoint(ToFloat(direction) * static_cast<float>(distance / direction.DistanceTo({})));
 }
@@ -183,6 +187,9 @@ void EdgeCandidates::AppendLinesAcrossNeighbours(int edge, Lines& lines) const {
     const int angle = MathUtils::Wrap(m_area.GetEdge(neighbour).GetAngle() + turn, 360);
     if (!IsGood(neighbour) || angle == lastAngle) continue;
     lastAngle = angle;
+    // Both lines start at the edge's first vertex, also the one at right angles to the next edge, which would start at
+    // the edge's last: the line is moved onto the estimate's middle next, so where it starts changes at most how its
+    // ends round.
     lines.emplace_back(m_area.GetEdge(edge).Start(), angle, EdgeLength(m_area, edge));
     lines.back().TranslateToPoint(m_estimatedEdges[edge].GetMidPoint(), Alignment::Middle);
   }

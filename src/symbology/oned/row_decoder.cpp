@@ -13,9 +13,13 @@ namespace {
 int Scaled(int pixels, double scale) { return MathUtils::round(pixels * scale); }
 
 // The runs stand for the line when they cover all of it but for the rounding of its ends.
-int NormalizingLength(const QCROnedDecoderBase& decoder, int lineLength, int covered) {
+bool RunsStandForLine(const QCROnedDecoderBase& decoder, int lineLength, int covered) {
   const bool coversLine = lineLength < covered || lineLength - covered < 2 * decoder.AreaModuleSize();
-  return decoder.m_inputs.area && coversLine ? covered : lineLength;
+  return decoder.m_inputs.area && coversLine;
+}
+
+int NormalizingLength(const QCROnedDecoderBase& decoder, int lineLength, int covered) {
+  return RunsStandForLine(decoder, lineLength, covered) ? covered : lineLength;
 }
 
 QV_LineSegmentEnhanced LayLineAcrossArea(const QCR_CodeArea& area, float position, const QVMatrix& image) {
@@ -66,7 +70,9 @@ class WindowFitter {
   RunRange Renormalize(RunRange core, int nearX, int farX, int normStart, int normEnd) {
     const int band = normEnd - normStart;
     const int covered = std::abs(FirstX(core.first) - FirstX(core.last)) + m_runs[core.last].length;
-    const int length = NormalizingLength(*m_row.m_pDecoder, std::abs(farX - nearX) + 1, covered);
+    const int lineLength = std::abs(farX - nearX) + 1;
+    const bool onRuns = RunsStandForLine(*m_row.m_pDecoder, lineLength, covered);
+    const int length = onRuns ? covered : lineLength;
     const double scale = static_cast<double>(band) / length;
     if (band < kRowScale) {
       Spread(core, MathUtils::round(normStart / scale), normStart, scale);
@@ -76,7 +82,9 @@ class WindowFitter {
       if (margin <= 0) return core;
       return {SpreadBefore(core.first, margin, normStart), SpreadAfter(core.last, margin, normEnd)};
     }
-    const int offset = length == covered ? 0 : std::abs(FirstX(core.first) - nearX);
+    // On the line's scale the first run keeps its distance from the line's end, also when the runs happen to be as
+    // long as the line.
+    const int offset = onRuns ? 0 : std::abs(FirstX(core.first) - nearX);
     Spread(core, offset, Scaled(offset, scale), scale);
     return core;
   }
@@ -126,7 +134,7 @@ class WindowFitter {
   }
 
   int SpreadAfter(int coreLast, int margin, int normEnd) {
-    int last = coreLast + kOuterRuns < m_row.RunCount() ? coreLast + kOuterRuns : std::max(LastBar(), coreLast);
+    int last = coreLast + kOuterRuns < m_row.RunCount() ? coreLast + kOuterRuns : LastBar();
     if (last == coreLast + kOuterRuns) {
       while (last + 1 < m_row.RunCount() && std::abs(FirstX(last) - FirstX(coreLast)) < margin) ++last;
     }
@@ -153,7 +161,8 @@ struct Anchor {
 }  // namespace
 
 // The caller gives the scale, in place of a choice between two: a row of its own spreads its widths over the row
-// scale, while run lists measured in modules take the fixed scale of tenths of a module.
+// scale, while run lists measured in modules take the fixed scale of tenths of a module. Every list starts at pixel 0
+// and no caller reads the pixel that it ends on, so no running offset goes in or comes out.
 std::vector<OnedRun> BuildRunsFromWidths(std::span<const int> widths, float scale) {
   std::vector<OnedRun> runs(widths.size());
   int offset = 0;
@@ -259,6 +268,7 @@ void QCROnedRowDecoder::SetRunWindow(RowLine segment, int normStart, int normEnd
   // Each end is compared with the line's end on its own side: taken as the ends' left-to-right order against the
   // line's probing order, the test would never hold on a row that runs backwards, and the same row read the other
   // way would lay its bars on another scale.
+  // A row without runs has no bar to move to; its window is left as it is below in any case.
   if (normEnd - normStart != kRowScale && !m_vecRuns.empty()) {
     if (farX == m_ptLine[kStopSide].x) farX = fitter.LastX(window.last = fitter.LastBar());
     if (nearX == m_ptLine[kStartSide].x) nearX = fitter.LastX(window.first = fitter.FirstBar());
@@ -281,6 +291,8 @@ void QCROnedRowDecoder::RescaleRunsBetweenGuards(int count, int entry) {
 
   RunRange between = Window();
   Anchor left{0, 0};
+  // The far end is the line's pixel count less one: the x distance of its ends on a level row, while on a row laid
+  // steeply across a code area the runs' offsets count pixels along the line, which the x distance would fall short of.
   Anchor right{LineLength() - 1, kRowScale};
   Anchor from = left;
   Anchor to = right;

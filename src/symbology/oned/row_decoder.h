@@ -79,7 +79,8 @@ class QCROnedRowDecoder : public QVObjectBase {
 
   // Narrows the row to the runs between two points and spreads them over [normStart, normEnd] of the row scale.
   void SetRunWindow(RowLine segment, int normStart, int normEnd, bool reversed, bool keepGuards);
-  // Recomputes the positions of the `count` runs that a search entry reads next from the units on either side.
+  // Recomputes the positions of the `count` runs that a search entry reads next from the units on either side. No
+  // caller would read a count back, so none is given.
   void RescaleRunsBetweenGuards(int count, int entry);
   // Puts the runs on the row scale so that the pixel at `offset` lies at `position`.
   void PlaceRuns(RunRange range, int offset, int position, double scale);

@@ -101,7 +101,8 @@ RowRef QCROnedDecoderBase::CreateRowDecoderAt(int length, std::span<const OnedRu
 }
 
 // Always made forwards: a caller that reads the other way reverses the widths first. The symbol width is taken from
-// the finished rows by their caller rather than summed up here.
+// the finished rows by their caller rather than summed up here. An empty list gives a runless row on a line of one
+// pixel, so that the scale never divides by zero.
 RowRef QCROnedDecoderBase::CreateRowDecoderFromWidths(std::span<const int> widths) {
   const int total = std::max(Sum(widths), 1);
   RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowLine{{{0, 0}, {total - 1, 0}}},

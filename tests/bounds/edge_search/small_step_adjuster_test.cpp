@@ -165,6 +165,8 @@ TEST(EdgeCandidates, DerivesLinesFromTheGoodEdgesAfterTheFirstRound) {
     EXPECT_EQ(lines[0].Start().y, lines[0].End().y);
     EXPECT_GT(lines[0].Start().x, lines[0].End().x);
     EXPECT_GT(lines[0].Start().y, 100);
+    // Moved down from edge 0 by 0.8 of the mean distance between the facing ends, 100 pixels.
+    EXPECT_EQ(lines[0].Start().y, 130);
     // A later round that suggests about the same line (a pixel off) adds nothing.
     const QV_LineSegmentEnhanced first = lines[0];
     QV_LineSegmentEnhanced top = area.GetEdge(0);
@@ -172,6 +174,94 @@ TEST(EdgeCandidates, DerivesLinesFromTheGoodEdgesAfterTheFirstRound) {
     area.SetEdge(0, top);
     const auto again = candidates.CollectEdgeCandidateLines(2, false);
     EXPECT_TRUE(again.empty()) << (again.empty() ? 0 : again[0].Start().y - first.Start().y);
+  }
+}
+
+// A trapezoid whose side edge 1 leans out and whose edge 2 is skewed by 15 degrees, with edges 0, 1 and 3 good: the
+// copy of edge 0 moves along the side from edge 3's end of it, the one met first in the order 2, 3, 0, 1, and not
+// along the leaning side.
+TEST(EdgeCandidates, TheOppositeEdgeMovesAlongTheFirstGoodNeighbourInTheOrderOfTheSides) {
+  const QVMatrix image(200, 250);
+  QCR_CodeArea area(250, 200);
+  area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(190, 150), QVPoint(50, 150)});
+  area.format.families = family::kAztec;
+  area.wholeEdges = true;
+  QV_LineSegmentEnhanced skewed = area.GetEdge(2);
+  skewed.Rotate(Alignment::Middle, 15);
+  area.SetEdge(2, skewed);
+  for (const int edge : {0, 1, 3}) area.edgeBounds[edge].good = true;
+  area.edgeBounds[2].score = 50;
+  const CodeAreaBdInfo input(area);
+  EdgeCandidates candidates(input, image);
+  const auto lines = candidates.CollectEdgeCandidateLines(2, false);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Start().y, lines[0].End().y);
+  EXPECT_EQ(lines[0].Start().y, 131);
+}
+
+// On blank paper no DataMatrix side shows where it ends, so each measure is raised to the pixel length of its side:
+// the copy of the good edge 2 moves up by those 101 pixels onto y = 49.
+TEST(EdgeCandidates, ADataMatrixSideMeasuresAtLeastItsPixelLength) {
+  const QVMatrix image(200, 200);
+  QCR_CodeArea area(200, 200);
+  area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)});
+  area.format.families = family::kDataMatrix;
+  area.moduleSize = 5;
+  area.wholeEdges = true;
+  for (const int edge : {1, 2, 3}) area.edgeBounds[edge].good = true;
+  const CodeAreaBdInfo input(area);
+  EdgeCandidates candidates(input, image);
+  const auto lines = candidates.CollectEdgeCandidateLines(0, false);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Start(), QVPoint(50, 49));
+  EXPECT_EQ(lines[0].End(), QVPoint(150, 49));
+}
+
+// In the first round an odd edge is cut where it meets the input's neighbouring edges, unless the area's edges are
+// whole; an even edge is taken as it is.
+TEST(EdgeCandidates, TheFirstCandidateOfAnOddEdgeEndsOnTheInputsNeighbouringEdges) {
+  const QVMatrix image(200, 200);
+  const struct {
+    int edge;
+    bool wholeEdges;
+    QVPoint start, end;
+  } kCases[] = {{1, false, {150, 50}, {150, 150}}, {1, true, {150, 30}, {150, 170}}, {0, false, {30, 50}, {170, 50}}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)});
+    area.wholeEdges = c.wholeEdges;
+    const CodeAreaBdInfo input(area);
+    area.SetEdge(0, QV_LineSegmentEnhanced({30, 50}, {170, 50}));
+    area.SetEdge(1, QV_LineSegmentEnhanced({150, 30}, {150, 170}));
+    EdgeCandidates candidates(input, image);
+    const auto lines = candidates.CollectEdgeCandidateLines(c.edge, true);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Start(), c.start) << c.edge << " " << c.wholeEdges;
+    EXPECT_EQ(lines[0].End(), c.end) << c.edge << " " << c.wholeEdges;
+  }
+}
+
+// A good edge that a later round finds moved by a few pixels adds its line again only when both ends lie farther than
+// 3 pixels, or the module size when that is larger, from those of the line it had.
+TEST(EdgeCandidates, AGoodEdgeRepeatsItsLineOnlyBeyondThreePixelsOrTheModule) {
+  const QVMatrix image(200, 200);
+  const struct {
+    int shift;
+    float module;
+    bool added;
+  } kCases[] = {{3, 2, false}, {4, 2, true}, {4, 5, false}, {5, 5, false}, {6, 5, true}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)});
+    area.moduleSize = c.module;
+    const CodeAreaBdInfo input(area);
+    EdgeCandidates candidates(input, image);
+    ASSERT_EQ(candidates.CollectEdgeCandidateLines(0, true).size(), 1u);
+    QV_LineSegmentEnhanced moved = area.GetEdge(0);
+    moved.Translate({0, c.shift});
+    area.SetEdge(0, moved);
+    area.edgeBounds[0].good = true;
+    EXPECT_EQ(candidates.CollectEdgeCandidateLines(0, false).size(), c.added ? 1u : 0u) << c.shift << " " << c.module;
   }
 }
 
@@ -187,7 +277,10 @@ TEST(EdgeCandidates, MovesTheOppositeEdgeAcrossByPatternDistancesWithTheirFracti
     FormatFamily families;
     std::vector<int> finders;  // corners
     QVPoint end;               // of the candidate, on edge 3
-  } kCases[] = {{family::kMaxiCode, {}, {21, 99}}, {family::kQr, {3}, {20, 100}}, {family::kQr, {1, 2}, {19, 101}}};
+  } kCases[] = {{family::kMaxiCode, {}, {21, 99}},
+                {family::kQr, {3}, {20, 100}},
+                {family::kQr, {1, 2}, {19, 101}},
+                {family::kQr, {0, 1}, {24, 96}}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.families << " with " << c.finders.size() << " finder patterns");
     QCR_CodeArea area(200, 200);

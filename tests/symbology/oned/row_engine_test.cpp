@@ -3085,7 +3085,7 @@ TEST(RowEngine, RunsThatMissTheEndsOfTheLineByLessThanTwoModulesSpanTheScale) {
   const struct {
     float module;  // 0: no code area
     int length;    // of a run of 30 pixels on the row scale
-  } kCases[] = {{1.5f, 1000}, {0.9f, 993}, {0, 993}};
+  } kCases[] = {{1.5f, 1000}, {1.0f, 993}, {0.9f, 993}, {0, 993}};
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
     decoder.m_inputs.binaryImage = QVMatrix(3, 300);
@@ -3124,6 +3124,44 @@ TEST(RowEngine, AWindowIsSpreadOverTheScaleWithoutAddingUpRoundingErrors) {
   }
 }
 
+// Without a code area the line between the window's ends is the scale, and the first bar, found one pixel past the
+// near end, keeps that pixel's distance from the scale's start: also where its runs, the last bar reaching a pixel past
+// the far end, are exactly as long as the line.
+TEST(RowEngine, AWindowOnTheLinesScaleKeepsTheDistanceOfItsFirstBarFromTheLineEnd) {
+  QCROnedDecoderBase decoder;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(9, 3));
+  row->SetRunWindow({{{5, 0}, {19, 0}}}, 0, kRowScale, false, false);
+  ASSERT_EQ(row->Window(), (RunRange{2, 6}));
+  std::vector<int> starts;
+  for (int i = 2; i <= 6; ++i) starts.push_back(row->m_vecRuns[i].normalizedStart);
+  EXPECT_EQ(starts, (std::vector{667, 2667, 4667, 6667, 8667}));
+}
+
+// Bars of 4 and spaces of 2 pixels: the window begins at the run that begins at the near end, whatever its colour;
+// else at the nearest bar about the first run beyond that end, the earlier of two as near.
+TEST(RowEngine, AWindowBeginsAtTheRunAtItsEndOrTheNearestBarTheEarlierOfTwo) {
+  const struct {
+    int nearX;
+    int first;
+  } kCases[] = {{2, 0}, {3, 0}, {4, 1}, {5, 2}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{4, 2, 4, 2, 4, 2, 4});
+    row->SetRunWindow({{{c.nearX, 0}, {15, 0}}}, 0, kRowScale, false, false);
+    EXPECT_EQ(row->Window(), (RunRange{c.first, 4})) << c.nearX;
+  }
+}
+
+// A band that ends on the light run closing a run list leaves that run out of the window when no eight runs follow
+// it: the window then ends on the last bar of the row.
+TEST(RowEngine, ABandAtTheEndOfTheRunsEndsTheWindowOnTheLastBar) {
+  QCROnedDecoderBase decoder;
+  const std::vector widths(10, 3);
+  const RowRef row = decoder.CreateRowDecoderAt(40, BuildRunsFromWidths(widths, kRowScale / 30.0f));
+  row->SetRunWindow({{{3, 0}, {29, 0}}}, 1000, 9000, false, false);
+  EXPECT_EQ(row->Window(), (RunRange{0, 8}));
+}
+
 // Ten runs of 2 pixels with guards over runs 0-2 and 7-9; the runs between are placed again from their pixels, forward
 // from the start guard or backward from the stop guard, on the scale between the guards: 3999 positions for 7 pixels.
 TEST(RowEngine, RunsBetweenTheGuardsArePlacedAgainFromTheirPixels) {
@@ -3154,6 +3192,23 @@ TEST(RowEngine, RunsBetweenTheGuardsArePlacedAgainFromTheirPixels) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(row->m_vecRuns[3 + i].normalizedStart, c.starts[i]) << c.count << c.entry;
     EXPECT_EQ(row->m_vecRuns[3].normalizedLength, c.starts[0] == 3000 ? 1000 : 1143) << c.count << c.entry;
   }
+}
+
+// A run list's line ends at the length given, so that runs without a stop guard behind them are placed back from that
+// pixel: ten runs of 2 pixels on a line 19 pixels long, the start guard over runs 0-2, 7000 positions for 13 pixels.
+TEST(RowEngine, RunsWithoutAStopGuardArePlacedBackFromTheEndOfTheRunListsLine) {
+  QCROnedDecoderBase decoder;
+  decoder.mBarcodeFormat = BF_CODE_128;
+  const RowRef row = decoder.CreateRowDecoderAt(19, BuildRunsFromWidths(std::vector(10, 2), 500));
+  OnedUnit guard;
+  guard.m_nFirstRun = 0;
+  guard.m_nLastRun = 2;
+  row->m_nEntryGuardUnit[kStartEntry] = decoder.AppendUnit(guard).m_nIndex;
+  row->RescaleRunsBetweenGuards(4, kStopEntry);
+  std::vector<int> starts;
+  for (int i = 6; i <= 9; ++i) starts.push_back(row->m_vecRuns[i].normalizedStart);
+  EXPECT_EQ(starts, (std::vector{6231, 7308, 8385, 9462}));
+  EXPECT_EQ(row->m_vecRuns[9].normalizedLength, 1077);
 }
 
 // Start guards over runs 0-2 of rows of twenty 2-pixel runs, merged over the rows into the fragment. Code 128 and
