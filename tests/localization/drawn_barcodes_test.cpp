@@ -312,6 +312,19 @@ TEST(DrawnBarcodes, ReadTextSetInABarcodeFont) {
   }
 }
 
+// A task whose grey transformations are all skipped reads text of neither polarity, but still reads it in mid grey.
+TEST(DrawnBarcodes, TextInABarcodeFontIsReadInMidGreyWhenNoPolarityIsRead) {
+  Router skipped(MakeTemplate(
+      {.imageStages = R"({"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [{"Mode": "Skip"}]})"}));
+  for (const unsigned char grey : {0, 128, 200}) {
+    QVImageData page(200, 100, {}, {});
+    page.SetPDFTextBlocks({TextBlock{{10, 90, 90, 10}, {10, 10, 30, 30}, TextBlock::kCode128Font, grey, "mid"}});
+    EXPECT_EQ(skipped.ReadPage(page).Texts(),
+              grey == 128 ? std::vector<std::string>{"mid"} : std::vector<std::string>{})
+        << int{grey};
+  }
+}
+
 // Text in a barcode font that gives the task enough ends it before the page is searched. Without an expected count
 // every block is read and one result is enough; an expected count also ends the blocks.
 TEST(DrawnBarcodes, TextInABarcodeFontThatIsEnoughLeavesThePageUnsearched) {
