@@ -202,6 +202,9 @@ int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
 
   SectionOutputStruct output{*work, semaphore};
   const int status = RunOnImage(source.get(), [&]() -> int {
+    // Kept: the phase cache is asked before a decode item looks whether its barcode was decoded already, so such an
+    // item gives -10000 rather than 0 when the cache is missing. Nobody reads a decode item's status, and it marks
+    // and releases alike either way.
     if (!SourceImagePhaseCache::GetFromCachePool(*source)) return kInvalidImage;
     return IsDecoder() ? Decode(output) : Localize(output);
   });
