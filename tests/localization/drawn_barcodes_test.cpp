@@ -295,7 +295,8 @@ TEST(DrawnBarcodes, ReadTextSetInABarcodeFont) {
                 {block(TextBlock::kCode128Font, 128, "mid"), {"mid"}, {"mid"}},
                 {block(TextBlock::kCode128Font, 200, "light"), {}, {"light"}},
                 {block(kOtherFont, 0, "plain text"), {}, {}},
-                {block(TextBlock::kCode39Font, 0, "OUTSIDE", 300), {}, {}}};
+                {block(TextBlock::kCode39Font, 0, "OUTSIDE", 300), {}, {}},
+                {block(TextBlock::kCode128Font, 0, "truncated", 10.7f), {"truncated"}, {}}};
   Router original;
   Router inverted(MakeTemplate(
       {.imageStages = R"({"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [{"Mode": "Inverted"}]})"}));
