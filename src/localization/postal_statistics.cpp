@@ -214,6 +214,8 @@ std::optional<int> PostalBlockStatistics::FindDominantBlockAngle(std::span<const
   const int angle = static_cast<int>(std::ranges::max_element(counts) - counts.begin());
   int near = 0;
   for (int offset = -kSpread; offset <= kSpread; ++offset) near += counts[Wrap(angle + offset, kHalfTurn)];
+  // Kept: a cell without blocks has no direction, so it fails rather than pass on an angle no block has. It changes
+  // nothing seen from outside: the cell that the index offers still holds the crowd of unused blocks it was chosen for.
   if (near == 0 || near < kMinShare * blocks.size()) return std::nullopt;
   return angle;
 }

@@ -67,12 +67,13 @@ bool ReadTextInBarcodeFonts(SectionOutputStruct& output, const QCR_BarcodeReader
   const auto makesGreyImages = [](const std::unique_ptr<QVParameterTree>& tree) {
     return !tree->template GetNodes<PN_TransformedGrayscaleImage>().empty();
   };
-  const auto first = std::ranges::find_if(trees, makesGreyImages);
-  if (first == trees.end()) return false;
-  for (const PN_TransformedGrayscaleImage* node : (*first)->GetNodes<PN_TransformedGrayscaleImage>()) {
-    const GrayscaleTransformationMode mode = node->GetGrayTransformationMode();
-    dark = dark || mode == GrayscaleTransformationMode::Original || mode == GrayscaleTransformationMode::Both;
-    light = light || mode == GrayscaleTransformationMode::Inverted || mode == GrayscaleTransformationMode::Both;
+  // A task that makes no grey image at all allows neither polarity; text in mid grey is still read.
+  if (const auto first = std::ranges::find_if(trees, makesGreyImages); first != trees.end()) {
+    for (const PN_TransformedGrayscaleImage* node : (*first)->GetNodes<PN_TransformedGrayscaleImage>()) {
+      const GrayscaleTransformationMode mode = node->GetGrayTransformationMode();
+      dark = dark || mode == GrayscaleTransformationMode::Original || mode == GrayscaleTransformationMode::Both;
+      light = light || mode == GrayscaleTransformationMode::Inverted || mode == GrayscaleTransformationMode::Both;
+    }
   }
   const QVRef<SourceImagePhaseCache> cache = SourceImagePhaseCache::GetFromCachePool(*region->GetSourceImageObject());
   for (const TextBlock& block : page->GetPDFTextBlocks()) {
@@ -207,6 +208,9 @@ int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
 
   SectionOutputStruct output{*work, semaphore};
   const int status = RunOnImage(source.get(), [&]() -> int {
+    // Kept: the phase cache is asked before a decode item looks whether its barcode was decoded already, so such an
+    // item gives -10000 rather than 0 when the cache is missing. Nobody reads a decode item's status, and it marks
+    // and releases alike either way.
     if (!SourceImagePhaseCache::GetFromCachePool(*source)) return kInvalidImage;
     return IsDecoder() ? Decode(output) : Localize(output);
   });

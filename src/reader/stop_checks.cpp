@@ -16,8 +16,9 @@ bool IsOutOfTime(const SectionOutputStruct& output) {
   return output.workOutput.GetCurrentRegion()->GetSourceImageObject()->IsCheckPointNeedExit();
 }
 
-// 0 when the task needs no more, which also raises the stop flag. The stop query is this count against 0; the count
-// that the neural deblurring turn asks for is this with `fallbackCount` 1, for which an expected number of 0 counts.
+// 0 when the task needs no more, which also raises the stop flag; -1 when it sets no number to reach. The stop query is
+// this count against 0; the count that the neural deblurring turn asks for is this with `fallbackCount` 1, for which an
+// expected number of 0 counts.
 int CountMissingResults(SectionOutputStruct& output, const QCR_BarcodeReaderTaskSetting& setting, int fallbackCount) {
   if (output.stop || IsOutOfTime(output)) return 0;
   QVSectionResultsCache& cache = output.GetSectionCache();
@@ -30,8 +31,10 @@ int CountMissingResults(SectionOutputStruct& output, const QCR_BarcodeReaderTask
   });
   RegionList results(barcodes.begin(), barcodes.end());
   // An add-on read before its symbol does not count: stopping on it would lose the symbol, and the add-on with it.
-  // The setting holds no negative expectation, so the count is never below 0 and needs no case of its own.
-  const int missing = std::max(0, (expected != 0 ? expected : fallbackCount) - CountDecodedResults(results));
+  // The setting holds no negative expectation. A task that asks for no number at all (a fallback of 0 or less) is
+  // never content by count: it is told -1, so that it goes on until its time is spent.
+  const int need = expected != 0 ? expected : fallbackCount;
+  const int missing = need > 0 ? std::max(0, need - CountDecodedResults(results)) : -1;
   cache.SetResults(SectionType::BarcodeDecoding, std::move(results));
   output.stop = missing == 0;
   return missing;

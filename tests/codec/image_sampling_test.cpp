@@ -186,6 +186,28 @@ TEST(GridSampler, ToleratesOnePixelOutsideTheImageOrMarksTheModule) {
   EXPECT_EQ(modules.at(3, 0), 0);
 }
 
+// Rows are held to the image as columns are: a centre up to a pixel below or above it reads the border row, one
+// further out fails the grid. A grey point that falls off a grey image smaller than the binary one reads the grey
+// image's first pixel.
+TEST(GridSampler, NudgesRowsLikeColumnsAndReadsGreyOffTheGreyImageAtItsOrigin) {
+  const QVMatrix ink(4, 4, kInk);
+  QVMatrix modules;
+  const auto sample = [&](double shift) {
+    return SampleGrid({ink, QVMatrix()}, modules, 4, 4, Matrix3::Translation(0, shift), {.noHalf = true}).bits;
+  };
+  EXPECT_TRUE(sample(0.9).get(0, 3));
+  EXPECT_TRUE(sample(1.7).empty());
+  EXPECT_TRUE(sample(-2).get(0, 0));
+  EXPECT_TRUE(sample(-3).empty());
+
+  QVMatrix narrowGrey(4, 2, 200);
+  narrowGrey.at(0, 0) = 77;
+  SampleGrid({ink, narrowGrey}, modules, 4, 1, Matrix3::Scaling(1, 1), {.noHalf = true});
+  EXPECT_EQ(modules.at(1, 0), 200);
+  EXPECT_EQ(modules.at(2, 0), 77);
+  EXPECT_EQ(modules.at(3, 0), 77);
+}
+
 TEST(GridSampler, VotesAndRatesContrast) {
   QVMatrix binary(3, 6), grey(3, 6, 150), modules;
   binary.Fill({0, 0, 3, 2}, kInk);  // Six of nine.

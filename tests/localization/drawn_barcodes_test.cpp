@@ -295,7 +295,8 @@ TEST(DrawnBarcodes, ReadTextSetInABarcodeFont) {
                 {block(TextBlock::kCode128Font, 128, "mid"), {"mid"}, {"mid"}},
                 {block(TextBlock::kCode128Font, 200, "light"), {}, {"light"}},
                 {block(kOtherFont, 0, "plain text"), {}, {}},
-                {block(TextBlock::kCode39Font, 0, "OUTSIDE", 300), {}, {}}};
+                {block(TextBlock::kCode39Font, 0, "OUTSIDE", 300), {}, {}},
+                {block(TextBlock::kCode128Font, 0, "truncated", 10.7f), {"truncated"}, {}}};
   Router original;
   Router inverted(MakeTemplate(
       {.imageStages = R"({"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [{"Mode": "Inverted"}]})"}));
@@ -309,6 +310,19 @@ TEST(DrawnBarcodes, ReadTextSetInABarcodeFont) {
     EXPECT_EQ(read.items.front()->GetConfidence(), 100);
     EXPECT_EQ(read.items.front()->GetFormat(), c.block.flags & TextBlock::kCode39Font ? BF_CODE_39 : BF_CODE_128);
     EXPECT_EQ(read.items.front()->GetLocation().points[2].x, 90);
+  }
+}
+
+// A task whose grey transformations are all skipped reads text of neither polarity, but still reads it in mid grey.
+TEST(DrawnBarcodes, TextInABarcodeFontIsReadInMidGreyWhenNoPolarityIsRead) {
+  Router skipped(MakeTemplate(
+      {.imageStages = R"({"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [{"Mode": "Skip"}]})"}));
+  for (const unsigned char grey : {0, 128, 200}) {
+    QVImageData page(200, 100, {}, {});
+    page.SetPDFTextBlocks({TextBlock{{10, 90, 90, 10}, {10, 10, 30, 30}, TextBlock::kCode128Font, grey, "mid"}});
+    EXPECT_EQ(skipped.ReadPage(page).Texts(),
+              grey == 128 ? std::vector<std::string>{"mid"} : std::vector<std::string>{})
+        << int{grey};
   }
 }
 

@@ -132,6 +132,59 @@ TEST(PostalBlockStatistics, AGroupRunsAcrossItsBarsInItsDirection) {
   }
 }
 
+// Bars drawn upright, side by side: `tall` bars of one height in a row, each `stagger` quarter pixels lower than the
+// one before, then `slanted` bars whose tops lean `shift` pixels to the left of their feet, and below them `low` bars
+// of that height in a row of their own; `lying` bars lie flat under both rows.
+QVContourImg DrawBars(int tall, int low, int lying, int slanted = 0, int shift = 0, int stagger = 0) {
+  QVMatrix binary(220, 260);
+  for (int i = 0; i < tall; ++i) binary.Fill({20 + 8 * i, 20 + i * stagger / 4, 3, 30}, kInk);
+  for (int i = 0; i < low; ++i) binary.Fill({20 + 8 * i, 90, 3, 30}, kInk);
+  for (int i = 0; i < lying; ++i) binary.Fill({20 + 40 * (i % 5), 150 + 12 * (i / 5), 30, 3}, kInk);
+  for (int i = 0; i < slanted; ++i) {
+    for (int r = 0; r < 30; ++r) binary.Fill({20 + 8 * (tall + i) + (r * shift + 15) / 30, 20 + r, 3, 1}, kInk);
+  }
+  binary.SetBinary(true);
+  QVContourImg source(binary);
+  source.SetOptionBarcodeFormat(BF_POSTALCODE);
+  source.ClassifyContours();
+  return source;
+}
+
+// A group needs a cell of at least 15 blocks, 60 % of them within 4 degrees of the commonest direction, and a band
+// across the bars, around a level that at least ten of them cover, that holds the middles of more than ten; blocks more
+// than 10 degrees off that direction, taken across 0, are left out. A cell without a group is consumed; one too thin to
+// look at is left as it was.
+TEST(PostalBlockStatistics, GroupsTheBarsOfACrowdedCellThatShareADirectionAndABand) {
+  const struct Case {
+    const char* rule;
+    int tall, low, lying, slanted, shift;
+    size_t group;  // 0: none
+    bool blocksLeft;
+    int stagger = 0;
+  } kCases[] = {
+      {"fifteen bars crowd a cell", 15, 0, 0, 0, 0, 15, true},
+      {"fourteen do not, and stay", 14, 0, 0, 0, 0, 0, true},
+      {"a band of ten is too thin", 10, 5, 0, 0, 0, 0, false},
+      {"a band of eleven is a group", 11, 5, 0, 0, 0, 11, true},
+      {"sixty percent share the direction", 12, 0, 8, 0, 0, 12, true},
+      {"fifty-five percent do not", 11, 0, 9, 0, 0, 0, false},
+      {"bars 4 degrees off share it", 9, 0, 7, 4, 2, 13, true},
+      {"bars 10 degrees off join", 12, 0, 0, 4, 5, 16, true},
+      {"bars 12 degrees off do not", 12, 0, 0, 4, 6, 12, true},
+      {"staggered bars that cover a level ten deep", 15, 0, 0, 0, 0, 15, true, 13},
+      {"staggered bars that cover a level nine deep", 15, 0, 0, 0, 0, 0, false, 14},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    const QVContourImg source = DrawBars(c.tall, c.low, c.lying, c.slanted, c.shift, c.stagger);
+    ASSERT_EQ(source.BarBlockCount(), c.tall + c.low + c.lying + c.slanted);
+    PostalBlockStatistics statistics(source);
+    const std::optional<ContourZoneInfo> zone = statistics.NextBlockGroup();
+    EXPECT_EQ(zone ? zone->blockIndices.size() : 0u, c.group);
+    EXPECT_EQ(statistics.Index().GetMinBlockWithGivenNumOfPolygons(1).has_value(), c.blocksLeft);
+  }
+}
+
 // From one bar edge alone: a long one grows into the symbol; the edge of a short bar under 12 pixels, which would
 // grow as well, is not followed.
 TEST(PostalLineLocator, GrowsFromASeedLineOfTwelvePixelsOrMore) {

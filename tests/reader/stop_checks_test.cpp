@@ -67,6 +67,7 @@ TEST(StopChecks, ATaskHasEnoughOnceItHoldsTheSureReadingsItExpects) {
       {"a reading twice is one", 2, 1, {kCode128, kCode128}, false, 1},
       {"no duplicate removal without a number", 0, 2, {kCode128, kCode128}, true, 2},
       {"the fallback count", 0, 2, {kCode128}, false, 1},
+      {"a fallback of none is never reached", 0, 0, {kCode128, kCode128There}, false, 2},
       {"a lone add-on", 0, 1, {kAddOn}, false, 1},
       {"an unwanted format is dropped", 2, 1, {kCode128, kUnwanted}, false, 1},
       {"below its format's least confidence", 2, 1, {kCode128, kUnsureNew}, false, 1},
