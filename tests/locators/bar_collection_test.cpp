@@ -95,6 +95,15 @@ TEST(BarCollection, FollowsAnAxisThroughBarsInLine) {
   }
 }
 
+// The cells beyond a bar are read nearest the bar first, by their distance from it. This seed of 43 pixels runs down
+// one column of 16-pixel cells. The nearer bar, 34 pixels long, is more than a fifth shorter than the seed and is
+// taken only for its likeness to the outermost bar, which it gains once the 37-pixel bar beyond it is taken in a cell
+// of that column. Read by their reach along the walk instead, the nearer bar's last cell comes before that.
+TEST(BarCollection, ReadsTheCellsBeyondABarByTheirDistanceFromIt) {
+  EXPECT_EQ(CollectedOthers({195, 79, 205, 121}, {{197, 78, 208, 110}, {207, 79, 217, 115}}, false),
+            (std::vector<int>{0, 1}));
+}
+
 TEST(BarCollection, TakesNothingFromASeedShorterThanTen) {
   std::vector<QV_ContourLine> lines{QV_ContourLine({100, 40}, {100, 49}), QV_ContourLine({103, 40}, {103, 49})};
   const QVImgLineSet lineSet(400, 200, std::move(lines), 4);
