@@ -137,6 +137,24 @@ TEST(BarCollection, TakesTheMedianBarHalfwayDownTheLengths) {
   EXPECT_EQ(group.typicalLine, 11);
 }
 
+// An axis is followed only when its score is above 70. Twenty bars of 60 pixels, three pixels apart from the seed at
+// one end, are all taken in the first round; the fit through their middles runs along the row of the fourteen in line,
+// as the six others stray in pairs placed evenly about the middle. Six pixels from that row score 0, so the fit scores
+// 70 when those pairs stray by 7 and 14 pixels, too little, and more when they stray by 5 and 10. Only the followed
+// axis reaches the bar 100 pixels beyond the last.
+TEST(BarCollection, FollowsNoAxisThatScoresExactly70) {
+  for (const int stray : {5, 7}) {
+    SCOPED_TRACE(testing::Message() << "stray " << stray);
+    std::vector<Segment> others;
+    for (int x = 176; x <= 230; x += 3) {
+      const int shift = x == 197 || x == 206 || x == 191 || x == 212 ? stray : x == 185 || x == 218 ? -2 * stray : 0;
+      others.push_back({x, 40 + shift, x, 100 + shift});
+    }
+    others.push_back({330, 40, 330, 100});
+    EXPECT_EQ(std::ssize(CollectedOthers({173, 40, 173, 100}, others, false)), stray == 7 ? 19 : 20);
+  }
+}
+
 TEST(BarCollection, TakesNothingFromASeedShorterThanTen) {
   std::vector<QV_ContourLine> lines{QV_ContourLine({100, 40}, {100, 49}), QV_ContourLine({103, 40}, {103, 49})};
   const QVImgLineSet lineSet(400, 200, std::move(lines), 4);
