@@ -32,7 +32,9 @@ class BarCollector {
         m_drawnLines(drawnLines),
         m_angleTolerance(kMaxAngleFromSeed - std::min(MathUtils::trunc(m_seed.length / 10), 6)) {
     // The line set is made at the binary image's size, so its bounds are the image's. Only that size is read of the
-    // image, so it is not passed.
+    // image, so it is not passed. Kept for drawn lines too, which have no image: their bounds are the last column and
+    // row of the page's line set rather than its width and height, one pixel less at the page's edge, so that a
+    // search quad stays on the page.
     const int smallerBound = std::min(lineSet.Width(), lineSet.Height()) - 1;
     // Drawn symbols have wide quiet spaces inside, as between a symbol and its add-on.
     constexpr int kDrawnReachFactor = 4;
