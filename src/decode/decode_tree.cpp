@@ -58,7 +58,8 @@ WorkPlan PlanWorkModes(const QCR_DecodeBarcodesStage& stage) {
     const auto* named = std::ranges::find(kWorkModeNames, setting.mode, &NamedValue<DeblurMode>::value);
     if (named == std::end(kWorkModeNames)) continue;
     plan.entries.push_back({setting, {named->name}});
-    // A mode that is listed twice has two nodes in one work mode.
+    // Kept: a mode that is listed twice names its work mode once, with two nodes in it. A second name would hand a
+    // located barcode two work items of that mode, and each would run both nodes.
     if (std::ranges::find(plan.workModeNames, named->name) == plan.workModeNames.end())
       plan.workModeNames.emplace_back(named->name);
     if (setting.mode != DM_NEURAL_NETWORK) continue;
@@ -130,7 +131,8 @@ std::unique_ptr<QVParameterTree> CreateDecodeBarcodeSectionTree(const QCR_Barcod
   };
 
   // The image nodes are all pushed first and the deblur nodes after them; under each scaled image the deblur nodes
-  // still come in the order of the entries, the direct-scan one first under the first image.
+  // still come in the order of the entries, the direct-scan one first under the first image. A push cannot fail, so
+  // no sub-tree is ever left out for one.
   const std::vector<const PN_ScaleBarcodeImage*> parents = AddBarcodeImageNodes(*tree, setting, section);
   if (!parents.empty())
     addNode(*parents.front(), {DeblurModeSetting(DM_BASED_ON_LOC_BIN), {work_mode::kDirectlyScan}}, true);

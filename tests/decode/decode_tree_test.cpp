@@ -7,6 +7,7 @@
 #include "platform/params/image_parameter.h"
 #include "settings/registration.h"
 #include "settings/stages.h"
+#include "support/function_log.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -87,6 +88,44 @@ TEST(DecodeTree, NeuralDeblurringIsReadByThePlainBinarizations) {
     EXPECT_EQ(plan.servedBy.at("DNN_CTC"), std::set{DM_NEURAL_NETWORK});
     EXPECT_EQ(plan.servedBy.at("DIRECT_BINARIZATION"), std::set{DM_DIRECT_BINARIZATION});
     EXPECT_EQ(plan.nodesPerLeaf, level >= 5 ? 4u : 3u);
+  }
+}
+
+// A model's deblurring adds the threshold binarisation, then the direct one, and deep analysis from Level 5 on, each
+// after the listed modes; the Level is that of the last neural mode listed. Building the tree is logged at level 5.
+TEST(DecodeTree, AddsTheReadersOfNeuralDeblurringInTheirOrder) {
+  const auto neural = [](int level) {
+    DeblurModeSetting setting(DM_NEURAL_NETWORK);
+    setting.modelNames = std::vector<std::string>{"WideDeblur"};
+    setting.level = level;
+    return setting;
+  };
+  constexpr DeblurMode N = DM_NEURAL_NETWORK, T = DM_THRESHOLD_BINARIZATION, D = DM_DIRECT_BINARIZATION;
+  const struct {
+    std::vector<DeblurModeSetting> listed;
+    std::vector<DeblurMode> nodes;  // in the order pushed, the direct scan's first
+  } kCases[] = {{{neural(4)}, {DM_BASED_ON_LOC_BIN, N, T, D}},
+                {{neural(5)}, {DM_BASED_ON_LOC_BIN, N, T, D, DM_DEEP_ANALYSIS}},
+                {{neural(5), neural(4)}, {DM_BASED_ON_LOC_BIN, N, N, T, D}},
+                {{neural(4), neural(5)}, {DM_BASED_ON_LOC_BIN, N, N, T, D, DM_DEEP_ANALYSIS}}};
+  for (const auto& c : kCases) {
+    DefaultTask task;
+    QCR_BarcodeReaderTaskSetting& setting = task.Setting();
+    ASSERT_EQ(setting.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)->SetDeblurModes(c.listed), kOk);
+    std::unique_ptr<QVParameterTree> tree;
+    const std::vector<std::string> logged = test::FunctionLogLines(
+        "QCRImage::CreateDecodeBarcodeSectionTree",
+        [&] {
+          tree = CreateDecodeBarcodeSectionTree(setting, "target", "task",
+                                                *setting.GetSection(SectionType::BarcodeDecoding));
+        },
+        5);
+    EXPECT_THAT(logged, ElementsAreArray({"QCRImage::CreateDecodeBarcodeSectionTree start",
+                                          "QCRImage::CreateDecodeBarcodeSectionTree end"}));
+    ASSERT_EQ(tree->GetNodes<PN_ScaleBarcodeImage>().size(), 1u);
+    std::vector<DeblurMode> nodes;
+    for (const PN_DeblurModes* node : tree->GetNodes<PN_DeblurModes>()) nodes.push_back(node->GetSetting().deblur.mode);
+    EXPECT_EQ(nodes, c.nodes) << c.listed.size() << " " << c.listed.front().level;
   }
 }
 

@@ -127,6 +127,36 @@ TEST(JudgeCodeRange, CountsOnlyClosedRunsOfTheScannedRows) {
   EXPECT_EQ(blank.meanLongestRun, 0);
 }
 
+// Every row of a rectangle lower than 50 pixels is judged, every second of one lower than 100 and every fourth of a
+// taller one. A blank band of four rows ends the code's rows, unless the rectangle is so tall that the rows tried for
+// ink beyond a row are spaced wider than one: a twentieth of its height less one, in judged rows.
+TEST(JudgeCodeRange, JudgesRowsAtAStepThatGrowsWithTheHeight) {
+  const std::vector<int> calm = {16};
+  const auto rowsWhere = [&](auto isCalm) {
+    std::vector<std::vector<int>> rows(120);
+    for (int y = 0; y < std::ssize(rows); ++y) {
+      if (isCalm(y)) rows[y] = calm;
+    }
+    return RowsOfRuns(rows, false);
+  };
+  const QVMatrix everySecond = rowsWhere([](int y) { return y % 2 == 0; });
+  const QVMatrix everyFourth = rowsWhere([](int y) { return y % 4 == 0; });
+  // Eight calm rows, a blank band of four, four calm rows.
+  const QVMatrix banded = rowsWhere([](int y) { return y < 8 || (y >= 12 && y < 16); });
+  const struct {
+    const QVMatrix* image;
+    int height;
+    int meanLongestRun;  // 0 without four dense judged rows in a row
+  } kCases[] = {{&everySecond, 49, 0},   {&everySecond, 50, 16}, {&everyFourth, 99, 0},
+                {&everyFourth, 100, 16}, {&banded, 40, 16},      {&banded, 41, 16 * 12 / 16}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.height);
+    const CodeRangeJudgement judgement = JudgeCodeRange(*c.image, {0, 0, 41, c.height}, CodeRowSearch::Contiguous);
+    EXPECT_FALSE(judgement.holdsCode);
+    EXPECT_EQ(judgement.meanLongestRun, c.meanLongestRun);
+  }
+}
+
 // Rows that change colour once at most stay out of the histogram of colour changes, but the share of rows near its
 // peak is still taken of all the rows: with two blank rows among five rows of short runs that share is 5 in 7, too
 // little to outweigh their runs of four pixels, each longer than three tenths of the 13 pixels scanned.

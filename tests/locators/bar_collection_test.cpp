@@ -62,9 +62,25 @@ TEST(BarCollection, WalksFromBarToBarWithinTheSeedsReachAndTolerances) {
        false,
        {0, 1, 2}},
       {"a bar 20 pixels shorter after the seed", kLongSeed, {{120, 50, 120, 90}}, false, {}},
+      // Within a fifth of the seed's length a bar is taken whatever the length of the bar before it; from there on
+      // only when it is within 12 % of the seed's length of that bar.
+      {"a bar 11 pixels shorter after the seed", kLongSeed, {{120, 46, 120, 95}}, false, {0}},
+      {"a bar 12 pixels shorter after the seed", kLongSeed, {{120, 46, 120, 94}}, false, {}},
+      {"a bar 7 pixels shorter than the one before",
+       kLongSeed,
+       {{115, 43, 115, 97}, {130, 49, 130, 96}},
+       false,
+       {0, 1}},
+      {"a bar 8 pixels shorter than the one before", kLongSeed, {{115, 43, 115, 97}, {130, 50, 130, 96}}, false, {0}},
+      // A bar more than 14 degrees off the seed is not taken, even within the tolerance of the bar before it.
+      {"14 degrees off a short seed", kShortSeed, {{104, 40, 106, 55}, {108, 40, 112, 56}}, false, {0, 1}},
+      {"15 degrees off a short seed", kShortSeed, {{104, 40, 106, 55}, {108, 40, 112, 55}}, false, {0}},
       // A drawn bar beyond one and a half seed lengths waits until the group grows past it, here never.
       {"a distant drawn bar", kLongSeed, {{195, 40, 195, 100}}, true, {}},
       {"a drawn bar within one and a half seed lengths", kLongSeed, {{185, 40, 185, 100}}, true, {0}},
+      // A drawn bar on the seed's base is taken while it is less than seven tenths of the seed shorter.
+      {"a drawn bar 40 pixels shorter on the seed's base", kLongSeed, {{120, 40, 120, 60}}, true, {0}},
+      {"a drawn bar 42 pixels shorter on the seed's base", kLongSeed, {{120, 40, 120, 58}}, true, {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +108,50 @@ TEST(BarCollection, FollowsAnAxisThroughBarsInLine) {
     others.push_back({60, 40, 60, 100});
     const std::vector<int> taken = CollectedOthers({160, 40 - c.stray, 160, 100 - c.stray}, others, false);
     EXPECT_EQ(std::ssize(taken), c.takesFarBars ? 13 : 11);
+  }
+}
+
+// The cells beyond a bar are read nearest the bar first, by their distance from it. This seed of 43 pixels runs down
+// one column of 16-pixel cells. The nearer bar, 34 pixels long, is more than a fifth shorter than the seed and is
+// taken only for its likeness to the outermost bar, which it gains once the 37-pixel bar beyond it is taken in a cell
+// of that column. Read by their reach along the walk instead, the nearer bar's last cell comes before that.
+TEST(BarCollection, ReadsTheCellsBeyondABarByTheirDistanceFromIt) {
+  EXPECT_EQ(CollectedOthers({195, 79, 205, 121}, {{197, 78, 208, 110}, {207, 79, 217, 115}}, false),
+            (std::vector<int>{0, 1}));
+}
+
+// The bar of median length is the one halfway down the group sorted longest first: of twelve bars, the seventh.
+TEST(BarCollection, TakesTheMedianBarHalfwayDownTheLengths) {
+  // Six bars on one side of the seed and five on the other, ten pixels apart, with their middles on one row.
+  constexpr int kLengths[] = {54, 61, 56, 63, 58, 65, 55, 62, 57, 64, 59};
+  std::vector<QV_ContourLine> lines{QV_ContourLine({200, 40}, {200, 100})};
+  for (int i = 0; i < std::ssize(kLengths); ++i) {
+    const int x = i < 6 ? 210 + 10 * i : 190 - 10 * (i - 6);
+    lines.emplace_back(QVPoint{x, 70 - kLengths[i] / 2}, QVPoint{x, 70 - kLengths[i] / 2 + kLengths[i]});
+  }
+  const QVImgLineSet lineSet(400, 200, std::move(lines), 4);
+  LineStates states(lineSet.GetLinesVec().size());
+  const BarEdgeGroup group = FitQuadFromLines(lineSet, 0, 0, states);
+  ASSERT_EQ(group.edges.size(), 12u);
+  // 65, 64, 63, 62, 61, the seed's 60, then 59.
+  EXPECT_EQ(group.typicalLine, 11);
+}
+
+// An axis is followed only when its score is above 70. Twenty bars of 60 pixels, three pixels apart from the seed at
+// one end, are all taken in the first round; the fit through their middles runs along the row of the fourteen in line,
+// as the six others stray in pairs placed evenly about the middle. Six pixels from that row score 0, so the fit scores
+// 70 when those pairs stray by 7 and 14 pixels, too little, and more when they stray by 5 and 10. Only the followed
+// axis reaches the bar 100 pixels beyond the last.
+TEST(BarCollection, FollowsNoAxisThatScoresExactly70) {
+  for (const int stray : {5, 7}) {
+    SCOPED_TRACE(testing::Message() << "stray " << stray);
+    std::vector<Segment> others;
+    for (int x = 176; x <= 230; x += 3) {
+      const int shift = x == 197 || x == 206 || x == 191 || x == 212 ? stray : x == 185 || x == 218 ? -2 * stray : 0;
+      others.push_back({x, 40 + shift, x, 100 + shift});
+    }
+    others.push_back({330, 40, 330, 100});
+    EXPECT_EQ(std::ssize(CollectedOthers({173, 40, 173, 100}, others, false)), stray == 7 ? 19 : 20);
   }
 }
 

@@ -32,7 +32,9 @@ class BarCollector {
         m_drawnLines(drawnLines),
         m_angleTolerance(kMaxAngleFromSeed - std::min(MathUtils::trunc(m_seed.length / 10), 6)) {
     // The line set is made at the binary image's size, so its bounds are the image's. Only that size is read of the
-    // image, so it is not passed.
+    // image, so it is not passed. Kept for drawn lines too, which have no image: their bounds are the last column and
+    // row of the page's line set rather than its width and height, one pixel less at the page's edge, so that a
+    // search quad stays on the page.
     const int smallerBound = std::min(lineSet.Width(), lineSet.Height()) - 1;
     // Drawn symbols have wide quiet spaces inside, as between a symbol and its add-on.
     constexpr int kDrawnReachFactor = 4;
@@ -86,6 +88,8 @@ class BarCollector {
     if (middles.size() < kMinBarsForAxis) return;
     m_hasTriedAxis = true;
     const auto axis = QVLineSegmentAlgorithm::FitLine(middles, m_lineSet.Width(), m_lineSet.Height());
+    // Kept: middles that all fall on one point give no line, and the walk goes on without an axis, as it would after a
+    // low score; the one attempt is spent all the same.
     if (!axis) return;
     const double tolerance = 0.1 * m_seed.length;
     double score = 0;
@@ -139,11 +143,17 @@ class BarCollector {
     search.MakeQuadInBounds(m_lineSet.Width() - 1, m_lineSet.Height() - 1);
     if (!search.IsConvex()) return;
 
-    // Nearest cells first, so that each line is compared with an edge close to it.
+    // Cells nearest the reference bar first, so that each line is compared with an edge close to it. The distance is
+    // taken to the bar itself, in cells, whichever side of it a cell lies.
     const QVSpatialIndexOfLines& index = m_lineSet.GetSpatialIndexOfLines();
+    const int shift = index.CellShift(m_level);
+    const Line barInCells(QVPoint(bar.Start().x >> shift, bar.Start().y >> shift),
+                          QVPoint(bar.End().x >> shift, bar.End().y >> shift));
     // The cells come row by row, left to right, so ties keep that order when broken by row and column.
     std::vector<QVPoint> cells = index.CellsOfQuad(search.GetVertices(), m_level);
-    std::ranges::sort(cells, {}, [&](QVPoint cell) { return std::tuple{Dot(cell, probe.Delta()), cell.y, cell.x}; });
+    std::ranges::sort(cells, {}, [&](QVPoint cell) {
+      return std::tuple{barInCells.CalcAbsDistanceToPoint(cell), cell.y, cell.x};
+    });
     for (QVPoint cell : cells) {
       for (const auto& entry : index.EntriesInCell(cell, m_level)) {
         const uint8_t state = m_states[entry.line];
