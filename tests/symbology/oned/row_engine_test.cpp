@@ -3463,6 +3463,44 @@ TEST(RowEngine, TheMiddleGuardIsTheOnePlaceAboutTheMiddleThatFits) {
     row->ResetUnitList();
     EXPECT_EQ(row->FindMiddleGuard(), format == BF_EAN_8) << format;
   }
+
+  // The reach about the middle is strict and of the format: the nearest run begins 143 (15 of 35 modules, then the
+  // window) or 161 (13 of 31) from the middle, which EAN-8 reaches at both and EAN-13 only at the first.
+  const struct {
+    int outer;  // modules of the runs on either side of the window of five one-module runs
+    uint64_t format;
+    bool found;
+  } kReaches[] = {{15, BF_EAN_13, true}, {13, BF_EAN_13, false}, {15, BF_EAN_8, true}, {13, BF_EAN_8, true}};
+  for (const auto& c : kReaches) {
+    EanRow fixture;
+    const RowRef row = fixture.decoder.CreateRowDecoderFromWidths(std::vector{c.outer, 1, 1, 1, 1, 1, c.outer});
+    row->m_nFormat = c.format;
+    row->ResetUnitList();
+    EXPECT_EQ(row->FindMiddleGuard(), c.found) << c.outer << " " << c.format;
+  }
+}
+
+// The runs of a middle guard are corrected by the mean of the two halves' ink spreads: light runs are narrowed by it,
+// dark ones widened. Here ink has spread by 80 of the row scale, from each light run of the guard into its bars.
+TEST(RowEngine, TheMiddleGuardIsMatchedOnRunsCorrectedByTheMeanInkSpread) {
+  constexpr int kSpread = 80;
+  const struct {
+    std::array<int, 2> halves;  // the normalised ink spreads of the two halves
+    bool found;
+  } kCases[] = {{{1, 2 * kSpread - 1}, true}, {{2 * kSpread - 1, 1}, true}, {{1, 1}, false}};
+  for (const auto& c : kCases) {
+    EanRow fixture;
+    QCROnedDecoder& decoder = fixture.decoder;
+    const RowRef& row = fixture.row;
+    constexpr int kMiddleGuardFirstRun = 27;
+    for (int i = kMiddleGuardFirstRun; i < kMiddleGuardFirstRun + 5; ++i) {
+      OnedRun& run = row->m_vecRuns[i];
+      run.normalizedLength += IsBarRun(run) ? -kSpread : kSpread;
+    }
+    decoder.m_stats.inkSpreadNorm[0] = c.halves[0];
+    decoder.m_stats.inkSpreadNorm[1] = c.halves[1];
+    EXPECT_EQ(row->FindMiddleGuard(), c.found) << c.halves[0] << " " << c.halves[1];
+  }
 }
 
 // A side is searched once: a row whose start side was searched in vain is not searched again.
@@ -3502,6 +3540,25 @@ TEST(RowEngine, EanGuardsPairUpOnlyAtTheSymbolsRunCount) {
   EXPECT_EQ(pairs[2], (std::array{0, 58, 150}));
   EXPECT_NE(std::ranges::find(pairs, std::array{6, 64, 198}), pairs.end());
   for (const auto& [first, last, score] : pairs) EXPECT_EQ(last - first, 58) << first;
+}
+
+// On a measured row a pair whose guards score less than 100 together is kept only where it begins at the row's first
+// run. The print before the symbol holds weak three-run patterns at runs 0 and 2: the pair from run 0 scores 82 and
+// stays, that from run 2 scores 53 and is dropped.
+TEST(RowEngine, AWeakEanGuardPairOnAMeasuredRowIsKeptOnlyAtTheRowsFirstRun) {
+  EanRow fixture;
+  QCROnedDecoder& decoder = fixture.decoder;
+  decoder.m_rows.fromWidths = true;
+  std::vector<int> widths = WidthsOf(BARCODE_EANX, "400638133393");
+  widths.insert(widths.begin(), {1, 1, 3, 1, 1, 1, 1, 1, 1, 9});
+  const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+  std::vector<std::array<int, 3>> pairs;
+  for (const ScoredGuardPair& pair : row->PairStartStopGuards()) {
+    pairs.push_back(
+        {decoder.Unit(pair.guards.start).m_nFirstRun, decoder.Unit(pair.guards.stop).m_nLastRun, pair.score});
+  }
+  const std::vector<std::array<int, 3>> kExpected = {{6, 64, 198}, {10, 68, 198}, {4, 62, 150}, {0, 58, 82}};
+  EXPECT_EQ(pairs, kExpected);
 }
 
 // A row that already lists the digits beside an ITF entry's unit names the pair by the digit that comes first in the
