@@ -1354,6 +1354,20 @@ TEST(LineLocators, TakeOnlyTimingEdgesThatReachNearTheSide) {
   }
 }
 
+// The areas that the locator finds on lines drawn on a square page of `side` pixels, with line 0 for the seed and
+// lines 1 and 2 rising from its ends; none when it finds no symbol.
+std::optional<CodeAreaList> LocateDrawnAztecCore(const std::vector<QV_ContourLine>& lines, int side) {
+  const QVImgLineSet lineSet(side, side, lines, 4);
+  const QVContourImg page(QVMatrix{});
+  LineStates states(lines.size());
+  const std::array<LineNeighbour, 2> partners{LineNeighbour{.line = 1, .nearStart = true, .sharesEndPoint = true},
+                                              LineNeighbour{.line = 2, .nearStart = true, .sharesEndPoint = true}};
+  CodeAreaList areas;
+  int seed = 0;
+  if (!QCRAztecLineLocator(page, lineSet, states).LocateZones(areas, partners, seed)) return std::nullopt;
+  return areas;
+}
+
 // A compact Aztec core drawn on a page, 7 modules of 100 a side: the seed is its bottom side, the partners rise from
 // its ends, and inside lie the closing top side, the rings of 5 and 3 modules and the central module; one edge beside
 // each side, 3 modules out, is the symbol's border. The sides must agree in length within a tenth; the core holds 4 to
@@ -1378,6 +1392,7 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
     std::vector<Segment> extra;
     bool found;
     int rightBorder = 1600;  // 300 beyond the core's right side, as on the other sides
+    int shear = 0;           // pixels by which the top of the core moves left: the partners lean towards the seed
   } kCases[] = {
       {"core", {600, 600}, {1300, 600}, {900, 900}, {}, true},
       {"partner a tenth longer and more", {600, 600}, {1300, 523}, {900, 900}, {}, false},
@@ -1385,7 +1400,11 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
       {"29 lines", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 200), false},
       {"16 more of the shortest", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 100), true},
       {"right border 345 out", {600, 600}, {1300, 600}, {900, 900}, {}, false, 1645},
+      // The whole drawing sheared: partners at 80 degrees to the seed are taken, at 79 they are not.
+      {"partners at 80 degrees", {600, 600}, {1300, 600}, {900, 900}, {}, true, 1600, 123},
+      {"partners at 79 degrees", {600, 600}, {1300, 600}, {900, 900}, {}, false, 1600, 136},
   };
+  const auto sheared = [](QVPoint p, int shear) { return QVPoint{p.x - shear * (1300 - p.y) / 700, p.y}; };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     std::vector<Segment> segments = {{{600, 1300}, {1300, 1300}},
@@ -1402,26 +1421,64 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
     }
     segments.insert(segments.end(), c.extra.begin(), c.extra.end());
     std::vector<QV_ContourLine> lines;
-    for (const auto& [from, to] : segments) lines.emplace_back(from, to);
-    const QVImgLineSet lineSet(2000, 2000, lines, 4);
-    const QVContourImg page(QVMatrix{});
-    LineStates states(lines.size());
-    const std::array<LineNeighbour, 2> partners{LineNeighbour{.line = 1, .nearStart = true, .sharesEndPoint = true},
-                                                LineNeighbour{.line = 2, .nearStart = true, .sharesEndPoint = true}};
-    CodeAreaList areas;
-    int seed = 0;
-    ASSERT_EQ(QCRAztecLineLocator(page, lineSet, states).LocateZones(areas, partners, seed), c.found);
+    for (const auto& [from, to] : segments) lines.emplace_back(sheared(from, c.shear), sheared(to, c.shear));
+    const std::optional<CodeAreaList> areas = LocateDrawnAztecCore(lines, 2000);
+    ASSERT_EQ(areas.has_value(), c.found);
     if (!c.found) continue;
-    const QCR_CodeArea& area = *areas.front();
-    std::set<std::pair<int, int>> corners;
-    for (const QVPoint& vertex : area.GetVertices()) corners.emplace(vertex.x, vertex.y);
-    EXPECT_EQ(corners, (std::set<std::pair<int, int>>{{300, 300}, {1600, 300}, {1600, 1600}, {300, 1600}}));
+    const QCR_CodeArea& area = *areas->front();
+    if (c.shear == 0) {
+      std::set<std::pair<int, int>> corners;
+      for (const QVPoint& vertex : area.GetVertices()) corners.emplace(vertex.x, vertex.y);
+      EXPECT_EQ(corners, (std::set<std::pair<int, int>>{{300, 300}, {1600, 300}, {1600, 1600}, {300, 1600}}));
+    } else {
+      for (const QVPoint corner : {QVPoint{300, 300}, QVPoint{1600, 300}, QVPoint{1600, 1600}, QVPoint{300, 1600}}) {
+        const QVPoint expected = sheared(corner, c.shear);
+        const auto near = [&](const QVPoint& vertex) { return vertex.DistanceTo(expected) <= 2; };
+        EXPECT_TRUE(std::ranges::any_of(area.GetVertices(), near)) << expected.x << "," << expected.y;
+      }
+    }
     EXPECT_TRUE(area.format.Has(family::kAztec));
     EXPECT_EQ(area.aztec.kind, AztecCoreKind::Compact);
-    EXPECT_FLOAT_EQ(area.aztec.moduleSize, 100);
-    EXPECT_FLOAT_EQ(area.moduleSize, 100);
+    if (c.shear == 0) {
+      EXPECT_FLOAT_EQ(area.aztec.moduleSize, 100);
+      EXPECT_FLOAT_EQ(area.moduleSize, 100);
+    } else {
+      // The leaning partners are longer than the seed, and so is the perimeter.
+      EXPECT_NEAR(area.aztec.moduleSize, 100, 1.5);
+      EXPECT_NEAR(area.moduleSize, 100, 1.5);
+    }
     EXPECT_EQ(area.aztec.score, 5 * 13);
   }
+}
+
+// A full-range core drawn on a page, 11 modules of 100 a side, with its rings of 9, 7, 5 and 3 modules, the central
+// module and one edge beside each side 3 modules out: its 21 inner lines, 11 along the seed and 10 across, make it a
+// full-range core, whose record takes a module of the perimeter over 44 and whose area takes the shortest line.
+TEST(LineLocators, ADrawnFullRangeCoreTakesItsModuleFromElevenRings) {
+  std::vector<QV_ContourLine> lines = {
+      QV_ContourLine({500, 1500}, {1600, 1500}), QV_ContourLine({500, 1500}, {500, 400}),
+      QV_ContourLine({1600, 1500}, {1600, 400}), QV_ContourLine({500, 400}, {1600, 400})};
+  for (int side = 900; side >= 100; side -= 200) {
+    const QVPoint from{1050 - side / 2, 950 - side / 2};
+    const QVPoint c[4] = {from, from + QVPoint(side, 0), from + QVPoint(side, side), from + QVPoint(0, side)};
+    for (int i = 0; i < 4; ++i) lines.emplace_back(c[i], c[(i + 1) % 4]);
+  }
+  for (const auto& [from, to] : {std::pair{QVPoint{600, 100}, QVPoint{1500, 100}},
+                                 {{600, 1800}, {1500, 1800}},
+                                 {{200, 500}, {200, 1400}},
+                                 {{1900, 500}, {1900, 1400}}}) {
+    lines.emplace_back(from, to);
+  }
+  const std::optional<CodeAreaList> areas = LocateDrawnAztecCore(lines, 3000);
+  ASSERT_TRUE(areas.has_value());
+  const QCR_CodeArea& area = *areas->front();
+  std::set<std::pair<int, int>> corners;
+  for (const QVPoint& vertex : area.GetVertices()) corners.emplace(vertex.x, vertex.y);
+  EXPECT_EQ(corners, (std::set<std::pair<int, int>>{{200, 100}, {1900, 100}, {1900, 1800}, {200, 1800}}));
+  EXPECT_EQ(area.aztec.kind, AztecCoreKind::FullRange);
+  EXPECT_FLOAT_EQ(area.aztec.moduleSize, 100);
+  EXPECT_FLOAT_EQ(area.moduleSize, 100);
+  EXPECT_EQ(area.aztec.score, 5 * 21);
 }
 
 // The offsets from a rune's core to its border are a few pixels that must agree within a tenth: they are measured

@@ -36,6 +36,8 @@ class QCRAztecLineLocator : public QCRLineSegsLocatorBase {
                           float moduleSize) const;
 
  private:
+  // Each side falls back on the line set's own where the binary image has none. A matrix has both sides or neither, so
+  // this is the same as taking both from the line set when either is missing.
   int Width() const { return Image().GetCols() > 0 ? Image().GetCols() : m_lineSet.Width(); }
   int Height() const { return Image().GetRows() > 0 ? Image().GetRows() : m_lineSet.Height(); }
   bool IsInImage(QVPoint p) const { return p.x >= 0 && p.y >= 0 && p.x < Width() && p.y < Height(); }

@@ -111,6 +111,8 @@ int MatchCharacterUnit(QCROnedRowDecoder& row, const SearchEntry& entry, const O
   const auto match = std::ranges::find_if(built.m_vecUnits, [&](int index) {
     return decoder.Unit(index).m_nKind == reference.m_nKind && ShareCandidate(decoder.Unit(index), reference);
   });
+  // Every unit the span gave is listed, not the match alone: an ITF span gives both digits of a pair, the link may
+  // name either of them, and the next unit is found by the link's place in the row's list.
   return match != built.m_vecUnits.end() && InsertIntoRow(row, built.m_vecUnits) ? *match : -1;
 }
 

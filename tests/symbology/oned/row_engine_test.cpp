@@ -976,6 +976,95 @@ TEST(RowEngine, ARowLinksToAnEntryWhereItsUnitLiesWithinTheTolerances) {
   }
 }
 
+// A row of twelve runs of 100 on the row scale, from 1000, the first a bar, that lists one unit over `unitRuns`; the
+// decoder's entry 0 stands on `merged`, which is of the same kind and table row.
+struct EntryRow {
+  EntryRow(uint64_t format, OnedUnit merged, RunRange unitRuns, int phase = 0) {
+    decoder.mBarcodeFormat = format;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
+    decoder.ResetDecodeState(false);
+    std::vector<OnedRun> runs(12);
+    for (int i = 0; i < 12; ++i) {
+      runs[i] = {.index = i, .normalizedLength = 100, .normalizedStart = 1000 + 100 * i, .color = i % 2 ? 0 : 255};
+    }
+    row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{0, 0}, {1000, 0}}}, runs);
+    decoder.m_rows.visited.push_back(row);
+    merged.Best() = OnedPattern::ForRow(std::array{1, 1, 1}, 5, 90);
+    OnedUnit listed = merged;
+    listed.m_nFirstRun = unitRuns.first;
+    listed.m_nLastRun = unitRuns.last;
+    entry = {decoder.AppendUnit(merged).m_nIndex, RunDirection::Forward, kStartEntry};
+    entry.nPhase = phase;
+    decoder.m_search.entries[kStartEntry] = entry;
+    unit = decoder.AppendUnit(listed).m_nIndex;
+    row->m_vecUnitIndices = {unit};
+  }
+  bool Search() { return decoder.SearchEntryOnRow(entry, 0); }
+
+  QCROnedDecoderBase decoder;
+  RowRef row;
+  SearchEntry entry;
+  int unit = -1;
+};
+
+// A character entry spans as many runs as the format's character has, from a bar in steps of two runs, or from any run
+// for the DataBar formats, whose characters begin with either colour; a DataBar Expanded entry on a finder (phase 0)
+// spans five runs, on a character eight.
+TEST(RowEngine, ACharacterEntrySpansTheRunsOfItsFormatsCharacter) {
+  const struct {
+    uint64_t format;
+    int phase;
+    RunRange merged;  // on the row scale
+    RunRange unitRuns;
+    bool linked;
+  } kCases[] = {{BF_CODE_39, 0, {1000, 1999}, {0, 9}, true},
+                // The space at 1100 is no place for a character to begin: the bar before it is nearest.
+                {BF_CODE_39, 0, {1100, 2099}, {0, 9}, true},
+                {BF_CODE_39, 0, {1100, 2099}, {1, 10}, false},
+                {BF_EAN_13, 0, {1000, 1399}, {0, 3}, true},
+                {kAddOnFormats, 0, {1000, 1599}, {0, 5}, true},
+                {BF_GS1_DATABAR_EXPANDED, 0, {1100, 1599}, {1, 5}, true},
+                {BF_GS1_DATABAR_EXPANDED, 1, {1100, 1899}, {1, 8}, true},
+                {BF_GS1_DATABAR_EXPANDED, 2, {1100, 1899}, {1, 8}, true},
+                {BF_GS1_DATABAR_EXPANDED, 0, {1100, 1899}, {1, 8}, false}};
+  for (const auto& c : kCases) {
+    OnedUnit merged;
+    merged.m_nKind = UnitKind::Data;
+    merged.m_nFirstRun = c.merged.first;
+    merged.m_nLastRun = c.merged.last;
+    EntryRow fixture(c.format, merged, c.unitRuns, c.phase);
+    EXPECT_EQ(fixture.Search(), c.linked) << c.format << " " << c.phase << " " << c.merged.first;
+    EXPECT_EQ(fixture.row->m_nEntryMatch[kStartEntry], c.linked ? fixture.unit : -1) << c.format << " " << c.phase;
+  }
+}
+
+// A row linked to a start or stop guard that lies inside its window is cut to the guard: the row begins at the
+// guard's first run, now at 0 on the row scale, or ends at its last, which then ends where the merged guard does.
+TEST(RowEngine, ARowLinkedToAGuardInsideItsWindowIsCutToIt) {
+  for (const UnitKind kind : {UnitKind::StartGuard, UnitKind::StopGuard}) {
+    const bool start = kind == UnitKind::StartGuard;
+    OnedUnit merged;
+    merged.m_nKind = kind;
+    // 40 beyond the row's guard at both ends, within a fifth of the span of 300.
+    merged.m_nFirstRun = start ? 1240 : 1740;
+    merged.m_nLastRun = merged.m_nFirstRun + 300;
+    EntryRow fixture(BF_CODE_39, merged, start ? RunRange{2, 4} : RunRange{7, 9});
+    QCROnedRowDecoder& row = *fixture.row;
+    if (!start)
+      fixture.decoder.m_search.entries[kStopEntry] =
+          fixture.entry = {fixture.entry.nUnit, RunDirection::Backward, kStopEntry};
+    (start ? row.m_nStartGuardUnit : row.m_nStopGuardUnit) = fixture.unit;
+    ASSERT_TRUE(fixture.Search()) << start;
+    if (start) {
+      EXPECT_EQ(row.m_nFirstRun, 2);
+      EXPECT_EQ(row.m_vecRuns[2].normalizedStart, 0);
+    } else {
+      EXPECT_EQ(row.m_nLastRun, 9);
+      EXPECT_EQ(NormalizedEnd(row.m_vecRuns[9]), merged.m_nLastRun);
+    }
+  }
+}
+
 // Where the row holds no unit at the merged character's place, the runs there are read now; the reading links the row
 // only when it shares a table row with the merged character, however well its runs lie. Here the runs read "5".
 TEST(RowEngine, ARowReadNowLinksToACharacterEntryOnlyWhenTheyShareATableRow) {
@@ -3642,6 +3731,44 @@ TEST(RowEngine, TheMiddleGuardIsTheOnePlaceAboutTheMiddleThatFits) {
     row->ResetUnitList();
     EXPECT_EQ(row->FindMiddleGuard(), format == BF_EAN_8) << format;
   }
+
+  // The reach about the middle is strict and of the format: the nearest run begins 143 (15 of 35 modules, then the
+  // window) or 161 (13 of 31) from the middle, which EAN-8 reaches at both and EAN-13 only at the first.
+  const struct {
+    int outer;  // modules of the runs on either side of the window of five one-module runs
+    uint64_t format;
+    bool found;
+  } kReaches[] = {{15, BF_EAN_13, true}, {13, BF_EAN_13, false}, {15, BF_EAN_8, true}, {13, BF_EAN_8, true}};
+  for (const auto& c : kReaches) {
+    EanRow fixture;
+    const RowRef row = fixture.decoder.CreateRowDecoderFromWidths(std::vector{c.outer, 1, 1, 1, 1, 1, c.outer});
+    row->m_nFormat = c.format;
+    row->ResetUnitList();
+    EXPECT_EQ(row->FindMiddleGuard(), c.found) << c.outer << " " << c.format;
+  }
+}
+
+// The runs of a middle guard are corrected by the mean of the two halves' ink spreads: light runs are narrowed by it,
+// dark ones widened. Here ink has spread by 80 of the row scale, from each light run of the guard into its bars.
+TEST(RowEngine, TheMiddleGuardIsMatchedOnRunsCorrectedByTheMeanInkSpread) {
+  constexpr int kSpread = 80;
+  const struct {
+    std::array<int, 2> halves;  // the normalised ink spreads of the two halves
+    bool found;
+  } kCases[] = {{{1, 2 * kSpread - 1}, true}, {{2 * kSpread - 1, 1}, true}, {{1, 1}, false}};
+  for (const auto& c : kCases) {
+    EanRow fixture;
+    QCROnedDecoder& decoder = fixture.decoder;
+    const RowRef& row = fixture.row;
+    constexpr int kMiddleGuardFirstRun = 27;
+    for (int i = kMiddleGuardFirstRun; i < kMiddleGuardFirstRun + 5; ++i) {
+      OnedRun& run = row->m_vecRuns[i];
+      run.normalizedLength += IsBarRun(run) ? -kSpread : kSpread;
+    }
+    decoder.m_stats.inkSpreadNorm[0] = c.halves[0];
+    decoder.m_stats.inkSpreadNorm[1] = c.halves[1];
+    EXPECT_EQ(row->FindMiddleGuard(), c.found) << c.halves[0] << " " << c.halves[1];
+  }
 }
 
 // A side is searched once: a row whose start side was searched in vain is not searched again.
@@ -3681,6 +3808,25 @@ TEST(RowEngine, EanGuardsPairUpOnlyAtTheSymbolsRunCount) {
   EXPECT_EQ(pairs[2], (std::array{0, 58, 150}));
   EXPECT_NE(std::ranges::find(pairs, std::array{6, 64, 198}), pairs.end());
   for (const auto& [first, last, score] : pairs) EXPECT_EQ(last - first, 58) << first;
+}
+
+// On a measured row a pair whose guards score less than 100 together is kept only where it begins at the row's first
+// run. The print before the symbol holds weak three-run patterns at runs 0 and 2: the pair from run 0 scores 82 and
+// stays, that from run 2 scores 53 and is dropped.
+TEST(RowEngine, AWeakEanGuardPairOnAMeasuredRowIsKeptOnlyAtTheRowsFirstRun) {
+  EanRow fixture;
+  QCROnedDecoder& decoder = fixture.decoder;
+  decoder.m_rows.fromWidths = true;
+  std::vector<int> widths = WidthsOf(BARCODE_EANX, "400638133393");
+  widths.insert(widths.begin(), {1, 1, 3, 1, 1, 1, 1, 1, 1, 9});
+  const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+  std::vector<std::array<int, 3>> pairs;
+  for (const ScoredGuardPair& pair : row->PairStartStopGuards()) {
+    pairs.push_back(
+        {decoder.Unit(pair.guards.start).m_nFirstRun, decoder.Unit(pair.guards.stop).m_nLastRun, pair.score});
+  }
+  const std::vector<std::array<int, 3>> kExpected = {{6, 64, 198}, {10, 68, 198}, {4, 62, 150}, {0, 58, 82}};
+  EXPECT_EQ(pairs, kExpected);
 }
 
 // A row that already lists the digits beside an ITF entry's unit names the pair by the digit that comes first in the
