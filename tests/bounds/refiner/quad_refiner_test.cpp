@@ -482,6 +482,22 @@ TEST(QuadRefinerEdgeLines, AveragesTheContrastsOfTheTwoAxes) {
   EXPECT_FALSE(found.differs);
 }
 
+// The same stripes in a box widened at both sides: the module edges span 60 columns, so a box 65 wide (less than a
+// tenth wider) is the same rectangle and one 67 wide differs.
+TEST(QuadRefinerEdgeLines, DiffersWhenTheBoxIsMoreThanATenthLarger) {
+  QVMatrix image(80, 100, kPaper);
+  for (int x = 20; x < 80; x += 10) image.Fill({x, 20, 5, 40}, kInk);
+  for (const auto& [widening, differs] : {std::pair{3, false}, {4, true}}) {
+    SCOPED_TRACE(widening);
+    auto area = MakeRef<QCR_CodeArea>(100, 80);
+    area->refine.vertices = {QVPoint(20 - widening, 20), QVPoint(79 + widening, 20), QVPoint(79 + widening, 59),
+                             QVPoint(20 - widening, 59)};
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    EXPECT_EQ(refiner.SearchEdgeLines().differs, differs);
+    EXPECT_EQ(area->refine.vertices[2].x - area->refine.vertices[0].x, 60);
+  }
+}
+
 // Doubtful edges by the marks beside them: one turned against its mark row, one with too few marks at either end, and
 // on a marked code a flag that a strong grey step across the edge takes back.
 TEST(QuadRefiner, DoubtsEdgesThatTheMarkRowsDoNotBearOut) {
