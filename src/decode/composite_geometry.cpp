@@ -24,8 +24,10 @@ CompositeGeometryLine PushOutOverSameBars(CompositeGeometryLine edge, int module
   constexpr int kMinRuns = 30, kMinSimilarity = 75, kMinStep = 2;
   const QV_BinaryImageProbeLine reference(image, edge);
   if (reference.RunCount() < kMinRuns) return edge;
-  // A line that has left the image has no runs, and so is like nothing. A module of 0 gives no step at all, which
-  // leaves the edge where a probe at no distance would.
+  // The runs are compared by colour and pixel length alone, with the default tolerances (a quarter of the length for
+  // the shift, a fifth of a run for its width): no normalised run values nor length-sorted copies are read, so none
+  // are made. A line that has left the image has no runs, and so is like nothing. A module of 0 gives no step at all,
+  // which leaves the edge where a probe at no distance would.
   for (int step = 2 * module; step >= kMinStep;) {
     const QV_BinaryImageProbeLine moved(image, edge.Translated(Direction::Left, step));
     if (QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(reference.GetSegmentInfoVector(),

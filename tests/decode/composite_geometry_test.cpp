@@ -42,6 +42,9 @@ TEST(CompositeGeometry, LinearEdgesMoveOutOverTheSameBarsWhenTheSymbolLiesAtTheA
       // The symbol may lie upside down in its area.
       {"upside-down area", 40, Rectangle(20, 61, 180, 39), 20, 78},
       {"area far from the symbol", 40, Rectangle(20, 10, 180, 90), 40, 60},
+      // The symbol's edges lie nearer to the area's than four modules, then just that far.
+      {"area edges 7 pixels away", 40, Rectangle(20, 33, 180, 67), 20, 78},
+      {"area edges 8 pixels away", 40, Rectangle(20, 32, 180, 68), 40, 60},
       {"fewer than 30 runs", 28, Rectangle(20, 38, 180, 62), 40, 60},
   };
   for (const auto& [name, runs, area, top, bottom] : kCases) {
@@ -93,6 +96,12 @@ TEST(CompositeGeometry, TheComponentIsFoundFromItsNearToItsFarRow) {
       {"faint row beyond",
        [](QVMatrix& image) {
          for (int x = 30; x < 170; x += 8) Fill(image, x, 90, x, 99);
+       },
+       std::pair(100, 138)},
+      // A row of 11 % ink is past the tenth that a separator row holds at most: beyond the component it ends it too.
+      {"row of 11 % ink beyond",
+       [](QVMatrix& image) {
+         for (int x = 30; x < 170; x += 9) Fill(image, x, 90, x, 99);
        },
        std::pair(100, 138)},
       // Past the separator the walk may take 40 lines, not 20, to meet the component.

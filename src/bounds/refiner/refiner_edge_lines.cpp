@@ -73,6 +73,8 @@ std::vector<double> AxisProfile(const QVMatrix& image, const QVRect& rect, int a
 
 double MeanOfSortedRange(std::vector<double> values, int from, int to) {
   std::sort(values.begin(), values.end());
+  // Too few turning points leave the share empty; its mean is then 0, so the levels of the other kind alone set the
+  // swing.
   if (from < 0) from = 0;
   if (to > static_cast<int>(values.size())) to = static_cast<int>(values.size());
   if (from >= to) return 0.0;
@@ -102,6 +104,7 @@ struct AxisEdges {
 // The strong turning points of a difference profile: the rises and falls at the module edges.
 AxisEdges FindModuleEdges(const std::vector<double>& d) {
   AxisEdges edges;
+  // Kept for safety only: the box is at least three pixels across, so a difference profile is never empty here.
   if (d.empty()) return edges;
   const auto [low, high] = std::minmax_element(d.begin(), d.end());
   FindProfileExtrema(d, edges.maxima, edges.minima, {1, 0, -1.0, std::max(2.0, 0.1 * (*high - *low))});
@@ -199,6 +202,7 @@ AxisContrast MeasureContrast(const std::vector<double>& profile) {
   std::vector<int> minima;
   FindProfileExtrema(profile, maxima, minima, {1, 0, -1.0, std::max(2.0, 0.6 * spread)});
   result.turningPoints = static_cast<int>(std::max(maxima.size(), minima.size()));
+  // A profile without maxima has a high level of 0, and so gives the edge contrast 0 for that axis.
   const auto meanAt = [&](const std::vector<int>& at) {
     double sum = 0.0;
     for (const int i : at) sum += profile[i];
@@ -212,6 +216,8 @@ AxisContrast MeasureContrast(const std::vector<double>& profile) {
 
 }  // namespace
 
+// The edge contrast and the returned contrast are the only contrasts this search yields: no pass contrast is kept
+// beside them, as nothing would read one.
 EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
   EdgeLineSearch result;
   CodeAreaRefineInfo& record = Record();

@@ -74,6 +74,7 @@ bool IsMainSymbolRightOfSplit(const RowList& rows, int split, int countedRows, b
     const auto& runs = row->m_vecRuns;
     const auto first = std::find_if(runs.begin(), runs.end(), IsBarRun);
     const auto last = std::find_if(runs.rbegin(), runs.rend(), IsBarRun);
+    // Kept for safety only: runs alternate in colour, so a row of twenty of them always holds bars.
     if (first == runs.end()) continue;
     const int toFirst = std::abs(split - first->startPoint.x);
     const int toLast = std::abs(split - last->endPoint.x);
@@ -140,6 +141,7 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
   const float minGap = (module < 1.8f && !enabled ? 8 : 5) * module;
   const int maxGap = enabled ? MathUtils::trunc(20 * module) : std::numeric_limits<int>::max();
 
+  // No separate test for a zone without rows: none is counted, no gap is found, and the search gives false below.
   int countedRows = 0;
   std::vector<int> columns;
   for (const RowRef& row : m_rows.all) {
@@ -179,6 +181,8 @@ void QCROnedDecoderBase::AppendAddOn(OnedResult& result, bool reversed) {
     // A text that has a dash has its add-on already.
     if (result->text.find('-') == std::string::npos) JoinAddOn(*result, addOn);
   } else {
+    // The add-on's result is named two-digit or five-digit by its text length when it is made, so it is taken as it
+    // is; the add-on reader yields no other length.
     result = addOn;
   }
 }

@@ -411,6 +411,28 @@ TEST(QuadRefinerEdgeLines, BoundsTheModuleEdgesOfTheCode) {
   }
 }
 
+// A marked code whose left column keeps one mark: the mark of the next column lies 10 pixels on, past one and a half
+// mean gaps (about 7.5) though within twice the mark size (14), so the outer column stays outside the range unless a
+// second mark lies just inside it.
+TEST(QuadRefinerEdgeLines, ALoneOuterMarkNeedsAnotherWithinOneAndAHalfMeanGaps) {
+  const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), 10, 3, 40);
+  const int left = picture.corners[0].x;
+  for (const auto& [other, found] : {std::pair{0, left + 10}, {4, left}}) {
+    SCOPED_TRACE(other);
+    QVMatrix image = picture.binary.Clone();
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 36));
+    std::vector<QVPoint>& points = area->refine.markPoints;
+    const QVPoint corner = std::ranges::min(points, {}, [](QVPoint p) { return p.x + p.y; });
+    std::erase_if(points, [&](QVPoint p) { return p.x == corner.x && p != corner; });
+    if (other > 0) points.push_back(corner + QVPoint(other, 0));
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_isMarkCode = true;
+    refiner.m_markSize = 7;
+    refiner.SearchEdgeLines();
+    EXPECT_EQ(area->refine.vertices[0].x, found);
+  }
+}
+
 // Dots of 3 pixels at a pitch of 10, whose edges lie about 5 pixels apart on average: a bar whose edge lies 14 pixels
 // (within three mean gaps) before the code's first edge is kept in the range, one 17 pixels before it is dropped.
 TEST(QuadRefinerEdgeLines, KeepsABarWithinThreeMeanGapsOfTheCode) {
@@ -480,6 +502,22 @@ TEST(QuadRefinerEdgeLines, AveragesTheContrastsOfTheTwoAxes) {
   EXPECT_FLOAT_EQ(refiner.m_edgeContrast, 127.5f);
   EXPECT_EQ(found.turningPoints, (std::array<int, 2>{5, 0}));
   EXPECT_FALSE(found.differs);
+}
+
+// The same stripes in a box widened at both sides: the module edges span 60 columns, so a box 65 wide (less than a
+// tenth wider) is the same rectangle and one 67 wide differs.
+TEST(QuadRefinerEdgeLines, DiffersWhenTheBoxIsMoreThanATenthLarger) {
+  QVMatrix image(80, 100, kPaper);
+  for (int x = 20; x < 80; x += 10) image.Fill({x, 20, 5, 40}, kInk);
+  for (const auto& [widening, differs] : {std::pair{3, false}, {4, true}}) {
+    SCOPED_TRACE(widening);
+    auto area = MakeRef<QCR_CodeArea>(100, 80);
+    area->refine.vertices = {QVPoint(20 - widening, 20), QVPoint(79 + widening, 20), QVPoint(79 + widening, 59),
+                             QVPoint(20 - widening, 59)};
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    EXPECT_EQ(refiner.SearchEdgeLines().differs, differs);
+    EXPECT_EQ(area->refine.vertices[2].x - area->refine.vertices[0].x, 60);
+  }
 }
 
 // Doubtful edges by the marks beside them: one turned against its mark row, one with too few marks at either end, and

@@ -4623,5 +4623,24 @@ TEST(RowEngine, AnAddOnIsJoinedOnlyAcrossAGapOfFiveToUnderTwentyModules) {
   }
 }
 
+// An earlier attempt's span is taken while it lies within the image: one that ends at the last column leaves no room
+// for the add-on, so the main symbol comes alone; one that ends at the width is ignored, and the gap is found anew.
+TEST(RowEngine, AnEarlierSpanWithinTheImageIsTakenWithoutASearch) {
+  LinearZone zone(WidthsOf(BARCODE_EANX, "978020137962+12"), 3);
+  zone.specification.enableAddOnCode = true;
+  const int width = zone.image.GetCols();
+  const qcr::OnedUnitOutcome first = zone.ReadAfter(BF_EAN_13, {});
+  ASSERT_EQ(TextOf(first.result), "9780201379624-12");
+  EXPECT_EQ(first.attemptState.addOnSpanStart, 0);
+  EXPECT_FALSE(first.attemptState.addOnReversed);
+  const int found = first.attemptState.addOnSpanEnd;
+  EXPECT_GT(found, zone.left);
+  EXPECT_LT(found, zone.right);
+  for (const auto& [end, text] : {std::pair{width - 1, "9780201379624"}, {width, "9780201379624-12"}}) {
+    const qcr::OnedUnitOutcome again = zone.ReadAfter(BF_EAN_13, {.addOnSpanStart = 0, .addOnSpanEnd = end});
+    EXPECT_EQ(TextOf(again.result), text) << end;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test

@@ -43,6 +43,12 @@ class LinearZone {
     return qcr::DecodeUnitWithOnedDecoder(area, image, {.secondPass = guardsOptional}, hints).result;
   }
 
+  // With what an earlier attempt on the zone left.
+  qcr::OnedUnitOutcome ReadAfter(uint64_t formats, const qcr::DecodeAttemptState& earlier) {
+    qcr::DecodeHints hints = HintsFor(formats);
+    return qcr::DecodeUnitWithOnedDecoder(area, image, {.attemptState = earlier}, hints);
+  }
+
   // From three rows of run lengths, as the direct scan leaves them.
   qcr::OnedResult ReadMeasuredRows(uint64_t formats) { return ReadMeasuredRows(formats, std::nullopt); }
 
