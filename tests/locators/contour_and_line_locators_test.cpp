@@ -925,6 +925,23 @@ TEST(QRPatternAssembly, CompletesTheAreaOfALinkedPairFromTheShapeOfItsCorners) {
   }
 }
 
+// The new sides of a pair's area are turned and scaled, then cut to whole pixels before they leave their outer
+// corners: a side running up the page ends on the pixel nearer its corner. A's top left corner 10 right of and 25 up
+// from its bottom left one gives a corner of 68 degrees, so the side from A, as long as the pair's 156 pixels, runs
+// to (58.4, -144.6) and the side from B, 156 x 26.9 / 28 long, runs straight up to (0, -150.02).
+TEST(QRPatternAssembly, CutsTheNewSidesOfAPairAreaToWholePixelsBeforeAddingThem) {
+  const QVContourImg contours(QVMatrix(400, 400, kPaper));
+  const QCRQRLocatorBase locator(contours);
+  QRFinderCandidates candidates = LinkedPair(300);
+  candidates[0].corners[0] = candidates[0].Corner(3) + QVPoint(10, -25);
+  QCRQRLocatorBase::Areas areas;
+  ASSERT_EQ(locator.SupplementPatternForType1(candidates, areas), 1);
+  const QVPoint outerA = candidates[0].Corner(3);
+  const QVPoint outerB = candidates[1].Corner(2);
+  EXPECT_EQ(areas.front()->GetVertices(),
+            (QuadPoints{outerA, outerA + QVPoint(58, -144), outerB + QVPoint(0, -150), outerB}));
+}
+
 // Which side of a linked pair the symbol lies on: A's and B's timing patterns decide first (line 0 of both before line
 // 1), then the outward line of a closed side next to the link when it leaves the pair's line by more than 12 degrees,
 // then five lines moved away from the pair on each side, 33 pixels out and then 16 apart for these patterns 128 apart
@@ -946,6 +963,8 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
     std::array<int, 2> timingOfB{-1, -1};
     int stripesAbove = 0;  // how far from the pair's line a band of stripes runs; 0 for none
     int stripesBelow = 0;
+    int stripeWidth = 3;
+    int stripePitch = 6;
   };
   constexpr std::array<int, 4> kAllClosed{kClosed, kClosed, kClosed, kClosed};
   const Case kCases[] = {
@@ -982,13 +1001,18 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
       {.what = "stripes between lines above", .above = false, .stripesAbove = 41},
       {.what = "off the page below", .above = true, .y = 375},
       {.what = "off the page above", .above = false, .y = 25, .stripesBelow = 33},
+      // The band's lowest row is the first line above, 33 pixels out: (128 - 35) / 6 = 15.5 rounds to a step of 16.
+      {.what = "stripes ending at the first line above", .above = true, .stripesAbove = 36},
+      // A line with one sixth of its pixels inked counts as of one colour, one with a quarter does not.
+      {.what = "sparse stripes above", .above = false, .stripesAbove = 33, .stripeWidth = 1},
+      {.what = "stripes a quarter inked above", .above = true, .stripesAbove = 33, .stripeWidth = 1, .stripePitch = 4},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     QVMatrix page(400, 400, kPaper);
     for (const int offset : {-c.stripesAbove, c.stripesBelow}) {
       if (offset == 0) continue;
-      for (int x = 60; x < 290; x += 6) page.Fill({x, c.y + offset - 3, 3, 7}, kInk);
+      for (int x = 60; x < 290; x += c.stripePitch) page.Fill({x, c.y + offset - 3, c.stripeWidth, 7}, kInk);
     }
     const QVContourImg contours(page);
     const QCRQRLocatorBase locator(contours);
