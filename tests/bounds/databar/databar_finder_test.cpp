@@ -100,9 +100,9 @@ Prolonged ProlongForward(std::span<const int> offsets, int blankLength, float mo
 }
 
 // Reaches within the tolerance (5 pixels with the module unmeasured, twice a module of 3) are averaged into the
-// consensus, which moves the start back into the base line. An end off the colour of most ends goes to the nearer
-// run of it, the further side on a tie; on a tie of the colours the ends go to ink. Half of the sets, 2 of 4, must
-// get a line.
+// consensus, which moves the start back into the base line; of two groups as large the first one's mean is taken. An
+// end off the colour of most ends goes to the nearer run of it, the further side on a tie; on a tie of the colours the
+// ends go to ink. Half of the sets, 2 of 4, must get a line.
 TEST(DataBarProbeLines, SettleThePartsOfEachProlongationByTheConsensus) {
   using Ends = std::vector<std::pair<int, int>>;
   const struct {
@@ -119,6 +119,7 @@ TEST(DataBarProbeLines, SettleThePartsOfEachProlongationByTheConsensus) {
       {{0, 0, 0, 0, 4}, 0, -1.0f, {{22, 36}, {22, 36}, {22, 36}, {22, 36}, {20, 40}}},
       {{0, 4}, 0, -1.0f, {{22, 39}, {20, 37}}},
       {{0, 0}, 14, -1.0f, {}},
+      {{0, 0}, 15, -1.0f, {{22, 36}, {22, 36}, {-1, -1}, {-1, -1}}},
   };
   for (const auto& [offsets, blankLength, module, ends] : kCases) {
     SCOPED_TRACE(testing::Message() << offsets.size() << " lines, blank " << blankLength << ", module " << module);
