@@ -942,6 +942,34 @@ TEST(QRPatternAssembly, CutsTheNewSidesOfAPairAreaToWholePixelsBeforeAddingThem)
             (QuadPoints{outerA, outerA + QVPoint(58, -144), outerB + QVPoint(0, -150), outerB}));
 }
 
+// Both guesses log their start and end at level 5; the one from pairs also logs the number of patterns at level 9.
+TEST(QRPatternAssembly, LogsTheGuessesFromPairsAndSinglePatterns) {
+  const QVContourImg contours(QVMatrix(400, 400, kPaper));
+  const QCRQRLocatorBase locator(contours);
+  for (const int level : {4, 5, 9}) {
+    SCOPED_TRACE(level);
+    const test::TemporaryDirectory directory;
+    const std::string logs = directory.Path("logs");
+    QVLog::InitLog(
+        directory.Write("log.ini", "Level = " + std::to_string(level) + "\nMode=2\nDirectory=" + logs + "\n"));
+    QRFinderCandidates candidates = LinkedPair(300);
+    candidates.push_back(SquarePattern({300, 100}));
+    QCRQRLocatorBase::Areas areas;
+    locator.SupplementPatternForType1(candidates, areas);
+    locator.SupplementPatternForType3(candidates, areas);
+    QVLog::OutputCacheLog();
+    QVLog::SetLevel(0);
+    EXPECT_EQ(areas.size(), 2u);
+    std::ifstream file(logs + "/log.txt");
+    const std::string log(std::istreambuf_iterator<char>(file), {});
+    for (const char* line : {"SupplementPatternForType1 start", "SupplementPatternForType1 end, ",
+                             "SupplementPatternForType3 start", "SupplementPatternForType3 end, "}) {
+      EXPECT_EQ(log.find(line) != std::string::npos, level >= 5) << line;
+    }
+    EXPECT_EQ(log.find("patternSize 3") != std::string::npos, level >= 9);
+  }
+}
+
 // Which side of a linked pair the symbol lies on: A's and B's timing patterns decide first (line 0 of both before line
 // 1), then the outward line of a closed side next to the link when it leaves the pair's line by more than 12 degrees,
 // then five lines moved away from the pair on each side, 33 pixels out and then 16 apart for these patterns 128 apart
