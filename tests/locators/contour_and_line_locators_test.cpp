@@ -812,6 +812,28 @@ TEST(QRPatternAssembly, ProbesTheQuadrantsOfAPatternOpenOnAllSides) {
   }
 }
 
+// The lines probing a quadrant start 5 modules in from the outward lines and move on by 1.75 modules, 7 pixels at a
+// module of 4: with checkered bands 34 pixels from the pattern's middle lines only the second probe of each line
+// crosses them, and the quadrant between the right and bottom sides wins.
+TEST(QRPatternAssembly, ProbesAQuadrantInStepsOfSevenQuartersOfAModule) {
+  constexpr int kCentre = 200;
+  QVMatrix page(400, 400, kPaper);
+  for (int across = kCentre + 14; across <= kCentre + 70; ++across) {
+    for (int offset = kCentre + 33; offset <= kCentre + 36; ++offset) {
+      page.at(across, offset) = (across / 3 + offset / 3) % 2 ? kPaper : kInk;
+      page.at(offset, across) = (offset / 3 + across / 3) % 2 ? kPaper : kInk;
+    }
+  }
+  const QVContourImg contours(page);
+  const QCRQRLocatorBase locator(contours);
+  QRFinderCandidates candidates = {SquarePattern({kCentre, kCentre})};
+  candidates[0].sideScores = {100, 100, 100, 100};
+  candidates[0].moduleSize = 4;
+  QCRQRLocatorBase::Areas areas;
+  ASSERT_EQ(locator.SupplementPatternForType3(candidates, areas), 1);
+  EXPECT_EQ(areas.front()->qr.finders[0].innerCorner, 2);
+}
+
 // A single pattern 70 pixels wide grows to the smallest symbol of its kind: three pattern widths for QR, one and a
 // half for Micro QR or a pattern of either kind. It is trusted 70, and more for the timing patterns found beside it.
 TEST(QRPatternAssembly, GrowsASinglePatternToTheSmallestSymbolOfItsKind) {
