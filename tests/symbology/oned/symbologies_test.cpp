@@ -276,6 +276,18 @@ TEST(LinearSymbologies, RankAllFormatsOnRowsOfWidths) {
   }
 }
 
+// Among rows of widths an MSI fit below 30 counts as none. Code 128 at 2 pixels a module with its first bar 2 pixels
+// wider, read backwards, fits MSI by a little less than 30: better than the formats ranked after EAN-8, were it
+// counted.
+TEST(LinearSymbologies, RankNoPoorMsiFitAmongTheFormatsOfRowsOfWidths) {
+  std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Scan");
+  for (int& width : widths) width *= 2;
+  widths[0] += 2;
+  const auto ranked = RunOnedMultiFormatDecode(std::vector(3, widths), {});
+  EXPECT_EQ(ranked[1].size(), 3u);
+  EXPECT_EQ(std::ranges::count(ranked[1], BF_MSI_CODE), 0);
+}
+
 TEST(LinearSymbologies, EveryTelepenCharacterIsRead) {
   for (int first = 0; first < 128; first += 16) {
     const std::string data = Ascii(first, first + 15);
