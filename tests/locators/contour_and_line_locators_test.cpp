@@ -879,6 +879,28 @@ TEST(QRPatternAssembly, ProbesTheQuadrantsOfAPatternOpenOnAllSides) {
   }
 }
 
+// The lines probing a quadrant start 5 modules in from the outward lines and move on by 1.75 modules, 7 pixels at a
+// module of 4: with checkered bands 34 pixels from the pattern's middle lines only the second probe of each line
+// crosses them, and the quadrant between the right and bottom sides wins.
+TEST(QRPatternAssembly, ProbesAQuadrantInStepsOfSevenQuartersOfAModule) {
+  constexpr int kCentre = 200;
+  QVMatrix page(400, 400, kPaper);
+  for (int across = kCentre + 14; across <= kCentre + 70; ++across) {
+    for (int offset = kCentre + 33; offset <= kCentre + 36; ++offset) {
+      page.at(across, offset) = (across / 3 + offset / 3) % 2 ? kPaper : kInk;
+      page.at(offset, across) = (offset / 3 + across / 3) % 2 ? kPaper : kInk;
+    }
+  }
+  const QVContourImg contours(page);
+  const QCRQRLocatorBase locator(contours);
+  QRFinderCandidates candidates = {SquarePattern({kCentre, kCentre})};
+  candidates[0].sideScores = {100, 100, 100, 100};
+  candidates[0].moduleSize = 4;
+  QCRQRLocatorBase::Areas areas;
+  ASSERT_EQ(locator.SupplementPatternForType3(candidates, areas), 1);
+  EXPECT_EQ(areas.front()->qr.finders[0].innerCorner, 2);
+}
+
 // A single pattern 70 pixels wide grows to the smallest symbol of its kind: three pattern widths for QR, one and a
 // half for Micro QR or a pattern of either kind. It is trusted 70, and more for the timing patterns found beside it.
 TEST(QRPatternAssembly, GrowsASinglePatternToTheSmallestSymbolOfItsKind) {
@@ -992,6 +1014,51 @@ TEST(QRPatternAssembly, CompletesTheAreaOfALinkedPairFromTheShapeOfItsCorners) {
   }
 }
 
+// The new sides of a pair's area are turned and scaled, then cut to whole pixels before they leave their outer
+// corners: a side running up the page ends on the pixel nearer its corner. A's top left corner 10 right of and 25 up
+// from its bottom left one gives a corner of 68 degrees, so the side from A, as long as the pair's 156 pixels, runs
+// to (58.4, -144.6) and the side from B, 156 x 26.9 / 28 long, runs straight up to (0, -150.02).
+TEST(QRPatternAssembly, CutsTheNewSidesOfAPairAreaToWholePixelsBeforeAddingThem) {
+  const QVContourImg contours(QVMatrix(400, 400, kPaper));
+  const QCRQRLocatorBase locator(contours);
+  QRFinderCandidates candidates = LinkedPair(300);
+  candidates[0].corners[0] = candidates[0].Corner(3) + QVPoint(10, -25);
+  QCRQRLocatorBase::Areas areas;
+  ASSERT_EQ(locator.SupplementPatternForType1(candidates, areas), 1);
+  const QVPoint outerA = candidates[0].Corner(3);
+  const QVPoint outerB = candidates[1].Corner(2);
+  EXPECT_EQ(areas.front()->GetVertices(),
+            (QuadPoints{outerA, outerA + QVPoint(58, -144), outerB + QVPoint(0, -150), outerB}));
+}
+
+// Both guesses log their start and end at level 5; the one from pairs also logs the number of patterns at level 9.
+TEST(QRPatternAssembly, LogsTheGuessesFromPairsAndSinglePatterns) {
+  const QVContourImg contours(QVMatrix(400, 400, kPaper));
+  const QCRQRLocatorBase locator(contours);
+  for (const int level : {4, 5, 9}) {
+    SCOPED_TRACE(level);
+    const test::TemporaryDirectory directory;
+    const std::string logs = directory.Path("logs");
+    QVLog::InitLog(
+        directory.Write("log.ini", "Level = " + std::to_string(level) + "\nMode=2\nDirectory=" + logs + "\n"));
+    QRFinderCandidates candidates = LinkedPair(300);
+    candidates.push_back(SquarePattern({300, 100}));
+    QCRQRLocatorBase::Areas areas;
+    locator.SupplementPatternForType1(candidates, areas);
+    locator.SupplementPatternForType3(candidates, areas);
+    QVLog::OutputCacheLog();
+    QVLog::SetLevel(0);
+    EXPECT_EQ(areas.size(), 2u);
+    std::ifstream file(logs + "/log.txt");
+    const std::string log(std::istreambuf_iterator<char>(file), {});
+    for (const char* line : {"SupplementPatternForType1 start", "SupplementPatternForType1 end, ",
+                             "SupplementPatternForType3 start", "SupplementPatternForType3 end, "}) {
+      EXPECT_EQ(log.find(line) != std::string::npos, level >= 5) << line;
+    }
+    EXPECT_EQ(log.find("patternSize 3") != std::string::npos, level >= 9);
+  }
+}
+
 // Which side of a linked pair the symbol lies on: A's and B's timing patterns decide first (line 0 of both before line
 // 1), then the outward line of a closed side next to the link when it leaves the pair's line by more than 12 degrees,
 // then five lines moved away from the pair on each side, 33 pixels out and then 16 apart for these patterns 128 apart
@@ -1013,6 +1080,8 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
     std::array<int, 2> timingOfB{-1, -1};
     int stripesAbove = 0;  // how far from the pair's line a band of stripes runs; 0 for none
     int stripesBelow = 0;
+    int stripeWidth = 3;
+    int stripePitch = 6;
   };
   constexpr std::array<int, 4> kAllClosed{kClosed, kClosed, kClosed, kClosed};
   const Case kCases[] = {
@@ -1049,13 +1118,18 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
       {.what = "stripes between lines above", .above = false, .stripesAbove = 41},
       {.what = "off the page below", .above = true, .y = 375},
       {.what = "off the page above", .above = false, .y = 25, .stripesBelow = 33},
+      // The band's lowest row is the first line above, 33 pixels out: (128 - 35) / 6 = 15.5 rounds to a step of 16.
+      {.what = "stripes ending at the first line above", .above = true, .stripesAbove = 36},
+      // A line with one sixth of its pixels inked counts as of one colour, one with a quarter does not.
+      {.what = "sparse stripes above", .above = false, .stripesAbove = 33, .stripeWidth = 1},
+      {.what = "stripes a quarter inked above", .above = true, .stripesAbove = 33, .stripeWidth = 1, .stripePitch = 4},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     QVMatrix page(400, 400, kPaper);
     for (const int offset : {-c.stripesAbove, c.stripesBelow}) {
       if (offset == 0) continue;
-      for (int x = 60; x < 290; x += 6) page.Fill({x, c.y + offset - 3, 3, 7}, kInk);
+      for (int x = 60; x < 290; x += c.stripePitch) page.Fill({x, c.y + offset - 3, c.stripeWidth, 7}, kInk);
     }
     const QVContourImg contours(page);
     const QCRQRLocatorBase locator(contours);

@@ -162,6 +162,8 @@ bool BuildExtendedProbeLines(const DataBarProber& prober, std::span<DataBarProbe
                              float moduleSize) {
   std::vector<Reach> reaches;
   for (const DataBarProbeLineSet& set : sets) reaches.push_back(MeasureReach(prober, PointingOutward(set, kind)));
+  // An unmeasured module is -1. Any negative size is taken as unmeasured: twice it would make a negative tolerance,
+  // under which no reach would lie near even its own.
   const int tolerance = moduleSize < 0 ? 5 : MathUtils::trunc(2 * moduleSize);
   const int inward = Consensus(reaches, &Reach::inward, tolerance);
   const int outward = Consensus(reaches, &Reach::outward, tolerance);

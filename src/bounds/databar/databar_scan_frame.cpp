@@ -34,7 +34,8 @@ bool DataBarScanFrame::SearchFindersBetweenEdges(const QV_LineSegmentEnhanced& e
   band.SetEdge(2, edge2);
   band.InitQuad();
   // The band's lines and their prolongations are made afresh for each call and live only for it: nothing reads them
-  // afterwards, so the frame keeps no set of them.
+  // afterwards, so the frame keeps no set of them. The order is always given: the stacked search starts from base
+  // lines, then forward and then backward prolongations, the order that holds where no other is asked for.
   LineSets sets = BuildProbeLines(band);
   return std::ranges::any_of(order, [&](ProbeLineKind kind) { return SearchLines(sets, kind, hits); });
 }

@@ -79,7 +79,9 @@ CornerShape MeasureCorner(const Candidate& pattern, int corner, bool nextSideIsA
 QVPoint TurnedAndScaled(QVPoint origin, QVPoint target, int degrees, float scale) {
   const QVPointF leg = ToFloat(target - origin) * scale;
   // The library's own pi turns the leg; a pi cut to nine places would move it by less than a millionth of a pixel.
-  return TruncPoint(ToFloat(origin) + QVTransform::GetRotationMatrix({}, -degrees).Map(leg));
+  // The turned leg is cut to whole pixels before it is added, so that a leg running up or left ends on the pixel
+  // nearer the corner, as one running down or right does.
+  return origin + TruncPoint(QVTransform::GetRotationMatrix({}, -degrees).Map(leg));
 }
 
 // `mirrored`: the symbol lies to the left of the line from A to B, so B is the last vertex, not the second.

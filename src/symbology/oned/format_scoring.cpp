@@ -77,7 +77,9 @@ int QCROnedMultiFormatDecoder::ScoreRow(QCROnedRowDecoder& row, GuardPair guards
                                         bool reversed) {
   const int startScore = guards.start == -1 ? 0 : Unit(guards.start).Best().m_nScore;
   const int stopScore = guards.stop == -1 ? 0 : Unit(guards.stop).Best().m_nScore;
-  // The guards of MSI are so short that they fit anywhere.
+  // The guards of MSI are so short that they fit anywhere. Each guard weighs 0.8 beside the first digit, and the two
+  // halves are averaged: 0.5 (0.8 stop + digit) + 0.5 (0.8 start + digit), written as one sum, which truncates to the
+  // same whole number for all scores from 0 to 100.
   if (recordFormat == BF_MSI_CODE) {
     const double sum = 0.4 * (startScore + stopScore) + ScoreFirstMsiDigit(row, guards.start);
     return std::min(MathUtils::trunc(sum * factor), 2 * kFullScore);
@@ -132,6 +134,7 @@ int QCROnedMultiFormatDecoder::ScoreExpandedFinders(std::span<const GuardPair> g
 // The rows that should cross the symbol; 0 for measured rows, which all do.
 int QCROnedMultiFormatDecoder::ExpectedRowCount() const {
   constexpr int kLowArea = 64;
+  // A decoder without an area only ever holds measured rows; the test of the area keeps a misuse from reading none.
   if (m_rows.fromWidths || !m_inputs.area) return 0;
   const auto [top, bottom] =
       std::minmax({m_inputs.area->GetEdge(0).GetMidPoint().y, m_inputs.area->GetEdge(2).GetMidPoint().y});

@@ -310,8 +310,12 @@ PossibleFormats ScanOnedPossibleFormats(const QCR_CodeArea& area, const QVMatrix
 
 // Kept: the decoder is asked only which formats the rows of each direction score best, not to read them; the caller
 // reads the rows with a decoder of each format in turn. No cap on the rows is set: every row handed in is scored.
+// The ranking of all formats is done here, with the scoring of a pass in ScoreMeasuredRows and the choice of the best
+// in BestFormats, rather than by a member of the decoder: it needs nothing of the decoder beyond its rows and scores.
 std::array<std::vector<uint64_t>, 2> RunOnedMultiFormatDecode(std::span<const std::vector<int>> rowWidths,
                                                               FormatSpecSpan formatSpecs) {
+  // Without rows nothing scores and both lists come out empty anyway; returning at once spares reading the width
+  // count of a first row that is not there.
   if (rowWidths.empty()) return {};
   std::vector<MeasuredRow> rows;
   for (const std::vector<int>& widths : rowWidths) rows.push_back({widths});

@@ -54,6 +54,23 @@ TEST(DataBarProbeLines, ProlongTheLinesOverTheirLastRunsAndMapThemOntoTheBaseLin
   }
 }
 
+// The same bars, the first of the five lines shortened to start at x = 24 or 25. From 24 it crosses four runs and, once
+// prolonged by 5 pixels, five, as many as a finder has, so it gets a line; from 25 it crosses three, and four once
+// prolonged, and gets none. Either way the other four lines carry the consensus.
+TEST(DataBarProbeLines, ProlongOnlyALineWithTheRunsOfAFinderOnceProlonged) {
+  QVMatrix image(20, 60);
+  for (int x = 10; x <= 40; x += 6) image.Fill({x, 0, 3, 20}, kInk);
+  const DataBarProber prober(image, false);
+  for (const auto& [start, prolonged] : {std::pair(24, true), std::pair(25, false)}) {
+    SCOPED_TRACE(start);
+    std::vector<DataBarProbeLineSet> sets;
+    for (int y = 3; y <= 15; y += 3) sets.emplace_back(prober.Probe({y == 3 ? start : 5, y}, {31, y}));
+    EXPECT_TRUE(BuildExtendedProbeLines(prober, sets, ProbeLineKind::Forward, -1.0f));
+    EXPECT_EQ(sets[0].Get(ProbeLineKind::Forward).has_value(), prolonged);
+    for (size_t i = 1; i < sets.size(); ++i) EXPECT_TRUE(sets[i].Get(ProbeLineKind::Forward).has_value()) << i;
+  }
+}
+
 // Lines from x = 5 to 31 across bars of 3 pixels every 6 from x = 10, the bars of each line's row shifted right by
 // its own offset; with `blankLength`, two more lines of that length on blank rows, which get no prolongation but add
 // their reaches to the consensus. Gives the start and end x of each prolonged line, -1 for a set without one.
@@ -83,9 +100,9 @@ Prolonged ProlongForward(std::span<const int> offsets, int blankLength, float mo
 }
 
 // Reaches within the tolerance (5 pixels with the module unmeasured, twice a module of 3) are averaged into the
-// consensus, which moves the start back into the base line. An end off the colour of most ends goes to the nearer
-// run of it, the further side on a tie; on a tie of the colours the ends go to ink. Half of the sets, 2 of 4, must
-// get a line.
+// consensus, which moves the start back into the base line; of two groups as large the first one's mean is taken. An
+// end off the colour of most ends goes to the nearer run of it, the further side on a tie; on a tie of the colours the
+// ends go to ink. Half of the sets, 2 of 4, must get a line.
 TEST(DataBarProbeLines, SettleThePartsOfEachProlongationByTheConsensus) {
   using Ends = std::vector<std::pair<int, int>>;
   const struct {
@@ -97,9 +114,12 @@ TEST(DataBarProbeLines, SettleThePartsOfEachProlongationByTheConsensus) {
       {{0, 0, 0}, 14, -1.0f, {{19, 36}, {19, 36}, {19, 36}, {-1, -1}, {-1, -1}}},
       {{0, 0, 0}, 15, -1.0f, {{22, 36}, {22, 36}, {22, 36}, {-1, -1}, {-1, -1}}},
       {{0, 0, 0}, 15, 3.0f, {{19, 36}, {19, 36}, {19, 36}, {-1, -1}, {-1, -1}}},
+      // Twice a module of 2.3 is cut to a tolerance of 4, which keeps the blank lines' reaches apart.
+      {{0, 0, 0}, 14, 2.3f, {{22, 36}, {22, 36}, {22, 36}, {-1, -1}, {-1, -1}}},
       {{0, 0, 0, 0, 4}, 0, -1.0f, {{22, 36}, {22, 36}, {22, 36}, {22, 36}, {20, 40}}},
       {{0, 4}, 0, -1.0f, {{22, 39}, {20, 37}}},
       {{0, 0}, 14, -1.0f, {}},
+      {{0, 0}, 15, -1.0f, {{22, 36}, {22, 36}, {-1, -1}, {-1, -1}}},
   };
   for (const auto& [offsets, blankLength, module, ends] : kCases) {
     SCOPED_TRACE(testing::Message() << offsets.size() << " lines, blank " << blankLength << ", module " << module);

@@ -231,6 +231,63 @@ TEST(LinearSymbologies, RankAmongTheLikeliestFormats) {
   EXPECT_EQ(RunOnedMultiFormatDecode(rows, {})[0].at(0), BF_CODE_128);
 }
 
+// Rows handed over as widths rank every format, best first, three at most. A Code 128 guard that fits in full scores
+// above 90 and ends the ranking in both directions: only the formats before it could stand beside it. One widened by
+// 2 pixels at 4 pixels a module scores 86, and the formats after it are still weighed. The group of EAN-13 and EAN-8 is
+// named by the width count of the first row, EAN-13 above 50; the add-on pair is weighed only where a specification
+// of an EAN/UPC format enables add-ons.
+TEST(LinearSymbologies, RankAllFormatsOnRowsOfWidths) {
+  const struct {
+    const char* what;
+    int symbology;
+    const char* data;
+    int scale;
+    int widened;  // element widened by 2 pixels; -1 for none
+    bool addOns;
+    uint64_t first;
+    size_t count;
+    uint64_t alsoRanked = 0;
+  } kCases[] = {
+      {"a full fit of Code 128", BARCODE_CODE128, "Scan", 4, -1, false, BF_CODE_128, 1},
+      {"Code 128 at 86", BARCODE_CODE128, "Scan", 4, 1, false, BF_CODE_128, 3, BF_EAN_8},
+      {"EAN-13, 59 widths", BARCODE_EANX, "501234567890", 3, -1, false, BF_EAN_13, 3},
+      {"EAN-8, 43 widths", BARCODE_EANX, "9638507", 3, -1, false, BF_EAN_8, 3},
+      {"an add-on, add-ons enabled", BARCODE_EANX, "12345", 3, -1, true, kAddOnFormats, 3},
+      {"an add-on, add-ons not enabled", BARCODE_EANX, "12345", 3, -1, false, BF_EAN_8, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> widths = test::WidthsOf(c.symbology, c.data);
+    for (int& width : widths) width *= c.scale;
+    if (c.widened >= 0) widths[c.widened] += 2;
+    QCR_BarcodeFormatSpecification specification;
+    specification.barcodeFormatIds = BF_EAN_13;
+    specification.enableAddOnCode = c.addOns;
+    const std::array<const QCR_BarcodeFormatSpecification*, 1> specifications{&specification};
+    const auto ranked = RunOnedMultiFormatDecode(std::vector(3, widths), specifications);
+    ASSERT_FALSE(ranked[0].empty());
+    EXPECT_EQ(ranked[0].front(), c.first);
+    EXPECT_EQ(ranked[0].size(), c.count);
+    if (c.count == 1) EXPECT_TRUE(ranked[1].empty());
+    if (c.alsoRanked != 0) EXPECT_EQ(std::ranges::count(ranked[0], c.alsoRanked), 1);
+    if (!c.addOns) {
+      for (const auto& formats : ranked) EXPECT_EQ(std::ranges::count(formats, kAddOnFormats), 0);
+    }
+  }
+}
+
+// Among rows of widths an MSI fit below 30 counts as none. Code 128 at 2 pixels a module with its first bar 2 pixels
+// wider, read backwards, fits MSI by a little less than 30: better than the formats ranked after EAN-8, were it
+// counted.
+TEST(LinearSymbologies, RankNoPoorMsiFitAmongTheFormatsOfRowsOfWidths) {
+  std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Scan");
+  for (int& width : widths) width *= 2;
+  widths[0] += 2;
+  const auto ranked = RunOnedMultiFormatDecode(std::vector(3, widths), {});
+  EXPECT_EQ(ranked[1].size(), 3u);
+  EXPECT_EQ(std::ranges::count(ranked[1], BF_MSI_CODE), 0);
+}
+
 TEST(LinearSymbologies, EveryTelepenCharacterIsRead) {
   for (int first = 0; first < 128; first += 16) {
     const std::string data = Ascii(first, first + 15);
