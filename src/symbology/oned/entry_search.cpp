@@ -167,9 +167,13 @@ bool QCROnedDecoderBase::SearchEntryOnRow(const SearchEntry& entry, int rowIndex
   const OnedUnit& reference = Unit(mergedUnit);
   int unit = reference.IsGuard() ? MatchGuard(row, reference) : MatchCharacterUnit(row, entry, reference);
   if (unit == -1) return false;
-  // Of an ITF pair, an entry growing forwards links the later digit and one growing backwards the earlier, whether
-  // the row held the pair already or it was read just now: the link then does not depend on which of the two was
-  // found, and the next pair is counted from it.
+  // Of an ITF pair, an entry growing forwards links the later digit and one growing backwards the earlier, whichever
+  // of the two it stands on and whether the row held the pair already or it was read just now. The next pair is
+  // sought beyond the linked digit in the row's list, so the link is the pair's far digit in the entry's direction.
+  // Kept rather than linking the digit found when growing forwards and its partner when growing backwards: that links
+  // the near digit whenever the entry stands on the bar digit, and the pair's other digit, or the unread runs beyond
+  // it, is then taken for the next pair. On the ITF pictures of zint and bwip-js (seeds 31 to 33, 20 a condition) both
+  // links read 466 and 480 of 480, and the linear set at seed 34 reads 479 of 480 with either.
   if (const int barDigit = FirstOfItfPair(unit); barDigit != -1) unit = barDigit + (entry.GrowsForward() ? 1 : 0);
   MapUnitRunsToGuard(mergedUnit, {rowIndex, unit}, entry.nDirection);
   row.LinkEntry(entry.nEntry, unit);

@@ -3869,6 +3869,58 @@ TEST(RowEngine, AnItfRowThatListsThePairBesideTheEntryNamesItsFirstDigit) {
   EXPECT_EQ(decoder.ResearchGuardInWindow(fromStop, *row, 10), backwardPair);
 }
 
+// A row linked to an ITF entry is searched for the pair beyond the entry's, whichever digit of its pair the entry
+// stands on: the row lists only the entry's pair, "12" read forwards or "34" read backwards, and the pair beyond is
+// read from its runs. A link to the digit on the near side of the pair would take the pair's other digit, or the unread
+// runs beyond it, for the next pair.
+TEST(RowEngine, AnItfRowLinkedToEitherDigitOfAPairReadsThePairBeyondIt) {
+  using enum UnitKind;
+  const std::vector<int> widths = WidthsOf(BARCODE_C25INTER, "1234");
+  const auto pairBeyond = [&widths](RunDirection direction, UnitKind kind) {
+    const bool forward = direction == RunDirection::Forward;
+    FamilyContext itf(BF_ITF);
+    QCROnedDecoder& decoder = itf.decoder;
+    decoder.m_inputs.fragmentDecoder = &itf.family;
+    decoder.BeginFormat(BF_ITF, BF_ITF);
+    itf.ReadRowOf(widths);
+    // One pixel a module, as the row is drawn.
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) {
+      quarter.narrowSpace = quarter.narrowBar = 1;
+      quarter.wideSpace = quarter.wideBar = static_cast<float>(std::ranges::max(widths));
+    }
+    decoder.m_rows.visited.push_back(itf.row);
+    QCROnedRowDecoder& row = *itf.row;
+    // After the start guard's four runs, each pair spans ten.
+    const RunRange entryPair = forward ? RunRange{4, 13} : RunRange{14, 23};
+    ContinousOnedUnit read;
+    itf.family.BuildUnitsFromSegments(itf.context, {.range = entryPair, .readOn = false}, read);
+    EXPECT_EQ(read.m_vecUnits.size(), 2u);
+    for (const int unit : read.m_vecUnits) EXPECT_TRUE(row.InsertUnit(unit));
+    if (read.m_vecUnits.size() != 2) return OnedUnit{};
+
+    OnedUnit merged = decoder.Unit(read.m_vecUnits[kind == ItfBarDigit ? 0 : 1]);
+    merged.m_nFirstRun = row.m_vecRuns[entryPair.first].normalizedStart;
+    merged.m_nLastRun = NormalizedEnd(row.m_vecRuns[entryPair.last]) - 1;
+    const int number = forward ? kStartEntry : kStopEntry;
+    const SearchEntry entry{.nUnit = decoder.AppendUnit(merged).m_nIndex, .nDirection = direction, .nEntry = number};
+    decoder.m_search.entries[number] = entry;
+    EXPECT_TRUE(decoder.SearchEntryOnRow(entry, 0));
+    const int next = decoder.ResearchGuardInWindow(entry, row, 10);
+    return next == -1 ? OnedUnit{} : decoder.Unit(next);
+  };
+  for (const RunDirection direction : {RunDirection::Forward, RunDirection::Backward}) {
+    for (const UnitKind kind : {ItfBarDigit, ItfSpaceDigit}) {
+      const bool forward = direction == RunDirection::Forward;
+      SCOPED_TRACE(std::string(forward ? "forward from the " : "backward from the ") +
+                   (kind == ItfBarDigit ? "bar digit" : "space digit"));
+      const OnedUnit next = pairBeyond(direction, kind);
+      EXPECT_EQ(next.m_nKind, ItfBarDigit);
+      EXPECT_EQ(next.Range(), forward ? (RunRange{14, 23}) : (RunRange{4, 13}));
+      EXPECT_EQ(next.Best().m_nRow, forward ? 3 : 1);
+    }
+  }
+}
+
 // Read back from the stop guard, an EAN-13 row counts both halves' digits, but only half of them when its start guard
 // does not begin the 59 runs that end at the stop guard.
 TEST(RowEngine, DigitsReadBackFromTheStopGuardCountFullyOnlyAfterTheStartGuard) {
