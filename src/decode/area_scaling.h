@@ -7,7 +7,8 @@ namespace quorvex::qcr {
 
 enum class ScalePurpose { Any, ShrinkOnly };
 
-// Resizes the image when its modules are too small or needlessly large. A result of more than `megapixelLimit` million
+// Resizes the image when its modules are too small or needlessly large (`ScaleUpCodeAreaImage`, which also shrinks:
+// the purpose says whether it may enlarge). A result of more than `megapixelLimit` million
 // pixels is not made; 0 sets no limit.
 void ScaleCodeAreaImage(WorkImage& work, const BarcodeScaleModeSetting& setting, ScalePurpose purpose,
                         int megapixelLimit = 0);

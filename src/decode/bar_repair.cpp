@@ -130,7 +130,8 @@ class BarRepair {
     return painted;
   }
 
-  // Makes every bar that stands alone in the dark-level image half a module wider on each side.
+  // Makes every bar that stands alone in the dark-level image half a module wider on each side. The trace of its
+  // edges (`TraceFineBarEdges`) is the band walk and edge fit of bar_edges.h, done in place.
   void WidenFineBars() {
     constexpr double kStrayRowShare = 0.15;
     const int half = m_roundedModule / 2;
@@ -169,6 +170,8 @@ class BarRepair {
     return {.module = m_module, .thinBar = thinBar < 0.32 * m_module ? thinBar : 0};
   }
 
+  // With SplitFusedBars this is `TraceBarEdges`, split by the kind of run: the band walk, the edge fit and the widths
+  // to paint are the shared steps of bar_edges.h, so only the choice between a lost and a fused bar is left here.
   int RestoreLostBar(const BarSite& site) {
     const UnitStatistics unit = MeasureUnitImage(site);
     const bool mostRowsShowIt = unit.barCounts.Percentile(0.1) > 0;

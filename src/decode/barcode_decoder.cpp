@@ -118,14 +118,16 @@ bool QCRBarcodeDecoder::Run(std::span<MultiThreadUnit> units) {
 }
 
 // Hands the batch out in slices, one a thread, and returns when all have run. The slicing is done here rather than in a
-// member of its own, and the thread body reads the decoder's members in place of a long list of arguments.
+// member of its own (`RunDecodeUnitSlices`), and the thread body reads the decoder's members in place of a long list of
+// arguments.
 void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   // The start line is written first; a batch that cannot run (empty, or the time already spent) has no end line.
   FunctionLog log(1, "QCRBarcodeDecoder::TryDecode", "unitSize", static_cast<int>(batch.size()));
   if (batch.empty() || IsNeedExiting(batch.front().hints.timeoutChecker)) return log.Dismiss();
   // Each unit may binarise the whole area anew, so its binary image is made here, as its batch is about to run, and
   // not when the unit is prepared: the units of a batch that never runs, once an earlier one has read the barcode,
-  // cost no binarisation. The time is polled before each, as the thread body would poll it before each unit.
+  // cost no binarisation. The time is polled before each, as the thread body would poll it before each unit. This loop
+  // is `PrepareUnitImage`: it has one caller and needs the batch that is about to run.
   for (MultiThreadUnit& unit : batch) {
     if (IsNeedExiting(unit.hints.timeoutChecker)) return;
     unit.binaryImage = m_bins.GetUnitBinaryImage(unit.binValue);
@@ -136,6 +138,7 @@ void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   // 0, which is what the pool would do with it while this thread waited.
   const int tasks = std::min(count, static_cast<int>(m_scratchImages.size()));
   if (tasks == 1) return HandleDecodeUnits(0, batch, batch);
+  // The lambda is the task of a slice (`FuncTask`): it binds the decoder in place of the thread body's arguments.
   ThreadPoolManager::ExecuteParallelTasks(tasks, [&](int task) {
     const auto [begin, end] = ThreadPoolManager::GetTaskBeginEndId(task, tasks, count);
     if (begin < end) HandleDecodeUnits(task, batch.subspan(begin, end - begin), batch);

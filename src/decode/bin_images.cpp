@@ -22,6 +22,7 @@ bool MakesUnitImages(DeblurMode mode) {
                         DM_MORPHING, DM_SHARPENING, DM_SHARPENING_SMOOTHING});
 }
 
+// The comparison of two bar profiles (`IsSameBarProfile`): alike when enough rows agree, not only when all do.
 bool AreBarProfilesAlike(std::span<const ScanRowStatistics> a, std::span<const ScanRowStatistics> b,
                          const QCR_CodeArea& area) {
   const bool isPostal = area.format.Has(family::kPostal);
@@ -55,6 +56,8 @@ int BinImages::GetJudgedBinValue() const {
   return found != m_values.end() ? *found : m_values.front();
 }
 
+// This is `BinarizeForDecodeBin`: the bin's image is made on first asking and kept, and its bar profile is compared
+// with those of the earlier bins here too, so no separate caches of results and profiles go between calls.
 // Every family binarises its units' image, an area that may be one of several matrix families too (QR and Micro QR,
 // for one): a format unit reads nothing but that image, so without one it would be built and run for nothing.
 QVMatrix BinImages::GetUnitBinaryImage(int binValue) {

@@ -171,8 +171,8 @@ class CompositeSearch {
     return candidate;
   }
 
-  // The new located barcode is given no hash id of its own making: its id is its area's, and the whole-tree decode
-  // keeps no node data that anything could find by it. Locking and the tried flag are the caller's.
+  // The new located barcode is given no hash id of its own making (`SetRegionHashId`): its id is its area's, and the
+  // whole-tree decode keeps no node data that anything could find by it. Locking and the tried flag are the caller's.
   std::optional<Reading> Decode(const QCR_CodeArea& candidate) const {
     return m_decoder.DecodeWithWholeTree(LocateBeside(m_located, candidate, m_formats));
   }

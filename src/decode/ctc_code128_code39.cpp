@@ -50,7 +50,8 @@ QVMatrix MeasuringBand(const QVMatrix& image) {
 
 // Bars whose widths are all large and alike read a module too wide by half a pixel less than other bars. Only the
 // bars' widths in ascending order are looked at, so they are sorted here rather than by the deblurrer, which would
-// sort the spaces too; the records are read in bar and space pairs, as the deblurrer reads them.
+// sort the spaces too (`SortBarAndSpaceWidths`, of which only the first list would be read); the records are read in
+// bar and space pairs, as the deblurrer reads them.
 float WidthOffset(const std::vector<OnedDeblurBar>& records) {
   constexpr size_t kMinBars = 10;
   constexpr float kMaxSpread = 70.0f;
@@ -87,7 +88,8 @@ float MeasureCtcModuleSize(const QVMatrix& image, const QCR_CodeArea& area, CtcM
 
 namespace {
 
-// Grey, and stretched across so that a module covers 2.2 pixels.
+// Grey, and stretched across so that a module covers 2.2 pixels (`ScaleImageForCTC`); the module size is measured by
+// the caller, whose estimate chooses the module-size mode.
 QVMatrix ScaleImageForCtc(const QVMatrix& image, float moduleSize) {
   const QVMatrix gray = image.GetChannels() == 3 ? QVColor::ToGray(image) : image;
   const auto factor = static_cast<float>(kPixelsPerModule / moduleSize);

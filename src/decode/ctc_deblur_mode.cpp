@@ -107,6 +107,9 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   QVMatrix image;
   QVRef<QCR_CodeArea> workArea;
   if (restored) {
+    // The scaled image's transform replaces this processor's own, so nothing is emptied first
+    // (`EmptyTransMatFromOriginal`), and the transform from the source image (`GetTransformMatFromOriginal`) is read
+    // back through it.
     UpdateTransMatFromSection(work->fromSection);
     fromOriginal = GetValueOfTransMatFromOriginalImage();
     image = GetSourceImageObject()->GetImageInfo()->GetImage();

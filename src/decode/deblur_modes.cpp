@@ -84,6 +84,7 @@ QVRef<DP_DeblurModes> PN_DeblurModes::CalcData(const QVRef<QVRegionObject>& regi
 DP_DeblurModes::DP_DeblurModes(QVRef<DP_ScaleBarcodeImage> parent, QVRef<LocalizedBarcodeObject> located,
                                const DeblurNodeSetting& setting)
     : DP_Template(std::move(parent)), m_located(std::move(located)), m_setting(setting) {
+  // The class is known by its type, so no type name is set (`SetTypeName`).
   const FunctionLog log(5, "DW_DeblurModes_CreateData");
 }
 
@@ -315,7 +316,8 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   // Deep analysis reads the enlarged cut-out, as the other modes do, not the located area in the whole input image
   // that the image stages hand on as well: there the deblurrers read 4 symbols fewer of 1,590 blurred, tiny and
   // close-up ones (5 fewer tiny ones, whose modules only the cut-out enlarges, 1 fewer blurred, 2 more close-ups).
-  // The located barcode keeps no binary image of an earlier mode for this unit either: such an image lies in the
+  // The located barcode keeps no binary image of an earlier mode for this unit either (no `GetCachedImage`, nor the
+  // `StoreModeImage` beside it, which would store nothing): such an image lies in the
   // image of the mode that made it (the image of localisation, or another cut-out), which a scale factor alone does
   // not bring onto the one read here; the PDF417 deblurrer rates its codewords on a binarisation of its own image.
   std::optional<WorkImage> work = TakeScaledImage();
@@ -407,7 +409,8 @@ void DP_DeblurModes::StoreDecodedBarcode(const codec::Result& result, const QVMa
   // Each reading keeps the result, the image it was read on and a copy of the section transform, as the stored
   // barcode made here: the barcode holds the result and a region image of its own built from the image and the
   // transform, so no separate record of the three is kept beside it.
-  // The transform is set here with every stored reading, so it needs no emptying before the area is chosen.
+  // The transform is set here with every stored reading, so it needs no emptying before the area is chosen
+  // (`EmptyTransMatFromSection`).
   UpdateTransMatFromSection(fromSection);
   // The mode's grey image stands for the image of the unit that read: the units share it and its transform, and
   // nothing later reads the pixels of a stored barcode's region.

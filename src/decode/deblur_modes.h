@@ -30,8 +30,8 @@ struct DeblurNodeSetting {
   DeblurModeSetting deblur;
   const QCR_BarcodeReaderTaskSetting* task = nullptr;
   bool returnZoneClarity = false;
-  // The one node for areas that are decoded straight from the scan's rows; a flag rather than a tag text, as nothing
-  // else would be written there.
+  // The one node for areas that are decoded straight from the scan's rows; a flag rather than a tag text (`SetTag`),
+  // as nothing else would be written there.
   bool servesDirectScan = false;
 };
 
@@ -80,7 +80,8 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   std::chrono::steady_clock::time_point m_started;  // of the entity's computation
   // No run value is kept for the unit loop: nothing in it runs on after a stop, so nothing would read one. A copy of
   // the processor keeps the located barcode and setting; it is only read as a unit, never computed. The formats to
-  // decode, the located barcode's code image, area and transform are read from it where needed, not kept; what
+  // decode, the located barcode's code image, area and transform are read from it where needed, not kept (no
+  // `SetCodeAreaInfo`, and no `SetTransformMatrix` when a copy is made: the copy carries the base's transforms); what
   // one-dimensional deblurring learns on the area's bands stays with the decoder whose units share it.
 };
 
@@ -103,8 +104,9 @@ class DW_DeblurModes final
 };
 
 // Its regions are located barcodes. Like the image stages' nodes, a deblur-mode node is known by its tree and its place
-// there, not by a hash of its mode, its tag and its format specifications: the same mode sits below every scaled
-// image, and the units of two such nodes for one located barcode would carry one hash id for different readings.
+// there, not by a hash of its mode, its tag and its format specifications (so no `SetSingleModeHash`): the same mode
+// sits below every scaled image, and the units of two such nodes for one located barcode would carry one hash id for
+// different readings.
 class PN_DeblurModes final : public QVDelayObj<DP_DeblurModes, PN_ScaleBarcodeImage, DW_DeblurModes> {
  public:
   PN_DeblurModes(const PN_ScaleBarcodeImage& parent, DeblurNodeSetting setting)

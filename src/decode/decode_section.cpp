@@ -198,7 +198,8 @@ int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& r
   Decode(located, current);
   if (removeNodeData) GetTree().RemoveData(*current);
   // The images that this decode made stay in the source image's shared store, where later decodes of this barcode or
-  // of its neighbours find them; nothing is saved on the barcode itself. An area that a deblur model restored is not
+  // of its neighbours find them; nothing is saved on the barcode itself, so `SaveImageTreesForReuse` has no work here
+  // (SavedDataTreeForReusing::FindOrAdd files each image as it is made). An area that a deblur model restored is not
   // kept out of the store: its images are filed under the restored image's own record, which no other region holds,
   // so they serve no other decode and are only held until the source image is done.
   return kOk;
@@ -294,7 +295,8 @@ void BarcodeDecodeSectionProcesser::OutputSectionResults(const QVRef<QVRegionObj
   }
   DeliverSectionResult(*result);
   // The barcode's node data are all that the section keeps of it: the store has no section graph or result cache of
-  // its own to clear.
+  // its own to clear, so there is no processing region to remove under the tree's name (`RemoveProcessingRegion`,
+  // `GetTreeName`).
   GetTree().RemoveData(*located);
 }
 

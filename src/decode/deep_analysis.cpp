@@ -70,6 +70,8 @@ DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
       return DeblurAztecArea;
     case family::kDotCode:
       return DeblurDotCodeArea;
+    // The PDF417 and MicroPDF417 areas' handler (`DecodePDF417Unit`) is no function of the decode units: it is these
+    // two deblurrers, which merge the votes of the earlier attempts that reach them through the area.
     case family::kPdf417:
       return DeblurPDF417Area;
     case family::kMicroPdf417:

@@ -101,7 +101,9 @@ void QCR_DnnModel_LocatedBarcode(const QVMatrix& image, const QCR_LocalizationMo
 
   const float threshold = model.GetResultConfidenceThreshold();
   const auto started = std::chrono::steady_clock::now();
-  // The regions come back by value, so there is nothing to release once they are read.
+  // The regions come back by value, so there is nothing to release once they are read (`ReleaseRegion`), and each is
+  // read from the list rather than fetched by index (`GetRegionByIndex`). The model's input is made inside the
+  // inference call from the scaled image (`GetInputData`).
   const std::vector<QV_LocalizationModel::Region> regions =
       model.RunLocalizationInference(scaled.image, threshold * kWeakRegionShare);
   if (QVLog::AllowLogging(9, kLogText)) {

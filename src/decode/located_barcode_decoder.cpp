@@ -66,11 +66,14 @@ std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithN
     const QVRef<LocalizedBarcodeObject>& located, const std::vector<const PN_DeblurModes*>& nodes) const {
   if (!SelectFormatsBySizeRanges(m_setting.GetFormatSpecifications(), *located, m_setting.GetBarcodeFormatIds()))
     return std::nullopt;
-  // No hash ids or names are taken up front: the nodes find the barcode's data by the barcode itself.
+  // No hash ids or names are taken up front: the nodes find the barcode's data by the barcode itself, so neither the
+  // tree's name (`GetTreeName`) nor its root node (`GetRootNode`) is asked for.
   // The images that localisation made are not handed to the nodes here: the colour, scaled, grayscale and transformed
   // images are shared through the source image's store by step and setting, so a node finds the one that localisation
   // or an earlier decode made at the scale that it asks for. A neighbour's images of another scale are not taken
-  // over: a node decodes at the scale that its own setting gives.
+  // over: a node decodes at the scale that its own setting gives. So no node cache is filled in advance
+  // (`FillDataIntoNodeCache`): ParameterNodeBase::GetDataBase finds or makes the data, and the scale setting's
+  // `GetScaleType` and `GetEdgeLengthThreshold` are read only where the scaled image is made.
   std::vector<LocatedBarcodeDecoderCandidate> candidates;
   // The tree's first node is the one of the direct scan, whatever work mode is running. It alone reads the rows of a
   // fast scan: the first node of a later work mode would read the same rows again, since a node whose area has rows

@@ -69,7 +69,8 @@ bool PrepareLocBinImage(const BarcodeScaleModeSetting& scaleSetting, WorkImage& 
   return true;
 }
 
-// Fine bars that no stage has enlarged are enlarged first, so that equalising has grey levels to work with.
+// Fine bars that no stage has enlarged are enlarged first, so that equalising has grey levels to work with
+// (`PrepareEqualizedImage`).
 bool PrepareEqualizedGrayImage(WorkImage& work) {
   constexpr int kMinModules = 20;
   constexpr int kMaxModules = 200;
@@ -100,6 +101,7 @@ bool PrepareSmoothImage(WorkImage& work) {
   return LogModeImage(work.image, "SmoothImg");
 }
 
+// The image of DM_MORPHING (`PrepareMorphedImage`).
 bool PrepareMorphImage(WorkImage& work) {
   if (!work.image.IsBinary()) return false;
   const int kernel = std::max(kMinKernel, MathUtils::trunc(work.area->moduleSize) / 2);

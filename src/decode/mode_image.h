@@ -13,7 +13,8 @@ struct KeptWarp;
 bool PrepareFilteredBinaryImage(DeblurMode mode, const BarcodeScaleModeSetting& scaleSetting, WorkImage& work,
                                 const KeptWarp* earlierCut = nullptr);
 
-// Whether the rows sampled from the area's bounding box hold only black and white.
+// Whether the rows sampled from the area's bounding box hold only black and white. The one test serves as
+// `IsCodeAreaImageBinary` (the linear deblur's early exit) and as the image library's `IsQuadRegionTwoLevel`.
 bool IsAreaImageBinary(const QVMatrix& image, const QV_Quad& area);
 
 }  // namespace quorvex::qcr

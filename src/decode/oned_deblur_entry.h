@@ -12,7 +12,8 @@ class OneD_Debluring;
 
 // The deblurrers that the units of one mode build on bands of a barcode's straightened area, kept for the units after
 // them: a deblurrer keeps the profiles and rescaled copies that it has made of its band. Each is lent to one thread at
-// a time.
+// a time. An Entry is an `OnedDeblurInfo` (a deblurrer with the band it was built for); the list is held by the mode's
+// decoder rather than by the located barcode.
 class OnedDeblurCache {
  public:
   // The first kept deblurrer of a band within a few pixels of `rect` and made the same way, when no other thread has

@@ -7,7 +7,8 @@ namespace quorvex::qcr {
 namespace {
 
 // Keeps its own copy of the formats and the pattern rather than a pointer to the filter's setting, so it stays sound
-// whatever becomes of the setting, and the pattern is prepared once instead of at every test.
+// whatever becomes of the setting, and the pattern is prepared once instead of at every test. The formats are taken
+// from the setting's barcode format once, here, in place of `GetBarcodeFormat` at every test.
 class QCRBarcodeFilterCondition final : public QVFilterConditionBase {
  public:
   explicit QCRBarcodeFilterCondition(const QV_BarcodeFilteringConditionSetting& setting)

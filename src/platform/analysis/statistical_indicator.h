@@ -42,11 +42,12 @@ class QVStatisticalIndicator {
   // the same smoothing, and maxima only.
   QVStatisticalIndicator(std::span<const int> histogram, int window);
 
-  // The local maxima, by ascending position. Of two maxima closer than `minDistance` bins only the higher is kept;
-  // by default that is one bin more than the smoothing reaches.
+  // The local maxima, by ascending position (`CalcPeaksOrValleys` for maxima). Of two maxima closer than `minDistance`
+  // bins only the higher is kept; by default that is one bin more than the smoothing reaches.
   std::vector<Peak> CalcPeaks() const { return CalcPeaks(m_window + 1); }
   std::vector<Peak> CalcPeaks(int minDistance) const;
-  // The local maxima, highest first. Only maxima are searched and sorted: no caller asks for the minima.
+  // The local maxima, highest first (`CalcPeaksOrValleys` and `SortPeaksOrValleysInfoByValue` in one call). Only
+  // maxima are searched and sorted: no caller asks for the minima.
   std::vector<Peak> CalcPeaksSortedByValue() const;
 
   CriticalGreyScale identifyCriticalGreyScale() const;

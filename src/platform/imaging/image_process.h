@@ -31,7 +31,7 @@ enum class GrayscaleTransformationMode { Skip = 0, Inverted = 1, Original = 2, B
 
 struct BinarizationParameters {
   BinarizationMode mode = BinarizationMode::LocalBlock;
-  int blockSizeX = 0;  // below 3: chosen from the image
+  int blockSizeX = 0;  // below 3: chosen from the image; read and set as a field (`GetBlockSizeX`, `SetBlockSizeX`)
   int blockSizeY = 0;
   bool fillVacancy = true;  // keeps the inside of a dark area that is larger than the block dark
   int grayscaleEnhancementModesIndex = -1;

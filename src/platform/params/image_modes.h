@@ -15,6 +15,7 @@ enum class ScaleType { ScaleDown = 0, ScaleUp = 1 };
 enum class ReferenceEdge { ShorterEdge = 0, LongerEdge = 1 };
 
 // The image is halved (or doubled) until its reference edge is no longer (no shorter) than the threshold.
+// `GetScaleType`, `GetReferenceEdge` and `GetEdgeLengthThreshold` are the public fields.
 struct QV_ImageScaleSetting {
   ScaleType scaleType = ScaleType::ScaleDown;
   ReferenceEdge referenceEdge = ReferenceEdge::ShorterEdge;
@@ -27,7 +28,10 @@ struct QV_ImageScaleSetting {
   bool operator==(const QV_ImageScaleSetting&) const = default;
 };
 
-// The weights of the channels in the grey value, in thousandths; all 0 for the usual luminance.
+// The weights of the channels in the grey value, in thousandths; all 0 for the usual luminance. The weights are the
+// public fields (`GetRedChannelWeight`, `GetGreenChannelWeight`, `GetBlueChannelWeight`). The setting holds no
+// conversion mode (`GetColourConversionMode`) nor reference channel (`GetReferChannel`): the weights alone choose
+// the conversion, so nothing reads either, and two settings are the same conversion when their weights are.
 struct QV_ColourConversionModeSetting {
   int redChannelWeight = 0;
   int greenChannelWeight = 0;

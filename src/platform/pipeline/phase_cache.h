@@ -15,7 +15,10 @@ class QVParameterTree;
 // The colour, scaled, grayscale and transformed images made of one source image so far. Every section and every
 // barcode that asks for the same step with the same parameters gets the same processor, so each is computed once.
 // A located barcode therefore keeps no saved images of its own: a later decode of it, or of a neighbour, finds here
-// the scaled, grayscale and transformed images of any scale that an earlier decode made.
+// the scaled, grayscale and transformed images of any scale that an earlier decode made. This takes the place of
+// `SaveImageTreesForReuse`: the images are filed here as they are made, not copied into trees on the barcode after
+// its decode. A processor is matched by its setting's equality, which for the grey conversion compares the channel
+// weights (`GetRedChannelWeight`, `GetGreenChannelWeight`, `GetBlueChannelWeight`).
 class SavedDataTreeForReusing {
  public:
   // The processor that applies `setting` to `input`; the first call makes it as `Processor(input, setting)`.

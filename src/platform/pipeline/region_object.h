@@ -18,7 +18,8 @@ namespace quorvex {
 // A caller's quadrilateral mapped by the transform and put in clockwise order; nothing when it is not convex.
 std::optional<QV_Quad> ToConvexQuad(const CQuadrilateral& location, const Matrix3& transform = {});
 
-// A quadrilateral that knows which image it lies in: what sections take as input and give as results.
+// A quadrilateral that knows which image it lies in: what sections take as input and give as results. The region is
+// its own quadrilateral, so it needs no getter of one (`GetRegionQuad`).
 // Copies are cheap, and share the images and the work-mode states.
 class QVRegionObject : public QV_Quad, public QVObjectBase {
  public:

@@ -5,6 +5,7 @@
 
 namespace quorvex {
 
+// The hash id is given at construction rather than set after it (`SetHashId`), and so is the source's.
 QVUnitBase::QVUnitBase(std::string hashId, QVRef<QVSourceImageObject> source)
     : m_hashId(std::move(hashId)),
       m_sourceHashId(source ? std::to_string(source->GetHashID()) : ""),
@@ -25,6 +26,7 @@ SectionResultUnitBase::SectionResultUnitBase(std::string hashId, QVRef<QVSourceI
                                              QVRef<QVRegionImageInfo> imageInfo)
     : QVUnitBase(std::move(hashId), std::move(source)), m_imageInfo(std::move(imageInfo)) {}
 
+// No transform is stored on the unit (`SetTransformMatrix`): it is read from the region image information.
 Matrix3 SectionResultUnitBase::GetTransMatFromOriginalToLocal() const {
   return m_imageInfo ? m_imageInfo->GetTransMatFromOriginalToLocal() : Matrix3();
 }

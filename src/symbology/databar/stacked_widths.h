@@ -17,7 +17,8 @@ struct StackedRowCounts {
 
 // Rows in the symbol's order, read as DataBar Stacked Omnidirectional or DataBar Expanded Stacked; nothing for any
 // other format or when the rows do not make one symbol. For Expanded Stacked the rows may be left in reversed order.
-// The units of the last fragment tried are not handed back: the caller reads only the result.
+// The units of the last fragment tried are not handed back: the caller reads only the result. The linear deblur calls
+// it directly, as `DecodeDataBarStackedRows`: both sit in the library, so no module-table slot stands between them.
 OnedResult DecodeDataBarStackedFromWidths(std::vector<StackedRowCounts>& rows, uint64_t format,
                                           const DecodeHints& hints);
 

@@ -115,9 +115,9 @@ struct UnitBuildRequest {
 };
 
 // Instances hold no state: one per family serves every thread.
-// A family's guard rows are looked up by format (GuardModules) rather than chosen by an operation of its own, and
-// there is no hook that takes and drops its arguments: nothing would call it. PatternIndexToChar takes the pattern
-// alone, as no family here reads a previous value or a shift to name a character.
+// A family's guard rows are looked up by format (GuardModules) rather than chosen by an operation of its own
+// (`SelectGuardRow`), and there is no hook that takes and drops its arguments (`IgnoreHook`): nothing would call it.
+// PatternIndexToChar takes the pattern alone, as no family here reads a previous value or a shift to name a character.
 class QCRIFragmentDecoder {
  public:
   virtual ~QCRIFragmentDecoder() = default;

@@ -200,8 +200,9 @@ bool CrossMiddleGuard(QCROnedDecoderBase& decoder, SearchEntry& entry) {
   return true;
 }
 
-// Worked out anew at each step rather than kept as a mask: a side's count cannot change while it waits, and a merged
-// middle guard ends the wait of both. UPC-E has no middle guard, so its six digits are not a half.
+// The test of `IsHalfComplete`, worked out anew at each step rather than kept as a mask: a side's count cannot change
+// while it waits, and a merged middle guard ends the wait of both. UPC-E has no middle guard, so its six digits are not
+// a half.
 bool WaitsForMiddleGuard(const QCROnedDecoderBase& decoder, RowSide side) {
   return decoder.m_search.mergedMiddleGuard == -1 && decoder.HasFormat(kEanWithMiddleGuard) &&
          decoder.m_search.mergedChars[side] == EanDigitsPerHalf(decoder.mBarcodeFormat);

@@ -55,7 +55,7 @@ bool DisplaceUnits(QCROnedDecoderBase& decoder, OnedUnit& unit, int slot, const 
   const int lastSlot = decoder.FragmentSize() - 1;
   int first = slot;
   int last = slot;
-  // The walks outwards over the fragment are done here, their one place of use.
+  // The walks outwards over the fragment (`FindUnitBeyond`) are done here, their one place of use.
   if (overlap.reachesBefore) {
     while (first > 0 && decoder.FragmentUnit(first).m_nFirstRun - tolerance > unit.m_nFirstRun) --first;
   }

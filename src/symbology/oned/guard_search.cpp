@@ -385,7 +385,8 @@ GuardPair QCROnedRowDecoder::SearchUnits(const UnitSearch& search) {
 }
 
 // Asked for one side at a time. Nothing asks a row to complete its middle guard or guards inside its gaps this way:
-// those who want the middle guard call FindMiddleGuard, so there is no search of a gap for a guard either.
+// those who want the middle guard call FindMiddleGuard, so there is no search of a gap for a guard either
+// (`FindGuardBetweenRuns` is not built: nothing would call it).
 void QCROnedRowDecoder::CompleteGuards(RowSide side) {
   if (GuardUnit(side) != -1 || m_nEntrySearch[side == kStartSide ? kStartEntry : kStopEntry] != kNotSearched) return;
   SearchUnits({.searchStart = side == kStartSide, .searchStop = side == kStopSide});

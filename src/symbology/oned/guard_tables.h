@@ -44,7 +44,8 @@ constexpr int Code128StartValue(std::string_view codeSet) {
 
 inline constexpr ModulePattern kEanMiddleGuard = "11111";
 
-// Empty for a format without a fixed guard on that side.
+// Empty for a format without a fixed guard on that side. The start flag picks the side's row, as `SelectGuardRow`
+// would.
 constexpr std::span<const int> GuardModules(uint64_t format, bool start) {
   for (const GuardRow& row : kGuardRows) {
     if (HasAnyFormat(format, row.formats)) return start ? row.start.Modules() : row.stop.Modules();

@@ -17,6 +17,7 @@ struct FormatToTry {
   uint64_t variants = 0;  // read as `format`
 };
 
+// `FormatTryOrder`: the order in which DecodeRowsForFormats tries the formats of its mask.
 constexpr FormatToTry kFormatTryOrder[] = {{BF_CODE_39, kCode39Family},
                                            {BF_EAN_13},
                                            {BF_CODE_128},

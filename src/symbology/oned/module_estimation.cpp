@@ -189,7 +189,8 @@ class ModuleEstimator {
     return estimate.width;
   }
 
-  // Enough wide elements clear that suspicion again.
+  // Enough wide elements clear that suspicion again. With ShortWidthOf this is `EstimateNarrowAndWide`: the narrow
+  // and the wide estimate each screen for a grating in their own way, so they stay two calls.
   std::optional<float> WideWidthOf(const LengthHistogram& lengths, float narrow, bool screen) {
     const auto estimate = EstimateWidthInBand(lengths, {.percentile = 85, .minLength = 1.5f * narrow});
     if (!estimate) return std::nullopt;

@@ -10,6 +10,7 @@ namespace quorvex::qcr {
 namespace {
 
 // The formats with the most telling guards come first, and a good score for one of them settles the matter.
+// This is `AllFormatOrder`; `DataBarFormatOrder` follows it, and `OnedFormatOrder` is derived by MakeRecords.
 constexpr uint64_t kAllFormatOrder[] = {BF_CODE_39,
                                         BF_CODE_93,
                                         BF_CODE_128,
@@ -41,8 +42,8 @@ float FactorOf(uint64_t format) {
   return format == BF_UPC_E ? 1.02f : 1.0f;
 }
 
-// The linear-only order is the whole order without the DataBar formats that have finders, so it is not written out
-// apart. Every DataBar format weighs 1 in either table, which FactorOf gives.
+// The linear-only order (`OnedFormatOrder`) is the whole order without the DataBar formats that have finders, so it is
+// not written out apart. Every DataBar format weighs 1 in either table, which FactorOf gives.
 std::vector<OnedFormatScore> MakeRecords(FormatFamily families) {
   std::vector<OnedFormatScore> records;
   const bool dataBarOnly = families == family::kDataBar;
@@ -161,7 +162,8 @@ class PossibleFormatScanner {
   }
 
   // The guards of Code 93 also fit EAN/UPC and DataBar symbols, so those stay in the running; Code 93 is the only
-  // winner that hands its scores on, so no table of such pairs is kept. The record of the
+  // winner that hands its scores on, so no table of such pairs is kept: the one pair of `FormatCarryOverMap`
+  // (Code 93 to the EAN/UPC formats) is this test. The record of the
   // non-standard format is no linear format of its own: Code 93 leaves it, any other winner rules it out.
   void ExcludeRecordsAfter(size_t winner) {
     const bool isCode93 = m_records[winner].format == BF_CODE_93;
@@ -243,6 +245,8 @@ bool MultiFormatDecoderAreAddOnsEnabled(FormatSpecSpan specifications) {
 }
 
 // Scores every record in one direction; true when one has scored so well that the rest are excluded.
+// `DecodeAllFormats` has no function of its own: the measured rows are scored here, format by format, and
+// RunOnedMultiFormatDecode runs the two directions, since the caller wants only the best formats back.
 // Nothing on this road reads the guard-free flag of a record, so it is not cleared.
 bool ScoreMeasuredRows(QCROnedMultiFormatDecoder& decoder, std::span<OnedFormatScore> records, bool reversed) {
   constexpr int kDecisiveScore = 91;

@@ -13,7 +13,7 @@
 namespace quorvex::qcr {
 namespace {
 
-// The formats that a non-standard one may be derived from, by their exact names.
+// The formats that a non-standard one may be derived from, by their exact names (`StandardFormatNameTable`).
 constexpr std::pair<std::string_view, uint64_t> kStandardFormatNames[] = {
     {"BF_CODE_39", BF_CODE_39},
     {"BF_CODE_128", BF_CODE_128},
@@ -190,6 +190,7 @@ const QCR_BarcodeFormatSpecification* QCROnedDecoderBase::FindFormatSpecificatio
   return FindFormatSpecificationFor(mBarcodeFormat);
 }
 
+// Also serves as `FindFormatSpecificationByMask`: the first specification whose formats meet the mask.
 const QCR_BarcodeFormatSpecification* QCROnedDecoderBase::FindFormatSpecificationFor(uint64_t mask) const {
   // Creators that give no list of their own (the decode unit among them) read with hints that carry the task's
   // specifications, so an empty list falls back to those here too, as for the current format.

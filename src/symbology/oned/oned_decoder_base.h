@@ -198,7 +198,8 @@ class QCROnedDecoderBase {
   OnedResult DecodeRowsForFormats(std::span<const MeasuredRow> rows, uint64_t mask);
   OnedResult DecodeRowsForFormat(std::span<const MeasuredRow> rows, uint64_t format, bool reversed,
                                  PartialReadRecord* record = nullptr);
-  // Reads one line of runs, without voting. There is no reading of several such lines by rows: nothing calls for one.
+  // Reads one line of runs, without voting. There is no reading of several such lines by rows (`DecodeZoneByRows`):
+  // nothing calls for one.
   virtual OnedResult DecodeZone(const PreparedRunList& input, GuardLayout& layout);
   // Reads the zone image in one direction. Every caller wants the rows cut to their guards, so no mode for the row
   // preparation is taken.

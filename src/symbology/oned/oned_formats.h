@@ -28,7 +28,8 @@ constexpr uint64_t Code39VariantsAsOne(uint64_t format) {
   return HasAnyFormat(format, kCode39Family) ? BF_CODE_39 : format;
 }
 
-// Digits in one half of a retail symbol (UPC-E has one half only); -1 for any other format or a combination.
+// Digits in one half of a retail symbol (UPC-E has one half only); -1 for any other format or a combination. With
+// kEanWithMiddleGuard, which tells the formats that have a middle guard, this is `EanHalfLayout`.
 constexpr int EanDigitsPerHalf(uint64_t format) {
   if (format == BF_EAN_8) return 4;
   return format == BF_EAN_13 || format == BF_UPC_A || format == BF_UPC_E ? 6 : -1;

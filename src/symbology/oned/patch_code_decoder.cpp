@@ -14,7 +14,9 @@ struct Patch {
   std::array<int, 4> bars;  // in modules; every space has two
 };
 
-// A patch is only ever named from this table by a winning index, so no look-up for an index beyond it is needed.
+// `PatchPatternTable`, the bars alone, the spaces being all narrow, with each patch's name beside its widths. A patch
+// is only ever named from this table by a winning index, so no look-up for an index beyond it (`GetPatchName`) is
+// needed.
 constexpr Patch kPatches[] = {{"Patch 1", {5, 5, 2, 2}}, {"Patch 2", {5, 2, 2, 5}}, {"Patch 3", {5, 2, 5, 2}},
                               {"Patch 4", {2, 5, 5, 2}}, {"Patch T", {2, 5, 2, 5}}, {"Patch 6", {2, 2, 5, 5}}};
 constexpr std::array kPatchCodeDecoderSpaces = {2, 2, 2};

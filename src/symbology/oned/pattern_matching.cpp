@@ -97,6 +97,8 @@ int WeighByPosition(int score, int offset, int widthCount, double positionShare)
   return MathUtils::trunc((score - offset * score / widthCount) * positionShare + (1 - positionShare) * score);
 }
 
+// One function serves as `MatchRowByModuleCounts` and `MatchRowByWidths`: the two differ only in how a window is
+// scored, which ScorePattern chooses by the state's module-count flag.
 bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<const int> modules, int row,
                       bool forward, std::vector<OnedPattern>& candidates, int stride) {
   const FragmentState& state = context.state;

@@ -167,6 +167,8 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
     unlikeBarsReadAlike =
         static_cast<float>(std::ranges::min(barLengths)) < kAlikeBarShare * static_cast<float>(std::ranges::max(inner));
   }
+  // The row score (`CalcPharmaRowScore`) is worked out in place: it has this one caller, and the scores are never
+  // empty here, since the row holds a space.
   return {ValueOfBars(bars), MathUtils::trunc(MathUtils::trunc(Mean(scores)) * 0.3 + std::ranges::min(scores) * 0.7),
           firstBar ? firstBar->startPoint.DistanceTo(lastBar->endPoint) : 0, narrow + space,
           scoredWideNearNarrow || unlikeBarsReadAlike || EndBarBetweenWidths(bars, barLengths) ||
@@ -288,6 +290,7 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   const int confidence = MathUtils::trunc(Mean(agreed->second)) - 2 * static_cast<int>(scoresByValue.size());
   std::vector<int> bars = BarsOfValue(agreed->first);
   const OnedResult result = MakePharmaResult(bars, geometry, confidence);
+  // The reading in the other direction (`BuildReversedPharmaResult`) is the same result over the reversed bars.
   std::ranges::reverse(bars);
   result->extraResults = {MakePharmaResult(bars, geometry, confidence)};
   return result;

@@ -162,7 +162,9 @@ struct Anchor {
 
 // The caller gives the scale, in place of a choice between two: a row of its own spreads its widths over the row
 // scale, while run lists measured in modules take the fixed scale of tenths of a module. Every list starts at pixel 0
-// and no caller reads the pixel that it ends on, so no running offset goes in or comes out.
+// and no caller reads the pixel that it ends on, so no running offset goes in or comes out. This one function is both
+// `BuildRunSegmentsFromWidths` (module widths to runs, for the run-segment decoding) and `WidthsToRunRecords` (the
+// stacked DataBar rows): the two differ only in that scale.
 std::vector<OnedRun> BuildRunsFromWidths(std::span<const int> widths, float scale) {
   std::vector<OnedRun> runs(widths.size());
   int offset = 0;

@@ -39,6 +39,7 @@ int RowCount(std::span<const RowList> groups) {
 }
 
 int ScoreRowGroups(const QCROnedDecoderBase& decoder, std::span<const RowList> groups) {
+  // `FinderCountScore`, by the number of finders; more than it lists score as its last.
   constexpr std::array kFinderCountScore = {0, 5, 10, 15, 50, 55, 60, 65, 80, 90, 95, 100};
   const bool expandedStacked = decoder.mBarcodeFormat == BF_GS1_DATABAR_EXPANDED_STACKED;
   if (groups.empty() || (expandedStacked && groups.size() == 1)) return 0;

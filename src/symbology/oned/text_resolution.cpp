@@ -116,6 +116,8 @@ std::optional<FragmentText> QCROnedDecoderBase::DecodeFragmentText(std::span<con
     return text;
   }
 
+  // The walk over the doubtful positions' combinations (`ResolveFragmentText`) is done here: it has this one caller
+  // and reads all of its arguments.
   std::optional<FragmentText> best;
   QVDataPriorIterater combinations(std::move(positions));
   int triesLeft = HasFormat(BF_GS1_DATABAR) ? 8 : 16;

@@ -34,7 +34,8 @@ bool IsPlausibleGuardModule(int moduleWidth, const FragmentState& state) {
 int ElementScore(int64_t expected, int64_t deviation, int weight) {
   if (expected <= 0) return 0;
   const float share = static_cast<float>(expected - (deviation * weight >> 3)) / static_cast<float>(expected);
-  // The share is squared in double precision; in single precision the truncated score may differ by one.
+  // The share is squared in double precision; in single precision the truncated score may differ by one. The square
+  // of a float as a double (`SquareFloat`) is the common MathUtils::Square on the widened value.
   return MathUtils::trunc(kFullScore * MathUtils::Square(static_cast<double>(share)));
 }
 

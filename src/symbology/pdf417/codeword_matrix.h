@@ -46,9 +46,9 @@ std::optional<DecodedSymbol> DecodeCodewordMatrix(DetectionResult& detection, co
 // image are; votes that a caller gathered otherwise are taken as they stand.
 enum class LengthDescriptor { CheckedAgainstLayout, AsVoted };
 
-// Elects and decodes the codewords of votes that are already in their cells. Of the detection only its layout is read:
-// kind, rows, columns, centre column, check words and composite role. Nothing when the votes do not fill that layout.
-// The votes move into a decoded symbol and stay where they are otherwise.
+// Elects and decodes the codewords of votes that are already in their cells (`DecodePDF417CodewordMatrix`). Of the
+// detection only its layout is read: kind, rows, columns, centre column, check words and composite role. Nothing when
+// the votes do not fill that layout. The votes move into a decoded symbol and stay where they are otherwise.
 std::optional<DecodedSymbol> DecodeVoteMatrix(BarcodeMatrix& votes, const DetectionResult& detection,
                                               const StopCondition& stop,
                                               LengthDescriptor descriptor = LengthDescriptor::CheckedAgainstLayout);

@@ -14,7 +14,8 @@ struct GroupCandidate {
   int score = 0;
 };
 
-// A stretch of elements whose counts are in doubt, with up to eight ranked ways of counting them.
+// A stretch of elements whose counts are in doubt, with up to eight ranked ways of counting them (`OnedAmbiguousWord`,
+// which also keeps the stretch's first and last element here).
 struct AmbiguityGroup {
   static constexpr int kMaxCandidates = 8;
   std::array<GroupCandidate, kMaxCandidates> candidates;
@@ -41,7 +42,8 @@ struct AmbiguityGroup {
   }
 };
 
-// One entry of the count list: a plain element's count with group -1, or count 0 and the index of its group.
+// One entry of the count list (`OnedDeblurElement`): a plain element's count with group -1, or count 0 and the index
+// of its group.
 struct CountEntry {
   int count = 0;
   int group = -1;

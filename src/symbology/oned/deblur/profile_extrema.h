@@ -20,7 +20,8 @@ void FindProfileExtrema(std::span<const double> profile, std::vector<int>& maxim
                         const ExtremaScan& scan);
 // A finer scan with fixed thresholds, without the closing minimum and the leading repair.
 void FindProfilePeaksAndValleys(std::span<const double> profile, std::vector<int>& maxima, std::vector<int>& minima);
-// Bar centres (maxima) and space centres (minima) of a projection; the bars start with a bar. With `clean`, turning
+// Bar centres (maxima) and space centres (minima) of a projection (`ExtractProjectionEdges`: the side-edge search
+// reads the two lists as its rising and falling positions); the bars start with a bar. With `clean`, turning
 // points whose amplitude is small against the strong half of the profile are dropped.
 void ExtractProjectionExtrema(std::span<const double> profile, std::vector<int>& maxima, std::vector<int>& minima,
                               std::vector<int>& scratchA, std::vector<int>& scratchB, bool clean, int minDistance);
