@@ -224,7 +224,7 @@ void QCRIFragmentDecoder::RefineCandidatePatterns(std::vector<OnedPattern>& /*ca
 
 // The format scan looks its entries up here too: every entry of its tables gets the same instance from either rule,
 // and the values on which the two rules differ are no entries. Each instance is built on first use, which no reader
-// can tell from being built at load.
+// can tell from being built at load: these function-local instances are the `FragmentDecoderSingletons`.
 // There is no choice between keeping a decoder and replacing it: the readers that keep one ask only when they have
 // none, and the others ask for a decoder they have just built or for a format that has an entry. A format without an
 // entry gives null, which is what a decoder just built holds.
