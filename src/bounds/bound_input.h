@@ -9,7 +9,8 @@
 namespace quorvex::qcr {
 
 // What bound detection works on: a code area, which it changes in place, with the side of the image that each edge
-// faces and the edges as they were at the start.
+// faces and the edges as they were at the start. It is the bound-search state of an area; no `BoundInfo` with side
+// flags and a list of sides to search is made beside it, since nothing would read one.
 class CodeAreaBdInfo {
  public:
   explicit CodeAreaBdInfo(QCR_CodeArea& area);

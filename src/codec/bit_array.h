@@ -26,7 +26,7 @@ class BitArray {
 
  private:
   int m_size = 0;
-  std::vector<uint32_t> m_words;
+  std::vector<uint32_t> m_words;  // a plain vector of zeroed words in place of `NewUIntArray`
 };
 
 }  // namespace quorvex::codec

@@ -49,8 +49,8 @@ class BitMatrix {
 
   int m_width = 0;
   int m_height = 0;
-  int m_rowSize = 0;  // Words a row.
-  std::vector<uint32_t> m_words;
+  int m_rowSize = 0;              // Words a row.
+  std::vector<uint32_t> m_words;  // zero-filled at construction, which is all that `NewUIntArray` did
 };
 
 // Draws each module as a square of scale x scale pixels: 255 where set, 0 elsewhere.

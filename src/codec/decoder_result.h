@@ -42,7 +42,7 @@ struct DecoderResult {
   ByteArray rawBytes;
   std::string text;  // Bytes as the bit stream gave them, in the character sets of eciSegments.
   std::vector<EciSegment> eciSegments;
-  std::vector<ByteArray> byteSegments;
+  std::vector<ByteArray> byteSegments;  // by value: no `ArrayRef` of shared arrays, as no other holder keeps them
   std::string ecLevel;
 
   int codewordCount = 0;  // Data and error-correction codewords.

@@ -22,7 +22,8 @@ struct CharacterSet {
   const char* iconvName = name;
 };
 
-// The character sets of the AIM ECI register. Each names how it is read, which serves as the table of converters.
+// The character sets of the AIM ECI register. Each names how it is read, which serves as the table of converters
+// (`EciCharConverters`) and, by its names, as `EciCharsetNames`: one constant table, so the two cannot disagree.
 constexpr CharacterSet kCharacterSets[] = {
     {0, "IBM437", Encoding::SingleByte},
     {1, "ISO-8859-1", Encoding::Identity},
@@ -68,7 +69,7 @@ const CharacterSet* FindCharacterSet(int eci) {
 }
 
 // One step through the source: a code point, or none for `length` bytes that cannot be mapped. Each reader says how
-// many bytes a refusal skips, in place of one rule by ECI kept apart from the readers.
+// many bytes a refusal skips, in place of one rule by ECI kept apart from the readers (`EciBadCharLength`).
 struct Character {
   std::optional<char32_t> codePoint;
   size_t length;

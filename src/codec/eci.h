@@ -28,7 +28,7 @@ enum class EciStatus {
 };
 
 // Appends the UTF-8 form of source to destination. The string grows as it goes, so no pass that only counts the
-// bytes comes first, and views and references leave no null argument to report.
+// bytes (`EciToUtf8Length`) comes first, and views and references leave no null argument to report.
 EciStatus EciToUtf8(int eci, std::string_view source, std::string& destination);
 
 // Appends one code point as UTF-8.

@@ -7,7 +7,8 @@ namespace quorvex::codec {
 // A Galois field GF(2^m). Addition is exclusive or. The instances are immutable and shared by all threads.
 class GenericGF {
  public:
-  // Codes over the same primitive polynomial and generator base share one instance: the tables never change.
+  // Codes over the same primitive polynomial and generator base share one instance: the tables never change. These
+  // accessors, each building its field on first use, are the `GaloisFieldInstances`.
   static const GenericGF& AztecData12();
   static const GenericGF& AztecData10();
   static const GenericGF& AztecData8() { return DataMatrix(); }

@@ -46,6 +46,8 @@ struct PDF417DecodeInfo : QVObjectBase {
   int columnCount = -1;  // Data columns.
   int errorCorrectionLevel = -1;
   float averageCodewordWidth = -1.0f;
+  // In whole pixels: no float is kept that the deblurrer would read truncated (`GetTruncatedFloatField`), so it
+  // sums this int as it is.
   int pixelExtent = -1;
   CandidateCells candidates;  // Empty when the cells were never filled.
 };

@@ -55,6 +55,8 @@ std::optional<ErrorPolynomials> RunEuclideanAlgorithm(const GenericGF& field, co
 // The inverses of the locator's roots, one for each degree; nothing when the locator has fewer roots in the field.
 // A locator of degree 0 gives no location: decode then refuses the block, whose syndromes are not all zero, instead
 // of passing it uncorrected.
+// Its lists, like the magnitudes', are plain vectors that grow as they are filled, where `NewIntArray` gave a
+// zero-filled shared array.
 std::optional<std::vector<int>> FindErrorLocations(const GenericGF& field, const GenericGFPoly& locator) {
   if (locator.degree() == 1) return std::vector<int>{locator.coefficient(1)};
   std::vector<int> locations;

@@ -48,6 +48,7 @@ struct AztecDetails {
   int layerCount = -1;  // Negated for a compact symbol.
 };
 
+// The one-dimensional details (`ResultExtraRecord`), held by value in the result and copied whole with it.
 struct OneDDetails {
   static constexpr uint8_t kNoCheckDigit = 10;
 

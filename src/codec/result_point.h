@@ -22,8 +22,9 @@ struct ResultPoint : QVPointF {
   explicit ResultPoint(const QVPoint_<T>& point, bool keepNegative = false)
       : ResultPoint(point.x, point.y, keepNegative) {}
 
-  // The distance of two points and of two pairs of coordinates is this one function: a pair of coordinates is a
-  // QVPointF. The root of a float is the double root rounded to float, so the root is not taken in double first.
+  // The distance of two points and of two pairs of coordinates (`PointDistance`) is this one function: a pair of
+  // coordinates is a QVPointF. The root of a float is the double root rounded to float, so the root is not taken in
+  // double first.
   static float distance(const QVPointF& a, const QVPointF& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
   }

@@ -67,10 +67,11 @@ class QCR_CodeArea : public QVRegionObject {
   // ---- From the locator and its driver ----
   LocalizationMode localizationMode = LM_SKIP;
   // The binary image that the area was found in. Callers read and replace it here directly; there is no accessor
-  // that lends out its address.
+  // that lends out its address (`GetImageRef`).
   QVMatrix codeImage;
   std::string codeImageId;
-  // For a direct-part-marked area: the binary and the grey image that the marks were found in.
+  // For a direct-part-marked area: the binary and the grey image that the marks were found in. The located barcode
+  // has no `GetImageA` (binary) and `GetImageB` (grey) of its own: readers take these two fields of its area.
   QVMatrix markBinaryImage;
   QVMatrix markGreyImage;
   QVRef<BarcodeSizeSettings> sizeSettings;

@@ -56,7 +56,7 @@ QVPoint TransformPoint(QVPoint point, const Matrix3& transform);
 // How long one pixel along x is after the transform.
 float GetTransformUnitLength(const Matrix3& transform);
 
-// All zero for no points.
+// All zero for no points. `BoundingRectOfPointArray`: the span carries its count.
 QVRect BoundingRectOfPoints(std::span<const QVPoint> points);
 
 }  // namespace quorvex::qcr

@@ -73,7 +73,7 @@ class LocalizedBarcodeObject final
   int SetLocation(const CQuadrilateral& location) override;
   void SetDecoded() override { m_decodedFlag->decoded = true; }
   bool IsDecoded() const override { return m_decodedFlag->decoded; }
-  // The same place as another family is another barcode.
+  // The same place as another family is another barcode. The override that `CalcRegionHashId` names.
   uint64_t GetRegionHashId() const override;
   // No region duplicate test is kept here: duplicates are judged on the code areas during localisation and on the
   // results during decoding, and nothing asks the regions.
@@ -84,9 +84,10 @@ class LocalizedBarcodeObject final
   const std::optional<Matrix3>& GetTransformMatrix() const { return m_transform; }
   // A copy of the area in the coordinates of the image that it was found in.
   QVRef<QCR_CodeArea> GetTransformedCodeArea() const;
-  // There is no way back to the area in its section image through the nodes that produced it: the one step that
-  // would want it, the neural deblurring, cuts the area out of the region's grey image instead. So the source nodes
-  // and their lock are not kept either.
+  // There is no way back to the area in its section image through the nodes that produced it
+  // (`GetAreaInSectionImage`): the one step that would want it, the neural deblurring, cuts the area out of the
+  // region's grey image instead. So the source nodes and their lock are not kept either, and there is no
+  // `SetSourceNodes`.
 
   // Drops the scan runs and the cut-out that were taken at `before`, when the area no longer lies there.
   void ForgetOldPlaceIfMoved(const QuadPoints& before);

@@ -141,6 +141,7 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   OnedResult result;
   for (size_t j = 0; j < wrappers.size() && !result; ++j) {
     const QCR_CTCModelWrapper& wrapper = *wrappers[j];
+    // `GetFormatConfidenceThreshold` is this field of the model arguments, read in place.
     const int threshold = wrapper.GetModelArgs().formatConfidenceThreshold;
     // A model without a record, as when the stage is not found, never reaches its threshold.
     const bool fits = (wrapper.GetBarcodeFormats() & formats) && j < records.size() &&

@@ -316,8 +316,8 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   // Deep analysis reads the enlarged cut-out, as the other modes do, not the located area in the whole input image
   // that the image stages hand on as well: there the deblurrers read 4 symbols fewer of 1,590 blurred, tiny and
   // close-up ones (5 fewer tiny ones, whose modules only the cut-out enlarges, 1 fewer blurred, 2 more close-ups).
-  // The located barcode keeps no binary image of an earlier mode for this unit either (no `GetCachedImage`, nor the
-  // `StoreModeImage` beside it, which would store nothing): such an image lies in the
+  // The located barcode keeps no binary image of an earlier mode for this unit either (no `SetCachedImage` and
+  // `GetCachedImage`, nor the `StoreModeImage` beside them, which would store nothing): such an image lies in the
   // image of the mode that made it (the image of localisation, or another cut-out), which a scale factor alone does
   // not bring onto the one read here; the PDF417 deblurrer rates its codewords on a binarisation of its own image.
   std::optional<WorkImage> work = TakeScaledImage();

@@ -32,7 +32,7 @@ struct ZoneRatioCheck {
 };
 ZoneRatioCheck CheckZoneRatioBySpecification(const QCR_CodeArea& zone, const QCR_BarcodeReaderTaskSetting& setting);
 
-// The formats of the most specific family of the container.
+// The formats of the most specific family of the container: `GetFamilyFormatMask` under this name.
 uint64_t GetFamilyFormats(const BarcodeFormatContainer& container);
 
 // The formats worth trying on the area: those of its family that are requested, less those whose specification rules

@@ -170,6 +170,8 @@ bool IsStackedRowCandidate(const QCR_CodeArea& zone) {
   return zone.format.Has(family::kOneD | family::kDataBar) && !zone.barWidths.empty();
 }
 
+// `PdfVectorData` has no record of its own: the page image is held by reference and its vector lines and rectangles
+// are read from it, since the page outlives the read.
 class PageReader {
  public:
   PageReader(QCR_CodeAreaDecoder& decoder, const QVImageData& page, GrayscaleTransformationMode mode)

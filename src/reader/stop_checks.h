@@ -8,8 +8,9 @@
 
 namespace quorvex::qcr {
 
-// The stop query of all sections: true when the time is spent or the expected number of barcodes has been decoded.
-// `fallbackCount` stands in for an expected number of 0. Tidies the task's results on the way.
+// The stop query of all sections (`TaskStopCallback`), a plain function as it keeps no state: true when the time is
+// spent or the expected number of barcodes has been decoded. `fallbackCount` stands in for an expected number of 0.
+// Tidies the task's results on the way.
 bool CheckSectionResults(SectionOutputStruct& output, const QV_TaskSettingBase& setting, int fallbackCount);
 
 // Lets the localisation thread go on, if it waits and the work on this barcode has given it reason to.

@@ -74,6 +74,9 @@ void QCR_BarcodeFormatSpecification::BindSetter(KeyTable& keys) {
 }
 
 void QCR_BarcodeFormatSpecification::BindReadingKeys(KeyTable& keys) {
+  // The setters of these keys (`SetMirrorMode`, `SetMSICodeCheckDigitCalculation`, `SetPartitionModes`,
+  // `SetDataMatrixSizeOptions`, ...) are the bindings themselves: the enumerated and name-list keys are read by the
+  // key table's name lookup, which refuses an unknown name as those setters would.
   keys.BindEnum("MirrorMode", mirrorMode);
   keys.BindFlag("AutoDetectColorInversion", autoDetectColorInversion);
   keys.BindInt("MinQuietZoneWidth", minQuietZoneWidth, 0);
@@ -117,6 +120,7 @@ void QCR_BarcodeFormatSpecification::BindFilterKeys(KeyTable& keys) {
     barcodeTextRegExPattern = TextPattern(expression);
     return {};
   };
+  // `SetBarcodeTextRegExPattern` is `readPattern`, which compiles the pattern as it is stored.
   keys.Bind("BarcodeTextRegExPattern", readPattern,
             [this](bool) { return Json::Value(barcodeTextRegExPattern.GetExpression()); });
   keys.BindArray("BarcodeAngleRangeArray", angleRanges, Accepted, BarcodeAngleRange);
@@ -126,14 +130,16 @@ void QCR_BarcodeFormatSpecification::BindFilterKeys(KeyTable& keys) {
   keys.BindArray("BarcodeHeightRangeArray", heightRanges, Accepted);
   keys.BindArray("BarcodeZoneBarCountRangeArray", barCountRanges, Accepted, BarcodeZoneBarCountRange);
   keys.BindArray("ModuleSizeRangeArray", moduleSizeRanges, Accepted, ModuleSizeRange);
+  // `SetBarcodeZoneWidthToHeightRatioRangeArray` is `SetWidthToHeightRatioRanges`, which rebuilds the bounds.
   keys.BindModeArraySetter(
       "BarcodeZoneWidthToHeightRatioRangeArray", widthToHeightRatioRanges,
       [this](std::vector<QV_RangeSetting> ranges) { return SetWidthToHeightRatioRanges(std::move(ranges)); },
       BarcodeZoneWidthToHeightRatioRange);
 }
 
-// No output flag is kept per key: when writing back, each key is compared with this setting, the base
-// specification or else a fresh one. A base is looked up in this same option array, so it is always a specification.
+// `UpdateOutputFlag` has no function of its own. No output flag is kept per key: when writing back, each key is
+// compared with this setting, the base specification or else a fresh one. A base is looked up in this same option
+// array, so it is always a specification.
 QVRef<QV_ParameterFieldBase> QCR_BarcodeFormatSpecification::GetReferenceSetting() const {
   if (GetBaseSetting()) return GetBaseSetting();
   return MakeRef<QCR_BarcodeFormatSpecification>();

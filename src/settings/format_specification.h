@@ -60,6 +60,11 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
 
   uint64_t barcodeFormatIds = BF_ALL;
 
+  // The members are public and read in place: `GetAustralianPostEncodingTable`, `GetCode128Subset`,
+  // `GetHeadModuleRatio`, `GetTailModuleRatio`, `GetStandardFormat` and the range-list getters
+  // (`GetBarcodeBytesLengthRangeArray`, `GetBarcodeHeightRangeArray`, `GetBarcodeTextLengthRangeArray`,
+  // `GetBarcodeWidthRangeArray`) would each return a member as it is, so there are none.
+
   // Reading.
   MirrorMode mirrorMode = MM_NORMAL;
   bool autoDetectColorInversion = false;
@@ -99,6 +104,8 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
   int minResultConfidence = kDefaultMinResultConfidence;
   int expectedBarcodesCount = INT_MAX;
   // Compiled when it is set rather than on first use, so tasks on several threads share it without a lock.
+  // `GetBarcodeTextRegExPattern` is its `GetExpression`, and `GetBarcodeTextRegEx` is the pattern itself: an empty
+  // pattern accepts every text, where a null compiled expression would have meant no text check.
   TextPattern barcodeTextRegExPattern;
   std::vector<QV_RangeSetting> angleRanges;
   std::vector<QV_RangeSetting> bytesLengthRanges;

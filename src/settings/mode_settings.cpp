@@ -51,6 +51,9 @@ std::string LocalizationModeSetting::CalcHash() const {
 
 void BindSetter(KeyTable& keys, LocalizationModeSetting& setting) {
   keys.BindMode(setting.mode);
+  // `SetScanStride`, `SetScanDirection`, `SetConfidenceThreshold`, `SetIsOneDStacked`, `SetModuleSize` and
+  // `SetModelNames` are the bound keys below: a plain value setting has its members stored by the key table, which
+  // checks the bounds that those setters would.
   keys.BindInt("ScanStride", setting.scanStride, 0);
   keys.BindInt("ScanDirection", setting.scanDirection, LocalizationModeSetting::kBothWays,
                LocalizationModeSetting::kRowsOnly);
@@ -94,6 +97,8 @@ void BindSetter(KeyTable& keys, DeblurModeSetting& setting) {
     return setting.modelNames && setting.modelNames->empty() ? Json::Value(Json::arrayValue) : write(writeAll);
   };
   keys.BindInt("Level", setting.level, kMinLevel, kMaxLevel);
+  // `SetMethods` and this mode's `SetModelNames` are the two optional lists bound here; a method name is checked by
+  // the enumerator reader of its element.
   // Given methods are written even when the list is empty (as null), and without writeAll.
   keys.BindOptionalArray(kMethodsKey, setting.methods).isGiven = [&setting] { return setting.methods.has_value(); };
   keys.AddCheck(
@@ -105,6 +110,7 @@ std::string DPMCodeReadingModeSetting::CalcHash() const {
   return Bracketed(NameOf(mode), TemplateNameOf(barcodeFormat));
 }
 
+// `SetBarcodeFormat` is the reader of the "BarcodeFormat" key below, bound in place as it has no other caller.
 void BindSetter(KeyTable& keys, DPMCodeReadingModeSetting& setting) {
   keys.BindMode(setting.mode);
   const auto read = [&setting](const Json::Value& json) -> ParameterStatus {

@@ -24,6 +24,8 @@ struct Refusal {
 
 template <class Setting>
 void ListModes(const std::vector<Setting>& settings, std::span<int> modes) {
+  // One loop for both image stages, in place of `GetGrayscaleEnhancementMode` and `GetGrayscaleTransformationMode`:
+  // the element's mode is read directly.
   for (size_t i = 0; i < std::min(settings.size(), modes.size()); ++i) modes[i] = static_cast<int>(settings[i].mode);
 }
 

@@ -37,6 +37,7 @@ void QCR_LocalizeCandidateBarcodesStage::BindSetter(KeyTable& keys) {
 // These three stages have no setter functions of their own: the list binding refuses an empty list with the
 // out-of-range status under the key, keeps the list it had, and otherwise stores a copy and returns 0, which is all
 // that their setters would do.
+// So `SetDeformationResistingModes`, `SetBarcodeComplementModes` and `SetBarcodeScaleModes` are the bound lists.
 void QCR_ResistDeformationStage::BindSetter(KeyTable& keys) {
   QV_StageBase::BindSetter(keys);
   keys.BindArray("DeformationResistingModes", m_modes, Refused);

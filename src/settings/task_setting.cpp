@@ -91,6 +91,8 @@ void QCR_BarcodeReaderTaskSetting::BindSetter(KeyTable& keys) {
   QV_TaskSettingBase::BindSetter(keys);
   BindBaseName(keys, BaseNameKey);
   keys.BindInt("ExpectedBarcodesCount", m_expectedBarcodesCount, 0);
+  // `SetDPMCodeReadingModes`, `SetTextResultOrderModes` and `SetBarcodeFormatSpecificationNameArray` are these
+  // bound lists: each stores the list read, and refuses an empty one, so a setter would add nothing to the binding.
   keys.BindArray("DPMCodeReadingModes", m_dpmModes, Refused);
   keys.BindArray("TextResultOrderModes", m_orderModes, Refused);
 

@@ -22,6 +22,7 @@ class QCR_BarcodeReaderTaskSetting : public QV_TaskSettingBase {
   static constexpr char BaseNameKey[] = "BaseBarcodeReaderTaskSettingName";
 
   // A task with every default and its three default sections.
+  // `SetQPWParameter` has no function of its own: the parameter object is given here, once, as nothing changes it.
   explicit QCR_BarcodeReaderTaskSetting(const QV_QPWParameter* parameters = nullptr);
 
   uint64_t GetBarcodeFormatIds() const { return m_barcodeFormatIds; }

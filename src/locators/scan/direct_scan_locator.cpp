@@ -239,6 +239,8 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
     return oneOff && (ProbeAztecBullseye(kFinderRuns, 7, 0.5) || ProbeMaxicodeBullseye());
   }
 
+  // `ScanAztecWindow`, named for what it probes: a vertical line through the suspected centre goes to the Aztec
+  // locator's `CheckBullseyeAcross`.
   bool ProbeAztecBullseye(int runCount, float modules, double overshoot) {
     QCRAztecDirectScanLocator* aztec = Aztec();
     if (!aztec) return false;

@@ -32,6 +32,7 @@ struct QVPoint_ {
   constexpr QVPoint_ operator/(T divisor) const { return {x / divisor, y / divisor}; }
   constexpr QVPoint_& operator+=(const QVPoint_& other) { return *this = *this + other; }
   constexpr QVPoint_& operator-=(const QVPoint_& other) { return *this = *this - other; }
+  // `PointsEqual`, as the defaulted comparison.
   constexpr bool operator==(const QVPoint_&) const = default;
 };
 

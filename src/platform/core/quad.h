@@ -78,7 +78,7 @@ class QV_Quad {
 
   // A point within the tolerance of an edge (1: a pixel of the drawn edge) is neither inside nor outside: it gives
   // OnEdge, so that callers choose for themselves whether the border belongs to the shape (most take it as inside by
-  // testing for != Outside).
+  // testing for != Outside). `IsPointInQuadrilateral` is this test, not virtual: no subclass changes it.
   QuadRelation CalcPointPositionRelation(QVPoint point, int tolerance = 1) const;
   // Whether the two convex quadrilaterals share a point; touching counts.
   bool IsOverlapWithOtherQuad(const QV_Quad& other) const;

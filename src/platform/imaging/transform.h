@@ -32,7 +32,8 @@ struct Matrix3 {
   bool IsAffine() const { return values[6] == 0 && values[7] == 0 && values[8] == 1; }
 
   // A float point through the transform, affine or perspective alike, in double and stored as float; there is no
-  // separate form for each kind of matrix. The results are finite: a point on the horizon, which has no image, lands
+  // separate form for each kind of matrix, so `TransformPointF` and `AffineTransformPoint` are both `Map`, and a
+  // missing transform is the identity. The results are finite: a point on the horizon, which has no image, lands
   // far outside every image rather than leaving the point as it was, so that a caller who tests the result against the
   // image drops it.
   QVPointF Map(QVPointF point) const;
@@ -61,7 +62,8 @@ inline void AddPrespectiveMatToOperateMat(Matrix3& operate, const Matrix3& warp)
 
 // Maps the points in place, rounding to the nearest pixel.
 void CalOperatePts(const Matrix3& operate, std::span<QVPoint> points);
-// Maps a whole list of points in place, in one pass.
+// Maps a whole list of points in place, in one pass. `TransformPoints`, which appended the mapped points to a second
+// list, is this call: the callers map their own list and keep no unmapped copy.
 void QVPerspectiveTransform(const Matrix3& transform, std::span<QVPointF> points);
 
 // The map of source[i] onto target[i]; nothing when three points of either quadrilateral lie on a line.

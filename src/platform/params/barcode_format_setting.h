@@ -12,7 +12,8 @@
 
 namespace quorvex {
 
-// Every single format and every group with its name in templates, in ascending order of id.
+// Every single format and every group with its name in templates, in ascending order of id. It serves as the
+// `BarcodeFormatNameTable` of result texts too: `GetBarcodeFormatName` takes a template name less its prefix.
 std::span<const NamedValue<uint64_t>> GetBarcodeFormatNameTable();
 
 // The name that results carry; "Unknown" for a mask that is neither one format nor a named group.

@@ -20,6 +20,8 @@ class QV_ConvertToGrayscaleStage : public StageOfType<QV_ConvertToGrayscaleStage
   std::vector<QV_ColourConversionModeSetting> modes{QV_ColourConversionModeSetting{}};
 };
 
+// The mode lists of these two stages are public members: `GetGrayscaleTransformationModes` and
+// `SetGrayscaleTransformationModes`, `SetGrayscaleEnhancementModes` and their getter would only copy them.
 class QV_TransformGrayscaleStage : public StageOfType<QV_TransformGrayscaleStage, StageType::TransformGrayscale> {
  public:
   void BindSetter(KeyTable& keys) override;

@@ -175,7 +175,7 @@ Json::Value KeyTable::Write(const KeyTable& reference, bool writeAll) const {
     const bool given = key.isGiven && key.isGiven();
     // A key is changed when its whole write-back differs from the reference's. For a list that compares the counts
     // and then each element by the keys it binds, which serves as the element comparison: a complement mode binds
-    // only its mode, so only the modes count.
+    // only its mode, so only the modes count. That comparison is `ModeListsDiffer`, folded in here.
     if (key.output == Output::WhenChanged && !writeAll && !given &&
         key.write(true) == reference.m_keys[index].write(true))
       continue;

@@ -18,6 +18,8 @@ namespace quorvex {
 // Parses a whole JSON document; extra text after it is an error.
 ParameterStatus ParseJson(std::string_view text, Json::Value& document);
 
+// The key texts are literals at the place each key is bound, or a `…Key` constant where several classes share one:
+// there is no `SettingsKeyTable` of pointers, since a key's text is read only where it is bound.
 // The keys of one setting, each tied to a member of that setting. A setting lists them in its `BindSetter`; reading,
 // checking and writing back all follow from that list. A key that is missing or null leaves its member alone, and
 // so does a value that is refused.
@@ -41,6 +43,10 @@ class KeyTable {
   };
 
   // Keys are read in the order in which they are bound. The returned entry is valid until the next one is bound.
+  // `Bind` also stands for `UpdateFunctionMap`: a key with a callable of its own (such as the margins object) is one
+  // more entry here rather than a second map. `BindInt`, `BindString` and `BindArray` of texts are the typed binders
+  // (`BindIntSetter`, `BindStringSetter`, `BindStringArraySetter`): each key is bound one at a time, with its member
+  // and bounds, instead of being gathered into a map per value kind, as the order of binding is the order of reading.
   Key& Bind(const char* name, Reader read, Writer write);
   Key& BindInt(const char* name, int& member, int min, int max = INT_MAX);
   Key& BindFlag(const char* name, bool& member);  // 0 or 1
@@ -67,9 +73,12 @@ class KeyTable {
   // A test across members, run after all keys are read.
   void AddCheck(std::function<ParameterStatus()> check) { m_checks.push_back(std::move(check)); }
 
-  // Stops at the first error. An unknown key is logged and ignored.
+  // Stops at the first error. An unknown key is logged and ignored. This is `ReadAllMembers`: every bound key is
+  // visited in binding order, and there is no list of excluded members, since a setting binds only what it reads.
   ParameterStatus Read(const Json::Value& object) const;
   // Without `writeAll`, leaves out the keys whose value is the same in `reference`, the table of a twin setting.
+  // `UpdateJsonValue` and `UpdateJsonValueInner` are folded here: each key is written as it is met, so no JSON
+  // value is kept on the setting between a change and the next write-back.
   Json::Value Write(const KeyTable& reference, bool writeAll) const;
 
  private:
@@ -156,8 +165,8 @@ ParameterStatus ReadModeArray(const Json::Value& array, const Element& prototype
   return ForEachElement(array, [&](const Json::Value& json) { return ReadValue(json, list.emplace_back(prototype)); });
 }
 
-// An empty list is written as null. No element is left out for writing nothing: a mode setting always writes its
-// mode and a range both bounds.
+// `UpdateModeArrayJsonValue`, under this name. An empty list is written as null. No element is left out for writing
+// nothing: a mode setting always writes its mode and a range both bounds.
 template <class Element>
 Json::Value WriteModeArray(const std::vector<Element>& list, const Element& prototype, bool writeAll) {
   Json::Value array;

@@ -18,6 +18,7 @@ class KeyTable;
 // The outcome of reading a piece of a template. An error gathers its JSON path on the way up. It is handed back
 // rather than recorded on the setting: reading stops at the first error, so there is only ever one to keep, and each
 // holder on the way up puts its key or element index in front of the path instead of merging a child's record.
+// `MergeError` is thus `Under` and `UnderElement`: the child's status is returned with the holder's step in front.
 struct [[nodiscard]] ParameterStatus {
   int code = 0;
   std::string path{};
@@ -52,7 +53,8 @@ class QV_ParameterFieldBase : public QVObjectBase {
   Json::Value GetJsonValue(bool writeAll) const;
 
  protected:
-  // The setting as it is before any of its own keys is read.
+  // The setting as it is before any of its own keys is read. Write-back compares each key with it, which is what
+  // `SetOutputFlag` and `GetOutputFlag` would otherwise record key by key, so no flag is kept.
   virtual QVRef<QV_ParameterFieldBase> GetReferenceSetting() const = 0;
 };
 
@@ -79,6 +81,8 @@ class QV_ParaWithBaseName : public QV_NamedParameter {
   void SetBaseSetting(QVRef<QV_ParaWithBaseName> base) { m_baseSetting = std::move(base); }
 
  protected:
+  // `SetBaseName` and `GetBaseName` have no functions of their own: the name is a key bound here, read and written
+  // through the key table like any other.
   void BindBaseName(KeyTable& keys, const char* key);
 
  private:

@@ -28,6 +28,8 @@ class QV_QPWParameter : public QVObjectBase {
   // As a template name, stands for all templates.
   static constexpr char kEveryTemplate[] = "*";
 
+  // Stands for `ParameterFactoryBase` and its `CreateParameter`: a factory is any callable that makes a setting
+  // with its defaults, so a class per kind of setting would only wrap one call.
   using ParameterFactory = std::function<QVRef<QV_ParaWithBaseName>()>;
 
   QUORVEX_API QV_QPWParameter();
@@ -52,6 +54,8 @@ class QV_QPWParameter : public QVObjectBase {
   // Adds a setting, or replaces the one of the same name.
   void AddParameter(QVRef<QV_NamedParameter> setting, std::string_view optionsKey);
   // Reads the named elements of an option array, and the bases they build on, unless they are read already.
+  // `ReadTaskSettingOptions` and `ReadFormatSpecificationOptions` are this one function: they differ only in the
+  // option array, which the key names, and in the factory.
   int ReadOptions(std::span<const std::string> names, const ParameterFactory& factory, const char* optionsKey,
                   const char* baseNameKey);
   void CreateDefaultImageParameter(TaskType type);

@@ -10,7 +10,8 @@ class KeyTable;
 
 // An inclusive range of integers whose two ends must lie in 0..allowedMax. A plain value with a free `BindSetter`:
 // ranges are held by value in the lists of their specification, so they need no settings base class. There is no
-// setter for the maximum: the "Max" key is read through the int binding, and no code sets a maximum otherwise.
+// setter for the maximum (`SetMaxValue`): the "Max" key is read through the int binding, and no code sets a maximum
+// otherwise.
 class QV_RangeSetting {
  public:
   constexpr QV_RangeSetting(int min = 0, int max = INT_MAX, int allowedMax = INT_MAX)

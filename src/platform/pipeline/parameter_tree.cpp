@@ -39,6 +39,8 @@ void QVParameterTree::AddNode(std::unique_ptr<ParameterNodeBase> node) {
   // A node is named by its tree and its place in it, not by its settings. The phase cache keeps the data of each
   // tree apart, so two trees with equal settings compute their own; a name drawn from the settings would give those
   // two data one hash id. The settings of a tree, its task's formats among them, do not change during a run.
+  // So no mode hash is handed to a node: nothing here calls `GenerateHashId` over a mode's text, and no
+  // `SetModeHash` / `GetModeHash` pair keeps one on the mode setting.
   node->m_hashId = CombineHash(GetHashId(), m_nodes.size());
   m_nodes.push_back(std::move(node));
 }

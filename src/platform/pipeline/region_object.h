@@ -37,14 +37,16 @@ class QVRegionObject : public QV_Quad, public QVObjectBase {
   int SetLocationWithQuadrilateral(const CQuadrilateral& location);
 
   const QVRef<QVRegionImageInfo>& GetRegionImageInfo() const { return m_imageInfo; }
-  // The identity for a region that lies in no image.
+  // The identity for a region that lies in no image. Also serves as the region's crop transform
+  // (`GetCropROITransMat`): the map from the original image to the one the region lies in.
   Matrix3 GetTransMatFromOriginalToLocal() const;
   const QVRef<QVSourceImageObject>& GetSourceImageObject() const { return m_source; }
   void SetSourceImageObject(QVRef<QVSourceImageObject> source) { m_source = std::move(source); }
   const std::string& GetTargetROIDefName() const { return m_targetName; }
   void SetTargetROIDefName(std::string name) { m_targetName = std::move(name); }
 
-  // Equal for regions with the same vertices in the same image, unless a subclass tells them apart.
+  // Equal for regions with the same vertices in the same image, unless a subclass tells them apart. This is
+  // `CalcRegionHashId`, computed on each call rather than cached.
   virtual uint64_t GetRegionHashId() const;
 
   // A region without work modes counts as completed.
@@ -112,6 +114,7 @@ class RegionElement : public Interface, public Region {
   const CImageData* GetImageData() const final {
     return this->GetRegionImageInfo() ? this->GetRegionImageInfo()->GetImageData() : nullptr;
   }
+  // `RetainCache` and `ReleaseCache` of the region part: the shared count of the object, under the interface's names.
   CRegionObjectElement* Retain() final {
     this->retain();
     return this;

@@ -6,6 +6,7 @@ namespace {
 constexpr int kSquareCount = 24;
 constexpr int kRectangleCount = 6;
 
+// `BuildDataMatrixVersions` has nothing to build: the versions are a constant table, ready before any caller.
 constexpr DMVersion kVersions[] = {
     // ISO/IEC 16022, table 7: squares
     {10, 10, 8, 8, 1, 3, 5},

@@ -10,7 +10,9 @@ namespace quorvex::codec::maxicode {
 
 inline constexpr int kGroups = 6;
 
-// Column and row of the module by which each pattern is located, clockwise from the top left.
+// Column and row of the module by which each pattern is located, clockwise from the top left. These six anchors and
+// the bullseye's module are what the sampler needs of `MaxiCodeModulePositions`; no table of the 24 modules of the
+// orientation patterns is kept beside them.
 inline constexpr std::array<QVPoint, kGroups> MaxiCodeReferenceModules = {
     {{11, 10}, {17, 10}, {20, 16}, {17, 22}, {11, 22}, {8, 16}}};
 

@@ -224,10 +224,11 @@ void QCRIFragmentDecoder::RefineCandidatePatterns(std::vector<OnedPattern>& /*ca
 
 // The format scan looks its entries up here too (no `GetFragmentDecoderForFormatEntry` apart): every entry of its
 // tables gets the same instance from either rule, and the values on which the two rules differ are no entries. Each
-// instance is built on first use, which no reader can tell from being built at load. There is no choice between keeping
-// a decoder and replacing it (this look-up is the whole of `SelectFragmentDecoder`): the readers that keep one ask only
-// when they have none, and the others ask for a decoder they have just built or for a format that has an entry. A
-// format without an entry gives null, which is what a decoder just built holds.
+// instance is built on first use, which no reader can tell from being built at load: these function-local instances
+// are the `FragmentDecoderSingletons`. There is no choice between keeping a decoder and replacing it (this look-up is
+// the whole of `SelectFragmentDecoder`): the readers that keep one ask only when they have none, and the others ask for
+// a decoder they have just built or for a format that has an entry. A format without an entry gives null, which is
+// what a decoder just built holds.
 const QCRIFragmentDecoder* GetFragmentDecoderForFormat(uint64_t format) {
   switch (format) {
     case BF_CODE_128:

@@ -12,8 +12,8 @@ namespace quorvex::qcr {
 
 using OnedFormatScore = OnedPossibleFormatEntry;
 
-// No table of companion formats (such as the EAN and UPC formats beside Code 93) is kept: nothing here asks which
-// formats go with another.
+// No table of companion formats (`FormatCompanionMap`, such as the EAN and UPC formats beside Code 93) is kept: nothing
+// here asks which formats go with another.
 struct PossibleFormatScan {
   FormatSpecSpan formatSpecs{};
   // Decides whether DataBar Limited and the non-standard format are scored.

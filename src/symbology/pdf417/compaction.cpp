@@ -139,7 +139,8 @@ bool numericCompaction(CodewordStream& stream, std::string& text) {
 }
 
 // Each codeword multiplies the digits by 900 in place and adds itself, so no table of the powers of 900 is kept; the
-// digits are those that such a table would give.
+// digits are those that such a table would give. `BigDecimalDigits`, with its `Assign` and `MultiplyBy`, is the
+// digit string here: least significant first, multiplied by the base in the inner loop.
 std::optional<std::string> decodeBase900toBase10(std::span<const int> codewords) {
   std::string digits;  // Least significant first.
   for (int carry : codewords) {

@@ -35,6 +35,7 @@ class ModulusGF {
 };
 
 constexpr int kDotCodeModulus = 113;
+// The two fields are the `ModulusGFInstances`: built at compile time, so there is nothing to construct at load.
 constexpr ModulusGF kPdf417Field(kCodewordValues);
 constexpr ModulusGF kDotCodeField(kDotCodeModulus);
 

@@ -213,6 +213,8 @@ class QRStreamDecoder {
   bool m_fnc1InEffect = false;
 };
 
+// `MicroQRModes`: the data modes a Micro QR symbol can hold, with their count lengths; the names are those of
+// `Mode`, and the terminator is read by its length rather than listed.
 struct MicroMode {
   Mode mode;
   int countBitsOverVersion;  // The count takes this many bits more than the version's number.
