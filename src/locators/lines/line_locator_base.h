@@ -97,7 +97,8 @@ void CollectBarsFromContourLinePairs(const QVContourImg& source, const QVImgLine
 
 // Whether the contour keeps close to a line; without a limit for the mean deviation, it grows with the line's length.
 // The counters below limits: the mean deviations stay below `meanLimit` and the greatest ones below `meanLimit` + 1,
-// that is within it, as every caller wants the second limit one above the first; so only one limit is taken.
+// that is within it, as every caller wants the second limit one above the first; so only one limit is taken. This is
+// `IsLineCountersBelowLimits` under a shorter name.
 bool IsLineClean(const QV_ContourLine& line, int meanLimit = -1);
 
 }  // namespace quorvex::qcr
