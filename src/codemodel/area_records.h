@@ -117,7 +117,8 @@ struct CodeAreaFinderPattern {
   int confidence = 100;
 };
 
-// A timing pattern that starts at a finder pattern.
+// A timing pattern that starts at a finder pattern. This is the `TimingLineInfo` record, named for the code area that
+// holds two of them at each corner.
 struct CodeAreaFinderLine {
   bool IsPresent() const { return score >= 0; }
 

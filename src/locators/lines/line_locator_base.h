@@ -31,6 +31,9 @@ constexpr uint8_t kHeld = 255;
 enum class CornerSkew { None, Slight, Strong };
 
 // A line that meets another at one of its ends, roughly at right angles.
+// The line found at one end of another, as the classifier hands it to the locators: this is `LineEndPartner`, with
+// `nearStart` for its corner-at-first-vertex flag and `skew` for its angle class. A partner reached across a gap is
+// held as the line itself, so no negative index codes that.
 struct LineNeighbour {
   static constexpr int kNone = -1;
 
