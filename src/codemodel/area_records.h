@@ -189,7 +189,7 @@ struct DataMatrixInfo {
 
 enum class AztecCoreKind { FullRange = 0, Compact = 1, Unverified = 2 };
 
-// The bullseye.
+// The bullseye. This is the `AztecRecord`, kept in the code area and copied by the Aztec classifier.
 struct AztecCoreInfo {
   void Transform(const Matrix3& transform, float scale = 1.0f);
 
