@@ -23,7 +23,8 @@ struct BoundDetectorOptions {
   const QVTimeoutChecker* timeout = nullptr;
 };
 
-// The families that bound detection can confirm for these format ids, given back rather than filled into a container.
+// The families that bound detection can confirm for these format ids, given back rather than filled into a container:
+// the container's setter `SetFamiliesForBoundDetection` is this free function.
 FormatFamily FamiliesForBoundDetection(uint64_t formatIds, bool foundByStatistics);
 
 // An unsettled set of barred families that takes in PDF417 becomes PDF417 alone where a PDF417 pattern was seen.

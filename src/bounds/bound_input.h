@@ -22,7 +22,8 @@ class CodeAreaBdInfo {
   ImageSide Side(int edge) const { return m_sides[edge]; }
   const QV_LineSegmentEnhanced& InputEdge(int edge) const { return m_inputEdges[edge]; }
 
-  // Takes the sides anew from the area's present edges.
+  // Takes the sides anew from the area's present edges. This is `OrderQuadVerticesFromTop`: the record keeps no
+  // ordered copy of the vertices, only which side of the image each edge faces, counted from the top edge.
   void ComputeSideIds();
   // Renumbers the area, with its per-corner records, so that vertex `corner` becomes vertex 0.
   void RestartAtCorner(int corner);

@@ -117,7 +117,8 @@ struct CodeAreaFinderPattern {
   int confidence = 100;
 };
 
-// A timing pattern that starts at a finder pattern.
+// A timing pattern that starts at a finder pattern. This is the `TimingLineInfo` record, named for the code area that
+// holds two of them at each corner.
 struct CodeAreaFinderLine {
   bool IsPresent() const { return score >= 0; }
 
@@ -188,7 +189,7 @@ struct DataMatrixInfo {
 
 enum class AztecCoreKind { FullRange = 0, Compact = 1, Unverified = 2 };
 
-// The bullseye.
+// The bullseye. This is the `AztecRecord`, kept in the code area and copied by the Aztec classifier.
 struct AztecCoreInfo {
   void Transform(const Matrix3& transform, float scale = 1.0f);
 

@@ -51,7 +51,8 @@ struct MemberGroups {
 };
 
 // Splits sorted members where their gap reaches the threshold, joins sizeable groups that are at most twice that
-// apart, and tells which group holds the member with the given index.
+// apart, and tells which group holds the member with the given index. This is `SplitGroupIntoRuns`, named for the
+// zones it serves beside the bar groups; `smallGroups` is its short flag.
 MemberGroups GroupZoneRecordsByGap(std::span<const ZoneMemberRecord> records, int memberIndex, float gapThreshold,
                                    bool smallGroups);
 
@@ -61,7 +62,8 @@ void AlignZoneSideLines(const QV_LineSegmentEnhanced& mainLine, QV_LineSegmentEn
                         QV_LineSegmentEnhanced& crossB, const QV_LineSegmentEnhanced& endLine1,
                         const QV_LineSegmentEnhanced& endLine2, const QV_LineSegmentEnhanced& axis);
 
-// The line through the middles of the end bars, or of bars of typical length when the end bars differ.
+// The line through the middles of the end bars, or of bars of typical length when the end bars differ. This is
+// `BuildZoneEndLine`: it returns the line, as what it joins is the zone's axis from end bar to end bar.
 QV_LineSegmentEnhanced FitZoneAxisThroughTypicalBars(const QV_LineSegmentEnhanced& endLine1,
                                                      const QV_LineSegmentEnhanced& endLine2,
                                                      std::span<const ZoneMemberRecord> records, MemberRange range,
@@ -79,7 +81,8 @@ struct StackedZoneEnd {
   QV_LineSegmentEnhanced sideLine;
 };
 
-// Adds PDF417 or MicroPDF417 to the area: start and stop patterns are straight, row address patterns are ragged.
+// Adds PDF417 or MicroPDF417 to the area: start and stop patterns are straight, row address patterns are ragged. This
+// is `SetPDF417FamiliesFromPatternCounts`, the four counts held as two ends of the zone.
 void JudgePdf417StartStopPatterns(QCR_CodeArea& area, const StackedZoneEnd& start, const StackedZoneEnd& stop);
 
 // A negative half-width stands for ten times the line's length.

@@ -115,7 +115,7 @@ class EdgeShrinker {
   // pixel itself, a pixel shorter, read 2 fewer DataBar symbols in 8 scorecard runs (stacked and expanded stacked,
   // close up, blurred and in perspective). A line that runs out in ink keeps its end and loses only the paper before
   // the ink: the part just found empty must stay cut off, so the stretch is never left as the whole of what was
-  // probed.
+  // probed. This is the detector's `TrimLineToInk`, kept beside its one user.
   DatabarBoundsLine TrimLineToRuns(const DatabarBoundsLine& line) const {
     ScanParameters parameters(m_image, line);
     parameters.firstRunColor = m_colors.bar;
@@ -196,6 +196,8 @@ bool RefitDataBarEdges(QCR_CodeArea& area, const QVMatrix& binaryImage, SmallSte
                        const QuadEdges& previousEdges) {
   const float reach = 3 * area.moduleSize;
   const AdjustSteps steps{.maxDistance = MathUtils::trunc(reach)};
+  // Each candidate starts from `StretchEdgeLine` in the mode that cuts the edge to the code's extent, which is
+  // ShrinkEdgeToCodeExtent: that mode is the only one used, so the call goes to it directly.
   const auto search = [&](int edge) {
     const DatabarBoundsLine start =
         EdgeShrinker(area, binaryImage, edge).ShrinkEdgeToCodeExtent().value_or(area.GetEdge(edge));

@@ -37,7 +37,8 @@ class DataBarClassifier : public OneDBarcodeClassifier {
   // still pending is read from them where it matters, and the mark of a one-dimensional extension is worked out where
   // the row search hands it to the linear scoring.
   DataBarFinderHits m_hits;
-  DataBarFinderRows m_acceptedRows;  // their mean score is worked out where it is judged, not kept
+  // The `DataBarRowList` of the rows accepted: their mean score is worked out where it is judged, not kept.
+  DataBarFinderRows m_acceptedRows;
   Level m_level = Level::NotDataBar;
   bool m_detected = false;
   bool m_stacked = false;

@@ -13,7 +13,8 @@ constexpr int kTenthsPerModule = 10;
 constexpr int kNarrowPenaltyUnits = 10;
 constexpr int kTenthsPenaltyUnits = 50;
 
-// ISO/IEC 24724: row r holds the r + 2 finder values of an Expanded symbol.
+// ISO/IEC 24724: row r holds the r + 2 finder values of an Expanded symbol. These are the `ExpandedFinderSequences`,
+// each row only as long as its sequence rather than padded with -1.
 constexpr int kExpandedFinderSequences[][kMaxExpandedFinders] = {
     {0, 1},
     {0, 3, 2},

@@ -17,6 +17,8 @@ constexpr int kMinGapModules = 25;
 constexpr int kMaxOmniGapModules = 35;
 constexpr int kExpandedPitchModules = 49;
 
+// `FindSpanInFinderSequence` is this look-up, value by value: each caller takes the places it needs, the span of a row
+// or of a pair of hits, from the places it gets.
 std::optional<int> PlaceInSequence(std::span<const int> sequence, int value) {
   const auto found = std::ranges::find(sequence, value);
   if (found == sequence.end()) return std::nullopt;

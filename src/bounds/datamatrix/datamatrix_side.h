@@ -8,6 +8,8 @@
 
 namespace quorvex::qcr {
 
+// What the `DataMatrixSideRecord` held of a side's type, depth and probing; its colour pair stays with the side's
+// probe (DataMatrixSide below), whose lines it was found on.
 // The type saved before a second round lives in the classifier for that round only; no restored flag is kept, as
 // nothing reads it. Of the way a side was probed only whether gaps were bridged matters.
 struct SideFinding {

@@ -49,7 +49,8 @@ int BarEndShift(const CodeAreaBdInfo& input) {
 }
 
 // A corner stays within a module of its finder pattern. These are the finder module steps (`SetFinderModuleSteps`) of
-// the edge's start and end corner, held here as the farthest each end may move; an end without one is left free.
+// the edge's start and end corner, held here as the farthest each end may move; an end without one is left free. With
+// the assignment in FindMoveLimits this is `SetQRMoveLimits`, worked out for the one edge being searched.
 std::array<std::optional<int>, 2> QrVertexShifts(const QRInfo& qr, int edge) {
   constexpr int kOpenCorner = 2;
   constexpr int kOpenCornerModules = 5;

@@ -13,7 +13,9 @@
 
 namespace quorvex::qcr {
 
-// A probe line from a point of the edge outward, and where the code ends on it. Of its runs only the merged list is
+// A probe line from a point of the edge outward, and where the code ends on it: the `ExtensionDisInfo` of one
+// candidate, held by value in its context. It is also the `ExtensionLineRecord` of that line, with its `LineResult`
+// (distance, point, runs) as plain fields, since each line has one result. Of its runs only the merged list is
 // kept beside the probe's own, and lines are known by their index in the context, not by a number stored here. The
 // line across to the opposite edge is measured once for its ink share and not kept.
 struct ExtensionLine {
@@ -45,6 +47,7 @@ std::vector<SegmentInfo> MergeNarrowRuns(std::span<const SegmentInfo> runs, int 
 // Where the line through two points of the image leaves it, towards a side. (-1, -1) for equal points.
 QVPoint BorderPointTowardSide(QVPoint from, QVPoint through, ImageSide side, const QVMatrix& image);
 
+// The `ExtensionContext` of an edge: its five probe lines and what they are measured against.
 class ExtensionProbeContext {
  public:
   // Lines 0 to 2 start at the quarters of the edge, 3 and 4 near its ends.
@@ -59,7 +62,8 @@ class ExtensionProbeContext {
   const ExtensionGaps& Gaps() const { return m_gaps; }
   const ExtensionLine& Line(int index) const { return m_lines[index]; }
 
-  // Lays the wanted lines out to the image border and cuts all to the shortest. True when a line was newly laid.
+  // Lays the wanted lines out to the image border and cuts all to the shortest. True when a line was newly laid. This
+  // is `FindExtensionCandidates`, the selector bytes being the indices of the lines wanted.
   bool PrepareLines(std::span<const int> wanted);
   // Finds where the code ends on these laid lines.
   void CalculateExtensionDistance(std::span<const int> lineIndices);

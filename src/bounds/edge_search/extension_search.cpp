@@ -65,6 +65,7 @@ class ExtensionSearch {
     QVLog::WriteTextLog(9, "%s %d, %d, %d", label, Distance(lines[0]), Distance(lines[1]), Distance(lines[2]));
   }
 
+  // `GetExtensionCandidate`: the three quarter lines, farthest first, and the distance they agree on.
   Candidate SearchOnQuarterLines() {
     constexpr Candidate kNone{{0, 0}};
     m_firstRanking = Probe(kQuarterLines);

@@ -29,7 +29,8 @@ BarWidths MeasureSideModuleWidth(const QCR_CodeArea& area, const QVMatrix& image
   return {width == 0 && area.localizationMode == LM_STATISTICS ? 0 : std::max(kMinWidth, width), size.longestRun};
 }
 
-// Across the bars, from an edge that holds no start or stop pattern.
+// Across the bars, from an edge that holds no start or stop pattern. This is `EstimateOneDModuleWidth` asked for all
+// edges, the second width being the widest run; the one caller picks the edge, so no edge -1 is taken.
 BarWidths MeasureBarWidths(const QCR_CodeArea& area, const QVMatrix& image) {
   constexpr BarWidths kUnmeasured{5, 0};
   if (!area.format.IsBarred() || area.barDirection == BarDirection::Unknown) return kUnmeasured;

@@ -9,6 +9,7 @@
 namespace quorvex::qcr {
 namespace {
 
+// The `PixLineCounts` of one line, behind or in front of the side line.
 struct InkCounts {
   int Sum() const { return halves[0] + halves[1]; }
 
@@ -19,8 +20,8 @@ struct InkCounts {
 };
 
 // One judgement, from the counts to the state. The counts of a shifted copy of the pixels are taken in one walk by
-// `Count`, so points are neither copied nor counted by range apart; the white ratio of a line is
-// `CalcSegmentWhiteRatio`.
+// `Count`, so points are neither copied nor counted by range apart (`ShiftPointsAcrossSide` is MovedOutward inside
+// that walk); the white ratio of a line, `CalcLineWhiteRatio`, is `CalcSegmentWhiteRatio`.
 class PixLineJudge {
  public:
   PixLineJudge(const QVMatrix& image, const QV_LineSegmentEnhanced& line, ImageSide side)

@@ -14,6 +14,8 @@ struct AdjustSteps {
 };
 
 // Moves the edges of a code area, one at a time and a few pixels at a time, until they lie just outside the code.
+// It is also the base of the other adjusters, so the input record and image that `BdAdjusterBase` held are its own
+// protected members; their colour pair is the judge's.
 class SmallStepBoundAdjuster {
  public:
   // The per-edge state is made afresh by each AdjustBoundLine; no tag is taken, as nothing reads it.

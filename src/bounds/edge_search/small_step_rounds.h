@@ -41,7 +41,8 @@ class SmallStepRounds {
   void AdjustEdge(int edge, std::span<const QV_LineSegmentEnhanced> candidates);
   bool NeedsSearch(int edge) const;
   void StartOnDataMatrixSide(int edge);
-  // The whole stop test of a round, family rules included, rather than the convergence test alone.
+  // The whole stop test of a round, family rules included, rather than the convergence test alone: the QR case's
+  // `IsSmallStepConverged` is folded in here, as it shares the round count and the round-start edges.
   bool HaveConverged(const EdgeFlags& goodBefore) const;
   bool CopyGoodPDF417Side(const EdgeFlags& goodBefore);
   bool HasGrownIntoStripes();

@@ -39,7 +39,8 @@ class OneDAnalysisRecord {
   static constexpr int kLineCount = 5;
   struct PairScores;
 
-  // The lines are laid when the record is made; the bad and sparse lines are counted when they are asked for.
+  // The lines are laid when the record is made; the bad and sparse lines are counted when they are asked for. So
+  // `BuildOneDProbeLines` is this and HasTooManyBadLines, called by the record itself and by its other users.
   void LayLines(bool bridgeGaps);
   float EstimateModuleSizeFromLines() const;
   bool HasBridgedThinBars() const;

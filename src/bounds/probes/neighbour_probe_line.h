@@ -55,7 +55,8 @@ struct LineJudgement {
 // entry k near steps out, `Neighbour` any other. The pixel counts of the halves and thirds follow from `PixelCount`
 // where they are needed. A neighbour is its pixels shifted across the side, so no slope is kept; there is no tag,
 // shared union array or copy beyond the default one, as nothing needs them. Setting the neighbours up is part of
-// `SetProbeLine`, and asking for a neighbour measures it at once, so there is no separate request or update. No
+// `SetProbeLine` (that is `InitNeighbours`), and asking for a neighbour measures it at once, so there is no separate
+// request or update: `RequestNeighbour` and `UpdateRequestedNeighbours` are `Neighbour` and `Near`. No
 // pixel list is kept per neighbour: each is read through the line's own pixels moved across. The image's size is
 // asked of the image, the axis and outward sign of the side of `ImageSide`, and runs are given on demand, so no
 // flag keeps them. The judgement and timing score are `judgement`.
@@ -84,7 +85,8 @@ class BdProbeLineWithNeighbour {
   NeighbourLineStats Outer() const { return Near(1); }
   // The neighbour at the line's own step is a part of every judgement, and so always counts as measured.
   bool IsNearMeasured(int count) const;
-  // Counts a position as a bar when any of the neighbours has one there. The runs of the result mean nothing.
+  // Counts a position as a bar when any of the neighbours has one there. The runs of the result mean nothing. Its
+  // pixel test, `GetBarPixelOfAnyLine`, is folded into the walk over the offsets.
   NeighbourLineStats MeasureNeighbourUnion(std::span<const int> offsets) const;
 
   struct Runs {
@@ -120,7 +122,8 @@ class BdProbeLineWithNeighbour {
   ReadableStretch ReadableStretchAt(int offset) const;
   // Where the pixels of the line moved outward by `offset` lie from the line's own, if all lie in the image.
   std::optional<std::ptrdiff_t> InsideShift(int offset) const;
-  // Of the pixel at `index`, moved by `offset`; negative outside the image.
+  // Of the pixel at `index`, moved by `offset`; negative outside the image. This is `GetLinePixel`, with the shift in
+  // place of a copied list.
   int PixelValue(int index, int offset) const;
 
   const QVMatrix* m_image;

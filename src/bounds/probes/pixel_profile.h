@@ -26,7 +26,9 @@ struct ModuleSizeEstimate {
 };
 
 // The common width of runs that should all be one module wide, as on a timing pattern. A caller that wants only the
-// score and the size reads both from the result, so there is no second form; the range is the span handed in.
+// score and the size reads both from the result, so there is no second form; the range is the span handed in. This is
+// `GetModuleSizeAlongLine`. Its `RunWidthSource`, a run list or a list of widths, is the choice of overload, and the
+// width histogram is made afresh on each call rather than cached with the source.
 ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const int> widths, const ModuleSizeOptions& options = {});
 ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const SegmentInfo> runs,
                                                const ModuleSizeOptions& options = {});
@@ -50,7 +52,7 @@ inline float CalcMaxPixelRatioAlongParallelLines(const QVMatrix& image, const QV
 
 // Long lines are sampled sparsely, so that no line costs more than some 256 pixels.
 int SamplingStepFor(const QV_LineSegmentEnhanced& line);
-// The share of ink on a line sampled that way.
+// The share of ink on a line sampled that way. The bound detectors' `CalcLineWhiteRatio` is this, shared by all.
 float CalcSegmentWhiteRatio(const QVMatrix& image, QVPoint start, QVPoint end);
 
 // Folds every run shorter than the limit of its colour, with the run after it, into the run before it. Returns how

@@ -38,7 +38,7 @@ enum class RingKind {
 // Where one line crosses the rings. Whether the line is a row or a column is not kept: the cluster holds the two
 // apart. Nor are the last run or copies of the runs: the probe line is kept and read by `line` and `firstRun`. Only the
 // centre of the runs is kept, not where they start: nothing reads that. A cluster's first row gives its first line's
-// position.
+// position. This is the `RingRunRecord` of the Aztec search, named for what it records.
 struct RingCrossing {
   static constexpr int kPlainModules = 7;
 
@@ -67,7 +67,7 @@ struct RingFrame {
 
 // The crossings of one and the same pattern: on rows, ordered by position, and on columns at right angles to them.
 // Its score is worked out by the search that ranks it, and a cluster that fails there is not marked: none is visited
-// again.
+// again. This is the `BullseyeCandidate`: a cluster of crossings is what the search ranks as a guess at a bullseye.
 class RingCluster {
  public:
   explicit RingCluster(const RingCrossing& first)
@@ -77,6 +77,7 @@ class RingCluster {
   // No cluster accepts the crossing if one of its rows lies further from it than this.
   static int RowReach(const RingCrossing& crossing, RingFrame frame);
   bool AcceptsColumn(const RingCrossing& crossing, RingFrame frame) const;
+  // `JoinCandidate` is this pair, one for each kind of crossing, since the two kinds are kept apart.
   void AddRow(const RingCrossing& crossing);
   void AddColumn(const RingCrossing& crossing) { m_columns.push_back(crossing); }
 
@@ -107,7 +108,8 @@ class RingCluster {
 // A cluster of a single row looks for support this many pixels beside it.
 constexpr int kSupportRowShifts[] = {-2, -1, 1, 2};
 
-// Each crossing joins the first cluster that accepts it, or starts one. This is the grouping of the rows' ring runs.
+// Each crossing joins the first cluster that accepts it, or starts one. This is the grouping of the rows' ring runs,
+// `GroupRingRuns` under the name of the records it groups.
 std::vector<RingCluster> ClusterRingCrossings(std::span<const RingCrossing> crossings, RingFrame frame);
 
 // The line moved to its right, and cut to the two edges when it meets both.

@@ -37,7 +37,8 @@ struct WidthHistogram {
 
 // The widths of the bars and of the spaces on some probe lines.
 struct RunWidths {
-  // Adds the runs from `firstRun` to `lastRun`, both included.
+  // Adds the runs from `firstRun` to `lastRun`, both included, each by its own colour. This is
+  // `AddRunsToWidthHistograms`, the two histograms being the record's own.
   void AddRuns(const QV_BinaryImageProbeLine& line, int firstRun, int lastRun);
 
   WidthHistogram ink;

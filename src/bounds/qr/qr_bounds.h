@@ -10,7 +10,7 @@ inline QVPoint CornerFromInner(const CodeAreaFinderPattern& finder, int steps) {
 }
 
 // Puts the corner without a finder pattern where the outer sides of its neighbours' patterns meet, and seats the two
-// edges that lead there. Needs three convincing patterns.
+// edges that lead there. Needs three convincing patterns. This is `StretchQRBounds` under the name of what it does.
 void CompleteQRQuadFromFinders(const CodeAreaBdInfo& input, const QVMatrix& binaryImage);
 
 }  // namespace quorvex::qcr

@@ -134,6 +134,7 @@ void QRCodeClassifier::Analyse() {
   // An edge's timing lines are counted right after its own probe, the only one that can change them. A pair of
   // finder patterns is always probed: only that probe could have found their timing line already. The count is not
   // brought up to date after the lone-finder probes, as nothing reads it then.
+  // These two loops are `FindTimingLines`: they share the count of timing edges with the rest of the analysis.
   int timingEdges = 0;
   for (int edge = 0; edge < 4; ++edge) {
     if (Finder(edge).IsPresent() && Finder(edge + 1).IsPresent()) FindTimingBetweenFinders(edge);
@@ -142,6 +143,7 @@ void QRCodeClassifier::Analyse() {
   for (int corner = 0; corner < 4 && m_records.FinderCount() < 3 && timingEdges < 2; ++corner) {
     if (m_foundByCornerSearch[corner]) FindTimingFromLoneFinder(corner);
   }
+  // `DecideFinderArrangement` is these two lines: the choice of the first corner and its check of proportions.
   m_firstCorner = FindFirstCorner();
   if (m_firstCorner && !AreFindersInProportion(*m_firstCorner)) m_firstCorner.reset();
 }

@@ -18,6 +18,7 @@ void MeanAndDeviation(const std::vector<T>& values, float* mean, float* deviatio
     const auto difference = value - static_cast<std::conditional_t<std::is_same_v<T, double>, double, float>>(average);
     squares = static_cast<float>(squares + difference * difference);
   }
+  // `SqrtFloat` is the standard library's float root: a wrapper would add nothing, so the root is taken here.
   *deviation = std::sqrt(squares / static_cast<float>(values.size()));
 }
 

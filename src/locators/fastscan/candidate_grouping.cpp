@@ -21,6 +21,8 @@ constexpr float kMinEndColumnScore = 80.0f;
 // The mean of the shortest lengths up to a share of them, averaged with the length at another share.
 float ShortLengthMean(ScanRuns runs, float meanShare, float pickShare) {
   if (runs.empty()) return 0.0f;
+  // The projection onto the length is `RunLengthLess`. Nothing here sorts runs the other way, so `RunLengthGreater`
+  // has no counterpart.
   std::ranges::sort(runs, {}, &ScanRun::length);
   const int n = static_cast<int>(runs.size());
   const int q = std::min(static_cast<int>(meanShare * n), n - 1);

@@ -17,7 +17,8 @@ namespace {
 constexpr int kLargePageWidth = 30000;
 
 // The widest bar is left out, as it may be a start pattern. Every width is one more than a distance between sorted
-// offsets, so both means are at least one and need no guard against zero or less.
+// offsets, so both means are at least one and need no guard against zero or less. This is `IsWidthRatioAbove5`, named
+// for what a ratio above five means here.
 bool AreSpacesTooWide(const std::vector<MeasuredBar>& sortedBars, const std::vector<float>& spaces) {
   constexpr float kMaxSpaceToBarRatio = 5;
   float barSum = 0;

@@ -114,7 +114,8 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
   const QV_ContourLine& own = m_lines[line];
   const QVPoint point = own.GetVertex(end);
   // The cells looked at are the end's own and those of its neighbours that it lies within a margin of: our index
-  // files the ends by cell and needs no codes for the borders near them.
+  // files the ends by cell and needs no codes for the borders near them, so `CalcBoundaryNearbyBlockIndexs`, which read
+  // such codes into a list of neighbour cells, has no counterpart: the margin's square of cells is that list.
   const QVPoint first = m_index.CellOf(point - QVPoint(kCellMargin, kCellMargin));
   const QVPoint last = m_index.CellOf(point + QVPoint(kCellMargin, kCellMargin));
   // The other line's end must lie within a reach that the own line's length bounds: an end beyond that is passed

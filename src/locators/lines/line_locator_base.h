@@ -31,6 +31,9 @@ constexpr uint8_t kHeld = 255;
 enum class CornerSkew { None, Slight, Strong };
 
 // A line that meets another at one of its ends, roughly at right angles.
+// The line found at one end of another, as the classifier hands it to the locators: this is `LineEndPartner`, with
+// `nearStart` for its corner-at-first-vertex flag and `skew` for its angle class. A partner reached across a gap is
+// held as the line itself, so no negative index codes that.
 struct LineNeighbour {
   static constexpr int kNone = -1;
 
@@ -97,7 +100,8 @@ void CollectBarsFromContourLinePairs(const QVContourImg& source, const QVImgLine
 
 // Whether the contour keeps close to a line; without a limit for the mean deviation, it grows with the line's length.
 // The counters below limits: the mean deviations stay below `meanLimit` and the greatest ones below `meanLimit` + 1,
-// that is within it, as every caller wants the second limit one above the first; so only one limit is taken.
+// that is within it, as every caller wants the second limit one above the first; so only one limit is taken. This is
+// `IsLineCountersBelowLimits` under a shorter name.
 bool IsLineClean(const QV_ContourLine& line, int meanLimit = -1);
 
 }  // namespace quorvex::qcr

@@ -63,7 +63,8 @@ class QCRQRLineLocator : public QCRLineSegsLocatorBase {
   // False when the time is spent.
   bool CloseSquareWithFourthLine(Square& square);
   bool GrowToOuterSquare(Square& square);
-  // One side at a time; GrowToOuterSquare keeps the four answers.
+  // One side at a time; GrowToOuterSquare keeps the four answers. Together they are `FindInnerSquareLines`, split so
+  // that each side's search is one call that the grower can stop after.
   std::optional<int> FindOuterLine(const Square& square, int side) const;
   std::optional<Verdict> JudgeLines(const Square& square, const Inside& inside, bool& isTimeSpent) const;
   bool CheckFinderRunsAcross(const QuadPoints& corners, int side) const;

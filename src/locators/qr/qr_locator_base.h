@@ -32,11 +32,14 @@ class QCRQRLocatorBase : public QCRBarcodeZoneLocatorBase {
   // The ids in the cells of that sector, except one.
   static std::vector<int> CollectPatternIdsInSector(const QVSpatialIndexOfPolygons& index,
                                                     const QV_LineSegmentEnhanced& line, int radius, int excludedId);
-  // Links pattern `id` to the nearest fitting one of `ids` beyond a side. Returns the link's score, 0 to 105.
+  // Links pattern `id` to the nearest fitting one of `ids` beyond a side. Returns the link's score, 0 to 105. This is
+  // `ScoreQRCandidateSide` under the assembly's name; the line search calls it with `strict` set.
   int MatchNeighbourPattern(std::vector<int> ids, QRFinderCandidates& candidates, int id, int side, bool strict) const;
-  // A right angle of linked patterns with `id` at its corner; marks the three as used.
+  // A right angle of linked patterns with `id` at its corner; marks the three as used. Also known as
+  // `FindQRFinderTriple`, the name the line search's follow-up gives it.
   static std::optional<AssembledQRPatternIndex> FindPatternTriple(QRFinderCandidates& candidates, int id);
-  // Null when the outer sides of the patterns do not meet near the image.
+  // Null when the outer sides of the patterns do not meet near the image. This is `BuildQRCodeAreaFromTriple`: it makes
+  // the area itself rather than filling one the caller made, so an area without a family is never handed out.
   QVRef<QCR_CodeArea> BuildCodeAreaFromTriple(const AssembledQRPatternIndex& triple,
                                               const QRFinderCandidates& candidates) const;
   // True also without an area.

@@ -42,6 +42,7 @@ PlainHalves ClassifyLineHalves(const QVMatrix& image, const QV_LineSegmentEnhanc
 std::optional<QV_LineSegmentEnhanced> AlignLineToEdge(const QVMatrix& image, const QV_LineSegmentEnhanced& edge,
                                                       int step, int angle);
 
+// `ScoreRunWindowAlongLine` under the probe's name, its outputs held in one record.
 // The six runs along a short line that are most like the window's; the score is 0 when there are none. The callers
 // judge the score (a window is found above 0.64) and take the runs and ends of a match that passes. With
 // `bridgeLongLines`, one-pixel gaps along a line longer than kMaxUnbridgedWidth are taken for noise.
@@ -49,7 +50,8 @@ RunPatternMatch MatchRunPatternAlongProbe(const QVMatrix& image, const QV_LineSe
                                           const ScanWindowContext& window, bool bridgeLongLines);
 
 // Edges 1 and 3 of the quadrilateral run along the bars. Squares edges 0 and 2 to them, and moves them onto the ends of
-// the bars where it can find those. `window` may be null.
+// the bars where it can find those. `window` may be null. This is `RectifyPatternColumnArea`: it works on the area's
+// quadrilateral, the one probing step serving both of that name's steps.
 void AlignProbeAcrossBars(const QVMatrix& image, QV_Quad& quad, const ScanWindowContext* window, int step);
 
 }  // namespace quorvex::qcr

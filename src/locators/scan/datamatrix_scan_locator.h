@@ -34,7 +34,8 @@ class QCRDMDirectScanLocator : public QCRDirectScanLocatorBase {
   QCRDMDirectScanLocator(const QVContourImg& source, float minRowsToColumnsRatio)
       : QCRDirectScanLocatorBase(source), m_minRatio(minRowsToColumnsRatio) {}
 
-  // True when it gave a new area. Its vertex 0 is the corner of the L.
+  // True when it gave a new area. Its vertex 0 is the corner of the L. This is `ScanDataMatrixWindow`: the traces from
+  // the stretch and the quadrilateral they give belong to this locator, as nothing else of the manager reads them.
   bool LocateDataMatrixFromStretch(const ModuleStretch& stretch);
   // The quarter turns clockwise from the top side of the image to the side that edge 0 of the current area faces.
   int FirstEdgeSide() const { return m_firstEdgeSide; }

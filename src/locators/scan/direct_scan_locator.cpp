@@ -31,7 +31,10 @@ bool IsPlausibleBarCount(int count) { return count >= 10 && count <= 310; }
 // The stretch's runs are read once into a list and the window is an index into it: each sum and widest run is taken
 // from the list for the window it describes, which gives what a ring with running sums would (the later of equal
 // widest runs included), and runs past the list read as zero width, the padding of the last windows. Which families
-// are still asked follows from the window's place, so no working copy of the family flags is kept.
+// are still asked follows from the window's place, so no working copy of the family flags is kept. With no ring there
+// is no `UpdateRingSumAndMax` either: nothing keeps a running sum or maximum to update. The ring's scores read the
+// window from the list: `ScoreFinderRunRing` is ScoreFinderRuns on the five runs, and `ScoreAlternateRuns` is
+// ScoreRunRatios on every other run.
 class QCR_BarcodeZoneDirectScanLocator::RowScan {
  public:
   RowScan(QCR_BarcodeZoneDirectScanLocator& locators, int row, ColumnRange stretch)
@@ -82,7 +85,7 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
 
   bool HasFinderRuns() const {
     return HasShare(Width(2), Sum(kFinderRuns), 3, 7) && Widest(kFinderRuns) == 2 &&
-           ScoreFinderRuns(m_runs.Window<kFinderRuns>(m_first), 0.74f) >= kMinRingScore;
+           ScoreFinderRuns(m_runs.Window<kFinderRuns>(m_first), 0.74f) >= kMinRingScore;  // `ScoreFinderRunRing`
     // The middle run's minimum of 0.74 cannot decide here: within the share of 3/7 the middle's likeness is at
     // least 0.81. It stays for the other callers of the score.
   }
@@ -112,6 +115,7 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
     const std::array bars{Width(0), Width(2), Width(4), Width(6)};
     const std::array spaces{Width(1), Width(3), Width(5), Width(7)};
     if (std::ranges::max(bars) > 0.3f * (bars[0] + bars[1] + bars[2] + bars[3])) return false;
+    // The spaces' score is `ScoreAlternateRuns`: the window's four light runs, each against a quarter of their sum.
     if (ScoreRunRatios(bars, {1, 1, 1, 1}) < kMinEvenScore || ScoreRunRatios(spaces, {1, 1, 1, 1}) < kMinEvenScore)
       return false;
     const ColumnRange columns = Crossing(kWindowRuns).columns;

@@ -30,17 +30,25 @@ class QCR_BarcodeZoneDirectScanLocator {
   QCR_BarcodeZoneDirectScanLocator& operator=(const QCR_BarcodeZoneDirectScanLocator&) = delete;
 
   // The first new area on a stretch of a row; null when there is none. Which pass it is, the manager knows itself.
+  // `GetLocatorResult` has no function of its own: the row hands back the answering locator's area here instead of a
+  // family code (0 linear, 1 QR, 2-5 PDF417, ...) to look it up by, so no code can name a locator that is not there.
+  // `DirectScanScanRow` and `DirectScanGetLocatorResult`, the exported wrappers of that pair, are absent: the driver is
+  // the only caller and holds the manager itself.
   QVRef<QCR_CodeArea> ScanRow(int row, ColumnRange stretch);
 
-  // Goes on with the image turned by a quarter, and forgets the areas found so far.
+  // Goes on with the image turned by a quarter, and forgets the areas found so far. `DirectScanClearResults` is folded
+  // in here: clearing happens only between the passes, so it has no wrapper of its own.
   void UseTurnedImage(const QVMatrix& turnedImage);
 
-  // The boxes that only the linear locator keeps out of; null unless PDF417 is looked for as well.
+  // The boxes that only the linear locator keeps out of; null unless PDF417 is looked for as well. This is
+  // `DirectScanGetOneDLocatorList` under the driver's name for the list.
   std::vector<ScanBox>* OneDExcludedBoxes() { return m_oneD && m_pdf417 ? &m_oneD->excludedBoxes : nullptr; }
-  // See QCRDMDirectScanLocator::FirstEdgeSide.
+  // See QCRDMDirectScanLocator::FirstEdgeSide. `DirectScanGetDMCornerOrder` handed out a pointer to this word; the
+  // value is returned instead, 0 when DataMatrix is not looked for, since nothing writes it from outside.
   int DataMatrixFirstEdgeSide() const { return m_dataMatrix ? m_dataMatrix->FirstEdgeSide() : 0; }
 
-  // The caller keeps its rows out of these; the search for QR patterns does not cross them.
+  // The caller keeps its rows out of these; the search for QR patterns does not cross them. The QR locator is given
+  // this list when it is built, which is the work of `DirectScanSetQRFinderOutput`: there is no later setter.
   std::vector<ScanBox> excludedBoxes;
 
  private:

@@ -41,9 +41,11 @@ class FinderProbe {
 
   // Rings of equal width around the middle of the line, and anywhere along it with the best first.
   std::optional<Chord> CheckBullseyeAlongLine(const QV_LineSegmentEnhanced& line, bool skipCentre) const;
+  // `FindBullseyeCrossings` under the probe's name: it returns the crossings, best first, rather than filling a list.
   std::vector<Chord> FindBullseyeSegments(const QV_LineSegmentEnhanced& line, bool skipCentre) const;
 
-  // Turns a chord about its middle until it is shortest, and so square to the pattern's sides.
+  // Turns a chord about its middle until it is shortest, and so square to the pattern's sides. `RefineCrossingPairs` is
+  // this, once for each of the two crossings: neither turn reads the other chord, so the pair needs no step of its own.
   Chord RefineFinderSegment(const Chord& chord) const;
   // The square only: the QR locator makes its finder candidate of it (corners, rounded centre, score 100), and the
   // Aztec locator its area, refitted to the dark ring; each knows what else it needs of the square.

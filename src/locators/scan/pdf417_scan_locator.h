@@ -21,7 +21,9 @@ struct PDF417RowPattern {
   int wideBar = 0;
 };
 
-// Whether the eight runs from `firstRun` on are such a pattern.
+// Whether the eight runs from `firstRun` on are such a pattern. This is `ScanPDF417Window`, the manager's PDF417 step:
+// it reads the row's run list, so the ring it took and `UpdateRunRing`, which kept that ring's sum and widest run, have
+// no counterpart here; the pattern's crossing is the output range.
 std::optional<PDF417RowPattern> ClassifyPDF417Window(const RowRuns& runs, int firstRun, int row);
 
 // Makes an area of the column of a start or stop pattern; bound detection extends it over the symbol.

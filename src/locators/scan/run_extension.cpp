@@ -123,7 +123,7 @@ EndAgreement AlignRunEnds(SideRuns& a, SideRuns& b, int tolerance, EndMatching m
 void RunExtender::ReadSides(const std::array<Line, 2>& windows, bool alongRows) {
   const bool bridge = m_limit > kMaxUnbridgedWidth;
   // The window runs go to the colour lists by the colour of the window's first run, which is what the polarity of the
-  // image decides; filing them needs no function of its own.
+  // image decides; filing them needs no function of its own, which is why there is no `SplitWindowRuns`.
   for (const SixRuns& runs : m_windowRuns) {
     for (int i = 0; i < 6; ++i) m_sortedWidths[(i % 2 == 0) == m_window.startsWithInk].push_back(runs[i]);
   }
@@ -133,7 +133,8 @@ void RunExtender::ReadSides(const std::array<Line, 2>& windows, bool alongRows) 
     for (const int side : {rightFirst ? kRunExtensionRight : kLeft, rightFirst ? kLeft : kRunExtensionRight}) {
       // Each probe line goes on from its window's end along the window's own direction until it leaves the image: at
       // the left or right border, or at the top or bottom where the line leaves the image there first. That is the
-      // crossing of the window's line with the border, so no separate step extends the quadrilateral's edges.
+      // crossing of the window's line with the border, so no separate step extends the quadrilateral's edges:
+      // `ExtendQuadEdgesToBorder` is this call of RayToBorder, one corner at a time.
       const QVPoint start = windows[probe].GetVertex(side);
       const Line outward(start, start + (start - windows[probe].GetVertex(1 - side)));
       SideRuns& runs = m_sides[side][probe] =
@@ -192,6 +193,7 @@ void RunExtender::CutAtWideRuns(float narrowQuantile, int minNarrowWidth) {
 // Long symbols pass when the probes agree run by run on all but their outer ends, which are then dropped. Rows and
 // probe lines share this test: both keep widths in the same side lists. Each side then ends with a bar again, by the
 // colour of its last run; on rows that is what trimming by the parity of the run count comes to, whatever the polarity.
+// `AlignRowRunSequences` and `AlignLineRunSequences` are therefore this one function.
 bool RunExtender::AlignRunSequences() {
   std::array<int, 2> agreeing{};
   std::array<std::vector<int>, 2> widths;

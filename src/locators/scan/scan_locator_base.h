@@ -33,7 +33,8 @@ class QCRDirectScanLocatorBase {
   const QVMatrix& Image() const { return m_source.GetBinImg(); }
   // Makes a new area of these families the current one.
   QCR_CodeArea& StartArea(FormatFamily families);
-  // False when the current area repeats an earlier one to within a pixel.
+  // False when the current area repeats an earlier one to within a pixel. This is `RegisterCurrentArea`: the caller's
+  // list gets the area from CurrentArea, so only the vertices are kept here to compare.
   bool AddCodeAreaIfNew();
 
   const QVContourImg& m_source;

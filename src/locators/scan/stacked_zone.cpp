@@ -53,6 +53,7 @@ class SideSweep {
     for (int position = firstPosition; std::abs(position) < 100; position += step) {
       // Each position turns the probe afresh from the side's heading. A corner lies on the image, and a ray from a
       // point on the image always meets the border ahead of it, so a turn never needs a further step to find one.
+      // That is `RotateProbeToBorder`: the turn and the new border ends are this lambda, and its retries never arise.
       const auto probeFrom = [&](QVPoint corner) {
         return RayToBorder(m_image, Line(corner, m_outwardAngle + kDegreesPerPosition * position, 100));
       };

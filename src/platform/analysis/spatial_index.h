@@ -23,6 +23,7 @@ class QVSpatialIndex {
 
   int CellShift(int level = 0) const { return m_blockSize + level; }
   int LevelCount() const { return m_levelCount; }
+  // `GetLevelIndexRowColNum` is this pair, one value each, computed from the image size rather than stored per level.
   int CellColumns(int level = 0) const { return ((m_columns - 1) >> CellShift(level)) + 1; }
   int CellRows(int level = 0) const { return ((m_rows - 1) >> CellShift(level)) + 1; }
 

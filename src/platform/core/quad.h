@@ -83,7 +83,8 @@ class QV_Quad {
   // Whether the two convex quadrilaterals share a point; touching counts.
   bool IsOverlapWithOtherQuad(const QV_Quad& other) const;
   // The cells (column, row) of 2^level pixels that the quadrilateral touches within an image, row by row. The list
-  // grows as it is filled, so a caller reserves no room beforehand.
+  // grows as it is filled, so a caller reserves no room beforehand, and there is no `GetAllPixelsReserveSize` to tell
+  // it how much.
   std::vector<QVPoint> GetAllPixels(int level, int width, int height) const;
 
   CQuadrilateral ConvertToQuadrilateral() const;
