@@ -39,6 +39,8 @@ void QVParameterTree::AddNode(std::unique_ptr<ParameterNodeBase> node) {
   // A node is named by its tree and its place in it, not by its settings. The phase cache keeps the data of each
   // tree apart, so two trees with equal settings compute their own; a name drawn from the settings would give those
   // two data one hash id. The settings of a tree, its task's formats among them, do not change during a run.
+  // `CalcDataHashId` is this line and the region's hash combined with it when the data is made: the framework's, as no
+  // stage overrides it.
   node->m_hashId = CombineHash(GetHashId(), m_nodes.size());
   m_nodes.push_back(std::move(node));
 }
