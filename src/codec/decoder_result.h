@@ -12,6 +12,7 @@ namespace quorvex::codec {
 // A result owns its bytes, so a plain vector serves; an empty one is allowed.
 using ByteArray = std::vector<uint8_t>;
 
+// `StringToByteArray`: the bytes are a plain vector here, so the conversion is this one-line helper.
 inline ByteArray ToByteArray(std::string_view text) { return {text.begin(), text.end()}; }
 
 namespace datamatrix {

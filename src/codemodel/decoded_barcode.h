@@ -130,6 +130,8 @@ class DecodedElement : public RegionElement<Interface, BarcodeResultCommonInfo, 
 };
 
 // One of the readings that a decoded barcode was made from.
+// There is no `IsExtendedResult`: an extended result is of this class and a decoded one of DecodeBarcodeObject, and
+// nothing needs to ask which, so no flag says it.
 class ExtendedDecodeBarcodeObject final : public DecodedElement<intermediate_results::CExtendedBarcodeResult> {
  public:
   using Type = intermediate_results::ExtendedBarcodeResultType;

@@ -16,6 +16,7 @@ void PreferUpcA(codec::Result& result, uint64_t formats);
 
 // The results of the units, in their order. The units of one call all read one image, placed by one transform from
 // the section, so the caller keeps those two once beside the list rather than with each result.
+// So a `DecodeImageRefs` entry is merged into the result itself.
 ResultList CollectUnitResults(std::span<const MultiThreadUnit> units, uint64_t formats);
 
 struct ChosenResult {

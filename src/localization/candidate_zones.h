@@ -13,6 +13,9 @@ namespace quorvex::qcr {
 // so no transform from the binary image to this processor's image is kept, as it would be the identity.
 // The task's formats and settings are not copied here: the run's context holds them for one task per tree. Since the
 // upstream images are found and computed when read, no input is ever missing and no input pointers are kept.
+// So the node has no `PrepareParentData` or `SetRequiredData`, and the processor no `GetUpstreamEntity`: the upstream
+// processor whose image a mode reads is found with FindUpstream when the image is asked for, which is also all that
+// `GetUpstreamProcessor` would do.
 class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_ProcessLineSet>,
                                        public DP_BarcodeLocaterBase {
  public:
@@ -51,6 +54,7 @@ class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_Proce
   // The images are found upstream when asked for, not held, so there is nothing to release after a run and nothing
   // to guard while they are set. The drivers read the task's formats and the region's binarisation from their own
   // settings, so no copy of them is kept here.
+  // Hence no `ReleaseInputs`.
   LocalizationModeSetting m_setting;
   QVMatrix m_binaryImage;
   std::string m_binaryImageId;
@@ -58,6 +62,7 @@ class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_Proce
 
 // The logger writes text lines and images, and keeps no record per unit, so a unit adds nothing to the log; the
 // processor's start and end lines tell when the zones were found.
+// So there is no `UpdateLogJson`: nothing depends on it.
 class DW_CandidateBarcodeZones final
     : public DW_BaseTemplate<DW_CandidateBarcodeZones, intermediate_results::CCandidateBarcodeZonesUnit,
                              DP_CandidateBarcodeZones> {

@@ -119,6 +119,7 @@ class DirectScan {
     uint64_t earlyReadingId = 0;
     if (!area->scanRuns.empty()) settled = DecodeEarly(*area, earlyReadingId) || settled;
     // The scanned image is a member of its own beside the unturned one, so nothing is swapped in or back.
+    // So no `SwapMatrixRefs` is needed either.
     if (m_turn) TurnBack(*area);
 
     // The scan locators give the area its localisation mode as they make it.

@@ -11,6 +11,8 @@ namespace {
 
 // The earlier areas are one record for all families, against which each copy tests its own family. A copy's region
 // hash id is worked out when it is asked for, so it needs no fresh computation here.
+// So a `FamilyRecord` is not kept: the family comes from ListFamiliesInDecodingOrder, and the matched flag, same-image
+// flag and score from the one record of earlier areas.
 QVRef<LocalizedBarcodeObject> CopyForFamily(const LocalizedBarcodeObject& barcode, FormatFamily families,
                                             const EarlierAreas& earlier) {
   auto copy = MakeRef<LocalizedBarcodeObject>(barcode);

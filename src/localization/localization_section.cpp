@@ -139,6 +139,7 @@ int BarcodeLocalizationSectionProcesser::ExecuteSection(const QVRef<QVRegionObje
   if (!phaseCache) return kInvalidImage;
   // The dependency graph keeps no state per section or per region (every task hangs on the whole image), so there is
   // no section state to clear before the run, nor a region in progress to strike off after it.
+  // Hence no `SectionDependencyGraph` in the phase cache: nothing depends on it.
 
   QCR_CodeAreaDecoder decoder(*this, m_taskSetting, region, output, *phaseCache, *result);
   if (region->GetRegionImageInfo()->IsPDFVectorValid()) ReadDrawnBarcodes(decoder);

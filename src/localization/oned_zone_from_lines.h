@@ -23,6 +23,8 @@ bool IsOnedZoneReadingAccepted(const codec::Result& result, size_t runCount);
 // The symbol read from `widths` (the runs between the lines at `lineIndices`, in zone order; two lines a run when the
 // list is twice as long), placed on the page by the lines that bound the decoded runs, or nothing. Widths of no
 // length are dropped, and the list is left in the order in which it was read.
+// `DecodeOnedFromBarWidths` is this function: it takes the task's formats and specifications instead of the whole task
+// setting.
 QVRef<codec::Result> DecodeOnedZoneFromLines(uint64_t formats, FormatSpecSpan specifications, std::vector<int>& widths,
                                              std::span<const QV_ContourLine> lines, std::span<const int> lineIndices);
 

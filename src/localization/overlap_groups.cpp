@@ -44,6 +44,8 @@ bool SharesEdge(const Barcode& barcode, int edge, const Barcode& other) {
 bool IsFoundAloneByLocalizationModel(const Barcode& barcode, const QCR_DnnModel& models, const SavedGrayscale& gray) {
   constexpr EdgeMatchLimits kModelAreaLimits{.distanceInModules = 4, .angle = 10};
   constexpr int kBothEnds = 2;
+  // `GetAreaOnSavedGrayscaleImage` is folded in here: the image and transform are taken once for the section, and each
+  // barcode's area is mapped into that image as it is judged.
   const QVRef<QCR_CodeArea> area = barcode.CreateTransformed(gray.fromSection);
   CodeAreaList found;
   if (!models.FilterCodeArea(gray.image, *area, &found)) return false;

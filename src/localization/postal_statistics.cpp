@@ -128,6 +128,8 @@ std::vector<AnglePeak> FindAnglePeaks(std::span<const int> angles) {
 
   std::vector<AnglePeak> peaks;
   std::array<bool, kHalfTurn> covered{};
+  // `FindNextAnglePeak` is folded into this loop: each pass takes the highest bin not yet covered and bounds its peak,
+  // and the loop ends when none reaches the minimum count.
   while (true) {
     int highest = -1;
     for (int bin = 0; bin < kHalfTurn; ++bin) {
@@ -161,6 +163,7 @@ void PointCrowd::ConsumeInQuad(const QV_Quad& quad) {
   for (const QVPoint cell : m_index.CellsOfQuad(quad.GetVertices())) Consume(m_index.IdsInCell(cell));
 }
 
+// A `PolygonIndexSetInBlock` is merged into the plain list of ids that the index gives for the block.
 std::vector<int> PointCrowd::UnusedIn(const QVSpatialIndexOfPolygons::Block& block, Removal removal) const {
   std::vector<int> ids = m_index.GetPolygonIndexSetInBlock(block);
   if (removal == Removal::KeepOrder) {
@@ -268,6 +271,8 @@ ContourZoneInfo PostalBlockStatistics::OrderGroupAlongAxis(std::vector<int> bloc
   return {.blockIndices = std::move(blocks), .directionAngle = direction};
 }
 
+// `InsertLinesIntoSpatialIndex` is folded into this constructor: the lines enter the index by their middle points, as
+// every other point crowd's points do.
 PostalLineStatistics::PostalLineStatistics(const QVContourImg& source, const QVImgLineSet& lineSet)
     : PointCrowd(source.GetBinImg(), QVSpatialIndex::kDefaultBlockSize + 1, LineMiddles(lineSet)),
       m_lines(lineSet.GetLinesVec()) {}

@@ -21,6 +21,8 @@ std::vector<OnedRun> RunsOf(const std::vector<int>& row, bool reversed, int& tot
   return runs;
 }
 
+// `DecodeStackedRowUnits` is ReadRowUnits, one overload for each stacked decoder; the extra list it took is the
+// decoder's own record.
 std::vector<int> ReadRowUnits(QCRDataBarStackedDecoder& decoder, const std::vector<int>& row, bool reversed) {
   int total = 0;
   const std::vector<OnedRun> runs = RunsOf(row, reversed, total);

@@ -120,6 +120,7 @@ bool DP_TypedBarcodeZones::RedetectInCrop(QCR_CodeArea& area, double scale) {
   // the crop. The binarisation here takes no parameter of the binarisation stage beyond its fill setting.
   const auto crop = QV_ImageProcess::BarcodeImgNormalized(gray->GetEntityData(), corners, width, height);
   if (!crop) return false;
+  // `GetEnableFillBinaryVacancy` is merged into the setting's fillVacancy field, read here directly.
   const bool fillVacancy = FindUpstream<DP_BinarizeImage>()->GetSetting().fillVacancy;
   const QVMatrix binary =
       QV_ImageProcess::BinImgWithFillInnerSpace(crop->image, 0, 0, kTypedZonesThresholdCompensation, fillVacancy);

@@ -126,6 +126,8 @@ QuadPoints BoundingQuadAlongFirst(const QV_Quad& first, const QV_Quad& second) {
   const QVPoint origin = first.GetVertex(0);
   double uMin = std::numeric_limits<double>::max(), uMax = std::numeric_limits<double>::lowest();
   double vMin = uMin, vMax = uMax;
+  // `ExtendProjectionRange` is folded into this loop: the ranges are widened by each quadrilateral in turn, and only
+  // here.
   for (const QV_Quad* quad : {&first, &second}) {
     for (QVPoint p : quad->GetVertices()) {
       const double dx = p.x - origin.x;

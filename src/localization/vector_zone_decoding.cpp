@@ -398,6 +398,8 @@ std::optional<AztecModeMessage> ReadAztecModeMessage(const codec::BitMatrix& mat
   const auto value = codec::aztec::CorrectAztecModeMessage(message, compact, wordsCorrected);
   if (!value) return std::nullopt;
   const int countBits = compact ? 6 : 11;
+  // `ParseAztecModeMessage` is folded into this line: the layer and data-word counts are the two fields of the
+  // corrected value, each plus one.
   return AztecModeMessage{(*value >> countBits) + 1, (*value & ((1 << countBits) - 1)) + 1, orientation};
 }
 
@@ -448,6 +450,8 @@ ZoneReading DecodeSquareModuleZone(QCR_CodeArea& zone, const DrawnPage& page) {
   if (!zone.format.Is(family::kDataMatrix)) return {ZoneOutcome::Retry};
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) matrix->rotate180();
+    // No `DataMatrixDecoder` object is built: the Reed-Solomon field is process-wide and the mirror mode is the one
+    // argument the decoder takes.
     const auto decoded = codec::datamatrix::DecodeDataMatrixEcc200(*matrix, MM_NORMAL);
     if (!decoded) continue;
     auto result = MakeZoneResult(*decoded, zone, BF_DATAMATRIX, (zone.GetAngle() + 180 * attempt) % 360, page.scale,

@@ -32,6 +32,8 @@ struct DrawnPage {
 };
 
 // The rectangles that reach into the quadrilateral, in increasing order.
+// `SelectRectsTouchingArea` is this function: an area is passed by its vertices, so one function serves areas and
+// quadrilaterals.
 std::vector<int> SelectRectsTouchingQuad(const QuadPoints& quad, std::span<const ScaledRect> rects);
 
 // One module for every module size (and `moduleHeight`, when positive, down), in the zone's own direction, less the
@@ -65,6 +67,7 @@ ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page);
 ZoneReading DecodeMicroPdf417Zone(QCR_CodeArea& zone, const DrawnPage& page);
 // A drawn postal zone from the states of its bars; its size is in page units, its corners still enlarged. Every further
 // reading is the symbol turned half round.
+// `DecodePostalArea` is this function under its own name.
 QVRef<codec::Result> DecodePostalZoneStates(const QCR_BarcodeReaderTaskSetting& task, const QCR_CodeArea& zone,
                                             int scale);
 // Zones of square modules; of these, QR Code and DataMatrix symbols are read.

@@ -21,6 +21,8 @@ Element* CreateElement() {
 
 }  // namespace
 
+// `DllMain` has no counterpart: on this platform a shared library has no entry function, and whatever the process needs
+// once is set up by static initialisers as the library loads.
 CBarcodeReader::CBarcodeReader() : m_inner(std::make_unique<BarcodeReaderInner>()) {}
 
 CBarcodeReader::~CBarcodeReader() = default;

@@ -237,6 +237,8 @@ int QCRImage::Localize(SectionOutputStruct& output) const {
   std::vector<std::unique_ptr<QVSectionProcessorBase>> processors;
   for (const auto& tree : m_trees) {
     QVSectionProcessorBase* previous = processors.empty() ? nullptr : processors.back().get();
+    // `GetSectionTreeViews` is folded in here: each tree of the group gives its view for the work mode as its processor
+    // is made, so no list of views is built first.
     const QVParameterTreeView view(*tree, output.workOutput.GetWorkMode());
     if (tree->GetSectionType() == SectionType::BarcodeLocalization) {
       processors.push_back(

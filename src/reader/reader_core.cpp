@@ -45,6 +45,8 @@ int BarcodeReaderCore::DecodeBuffer(const unsigned char* buffer, int width, int 
   // A buffer that cannot be taken as an image returns why, rather than 0 with nothing read, so that a caller can
   // tell a bad size or format from an image without barcodes.
   const int status = GetMatrixByPixels(buffer, width, height, stride, format, image);
+  // `SetResultTransforms` is folded into this call: a buffer has no orientation, so its records get the identity
+  // transform as they are made.
   return status == kOk ? TimeoutIsNoFailure(DecodeQPWImg(image, 0, Matrix3(), m_graph.StartTimeout())) : status;
 }
 
@@ -59,9 +61,12 @@ int BarcodeReaderCore::DecodeFile(const char* path) {
   if (IsPdf(file)) return kOk;
 
   const DebugDirectory debugDirectory(path);
+  // The loader reports no values back, so there is no `OnLoaderValue` to store one: nothing here would read it.
   return TimeoutIsNoFailure(QCRImgIOModuleLoader::DecodeOpenFile(
       file,
       // The loader hands each page already decoded; a page without pixels gives kInvalidImage below and adds nothing.
+      // `OnFilePage` and `DecodePageBitmap` are folded into this handler: the loader hands each page decoded and with
+      // its number, so there is no bitmap to turn into a matrix, and the page's orientation goes with its records.
       [&](const ImagePage& page) {
         const Matrix3 orientation = PageOrientationMatrix(page.orientation, page.image.GetCols(), page.image.GetRows());
         return DecodeQPWImg(page.image, page.number, orientation, deadline);
@@ -80,6 +85,8 @@ int BarcodeReaderCore::DecodeQPWImg(const QVMatrix& image, int pageNumber, const
   // barcodes it read before that are kept all the same, and the loader goes on with the next page.
   const QVDependencyGraph::Outcome outcome = m_graph.Run(image, pageNumber, deadline);
   const DecodedBarcodeList barcodes = RegionsAs<DecodeBarcodeObject>(outcome.results);
+  // `GatherTextResults` is folded in here: a record is only the item, its page and its orientation, and the caller's
+  // array is made from them when asked for.
   for (const auto& barcode : barcodes) {
     m_results.push_back({MakeRef<BarcodeResultItemImp>(*barcode), pageNumber, orientation});
   }

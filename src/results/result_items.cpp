@@ -48,6 +48,7 @@ int DecodedBarcodesResultImp::IndexOf(const CBarcodeResultItem* item) const {
   return -1;
 }
 
+// `RemoveResultItem` is this function: the list is the result's own, so the removal and its status are done here.
 int DecodedBarcodesResultImp::RemoveItem(const CBarcodeResultItem* item) {
   return item ? RemoveAt(items, IndexOf(item)) : kNullArgument;
 }
@@ -57,6 +58,8 @@ CDecodedBarcodesResult* DecodedBarcodesResultImp::Retain() {
   return this;
 }
 
+// `AddResultItemExternal` is folded in here: the clone's part is appended to the result's own list, and the status is
+// this function's.
 int DecodedBarcodesResultImp::AddItem(const CBarcodeResultItem* item) {
   if (!item) return kNullArgument;
   // The item clones itself, whoever made it; the list holds what the clone has of a router's item.

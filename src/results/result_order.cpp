@@ -20,6 +20,7 @@ int CalcRowThreshold(const std::vector<QVPoint>& centresByY, int minHeight) {
 
 // The centres of two or more results: rows from top to bottom, each from left to right. Only the centres are kept,
 // as a result's rank is found by its centre, not by its index.
+// So a `PositionEntry` is merged into its point: the result's index is not kept beside the centre.
 std::vector<QVPoint> BuildPositionOrder(const DecodedBarcodeList& results) {
   std::vector<QVPoint> centres;
   int minHeight = INT_MAX;

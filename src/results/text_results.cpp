@@ -88,6 +88,7 @@ class OwnedTextResult {
 
 // The array a caller gets owns its own copy of every record and everything they point to, made from the reader's
 // result items, so each call gives an independent array and it is freed whole; no record is copied or freed alone.
+// Hence no `FreeTextResult`: a record is never freed alone, only with its array.
 struct OwnedTextResultArray : tagTextResultArray {
   std::deque<OwnedTextResult> owned;
   std::vector<const TextResultRecord*> records;

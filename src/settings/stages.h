@@ -43,6 +43,8 @@ class QCR_ResistDeformationStage : public StageOfType<QCR_ResistDeformationStage
   std::vector<DeformationResistingModeSetting> m_modes{{.mode = DRM_SKIP}};
 };
 
+// `GetComplementBarcodeStage` is the section's GetStage<QCR_ComplementBarcodeStage>(): the typed lookup serves every
+// stage, so this one has no getter of its own.
 class QCR_ComplementBarcodeStage : public StageOfType<QCR_ComplementBarcodeStage, StageType::ComplementBarcode> {
  public:
   const std::vector<BarcodeComplementModeSetting>& GetBarcodeComplementModes() const { return m_modes; }

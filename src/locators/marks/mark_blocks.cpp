@@ -101,6 +101,8 @@ int MarksStatisticsLocator::LocateZonesOnce(CodeAreaList& found, bool secondSear
     // A class is searched only at the level its marks were found at: once the blocks of a class of close marks are
     // taken, the coarser cells would join strewn marks of its size, too far apart to measure, into a block.
     // The index scores its levels inside this search; the region of interest it could give is read by nothing.
+    // So `CalcScoreForAllLevel` is folded into GetMaxScoreNeededNum, and `GetRegionOfInterest` is not built: nothing
+    // reads it.
     while (m_index.GetMaxScoreNeededNum(kNeededMarks, block, m_classLevels[k], m_classLevels[k]) != -1) {
       // The time is asked before each block as well: a page of many blocks would otherwise go on building zones
       // past the task's time-out.

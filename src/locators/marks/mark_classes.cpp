@@ -157,6 +157,8 @@ int MarksStatisticsLocator::SelectMarks(std::vector<int>& selected) {
     if (info.level & 1) continue;
     if (info.pointCount <= 1 || info.pointCount >= std::min(rows, columns)) continue;
     // The bounding rectangle comes from the contour's extreme points, which the contour set keeps; no quad is needed.
+    // So there is no `GetContourQuadVertices` step, and the level tested above is the contour set's own, which needs no
+    // `GetContourLevelIdx`.
     const auto [w, h] = SizeOf(info);
     const int x = info.min.x;
     const int y = info.min.y;

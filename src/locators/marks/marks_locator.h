@@ -137,6 +137,7 @@ class MorphologySearch {
   void AddFallback(CodeAreaList& results) const;
 
  private:
+  // `MorphologyCandidate`: one filter setting to try, with the score of the zone that suggested it.
   struct Candidate {
     int score = 0;  // of the zone that suggested the filter; 0 when a try found nothing
     MorphologyFilter filter;

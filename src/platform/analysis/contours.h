@@ -43,6 +43,8 @@ class ContourptsAndHierarchySet {
 
   int size() const { return static_cast<int>(m_infos.size()); }
   std::span<const ContourInfo> Infos() const { return m_infos; }
+  // `GetContourInfoSet` is merged into this getter: a caller reads the record of one contour at a time instead of the
+  // whole list.
   const ContourInfo& Info(int contour) const { return m_infos[contour]; }
   std::span<const QVPoint> Points(int contour) const {
     return std::span(m_points).subspan(m_infos[contour].firstPoint, m_infos[contour].pointCount);

@@ -20,6 +20,7 @@ struct QVRotatedRect {
 namespace QVContour {
 
 // The rectangle of least area around the points.
+// `MinAreaRectOfPoints` is this function under the contour layer's own name.
 QVRotatedRect QVMinRect(std::span<const QVPointF> points);
 QVRotatedRect QVMinRect(std::span<const QVPoint> points);
 

@@ -10,6 +10,8 @@ namespace quorvex {
 
 // Upright boxes, clockwise from the top left, around the patches of a binary image in which ink and background mix
 // as evenly as in a barcode. The largest comes first.
+// `PredetectRegionsOfInterest` has no object: the predetection keeps no state between calls, so it is this one
+// function.
 std::vector<std::array<QVPoint, 4>> GetPredetectRegionsOfInterest(const QVMatrix& binaryImage);
 
 }  // namespace quorvex

@@ -54,6 +54,8 @@ class QV_LineSegmentEnhanced {
   QVPoint Start() const { return m_vertices[0]; }
   QVPoint End() const { return m_vertices[1]; }
   QVPoint Delta() const { return End() - Start(); }
+  // `CalcMiddlePointCoord` is merged into this getter: the middle point is worked out when asked for, so there is no
+  // stored field to refresh after a move.
   QVPoint GetMidPoint() const { return MidPoint(Start(), End()); }
   QVPoint GetVertex(int index) const { return m_vertices[index]; }
   QVPoint GetVertex(Alignment which) const;

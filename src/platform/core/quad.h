@@ -62,11 +62,14 @@ class QV_Quad {
   bool IsValid() const { return m_valid; }
 
   // The vertex order of a quadrilateral without area counts as clockwise.
+  // `IsPointsClockWise` is this test on a quadrilateral made of the points: callers that hold four loose points wrap
+  // them in one.
   bool IsClockWise() const { return SignedArea() >= 0; }
   bool IsConvex() const;
   bool IsOutOfBounds(int width, int height) const;  // true when a vertex lies outside the image
   int GetArea() const { return MathUtils::round(std::abs(SignedArea())); }
   // The central point, the mean of the vertices: where the lines joining the middles of opposite edges cross.
+  // `GetCentralPoint` is this function too: the centre is not cached, so one call serves both names.
   QVPoint CalcCentralPoint() const;
   QVRect GetBoundingRect() const;
   std::array<int, 4> GetInteriorAngles() const;

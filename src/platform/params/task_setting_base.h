@@ -27,6 +27,8 @@ class QV_TaskSettingBase : public QV_ParaWithBaseName {
  public:
   static constexpr char SectionArrayKey[] = "SectionArray";
 
+  // `GetMaxThreadNumInOneTask` is this getter: the limit is the setting's, and the decoders read it from there instead
+  // of from the task object.
   int GetMaxThreadsInOneTask() const { return m_maxThreads; }
   int SetMaxThreadsInOneTask(int count);
 

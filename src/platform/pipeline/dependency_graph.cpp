@@ -41,6 +41,9 @@ QVDependencyGraph::Outcome QVDependencyGraph::Run(QVMatrix image, int pageNumber
   const auto source = MakeRef<QVSourceImageObject>(std::move(image), &pool, deadline, pageNumber);
   const auto root = MakeRef<QVRegionObject>(source, source->GetImageInfo());
   Outcome outcome;
+  // `AddTaskOutput`, `GetOutputCount`, `TaskUnitQueue` and `FinishWork` have no counterpart: every target definition is
+  // the whole image and depends on the root alone, so each task's output is made and run in this loop, with no list of
+  // definition outputs, no event pass and no queue of work items to finish.
   for (const QVTargetTaskSetting& task : m_tasks) {
     if (!task.taskObject) continue;
     QVTaskOutput output(root, task.targetName, task.taskName);

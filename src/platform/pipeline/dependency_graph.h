@@ -13,6 +13,8 @@ namespace quorvex {
 struct QVTargetTaskSetting {
   std::string targetName;
   std::string taskName;
+  // `SetTaskObject` is merged into this field: the graph's record of the task holds its object, not the task setting,
+  // which many tasks may share.
   QVRef<QV_CommonTaskObject> taskObject;  // Attached by whoever sets the template up; without one the task is skipped.
 };
 

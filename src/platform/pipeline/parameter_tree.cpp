@@ -40,7 +40,8 @@ void QVParameterTree::AddNode(std::unique_ptr<ParameterNodeBase> node) {
   // tree apart, so two trees with equal settings compute their own; a name drawn from the settings would give those
   // two data one hash id. The settings of a tree, its task's formats among them, do not change during a run.
   // So no mode hash is handed to a node: nothing here calls `GenerateHashId` over a mode's text, and no
-  // `SetModeHash` / `GetModeHash` pair keeps one on the mode setting.
+  // `SetModeHash` / `GetModeHash` pair keeps one on the mode setting. `CalcDataHashId` is the line below and the
+  // region's hash combined with it when the data is made: the framework's, as no stage overrides it.
   node->m_hashId = CombineHash(GetHashId(), m_nodes.size());
   m_nodes.push_back(std::move(node));
 }

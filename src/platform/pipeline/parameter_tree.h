@@ -44,6 +44,7 @@ class ParameterNodeBase {
   virtual QVRef<DP_CommonBase> CalcDataBase(const QVRef<QVRegionObject>& region) const = 0;
   virtual bool HasUnit() const = 0;
   virtual QVRef<QVUnitBase> CreateUnitBase(std::string hashId, DP_CommonBase& processor) const = 0;
+  // `StageReceiverCallback` is this call, shared by every node: a processor makes it once its computation ends.
   void DealIntermediateReceivers(DP_CommonBase& processor) const;
 
   IntermediateResultUnitType m_unitType;

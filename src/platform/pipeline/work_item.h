@@ -64,6 +64,8 @@ class ThreadSuspensionController {
 // Something that runs work outputs. The work objects of one task form a chain, numbered from 0.
 class QV_WorkObjectBase : public QVObjectBase {
  public:
+  // `ExecuteWork` is no separate step: the graph and the work items call ExecuteTask themselves, as there is nothing
+  // for a wrapper to add.
   virtual int ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) = 0;
   // Chooses the work modes in which this object will run the region.
   virtual QVRef<WorkModesStateObject> InitWorkModes(QVRegionObject& region) const = 0;
@@ -98,6 +100,8 @@ class ResolvableWorkItem {
   ResolvableWorkItem(QVWorkOutputTable& table, QVSemaphore* semaphore) : m_table(&table), m_semaphore(semaphore) {}
 
   // Runs the table's foremost output on this thread. False when the table had none to give.
+  // `ExecutableWorkItem` is folded in here: the output that the table yields is run at once on this thread, so it is
+  // not wrapped in an item of its own first.
   bool Process(std::string_view skippedMode = {}) const;
 
  private:

@@ -20,6 +20,8 @@ class WorkModesStateObject : public QVObjectBase {
 
   int GetStartValue() const { return m_startValue; }
   const std::vector<std::string>& GetNames() const { return m_names; }
+  // `GetStates` and `GetWorkModesStateMutex` are merged into this getter: it takes the object's own lock and answers
+  // for one mode, so a caller neither sees the list of states nor holds the lock.
   std::optional<WorkModesState> GetState(std::string_view name) const;
   void SetState(std::string_view name, WorkModesState state);
 

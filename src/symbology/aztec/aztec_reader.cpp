@@ -43,6 +43,8 @@ class AztecReader : public Reader {
     return redetected;
   }
 
+  // `DecodeAztecEntry` is folded in here: the decoder is called directly on the sampled matrix, and its check-word
+  // score stands for the confidence that an entry would have written back.
   QVRef<codec::Result> DecodeSampled(const AztecSamplerResult& symbol) const {
     if (IsNeedExiting(m_pTimeoutChecker)) return nullptr;
     LogSampledModules(symbol.bits, "Aztec_SAMPLE_IMAGE.png");

@@ -12,6 +12,8 @@ class QCR_CodeArea;
 class AztecSampler : public QCRBarocdeModuleSampler {
  public:
   using QCRBarocdeModuleSampler::QCRBarocdeModuleSampler;
+  // `SampleAztecBitMatrix` is the base's SampleThroughTransform: sampling through the symbol's perspective transform at
+  // its dimension needs nothing of Aztec's own, so no entry wraps it.
   using QCRBarocdeModuleSampler::SampleThroughTransform;
 
   // From module space onto the image; the points are the centres of the symbol's corner modules. Aztec symbols are
@@ -29,6 +31,8 @@ class AztecSampler : public QCRBarocdeModuleSampler {
   }
 
   // From the bullseye that the code area records to the mode message and the symbol's corners. A rune has no transform.
+  // `RunAztecSampler` is this function under the sampler's own name: the library is linked whole, so the reader calls
+  // it directly instead of through an entry table.
   std::optional<AztecSamplerResult> DetectSymbol(const QCR_CodeArea& area, MirrorMode mirrorMode) const;
 
   // The two retries for a full-range symbol.

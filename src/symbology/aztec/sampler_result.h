@@ -19,6 +19,8 @@ struct AztecSamplerResult : QCRSamplerResult {
     return {TruncPoint(points[0]), TruncPoint(points[1]), TruncPoint(points[2]), TruncPoint(points[3])};
   }
 
+  // `GetAztecSamplerResultInfo` has no function of its own: the reader reads the mode-message facts (layers, data
+  // codewords, compactness) from this field directly, as it holds the result itself.
   codec::aztec::ModeReading mode;
   bool mirrored;
 };

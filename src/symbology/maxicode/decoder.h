@@ -11,6 +11,7 @@ namespace quorvex::codec::maxicode {
 inline constexpr int kEnhancedDataCodewords = 78;
 
 // Decodes a matrix of 30 x 33 modules.
+// `DecodeMaxiCodeEntry` is this function under its own name: the reader calls it directly on the sampled modules.
 std::optional<DecoderResult> DecodeMaxiCode(const BitMatrix& modules);
 
 }  // namespace quorvex::codec::maxicode

@@ -18,6 +18,8 @@ class MaxiCodeReader : public Reader {
     // Unlike the other formats, MaxiCode is read mirrored only when a specification asks for it.
     const MirrorMode mirrorMode = m_pHints && m_pHints->formatSpecification ? m_mirrorMode : MM_NORMAL;
     MXSampler sampler(binaryImage, greyImage, m_pHints, mirrorMode);
+    // `RunMXSampler` is SampleMaxiCodeGrid, called directly: with the library linked whole no entry table stands
+    // between reader and sampler.
     const auto sampled = sampler.SampleMaxiCodeGrid(m_pCodeArea->maxiCode, moduleImage);
     // Nothing sampled, or no time left, ends the read: the second pass is not tried then.
     if (!IsDecodable(sampled)) return nullptr;

@@ -72,11 +72,17 @@ class PDF417Deblur : public QVObjectBase {
   PDF417Deblur(const StopCondition& stop, CompositeRole composite) : m_stop(stop), m_composite(composite) {}
 
   // The list stays the caller's and must outlive the object; it is never changed.
+  // `SetPDF417DeblurFlag` is this setter: what it stores is the list of earlier attempts that the votes are taken over.
   void SetDecodeInfos(const DecodeInfoList* infos) { m_decodeInfos = infos; }
   // Votes over the earlier attempts for the size, level, sides and codeword width of the symbol.
+  // `RunPDF417DeblurSecondPath` is this vote over the attempts, under its own name; it hands nothing back but the
+  // object's estimate.
   void CollectDecodeInfoVotes();
+  // `GetPDF417DeblurResults` is this getter: the four values come back as one record instead of through out arguments.
   DeblurEstimate GetResults() const;
   // The codeword votes of an earlier decoding that failed.
+  // `SetPDF417DeblurParameters` is merged here: the previous matrix carries its own row and column counts, so no
+  // separate integers are set.
   void SetPreviousMatrix(BarcodeMatrix matrix) { m_previousMatrix = std::move(matrix); }
   const BarcodeMatrix& PreviousMatrix() const { return m_previousMatrix; }
 
@@ -85,6 +91,7 @@ class PDF417Deblur : public QVObjectBase {
   // sums written back into them would count the earlier votes twice there.
   BarcodeMatrix MergeDecodeInfoVotes(int rows, int columns) const;
   // Decodes the merged matrix; when that fails, the matrix is kept as the previous one.
+  // `DecodePDF417DeblurResult` is this function under its own name; its outputs are the fields of the decoded symbol.
   std::optional<DecodedSymbol> DecodeDeblurredCodewords(int rows, int columns, int errorCorrectionLevel);
 
   // The x of the symbol's inner sides: the median of what the attempts saw, left first.
@@ -96,6 +103,8 @@ class PDF417Deblur : public QVObjectBase {
   // Reads the area once more from the grey levels of `image`, whose pixels are `scale` times the area's: columns from
   // darkness rises, rows from the voted row count or from row changes, codewords from blurred edges. A symbol read
   // with one side unmeasured moves the area's corners to the symbol's extent.
+  // `RunPDF417Deblur` is this function, which the deep analysis calls directly; the lists it would fill travel in the
+  // returned symbol.
   std::optional<DeblurredSymbol> Deblur(const QVMatrix& image, qcr::QCR_CodeArea& area, int scale);
 
   int ColumnCount() const { return m_columnCount; }

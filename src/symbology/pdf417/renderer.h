@@ -12,6 +12,7 @@ namespace quorvex::codec::pdf417 {
 BitMatrix RenderPDF417BitMatrix(const CodewordList& codewords, const BarcodeMetadata& metadata);
 // `candidates`, when given, are the votes that the codewords were elected from, in the symbol's columns (the left
 // address column first): a codeword that carries no modules of its own is drawn as its cell read that value.
+// `RenderMicroPDF417BitMatrixEntry` is this function, which the reader and the deblurred reading both call directly.
 BitMatrix RenderMicroPDF417BitMatrix(const CodewordList& codewords, const MicroVariant& variant, int rows,
                                      const BarcodeMatrix* candidates = nullptr);
 

@@ -20,6 +20,7 @@ struct QRDecoder {
 // With `versionFromDimension` the size alone gives the version, also where the symbol spells its version out.
 std::optional<DecoderResult> DecodeQRBitMatrix(QRDecoder& decoder, BitMatrix& bits, bool versionFromDimension = false);
 
+// `DecodeMicroQREntry` is this function: the Micro QR readers call it directly, so no table entry wraps it.
 std::optional<DecoderResult> DecodeMicroQRBitMatrix(MirrorMode mirrorMode, BitMatrix& bits);
 
 }  // namespace quorvex::codec::qrcode

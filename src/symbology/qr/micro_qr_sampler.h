@@ -19,6 +19,8 @@ class QCRMicroQRModuleSampler : public QCRBarocdeModuleSampler {
   std::optional<Matrix3> CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft, QVPointF bottomRight,
                                          int dimensionX, int dimensionY) const override;
 
+  // `SampleMicroQRCode` has no function of its own: its detection is DetectCandidate and its sampling SampleBits, which
+  // the reader calls in turn on the one candidate of its area.
   std::optional<QCRSamplerResult> DetectCandidate(const QCR_CodeArea& area) const;
 
   // Sets the candidate's bits and confidence.

@@ -40,6 +40,8 @@ class MicroPDF417Deblur : public PDF417Deblur {
 
   // Reads the area from `image`, whose pixels are `scale` times the area's. Nothing when the area gives no side
   // and no earlier attempt gives corners, or when the layout is none the reading takes.
+  // `DeblurMicroPDF417` is this pass; the CC-A flag that the variant lookup needs is CompositeA() rather than a
+  // returned word.
   std::optional<MicroDeblurredSymbol> DeblurMicroPDF417Pass(const QVMatrix& image, const qcr::QCR_CodeArea& area,
                                                             int scale);
 

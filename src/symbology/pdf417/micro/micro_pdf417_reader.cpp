@@ -46,6 +46,8 @@ class MicroPDF417Reader : public Reader {
     const StopCondition stop = StopConditionOf(m_pHints, m_pTimeoutChecker);
     auto scan = DecodeMicroPDF417Zone(binaryImage, ZoneOf(*m_pCodeArea, binaryImage), stop);
     if (!scan) return nullptr;
+    // `DecodeMicroPDF417CodewordsEntry` has no function: the codeword matrix of a scan decodes as a PDF417 one does, so
+    // the shared decoding is called here.
     const auto symbol = DecodeCodewordMatrix(scan->detection, stop);
     if (!symbol) return nullptr;
 

@@ -13,6 +13,8 @@ struct MicroPDF417Scan {
   float quality = 0;  // 0 to 100: how evenly wide the codewords are.
 };
 
+// `DecodeMicroPDF417Entry` is this function: the reader calls the detection and codeword scan directly, with their
+// default parameters.
 std::optional<MicroPDF417Scan> DecodeMicroPDF417Zone(const QVMatrix& image, const MicroZone& zone,
                                                      const StopCondition& stop);
 
