@@ -168,6 +168,9 @@ WindowContent WidthHistogram::WidthWindowShare(Window window) const {
 // Each run goes to the histogram of its own colour, also where the stretch starts at an odd run: counting by position
 // from the line's first colour would file that line's bars as spaces and its spaces as bars.
 void RunWidths::AddRuns(const QV_BinaryImageProbeLine& line, int firstRun, int lastRun) {
+  // Each run is filed by its own colour, not by its place counted from the first run: a stretch cut out of a line
+  // can begin on a space, and filing by place would then count every bar among the spaces and every space among the
+  // bars. From a first run on a bar, as every whole line begins, the two agree.
   for (int i = firstRun; i <= lastRun; ++i) {
     const SegmentInfo& run = line.GetSegmentInfoVector()[i];
     ++runCount;
