@@ -910,6 +910,14 @@ TEST(MarksLocator, PairsPerpendicularDirectionPeaksAndScoresTheLinksTheyFollow) 
        MarksFamily::DataMatrix,
        {{10, 100, 100}, {40, 130, 100}},
        false},
+      // base = 2500 / 41 = 60: a score of 60 is not weak
+      {"a score of 60 goes on",
+       {{10, 30}, {100, 28}, {40, 27}, {130, 26}},
+       100,
+       41,
+       MarksFamily::DataMatrix,
+       {{10, 100, 60}, {40, 130, 60}},
+       false},
       // s = 200 x 650 / 1800 = 72, base 100: a score from the factor, not the cap
       {"the share of links", {{10, 100}, {100, 100}}, 2000, 25, MarksFamily::DataMatrix, {{10, 100, 72}}, false},
       {"DataMatrix loosens 0.4 to 0.25",
