@@ -239,11 +239,17 @@ TEST(SplitReadings, MergeDistantBandsWhoseSidesLineUpAndWhoseGapHasBars) {
   const QVMatrix thin = barsOfShare(2, 10);
   const QVMatrix dense = barsOfShare(17, 20);
   const QVMatrix solid = barsOfShare(19, 20);
+  // A gap of 5 modules, from y = 70 to 80, still gets three lines, at about 72, 75 and 78.
+  QVMatrix shortGapTwoBlank = bars.Clone();
+  shortGapTwoBlank.Fill({0, 72, 300, 1}, 0);
+  shortGapTwoBlank.Fill({0, 78, 300, 1}, 0);
+  constexpr QVRect kJustBelow{10, 80, 190, 60};
   const struct {
     const char* rule;
     const QVMatrix& image;
     QVRect upper;
     bool merged;
+    QVRect lower = kElsewhere;
   } kCases[] = {{"sides 15 modules apart", bars, {40, 10, 130, 60}, true},
                 {"sides 16 modules apart", bars, {42, 10, 126, 60}, false},
                 {"one line without bars", oneBlank, kPlace, true},
@@ -253,9 +259,11 @@ TEST(SplitReadings, MergeDistantBandsWhoseSidesLineUpAndWhoseGapHasBars) {
                 {"a tenth of each line dark", sparse, kPlace, false},
                 {"a fifth", thin, kPlace, true},
                 {"0.85", dense, kPlace, true},
-                {"0.95", solid, kPlace, false}};
+                {"0.95", solid, kPlace, false},
+                {"a short gap with bars", bars, kPlace, true, kJustBelow},
+                {"two of its three lines without bars", shortGapTwoBlank, kPlace, false, kJustBelow}};
   for (const auto& c : kCases) {
-    DecodedBarcodeList results{Barcode(BF_CODE_128, "a", c.upper), Barcode(BF_CODE_128, "a", kElsewhere)};
+    DecodedBarcodeList results{Barcode(BF_CODE_128, "a", c.upper), Barcode(BF_CODE_128, "a", c.lower)};
     MergeSplitReadings(results, {c.image, Matrix3()});
     EXPECT_EQ(results.size(), c.merged ? 1u : 2u) << c.rule;
   }
