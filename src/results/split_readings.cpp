@@ -99,6 +99,8 @@ QuadPoints UniteSplitReadingQuads(const QV_Quad& survivor, const QV_Quad& other)
     GetLineSegmentsIntersection(other.GetEdge(kBottom), survivor.GetEdge(side), crossing);
     marks.push_back({crossing, true, bottom});
 
+    // Each end of the sorted list gives the owner of one corner; the corner keeps its own index. While the bands lie
+    // one above the other the ends name corners of those very indexes; a corner of another index would fold the quad.
     auto [topMark, bottomMark] = std::ranges::minmax(marks, {}, order);
     if (topMark.vertex != top) std::swap(topMark, bottomMark);
     united[top] = (topMark.isOfOther ? other : survivor).GetVertex(top);

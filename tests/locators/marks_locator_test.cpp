@@ -910,6 +910,14 @@ TEST(MarksLocator, PairsPerpendicularDirectionPeaksAndScoresTheLinksTheyFollow) 
        MarksFamily::DataMatrix,
        {{10, 100, 100}, {40, 130, 100}},
        false},
+      // base = 2500 / 41 = 60: a score of 60 is not weak
+      {"a score of 60 goes on",
+       {{10, 30}, {100, 28}, {40, 27}, {130, 26}},
+       100,
+       41,
+       MarksFamily::DataMatrix,
+       {{10, 100, 60}, {40, 130, 60}},
+       false},
       // s = 200 x 650 / 1800 = 72, base 100: a score from the factor, not the cap
       {"the share of links", {{10, 100}, {100, 100}}, 2000, 25, MarksFamily::DataMatrix, {{10, 100, 72}}, false},
       {"DataMatrix loosens 0.4 to 0.25",
@@ -942,7 +950,7 @@ TEST(MarksLocator, PairsPerpendicularDirectionPeaksAndScoresTheLinksTheyFollow) 
 }
 
 TEST(MarksLocator, SeesACheckerboardWhereOneDirectionCrossesTheBisectorOfTwoOthers) {
-  using Peaks = std::vector<std::pair<int, int>>;  // highest first
+  using Peaks = std::vector<std::pair<int, int>>;  // the first as found tested against 10, then ordered by value
   constexpr int kDotCodeTolerance = 18;
   const struct {
     const char* rule;
@@ -955,10 +963,35 @@ TEST(MarksLocator, SeesACheckerboardWhereOneDirectionCrossesTheBisectorOfTwoOthe
       {"none across the others", {{0, 30}, {20, 28}, {40, 20}}, false},
       {"two peaks", {{45, 30}, {135, 28}}, false},
       {"a first peak below 10", {{45, 9}, {135, 9}, {0, 9}}, false},
+      {"the lowest direction below 10, though higher peaks cross", {{0, 9}, {45, 30}, {135, 28}}, false},
+      // Ordered by value, 30 and 10 bisect at 112, across 10; taken in direction order, 6 would end the search.
+      {"ordered by value once the first passes", {{10, 12}, {75, 30}, {125, 6}, {150, 10}}, true},
       {"the third below a quarter of the second", {{45, 30}, {135, 28}, {0, 6}}, false},
       {"the second below a quarter of the first", {{45, 30}, {135, 7}, {0, 7}}, false},
   };
   for (const auto& c : kCases) EXPECT_EQ(ShowsCheckerboard(c.peaks, kDotCodeTolerance), c.checkerboard) << c.rule;
+}
+
+TEST(MarksLocator, ADotCodePairingStandsUnlessItsStrongestPeakWentAlone) {
+  // The strongest of 10, 50 and 140 finds no partner; 50 and 140 pair with s = 100.
+  const std::vector<std::pair<int, int>> peaks{{10, 30}, {50, 29}, {140, 28}};
+  const struct {
+    const char* rule;
+    int links, marks;
+    int score;
+    bool stands;
+  } kCases[] = {
+      {"a strong pair after a partnerless peak: the nearest links decide", 100, 150, 100, false},
+      {"a weak pair ends the estimation at once", 100, 300, 50, true},
+  };
+  for (const auto& c : kCases) {
+    const DirectionPairing found = PairDirectionPeaks(peaks, c.links, c.marks, MarksFamily::DotCode);
+    ASSERT_EQ(found.pairs.size(), 1u) << c.rule;
+    EXPECT_EQ(found.pairs[0].score, c.score) << c.rule;
+    EXPECT_TRUE(found.partnerless) << c.rule;
+    EXPECT_EQ(found.Stands(), c.stands) << c.rule;
+  }
+  EXPECT_FALSE(PairDirectionPeaks({{10, 30}}, 100, 150, MarksFamily::DotCode).Stands());
 }
 
 TEST(MarksLocator, DropsOnlyTinyOrCrowdedDotCodeZonesJustBuilt) {

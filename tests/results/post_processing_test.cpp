@@ -191,15 +191,21 @@ TEST(SplitReadings, MergeBandsThatReadAlikeAndDropABandInsideAnother) {
     const char* lowerText;
     int upperRise, lowerRise;
     bool merged;
+    int lowerTop = 74;  // 4 pixels below the upper band: 2 modules
   } kCases[] = {{"level", "a", 0, 0, true},
                 {"another text", "b", 0, 0, false},
                 {"10 degrees up", "a", 0, 33, true},
                 {"10 degrees down", "a", 0, -33, true},
                 {"across 0", "a", -17, 17, true},
                 {"36 degrees up", "a", 0, 140, false},
-                {"36 degrees down", "a", 0, -140, false}};
+                {"36 degrees down", "a", 0, -140, false},
+                {"29 degrees up", "a", 0, 105, true},
+                {"30 degrees up", "a", 0, 110, false},
+                // On a blank image only a gap below 4 modules joins the bands.
+                {"a gap of 3.5 modules", "a", 0, 0, true, 77},
+                {"a gap of 4 modules", "a", 0, 0, false, 78}};
   for (const auto& c : kCases) {
-    DecodedBarcodeList results{band("a", c.upperRise, 40, 80), band(c.lowerText, c.lowerRise, 74, 90)};
+    DecodedBarcodeList results{band("a", c.upperRise, 40, 80), band(c.lowerText, c.lowerRise, c.lowerTop, 90)};
     MergeSplitReadings(results, {QVMatrix(300, 300), Matrix3()});
     ASSERT_EQ(results.size(), c.merged ? 1u : 2u) << c.rule;
     if (c.merged) {
@@ -223,17 +229,41 @@ TEST(SplitReadings, MergeDistantBandsWhoseSidesLineUpAndWhoseGapHasBars) {
   oneBlank.Fill({0, 71, 300, 3}, 0);  // across the first of the 30 lines from y = 70 to 200
   QVMatrix twoBlank = bars.Clone();
   twoBlank.Fill({0, 71, 300, 7}, 0);  // the first two
+  // Bars covering a given share of every line across the gap: `ink` pixels of each `period`.
+  const auto barsOfShare = [](int ink, int period) {
+    QVMatrix image(300, 300);
+    for (int x = 10; x < 200; x += period) image.Fill({x, 0, ink, 300}, kInk);
+    return image;
+  };
+  const QVMatrix sparse = barsOfShare(1, 10);
+  const QVMatrix thin = barsOfShare(2, 10);
+  const QVMatrix dense = barsOfShare(17, 20);
+  const QVMatrix solid = barsOfShare(19, 20);
+  // A gap of 5 modules, from y = 70 to 80, still gets three lines, at about 72, 75 and 78.
+  QVMatrix shortGapTwoBlank = bars.Clone();
+  shortGapTwoBlank.Fill({0, 72, 300, 1}, 0);
+  shortGapTwoBlank.Fill({0, 78, 300, 1}, 0);
+  constexpr QVRect kJustBelow{10, 80, 190, 60};
   const struct {
     const char* rule;
     const QVMatrix& image;
     QVRect upper;
     bool merged;
+    QVRect lower = kElsewhere;
   } kCases[] = {{"sides 15 modules apart", bars, {40, 10, 130, 60}, true},
                 {"sides 16 modules apart", bars, {42, 10, 126, 60}, false},
                 {"one line without bars", oneBlank, kPlace, true},
-                {"two lines without bars", twoBlank, kPlace, false}};
+                {"two lines without bars", twoBlank, kPlace, false},
+                {"axes 12 modules apart", bars, {34, 10, 190, 60}, true},
+                {"axes 12.5 modules apart", bars, {35, 10, 190, 60}, false},
+                {"a tenth of each line dark", sparse, kPlace, false},
+                {"a fifth", thin, kPlace, true},
+                {"0.85", dense, kPlace, true},
+                {"0.95", solid, kPlace, false},
+                {"a short gap with bars", bars, kPlace, true, kJustBelow},
+                {"two of its three lines without bars", shortGapTwoBlank, kPlace, false, kJustBelow}};
   for (const auto& c : kCases) {
-    DecodedBarcodeList results{Barcode(BF_CODE_128, "a", c.upper), Barcode(BF_CODE_128, "a", kElsewhere)};
+    DecodedBarcodeList results{Barcode(BF_CODE_128, "a", c.upper), Barcode(BF_CODE_128, "a", c.lower)};
     MergeSplitReadings(results, {c.image, Matrix3()});
     EXPECT_EQ(results.size(), c.merged ? 1u : 2u) << c.rule;
   }

@@ -170,7 +170,7 @@ WindowContent WidthHistogram::WidthWindowShare(Window window) const {
 void RunWidths::AddRuns(const QV_BinaryImageProbeLine& line, int firstRun, int lastRun) {
   // Each run is filed by its own colour, not by its place counted from the first run: a stretch cut out of a line
   // can begin on a space, and filing by place would then count every bar among the spaces and every space among the
-  // bars. From a first run on a bar, as every whole line begins, the two agree.
+  // bars. From the line's own first run, as whole lines are filed, the two agree.
   for (int i = firstRun; i <= lastRun; ++i) {
     const SegmentInfo& run = line.GetSegmentInfoVector()[i];
     ++runCount;

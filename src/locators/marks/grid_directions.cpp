@@ -66,8 +66,9 @@ std::vector<std::pair<int, int>> FindDirectionPeaks(const std::array<int, 180>& 
   return peaks;
 }
 
-bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolerance) {
+bool ShowsCheckerboard(std::vector<std::pair<int, int>> peaks, int tolerance) {
   if (peaks.size() < 3 || peaks[0].second < kMinFirstPeak) return false;
+  std::ranges::stable_sort(peaks, ComparePeaksByCount);
   const int threshold = static_cast<int>(peaks[0].second * 0.4f);
   const int n = static_cast<int>(peaks.size());
   const auto bisector = [](int a, int b) {
@@ -119,7 +120,10 @@ DirectionPairing PairDirectionPeaks(const std::vector<std::pair<int, int>>& peak
         out.pairs.push_back(
             {std::min(peaks[i].first, peaks[j].first), std::max(peaks[i].first, peaks[j].first), score});
         // A weak pair ends the search: the pairs after it follow even fewer links.
-        if (score < kMinPairScore) return out;
+        if (score < kMinPairScore) {
+          out.endedOnWeakPair = true;
+          return out;
+        }
       }
     }
   }
@@ -141,6 +145,7 @@ std::vector<DirectionPair> MarksStatisticsLocator::EstimateGridDirections(const 
       VisitLaterNeighbours(sizeClass, p, static_cast<int>(reach), [&](QVPoint o) {
         const QV_LineSegmentEnhanced link(p, o);
         const int length = static_cast<int>(link.GetRealLength());
+        // The undirected domain is 0 to 179 already; the remainder only keeps the bin inside the histogram.
         const int angle = link.GetAngle(AngleDomain::Undirected) % kDegrees;
         if (firstDotCodeTry && length >= kCloseLinkPitches * pitch && length <= reach) ++close[angle];
         if (length >= parameters.shortestPitches * pitch && length <= reach) {
@@ -153,8 +158,8 @@ std::vector<DirectionPair> MarksStatisticsLocator::EstimateGridDirections(const 
     if (peaks.empty()) return {};
     DirectionPairing pairing = PairDirectionPeaks(peaks, links, n, m_family);
     if (!firstDotCodeTry) return std::move(pairing.pairs);
-    if (!pairing.pairs.empty() && !pairing.partnerless) return std::move(pairing.pairs);
-    if (!ShowsCheckerboard(SortedPeaks(close), parameters.tolerance)) return {};
+    if (pairing.Stands()) return std::move(pairing.pairs);
+    if (!ShowsCheckerboard(FindDirectionPeaks(SmoothDirectionHistogram(close)), parameters.tolerance)) return {};
     // The counts of the first try stay; only the links are counted again.
     reach = kDotCodeSecondReach * pitch;
   }

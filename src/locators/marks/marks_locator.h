@@ -71,16 +71,22 @@ void MergeSimilarPeaks(std::vector<BinRange>& ranges, std::vector<int>& peaks);
 std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& histogram);
 std::vector<std::pair<int, int>> FindDirectionPeaks(const std::array<int, 180>& histogram);  // (direction, value)
 // Roughly perpendicular pairs of direction peaks (highest first), scored by the share of the links that follow them;
-// `partnerless` when the strongest peak found no partner.
+// `partnerless` when the strongest peak found no partner; `endedOnWeakPair` when a pair scored below 60 ended the
+// search.
 struct DirectionPairing {
   std::vector<DirectionPair> pairs;
   bool partnerless = false;
+  bool endedOnWeakPair = false;
+  // Whether a DotCode block keeps these pairs, or looks at its nearest links for a checkerboard: a weak pair ends the
+  // estimation at once, even after the strongest peak found no partner.
+  bool Stands() const { return endedOnWeakPair || (!pairs.empty() && !partnerless); }
 };
 DirectionPairing PairDirectionPeaks(const std::vector<std::pair<int, int>>& peaks, int links, int marks,
                                     MarksFamily family);
-// Whether three strong direction peaks (highest first) show a checkerboard: one perpendicular, within `tolerance`,
-// to the bisector of the other two.
-bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolerance);
+// Whether three strong direction peaks show a checkerboard: one perpendicular, within `tolerance`, to the bisector of
+// the other two. The peaks come as found, in ascending direction; the first of them must reach 10 before they are
+// ordered highest first.
+bool ShowsCheckerboard(std::vector<std::pair<int, int>> peaks, int tolerance);
 bool PointInZoneQuad(int x, int y, const std::array<QVPoint, 4>& corners);
 // Whether a zone just built stays: a DotCode zone needs more than a few pixels and fewer than thousands of members.
 bool KeepsBuiltZone(MarksFamily family, int quadArea, std::size_t members);
