@@ -168,9 +168,10 @@ WindowContent WidthHistogram::WidthWindowShare(Window window) const {
 // Each run goes to the histogram of its own colour, also where the stretch starts at an odd run: counting by position
 // from the line's first colour would file that line's bars as spaces and its spaces as bars.
 void RunWidths::AddRuns(const QV_BinaryImageProbeLine& line, int firstRun, int lastRun) {
-  // Each run is filed by its own colour, not by its place counted from the first run: a stretch cut out of a line
-  // can begin on a space, and filing by place would then count every bar among the spaces and every space among the
-  // bars. From the line's own first run, as whole lines are filed, the two agree.
+  // Each run is filed by its own colour, not by the colour of the line's first run at every other place counted from
+  // `firstRun`: a stretch cut out of a line can begin on a run of the other colour, and filing by place would then
+  // count every bar among the spaces and every space among the bars. From the line's own first run, as whole lines
+  // are filed, the two agree.
   for (int i = firstRun; i <= lastRun; ++i) {
     const SegmentInfo& run = line.GetSegmentInfoVector()[i];
     ++runCount;
