@@ -643,6 +643,17 @@ TEST(DecodeUnits, ShareTheAddOnPlaceOfAConvincingEanUnit) {
   }
 }
 
+// One unit that looked for `format` and read `text` as it.
+std::vector<MultiThreadUnit> ReadBy(uint64_t format, std::string text, int confidence) {
+  std::vector<MultiThreadUnit> units(1);
+  units[0].formats = units[0].hints.formats = format;
+  units[0].result = MakeRef<codec::Result>();
+  units[0].result->text = std::move(text);
+  units[0].result->format = format;
+  units[0].result->confidence = confidence;
+  return units;
+}
+
 // The area keeps the first add-on place that a unit brings; a unit that brings none, or comes after the place is known,
 // clears the mark that lets the main symbol be skipped, and a weak unit that brings the first place keeps the mark as
 // it was.
@@ -661,12 +672,7 @@ TEST(DecodeUnits, KeepTheFirstAddOnPlaceAndClearTheSkipOtherwise) {
     SCOPED_TRACE(testing::Message() << shared.addOnSpanStart << " then " << ownStart << " at " << confidence);
     ScoringArea scoring;
     scoring.area.attemptState = shared;
-    std::vector<MultiThreadUnit> units(1);
-    units[0].formats = units[0].hints.formats = BF_EAN_13;
-    units[0].result = MakeRef<codec::Result>();
-    units[0].result->format = BF_EAN_13;
-    units[0].result->text = "4006381333931";
-    units[0].result->confidence = confidence;
+    std::vector<MultiThreadUnit> units = ReadBy(BF_EAN_13, "4006381333931", confidence);
     scoring.Score(units, {.addOnSpanStart = ownStart, .addOnSpanEnd = ownStart + 18});
     EXPECT_EQ(scoring.area.attemptState.addOnSpanStart, start);
     EXPECT_EQ(scoring.area.attemptState.skipMainDecode, skipsMain);
