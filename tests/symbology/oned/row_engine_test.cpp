@@ -725,6 +725,40 @@ TEST(RowEngine, MeasuredRowsAreFollowedOutToTheEndsOfTheirBars) {
   }
 }
 
+// Measured rows of Code 128 "AC" at 3 pixels a module, with a stray bar of one module before and after the symbol at
+// the given gaps. The locator ends its rows at the quiet zones, so the symbol is read only when a guard lies less than
+// four modules (12 pixels) from a row's end; the partial read is recorded when it holds more elements than the record.
+TEST(RowEngine, MeasuredRowsNeedAGuardNearARowEndAndRecordTheirPartialRead) {
+  constexpr int kModule = 3;
+  const std::vector<int> symbol = WidthsOf(BARCODE_CODE128B, "AC");
+  const struct {
+    int before;  // pixels of light between the stray bar and the start guard
+    int after;
+    int recorded;
+    bool read;
+  } kCases[] = {{8, 30, 0, true}, {30, 8, 30, true}, {8, 30, 31, true}, {9, 30, 0, false}, {30, 30, 0, false}};
+  for (const auto& [before, after, recorded, read] : kCases) {
+    SCOPED_TRACE(testing::Message() << before << " before, " << after << " after, " << recorded << " recorded");
+    std::vector<int> widths{kModule, before};
+    for (const int width : symbol) widths.push_back(width * kModule);
+    widths.insert(widths.end(), {after, kModule});
+    const int length = std::accumulate(widths.begin(), widths.end(), 0);
+    std::vector<MeasuredRow> rows;
+    for (const int y : {10, 20, 30}) rows.push_back({widths, {{{0, y}, {length - 1, y}}}});
+    QCR_CodeArea area(length, 40);
+    DecodeHints hints{.formats = BF_CODE_128};
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.hints = &hints;
+    PartialReadRecord record{.score = recorded};
+    EXPECT_EQ(TextOf(decoder.DecodeRowsForFormat(rows, BF_CODE_128, false, &record)), read ? "AC" : "<nothing>");
+    // Start, two characters and the check character of six elements each, and the stop of seven.
+    const int elements = static_cast<int>(symbol.size());
+    ASSERT_EQ(elements, 31);
+    EXPECT_EQ(record.score, read ? std::max(recorded, elements) : recorded);
+    EXPECT_EQ(record.format, read && recorded < elements ? BF_CODE_128 : BF_NULL);
+  }
+}
+
 // Measured rows read backwards for a list of formats are laid from the far end of their lines; for one format, the
 // caller has turned them already and they keep their lines.
 TEST(RowEngine, MeasuredRowsReadBackwardsTurnTheirLinesOnlyForAListOfFormats) {
