@@ -759,6 +759,40 @@ TEST(RowEngine, MeasuredRowsNeedAGuardNearARowEndAndRecordTheirPartialRead) {
   }
 }
 
+// Measured rows that end before the stop pattern are helped by rows across the locator's area, numbered after them: one
+// at an eighth of its height for modules of 3 pixels or less, else at an eighth, seven eighths and the middle, in that
+// order; an area less than 21 pixels high gets none.
+TEST(RowEngine, MeasuredRowsAddRowsAcrossTheAreaByTheirModuleWidth) {
+  const struct {
+    int module;
+    int top;
+    int bottom;
+    std::vector<double> added;  // the relative heights of the rows added
+  } kCases[] = {
+      {3, 2, 61, {0.125}}, {4, 2, 61, {0.125, 0.875, 0.5}}, {4, 20, 41, {0.125, 0.875, 0.5}}, {4, 20, 40, {}}};
+  for (const auto& [module, top, bottom, added] : kCases) {
+    SCOPED_TRACE(testing::Message() << module << " pixels a module, " << top << " to " << bottom);
+    LinearZone zone(WidthsOf(BARCODE_CODE128B, "AC"), module);
+    zone.area.SetVertices({{{zone.left, top}, {zone.right, top}, {zone.right, bottom}, {zone.left, bottom}}});
+    std::vector<int> widths = zone.PixelWidths();
+    widths.resize(25);  // start, two characters, check character and the stop's first bar
+    std::vector<MeasuredRow> rows;
+    for (const int y : {20, 44, 32}) rows.push_back({widths, {{{zone.left, y}, {zone.left + 200, y}}}});
+    DecodeHints hints{.formats = BF_CODE_128};
+    QCROnedDecoder decoder(&zone.area);
+    decoder.m_inputs.hints = &hints;
+    decoder.m_inputs.widthImage = zone.image;
+    decoder.m_inputs.widthArea = &zone.area;
+    decoder.DecodeRowsForFormat(rows, BF_CODE_128, false);
+    ASSERT_EQ(decoder.m_rows.all.size(), rows.size() + added.size());
+    for (size_t i = 0; i < added.size(); ++i) {
+      const QCROnedRowDecoder& row = *decoder.m_rows.all[rows.size() + i];
+      EXPECT_EQ(row.m_nRowPos, static_cast<int>(rows.size() + i));
+      EXPECT_NEAR(row.m_ptLine[0].y, top + added[i] * (bottom - top), 1) << i;
+    }
+  }
+}
+
 // Measured rows read backwards for a list of formats are laid from the far end of their lines; for one format, the
 // caller has turned them already and they keep their lines.
 TEST(RowEngine, MeasuredRowsReadBackwardsTurnTheirLinesOnlyForAListOfFormats) {
