@@ -793,6 +793,31 @@ TEST(RowEngine, MeasuredRowsAddRowsAcrossTheAreaByTheirModuleWidth) {
   }
 }
 
+// A row's decoded span runs from the first run of its start guard to the last pixel of its stop guard's last run, and
+// is turned for a row read backwards, the stop's last pixel then counted the other way.
+TEST(RowEngine, ARowsSpanEndsAtItsGuards) {
+  const std::vector<int> symbol = WidthsOf(BARCODE_CODE128B, "AC");
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "forwards");
+    // A stray bar before the symbol and one after it, then light to the row's end.
+    std::vector<int> widths{2, 12};
+    for (const int width : symbol) widths.push_back(3 * width);
+    widths.insert(widths.end(), {12, 2, 9});
+    QCR_CodeArea area(400, 40);
+    DecodeHints hints{.formats = BF_CODE_128};
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.hints = &hints;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_128);
+    decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    const OnedRun& stop = row->m_vecRuns[2 + symbol.size() - 1];
+    const RowLine ends = decoder.GetRowEndPoints(*row, reversed);
+    EXPECT_EQ(ends[reversed ? 1 : 0], row->m_vecRuns[2].startPoint);
+    const QVPoint stopEnd = stop.startPoint + QVPoint{reversed ? 1 - stop.length : stop.length - 1, 0};
+    EXPECT_EQ(ends[reversed ? 0 : 1], stopEnd);
+  }
+}
+
 // Measured rows read backwards for a list of formats are laid from the far end of their lines; for one format, the
 // caller has turned them already and they keep their lines.
 TEST(RowEngine, MeasuredRowsReadBackwardsTurnTheirLinesOnlyForAListOfFormats) {
