@@ -176,6 +176,8 @@ void QCRBarcodeDecoder::TryCode39Instead(std::span<MultiThreadUnit> units) {
   }
 }
 
+// Read under the lock, though a stale value would do: other threads write the locked formats as they score, and the
+// lock makes the read well defined without changing what is read.
 bool QCRBarcodeDecoder::IsLockedOut(const MultiThreadUnit& unit) const {
   const std::lock_guard lock(m_located.spinLock);
   return m_area.lockedFormats != 0 && !(m_area.lockedFormats & unit.hints.formats);
@@ -224,10 +226,13 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
     return {};
   }
 
+  // Pharmacode units take the same entry: it hands a one-track pharmacode unit to the pharmacode decoder itself.
   if (area.format.Has(family::kOneD | family::kDataBar)) {
     const OnedUnitOptions options{unit.directionOrder, unit.scoredWithoutGuards, unit.entryIndex, area.attemptState};
     OnedUnitOutcome outcome = DecodeUnitWithOnedDecoder(area, unit.binaryImage, options, unit.hints);
     unit.result = std::move(outcome.result);
+    // The decoder fills the scan-row record of the unit's copy of the area; the better of it and the shared one is
+    // taken back, so that the units after this one start from the best rows found so far.
     lock.lock();
     KeepBetterScanRows(m_area.scanRows, outcome.scanRows);
     return outcome.attemptState;
@@ -261,6 +266,8 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
 
 void QCRBarcodeDecoder::ScoreResult(MultiThreadUnit& unit, const DecodeAttemptState& state,
                                     std::span<MultiThreadUnit> batch) {
+  // The whole scoring holds the lock, not only the updates of the shared records: it is short, and the decoded mark
+  // and the other units' stop flags are then raised in step with the best score that they follow from.
   std::unique_lock lock(m_located.spinLock);
   const uint64_t format = unit.result->format;
   const int score = ScoreUnitResult(*unit.result, m_area);

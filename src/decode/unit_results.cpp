@@ -56,6 +56,8 @@ void PreferUpcA(codec::Result& result, uint64_t formats) {
 }
 
 // A result carries neither the bin index nor the record index of the unit that read it: nothing reads them later.
+// Whether the last unit that read is doubtful is not handed out here: the mode reads it from the units themselves
+// when it decides whether the reading settles the barcode.
 ResultList CollectUnitResults(std::span<const MultiThreadUnit> units, uint64_t formats) {
   ResultList results;
   for (const MultiThreadUnit& unit : units) {

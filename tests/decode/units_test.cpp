@@ -643,6 +643,71 @@ TEST(DecodeUnits, ShareTheAddOnPlaceOfAConvincingEanUnit) {
   }
 }
 
+// One unit that looked for `format` and read `text` as it.
+std::vector<MultiThreadUnit> ReadBy(uint64_t format, std::string text, int confidence) {
+  std::vector<MultiThreadUnit> units(1);
+  units[0].formats = units[0].hints.formats = format;
+  units[0].result = MakeRef<codec::Result>();
+  units[0].result->text = std::move(text);
+  units[0].result->format = format;
+  units[0].result->confidence = confidence;
+  return units;
+}
+
+// The area keeps the first add-on place that a unit brings; a unit that brings none, or comes after the place is known,
+// clears the mark that lets the main symbol be skipped, and a weak unit that brings the first place keeps the mark as
+// it was.
+TEST(DecodeUnits, KeepTheFirstAddOnPlaceAndClearTheSkipOtherwise) {
+  const struct {
+    DecodeAttemptState shared;
+    int ownStart;
+    int confidence;
+    int start;
+    bool skipsMain;
+  } kCases[] = {{{.skipMainDecode = true, .addOnSpanStart = 12, .addOnSpanEnd = 30}, -1, 90, 12, false},
+                {{.skipMainDecode = true, .addOnSpanStart = 12, .addOnSpanEnd = 30}, 5, 90, 12, false},
+                {{.skipMainDecode = true}, 5, 30, 5, true},
+                {{}, 5, 30, 5, false}};
+  for (const auto& [shared, ownStart, confidence, start, skipsMain] : kCases) {
+    SCOPED_TRACE(testing::Message() << shared.addOnSpanStart << " then " << ownStart << " at " << confidence);
+    ScoringArea scoring;
+    scoring.area.attemptState = shared;
+    std::vector<MultiThreadUnit> units = ReadBy(BF_EAN_13, "4006381333931", confidence);
+    scoring.Score(units, {.addOnSpanStart = ownStart, .addOnSpanEnd = ownStart + 18});
+    EXPECT_EQ(scoring.area.attemptState.addOnSpanStart, start);
+    EXPECT_EQ(scoring.area.attemptState.skipMainDecode, skipsMain);
+  }
+}
+
+// A unit's reading is logged with its thread, unit, score, text and place in the mode's list, and a convincing one
+// says that it stops the others.
+TEST(DecodeUnits, LogAReadingAndThatItStopsTheOthers) {
+  const test::Picture picture = test::DrawRows(test::EncodeModules({BARCODE_PDF417, "Logged", 3, 2}));
+  QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+  area.SetVertices(picture.corners);
+  area.moduleSize = test::kStackedModule;
+  area.UpdateAngle();
+  area.format = BarcodeFormatContainer(family::kPdf417);
+  LocalizedBarcodeObject located;
+  BinImages bins(DM_BASED_ON_LOC_BIN, test::Binary(picture), area);
+  std::vector<MultiThreadUnit> units(1);
+  units[0].formats = units[0].hints.formats = BF_PDF417;
+  units[0].unitId = 7;
+  std::vector<std::string> logged;
+  for (const std::string& line : test::FunctionLogLines(
+           "", [&] { QCRBarcodeDecoder(located, area, picture.gray, bins, 1).Run(units); }, 9)) {
+    if (line.starts_with("success") || line.starts_with("HandleDecodeUnit_result") || line.starts_with("ConfScore"))
+      logged.push_back(line);
+  }
+  ASSERT_TRUE(units[0].result);
+  ASSERT_GT(units[0].result->confidence, 40);
+  char score[64];
+  std::snprintf(score, sizeof score, "HandleDecodeUnit_result, score:\t%2d", units[0].result->confidence);
+  EXPECT_THAT(logged,
+              ElementsAre("success decode, thread id 0, unit id 7", score, "HandleDecodeUnit_result, \ttext:\tLogged",
+                          "HandleDecodeUnit_result, queueId 0", "ConfScore > StopMultiThreadMinConf"));
+}
+
 // Once the barcode is locked to a format, units that cannot read it are not run.
 TEST(DecodeUnits, SkipUnitsOfFormatsOtherThanTheLockedOne) {
   const test::Picture picture = test::DrawRows(QVMatrix(4, 40, 0));

@@ -94,6 +94,8 @@ void RecordPartialRead(const QCROnedDecoderBase& decoder, PartialReadRecord& rec
   if (elements > record.score) record = {elements, decoder.mBarcodeFormat};
 }
 
+// A row's length is taken along its line, the longer of its two extents, and not across x alone: the rows of a
+// symbol that stands upright in the image run nearly along y, and their extent in x would give it no width.
 int MeanLineLength(const RowList& rows) {
   int64_t sum = 0;
   for (const RowRef& row : rows) sum += row->LineLength();
@@ -162,6 +164,7 @@ OnedResult QCROnedDecoder::DecodeRow(bool reversed, PartialReadRecord* record) {
     if (cut == RowCut::NoGuard) return {};
     guardsAtEnds |= cut == RowCut::GuardsAtEnds;
   }
+  // Without rows there is nothing to measure a quiet zone on, and nothing is read.
   if (m_rows.all.empty() || (!guardsAtEnds && !HasFormat(BF_GS1_DATABAR) && !HasGuardNearRowEnd(*this))) return {};
   MergeGuardsOverRows(GuardSides::Both);
   const bool bothGuards = m_search.entries[kStartEntry].nUnit != -1 && m_search.entries[kStopEntry].nUnit != -1;
@@ -195,6 +198,7 @@ void QCROnedDecoder::AddRowsAcrossArea(RowLoop& loop, bool reversed) {
     m_rows.all.push_back(row);
     m_rows.visited.push_back(row);
     EstimateModuleWidths(false);
+    // Along the row's line, as MeanLineLength measures it.
     m_stats.symbolWidth = (row->LineLength() + m_stats.symbolWidth) / 2;
     MergeNewestRow(loop, TimeCheck::None);
   }

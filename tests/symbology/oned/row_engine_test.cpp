@@ -725,6 +725,99 @@ TEST(RowEngine, MeasuredRowsAreFollowedOutToTheEndsOfTheirBars) {
   }
 }
 
+// Measured rows of Code 128 "AC" at 3 pixels a module, with a stray bar of one module before and after the symbol at
+// the given gaps. The locator ends its rows at the quiet zones, so the symbol is read only when a guard lies less than
+// four modules (12 pixels) from a row's end; the partial read is recorded when it holds more elements than the record.
+TEST(RowEngine, MeasuredRowsNeedAGuardNearARowEndAndRecordTheirPartialRead) {
+  constexpr int kModule = 3;
+  const std::vector<int> symbol = WidthsOf(BARCODE_CODE128B, "AC");
+  const struct {
+    int before;  // pixels of light between the stray bar and the start guard
+    int after;
+    int recorded;
+    bool read;
+  } kCases[] = {{8, 30, 0, true}, {30, 8, 30, true}, {8, 30, 31, true}, {9, 30, 0, false}, {30, 30, 0, false}};
+  for (const auto& [before, after, recorded, read] : kCases) {
+    SCOPED_TRACE(testing::Message() << before << " before, " << after << " after, " << recorded << " recorded");
+    std::vector<int> widths{kModule, before};
+    for (const int width : symbol) widths.push_back(width * kModule);
+    widths.insert(widths.end(), {after, kModule});
+    const int length = std::accumulate(widths.begin(), widths.end(), 0);
+    std::vector<MeasuredRow> rows;
+    for (const int y : {10, 20, 30}) rows.push_back({widths, {{{0, y}, {length - 1, y}}}});
+    QCR_CodeArea area(length, 40);
+    DecodeHints hints{.formats = BF_CODE_128};
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.hints = &hints;
+    PartialReadRecord record{.score = recorded};
+    EXPECT_EQ(TextOf(decoder.DecodeRowsForFormat(rows, BF_CODE_128, false, &record)), read ? "AC" : "<nothing>");
+    // Start, two characters and the check character of six elements each, and the stop of seven.
+    const int elements = static_cast<int>(symbol.size());
+    ASSERT_EQ(elements, 31);
+    EXPECT_EQ(record.score, read ? std::max(recorded, elements) : recorded);
+    EXPECT_EQ(record.format, read && recorded < elements ? BF_CODE_128 : BF_NULL);
+  }
+}
+
+// Measured rows that end before the stop pattern are helped by rows across the locator's area, numbered after them: one
+// at an eighth of its height for modules of 3 pixels or less, else at an eighth, seven eighths and the middle, in that
+// order; an area less than 21 pixels high gets none.
+TEST(RowEngine, MeasuredRowsAddRowsAcrossTheAreaByTheirModuleWidth) {
+  const struct {
+    int module;
+    int top;
+    int bottom;
+    std::vector<double> added;  // the relative heights of the rows added
+  } kCases[] = {
+      {3, 2, 61, {0.125}}, {4, 2, 61, {0.125, 0.875, 0.5}}, {4, 20, 41, {0.125, 0.875, 0.5}}, {4, 20, 40, {}}};
+  for (const auto& [module, top, bottom, added] : kCases) {
+    SCOPED_TRACE(testing::Message() << module << " pixels a module, " << top << " to " << bottom);
+    LinearZone zone(WidthsOf(BARCODE_CODE128B, "AC"), module);
+    zone.area.SetVertices({{{zone.left, top}, {zone.right, top}, {zone.right, bottom}, {zone.left, bottom}}});
+    std::vector<int> widths = zone.PixelWidths();
+    widths.resize(25);  // start, two characters, check character and the stop's first bar
+    std::vector<MeasuredRow> rows;
+    for (const int y : {20, 44, 32}) rows.push_back({widths, {{{zone.left, y}, {zone.left + 200, y}}}});
+    DecodeHints hints{.formats = BF_CODE_128};
+    QCROnedDecoder decoder(&zone.area);
+    decoder.m_inputs.hints = &hints;
+    decoder.m_inputs.widthImage = zone.image;
+    decoder.m_inputs.widthArea = &zone.area;
+    decoder.DecodeRowsForFormat(rows, BF_CODE_128, false);
+    ASSERT_EQ(decoder.m_rows.all.size(), rows.size() + added.size());
+    for (size_t i = 0; i < added.size(); ++i) {
+      const QCROnedRowDecoder& row = *decoder.m_rows.all[rows.size() + i];
+      EXPECT_EQ(row.m_nRowPos, static_cast<int>(rows.size() + i));
+      EXPECT_NEAR(row.m_ptLine[0].y, top + added[i] * (bottom - top), 1) << i;
+    }
+  }
+}
+
+// A row's decoded span runs from the first run of its start guard to the last pixel of its stop guard's last run, and
+// is turned for a row read backwards, the stop's last pixel then counted the other way.
+TEST(RowEngine, ARowsSpanEndsAtItsGuards) {
+  const std::vector<int> symbol = WidthsOf(BARCODE_CODE128B, "AC");
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "forwards");
+    // A stray bar before the symbol and one after it, then light to the row's end.
+    std::vector<int> widths{2, 12};
+    for (const int width : symbol) widths.push_back(3 * width);
+    widths.insert(widths.end(), {12, 2, 9});
+    QCR_CodeArea area(400, 40);
+    DecodeHints hints{.formats = BF_CODE_128};
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.hints = &hints;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_128);
+    decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    const OnedRun& stop = row->m_vecRuns[2 + symbol.size() - 1];
+    const RowLine ends = decoder.GetRowEndPoints(*row, reversed);
+    EXPECT_EQ(ends[reversed ? 1 : 0], row->m_vecRuns[2].startPoint);
+    const QVPoint stopEnd = stop.startPoint + QVPoint{reversed ? 1 - stop.length : stop.length - 1, 0};
+    EXPECT_EQ(ends[reversed ? 0 : 1], stopEnd);
+  }
+}
+
 // Measured rows read backwards for a list of formats are laid from the far end of their lines; for one format, the
 // caller has turned them already and they keep their lines.
 TEST(RowEngine, MeasuredRowsReadBackwardsTurnTheirLinesOnlyForAListOfFormats) {
