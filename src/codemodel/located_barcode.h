@@ -159,6 +159,9 @@ class LocalizedBarcodeObject final
   QVRef<CodeAreaDecodedFlag> m_decodedFlag = MakeRef<CodeAreaDecodedFlag>();
 
   mutable std::mutex m_areaLock;
+  // The deblur-mode groups have a lock of their own rather than the barcode's mutex: a decode thread asks for the
+  // first group's probe result while another mode may hold that mutex to copy the area, and the groups need nothing
+  // else of the barcode to stay consistent.
   mutable std::mutex m_groupLock;
   std::vector<DeblurModeGroup> m_deblurModeGroups;
   mutable std::mutex m_resultLock;

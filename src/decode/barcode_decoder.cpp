@@ -108,7 +108,7 @@ bool QCRBarcodeDecoder::Run(std::span<MultiThreadUnit> units) {
     if (m_located.IsDecoded()) return false;
     const std::span batch = units.subspan(first, std::min(batchSize, units.size() - first));
     m_laterUnits = units.subspan(first + batch.size());
-    TryDecode(batch);
+    if (!TryDecode(batch)) return false;
     hasResult = hasResult || std::ranges::any_of(batch, HasResult);
     if (hasResult && m_area.bestScore >= kMinScoreToEndMode) break;
   }
@@ -120,16 +120,21 @@ bool QCRBarcodeDecoder::Run(std::span<MultiThreadUnit> units) {
 // Hands the batch out in slices, one a thread, and returns when all have run. The slicing is done here rather than in a
 // member of its own (`RunDecodeUnitSlices`), and the thread body reads the decoder's members in place of a long list of
 // arguments.
-void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
+bool QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   // The start line is written first; a batch that cannot run (empty, or the time already spent) has no end line.
   FunctionLog log(1, "QCRBarcodeDecoder::TryDecode", "unitSize", static_cast<int>(batch.size()));
-  if (batch.empty() || IsNeedExiting(batch.front().hints.timeoutChecker)) return log.Dismiss();
+  if (batch.empty() || IsNeedExiting(batch.front().hints.timeoutChecker)) {
+    log.Dismiss();
+    return true;
+  }
   // Each unit may binarise the whole area anew, so its binary image is made here, as its batch is about to run, and
   // not when the unit is prepared: the units of a batch that never runs, once an earlier one has read the barcode,
   // cost no binarisation. The time is polled before each, as the thread body would poll it before each unit. This loop
   // is `PrepareUnitImage`: it has one caller and needs the batch that is about to run.
+  // A barcode that another mode decodes meanwhile ends the mode before its batch runs, as it would between batches.
   for (MultiThreadUnit& unit : batch) {
-    if (IsNeedExiting(unit.hints.timeoutChecker)) return;
+    if (m_located.IsDecoded()) return false;
+    if (IsNeedExiting(unit.hints.timeoutChecker)) return true;
     unit.binaryImage = m_bins.GetUnitBinaryImage(unit.binValue);
   }
 
@@ -137,12 +142,16 @@ void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   // No more tasks than units: the slices are the same, and none is empty. A single task runs on this thread as thread
   // 0, which is what the pool would do with it while this thread waited.
   const int tasks = std::min(count, static_cast<int>(m_scratchImages.size()));
-  if (tasks == 1) return HandleDecodeUnits(0, batch, batch);
+  if (tasks == 1) {
+    HandleDecodeUnits(0, batch, batch);
+    return true;
+  }
   // The lambda is the task of a slice (`FuncTask`): it binds the decoder in place of the thread body's arguments.
   ThreadPoolManager::ExecuteParallelTasks(tasks, [&](int task) {
     const auto [begin, end] = ThreadPoolManager::GetTaskBeginEndId(task, tasks, count);
     if (begin < end) HandleDecodeUnits(task, batch.subspan(begin, end - begin), batch);
   });
+  return true;
 }
 
 void QCRBarcodeDecoder::HandleDecodeUnits(int threadIndex, std::span<MultiThreadUnit> slice,

@@ -35,7 +35,8 @@ class QCRBarcodeDecoder {
   void ScoreResult(MultiThreadUnit& unit, const DecodeAttemptState& state, std::span<MultiThreadUnit> batch);
 
  private:
-  void TryDecode(std::span<MultiThreadUnit> batch);
+  // False when the barcode was decoded elsewhere before the batch could run.
+  bool TryDecode(std::span<MultiThreadUnit> batch);
   void HandleDecodeUnits(int threadIndex, std::span<MultiThreadUnit> slice, std::span<MultiThreadUnit> batch);
   void TryCode39Instead(std::span<MultiThreadUnit> units);
   bool IsLockedOut(const MultiThreadUnit& unit) const;

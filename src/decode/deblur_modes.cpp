@@ -36,6 +36,8 @@ constexpr int kMinEasilyMisreadConfidence = 50;
 bool HasDecodeUnits(DeblurMode mode, const BarcodeFormatContainer& format) {
   if (format.Is(family::kMaxiCode))
     return IsAnyOf(mode, {DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION, DM_SMOOTHING});
+  // An area of no family that has a deblurrer ends deep analysis here, before its image is prepared: it would get no
+  // unit, and the barcode stays open for the modes after this one.
   if (mode == DM_DEEP_ANALYSIS) return !format.Has(family::kPostal) && HasDeepAnalysis(format);
   return !IsAnyOf(mode, {DM_SKIP, DM_NEURAL_NETWORK});
 }
@@ -44,6 +46,12 @@ bool HasDecodeUnits(DeblurMode mode, const BarcodeFormatContainer& format) {
 bool JudgesFormats(DeblurMode mode) {
   return IsAnyOf(mode, {DM_BASED_ON_LOC_BIN, DM_THRESHOLD_BINARIZATION, DM_DIRECT_BINARIZATION, DM_SMOOTHING,
                         DM_SHARPENING_SMOOTHING});
+}
+
+// Equalising the grey levels of an image that has only two leaves it as it is: its units would repeat what direct
+// binarisation reads there.
+bool EqualizesBinaryImage(DeblurMode mode, const WorkImage& work) {
+  return mode == DM_GRAY_EQUALIZATION && IsAreaImageBinary(work.image, *work.area);
 }
 
 void LogModeCost(std::chrono::steady_clock::time_point started, DeblurMode mode, size_t unitCount) {
@@ -225,6 +233,7 @@ void DP_DeblurModes::RelocateDotCodeOnce(QCRCodeAreaInfo& scaled) {
 }
 
 void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
+  // The clock is read whether or not the cost line will be written: reading it costs less than asking the logger.
   const auto started = std::chrono::steady_clock::now();
   const DeblurMode mode = m_setting.deblur.mode;
   const bool usesLocalizationImage = mode == DM_BASED_ON_LOC_BIN;
@@ -237,7 +246,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   // Making the image stages may have spent the time, and preparing the mode's image warps the whole area again. A mode
   // that has no image of its own for the area (smoothing refused, a rejected crop) ends here: its units would only
   // repeat what direct binarisation reads in the plain cut-out.
-  if (!work || m_located->IsDecoded() || IsNeedExiting() ||
+  if (!work || m_located->IsDecoded() || IsNeedExiting() || EqualizesBinaryImage(mode, *work) ||
       !PrepareFilteredBinaryImage(mode, GetParent().GetSetting(), *work, rejudgedCrop.get()))
     return;
   // The prepared image is not stored as the mode's image: nothing would read it there.
@@ -248,8 +257,9 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     area.postal.toCodeImage = m_located->GetTransformMatrix().value_or(Matrix3()) * work->fromSection.Inverted();
   }
 
-  // Each step below binarises the whole area, which takes long on a large one; the clock is read between them.
-  if (IsNeedExiting()) return;
+  // Each step below binarises the whole area, which takes long on a large one; the clock is read between them, and
+  // whether another mode has decoded the barcode meanwhile.
+  if (m_located->IsDecoded() || IsNeedExiting()) return;
   BinImages bins(mode, work->image, area, GetTimeoutChecker());
   const bool judges = JudgesFormats(mode) || area.possibleFormatEntries.empty();
   if (!judges) {
@@ -266,6 +276,8 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, formats, bins.GetBinValues(), CountBins(area, bins),
                                                             m_setting.task->GetFormatSpecifications());
   AddProbingUnit(area, formats, units);
+  // No unit's binary image is kept as the barcode's cached image: deep analysis, the only mode that would read it,
+  // binarises its own cut-out (see there), so the image and its scale would never be read.
   for (int unitId = static_cast<int>(mode) * kUnitIdsPerMode; MultiThreadUnit & unit : units) {
     unit.unitId = unitId++;
     unit.transform = work->fromSection;
@@ -273,7 +285,10 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     // contour image, so none is handed on.
     unit.hints.timeoutChecker = GetTimeoutChecker();
     // Every mode, not deep analysis alone, tells how far its image is enlarged: readers that judge a module in pixels
-    // of the picture, as the two-track pharmacode reader does, need it in every mode.
+    // of the picture, as the two-track pharmacode reader does, need it in every mode. The factor is that of the mode's
+    // own image, not one that carries a cached binary image of another mode onto it: no unit is handed such an image
+    // (see the deep analysis below), so no mode stores one for the barcode either, and no factor of -1 with the thread
+    // count stands for a missing section scale.
     unit.hints.pictureScale = work->scale;
     unit.hints.deformationResisted = area.deformationResisted;
   }

@@ -163,6 +163,8 @@ void PlaceCorners(codec::Result& result, const OneD_Debluring& deblurrer, int a,
     const float x1 = end(b) / scale;
     result.points = {point(x0, 0), point(x1, 0), point(x1, rows), point(x0, rows)};
   } else {
+    // A span that ends on the closing record would mirror to the place before the first one; the clamp keeps it on
+    // the first record and changes no other span.
     const float x0 = end(std::clamp(n - a - 2, 0, n - 1)) / scale;
     const float x1 = start(std::clamp(n - b - 2, 0, n - 1)) / scale;
     result.points = {point(x0, rows), point(x1, rows), point(x1, 0), point(x0, 0)};
@@ -217,6 +219,8 @@ class OnedDeblurTry {
         m_afterStepZero = RecordCount();
         break;
       case 1:
+        // An area marked with a known module size would try mode 1 alone here, on records prepared afresh; no area is
+        // so marked (see the step list below), so the step always has its fallback modes.
         modes = ModesOnly({1, 4, 3});
         m_deblurrer.PrepareBarRecords(!firstStep);
         break;

@@ -117,6 +117,23 @@ TEST(DeblurModes, AMaxiCodeIsReadOnlyByBinarisingOrSmoothing) {
   }
 }
 
+// Equalising an image of two grey levels changes nothing, so that mode leaves such an area to the binarising modes.
+TEST(DeblurModes, GrayEqualizationLeavesAnAreaOfTwoGreyLevels) {
+  Picture blurred = QrCode();
+  blurred.gray = QVBlur::blur(blurred.gray, 2, 2);
+  const struct {
+    const Picture& picture;
+    const char* mode;
+    size_t readings;
+  } kCases[] = {
+      {QrCode(), "GRAY_EQUALIZATION", 0}, {QrCode(), "DIRECT_BINARIZATION", 1}, {blurred, "GRAY_EQUALIZATION", 1}};
+  for (const auto& [picture, mode, readings] : kCases) {
+    const std::string stages =
+        R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_)" + std::string(mode) + "\"}]}";
+    EXPECT_EQ(TextsOf(Read(picture.gray, {.decodingStages = stages})).size(), readings) << mode << " " << readings;
+  }
+}
+
 TEST(DeblurModes, SeveralThreadsReadTheSame) {
   const std::pair<int, const char*> symbols[] = {
       {BARCODE_CODE39, "THREADS"}, {BARCODE_EANX_CHK, "4006381333931"}, {BARCODE_DATAMATRIX, "threads"}};

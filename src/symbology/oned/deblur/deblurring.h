@@ -207,17 +207,22 @@ class OneD_Debluring {
                      LatticeSegment& segment);
 
   float m_spreadFactor = 10.0f;
+  // What a try sets before each call: the way the next call matches the bar records to widths, the preparation step
+  // that made them (steps 3 and 5 fit them once, without iterating), and whether matching by refit has been run.
   int m_readingMode = 1;
   int m_preparationMode = 0;
   bool m_refitFlag = false;
   // Left by a probing try: 1 when an EAN or UPC hypothesis read as digits, -1 when none could; kept by resets.
   int m_probeVerdict = 0;
+  // The try's reading records as direction evidence, lent only for one call: the deblurrer reads nothing else of them,
+  // and the try keeps the records themselves for the judgement.
   const std::vector<DirectionHint>* m_hintRecords = nullptr;
   int m_direction = 0;
+  // The candidate format of the next call, its low word sign-extended; none for no hint.
   BarcodeFormat m_targetFormat = BF_NULL;
   std::vector<OnedDeblurBar> m_bars;
   float m_scale = 1.0f;
-  bool m_areaFlag = false;
+  bool m_areaFlag = false;  // the band's grey levels were equalised before the try
   QVMatrix m_image;
   QVMatrix m_sourceImage;
   ModuleGrid m_moduleRecords;
