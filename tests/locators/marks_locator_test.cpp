@@ -950,7 +950,7 @@ TEST(MarksLocator, PairsPerpendicularDirectionPeaksAndScoresTheLinksTheyFollow) 
 }
 
 TEST(MarksLocator, SeesACheckerboardWhereOneDirectionCrossesTheBisectorOfTwoOthers) {
-  using Peaks = std::vector<std::pair<int, int>>;  // the first as found tested against 10, then ordered by value
+  using Peaks = std::vector<std::pair<int, int>>;  // highest first
   constexpr int kDotCodeTolerance = 18;
   const struct {
     const char* rule;
@@ -963,9 +963,7 @@ TEST(MarksLocator, SeesACheckerboardWhereOneDirectionCrossesTheBisectorOfTwoOthe
       {"none across the others", {{0, 30}, {20, 28}, {40, 20}}, false},
       {"two peaks", {{45, 30}, {135, 28}}, false},
       {"a first peak below 10", {{45, 9}, {135, 9}, {0, 9}}, false},
-      {"the lowest direction below 10, though higher peaks cross", {{0, 9}, {45, 30}, {135, 28}}, false},
-      // Ordered by value, 30 and 10 bisect at 112, across 10; taken in direction order, 6 would end the search.
-      {"ordered by value once the first passes", {{10, 12}, {75, 30}, {125, 6}, {150, 10}}, true},
+      {"the lowest direction below 10, the strongest above it", {{45, 30}, {135, 28}, {0, 9}}, true},
       {"the third below a quarter of the second", {{45, 30}, {135, 28}, {0, 6}}, false},
       {"the second below a quarter of the first", {{45, 30}, {135, 7}, {0, 7}}, false},
   };

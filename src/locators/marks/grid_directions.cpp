@@ -66,9 +66,11 @@ std::vector<std::pair<int, int>> FindDirectionPeaks(const std::array<int, 180>& 
   return peaks;
 }
 
-bool ShowsCheckerboard(std::vector<std::pair<int, int>> peaks, int tolerance) {
+bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolerance) {
+  // Kept: the peak that must reach 10 is the strongest, the peaks being ordered first. Testing the first peak as
+  // found, the one of the lowest direction, before ordering them lost 3 of 320 drawn DotCode symbols (close-ups of
+  // both encoders) and gained none.
   if (peaks.size() < 3 || peaks[0].second < kMinFirstPeak) return false;
-  std::ranges::stable_sort(peaks, ComparePeaksByCount);
   const int threshold = static_cast<int>(peaks[0].second * 0.4f);
   const int n = static_cast<int>(peaks.size());
   const auto bisector = [](int a, int b) {
@@ -159,7 +161,7 @@ std::vector<DirectionPair> MarksStatisticsLocator::EstimateGridDirections(const 
     DirectionPairing pairing = PairDirectionPeaks(peaks, links, n, m_family);
     if (!firstDotCodeTry) return std::move(pairing.pairs);
     if (pairing.Stands()) return std::move(pairing.pairs);
-    if (!ShowsCheckerboard(FindDirectionPeaks(SmoothDirectionHistogram(close)), parameters.tolerance)) return {};
+    if (!ShowsCheckerboard(SortedPeaks(close), parameters.tolerance)) return {};
     // The counts of the first try stay; only the links are counted again.
     reach = kDotCodeSecondReach * pitch;
   }

@@ -83,10 +83,9 @@ struct DirectionPairing {
 };
 DirectionPairing PairDirectionPeaks(const std::vector<std::pair<int, int>>& peaks, int links, int marks,
                                     MarksFamily family);
-// Whether three strong direction peaks show a checkerboard: one perpendicular, within `tolerance`, to the bisector of
-// the other two. The peaks come as found, in ascending direction; the first of them must reach 10 before they are
-// ordered highest first.
-bool ShowsCheckerboard(std::vector<std::pair<int, int>> peaks, int tolerance);
+// Whether three strong direction peaks (highest first) show a checkerboard: one perpendicular, within `tolerance`,
+// to the bisector of the other two.
+bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolerance);
 bool PointInZoneQuad(int x, int y, const std::array<QVPoint, 4>& corners);
 // Whether a zone just built stays: a DotCode zone needs more than a few pixels and fewer than thousands of members.
 bool KeepsBuiltZone(MarksFamily family, int quadArea, std::size_t members);
