@@ -3604,6 +3604,49 @@ TEST(RowEngine, AUnitThatOneRowOffersIsPlacedWithItsScoreRaisedToThatOfAPlacedUn
   }
 }
 
+// A row's unit is mapped onto the merged guard that it matched: its last run going forwards, its first run going
+// backwards, all of its runs otherwise, at a scale taken in single precision. A guard of 13 positions over 22 pixels
+// puts the second run, 11 pixels in, at 6.4999997 positions: 6, where a double scale would give 7. Telepen rows are
+// left as they are.
+TEST(RowEngine, ARowsUnitIsMappedOntoTheMergedGuardOnTheSideItGrows) {
+  constexpr int kNotMoved = -1;
+  const struct {
+    uint64_t format;
+    RunDirection direction;
+    std::array<int, 4> runs;  // start and length of the first and of the second run afterwards
+  } kCases[] = {{BF_CODE_128, RunDirection::Forward, {kNotMoved, kNotMoved, 1006, 6}},
+                {BF_CODE_128, RunDirection::Backward, {1000, 6, kNotMoved, kNotMoved}},
+                {BF_CODE_128, RunDirection::None, {1000, 7, 1007, 7}},
+                {BF_TELEPEN, RunDirection::None, {kNotMoved, kNotMoved, kNotMoved, kNotMoved}}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = c.format;
+    decoder.ResetDecodeState(false);
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{11, 11});
+    decoder.m_rows.visited.push_back(row);
+    for (OnedRun& run : row->m_vecRuns) run.normalizedStart = run.normalizedLength = kNotMoved;
+    OnedUnit guard;
+    guard.m_nKind = UnitKind::StartGuard;
+    guard.m_nFirstRun = 1000;
+    guard.m_nLastRun = 1013;
+    const int merged = decoder.AppendUnit(guard).m_nIndex;
+    guard.m_nFirstRun = 0;
+    guard.m_nLastRun = 1;
+    const int unit = decoder.AppendUnit(guard).m_nIndex;
+    decoder.MapUnitRunsToGuard(merged, {0, unit}, c.direction);
+    const std::string name = std::to_string(c.format) + " " + std::to_string(static_cast<int>(c.direction));
+    const std::vector<OnedRun>& runs = row->m_vecRuns;
+    ASSERT_EQ(runs.size(), 2U) << name;
+    EXPECT_EQ((std::array{runs[0].normalizedStart, runs[0].normalizedLength, runs[1].normalizedStart,
+                          runs[1].normalizedLength}),
+              c.runs)
+        << name;
+    EXPECT_EQ(row->m_bStartConfirmed, c.format != BF_TELEPEN) << name;
+    EXPECT_FALSE(row->m_bStopConfirmed) << name;
+  }
+}
+
 // The run count of the next character is known to a decoder of one DataBar kind, or of MSI; the second pattern
 // table is handed on as it is.
 TEST(RowEngine, TheGuardWindowTableTakesTheRunCountOfTheNextCharacter) {
