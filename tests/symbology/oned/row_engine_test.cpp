@@ -1136,6 +1136,17 @@ TEST(RowEngine, AStopRaisedDuringTheRowLoopLeavesNoResult) {
   }
 }
 
+// Rows of fewer than 50 runs between their quiet zones are too short for EAN-13: its record is taken for EAN-8.
+TEST(RowEngine, TheFormatScanTakesTheEanRecordOfRowsOfFewerThanFiftyRunsForEan8) {
+  const std::vector<int> widths = WidthsOf(BARCODE_CODE128, "ABCDEFGHIJ");
+  for (const auto& [runs, format] : {std::pair{49, BF_EAN_8}, std::pair{51, kEanWithMiddleGuard}}) {
+    const LinearZone zone(std::vector(widths.begin(), widths.begin() + runs), 3);
+    const PossibleFormats scan = ScanOnedPossibleFormats(zone.area, zone.image, {});
+    ASSERT_FALSE(scan.stopped) << runs;
+    EXPECT_EQ(std::ranges::count(scan.scores, format, &OnedFormatScore::format), 1) << runs;
+  }
+}
+
 TEST(RowEngine, TheFormatScanGivesUpOnAGratingButNotOnUniformSpaces) {
   LinearZone grating(std::vector(101, 1), 4);
   EXPECT_TRUE(ScanOnedPossibleFormats(grating.area, grating.image, {}).stopped);
@@ -3497,7 +3508,9 @@ TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
       {BF_CODE_128, 0, 5, &kOneCharacter, {Data, 1050, 2300, 140}, true, 1000},
       // A unit that leaves less than twice the tolerance of a gap could only take its place, which a gap has not.
       {BF_CODE_128, 0, 5, &kOneGap, {Data, 1150, 1950, 120}, false, 1150},
-      {BF_CODE_128, 0, 5, &kOneGap, {Data, 1200, 1950, 120}, true, 1200}};
+      {BF_CODE_128, 0, 5, &kOneGap, {Data, 1200, 1950, 120}, true, 1200},
+      // Exactly twice the tolerance is room enough: 160 positions before a unit of 800.
+      {BF_CODE_128, 0, 5, &kOneGap, {Data, 1160, 1960, 120}, true, 1160}};
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
     decoder.mBarcodeFormat = c.format;
