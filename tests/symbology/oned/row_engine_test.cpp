@@ -2095,7 +2095,7 @@ TEST(RowEngine, AGoodFitOfATellingGuardEndsTheScanOnlyWhenTheGuardsWereRead) {
 }
 
 // An MSI fit below 15 counts as none, in the direction where it is so poor: a Code 128 guard widened by 4 pixels at
-// 3 pixels a module fits MSI by 13 forwards and by 19 backwards.
+// 3 pixels a module fits MSI by 13 forwards and by 19 backwards; one of 15 is kept.
 TEST(RowEngine, APoorMsiFitCountsAsNone) {
   std::vector<int> widths = WidthsOf(BARCODE_CODE128, "Scan");
   for (int& width : widths) width *= 3;
@@ -2106,6 +2106,19 @@ TEST(RowEngine, APoorMsiFitCountsAsNone) {
   const auto msi = std::ranges::find(scores, BF_MSI_CODE, &OnedFormatScore::format);
   ASSERT_NE(msi, scores.end());
   EXPECT_EQ(msi->scores, (std::array{0, 19}));
+
+  // A fit of exactly 15 counts: the third element of the same symbol at 5 pixels a module, narrowed by 4 pixels.
+  widths = WidthsOf(BARCODE_CODE128, "Scan");
+  for (int& width : widths) width *= 5;
+  widths[2] -= 4;
+  const LinearZone narrowed(widths, 1);
+  const std::vector<OnedFormatScore> fits =
+      ScanOnedPossibleFormats(narrowed.area, narrowed.image,
+                              {.formatSpecs = narrowed.Specifications(), .families = family::kOneD})
+          .scores;
+  const auto fair = std::ranges::find(fits, BF_MSI_CODE, &OnedFormatScore::format);
+  ASSERT_NE(fair, fits.end());
+  EXPECT_EQ(fair->scores, (std::array{15, 19}));
 }
 
 // The non-standard format is weighed as its standard format is in the table in use: Code 128 by its factor among
