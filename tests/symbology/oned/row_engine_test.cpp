@@ -3548,6 +3548,37 @@ TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
   }
 }
 
+// A unit that displaces units of the fragment takes an ITF pair whole: reaching back into the space digit of a pair,
+// it clears the bar digit before it as well.
+TEST(RowEngine, AUnitThatDisplacesHalfAnItfPairClearsTheWholePair) {
+  QCROnedDecoderBase decoder;
+  decoder.mBarcodeFormat = BF_ITF;
+  const auto append = [&decoder](UnitKind kind, int start, int end, int score) {
+    OnedUnit unit;
+    unit.m_nKind = kind;
+    unit.m_nFirstRun = start;
+    unit.m_nLastRun = end;
+    unit.m_nScore = score;
+    return decoder.AppendUnit(unit).m_nIndex;
+  };
+  const int bar = append(UnitKind::ItfBarDigit, 1000, 2000, 100);
+  const int space = append(UnitKind::ItfSpaceDigit, 1000, 2000, 100);
+  decoder.m_zoneUnits.fragment = {append(UnitKind::StartGuard, 0, 999, 120),
+                                  bar,
+                                  space,
+                                  append(UnitKind::ItfBarDigit, 2001, 3000, 100),
+                                  append(UnitKind::Gap, 3001, 9000, 0),
+                                  append(UnitKind::StopGuard, 9001, kRowScale, 120)};
+  // 20 positions of tolerance: it begins just far enough before the third digit to reach into the pair.
+  const int unit = append(UnitKind::ItfBarDigit, 1980, 2150, 130);
+  ASSERT_TRUE(decoder.ResearchGuardUnits({&unit, 1}));
+  const std::vector<int>& fragment = decoder.m_zoneUnits.fragment;
+  EXPECT_EQ(std::ranges::count(fragment, bar), 0);
+  EXPECT_EQ(std::ranges::count(fragment, space), 0);
+  EXPECT_EQ(std::ranges::count(fragment, unit), 1);
+  EXPECT_EQ(decoder.FragmentUnit(1).m_nFirstRun, 1000);
+}
+
 // A unit pending on a search entry is placed for good once it scores 80; an ITF pair goes in as its two digits,
 // from the digit below the start side's unit, and only by its format.
 TEST(RowEngine, PendingUnitsOfEnoughStandingAreConfirmed) {
