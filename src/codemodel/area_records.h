@@ -48,6 +48,7 @@ struct OneDVerdict {
 // How well one format fits the rows of an area.
 // The format scan leaves the span of bars and the level as made; flags, a list and further counts that nothing reads
 // are not kept.
+// Its members are named for what they hold, without type prefixes, like the other records of an area.
 struct OnedPossibleFormatEntry {
   std::array<int, 2> scores{};  // read forwards and backwards; -1 excludes the direction
   uint64_t format = ~uint64_t{0};

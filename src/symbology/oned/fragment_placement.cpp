@@ -183,7 +183,8 @@ void QCROnedDecoderBase::MapUnitRunsToGuard(int mergedUnit, RowMatch match, RunD
   const int to = row.m_vecRuns[unit.m_nLastRun].startOffset + row.m_vecRuns[unit.m_nLastRun].length;
   const int pixels = to - from - (direction == RunDirection::None ? 1 : 0);
   if (pixels <= 0) return;
-  const double scale = static_cast<double>(merged.Span()) / pixels;
+  // The scale and its products are taken in single precision.
+  const float scale = static_cast<float>(merged.Span()) / static_cast<float>(pixels);
   RunRange moved = unit.Range();
   if (direction == RunDirection::Forward) moved.first = moved.last;
   // Backwards only the first run moves; it lands at the merged unit's start, which is its end less the whole span.

@@ -62,6 +62,8 @@ class PossibleFormatScanner {
     m_decoder.m_inputs.hints = &m_hints;
     m_decoder.m_inputs.binaryImage = image;
     m_decoder.m_inputs.formatSpecs = scan.formatSpecs;
+    // Kept: the record of the non-standard format is asked for by that format's own bit of the enabled formats
+    // rather than by a flag beside them; a caller that reads no such format leaves the bit clear.
     if (HasAnyFormat(scan.enabledFormats, BF_NONSTANDARD_BARCODE))
       m_records.push_back({.format = BF_NONSTANDARD_BARCODE});
   }

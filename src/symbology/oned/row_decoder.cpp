@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 #include "bounds/probes/pixel_profile.h"
 #include "symbology/oned/oned_decoder_base.h"
@@ -11,6 +12,21 @@ namespace quorvex::qcr {
 namespace {
 
 int Scaled(int pixels, double scale) { return MathUtils::round(pixels * scale); }
+// In single precision, for a scale that is kept as a float.
+int ScaledSingle(int pixels, float scale) { return MathUtils::round(static_cast<float>(pixels) * scale); }
+
+template <typename Scale>
+void PlaceScaledRuns(std::vector<OnedRun>& runs, RunRange range, int offset, int position, Scale scale) {
+  const auto scaled = [scale](int pixels) {
+    if constexpr (std::is_same_v<Scale, float>) return ScaledSingle(pixels, scale);
+    return Scaled(pixels, scale);
+  };
+  for (int i = range.first; i <= range.last; ++i) {
+    OnedRun& run = runs[i];
+    run.normalizedStart = position + scaled(run.startOffset - offset);
+    run.normalizedLength = scaled(run.length);
+  }
+}
 
 // The runs stand for the line when they cover all of it but for the rounding of its ends.
 bool RunsStandForLine(const QCROnedDecoderBase& decoder, int lineLength, int covered) {
@@ -322,11 +338,11 @@ void QCROnedRowDecoder::RescaleRunsBetweenGuards(int count, int entry) {
 }
 
 void QCROnedRowDecoder::PlaceRuns(RunRange range, int offset, int position, double scale) {
-  for (int i = range.first; i <= range.last; ++i) {
-    OnedRun& run = m_vecRuns[i];
-    run.normalizedStart = position + Scaled(run.startOffset - offset, scale);
-    run.normalizedLength = Scaled(run.length, scale);
-  }
+  PlaceScaledRuns(m_vecRuns, range, offset, position, scale);
+}
+
+void QCROnedRowDecoder::PlaceRuns(RunRange range, int offset, int position, float scale) {
+  PlaceScaledRuns(m_vecRuns, range, offset, position, scale);
 }
 
 int QCROnedRowDecoder::MergeNarrowRuns(int lightLimit, int darkLimit) {

@@ -84,6 +84,8 @@ class QCROnedRowDecoder : public QVObjectBase {
   void RescaleRunsBetweenGuards(int count, int entry);
   // Puts the runs on the row scale so that the pixel at `offset` lies at `position`.
   void PlaceRuns(RunRange range, int offset, int position, double scale);
+  // The same with the products taken in single precision, for a scale that is kept as a float.
+  void PlaceRuns(RunRange range, int offset, int position, float scale);
   // Returns the number of merges.
   int MergeNarrowRuns(int lightLimit, int darkLimit);
 
@@ -120,6 +122,8 @@ class QCROnedRowDecoder : public QVObjectBase {
   RowLine m_ptLine{};  // run 0 begins at the first point
   uint64_t m_nFormat = 0;
   // Per search entry: the unit it stands on, the unit found beyond that one, and the unit that anchors the scale.
+  // The first is named for the row's unit that matched the entry's, which is what it holds; the third for the guard
+  // whose mapping set the row's scale.
   std::array<int, kSearchEntryCount> m_nEntryMatch{-1, -1, -1, -1};
   std::array<int, kSearchEntryCount> m_nEntrySearch{kNotSearched, kNotSearched, kNotSearched, kNotSearched};
   std::array<int, kSearchEntryCount> m_nEntryGuardUnit{-1, -1, -1, -1};

@@ -60,6 +60,16 @@ TEST(Pharmacode, PrintBesideItsAreaDoesNotRuleItOut) {
   EXPECT_EQ(ScanOnedPossibleFormats(zone.area, zone.image, {}).scores.back().format, BF_PHARMACODE_ONE_TRACK);
 }
 
+// Rows of up to 31 runs between their quiet zones may hold a pharmacode: its largest values have 16 bars.
+TEST(Pharmacode, TheFormatScanOffersAPharmacodeOfSixteenBars) {
+  const LinearZone zone(WidthsOf(BARCODE_PHARMA, "100000"), 3);
+  const qcr::PossibleFormats scan = ScanOnedPossibleFormats(zone.area, zone.image, {});
+  ASSERT_FALSE(scan.stopped);
+  ASSERT_FALSE(scan.scores.empty());
+  EXPECT_EQ(scan.scores.back().format, BF_PHARMACODE_ONE_TRACK);
+  EXPECT_EQ(scan.scores.back().scores, (std::array{100, 100}));
+}
+
 TEST(Pharmacode, AHairlineBetweenWholeSpacesIsANarrowBar) {
   EXPECT_EQ(TextOf(LinearZone({5, 5, 1, 5, 5, 5, 5, 5, 5}, 1).Read(BF_PHARMACODE_ONE_TRACK)), "54");
 }

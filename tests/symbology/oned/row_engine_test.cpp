@@ -1229,6 +1229,17 @@ TEST(RowEngine, AStopRaisedDuringTheRowLoopLeavesNoResult) {
   }
 }
 
+// Rows of fewer than 50 runs between their quiet zones are too short for EAN-13: its record is taken for EAN-8.
+TEST(RowEngine, TheFormatScanTakesTheEanRecordOfRowsOfFewerThanFiftyRunsForEan8) {
+  const std::vector<int> widths = WidthsOf(BARCODE_CODE128, "ABCDEFGHIJ");
+  for (const auto& [runs, format] : {std::pair{49, BF_EAN_8}, std::pair{51, kEanWithMiddleGuard}}) {
+    const LinearZone zone(std::vector(widths.begin(), widths.begin() + runs), 3);
+    const PossibleFormats scan = ScanOnedPossibleFormats(zone.area, zone.image, {});
+    ASSERT_FALSE(scan.stopped) << runs;
+    EXPECT_EQ(std::ranges::count(scan.scores, format, &OnedFormatScore::format), 1) << runs;
+  }
+}
+
 TEST(RowEngine, TheFormatScanGivesUpOnAGratingButNotOnUniformSpaces) {
   LinearZone grating(std::vector(101, 1), 4);
   EXPECT_TRUE(ScanOnedPossibleFormats(grating.area, grating.image, {}).stopped);
@@ -2177,7 +2188,7 @@ TEST(RowEngine, AGoodFitOfATellingGuardEndsTheScanOnlyWhenTheGuardsWereRead) {
 }
 
 // An MSI fit below 15 counts as none, in the direction where it is so poor: a Code 128 guard widened by 4 pixels at
-// 3 pixels a module fits MSI by 13 forwards and by 19 backwards.
+// 3 pixels a module fits MSI by 13 forwards and by 19 backwards; one of 15 is kept.
 TEST(RowEngine, APoorMsiFitCountsAsNone) {
   std::vector<int> widths = WidthsOf(BARCODE_CODE128, "Scan");
   for (int& width : widths) width *= 3;
@@ -2188,6 +2199,19 @@ TEST(RowEngine, APoorMsiFitCountsAsNone) {
   const auto msi = std::ranges::find(scores, BF_MSI_CODE, &OnedFormatScore::format);
   ASSERT_NE(msi, scores.end());
   EXPECT_EQ(msi->scores, (std::array{0, 19}));
+
+  // A fit of exactly 15 counts: the third element of the same symbol at 5 pixels a module, narrowed by 4 pixels.
+  widths = WidthsOf(BARCODE_CODE128, "Scan");
+  for (int& width : widths) width *= 5;
+  widths[2] -= 4;
+  const LinearZone narrowed(widths, 1);
+  const std::vector<OnedFormatScore> fits =
+      ScanOnedPossibleFormats(narrowed.area, narrowed.image,
+                              {.formatSpecs = narrowed.Specifications(), .families = family::kOneD})
+          .scores;
+  const auto fair = std::ranges::find(fits, BF_MSI_CODE, &OnedFormatScore::format);
+  ASSERT_NE(fair, fits.end());
+  EXPECT_EQ(fair->scores, (std::array{15, 19}));
 }
 
 // The non-standard format is weighed as its standard format is in the table in use: Code 128 by its factor among
@@ -3590,7 +3614,9 @@ TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
       {BF_CODE_128, 0, 5, &kOneCharacter, {Data, 1050, 2300, 140}, true, 1000},
       // A unit that leaves less than twice the tolerance of a gap could only take its place, which a gap has not.
       {BF_CODE_128, 0, 5, &kOneGap, {Data, 1150, 1950, 120}, false, 1150},
-      {BF_CODE_128, 0, 5, &kOneGap, {Data, 1200, 1950, 120}, true, 1200}};
+      {BF_CODE_128, 0, 5, &kOneGap, {Data, 1200, 1950, 120}, true, 1200},
+      // Exactly twice the tolerance is room enough: 160 positions before a unit of 800.
+      {BF_CODE_128, 0, 5, &kOneGap, {Data, 1160, 1960, 120}, true, 1160}};
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
     decoder.mBarcodeFormat = c.format;
@@ -3613,6 +3639,37 @@ TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
     EXPECT_EQ(std::ranges::count(decoder.m_zoneUnits.fragment, unit), c.placed ? 1 : 0) << name;
     EXPECT_EQ(decoder.Unit(unit).m_nFirstRun, c.start) << name;
   }
+}
+
+// A unit that displaces units of the fragment takes an ITF pair whole: reaching back into the space digit of a pair,
+// it clears the bar digit before it as well.
+TEST(RowEngine, AUnitThatDisplacesHalfAnItfPairClearsTheWholePair) {
+  QCROnedDecoderBase decoder;
+  decoder.mBarcodeFormat = BF_ITF;
+  const auto append = [&decoder](UnitKind kind, int start, int end, int score) {
+    OnedUnit unit;
+    unit.m_nKind = kind;
+    unit.m_nFirstRun = start;
+    unit.m_nLastRun = end;
+    unit.m_nScore = score;
+    return decoder.AppendUnit(unit).m_nIndex;
+  };
+  const int bar = append(UnitKind::ItfBarDigit, 1000, 2000, 100);
+  const int space = append(UnitKind::ItfSpaceDigit, 1000, 2000, 100);
+  decoder.m_zoneUnits.fragment = {append(UnitKind::StartGuard, 0, 999, 120),
+                                  bar,
+                                  space,
+                                  append(UnitKind::ItfBarDigit, 2001, 3000, 100),
+                                  append(UnitKind::Gap, 3001, 9000, 0),
+                                  append(UnitKind::StopGuard, 9001, kRowScale, 120)};
+  // 20 positions of tolerance: it begins just far enough before the third digit to reach into the pair.
+  const int unit = append(UnitKind::ItfBarDigit, 1980, 2150, 130);
+  ASSERT_TRUE(decoder.ResearchGuardUnits({&unit, 1}));
+  const std::vector<int>& fragment = decoder.m_zoneUnits.fragment;
+  EXPECT_EQ(std::ranges::count(fragment, bar), 0);
+  EXPECT_EQ(std::ranges::count(fragment, space), 0);
+  EXPECT_EQ(std::ranges::count(fragment, unit), 1);
+  EXPECT_EQ(decoder.FragmentUnit(1).m_nFirstRun, 1000);
 }
 
 // A unit pending on a search entry is placed for good once it scores 80; an ITF pair goes in as its two digits,
@@ -3694,6 +3751,49 @@ TEST(RowEngine, AUnitThatOneRowOffersIsPlacedWithItsScoreRaisedToThatOfAPlacedUn
     if (c.placed) {
       EXPECT_EQ(decoder.Unit(*placed).m_nScore, c.placedScore) << c.score;
     }
+  }
+}
+
+// A row's unit is mapped onto the merged guard that it matched: its last run going forwards, its first run going
+// backwards, all of its runs otherwise, at a scale taken in single precision. A guard of 13 positions over 22 pixels
+// puts the second run, 11 pixels in, at 6.4999997 positions: 6, where a double scale would give 7. Telepen rows are
+// left as they are.
+TEST(RowEngine, ARowsUnitIsMappedOntoTheMergedGuardOnTheSideItGrows) {
+  constexpr int kNotMoved = -1;
+  const struct {
+    uint64_t format;
+    RunDirection direction;
+    std::array<int, 4> runs;  // start and length of the first and of the second run afterwards
+  } kCases[] = {{BF_CODE_128, RunDirection::Forward, {kNotMoved, kNotMoved, 1006, 6}},
+                {BF_CODE_128, RunDirection::Backward, {1000, 6, kNotMoved, kNotMoved}},
+                {BF_CODE_128, RunDirection::None, {1000, 7, 1007, 7}},
+                {BF_TELEPEN, RunDirection::None, {kNotMoved, kNotMoved, kNotMoved, kNotMoved}}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = c.format;
+    decoder.ResetDecodeState(false);
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{11, 11});
+    decoder.m_rows.visited.push_back(row);
+    for (OnedRun& run : row->m_vecRuns) run.normalizedStart = run.normalizedLength = kNotMoved;
+    OnedUnit guard;
+    guard.m_nKind = UnitKind::StartGuard;
+    guard.m_nFirstRun = 1000;
+    guard.m_nLastRun = 1013;
+    const int merged = decoder.AppendUnit(guard).m_nIndex;
+    guard.m_nFirstRun = 0;
+    guard.m_nLastRun = 1;
+    const int unit = decoder.AppendUnit(guard).m_nIndex;
+    decoder.MapUnitRunsToGuard(merged, {0, unit}, c.direction);
+    const std::string name = std::to_string(c.format) + " " + std::to_string(static_cast<int>(c.direction));
+    const std::vector<OnedRun>& runs = row->m_vecRuns;
+    ASSERT_EQ(runs.size(), 2U) << name;
+    EXPECT_EQ((std::array{runs[0].normalizedStart, runs[0].normalizedLength, runs[1].normalizedStart,
+                          runs[1].normalizedLength}),
+              c.runs)
+        << name;
+    EXPECT_EQ(row->m_bStartConfirmed, c.format != BF_TELEPEN) << name;
+    EXPECT_FALSE(row->m_bStopConfirmed) << name;
   }
 }
 
