@@ -121,27 +121,31 @@ struct AreaList : QCRDirectScanLocatorBase {
   using QCRDirectScanLocatorBase::StartArea;
 };
 
-// An area is new unless each of its corners lies within a pixel of the same corner of an earlier one.
-TEST(DirectScan, AddsAnAreaThatNoEarlierOneCoversToAPixel) {
+// An area is new unless an earlier one had the very same corners and families.
+TEST(DirectScan, AddsAnAreaUnlessAnEarlierOneIsIdentical) {
   const QVContourImg source(QVMatrix(100, 100, kPaper));
   AreaList list(source);
   const QuadPoints first{{{10, 10}, {50, 10}, {50, 50}, {10, 50}}};
   const struct {
     QVPoint shift;  // of all corners
     QVPoint lastCornerShift;
+    FormatFamily families;
     bool isNew;
   } kCases[] = {
-      {{0, 0}, {0, 0}, true},    // the first
-      {{0, 0}, {0, 0}, false},   // the same again
-      {{1, -1}, {0, 0}, false},  // a pixel aside
-      {{1, 1}, {1, 0}, true},    // one corner two pixels aside
+      {{0, 0}, {0, 0}, family::kQr, true},          // the first
+      {{0, 0}, {0, 0}, family::kQr, false},         // the same again
+      {{1, -1}, {0, 0}, family::kQr, true},         // a pixel aside
+      {{1, 1}, {1, 0}, family::kQr, true},          // one corner two pixels aside
+      {{0, 0}, {1, 0}, family::kQr, true},          // one corner a pixel aside
+      {{0, 0}, {0, 0}, family::kDataMatrix, true},  // the first again, of another family
+      {{0, 0}, {0, 0}, family::kDataMatrix, false},
   };
   for (const auto& c : kCases) {
     QuadPoints corners = first;
     for (QVPoint& corner : corners) corner = corner + c.shift;
     corners[3] = corners[3] + c.lastCornerShift;
-    list.StartArea(family::kQr).SetVertices(corners);
-    EXPECT_EQ(list.AddCodeAreaIfNew(), c.isNew) << c.shift.x << "," << c.shift.y;
+    list.StartArea(c.families).SetVertices(corners);
+    EXPECT_EQ(list.AddCodeAreaIfNew(), c.isNew) << c.shift.x << "," << c.shift.y << " " << c.families;
   }
 }
 

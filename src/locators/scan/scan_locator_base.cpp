@@ -19,12 +19,9 @@ QCR_CodeArea& QCRDirectScanLocatorBase::StartArea(FormatFamily families) {
 }
 
 bool QCRDirectScanLocatorBase::AddCodeAreaIfNew() {
-  const auto adjacent = [](QVPoint a, QVPoint b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; };
-  const QuadPoints& vertices = m_currentArea->GetVertices();
-  if (std::ranges::any_of(m_results,
-                          [&](const QuadPoints& known) { return std::ranges::equal(known, vertices, adjacent); }))
-    return false;
-  m_results.push_back(vertices);
+  const KnownArea area{m_currentArea->GetVertices(), m_currentArea->format.families};
+  if (std::ranges::find(m_results, area) != m_results.end()) return false;
+  m_results.push_back(area);
   return true;
 }
 

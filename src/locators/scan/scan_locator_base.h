@@ -19,8 +19,8 @@ struct ScanBox {
 };
 
 // A locator of one family, which grows a code area from the runs of a single image row. It is a plain class with no
-// mode word: the DataMatrix locator, the one that reads such a setting, keeps its own. Only the vertices of earlier
-// areas are kept here; the areas go to the caller's list.
+// mode word: the DataMatrix locator, the one that reads such a setting, keeps its own. Only the vertices and families
+// of earlier areas are kept here; the areas go to the caller's list.
 class QCRDirectScanLocatorBase {
  public:
   explicit QCRDirectScanLocatorBase(const QVContourImg& source) : m_source(source) {}
@@ -33,15 +33,20 @@ class QCRDirectScanLocatorBase {
   const QVMatrix& Image() const { return m_source.GetBinImg(); }
   // Makes a new area of these families the current one.
   QCR_CodeArea& StartArea(FormatFamily families);
-  // False when the current area repeats an earlier one to within a pixel. This is `RegisterCurrentArea`: the caller's
-  // list gets the area from CurrentArea, so only the vertices are kept here to compare.
+  // False when an earlier area had the very same vertices and families. This is `RegisterCurrentArea`: the caller's
+  // list gets the area from CurrentArea, so only what is compared is kept here.
   bool AddCodeAreaIfNew();
 
   const QVContourImg& m_source;
   QVRef<QCR_CodeArea> m_currentArea;
 
  private:
-  std::vector<QuadPoints> m_results;
+  struct KnownArea {
+    QuadPoints vertices;
+    FormatFamily families;
+    bool operator==(const KnownArea&) const = default;
+  };
+  std::vector<KnownArea> m_results;
 };
 
 // The crossing of two lines, unless it lies more than a tenth of the image's size outside it.
