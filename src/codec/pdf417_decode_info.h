@@ -45,10 +45,10 @@ struct PDF417DecodeInfo : QVObjectBase {
   int rowCount = -1;
   int columnCount = -1;  // Data columns.
   int errorCorrectionLevel = -1;
+  // Half the sum of the narrowest and widest codeword widths, so a whole or half pixel; kept exact, and the deblurrer
+  // votes on it as it is: nothing reads it truncated.
   float averageCodewordWidth = -1.0f;
-  // In whole pixels: no float is kept that the deblurrer would read truncated (`GetTruncatedFloatField`), so it
-  // sums this int as it is.
-  int pixelExtent = -1;
+  int pixelExtent = -1;       // The symbol's height in whole pixels; the deblurrer sums it.
   CandidateCells candidates;  // Empty when the cells were never filled.
 };
 

@@ -58,6 +58,9 @@ std::optional<int> ChooseSplitColumn(std::vector<int> columns, float module, boo
   std::vector<int> histogram(columns.back() + 1);
   for (const int column : columns) ++histogram[column];
   const int window = MathUtils::trunc(std::min<double>(0.1 * range, module));
+  // Kept: the peaks' default minimum distance (one bin past the window) rather than a fixed 3 bins. Only the first
+  // peak by value is used, and of close maxima the higher one is kept, so the first of the highest window sums comes
+  // first at any minimum distance.
   const auto peaks = QVStatisticalIndicator(histogram, window).CalcPeaksSortedByValue();
   if (!peaks.empty()) return peaks[0].position;
   return range < 2.5 * module || everyRowHasGap ? std::optional(columns[columns.size() / 2]) : std::nullopt;

@@ -198,6 +198,9 @@ QVRef<codec::Result> ReadFromGreyLevels(PDF417Deblur& deblur, const DeblurAreaRe
   std::optional<DeblurredSymbol> read = deblur.Deblur(request.image, area, kDeblurScale);
   if (!read) return nullptr;
   if (read->fromMergedVotes) {
+    // A decoding of the merged votes at a size measured anew gets the whole-number part of its rating
+    // (`GetTruncatedFloatField`): the rating is computed in floats and truncated once, when the error-correction
+    // weighting hands it back as an int.
     read->confidence = RateMergedVotes(CodewordRatingImage(request), read->symbol, read->rowCount, read->columnCount,
                                        read->errorCorrectionLevel, deblur.GetResults().pixelExtent);
   }

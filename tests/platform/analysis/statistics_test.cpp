@@ -24,6 +24,18 @@ TEST(StatisticalIndicator, FindsPeaksAlsoAtTheEnds) {
   EXPECT_EQ(peaks[2].value, 6);
 }
 
+// A caller that takes only the highest peak relies on the minimum distance between peaks not moving it.
+TEST(StatisticalIndicator, KeepsTheFirstHighestPeakAtAnyMinimumDistance) {
+  const std::vector histogram{0, 5, 0, 8, 0, 6, 0, 8, 0, 0, 3};
+  for (const int minDistance : {1, 2, 3, 5, 11}) {
+    const auto peaks = QVStatisticalIndicator(histogram, 0).CalcPeaks(minDistance);
+    ASSERT_FALSE(peaks.empty());
+    const auto highest = std::ranges::max_element(peaks, std::less(), &QVStatisticalIndicator::Peak::value);
+    EXPECT_EQ(highest->position, 3) << "minimum distance " << minDistance;
+    EXPECT_EQ(highest->value, 8);
+  }
+}
+
 TEST(StatisticalIndicator, SeparatesInkFromPaper) {
   std::vector<int> histogram(256);
   histogram[200] = 900;
