@@ -2549,7 +2549,8 @@ QVMatrix FinderPatternSeenAskew(int left, int right, FinderDamage damage) {
 // the runs across the centre must also be those of a finder pattern: down its middle they are; bridged to the outer
 // ring above, they are not that way either, and the pattern is refused. With fewer than eight side lines, as where
 // the core is joined to the outer square, the confidence falls by the difference of the opposite sides: 60 against
-// 52 pixels is 15 %.
+// 52 pixels is 15 %. A side may be no longer than a third of the picture's smaller side: 56 pixels are too long in a
+// picture 160 rows high.
 TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
   const struct {
     const char* name;
@@ -2559,6 +2560,7 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
     int score = 0;  // 0: not looked at
     int confidence = 100;
     QVPoint seedMiddle{88, 60};  // the top of the outer square
+    int rows = 240;
   } kCases[] = {
       {"upright", 56, 56, {}, true, 100},
       {"sides 52 and 60 long, a ratio of 1.15", 52, 60, {}, true},
@@ -2568,10 +2570,11 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
       {"a core scored across and bridged to the outer ring", 56, 56, {.scoredCore = true, .bridgedRing = true}, false},
       {"a core joined to the outer square, sides 52 and 60", 52, 60, {.joinedCore = true}, true, 80, 85},
       {"seeded with the top of the core", 56, 56, {}, true, 100, 100, {88, 76}},
+      {"in a picture 160 rows high", 56, 56, {}, false, 0, 100, {88, 60}, 160},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    QVContourImg source(FinderPatternSeenAskew(c.left, c.right, c.damage));
+    QVContourImg source(FinderPatternSeenAskew(c.left, c.right, c.damage).Crop({0, 0, 240, c.rows}));
     source.SetOptionBarcodeFormat(BF_QR_CODE);
     const QVImgLineSet lineSet(source);
     LineStates states(lineSet.GetLinesVec().size());
