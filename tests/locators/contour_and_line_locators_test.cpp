@@ -2521,6 +2521,7 @@ TEST(LineLocators, AddNoFinderPatternOnceTheTimeIsSpent) {
 // filled beside the core on the left when `joinedCore`.
 struct FinderDamage {
   bool splitCore = false, scoredCore = false, bridgedRing = false, joinedCore = false;
+  int coreSlit = 0;  // the width of a light slit down the middle of the core
 };
 QVMatrix FinderPatternSeenAskew(int left, int right, FinderDamage damage) {
   constexpr int kModule = 8;
@@ -2533,6 +2534,10 @@ QVMatrix FinderPatternSeenAskew(int left, int right, FinderDamage damage) {
   square(1, 5, 255);
   square(2, 3, 0);
   if (damage.splitCore) upright.Fill({kOrigin + 3 * kModule, kOrigin + 2 * kModule, kModule, 3 * kModule}, 255);
+  if (damage.coreSlit > 0) {
+    upright.Fill({kOrigin + 7 * kModule / 2 - damage.coreSlit / 2, kOrigin + 2 * kModule, damage.coreSlit, 3 * kModule},
+                 255);
+  }
   if (damage.scoredCore) upright.Fill({kOrigin + 2 * kModule, kOrigin + 7 * kModule / 2 - 1, 3 * kModule, 2}, 255);
   if (damage.bridgedRing) upright.Fill({kOrigin + 7 * kModule / 2 - 1, kOrigin + kModule, 2, kModule}, 0);
   if (damage.joinedCore) upright.Fill({kOrigin + kModule, kOrigin + 2 * kModule, kModule, 3 * kModule}, 0);
@@ -2549,7 +2554,8 @@ QVMatrix FinderPatternSeenAskew(int left, int right, FinderDamage damage) {
 // the runs across the centre must also be those of a finder pattern: down its middle they are; bridged to the outer
 // ring above, they are not that way either, and the pattern is refused. With fewer than eight side lines, as where
 // the core is joined to the outer square, the confidence falls by the difference of the opposite sides: 60 against
-// 52 pixels is 15 %.
+// 52 pixels is 15 %. The core may be up to 15 % light: a slit of 2 of its 19 pixels passes, one of 4 does not. A side
+// may be no longer than a third of the picture's smaller side: 56 pixels are too long in a picture 160 rows high.
 TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
   const struct {
     const char* name;
@@ -2559,6 +2565,7 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
     int score = 0;  // 0: not looked at
     int confidence = 100;
     QVPoint seedMiddle{88, 60};  // the top of the outer square
+    int rows = 240;
   } kCases[] = {
       {"upright", 56, 56, {}, true, 100},
       {"sides 52 and 60 long, a ratio of 1.15", 52, 60, {}, true},
@@ -2568,10 +2575,13 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
       {"a core scored across and bridged to the outer ring", 56, 56, {.scoredCore = true, .bridgedRing = true}, false},
       {"a core joined to the outer square, sides 52 and 60", 52, 60, {.joinedCore = true}, true, 80, 85},
       {"seeded with the top of the core", 56, 56, {}, true, 100, 100, {88, 76}},
+      {"a core slit by 2 light pixels, a tenth of its width", 56, 56, {.coreSlit = 2}, true},
+      {"a core slit by 4 light pixels, a fifth of its width", 56, 56, {.coreSlit = 4}, false},
+      {"in a picture 160 rows high", 56, 56, {}, false, 0, 100, {88, 60}, 160},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    QVContourImg source(FinderPatternSeenAskew(c.left, c.right, c.damage));
+    QVContourImg source(FinderPatternSeenAskew(c.left, c.right, c.damage).Crop({0, 0, 240, c.rows}));
     source.SetOptionBarcodeFormat(BF_QR_CODE);
     const QVImgLineSet lineSet(source);
     LineStates states(lineSet.GetLinesVec().size());

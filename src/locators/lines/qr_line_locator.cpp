@@ -142,6 +142,7 @@ std::optional<QCRQRLineLocator::Square> QCRQRLineLocator::SpanSquare(
   }
   for (int end = 0; end < 2; ++end) {
     if (partners[end].sharesEndPoint) continue;
+    // Lines that are parallel have no meeting point; the seed's own vertex then stays the corner.
     corners[end] = IntersectLineSegments(m_lines[partners[end].line], line).value_or(corners[end]);
   }
 
@@ -156,6 +157,8 @@ std::optional<QCRQRLineLocator::Square> QCRQRLineLocator::SpanSquare(
 }
 
 std::optional<QCRQRLineLocator::Inside> QCRQRLineLocator::CountLinesInsideQuad(const Square& square) const {
+  // Put in one winding before it is enlarged; which way a square is wound changes nothing in the inside test, so
+  // this stands for swapping two opposite corners of a square wound the other way.
   QV_Quad bounds(square.corners);
   bounds.SetVerticesToClockWise();
   bounds.ExpandQuad(std::max(MathUtils::trunc(0.25 * std::min(square.modules[0], square.modules[1])), 2));
@@ -239,6 +242,7 @@ bool QCRQRLineLocator::CloseSquareWithFourthLine(Square& square) {
       for (int end = 0; end < 2; ++end) {
         if (&square.partners[end] == &partner && partner.sharesEndPoint) continue;
         QVPoint& corner = square.corners[3 - end];
+        // A partner parallel to the fourth line has no meeting point with it; its corner then stays.
         corner = IntersectLineSegments(fourth, m_lines[square.partners[end].line]).value_or(corner);
       }
       m_states[candidate.line] |= line_state::kInQrZone;
@@ -263,6 +267,7 @@ bool QCRQRLineLocator::GrowToOuterSquare(Square& square) {
   for (int i = 0; i < 4; ++i) {
     QVPoint& corner = square.corners[i];
     const std::optional<int>& before = outer[(i + 3) % 4];
+    // Two found lines that happen to be parallel meet nowhere: that corner then moves out as if one were missing.
     if (const auto meeting =
             before && outer[i] ? IntersectLineSegments(m_lines[*before], m_lines[*outer[i]]) : std::nullopt) {
       corner = *meeting;
@@ -378,6 +383,7 @@ bool QCRQRLineLocator::CheckFinderRunsAcross(const QuadPoints& corners, int side
     const int width = leading + MathUtils::round(kBandEdges[band + 1] * module) - first;
     const int ink = probe.CountWhitePixelNumber(first, first + width - 1);
     const int matches = band % 2 == 0 ? ink : width - ink;
+    // A band rounded to no pixel at all shows nothing of its colour; it fails rather than divide by its width.
     if (width <= 0 || 2 * matches < width) return false;
     matchSum += MathUtils::round(100.0 * matches / width);
   }

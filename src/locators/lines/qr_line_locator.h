@@ -71,6 +71,7 @@ class QCRQRLineLocator : public QCRLineSegsLocatorBase {
   // Without pixels: whether drawn lines lie just outside each side.
   void CheckPatternSidesByLines(QRFinderPatternCandidate& candidate) const;
   // A drawn page has no pixels, and then the lines' own page gives the size.
+  // Each axis falls back on the line set's size on its own; a binary image has either both or neither.
   int Width() const { return Image().GetCols() > 0 ? Image().GetCols() : m_lineSet.Width(); }
   int Height() const { return Image().GetRows() > 0 ? Image().GetRows() : m_lineSet.Height(); }
   bool IsInside(QVPoint p) const { return p.x >= 0 && p.y >= 0 && p.x < Width() && p.y < Height(); }
