@@ -399,11 +399,9 @@ TEST(Vocabulary, NamesAreFoundTrimmedOfSpacesWhateverTheirCase) {
   const struct {
     uint64_t id;
     const char* name;
-  } kFormats[] = {{BF_CODE_39 | BF_CODE_128, "Unknown"},
-                  {BF_ONED, "ONED"},
-                  {BF_NULL, "No Barcode Format"},
-                  {BF_PHARMACODE, "PHARMACODE"},
-                  {BF_DEFAULT, "Default Barcode Format"}};
+  } kFormats[] = {{BF_CODE_39 | BF_CODE_128, "Unknown"},  {BF_ONED, "ONED"},
+                  {BF_NULL, "No Barcode Format"},         {BF_PHARMACODE, "PHARMACODE"},
+                  {BF_DEFAULT, "Default Barcode Format"}, {BF_ALL, "All Supported Code"}};
   for (const auto& c : kFormats) EXPECT_STREQ(GetBarcodeFormatName(c.id), c.name) << c.id;
 }
 
@@ -412,6 +410,41 @@ TEST(Vocabulary, ModelNamesAreKeptForTheFormatsTheyServe) {
   EXPECT_THAT(GetModelNamesForFormats(names, BF_CODE_128), ElementsAre("OneDDeblur", "own", "oneDDeblur"));
   EXPECT_THAT(GetModelNamesForFormats(names, 0), ElementsAre("own", "oneDDeblur"));
   EXPECT_THAT(GetModelNamesForFormats(names, BF_TELEPEN), ElementsAre("OneDDeblur", "own", "oneDDeblur"));
+  // Each decoder model serves every format of its family, the less common members too.
+  const std::vector<std::string> decoders{"Code39ITFDecoder", "EAN13Decoder", "Code128Decoder"};
+  EXPECT_THAT(GetModelNamesForFormats(decoders, BF_CODE_39_EXTENDED), ElementsAre("Code39ITFDecoder"));
+  EXPECT_THAT(GetModelNamesForFormats(decoders, BF_UPC_A), ElementsAre("EAN13Decoder"));
+}
+
+// The values that templates and the simplified settings record give for the names, a few of each enumeration.
+TEST(Vocabulary, EachNameHasItsOwnValue) {
+  const auto valueOf = [](auto kind, const char* name) {
+    const auto value = GetModeValueByName(NamesOf(kind), name);
+    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
+  };
+  const struct {
+    std::optional<int> found;
+    int value;
+  } kCases[] = {
+      {valueOf(LocalizationMode{}, "LM_STATISTICS_MARKS"), 32},
+      {valueOf(LocalizationMode{}, "LM_STATISTICS_POSTAL_CODE"), 64},
+      {valueOf(LocalizationMode{}, "LM_ONED_FAST_SCAN"), 256},
+      {valueOf(DeblurMode{}, "DM_SHARPENING"), 64},
+      {valueOf(DeblurMode{}, "DM_SHARPENING_SMOOTHING"), 256},
+      {valueOf(DeblurMethod{}, "TwoDGeneral"), 1},
+      {valueOf(DeblurMethod{}, "EAN13Enhanced"), 2},
+      {valueOf(DPMCodeReadingMode{}, "DPMCRM_SKIP"), 0},
+      {valueOf(DeformationResistingMode{}, "DRM_DEWRINKLE"), 5},
+      {valueOf(BarcodeComplementMode{}, "BCM_GENERAL"), 2},
+      {valueOf(TextResultOrderMode{}, "TROM_FORMAT"), 3},
+      {valueOf(BarcodeScaleMode{}, "BSM_NEAREST_NEIGHBOUR_INTERPOLATION"), 3},
+      {valueOf(MirrorMode{}, "MM_BOTH"), 2},
+      {valueOf(MSICodeCheckDigitCalculation{}, "MSICCDC_MOD_1110"), 8},
+      {valueOf(PartitionMode{}, "PM_ALIGNMENT_PARTITION"), 2},
+      {valueOf(DataMatrixSizeOption{}, "DMS_RECTANGLE_8_18"), 29},
+      {valueOf(DataMatrixSizeOption{}, "DMS_DMRE_8_48"), 35},
+  };
+  for (size_t i = 0; i < std::size(kCases); ++i) EXPECT_EQ(kCases[i].found, kCases[i].value) << "case " << i;
 }
 
 // Far more than a real file holds, and loaded in linear time, as a benchmark shows.
