@@ -1,6 +1,7 @@
 #include "quorvex/simplified_settings.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/core/status.h"
@@ -15,6 +16,14 @@ namespace {
 using Task = QCR_BarcodeReaderTaskSetting;
 
 constexpr int kUnusedPosition = -1;
+
+// Callers lay the record out by these offsets.
+using Record = SimplifiedBarcodeReaderSettings;
+static_assert(offsetof(Record, expectedBarcodesCount) == 8 && offsetof(Record, grayscaleTransformationModes) == 12 &&
+              offsetof(Record, grayscaleEnhancementModes) == 44 && offsetof(Record, localizationModes) == 76 &&
+              offsetof(Record, deblurModes) == 108 && offsetof(Record, minResultConfidence) == 148 &&
+              offsetof(Record, minBarcodeTextLength) == 152 && offsetof(Record, barcodeTextRegExPattern) == 156 &&
+              offsetof(Record, maxThreadsInOneTask) == 412 && offsetof(Record, scaleDownThreshold) == 416);
 
 // A refused field of the record.
 struct Refusal {
@@ -123,6 +132,7 @@ QUORVEX_API int Task::GetSimplifiedSettings(SimplifiedBarcodeReaderSettings* set
   if (!settings) return kNullArgument;
   settings->barcodeFormatIds = m_barcodeFormatIds;
   settings->expectedBarcodesCount = m_expectedBarcodesCount;
+  // The setting's own thread limit; `GetMaxSettingThreads` would be this same getter under another name.
   settings->maxThreadsInOneTask = GetMaxThreadsInOneTask();
   if (GetSections().empty()) return kOk;
   if (!GetImageParaForSimplifiedSetting()) return kNoImageParameter;

@@ -853,5 +853,96 @@ TEST(SimplifiedSettings, EachRefusalNamesItsField) {
   EXPECT_EQ(std::string(message), QC_GetErrorString(kNoImageParameter));
 }
 
+// Without sections only the task's own three fields are read and written; the rest of the record is not looked at.
+TEST(SimplifiedSettings, ATaskWithoutSectionsHasOnlyItsOwnFields) {
+  const Loaded plain(FileWithTask(R"("MaxThreadsInOneTask": 2)"));
+  Task& task = plain.GetTask();
+  task.SetSections({});
+  SimplifiedBarcodeReaderSettings settings;
+  std::memset(&settings, -1, sizeof settings);
+  ASSERT_EQ(task.GetSimplifiedSettings(&settings), kOk);
+  EXPECT_EQ(settings.barcodeFormatIds, BF_DEFAULT);
+  EXPECT_EQ(settings.expectedBarcodesCount, 0);
+  EXPECT_EQ(settings.maxThreadsInOneTask, 2);
+  EXPECT_EQ(settings.minResultConfidence, -1);
+  EXPECT_EQ(settings.scaleDownThreshold, -1);
+
+  settings.barcodeFormatIds = BF_CODE_128;
+  settings.expectedBarcodesCount = 3;
+  settings.maxThreadsInOneTask = 1;
+  settings.minResultConfidence = 101;  // refused, were it applied
+  EXPECT_EQ(task.UpdateSimplifiedSettings(&settings, nullptr, 0), kOk);
+  EXPECT_EQ(task.GetBarcodeFormatIds(), BF_CODE_128);
+  EXPECT_EQ(task.GetExpectedBarcodesCount(), 3);
+  EXPECT_EQ(task.GetMaxThreadsInOneTask(), 1);
+}
+
+// The record shows the first specification of the task, and the first range of its text lengths.
+TEST(SimplifiedSettings, ReadTheFirstSpecificationAndOnlyAShorterEdgeScaleDown) {
+  const Loaded loaded(FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["a", "b"])",
+                                   R"("BarcodeFormatSpecificationOptions": [
+           {"Name": "a", "MinResultConfidence": 40, "BarcodeTextRegExPattern": "a+",
+            "BarcodeTextLengthRangeArray": [{"Min": 3, "Max": 9}, {"Min": 1, "Max": 2}]},
+           {"Name": "b", "MinResultConfidence": 70, "BarcodeTextRegExPattern": "b+",
+            "BarcodeTextLengthRangeArray": [{"Min": 4, "Max": 9}]}])"));
+  ASSERT_EQ(loaded.status, kOk);
+  Task& task = loaded.GetTask();
+  ASSERT_EQ(task.GetFormatSpecifications().size(), 2u);
+  SimplifiedBarcodeReaderSettings settings = Simplified(task);
+  EXPECT_EQ(settings.minResultConfidence, 40);
+  EXPECT_EQ(settings.minBarcodeTextLength, 3);
+  EXPECT_STREQ(settings.barcodeTextRegExPattern, "a+");
+
+  // A scale that the record cannot express is shown as -1 and refused.
+  task.GetSections().front()->GetStage<QV_ScaleImageStage>()->imageScaleSetting.scaleType = ScaleType::ScaleUp;
+  settings.scaleDownThreshold = 0;
+  EXPECT_EQ(task.GetSimplifiedSettings(&settings), kNoImageParameter);
+  EXPECT_EQ(settings.scaleDownThreshold, -1);
+}
+
+// A refused confidence leaves the first specification whole, its text length and pattern too, and the later ones
+// untouched.
+TEST(SimplifiedSettings, ARefusedConfidenceChangesNoSpecification) {
+  const Loaded plain(FileWithTask(""));
+  Task& task = plain.GetTask();
+  const auto state = [&task] {
+    std::vector<std::tuple<int, size_t, std::string>> specifications;
+    for (const QCR_BarcodeFormatSpecification* specification : task.GetFormatSpecifications()) {
+      specifications.emplace_back(specification->minResultConfidence, specification->textLengthRanges.size(),
+                                  specification->barcodeTextRegExPattern.GetExpression());
+    }
+    return specifications;
+  };
+  const auto before = state();
+  ASSERT_EQ(before.size(), 2u);
+  SimplifiedBarcodeReaderSettings settings = Simplified(task);
+  settings.minResultConfidence = 101;
+  settings.minBarcodeTextLength = 7;
+  std::strcpy(settings.barcodeTextRegExPattern, "x");
+  EXPECT_EQ(task.UpdateSimplifiedSettings(&settings, nullptr, 0), kValueOutOfRange);
+  EXPECT_EQ(state(), before);
+}
+
+// A neural mode that stays keeps its own models; a -1 is a gap, not the end, up to the tenth deblur position.
+TEST(SimplifiedSettings, DeblurModesMergeOverAllTenPositions) {
+  const Loaded loaded(FileWithStage(
+      "BarcodeDecoding", "DecodeBarcodes",
+      R"("DeblurModes": [{"Mode": "DM_NEURAL_NETWORK", "DeblurModelNameArray": ["own"]}, {"Mode": "DM_SHARPENING"}])"));
+  ASSERT_EQ(loaded.status, kOk);
+  Task& task = loaded.GetTask();
+  SimplifiedBarcodeReaderSettings settings = Simplified(task);
+  EXPECT_EQ(settings.deblurModes[0], static_cast<int>(DM_NEURAL_NETWORK));
+  std::ranges::fill(settings.deblurModes, -1);
+  settings.deblurModes[0] = static_cast<int>(DM_NEURAL_NETWORK);
+  settings.deblurModes[2] = static_cast<int>(DM_SMOOTHING);
+  settings.deblurModes[9] = static_cast<int>(DM_MORPHING);
+  ASSERT_EQ(task.UpdateSimplifiedSettings(&settings, nullptr, 0), kOk);
+
+  const auto& modes = task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)->GetDeblurModes();
+  ASSERT_EQ(modes.size(), 3u);
+  EXPECT_EQ(modes[0].modelNames, std::vector<std::string>{"own"});
+  EXPECT_EQ(modes[1].CalcHash() + modes[2].CalcHash(), "[DM_SMOOTHING][4][DM_MORPHING][4]");
+}
+
 }  // namespace
 }  // namespace quorvex
