@@ -241,7 +241,9 @@ class CompositeSearch {
     constexpr int kModulesIntoComponent = 6, kMinPixelsIntoComponent = 3;
     QCR_CodeArea whole = MakeArea(m_symbol, family::kDataBar);
     whole.barDirection = BarDirection::AlongEdges1And3;
-    const double reach = m_module > 0 ? kModulesIntoComponent * m_module : 0.1 * m_area->GetEdge(3).GetRealLength();
+    // The reading's own module size decides, so that a reading without one falls back on the area's height.
+    const bool hasModule = m_reading.result->data.moduleSize > 0;
+    const double reach = hasModule ? kModulesIntoComponent * m_module : 0.1 * m_area->GetEdge(3).GetRealLength();
     whole.TranslateEdge(0, EdgeMove::Outward, std::max(MathUtils::trunc(reach), kMinPixelsIntoComponent));
 
     const auto [row, cutAtEnd] = FindComponentRow(whole.GetEdge(0));

@@ -92,6 +92,8 @@ void GreedyDecodeCTC(std::span<const std::string> labels, CtcElements& elements,
     const bool secondHasLabel = hasLabel(classes.second) && !labels[classes.second - 1].empty();
     const char ch2 = secondHasLabel ? labels[classes.second - 1][0] : '0';
     const float p1 = row[classes.best] * kCtcDecodingConfidenceScale;
+    // A row of probabilities always has a second class, the blank at the least; a row of raw scores all below -1 has
+    // none, and then no probability is read for it.
     const float p2 = classes.second == kNoClass ? 0.0f : row[classes.second] * kCtcDecodingConfidenceScale;
     if (classes.best != previous || afterBlank) {
       elements.startSteps.push_back(t);
@@ -177,6 +179,8 @@ std::optional<float> ScoreLinearCtcResult(std::vector<float> confidences, float 
   return score;
 }
 
+// The run decoder turns the widths into runs itself (`BuildRunSegmentsFromWidths`), so they are handed over as they
+// are. Its one list of entries records the span of each reading as well, in place of a second list of decoded units.
 OnedResult DecodeCtcWidths(const std::vector<int>& widths, DecodeHints& hints) {
   std::vector<OnedPossibleFormatEntry> entries;
   return DecodeOnedFromRunSegments(widths, entries, RunOrder::Both, hints, false);
@@ -187,6 +191,8 @@ void FinishCtcResult(codec::Result& result, float score, const QCR_CodeArea& are
   result.confidence = static_cast<int>(score);
   QV_Quad quad = area;
   if (result.reversed) quad.ReorderVertices(kHalfTurn);
+  // The points become exactly the four corners (`SetCornerPoints`): a reading of the run decoder holds no points, so
+  // they are made afresh, as that setter makes them for a result without any.
   result.points.clear();
   for (QVPoint vertex : quad.GetVertices()) result.points.emplace_back(vertex);
   result.moduleSize = static_cast<int>(std::max(1.0f, area.moduleSize));

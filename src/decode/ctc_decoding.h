@@ -15,7 +15,9 @@ namespace quorvex::qcr {
 
 class QCR_CodeArea;
 
-// One output head: a row for each time step, a column for each class, class 0 being the blank.
+// One output head: a row for each time step, a column for each class, class 0 being the blank. It is a view of the
+// buffer that the model wrote, with its shape, rather than a float matrix wrapped round it: nothing is copied either
+// way, and nothing here needs more of a matrix than its rows.
 struct CtcHead {
   std::span<float> values;
   int rows = 0;

@@ -41,6 +41,8 @@ class QCR_DeblurModelWrapper : public QCR_ModelWrapper<QV_DeblurModel> {
   QVMatrix RunDeblurInference(const QVMatrix& image) const { return m_model->RunDeblurInference(image); }
 };
 
+// What a CTC run gives back (`CtcInferenceOutput`): the rows and columns of the first head and of the second, as the
+// model's own result names them, then the width of the image as scaled for the model.
 struct CTCRunResult {
   QV_CTCModel::Result result;
   int scaledWidth = 0;

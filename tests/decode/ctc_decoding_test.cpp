@@ -10,6 +10,7 @@
 #include "platform/params/parameter_object.h"
 #include "settings/format_specification.h"
 #include "settings/mode_settings.h"
+#include "support/function_log.h"
 #include "support/reading.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
@@ -105,6 +106,35 @@ TEST(CtcDecoding, AFinishedReadingTakesTheCornersOfItsArea) {
     ASSERT_EQ(result.points.size(), 4u);
     EXPECT_EQ(result.points[0], codec::ResultPoint(first));
     EXPECT_EQ(result.moduleSize, module);
+  }
+}
+
+// Every model path is framed by the function's own start and end lines at level 1, also when it reads nothing; the
+// EAN path adds its own line at level 9.
+TEST(CtcDecoding, DecodingByAModelWritesItsFunctionLogLines) {
+  const std::string kName = "DecodeBarcodeByCTC";
+  const std::vector<std::string> framed{kName + " start", kName + " end"};
+  const struct {
+    uint64_t modelFormats;
+    int level;
+    std::vector<std::string> lines;
+  } kCases[] = {{0, 0, {}},
+                {0, 1, framed},
+                {BF_CODE_128, 1, framed},
+                {BF_CODE_39, 1, framed},
+                {0, 9, {kName + " start", kName, kName + " end"}}};
+  QCR_CodeArea area(100, 40);
+  area.SetVertices({{{0, 0}, {99, 0}, {99, 39}, {0, 39}}});
+  for (const auto& [modelFormats, level, lines] : kCases) {
+    OnedResult result;
+    EXPECT_EQ(
+        test::FunctionLogLines(
+            kName,
+            [&] { result = DecodeBarcodeByCTC({.modelFormats = modelFormats}, QVMatrix(40, 100, 255), area, {}); },
+            level),
+        lines)
+        << std::hex << modelFormats << " at level " << std::dec << level;
+    EXPECT_FALSE(result);
   }
 }
 
