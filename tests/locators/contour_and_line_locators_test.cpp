@@ -26,6 +26,7 @@
 #include "platform/core/log.h"
 #include "platform/imaging/image_process.h"
 #include "support/drawn_pages.h"
+#include "support/function_log.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
 
@@ -412,6 +413,34 @@ TEST(ContourLocators, IndexOnlyTheFinderSquaresOfQrSymbols) {
       for (int x = 0; x < index.CellColumns(); ++x) count += static_cast<int>(index.IdsInCell({x, y}).size());
     }
     EXPECT_EQ(count, indexed) << symbology;
+  }
+}
+
+// A finder square's module is a fourteenth of its length and width together: 3 for a lone pattern 21 pixels wide,
+// which has no timing to measure it by and so gives its area that module. The search logs its start and end from
+// level 5 on.
+TEST(ContourLocators, MeasureAQrFinderModuleFromItsSquareAndLogTheSearchFromLevelFive) {
+  QVMatrix image(100, 100, kPaper);
+  image.Fill({40, 40, 21, 21}, kInk);
+  image.Fill({43, 43, 15, 15}, kPaper);
+  image.Fill({46, 46, 9, 9}, kInk);
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_QR_CODE);
+  contours.ClassifyContours();
+  for (const int level : {4, 5}) {
+    SCOPED_TRACE(level);
+    CodeAreaList areas;
+    const std::vector<std::string> logged = test::FunctionLogLines(
+        "GetAssembledQRCodeArea",
+        [&] {
+          QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
+          QCRQRContourLocator(contours).GetAssembledQRCodeArea(areas, index);
+        },
+        level);
+    ASSERT_EQ(areas.size(), 1U);
+    EXPECT_FLOAT_EQ(areas[0]->moduleSize, 3);
+    const std::vector<std::string> expected{"GetAssembledQRCodeArea start", "GetAssembledQRCodeArea end"};
+    EXPECT_EQ(logged, level >= 5 ? expected : std::vector<std::string>());
   }
 }
 
@@ -1821,6 +1850,31 @@ TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
   }
 }
 
+// The two edges of a bar are paired only when the first is 0.8 to 1.2 times as long as the second: three bars of ink,
+// the first one's left edge cut to the length of the case, its right edge 40 long.
+TEST(LineLocators, PairTheEdgesOfABarOnlyWhenTheirLengthsAreAlike) {
+  QVMatrix image(100, 100, kPaper);
+  for (int bar = 0; bar < 3; ++bar) image.Fill({20 + 20 * bar, 10, 6, 60}, kInk);
+  const QVContourImg source(image);
+  for (const auto& [length, paired] : {std::pair(32, true), {31, false}, {48, true}, {49, false}}) {
+    SCOPED_TRACE(length);
+    std::vector<QV_ContourLine> lines;
+    std::vector<ZoneMemberRecord> edges;
+    for (int bar = 0; bar < 3; ++bar) {
+      const int left = 21 + 20 * bar, right = 24 + 20 * bar;
+      lines.emplace_back(QVPoint(left, 15), QVPoint(left, 15 + (bar == 0 ? length : 40)));
+      lines.emplace_back(QVPoint(right, 55), QVPoint(right, 15));
+      edges.push_back({2 * bar, static_cast<float>(left), true});
+      edges.push_back({2 * bar + 1, static_cast<float>(right), false});
+    }
+    const QVImgLineSet lineSet(100, 100, lines, QVSpatialIndex::kDefaultBlockSize);
+    CollectBarsFromContourLinePairs(source, lineSet, edges);
+    EXPECT_EQ(edges[0].paired, paired);
+    EXPECT_EQ(edges[1].paired, paired);
+    EXPECT_TRUE(edges[2].paired && edges[5].paired);
+  }
+}
+
 // Edges at one spacing around the middle of a group, for all but six of its gaps, are ruling or a fence, not bars.
 TEST(LineLocators, RejectEdgesAtOneSpacing) {
   const struct {
@@ -2439,6 +2493,9 @@ TEST(LineLocators, CollectTheDrawnLinesThatMeetALinesEndAcrossIt) {
       {"ending there", {from({360, 440}, {0, -40})}, true, {}},
       {"crossing, gap 2, 17 long", {from({359, 399}, {0, 17})}, true, {Skew::None}},
       {"crossing, gap 2, 16 long", {from({359, 399}, {0, 16})}, true, {}},
+      // Reaching the line 2 or 3 pixels before its end: the gap must stay under a twentieth of 60.
+      {"reaching 2 before the end", {from({358, 401}, {0, 60})}, true, {Skew::None}},
+      {"reaching 3 before the end", {from({357, 401}, {0, 60})}, true, {}},
       {"three",
        {from({360, 400}, {0, 40}), from({361, 400}, {0, 40}), from({362, 400}, {0, 40})},
        true,
@@ -2464,6 +2521,31 @@ TEST(LineLocators, CollectTheDrawnLinesThatMeetALinesEndAcrossIt) {
       EXPECT_EQ(neighbours[i].sharesEndPoint, lines[i + 1].Start() == QVPoint(360, 400));
       EXPECT_EQ(neighbours[i].skew, c.found[i]);
     }
+  }
+}
+
+// Lines of a binary image meet when their ends are nearer than a fifth of the shorter one: 6 pixels for a neighbour
+// 30 long, 8 for one 40 long, whatever the length of the line itself (60).
+TEST(LineLocators, CollectTheNeighboursOfABinaryImagesLineWithinAFifthOfTheShorter) {
+  const auto from = [](QVPoint start, QVPoint delta) { return QV_ContourLine(start, start + delta); };
+  const struct {
+    QV_ContourLine other;
+    bool found;
+  } kCases[] = {
+      {from({365, 400}, {0, 30}), true},
+      {from({366, 400}, {0, 30}), false},
+      {from({366, 400}, {0, 40}), true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "from x " << c.other.Start().x << ", " << c.other.Delta().y << " long");
+    const std::vector<QV_ContourLine> lines{{{300, 400}, {360, 400}}, c.other};
+    const QVImgLineSet lineSet(1000, 1000, lines, QVSpatialIndex::kDefaultBlockSize);
+    const QVContourImg source(QVMatrix(1000, 1000, kPaper));
+    LineStates states(lines.size());
+    NeighbourSearch search(source, lineSet, states);
+    std::vector<LineNeighbour> neighbours;
+    EXPECT_TRUE(search.CollectEndNeighbourLines(0, 1, neighbours));
+    EXPECT_EQ(neighbours.size(), c.found ? 1U : 0U);
   }
 }
 

@@ -133,10 +133,13 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
       if (SquaredGapToCell(m_index, point, {x, y}) >= firstBeyondReach) continue;
       for (const QVSpatialIndexOfLines::LineEnd& candidate : m_index.EndsInCell({x, y}, touchingEnd)) {
         if (--endsToClockCheck == 0) {
+          // The line index is taken by value and left as it is, with no -1 written back: a caller that must tell a
+          // time-out from a crowded end asks `IsTimeSpent`.
           if (IsTimeSpent()) return false;
           endsToClockCheck = kEntriesPerClockCheck;
         }
-        // Only filed ends are visited, so no entry needs a marker test here.
+        // Only filed ends are visited, so no entry needs a marker test here; and each line files its touching end in
+        // one cell only, so no line can come twice and the list needs no look-up before it is added to.
         if (candidate.line == line) continue;
         const QVPoint touching = candidate.point;
         const QVPoint apart = touching - point;
@@ -162,6 +165,9 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
 // end to the other line; every line met within them is a candidate, and no limit of three applies here.
 void QCRLineSegsLocatorBase::AddNeighboursAlongContour(int line, int end, Neighbours& neighbours) const {
   const QV_ContourLine& own = m_lines[line];
+  // Lines that were not fitted on a contour of this image have no links to walk.
+  if (own.contourIndex < 0 || own.previous < 0) return;
+
   const int contourLength = m_source.GetContourSet().Info(own.contourIndex).pointCount;
   const auto following = [&](int index) { return end == 0 ? m_lines[index].previous : m_lines[index].next; };
   for (int index = following(line); index != line; index = following(index)) {
