@@ -1850,14 +1850,19 @@ TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
   }
 }
 
-// The two edges of a bar are paired only when the first is 0.8 to 1.2 times as long as the second: three bars of ink,
-// the first one's left edge cut to the length of the case, its right edge 40 long.
-TEST(LineLocators, PairTheEdgesOfABarOnlyWhenTheirLengthsAreAlike) {
+// The two edges of a bar are paired only when they run opposite ways and the first is 0.8 to 1.2 times as long as the
+// second: three bars of ink, the first one's left edge cut to the length of the case, its right edge 40 long.
+TEST(LineLocators, PairTheEdgesOfABarOnlyWhenTheyRunOppositeWaysAndTheirLengthsAreAlike) {
   QVMatrix image(100, 100, kPaper);
   for (int bar = 0; bar < 3; ++bar) image.Fill({20 + 20 * bar, 10, 6, 60}, kInk);
   const QVContourImg source(image);
-  for (const auto& [length, paired] : {std::pair(32, true), {31, false}, {48, true}, {49, false}}) {
-    SCOPED_TRACE(length);
+  const struct {
+    int length;
+    bool sameWay;  // the first bar's right edge is listed as running the way of its left one
+    bool paired;
+  } kCases[] = {{32, false, true}, {31, false, false}, {48, false, true}, {49, false, false}, {40, true, false}};
+  for (const auto& [length, sameWay, paired] : kCases) {
+    SCOPED_TRACE(testing::Message() << length << (sameWay ? ", same way" : ""));
     std::vector<QV_ContourLine> lines;
     std::vector<ZoneMemberRecord> edges;
     for (int bar = 0; bar < 3; ++bar) {
@@ -1865,7 +1870,7 @@ TEST(LineLocators, PairTheEdgesOfABarOnlyWhenTheirLengthsAreAlike) {
       lines.emplace_back(QVPoint(left, 15), QVPoint(left, 15 + (bar == 0 ? length : 40)));
       lines.emplace_back(QVPoint(right, 55), QVPoint(right, 15));
       edges.push_back({2 * bar, static_cast<float>(left), true});
-      edges.push_back({2 * bar + 1, static_cast<float>(right), false});
+      edges.push_back({2 * bar + 1, static_cast<float>(right), bar == 0 && sameWay});
     }
     const QVImgLineSet lineSet(100, 100, lines, QVSpatialIndex::kDefaultBlockSize);
     CollectBarsFromContourLinePairs(source, lineSet, edges);
@@ -2468,6 +2473,17 @@ TEST(LineLocators, MarkTheUnsettledLinesOfAZonesCells) {
   }
 }
 
+// A linear zone grows by a quarter of its shorter sides rounded half away from zero: 42 gives 11 pixels, so a line
+// whose middle lies 11 below the zone is marked and one 12 below is not.
+TEST(LineLocators, MarkTheLinesOfALinearZoneWithinItsRoundedGrowth) {
+  const QuadPoints zone{{{100, 100}, {200, 100}, {200, 142}, {100, 142}}};
+  const std::vector<QV_ContourLine> lines{{{120, 140}, {120, 166}}, {{130, 140}, {130, 168}}};
+  DrawnLines drawn(lines, QVSpatialIndex::kDefaultBlockSize);
+  QCRLineSegsLocatorBase locator(drawn.source, drawn.lineSet, drawn.states);
+  ASSERT_TRUE(locator.MarkLinesInsideQuad(zone, line_state::kInLinearZone, false));
+  EXPECT_EQ(drawn.states, (LineStates{line_state::kInLinearZone, 0}));
+}
+
 struct NeighbourSearch : QCRLineSegsLocatorBase {
   using QCRLineSegsLocatorBase::CollectEndNeighbourLines;
   using QCRLineSegsLocatorBase::QCRLineSegsLocatorBase;
@@ -2490,6 +2506,8 @@ TEST(LineLocators, CollectTheDrawnLinesThatMeetALinesEndAcrossIt) {
       {"15 degrees off", {from({360, 400}, {10, 39})}, true, {Skew::Slight}},
       {"30 degrees off", {from({360, 400}, {20, 35})}, true, {Skew::Strong}},
       {"50 degrees off", {from({360, 400}, {31, 26})}, true, {}},
+      {"10 degrees off", {from({360, 400}, {-35, 197})}, true, {Skew::Slight}},
+      {"45 degrees off", {from({360, 400}, {-141, 141})}, true, {}},
       {"ending there", {from({360, 440}, {0, -40})}, true, {}},
       {"crossing, gap 2, 17 long", {from({359, 399}, {0, 17})}, true, {Skew::None}},
       {"crossing, gap 2, 16 long", {from({359, 399}, {0, 16})}, true, {}},
