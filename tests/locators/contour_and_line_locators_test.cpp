@@ -2567,6 +2567,38 @@ TEST(LineLocators, CollectTheNeighboursOfABinaryImagesLineWithinAFifthOfTheShort
   }
 }
 
+// Along the contour, a line whose start is at most ten steps past the last point of the line is its neighbour there
+// however far apart the two lie, as the corner between them may be rounded off; at eleven steps it is not.
+TEST(LineLocators, CollectTheNeighbourThatFollowsALinesEndAlongItsContourWithinTenSteps) {
+  QVMatrix image(600, 600, kPaper);
+  image.Fill({100, 100, 200, 200}, kInk);
+  const QVContourImg source(image);
+  const int points = source.GetContourSet().Info(0).pointCount;
+  ASSERT_GT(points, 200);
+  for (const auto& [steps, found] : {std::pair(10, true), {11, false}}) {
+    SCOPED_TRACE(steps);
+    std::vector<QV_ContourLine> lines{{{300, 400}, {360, 400}}, {{500, 160}, {500, 100}}};
+    for (int i = 0; i < 2; ++i) {
+      lines[i].contourIndex = 0;
+      lines[i].previous = lines[i].next = 1 - i;
+    }
+    lines[0].pointCount = 60;
+    lines[1].firstPoint = 59 + steps;
+    lines[1].pointCount = 60;
+    const QVImgLineSet lineSet(600, 600, lines, QVSpatialIndex::kDefaultBlockSize);
+    LineStates states(lines.size());
+    NeighbourSearch search(source, lineSet, states);
+    std::vector<LineNeighbour> neighbours;
+    EXPECT_TRUE(search.CollectEndNeighbourLines(0, 1, neighbours));
+    ASSERT_EQ(neighbours.size(), found ? 1U : 0U);
+    if (found) {
+      EXPECT_EQ(neighbours[0].line, 1);
+      EXPECT_TRUE(neighbours[0].nearStart);
+      EXPECT_FALSE(neighbours[0].sharesEndPoint);
+    }
+  }
+}
+
 // A finder pattern whose light ring is strewn with specks, so that its square holds more lines than are looked at
 // between two looks at the clock: once the time is spent, the check of that square ends without adding it and tells
 // the walk to stop.

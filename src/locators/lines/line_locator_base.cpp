@@ -162,7 +162,8 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
 
 // A rounded corner parts two lines by a few contour points. Our lines link to their neighbours on the contour rather
 // than the contour's points to their lines, so the ten steps of the walk are counted in contour points from the line's
-// end to the other line; every line met within them is a candidate, and no limit of three applies here.
+// end to the other line's first point; a line reached at the tenth step is still a candidate, and no limit of three
+// applies here.
 void QCRLineSegsLocatorBase::AddNeighboursAlongContour(int line, int end, Neighbours& neighbours) const {
   const QV_ContourLine& own = m_lines[line];
   // Lines that were not fitted on a contour of this image have no links to walk.
@@ -175,7 +176,7 @@ void QCRLineSegsLocatorBase::AddNeighboursAlongContour(int line, int end, Neighb
     const QV_ContourLine& earlier = end == 0 ? other : own;
     const QV_ContourLine& later = end == 0 ? own : other;
     const int steps = MathUtils::Wrap(later.firstPoint - earlier.firstPoint - earlier.pointCount + 1, contourLength);
-    if (steps >= kMaxContourSteps) return;
+    if (steps > kMaxContourSteps) return;
     const auto skew = SkewOfCorner(own, other);
     if (!skew || Lists(neighbours, index)) continue;
     const QVPoint point = own.GetVertex(end);
