@@ -2454,6 +2454,8 @@ TEST(LineLocators, MarkTheUnsettledLinesOfAZonesCells) {
        line_state::kInDataMatrixZone,
        line_state::kInDataMatrixZone},
       {{{170, 120}, {170, 130}}, line_state::kRecheck, line_state::kRecheck | kLinear, line_state::kRecheck | kQr},
+      {{{180, 120}, {180, 130}}, kLinear, kLinear, kLinear},
+      {{{190, 120}, {190, 130}}, kQr, kQr, kQr},
   };
   std::vector<QV_ContourLine> lines;
   for (const auto& c : kCases) lines.push_back(c.line);
@@ -2485,9 +2487,27 @@ TEST(LineLocators, MarkTheLinesOfALinearZoneWithinItsRoundedGrowth) {
 }
 
 struct NeighbourSearch : QCRLineSegsLocatorBase {
+  using QCRLineSegsLocatorBase::CalcZeroPixelRatioInQuad;
   using QCRLineSegsLocatorBase::CollectEndNeighbourLines;
   using QCRLineSegsLocatorBase::QCRLineSegsLocatorBase;
 };
+
+// The share of background pixels among those of a quadrilateral that lie in the image; 0 for one outside it.
+TEST(LineLocators, MeasureTheShareOfBackgroundInAQuadWithinTheImage) {
+  QVMatrix image(20, 40, kPaper);
+  image.Fill({0, 0, 10, 20}, kInk);
+  const QVContourImg source(image);
+  const QVImgLineSet lineSet(source);
+  LineStates states(lineSet.GetLinesVec().size());
+  const NeighbourSearch search(source, lineSet, states);
+  const auto box = [](int left, int top, int right, int bottom) {
+    return QuadPoints{{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
+  };
+  EXPECT_FLOAT_EQ(search.CalcZeroPixelRatioInQuad(box(0, 0, 19, 19)), 0.5f);
+  EXPECT_FLOAT_EQ(search.CalcZeroPixelRatioInQuad(box(0, 0, 39, 19)), 0.75f);
+  EXPECT_FLOAT_EQ(search.CalcZeroPixelRatioInQuad(box(10, 0, 59, 19)), 1);  // beyond the right border
+  EXPECT_FLOAT_EQ(search.CalcZeroPixelRatioInQuad(box(50, 50, 60, 60)), 0);
+}
 
 // The neighbours at the end (360, 400) of a drawn line from (300, 400): lines that start within 10 pixels of it, stand
 // within 45 degrees of across it and reach it, or cross it with a gap of under 2.1 pixels when longer than 16.
