@@ -26,6 +26,7 @@
 #include "platform/core/log.h"
 #include "platform/imaging/image_process.h"
 #include "support/drawn_pages.h"
+#include "support/function_log.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
 
@@ -412,6 +413,34 @@ TEST(ContourLocators, IndexOnlyTheFinderSquaresOfQrSymbols) {
       for (int x = 0; x < index.CellColumns(); ++x) count += static_cast<int>(index.IdsInCell({x, y}).size());
     }
     EXPECT_EQ(count, indexed) << symbology;
+  }
+}
+
+// A finder square's module is a fourteenth of its length and width together: 3 for a lone pattern 21 pixels wide,
+// which has no timing to measure it by and so gives its area that module. The search logs its start and end from
+// level 5 on.
+TEST(ContourLocators, MeasureAQrFinderModuleFromItsSquareAndLogTheSearchFromLevelFive) {
+  QVMatrix image(100, 100, kPaper);
+  image.Fill({40, 40, 21, 21}, kInk);
+  image.Fill({43, 43, 15, 15}, kPaper);
+  image.Fill({46, 46, 9, 9}, kInk);
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_QR_CODE);
+  contours.ClassifyContours();
+  for (const int level : {4, 5}) {
+    SCOPED_TRACE(level);
+    CodeAreaList areas;
+    const std::vector<std::string> logged = test::FunctionLogLines(
+        "GetAssembledQRCodeArea",
+        [&] {
+          QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
+          QCRQRContourLocator(contours).GetAssembledQRCodeArea(areas, index);
+        },
+        level);
+    ASSERT_EQ(areas.size(), 1U);
+    EXPECT_FLOAT_EQ(areas[0]->moduleSize, 3);
+    const std::vector<std::string> expected{"GetAssembledQRCodeArea start", "GetAssembledQRCodeArea end"};
+    EXPECT_EQ(logged, level >= 5 ? expected : std::vector<std::string>());
   }
 }
 
@@ -1821,6 +1850,36 @@ TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
   }
 }
 
+// The two edges of a bar are paired only when they run opposite ways and the first is 0.8 to 1.2 times as long as the
+// second: three bars of ink, the first one's left edge cut to the length of the case, its right edge 40 long.
+TEST(LineLocators, PairTheEdgesOfABarOnlyWhenTheyRunOppositeWaysAndTheirLengthsAreAlike) {
+  QVMatrix image(100, 100, kPaper);
+  for (int bar = 0; bar < 3; ++bar) image.Fill({20 + 20 * bar, 10, 6, 60}, kInk);
+  const QVContourImg source(image);
+  const struct {
+    int length;
+    bool sameWay;  // the first bar's right edge is listed as running the way of its left one
+    bool paired;
+  } kCases[] = {{32, false, true}, {31, false, false}, {48, false, true}, {49, false, false}, {40, true, false}};
+  for (const auto& [length, sameWay, paired] : kCases) {
+    SCOPED_TRACE(testing::Message() << length << (sameWay ? ", same way" : ""));
+    std::vector<QV_ContourLine> lines;
+    std::vector<ZoneMemberRecord> edges;
+    for (int bar = 0; bar < 3; ++bar) {
+      const int left = 21 + 20 * bar, right = 24 + 20 * bar;
+      lines.emplace_back(QVPoint(left, 15), QVPoint(left, 15 + (bar == 0 ? length : 40)));
+      lines.emplace_back(QVPoint(right, 55), QVPoint(right, 15));
+      edges.push_back({2 * bar, static_cast<float>(left), true});
+      edges.push_back({2 * bar + 1, static_cast<float>(right), bar == 0 && sameWay});
+    }
+    const QVImgLineSet lineSet(100, 100, lines, QVSpatialIndex::kDefaultBlockSize);
+    CollectBarsFromContourLinePairs(source, lineSet, edges);
+    EXPECT_EQ(edges[0].paired, paired);
+    EXPECT_EQ(edges[1].paired, paired);
+    EXPECT_TRUE(edges[2].paired && edges[5].paired);
+  }
+}
+
 // Edges at one spacing around the middle of a group, for all but six of its gaps, are ruling or a fence, not bars.
 TEST(LineLocators, RejectEdgesAtOneSpacing) {
   const struct {
@@ -2395,6 +2454,8 @@ TEST(LineLocators, MarkTheUnsettledLinesOfAZonesCells) {
        line_state::kInDataMatrixZone,
        line_state::kInDataMatrixZone},
       {{{170, 120}, {170, 130}}, line_state::kRecheck, line_state::kRecheck | kLinear, line_state::kRecheck | kQr},
+      {{{180, 120}, {180, 130}}, kLinear, kLinear, kLinear},
+      {{{190, 120}, {190, 130}}, kQr, kQr, kQr},
   };
   std::vector<QV_ContourLine> lines;
   for (const auto& c : kCases) lines.push_back(c.line);
@@ -2414,10 +2475,39 @@ TEST(LineLocators, MarkTheUnsettledLinesOfAZonesCells) {
   }
 }
 
+// A linear zone grows by a quarter of its shorter sides rounded half away from zero: 42 gives 11 pixels, so a line
+// whose middle lies 11 below the zone is marked and one 12 below is not.
+TEST(LineLocators, MarkTheLinesOfALinearZoneWithinItsRoundedGrowth) {
+  const QuadPoints zone{{{100, 100}, {200, 100}, {200, 142}, {100, 142}}};
+  const std::vector<QV_ContourLine> lines{{{120, 140}, {120, 166}}, {{130, 140}, {130, 168}}};
+  DrawnLines drawn(lines, QVSpatialIndex::kDefaultBlockSize);
+  QCRLineSegsLocatorBase locator(drawn.source, drawn.lineSet, drawn.states);
+  ASSERT_TRUE(locator.MarkLinesInsideQuad(zone, line_state::kInLinearZone, false));
+  EXPECT_EQ(drawn.states, (LineStates{line_state::kInLinearZone, 0}));
+}
+
 struct NeighbourSearch : QCRLineSegsLocatorBase {
+  using QCRLineSegsLocatorBase::CalcZeroPixelRatioInQuad;
   using QCRLineSegsLocatorBase::CollectEndNeighbourLines;
   using QCRLineSegsLocatorBase::QCRLineSegsLocatorBase;
 };
+
+// The share of background pixels among those of a quadrilateral that lie in the image; 0 for one outside it.
+TEST(LineLocators, MeasureTheShareOfBackgroundInAQuadWithinTheImage) {
+  QVMatrix image(20, 40, kPaper);
+  image.Fill({0, 0, 10, 20}, kInk);
+  const QVContourImg source(image);
+  const QVImgLineSet lineSet(source);
+  LineStates states(lineSet.GetLinesVec().size());
+  const NeighbourSearch search(source, lineSet, states);
+  const auto box = [](int left, int top, int right, int bottom) {
+    return QuadPoints{{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
+  };
+  EXPECT_FLOAT_EQ(search.CalcZeroPixelRatioInQuad(box(0, 0, 19, 19)), 0.5f);
+  EXPECT_FLOAT_EQ(search.CalcZeroPixelRatioInQuad(box(0, 0, 39, 19)), 0.75f);
+  EXPECT_FLOAT_EQ(search.CalcZeroPixelRatioInQuad(box(10, 0, 59, 19)), 1);  // beyond the right border
+  EXPECT_FLOAT_EQ(search.CalcZeroPixelRatioInQuad(box(50, 50, 60, 60)), 0);
+}
 
 // The neighbours at the end (360, 400) of a drawn line from (300, 400): lines that start within 10 pixels of it, stand
 // within 45 degrees of across it and reach it, or cross it with a gap of under 2.1 pixels when longer than 16.
@@ -2436,9 +2526,14 @@ TEST(LineLocators, CollectTheDrawnLinesThatMeetALinesEndAcrossIt) {
       {"15 degrees off", {from({360, 400}, {10, 39})}, true, {Skew::Slight}},
       {"30 degrees off", {from({360, 400}, {20, 35})}, true, {Skew::Strong}},
       {"50 degrees off", {from({360, 400}, {31, 26})}, true, {}},
+      {"10 degrees off", {from({360, 400}, {-35, 197})}, true, {Skew::Slight}},
+      {"45 degrees off", {from({360, 400}, {-141, 141})}, true, {}},
       {"ending there", {from({360, 440}, {0, -40})}, true, {}},
       {"crossing, gap 2, 17 long", {from({359, 399}, {0, 17})}, true, {Skew::None}},
       {"crossing, gap 2, 16 long", {from({359, 399}, {0, 16})}, true, {}},
+      // Reaching the line 2 or 3 pixels before its end: the gap must stay under a twentieth of 60.
+      {"reaching 2 before the end", {from({358, 401}, {0, 60})}, true, {Skew::None}},
+      {"reaching 3 before the end", {from({357, 401}, {0, 60})}, true, {}},
       {"three",
        {from({360, 400}, {0, 40}), from({361, 400}, {0, 40}), from({362, 400}, {0, 40})},
        true,
@@ -2463,6 +2558,63 @@ TEST(LineLocators, CollectTheDrawnLinesThatMeetALinesEndAcrossIt) {
       EXPECT_TRUE(neighbours[i].nearStart);
       EXPECT_EQ(neighbours[i].sharesEndPoint, lines[i + 1].Start() == QVPoint(360, 400));
       EXPECT_EQ(neighbours[i].skew, c.found[i]);
+    }
+  }
+}
+
+// Lines of a binary image meet when their ends are nearer than a fifth of the shorter one: 6 pixels for a neighbour
+// 30 long, 8 for one 40 long, whatever the length of the line itself (60).
+TEST(LineLocators, CollectTheNeighboursOfABinaryImagesLineWithinAFifthOfTheShorter) {
+  const auto from = [](QVPoint start, QVPoint delta) { return QV_ContourLine(start, start + delta); };
+  const struct {
+    QV_ContourLine other;
+    bool found;
+  } kCases[] = {
+      {from({365, 400}, {0, 30}), true},
+      {from({366, 400}, {0, 30}), false},
+      {from({366, 400}, {0, 40}), true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "from x " << c.other.Start().x << ", " << c.other.Delta().y << " long");
+    const std::vector<QV_ContourLine> lines{{{300, 400}, {360, 400}}, c.other};
+    const QVImgLineSet lineSet(1000, 1000, lines, QVSpatialIndex::kDefaultBlockSize);
+    const QVContourImg source(QVMatrix(1000, 1000, kPaper));
+    LineStates states(lines.size());
+    NeighbourSearch search(source, lineSet, states);
+    std::vector<LineNeighbour> neighbours;
+    EXPECT_TRUE(search.CollectEndNeighbourLines(0, 1, neighbours));
+    EXPECT_EQ(neighbours.size(), c.found ? 1U : 0U);
+  }
+}
+
+// Along the contour, a line whose start is at most ten steps past the last point of the line is its neighbour there
+// however far apart the two lie, as the corner between them may be rounded off; at eleven steps it is not.
+TEST(LineLocators, CollectTheNeighbourThatFollowsALinesEndAlongItsContourWithinTenSteps) {
+  QVMatrix image(600, 600, kPaper);
+  image.Fill({100, 100, 200, 200}, kInk);
+  const QVContourImg source(image);
+  const int points = source.GetContourSet().Info(0).pointCount;
+  ASSERT_GT(points, 200);
+  for (const auto& [steps, found] : {std::pair(10, true), {11, false}}) {
+    SCOPED_TRACE(steps);
+    std::vector<QV_ContourLine> lines{{{300, 400}, {360, 400}}, {{500, 160}, {500, 100}}};
+    for (int i = 0; i < 2; ++i) {
+      lines[i].contourIndex = 0;
+      lines[i].previous = lines[i].next = 1 - i;
+    }
+    lines[0].pointCount = 60;
+    lines[1].firstPoint = 59 + steps;
+    lines[1].pointCount = 60;
+    const QVImgLineSet lineSet(600, 600, lines, QVSpatialIndex::kDefaultBlockSize);
+    LineStates states(lines.size());
+    NeighbourSearch search(source, lineSet, states);
+    std::vector<LineNeighbour> neighbours;
+    EXPECT_TRUE(search.CollectEndNeighbourLines(0, 1, neighbours));
+    ASSERT_EQ(neighbours.size(), found ? 1U : 0U);
+    if (found) {
+      EXPECT_EQ(neighbours[0].line, 1);
+      EXPECT_TRUE(neighbours[0].nearStart);
+      EXPECT_FALSE(neighbours[0].sharesEndPoint);
     }
   }
 }

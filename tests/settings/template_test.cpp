@@ -201,6 +201,11 @@ TEST(Template, ResourceNamesAreTheModelsOfTheTasksFormats) {
       {R"("BarcodeFormatIds": ["BF_QR_CODE"], "SectionArray": [{"Section": "BarcodeLocalization", "StageArray": [
           {"Stage": "LocalizeCandidateBarcodes", "LocalizationModes": [{"Mode": "LM_NEURAL_NETWORK"}]}]}])",
        {"DataMatrixQRCodeLocalization"}},
+      // The built-in localization models in their order, before the decoder models of the default deblur list.
+      {R"("BarcodeFormatIds": ["BF_PDF417", "BF_QR_CODE", "BF_EAN_13"], "SectionArray": [{"Section":
+          "BarcodeLocalization", "StageArray": [{"Stage": "LocalizeCandidateBarcodes", "LocalizationModes": [
+          {"Mode": "LM_NEURAL_NETWORK"}]}]}])",
+       {"OneDLocalization", "DataMatrixQRCodeLocalization", "PDF417Localization", "EAN13Decoder"}},
   };
   for (const auto& c : kCases) {
     const Loaded loaded(FileWithTask(c.keys));
@@ -246,6 +251,41 @@ TEST(LocalizationModeSetting, WritesItsArgumentsWhenAskedOrChangedAndHashesWhatL
   EXPECT_EQ(LocalizationModeSetting(LM_LINES).CalcHash(), "[LM_LINES]");
   EXPECT_EQ(LocalizationModeSetting(LM_NEURAL_NETWORK).CalcHash(),
             "[LM_NEURAL_NETWORK][DataMatrixQRCodeLocalization][OneDLocalization][PDF417Localization]");
+}
+
+// Each argument is refused just beyond its range, under its own key, and the setting keeps its value; a neural mode
+// refuses an empty list of model names at the member check, where another mode takes it.
+TEST(LocalizationModeSetting, RefusesArgumentsBeyondTheirRangesAndANeuralModeWithoutModels) {
+  const struct {
+    const char* json;
+    int code;
+    const char* path;
+  } kCases[] = {
+      {R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 2, "IsOneDStacked": 1, "ConfidenceThreshold": 100,
+           "ScanStride": 0, "ModuleSize": 0})",
+       kOk, ""},
+      {R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 3})", kValueOutOfRange, "ScanDirection"},
+      {R"({"Mode": "LM_SCAN_DIRECTLY", "IsOneDStacked": 2})", kValueOutOfRange, "IsOneDStacked"},
+      {R"({"Mode": "LM_ONED_FAST_SCAN", "ConfidenceThreshold": 101})", kValueOutOfRange, "ConfidenceThreshold"},
+      {R"({"Mode": "LM_SCAN_DIRECTLY", "ScanStride": -1})", kValueOutOfRange, "ScanStride"},
+      {R"({"Mode": "LM_LINES", "ModuleSize": -1})", kValueOutOfRange, "ModuleSize"},
+      {R"({"Mode": "LM_NOWHERE"})", kValueOutOfRange, "Mode"},
+      {R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": []})", kJsonValueInvalid, "ModelNameArray"},
+      {R"({"Mode": "LM_LINES", "ModelNameArray": []})", kOk, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    LocalizationModeSetting setting(LM_SKIP);
+    KeyTable keys;
+    BindSetter(keys, setting);
+    const ParameterStatus status = keys.Read(Parse(c.json));
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(status.path, c.path);
+    if (c.code == kValueOutOfRange) {
+      const LocalizationModeSetting fresh(setting.GetMode());
+      EXPECT_EQ(WriteValue(setting, fresh, true), WriteValue(fresh, fresh, true));
+    }
+  }
 }
 
 TEST(DPMAndDeformationModeSettings, WriteTheirFormatAndNestedModesWhenAskedOrChanged) {

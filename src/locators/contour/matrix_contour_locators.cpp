@@ -38,7 +38,9 @@ void QCRQRContourLocator::GetAssembledQRCodeArea(CodeAreaList& areas, QVSpatialI
     candidate.producerScore = block.score;
     CollectPatternCandidates(candidate);
     // A Micro QR symbol has a single finder pattern: its candidates are never a neighbour in a triple, so they stay
-    // out of the index and are assembled on their own.
+    // out of the index and are assembled on their own. Kind 2 is that mark: the pattern check rejects no square
+    // outright (a doubtful one keeps the kind Undecided and its side scores tell), so every other candidate, whatever
+    // its scores, is indexed and left to the assembly to weigh.
     if (candidate.kind != FinderKind::MicroQr) {
       index.InsertCentralPointOfPolygonsToSpatialIndex(candidate.centre, static_cast<int>(candidates.size()) - 1);
     }

@@ -133,10 +133,13 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
       if (SquaredGapToCell(m_index, point, {x, y}) >= firstBeyondReach) continue;
       for (const QVSpatialIndexOfLines::LineEnd& candidate : m_index.EndsInCell({x, y}, touchingEnd)) {
         if (--endsToClockCheck == 0) {
+          // The line index is taken by value and left as it is, with no -1 written back: a caller that must tell a
+          // time-out from a crowded end asks `IsTimeSpent`.
           if (IsTimeSpent()) return false;
           endsToClockCheck = kEntriesPerClockCheck;
         }
-        // Only filed ends are visited, so no entry needs a marker test here.
+        // Only filed ends are visited, so no entry needs a marker test here; and each line files its touching end in
+        // one cell only, so no line can come twice and the list needs no look-up before it is added to.
         if (candidate.line == line) continue;
         const QVPoint touching = candidate.point;
         const QVPoint apart = touching - point;
@@ -159,9 +162,13 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
 
 // A rounded corner parts two lines by a few contour points. Our lines link to their neighbours on the contour rather
 // than the contour's points to their lines, so the ten steps of the walk are counted in contour points from the line's
-// end to the other line; every line met within them is a candidate, and no limit of three applies here.
+// end to the other line's first point; a line reached at the tenth step is still a candidate, and no limit of three
+// applies here.
 void QCRLineSegsLocatorBase::AddNeighboursAlongContour(int line, int end, Neighbours& neighbours) const {
   const QV_ContourLine& own = m_lines[line];
+  // Lines that were not fitted on a contour of this image have no links to walk.
+  if (own.contourIndex < 0 || own.previous < 0) return;
+
   const int contourLength = m_source.GetContourSet().Info(own.contourIndex).pointCount;
   const auto following = [&](int index) { return end == 0 ? m_lines[index].previous : m_lines[index].next; };
   for (int index = following(line); index != line; index = following(index)) {
@@ -169,7 +176,7 @@ void QCRLineSegsLocatorBase::AddNeighboursAlongContour(int line, int end, Neighb
     const QV_ContourLine& earlier = end == 0 ? other : own;
     const QV_ContourLine& later = end == 0 ? own : other;
     const int steps = MathUtils::Wrap(later.firstPoint - earlier.firstPoint - earlier.pointCount + 1, contourLength);
-    if (steps >= kMaxContourSteps) return;
+    if (steps > kMaxContourSteps) return;
     const auto skew = SkewOfCorner(own, other);
     if (!skew || Lists(neighbours, index)) continue;
     const QVPoint point = own.GetVertex(end);
