@@ -268,7 +268,8 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
   Line topSide = rectangle.top;
   Line bottomSide = rectangle.bottom;
   auto [a, b, c, d] = rectangle.corners;
-  // Along the bars a lies above d; only corners clamped to the image can put it lower.
+  // Along the bars a lies above d whenever the area's corners are in their order, and clamping keeps that; the swap
+  // only matters for an area whose corners are not.
   if (a.y > d.y) {
     std::swap(a, d);
     std::swap(b, c);
