@@ -947,7 +947,7 @@ TEST(FastScanLabels, UprightBarsLocateTheScheduleIntervalAroundTheCentreLine) {
 }
 
 TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
-  // Two modules: the bands above the area reach 30 % and 8 % of the angle's factor times the module width.
+  // Two modules: the bands above and below the area reach 30 % and 8 % of the angle's factor times the module width.
   const struct {
     int degrees;
     int outer;
@@ -969,6 +969,13 @@ TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
     EXPECT_EQ(labelAt(100 - c.outer), ReservedLabelOf(0));
     EXPECT_EQ(labelAt(100 - c.inner - 1), ReservedLabelOf(0));
     EXPECT_EQ(labelAt(100 - c.inner), 0);
+    // Below the area, from line 120, the same bands with their ends not written; at 85 degrees the bar lines through
+    // the top corners have left the picture there.
+    if (c.degrees > 80) continue;
+    EXPECT_EQ(labelAt(120 + c.inner - 1), 0);
+    EXPECT_EQ(labelAt(120 + c.inner), ReservedLabelOf(0));
+    EXPECT_EQ(labelAt(120 + c.outer - 1), ReservedLabelOf(0));
+    EXPECT_EQ(labelAt(120 + c.outer), ScanLabelMap::kFree);
   }
 }
 
