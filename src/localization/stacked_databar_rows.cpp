@@ -79,6 +79,8 @@ QVRef<codec::Result> DecodeExpandedStackedRows(std::vector<std::vector<int>>& ro
     decoder.BeginMeasuredRows();
     std::vector<std::vector<int>> forward;
     std::vector<std::pair<int, int>> finders;
+    // The row records that each reading leaves are not cleared between rows: the chain reads only the rows' units,
+    // whose indices stay valid while the decoder keeps them.
     for (const std::vector<int>& row : rows) {
       forward.push_back(ReadRowUnits(decoder, row, false));
       // A row's ends are its outermost finders; the data characters beside them carry no finder value to chain by.
