@@ -11,7 +11,8 @@
 namespace quorvex::qcr {
 namespace {
 
-// The runs of one row, read as it lies or the other way round. Drawn rows begin with a bar.
+// The runs of one row, read as it lies or the other way round. The widths of a drawn row begin with its first bar, so
+// the first run is dark.
 std::vector<OnedRun> RunsOf(const std::vector<int>& row, bool reversed, int& total) {
   std::vector<int> widths = row;
   if (reversed) std::ranges::reverse(widths);
@@ -47,6 +48,7 @@ QVRef<codec::Result> ChainExpandedRows(QCRDataBarExpandedStackedDecoder& decoder
     return backward[j];
   };
   // A row read forwards is never empty here (its finders were found), so only the backward reading can end the chain.
+  // A single row has no pair of finders to test: its units go to the text resolution as they stand.
   std::vector<int> joined = firstReversed ? backwardOf(0) : forward[0];
   if (joined.empty()) return nullptr;
   bool previousReversed = firstReversed;
@@ -77,6 +79,8 @@ QVRef<codec::Result> DecodeExpandedStackedRows(std::vector<std::vector<int>>& ro
     decoder.BeginMeasuredRows();
     std::vector<std::vector<int>> forward;
     std::vector<std::pair<int, int>> finders;
+    // The row records that each reading leaves are not cleared between rows: the chain reads only the rows' units,
+    // whose indices stay valid while the decoder keeps them.
     for (const std::vector<int>& row : rows) {
       forward.push_back(ReadRowUnits(decoder, row, false));
       // A row's ends are its outermost finders; the data characters beside them carry no finder value to chain by.
@@ -120,6 +124,7 @@ QVRef<codec::Result> DecodeStackedOmnidirectionalRows(const std::vector<std::vec
 
 }  // namespace
 
+// The joined unit list of the last pass stays inside: no caller reads it.
 QVRef<codec::Result> DecodeStackedDataBarRows(std::vector<std::vector<int>>& rows, uint64_t format,
                                               const DecodeHints& hints) {
   if (format == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL) return DecodeStackedOmnidirectionalRows(rows, hints);

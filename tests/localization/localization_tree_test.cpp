@@ -5,6 +5,7 @@
 #include "localization/typed_zones.h"
 #include "settings/registration.h"
 #include "settings/stages.h"
+#include "support/function_log.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -92,6 +93,49 @@ TEST(LocalizationTree, AddsTheMarkedPartBinarizationOnlyWhenItIsMissing) {
   ASSERT_GT(plain, 0u);
   EXPECT_EQ(binaryImages(general, 15), plain);
   EXPECT_GT(binaryImages(general, 10), binaryImages("", 10));
+}
+
+// The fast scan reads the enhanced grey image, not a binary one: it runs once for each enhancement, behind the first
+// binary image made of it, however many binarisations follow. The tree's start and end are logged at level 5.
+TEST(LocalizationTree, BuildsOneFastScanNodeForEachEnhancedImage) {
+  QV_QPWParameter parameters;
+  ASSERT_EQ(parameters.InitParameterFromString(
+                R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+                    "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+                    "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatIds": ["BF_CODE_128"],
+                      "SectionArray": [{"Section": "BarcodeLocalization", "ImageParameterName": "ip",
+                        "StageArray": [{"Stage": "LocalizeCandidateBarcodes", "LocalizationModes": [
+                          {"Mode": "LM_ONED_FAST_SCAN"}, {"Mode": "LM_LINES"}]}]}]}],
+                    "ImageParameterOptions": [{"Name": "ip", "StageArray": [
+                      {"Stage": "EnhanceGrayscale", "GrayscaleEnhancementModes": [
+                        {"Mode": "General"}, {"Mode": "GraySmooth"}]},
+                      {"Stage": "BinarizeImage", "BinarizationModes": [
+                        {"Mode": "LocalBlock", "ThresholdCompensation": 10},
+                        {"Mode": "LocalBlock", "ThresholdCompensation": 20}]}]}]})"),
+            kOk)
+      << parameters.GetErrorString();
+  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "T"), kOk);
+  const auto setting = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+  ASSERT_TRUE(setting);
+  std::unique_ptr<QVParameterTree> tree;
+  const std::vector<std::string> logged = test::FunctionLogLines(
+      "QCRImage::CreateLocalizedBarcodeSectionTree",
+      [&] {
+        tree = CreateLocalizedBarcodeSectionTree(*setting, "image", "read",
+                                                 *setting->GetSection(SectionType::BarcodeLocalization));
+      },
+      5);
+  EXPECT_THAT(logged, ElementsAreArray({"QCRImage::CreateLocalizedBarcodeSectionTree start",
+                                        "QCRImage::CreateLocalizedBarcodeSectionTree end"}));
+  const auto lines = tree->GetNodes<PN_LineSegments>();
+  ASSERT_EQ(lines.size(), 4u);
+  using Built = std::pair<const ParameterNodeBase*, LocalizationMode>;
+  std::vector<Built> built;
+  for (const PN_CandidateBarcodeZones* node : tree->GetNodes<PN_CandidateBarcodeZones>())
+    built.emplace_back(&node->GetParentNode(), node->GetSetting().mode);
+  const std::vector<Built> expected{{lines[0], LM_ONED_FAST_SCAN}, {lines[0], LM_LINES}, {lines[1], LM_LINES},
+                                    {lines[2], LM_ONED_FAST_SCAN}, {lines[2], LM_LINES}, {lines[3], LM_LINES}};
+  EXPECT_EQ(built, expected);
 }
 
 }  // namespace

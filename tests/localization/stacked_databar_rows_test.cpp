@@ -25,17 +25,23 @@ TEST(StackedDataBarRows, ReadTheRowsAsOneSymbol) {
     std::initializer_list<int> rows;
     uint64_t format;
     const char* text;
+    bool mirrored = false;  // every row given right to left: only the second pass, which turns each row, reads it
   } kCases[] = {
       {{BARCODE_DBAR_OMNSTK, "0101234567890"}, {0, 4}, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, "01012345678904"},
+      {{BARCODE_DBAR_OMNSTK, "0101234567890"}, {0, 4}, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, "01012345678904", true},
       // A single row has no finders to chain, and its text is resolved as it stands.
       {{BARCODE_DBAR_EXP, "[01]98898765432106"}, {0}, BF_GS1_DATABAR_EXPANDED_STACKED, "0198898765432106"},
   };
   for (const auto& c : kCases) {
     const DecodeHints hints{.formats = c.format};
     std::vector<std::vector<int>> rows = RowsOf(c.request, c.rows, 64);
+    if (c.mirrored) {
+      for (std::vector<int>& row : rows) std::ranges::reverse(row);
+    }
     const QVRef<codec::Result> result = DecodeStackedDataBarRows(rows, c.format, hints);
     ASSERT_TRUE(result) << c.request.symbology;
     EXPECT_EQ(result->text, c.text);
+    if (c.mirrored) continue;
     rows = RowsOf(c.request, c.rows, 64);
     EXPECT_FALSE(DecodeStackedDataBarRows(rows, BF_GS1_DATABAR_EXPANDED, hints));
     EXPECT_EQ(rows, RowsOf(c.request, c.rows, 64));
@@ -62,6 +68,20 @@ TEST(StackedDataBarRows, ExpandedStackedLeavesTheRowsInTheOppositeOrder) {
     EXPECT_EQ(result->reversed, upsideDown);
     EXPECT_EQ(rows, turned);
   }
+}
+
+// A variable-length field ends with a group separator, which the raw bytes keep and the text leaves out.
+TEST(StackedDataBarRows, GroupSeparatorsStayInTheRawBytesOnly) {
+  const test::SymbolRequest request{.symbology = BARCODE_DBAR_EXPSTK, .data = "[10]AB12[21]XY", .option2 = 2};
+  std::vector<std::vector<int>> rows = RowsOf(request, {0, 4}, 64);
+  const QVRef<codec::Result> result =
+      DecodeStackedDataBarRows(rows, BF_GS1_DATABAR_EXPANDED_STACKED, {.formats = BF_GS1_DATABAR_EXPANDED_STACKED});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "10AB1221XY");
+  const std::string raw(result->rawBytes.begin(), result->rawBytes.end());
+  EXPECT_EQ(raw,
+            "10AB12\x1D"
+            "21XY");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -946,12 +947,12 @@ TEST(FastScanLabels, UprightBarsLocateTheScheduleIntervalAroundTheCentreLine) {
 }
 
 TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
-  // Two modules: the bands above the area reach 30 % and 8 % of the angle's factor times the module width.
+  // Two modules: the bands above and below the area reach 30 % and 8 % of the angle's factor times the module width.
   const struct {
     int degrees;
     int outer;
     int inner;
-  } kCases[] = {{45, 42, 11}, {55, 34, 9}, {85, 4, 1}};
+  } kCases[] = {{7, 58, 15}, {17, 57, 15}, {27, 54, 14}, {37, 48, 12}, {45, 42, 11}, {55, 34, 9}, {85, 4, 1}};
   const QVMatrix blank(200, 300, 255);
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.degrees << " degrees");
@@ -968,6 +969,13 @@ TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
     EXPECT_EQ(labelAt(100 - c.outer), ReservedLabelOf(0));
     EXPECT_EQ(labelAt(100 - c.inner - 1), ReservedLabelOf(0));
     EXPECT_EQ(labelAt(100 - c.inner), 0);
+    // Below the area, from line 120, the same bands with their ends not written; at 85 degrees the bar lines through
+    // the top corners have left the picture there.
+    if (c.degrees > 80) continue;
+    EXPECT_EQ(labelAt(120 + c.inner - 1), 0);
+    EXPECT_EQ(labelAt(120 + c.inner), ReservedLabelOf(0));
+    EXPECT_EQ(labelAt(120 + c.outer - 1), ReservedLabelOf(0));
+    EXPECT_EQ(labelAt(120 + c.outer), ScanLabelMap::kFree);
   }
 }
 
@@ -1016,6 +1024,56 @@ TEST(FastScanLabels, ALeaningDecodedCandidateMovesOutAndBackAlongItsBars) {
   const int x1 = static_cast<int>(v[1].x + (v[1].y - 110) * kSlope);
   EXPECT_EQ(bands.LabelMap().At(110, x1), 8);
   EXPECT_EQ(bands.LabelMap().At(110, x1 + 1), ScanLabelMap::kFree);
+}
+
+// The rectangle along the bars has its long sides through the vertices at the bars' ends and its short sides through
+// the two vertices that reach furthest along the bars; which ones depends on the way the bars lean. Grown on a blank
+// picture of 1024 lines, where only every second line is a scan line, the area is located inside its four sides on
+// the scan lines only, and a few pixels outside any side nothing is written.
+TEST(FastScanLabels, ATiltedDecodedAreaIsLocatedWithinItsSidesOnScanLines) {
+  const struct {
+    float slope;
+    std::array<int, 2> longSides;   // vertex on the left side, vertex on the right side
+    std::array<int, 2> shortSides;  // vertex on the top side, vertex on the bottom side
+  } kCases[] = {{0.3f, {0, 2}, {1, 3}}, {-0.3f, {3, 1}, {0, 2}}, {2.0f, {0, 2}, {1, 3}}, {-2.0f, {3, 1}, {0, 2}}};
+  const QVMatrix blank(1024, 300, 255);
+  const auto distance = [](QVPoint from, QVPoint to, QVPoint p) {
+    const double dx = to.x - from.x, dy = to.y - from.y;
+    return std::abs(dx * (p.y - from.y) - dy * (p.x - from.x)) / std::hypot(dx, dy);
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "slope " << c.slope);
+    const int lean = static_cast<int>(20 * c.slope);
+    const QuadPoints v{{{100, 500}, {200, 500}, {200 - lean, 520}, {100 - lean, 520}}};
+    const QuadPoints r = MakeBarAlignedRectangle(v, c.slope, 1024, 300).corners;
+    EXPECT_LE(distance(r[0], r[3], v[c.longSides[0]]), 1.0);
+    EXPECT_LE(distance(r[1], r[2], v[c.longSides[1]]), 1.0);
+    EXPECT_LE(distance(r[0], r[1], v[c.shortSides[0]]), 1.0);
+    EXPECT_LE(distance(r[3], r[2], v[c.shortSides[1]]), 1.0);
+
+    FastScanLocator locator(blank, {}, 0, false);
+    FastScanCandidate candidate = MadeCandidate(300, 1024, v, 2.0f, c.slope, true);
+    int labels = 5;
+    locator.ExtendCandidateAreas(candidate, labels);
+    const QuadPoints& q = candidate.area->GetVertices();
+    const ScanLabelMap& map = locator.LabelMap();
+    const double cx = (q[0].x + q[1].x + q[2].x + q[3].x) / 4.0, cy = (q[0].y + q[1].y + q[2].y + q[3].y) / 4.0;
+    const auto labelAt = [&](double x, double y, int parity) {
+      const int line = (static_cast<int>(std::lround(y)) & ~1) + parity;
+      return map.At(line, static_cast<int>(std::lround(x)));
+    };
+    EXPECT_EQ(labelAt(cx, cy, 0), 5);
+    EXPECT_EQ(labelAt(cx, cy, 1), ScanLabelMap::kFree);
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(testing::Message() << "side " << k);
+      const QVPoint from = q[k], to = q[(k + 1) % 4];
+      const double mx = (from.x + to.x) / 2.0, my = (from.y + to.y) / 2.0;
+      const double towardsCentre = std::hypot(cx - mx, cy - my);
+      const double ux = (cx - mx) / towardsCentre, uy = (cy - my) / towardsCentre;
+      EXPECT_EQ(labelAt(mx + 4 * ux, my + 4 * uy, 0), 5);
+      EXPECT_EQ(labelAt(mx - 4 * ux, my - 4 * uy, 0), ScanLabelMap::kFree);
+    }
+  }
 }
 
 TEST(FastScanLabels, ADecodedAreaAtTheImageEdgeIsLabelledWithinItsLines) {

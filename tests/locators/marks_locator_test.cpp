@@ -42,6 +42,35 @@ TEST(MarksLocator, FindsADotCodeAndItsGrid) {
   }
 }
 
+// Of two DotCode symbols, the one with four times the density comes first. DotCode grids are measured across their
+// diagonals, so their pitches are halved; a DataMatrix grid keeps the pitch it measures.
+TEST(MarksLocator, OrdersDotCodesByDensityAndHalvesOnlyTheirPitches) {
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Marks statistics 0123456789"});
+  const DotPicture dense = DrawDots(modules, 8, 2, 64);
+  const DotPicture sparse = DrawDots(modules, 16, 5, 128);
+  const int left = dense.binary.GetCols();
+  QVMatrix picture(std::max(sparse.binary.GetRows(), dense.binary.GetRows()), left + sparse.binary.GetCols(), kPaper);
+  for (int y = 0; y < dense.binary.GetRows(); ++y)
+    for (int x = 0; x < left; ++x) picture.at(x, y) = dense.binary.at(x, y);
+  for (int y = 0; y < sparse.binary.GetRows(); ++y)
+    for (int x = 0; x < sparse.binary.GetCols(); ++x) picture.at(left + x, y) = sparse.binary.at(x, y);
+  picture.SetBinary(true);
+  CodeAreaList areas;
+  LocateByMarksStatistics(picture, nullptr, areas, MarksFamily::DotCode, nullptr);
+  ASSERT_EQ(areas.size(), 2u);
+  EXPECT_LT(areas[0]->GetVertices()[0].x, left);
+  EXPECT_EQ(areas[0]->refine.pitchA, 8);
+  EXPECT_EQ(areas[1]->refine.pitchA, 16);
+
+  const DotPicture matrix =
+      DrawDots(EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "Marks 0123456789"}), 10, 3, 80);
+  CodeAreaList found;
+  LocateByMarksStatistics(matrix.binary, nullptr, found, MarksFamily::DataMatrix, nullptr);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->refine.pitchA, 10);
+  EXPECT_EQ(found[0]->refine.pitchB, 10);
+}
+
 // Dots of the symbol's size strewn beside it, too far apart to be a symbol's neighbours, do not lose the symbol found
 // before them.
 TEST(MarksLocator, FindsADotCodeBesideStrewnDotsOfItsSize) {

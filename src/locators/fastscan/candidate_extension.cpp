@@ -268,6 +268,8 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
   Line topSide = rectangle.top;
   Line bottomSide = rectangle.bottom;
   auto [a, b, c, d] = rectangle.corners;
+  // Along the bars a lies above d whenever the area's corners are in their order, and clamping keeps that; the swap
+  // only matters for an area whose corners are not.
   if (a.y > d.y) {
     std::swap(a, d);
     std::swap(b, c);
@@ -288,7 +290,8 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
     return test.Path(path, coarse);
   };
   constexpr int kMaxFineSteps = 3;
-  // The K > 0 and F > 0 tests are ours: a module under a pixel would make no step, and the coarse loop never end.
+  // The K > 0 and F > 0 tests are ours: a module under a pixel would make no step, and the coarse loop never end. With
+  // no fine step a side that no coarse step moved keeps the rectangle's line rather than the segment between corners.
   // Top side: coarse steps up while the pattern holds, then back down one module at a time.
   while (K > 0 && a.y - K >= 0) {
     const QVPoint a2 = moved(a, K), b2 = moved(b, K);

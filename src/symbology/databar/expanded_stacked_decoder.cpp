@@ -82,6 +82,8 @@ std::pair<int, int> QCRDataBarExpandedStackedDecoder::OuterFinderValues(std::spa
 OnedResult QCRDataBarExpandedStackedDecoder::ResolveMeasuredRows(std::vector<int> units) {
   m_zoneUnits.fragment = std::move(units);
   CheckFragmentLayout();
+  // Kept: the chain passes the same shape check as a scanned symbol before its text is built, so that a character
+  // that matched no place in the finder sequence is refused here rather than left to the text resolution.
   return IsFragmentShapeValid() ? ResolveMeasuredFragment() : nullptr;
 }
 
