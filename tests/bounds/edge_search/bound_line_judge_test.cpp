@@ -23,6 +23,20 @@ void BarsInside(QVMatrix& image, int from, int to, int ink, int period) {
 void BarsOutside(QVMatrix& image, int from, int to, int ink, int period) {
   DrawStripes(image, 0, kEdgeRow, from, to, ink, period);
 }
+// A short streak of ink along the row just outside the edge, from its left end: too little, and too close, for bars.
+void StreakOutside(QVMatrix& image, int length) {
+  DrawStripes(image, kEdgeRow - 1, kEdgeRow, kEdgeLeft, kEdgeLeft + length, 1, 1);
+}
+// Bars inside, and a streak of 8 pixels outside; the bars 3 in 5, or leaning right with 1 in 8 on the left half.
+void BarsAndStreak(QVMatrix& image) {
+  BarsInside(image, kEdgeLeft, kEdgeRight, 3, 5);
+  StreakOutside(image, 8);
+}
+void BarsLeaningRightAndStreak(QVMatrix& image) {
+  BarsInside(image, kEdgeLeft, kEdgeMiddle, 1, 8);
+  BarsInside(image, kEdgeMiddle, kEdgeRight, 3, 5);
+  StreakOutside(image, 8);
+}
 // Ink along the edge itself, from its left end.
 void InkOnEdge(QVMatrix& image, int length) {
   DrawStripes(image, kEdgeRow, kEdgeRow + 1, kEdgeLeft, kEdgeLeft + length, 1, 1);
@@ -132,6 +146,16 @@ TEST(BoundLineJudge, JudgesALineByTheBarsOnEitherSideOfIt) {
          BarsOutside(m, kEdgeLeft, kEdgeLeft + 40, 1, 2);
        },
        family::kOneD, 2, LineStatus::OnCode, 0, 73, false, -1},
+      // MaxiCode counts a fifth of a half just outside as bars beyond; other families take it for a lean outward. Its
+      // lopsided outside scores 81 of 100: a tenth of the line in ink, and no balance.
+      {"MaxiCode streak outside", BarsAndStreak, family::kMaxiCode, 2, LineStatus::OnCode, 0, 100 + 81, false, -1, 1},
+      {"streak outside", BarsAndStreak, family::kOneD, 2, LineStatus::Bound, 1, 100 + 81, false, 0},
+      // Inside, the bars lean the other way. Beyond the ends of bars, a streak that changes colour less than half as
+      // often as they do is something else, and the lean inside stands; modules of a QR code keep the outer lean.
+      {"streak outside, bars lean right", BarsLeaningRightAndStreak, family::kOneD, 2, LineStatus::Bound, -1, 36 + 81,
+       false, 0},
+      {"QR streak outside, modules lean right", BarsLeaningRightAndStreak, family::kQr, 2, LineStatus::Bound, 1,
+       82 + 81, false, 0},
       {"41 colour changes beyond",
        [](QVMatrix& m) {
          BarsInside(m, kEdgeLeft, kEdgeRight, 3, 20);
