@@ -177,5 +177,33 @@ TEST(BoundLineJudge, JudgesALineByTheBarsOnEitherSideOfIt) {
   }
 }
 
+// A DataMatrix timing pattern that runs on beyond the right edge makes that edge a timing border, as long as the area
+// is wider than four fifths of its height: no symbol is taller than wide, so nearer to the left side the pattern is
+// taken for one between two data regions. Either edge will do as a bound of a DataMatrix symbol.
+TEST(BoundLineJudge, TakesATimingPatternOnTheRightEdgeForABorderOnlyWhereTheAreaIsWideEnough) {
+  constexpr int kLeft = 10;
+  constexpr int kTop = 10;
+  constexpr int kHeight = 80;
+  for (const auto& [width, status] : {std::pair(64, LineStatus::OnCode), {65, LineStatus::TimingBorder}}) {
+    const int right = kLeft + width;
+    QVMatrix image(kTop + kHeight + 20, right + 20, kPaper);
+    for (int y = kTop; y <= kTop + kHeight; ++y) {
+      for (int x = right - 3; x <= right + 3; ++x) image.at(x, y) = (y - kTop) % 8 < 4 ? kInk : kPaper;
+    }
+    QCR_CodeArea area(image.GetCols(), image.GetRows());
+    area.SetVertices({QVPoint{kLeft, kTop}, {right, kTop}, {right, kTop + kHeight}, {kLeft, kTop + kHeight}});
+    area.moduleSize = 4;
+    area.format.families = family::kDataMatrix;
+    const CodeAreaBdInfo input(area);
+    BoundLineJudge judge(input, image);
+    BdProbeLineWithNeighbour probe = judge.MakeEdgeProbe(1);
+    judge.JudgeBoundLine(probe, 1);
+    EXPECT_EQ(probe.judgement.status, status) << width;
+    EXPECT_GT(probe.judgement.timingScore, 70) << width;
+    // Lying on the code, the narrow area's edge still passes on its regular timing pattern.
+    EXPECT_TRUE(judge.CheckBoundLine(probe, 1)) << width;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
