@@ -1,5 +1,6 @@
 #include "bounds/datamatrix/datamatrix_classifier.h"
 #include "bounds/datamatrix/datamatrix_side.h"
+#include "bounds/datamatrix/timing_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,31 @@ TEST(DataMatrixSide, TurnsALineThatCrossesATimingPatternOnOneHalfOntoIt) {
     const SideFinding finding = side.AnalyseSideAtDistance(4, true, SideType::Timing);
     EXPECT_EQ(finding.type, SideType::Timing) << raised;
     EXPECT_EQ(finding.thickness, kDataMatrixModule) << raised;
+  }
+}
+
+// A timing pattern of 2-pixel modules along part of the top edge of a solid block, 200 pixels long, is followed piece
+// by piece, a fifth of the edge at first and 16 pixels once a piece alternates. Three alternating pieces make a timing
+// side; so do fewer that are at least half of the pieces tried by the end of the edge, but not two after three plain
+// ones.
+TEST(DataMatrixTimingTrace, NeedsThreeAlternatingPiecesOrHalfOfThem) {
+  struct Case {
+    int from;  // the pattern's stretch along the edge, in pixels from its start
+    int to;
+    bool traced;
+  };
+  const Case kCases[] = {{0, 140, true}, {120, 200, true}, {120, 176, false}};
+  for (const Case& c : kCases) {
+    QVMatrix binary(60, 240);
+    binary.Fill({20, 20, 200, 30}, kInk);
+    for (int x = c.from; x < c.to; ++x) binary.Fill({20 + x, 20, 1, 2}, (x / 2) % 2 == 0 ? kInk : 0);
+    const QV_Quad quad(QVPoint(20, 20), QVPoint(219, 20), QVPoint(219, 49), QVPoint(20, 49));
+    const std::array<int, 7> offsets = {0, 1, 2, 3, 4, 5, 6};
+    const std::optional<float> module = TraceTimingSide(binary, quad, 0, offsets, kInk);
+    EXPECT_EQ(module.has_value(), c.traced) << c.from << ' ' << c.to;
+    if (module) {
+      EXPECT_NEAR(*module, 2, 0.1) << c.from << ' ' << c.to;
+    }
   }
 }
 
