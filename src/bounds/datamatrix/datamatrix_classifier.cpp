@@ -89,7 +89,9 @@ bool DataMatrixClassifier::Probe(int side, int distance, bool bridgeGaps) {
   return !finding.IsOpen();
 }
 
-// Side by side rather than distance by distance: the sides do not depend on one another in this round.
+// Side by side rather than distance by distance: the sides do not depend on one another in this round. An area that a
+// line locator oriented is probed the same way, bridging gaps: the probe lines know no other gap mode that reads more
+// than they do, so one way of probing, and one cache of findings, serves both.
 void DataMatrixClassifier::ProbeAllSides() {
   for (int side = 0; side < 4; ++side) {
     for (size_t i = 0; i < m_offsets.size() && m_findings[side].IsOpen(); ++i) Probe(side, m_offsets[i], true);

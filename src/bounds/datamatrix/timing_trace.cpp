@@ -64,6 +64,8 @@ class TimingTracer {
   bool TestTimingSegment(const QV_LineSegmentEnhanced& piece, bool isFirst) {
     constexpr float kMaxLastRunShare = 0.4f;
     for (int offset : m_offsets) {
+      // Only the gap bridging and the colour of the first run are set. The colour pair is already in that colour, and
+      // the probe line takes no further flags, none of which would change its runs.
       ScanParameters parameters(m_image, piece.Translated(m_inward, offset));
       parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
       if (isFirst) parameters.firstRunColor = m_moduleValue;

@@ -40,7 +40,7 @@ struct LineJudgement {
   LineStatus status = LineStatus::NotJudged;
   int halfBias = 0;      // +1 when the first half still leans into the code, -1 for the second
   int score = 0;         // up to 200: code inside plus background outside
-  int outsideScore = 0;  // the second of the two
+  int outsideScore = 0;  // the second of the two, for the background outside: the judgement's score B
   // Of a line on the code: the end (0 or 1) that already lies on the bound, its third outside clean while the code
   // is dense inside; -1 for none. This is the judgement's side hint.
   int settledEnd = -1;

@@ -1,5 +1,6 @@
 #include "bounds/datamatrix/datamatrix_classifier.h"
 #include "bounds/datamatrix/datamatrix_side.h"
+#include "bounds/datamatrix/timing_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -267,25 +268,80 @@ TEST(DataMatrixClassifier, TimingSidesOfALargeAreaNeedModulesBehindThem) {
 }
 
 // With the complementing stage a finder that has lost one solid side still passes, but not with timing patterns on
-// opposite sides.
-TEST(DataMatrixClassifier, ComplementingLetsAFinderWithOneSolidSidePass) {
+// opposite sides. Resisting deformation lets timing patterns pass alone, but not a finder without one; it keeps QR,
+// which complementing rules out, as both rule out Aztec and Micro QR. Either way the confidence is fixed.
+TEST(DataMatrixClassifier, AFinderWithoutItsSolidLPassesWhereALaterStageMayMendIt) {
   const TaskOf complementing(
       {.decodingStages = R"({"Stage": "ComplementBarcode", "BarcodeComplementModes": [{"Mode": "BCM_GENERAL"}]})"});
+  const TaskOf resisting(
+      {.decodingStages = R"({"Stage": "ResistDeformation", "DeformationResistingModes": [{"Mode": "DRM_GENERAL"}]})"});
   struct Case {
     Finder finder;
     const QCR_BarcodeReaderTaskSetting* task;
     bool dataMatrix;
+    FormatFamily families = family::kDataMatrix;
+    bool plainSides = false;  // light top, left and right sides, irregular a module further in
   };
   const Case kCases[] = {{{.bottom = false}, complementing.get(), true},
                          {{.bottom = false}, nullptr, false},
-                         {{.bottom = false, .right = false, .bottomTiming = true}, complementing.get(), false}};
+                         {{.bottom = false, .right = false, .bottomTiming = true}, complementing.get(), false},
+                         {{.left = false}, resisting.get(), true, family::kDataMatrix | family::kQr},
+                         {{.left = false}, nullptr, false},
+                         {{.left = false, .top = false, .right = false}, resisting.get(), false, family::kNone, true}};
   for (const Case& c : kCases) {
-    const QVRef<QCR_CodeArea> area = DataMatrixClassified(FinderSquare(16, c.finder), c.task);
-    EXPECT_EQ(area->format.Has(family::kDataMatrix), c.dataMatrix) << c.finder.right << ' ' << (c.task != nullptr);
+    QVMatrix modules = FinderSquare(16, c.finder);
+    for (int i = 0; i < 16 && c.plainSides; ++i) {
+      modules.at(i, 0) = modules.at(0, i) = modules.at(15, i) = 0;
+      modules.at(i, 1) = modules.at(1, i) = modules.at(14, i) = i % 7 < 3 ? kInk : 0;
+    }
+    const QVRef<QCR_CodeArea> area = DataMatrixClassified(modules, c.task);
+    SCOPED_TRACE(testing::Message() << c.finder.left << c.finder.bottom << c.finder.right << ' '
+                                    << (c.task != nullptr));
+    EXPECT_EQ(area->format.Has(family::kDataMatrix), c.dataMatrix);
     if (!c.dataMatrix) continue;
-    EXPECT_EQ(area->format.families, family::kDataMatrix);
+    EXPECT_EQ(area->format.families, c.families);
     EXPECT_FALSE(area->format.IsConfirmed(family::kDataMatrix));
     EXPECT_EQ(area->format.Confidence(family::kDataMatrix), 75);
+  }
+}
+
+// A top edge that climbs 8 pixels above one top corner of the symbol: a line 4 pixels inside it crosses the timing
+// pattern on the half at the other corner only, and is turned about that end, a pixel at a time, onto the pattern.
+TEST(DataMatrixSide, TurnsALineThatCrossesATimingPatternOnOneHalfOntoIt) {
+  const test::Picture picture = test::DrawModules(FinderSquare(16, {}), kDataMatrixModule);
+  const QVMatrix binary = test::Binary(picture);
+  for (const int raised : {0, 1}) {
+    QuadPoints corners = picture.corners;
+    corners[raised].y -= 8;
+    DataMatrixSide side(binary, QV_Quad(corners[0], corners[1], corners[2], corners[3]), kInk);
+    const SideFinding finding = side.AnalyseSideAtDistance(4, true, SideType::Timing);
+    EXPECT_EQ(finding.type, SideType::Timing) << raised;
+    EXPECT_EQ(finding.thickness, kDataMatrixModule) << raised;
+  }
+}
+
+// A timing pattern of 2-pixel modules along part of the top edge of a solid block, 200 pixels long, is followed piece
+// by piece, a fifth of the edge at first and 16 pixels once a piece alternates. Three alternating pieces make a timing
+// side; so do fewer that are at least half of the pieces tried by the end of the edge, but not two after three plain
+// ones.
+TEST(DataMatrixTimingTrace, NeedsThreeAlternatingPiecesOrHalfOfThem) {
+  struct Case {
+    int from;  // the pattern's stretch along the edge, in pixels from its start
+    int to;
+    bool traced;
+  };
+  const Case kCases[] = {{0, 140, true}, {120, 200, true}, {120, 176, false}};
+  for (const Case& c : kCases) {
+    QVMatrix binary(60, 240);
+    binary.Fill({20, 20, 200, 30}, kInk);
+    for (int x = c.from; x < c.to; ++x) binary.Fill({20 + x, 20, 1, 2}, (x / 2) % 2 == 0 ? kInk : 0);
+    const QV_Quad quad(QVPoint(20, 20), QVPoint(219, 20), QVPoint(219, 49), QVPoint(20, 49));
+    const std::array<int, 7> offsets = {0, 1, 2, 3, 4, 5, 6};
+    const std::optional<float> module = TraceTimingSide(binary, quad, 0, offsets, kInk);
+    EXPECT_EQ(module.has_value(), c.traced) << c.from << ' ' << c.to;
+    if (module) {
+      EXPECT_NEAR(*module, 2, 0.1) << c.from << ' ' << c.to;
+    }
   }
 }
 

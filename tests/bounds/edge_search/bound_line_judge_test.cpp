@@ -23,6 +23,20 @@ void BarsInside(QVMatrix& image, int from, int to, int ink, int period) {
 void BarsOutside(QVMatrix& image, int from, int to, int ink, int period) {
   DrawStripes(image, 0, kEdgeRow, from, to, ink, period);
 }
+// A short streak of ink along the row just outside the edge, from its left end: too little, and too close, for bars.
+void StreakOutside(QVMatrix& image, int length) {
+  DrawStripes(image, kEdgeRow - 1, kEdgeRow, kEdgeLeft, kEdgeLeft + length, 1, 1);
+}
+// Bars inside, and a streak of 8 pixels outside; the bars 3 in 5, or leaning right with 1 in 8 on the left half.
+void BarsAndStreak(QVMatrix& image) {
+  BarsInside(image, kEdgeLeft, kEdgeRight, 3, 5);
+  StreakOutside(image, 8);
+}
+void BarsLeaningRightAndStreak(QVMatrix& image) {
+  BarsInside(image, kEdgeLeft, kEdgeMiddle, 1, 8);
+  BarsInside(image, kEdgeMiddle, kEdgeRight, 3, 5);
+  StreakOutside(image, 8);
+}
 // Ink along the edge itself, from its left end.
 void InkOnEdge(QVMatrix& image, int length) {
   DrawStripes(image, kEdgeRow, kEdgeRow + 1, kEdgeLeft, kEdgeLeft + length, 1, 1);
@@ -132,6 +146,16 @@ TEST(BoundLineJudge, JudgesALineByTheBarsOnEitherSideOfIt) {
          BarsOutside(m, kEdgeLeft, kEdgeLeft + 40, 1, 2);
        },
        family::kOneD, 2, LineStatus::OnCode, 0, 73, false, -1},
+      // MaxiCode counts a fifth of a half just outside as bars beyond; other families take it for a lean outward. Its
+      // lopsided outside scores 81 of 100: a tenth of the line in ink, and no balance.
+      {"MaxiCode streak outside", BarsAndStreak, family::kMaxiCode, 2, LineStatus::OnCode, 0, 100 + 81, false, -1, 1},
+      {"streak outside", BarsAndStreak, family::kOneD, 2, LineStatus::Bound, 1, 100 + 81, false, 0},
+      // Inside, the bars lean the other way. Beyond the ends of bars, a streak that changes colour less than half as
+      // often as they do is something else, and the lean inside stands; modules of a QR code keep the outer lean.
+      {"streak outside, bars lean right", BarsLeaningRightAndStreak, family::kOneD, 2, LineStatus::Bound, -1, 36 + 81,
+       false, 0},
+      {"QR streak outside, modules lean right", BarsLeaningRightAndStreak, family::kQr, 2, LineStatus::Bound, 1,
+       82 + 81, false, 0},
       {"41 colour changes beyond",
        [](QVMatrix& m) {
          BarsInside(m, kEdgeLeft, kEdgeRight, 3, 20);
@@ -150,6 +174,34 @@ TEST(BoundLineJudge, JudgesALineByTheBarsOnEitherSideOfIt) {
     EXPECT_EQ(line.accepted, c.accepted);
     EXPECT_EQ(line.judgement.timingScore, c.timingScore);
     EXPECT_EQ(line.judgement.settledEnd, c.settledEnd);
+  }
+}
+
+// A DataMatrix timing pattern that runs on beyond the right edge makes that edge a timing border, as long as the area
+// is wider than four fifths of its height: no symbol is taller than wide, so nearer to the left side the pattern is
+// taken for one between two data regions. Either edge will do as a bound of a DataMatrix symbol.
+TEST(BoundLineJudge, TakesATimingPatternOnTheRightEdgeForABorderOnlyWhereTheAreaIsWideEnough) {
+  constexpr int kLeft = 10;
+  constexpr int kTop = 10;
+  constexpr int kHeight = 80;
+  for (const auto& [width, status] : {std::pair(64, LineStatus::OnCode), {65, LineStatus::TimingBorder}}) {
+    const int right = kLeft + width;
+    QVMatrix image(kTop + kHeight + 20, right + 20, kPaper);
+    for (int y = kTop; y <= kTop + kHeight; ++y) {
+      for (int x = right - 3; x <= right + 3; ++x) image.at(x, y) = (y - kTop) % 8 < 4 ? kInk : kPaper;
+    }
+    QCR_CodeArea area(image.GetCols(), image.GetRows());
+    area.SetVertices({QVPoint{kLeft, kTop}, {right, kTop}, {right, kTop + kHeight}, {kLeft, kTop + kHeight}});
+    area.moduleSize = 4;
+    area.format.families = family::kDataMatrix;
+    const CodeAreaBdInfo input(area);
+    BoundLineJudge judge(input, image);
+    BdProbeLineWithNeighbour probe = judge.MakeEdgeProbe(1);
+    judge.JudgeBoundLine(probe, 1);
+    EXPECT_EQ(probe.judgement.status, status) << width;
+    EXPECT_GT(probe.judgement.timingScore, 70) << width;
+    // Lying on the code, the narrow area's edge still passes on its regular timing pattern.
+    EXPECT_TRUE(judge.CheckBoundLine(probe, 1)) << width;
   }
 }
 
