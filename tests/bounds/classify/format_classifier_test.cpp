@@ -536,14 +536,26 @@ TEST(PixBoundary, IsFoundFromEitherSide) {
 }
 
 TEST(PixBoundary, IsGivenUpDeepInSolidInk) {
-  // Ink fills the picture from row 50 down. A line 30 rows inside walks up to that edge; one 250 rows inside is still
-  // in solid ink after more than 40 pixels of travel and is left where it started.
-  const std::pair<int, int> kCases[] = {{80, 50}, {300, 300}};
-  QVMatrix image(400, 200);
-  image.Fill({0, 50, 200, 350}, kInk);
-  for (const auto& [start, expected] : kCases) {
-    const auto found = DetectPixBoundary(image, {QVPoint(20, start), QVPoint(180, start)}, ImageSide::Top, 5);
-    for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, expected, 2) << start;
+  // Ink fills the picture from a row down; a top side line starts inside. A search gives up after more than ten
+  // iterations in solid ink that took it more than 40 pixels, and returns the line where that run began.
+  const struct {
+    const char* name;
+    int inkTop, start, right, step, expected;
+  } kCases[] = {
+      // Steps of 5, then 2 past the travel cap of 15: the edge 30 rows away comes before 40 pixels of travel, the
+      // one 60 rows away after them.
+      {"edge near", 50, 80, 180, 5, 50},
+      {"edge far", 50, 110, 180, 5, 110},
+      // Steps of 30, then 6 past the travel cap of 90: 40 pixels are covered at once, and the edge 115 rows away is
+      // met on the ninth iteration, before the eleventh would give up.
+      {"edge met on the ninth iteration", 185, 300, 420, 30, 185},
+  };
+  for (const auto& c : kCases) {
+    QVMatrix image(400, 440);
+    image.Fill({0, c.inkTop, 440, 400 - c.inkTop}, kInk);
+    const auto found =
+        DetectPixBoundary(image, {QVPoint(20, c.start), QVPoint(c.right, c.start)}, ImageSide::Top, c.step);
+    for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, c.expected, 2) << c.name;
   }
 }
 
