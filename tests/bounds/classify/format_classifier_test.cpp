@@ -559,6 +559,17 @@ TEST(PixBoundary, IsGivenUpDeepInSolidInk) {
   }
 }
 
+// A side of 100 pixels caps the travel at full steps at 35 pixels, short of three steps of 20: after two steps the
+// search goes on by 4, and stops on the code's edge 50 rows out instead of jumping the gap of 8 rows to the band of
+// ink beyond it.
+TEST(PixBoundary, TakesSmallStepsOncePastTheTravelCap) {
+  QVMatrix image(400, 200);
+  image.Fill({0, 150, 200, 250}, kInk);
+  image.Fill({0, 120, 200, 22}, kInk);
+  const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 200), QVPoint(120, 200)}, ImageSide::Top, 20);
+  for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, 150, 1);
+}
+
 // Over a straight edge of ink from row 50 down, the bracketing ends on the paper row 48, where the halves cannot tell
 // a tilt: a line with less than a tenth of ink is given one row nearer the code, and the ink reported behind it is
 // still that of the row where the search ended.
