@@ -570,6 +570,20 @@ TEST(PixBoundary, TakesSmallStepsOncePastTheTravelCap) {
   for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, 150, 1);
 }
 
+// Over an edge of ink that slants by some rows across the side, a level top side line that starts inside lands on
+// the edge and tilts its ends onto it; a tilt that turns back from its first direction goes on a pixel at a time.
+TEST(PixBoundary, TiltsOntoASlantedEdge) {
+  for (const int rise : {-12, -6, 4, 10}) {
+    QVMatrix image(400, 200);
+    const auto edgeAt = [&](int x) { return 50 + rise * (x - 20) / 160; };
+    for (int x = 0; x < 200; ++x) image.Fill({x, edgeAt(x), 1, 300 - edgeAt(x)}, kInk);
+    const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 90), QVPoint(180, 90)}, ImageSide::Top, 5);
+    for (const QVPoint end : found.line.GetVertices()) {
+      EXPECT_NEAR(end.y, edgeAt(end.x), 2) << rise;
+    }
+  }
+}
+
 // Over a straight edge of ink from row 50 down, the bracketing ends on the paper row 48, where the halves cannot tell
 // a tilt: a line with less than a tenth of ink is given one row nearer the code, and the ink reported behind it is
 // still that of the row where the search ended.
