@@ -535,6 +535,15 @@ TEST(PixBoundary, IsFoundFromEitherSide) {
   }
 }
 
+// A search that starts on paper moves toward the code by whole steps and halves them only once it has met ink: from
+// 60 rows out it reaches the edge with steps of 8, where halving from the start would have crept up a pixel at a time.
+TEST(PixBoundary, ComesInFromPaperByWholeSteps) {
+  QVMatrix image(400, 200);
+  image.Fill({0, 100, 200, 300}, kInk);
+  const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 40), QVPoint(180, 40)}, ImageSide::Top, 8);
+  for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, 100, 1);
+}
+
 TEST(PixBoundary, IsGivenUpDeepInSolidInk) {
   // Ink fills the picture from a row down; a top side line starts inside. A search gives up after more than ten
   // iterations in solid ink that took it more than 40 pixels, and returns the line where that run began.
