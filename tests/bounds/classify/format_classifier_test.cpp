@@ -582,11 +582,12 @@ TEST(PixBoundary, TakesSmallStepsOncePastTheTravelCap) {
 // Over an edge of ink that slants by some rows across the side, a level top side line that starts inside lands on
 // the edge and tilts its ends onto it; a tilt that turns back from its first direction goes on a pixel at a time.
 TEST(PixBoundary, TiltsOntoASlantedEdge) {
-  for (const int rise : {-12, -6, 4, 10}) {
+  // A steep slant takes more than five iterations of tilting alone; the search allows fifteen.
+  for (const int rise : {-25, -12, -6, 4, 10, 45, 70}) {
     QVMatrix image(400, 200);
-    const auto edgeAt = [&](int x) { return 50 + rise * (x - 20) / 160; };
-    for (int x = 0; x < 200; ++x) image.Fill({x, edgeAt(x), 1, 300 - edgeAt(x)}, kInk);
-    const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 90), QVPoint(180, 90)}, ImageSide::Top, 5);
+    const auto edgeAt = [&](int x) { return 100 + rise * (x - 20) / 160; };
+    for (int x = 0; x < 200; ++x) image.Fill({x, edgeAt(x), 1, 400 - edgeAt(x)}, kInk);
+    const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 140), QVPoint(180, 140)}, ImageSide::Top, 5);
     for (const QVPoint end : found.line.GetVertices()) {
       EXPECT_NEAR(end.y, edgeAt(end.x), 2) << rise;
     }
