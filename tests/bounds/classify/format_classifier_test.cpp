@@ -594,15 +594,19 @@ TEST(PixBoundary, TiltsOntoASlantedEdge) {
   }
 }
 
-// Over a straight edge of ink from row 50 down, the bracketing ends on the paper row 48, where the halves cannot tell
-// a tilt: a line with less than a tenth of ink is given one row nearer the code, and the ink reported behind it is
-// still that of the row where the search ended.
+// Over a straight edge of ink from row 50 down, the bracketing ends on row 48, where the halves cannot tell a tilt: a
+// line with less than a tenth of ink is given one row nearer the code, and the ink reported behind it is still that of
+// the row where the search ended. Specks on row 48 every 10 pixels are 17 of its 161 pixels; every 12, 14 of them.
 TEST(PixBoundary, MovesALineOnPaperOneRowTowardTheCode) {
-  QVMatrix image(400, 200);
-  image.Fill({20, 50, 161, 300}, kInk);
-  const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 80), QVPoint(180, 80)}, ImageSide::Top, 5);
-  for (const QVPoint end : found.line.GetVertices()) EXPECT_EQ(end.y, 49);
-  EXPECT_EQ(found.inkBehind, 0.0f);
+  const std::pair<int, int> kCases[] = {{0, 49}, {10, 48}, {12, 49}};
+  for (const auto& [speckPitch, expectedRow] : kCases) {
+    QVMatrix image(400, 200);
+    image.Fill({20, 50, 161, 300}, kInk);
+    for (int x = 20; speckPitch > 0 && x <= 180; x += speckPitch) image.Fill({x, 48, 1, 1}, kInk);
+    const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 80), QVPoint(180, 80)}, ImageSide::Top, 5);
+    for (const QVPoint end : found.line.GetVertices()) EXPECT_EQ(end.y, expectedRow) << speckPitch;
+    EXPECT_EQ(found.inkBehind, 0.0f) << speckPitch;
+  }
 }
 
 // The ink share just behind the line where the search ended: that of a code whose middle third of the side is light,
