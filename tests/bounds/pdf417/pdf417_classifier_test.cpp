@@ -142,6 +142,38 @@ TEST(PDF417Classifier, OneEndKeepsTheLinearFamiliesUnlessTheLinearVerdictIsWeak)
   }
 }
 
+// A start pattern of modules of 3 pixels and a stop pattern of 4, 60 rows high: the area's codewords are 17 times the
+// smallest module of either end wide at least and 17 times the largest at most, and its module is the mean of both.
+TEST(PDF417Classifier, TakesTheCodewordWidthsFromBothEnds) {
+  const std::vector<std::pair<std::vector<int>, int>> kParts = {
+      {{8, 1, 1, 1, 1, 1, 1, 3}, 3},                          // start
+      {{2, 2, 1, 3, 1, 1, 3, 4, 1, 2, 2, 1, 1, 3, 1, 2}, 3},  // a codeword
+      {{7, 1, 1, 3, 1, 1, 1, 2, 1}, 4},                       // stop
+  };
+  constexpr int kMargin = 10, kHeight = 60;
+  QVMatrix image(kHeight + 2 * kMargin, 300);
+  int x = kMargin;
+  bool ink = true;
+  for (const auto& [modules, pixels] : kParts) {
+    for (const int width : modules) {
+      if (ink) image.Fill({x, kMargin, width * pixels, kHeight}, kInk);
+      x += width * pixels;
+      ink = !ink;
+    }
+  }
+  QCR_CodeArea area(image.GetCols(), image.GetRows());
+  area.SetVertices(
+      {{{kMargin, kMargin}, {x - 1, kMargin}, {x - 1, kMargin + kHeight - 1}, {kMargin, kMargin + kHeight - 1}}});
+  area.format.Add(family::kPdf417);
+  PDF417Classifier classifier(image, area);
+  classifier.Analyse();
+  ASSERT_TRUE(classifier.ApplyToCodeArea(area));
+  ASSERT_TRUE(area.pdf417.startPatternFound && area.pdf417.stopPatternFound);
+  EXPECT_NEAR(area.pdf417.minCodewordWidth, 17 * 3, 3);
+  EXPECT_NEAR(area.pdf417.maxCodewordWidth, 17 * 4, 3);
+  EXPECT_NEAR(area.moduleSize, 3.5f, 0.2f);
+}
+
 // A first end with a score of 61 or more leaves the second unsearched on an area narrower than four codewords of its
 // module size. The product is exact: 68 modules of the float nearest 69 / 68 come to a hair above 69.
 TEST(PDF417Classifier, AConvincingFirstEndOfANarrowAreaLeavesTheSecondUnsearched) {
