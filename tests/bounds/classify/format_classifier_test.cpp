@@ -594,6 +594,20 @@ TEST(PixBoundary, TiltsOntoASlantedEdge) {
   }
 }
 
+// Ink under a slanted edge, solid under the first 70 pixels of the line and in every third column beyond: when the
+// verdict flips at steps of one pixel, an outer half decides the tilt once it is 1.5 times the other plus 0.02, and
+// the ends stay within a row of the edge.
+TEST(PixBoundary, TiltsOntoASlantedEdgeOfUnevenInk) {
+  QVMatrix image(400, 200);
+  const auto edgeAt = [](int x) { return 100 + 8 * (x - 20) / 160; };
+  for (int x = 0; x < 200; ++x) {
+    if (x <= 90 || x % 3 == 0) image.Fill({x, edgeAt(x), 1, 400 - edgeAt(x)}, kInk);
+  }
+  const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 140), QVPoint(180, 140)}, ImageSide::Top, 5);
+  for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, edgeAt(end.x), 1);
+  EXPECT_NEAR(found.inkBehind, 0.63f, 0.05f);
+}
+
 // Over a straight edge of ink from row 50 down, the bracketing ends on row 48, where the halves cannot tell a tilt: a
 // line with less than a tenth of ink is given one row nearer the code, and the ink reported behind it is still that of
 // the row where the search ended. Specks on row 48 every 10 pixels are 17 of its 161 pixels; every 12, 14 of them.
