@@ -158,7 +158,8 @@ QVRef<LocalizedBarcodeObject> JoinDnnDeblurFragments(const LocalizedBarcodeObjec
 }
 
 QVRef<LocalizedBarcodeObject> DeblurTargetArea(const LocalizedBarcodeObject& target) {
-  // Without a model, or an image to restore, there is no target.
+  // Without a model, or an image to restore, there is no target. A target without a source image gives none either,
+  // a guard of our own: the restored barcode would carry no source, and the section decodes nothing without one.
   if (!target.deblurModels || !target.GetRegionImageInfo() || !target.GetSourceImageObject()) return nullptr;
   // A located barcode keeps no image of the stage that found it, only that stage's binary image. The grey image that
   // holds its area is the region's, whose coordinates the area has already; the model takes it grey.

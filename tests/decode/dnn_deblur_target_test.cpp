@@ -82,7 +82,7 @@ TEST(DnnDeblurTarget, AStackedSymbolGroupsTheFragmentEdgesThatFaceEachSide) {
   }
 }
 
-// A fragment counts as read, and stays apart, from its format's least confidence, but never below 15.
+// A fragment counts as read, and stays apart, from its format's least confidence on, but never below 15.
 TEST(DnnDeblurTarget, AFragmentReadBelowFifteenStillJoinsAStackedSymbol) {
   QV_QPWParameter parameters;
   const std::string json =
@@ -91,7 +91,7 @@ TEST(DnnDeblurTarget, AFragmentReadBelowFifteenStillJoinsAStackedSymbol) {
   ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
   const QVRef<QCR_BarcodeReaderTaskSetting> task = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
   ASSERT_TRUE(task);
-  for (const auto& [confidence, merged] : {std::pair{10, true}, std::pair{20, false}}) {
+  for (const auto& [confidence, merged] : {std::pair{10, true}, std::pair{15, false}, std::pair{20, false}}) {
     const auto located = Located(family::kPdf417, {20, 20, 200, 80});
     const auto fragment = Located(family::kPdf417, {40, 50, 150, 40});
     StoreResult(*fragment, confidence);
@@ -188,6 +188,7 @@ TEST(DnnDeblurTarget, TheRestoredTargetLiesInTheRestoredImage) {
   EXPECT_FALSE(BuildDnnDeblurTargetArea(*located, {}, QCR_BarcodeReaderTaskSetting())) << "without a model";
 
   located->deblurModels = scene.run->holder;
+  located->scanRuns = {{4, 9}};  // rows of a fast scan, which the restored image does not share
   QVRef<LocalizedBarcodeObject> target;
   const std::vector<std::string> logged = test::FunctionLogLines(
       "targetArea is ", [&] { target = BuildDnnDeblurTargetArea(*located, {located}, QCR_BarcodeReaderTaskSetting()); },
@@ -195,6 +196,7 @@ TEST(DnnDeblurTarget, TheRestoredTargetLiesInTheRestoredImage) {
   EXPECT_EQ(logged.size(), 1u);
   ASSERT_TRUE(target);
   EXPECT_TRUE(target->deblurredArea);
+  EXPECT_TRUE(target->scanRuns.empty());
   EXPECT_FALSE(target->distorted);
   EXPECT_EQ(target->GetSourceImageObject(), scene.source);
   EXPECT_EQ(target->wantedFormats, uint64_t{BF_CODE_128});

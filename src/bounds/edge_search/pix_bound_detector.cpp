@@ -36,6 +36,8 @@ class PixBoundDetector {
       m_record = JudgeProbeLine(m_image, m_line, m_side);
       if (iteration == 0) m_startedOutside = m_record.state == PixLineState::Empty;
       if (ReactToState() || (m_fineCount > 0 && CloseIn())) break;
+      // Out of iterations, the search keeps the line where it stands, as it does after any break here: there is no
+      // handler of its own for that.
       if (m_fineCount > (m_startedOutside ? 30 : 25) || m_settledCount > kMaxSettledIterations) break;
       PlanMove();
       PlanTilt();
@@ -69,7 +71,9 @@ class PixBoundDetector {
            std::abs(Across(delta, m_side)) < m_tiltMargin + std::abs(Along(delta, m_side));
   }
 
-  // This and the next ones return true when the search is over.
+  // This and the next ones return true when the search is over. An inside and an empty line are handled here alike,
+  // so the empty one has no handler of its own: either sets whether the line is inside, and halving starts at the
+  // first empty verdict or, for a search that began outside, at the first inside one.
   bool ReactToState() {
     if (m_record.state == PixLineState::Boundary) return AcceptSideLine();
     m_insideNow = m_record.state == PixLineState::Inside;

@@ -8,6 +8,8 @@
 namespace quorvex::qcr {
 namespace {
 
+constexpr int kConvincingPdf417Score = 61;
+
 bool RowsRunAlongEdge0(const QCR_CodeArea& area) {
   if (area.barDirection != BarDirection::Unknown) return area.barDirection == BarDirection::AlongEdges1And3;
   return EdgePairLength(area, 0) > EdgePairLength(area, 1);
@@ -20,8 +22,6 @@ PDF417Classifier::PDF417Classifier(const QVMatrix& binaryImage, const QCR_CodeAr
 
 void PDF417Classifier::Analyse() {
   constexpr int kMinHeightToBridgeGaps = 41;
-  constexpr int kConvincingScore = 61;
-  constexpr int kMinCodewordsWithBothEnds = 4;  // 0.8 of the 5 that a symbol with both ends spans at least
   const int firstVertex = m_rowsAlongEdge0 ? 0 : 1;
   const int width = WholeEdgePairLength(m_codeArea, firstVertex) / 2;
   // Half the pair below 41 is the whole pair below 82 for whole lengths.
@@ -36,14 +36,21 @@ void PDF417Classifier::Analyse() {
   };
 
   searchEnd(false);
-  const bool convincing = !m_results.empty() && m_results.front().score >= kConvincingScore;
-  if (convincing && width < kMinCodewordsWithBothEnds * kPdf417CodewordModules * MeanModuleSize()) return;
+  const bool convincing = !m_results.empty() && m_results.front().score >= kConvincingPdf417Score;
+  if (!m_results.empty() && LeavesSecondEndUnsearched(m_results.front(), width)) return;
   // The narrow-module check runs again on the second end when the first one turned it off without a convincing result.
   mode.checkNarrowModules = mode.checkNarrowModules || (!low && !convincing);
   searchEnd(true);
   if (m_results.size() != 2) return;
   if (const auto drop = InconsistentPdf417Result(m_results[0], m_results[1]))
     m_results.erase(m_results.begin() + *drop);
+}
+
+bool LeavesSecondEndUnsearched(const PDF417PatternResult& first, int width) {
+  constexpr double kMinCodewordsWithBothEnds = 0.8 * 5;
+  // The product is taken in double: in float it can round down onto a whole width and let that width pass.
+  return first.score >= kConvincingPdf417Score &&
+         width < kMinCodewordsWithBothEnds * kPdf417CodewordModules * first.meanModuleSize;
 }
 
 std::optional<std::size_t> InconsistentPdf417Result(const PDF417PatternResult& first,

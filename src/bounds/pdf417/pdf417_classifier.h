@@ -15,6 +15,10 @@ namespace quorvex::qcr {
 std::optional<std::size_t> InconsistentPdf417Result(const PDF417PatternResult& first,
                                                     const PDF417PatternResult& second);
 
+// Whether the result of the first end leaves the second unsearched: the first end is convincing, and the area is
+// narrower than 0.8 of the five codewords that a symbol with both ends spans at least.
+bool LeavesSecondEndUnsearched(const PDF417PatternResult& first, int width);
+
 // Looks for the start and the stop pattern of a PDF417 symbol at the two ends of an area.
 class PDF417Classifier : public SingleFormatClassifier {
  public:

@@ -535,27 +535,92 @@ TEST(PixBoundary, IsFoundFromEitherSide) {
   }
 }
 
-TEST(PixBoundary, IsGivenUpDeepInSolidInk) {
-  // Ink fills the picture from row 50 down. A line 30 rows inside walks up to that edge; one 250 rows inside is still
-  // in solid ink after more than 40 pixels of travel and is left where it started.
-  const std::pair<int, int> kCases[] = {{80, 50}, {300, 300}};
+// A search that starts on paper moves toward the code by whole steps and halves them only once it has met ink: from
+// 60 rows out it reaches the edge with steps of 8, where halving from the start would have crept up a pixel at a time.
+TEST(PixBoundary, ComesInFromPaperByWholeSteps) {
   QVMatrix image(400, 200);
-  image.Fill({0, 50, 200, 350}, kInk);
-  for (const auto& [start, expected] : kCases) {
-    const auto found = DetectPixBoundary(image, {QVPoint(20, start), QVPoint(180, start)}, ImageSide::Top, 5);
-    for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, expected, 2) << start;
+  image.Fill({0, 100, 200, 300}, kInk);
+  const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 40), QVPoint(180, 40)}, ImageSide::Top, 8);
+  for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, 100, 1);
+}
+
+TEST(PixBoundary, IsGivenUpDeepInSolidInk) {
+  // Ink fills the picture from a row down; a top side line starts inside. A search gives up after more than ten
+  // iterations in solid ink that took it more than 40 pixels, and returns the line where that run began.
+  const struct {
+    const char* name;
+    int inkTop, start, right, step, expected;
+  } kCases[] = {
+      // Steps of 5, then 2 past the travel cap of 15: the edge 30 rows away comes before 40 pixels of travel, the
+      // one 60 rows away after them.
+      {"edge near", 50, 80, 180, 5, 50},
+      {"edge far", 50, 110, 180, 5, 110},
+      // Steps of 30, then 6 past the travel cap of 90: 40 pixels are covered at once, and the edge 115 rows away is
+      // met on the ninth iteration, before the eleventh would give up.
+      {"edge met on the ninth iteration", 185, 300, 420, 30, 185},
+  };
+  for (const auto& c : kCases) {
+    QVMatrix image(400, 440);
+    image.Fill({0, c.inkTop, 440, 400 - c.inkTop}, kInk);
+    const auto found =
+        DetectPixBoundary(image, {QVPoint(20, c.start), QVPoint(c.right, c.start)}, ImageSide::Top, c.step);
+    for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, c.expected, 2) << c.name;
   }
 }
 
-// Over a straight edge of ink from row 50 down, the bracketing ends on the paper row 48, where the halves cannot tell
-// a tilt: a line with less than a tenth of ink is given one row nearer the code, and the ink reported behind it is
-// still that of the row where the search ended.
-TEST(PixBoundary, MovesALineOnPaperOneRowTowardTheCode) {
+// A side of 100 pixels caps the travel at full steps at 35 pixels, short of three steps of 20: after two steps the
+// search goes on by 4, and stops on the code's edge 50 rows out instead of jumping the gap of 8 rows to the band of
+// ink beyond it.
+TEST(PixBoundary, TakesSmallStepsOncePastTheTravelCap) {
   QVMatrix image(400, 200);
-  image.Fill({20, 50, 161, 300}, kInk);
-  const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 80), QVPoint(180, 80)}, ImageSide::Top, 5);
-  for (const QVPoint end : found.line.GetVertices()) EXPECT_EQ(end.y, 49);
-  EXPECT_EQ(found.inkBehind, 0.0f);
+  image.Fill({0, 150, 200, 250}, kInk);
+  image.Fill({0, 120, 200, 22}, kInk);
+  const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 200), QVPoint(120, 200)}, ImageSide::Top, 20);
+  for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, 150, 1);
+}
+
+// Over an edge of ink that slants by some rows across the side, a level top side line that starts inside lands on
+// the edge and tilts its ends onto it; a tilt that turns back from its first direction goes on a pixel at a time.
+TEST(PixBoundary, TiltsOntoASlantedEdge) {
+  // A steep slant takes more than five iterations of tilting alone; the search allows fifteen.
+  for (const int rise : {-25, -12, -6, 4, 10, 45, 70}) {
+    QVMatrix image(400, 200);
+    const auto edgeAt = [&](int x) { return 100 + rise * (x - 20) / 160; };
+    for (int x = 0; x < 200; ++x) image.Fill({x, edgeAt(x), 1, 400 - edgeAt(x)}, kInk);
+    const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 140), QVPoint(180, 140)}, ImageSide::Top, 5);
+    for (const QVPoint end : found.line.GetVertices()) {
+      EXPECT_NEAR(end.y, edgeAt(end.x), 2) << rise;
+    }
+  }
+}
+
+// Ink under a slanted edge, solid under the first 70 pixels of the line and in every third column beyond: when the
+// verdict flips at steps of one pixel, an outer half decides the tilt once it is 1.5 times the other plus 0.02, and
+// the ends stay within a row of the edge.
+TEST(PixBoundary, TiltsOntoASlantedEdgeOfUnevenInk) {
+  QVMatrix image(400, 200);
+  const auto edgeAt = [](int x) { return 100 + 8 * (x - 20) / 160; };
+  for (int x = 0; x < 200; ++x) {
+    if (x <= 90 || x % 3 == 0) image.Fill({x, edgeAt(x), 1, 400 - edgeAt(x)}, kInk);
+  }
+  const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 140), QVPoint(180, 140)}, ImageSide::Top, 5);
+  for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, edgeAt(end.x), 1);
+  EXPECT_NEAR(found.inkBehind, 0.63f, 0.05f);
+}
+
+// Over a straight edge of ink from row 50 down, the bracketing ends on row 48, where the halves cannot tell a tilt: a
+// line with less than a tenth of ink is given one row nearer the code, and the ink reported behind it is still that of
+// the row where the search ended. Specks on row 48 every 10 pixels are 17 of its 161 pixels; every 12, 14 of them.
+TEST(PixBoundary, MovesALineOnPaperOneRowTowardTheCode) {
+  const std::pair<int, int> kCases[] = {{0, 49}, {10, 48}, {12, 49}};
+  for (const auto& [speckPitch, expectedRow] : kCases) {
+    QVMatrix image(400, 200);
+    image.Fill({20, 50, 161, 300}, kInk);
+    for (int x = 20; speckPitch > 0 && x <= 180; x += speckPitch) image.Fill({x, 48, 1, 1}, kInk);
+    const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 80), QVPoint(180, 80)}, ImageSide::Top, 5);
+    for (const QVPoint end : found.line.GetVertices()) EXPECT_EQ(end.y, expectedRow) << speckPitch;
+    EXPECT_EQ(found.inkBehind, 0.0f) << speckPitch;
+  }
 }
 
 // The ink share just behind the line where the search ended: that of a code whose middle third of the side is light,
