@@ -36,7 +36,8 @@ TEST(CompositeGeometry, LinearEdgesMoveOutOverTheSameBarsWhenTheSymbolLiesAtTheA
     const char* name;
     int runs;
     QuadPoints area;
-    int top, bottom;  // of the symbol afterwards
+    int top, bottom;   // of the symbol afterwards
+    int barsGone = 0;  // of the middle width, from rows 20 to 29
   } const kCases[] = {
       {"edges reach the bar ends", 40, Rectangle(20, 38, 180, 62), 20, 78},
       // The symbol may lie upside down in its area.
@@ -46,10 +47,17 @@ TEST(CompositeGeometry, LinearEdgesMoveOutOverTheSameBarsWhenTheSymbolLiesAtTheA
       {"area edges 7 pixels away", 40, Rectangle(20, 33, 180, 67), 20, 78},
       {"area edges 8 pixels away", 40, Rectangle(20, 32, 180, 68), 40, 60},
       {"fewer than 30 runs", 28, Rectangle(20, 38, 180, 62), 40, 60},
+      // A line with 4 of the 20 bars gone still scores 77 against the symbol's, at least 75: the same bars. With 5
+      // gone it scores 71, and the edge stops below them.
+      {"4 bars gone at the top", 40, Rectangle(20, 38, 180, 62), 20, 78, 4},
+      {"5 bars gone at the top", 40, Rectangle(20, 38, 180, 62), 30, 78, 5},
   };
-  for (const auto& [name, runs, area, top, bottom] : kCases) {
+  for (const auto& [name, runs, area, top, bottom, barsGone] : kCases) {
     QVMatrix image(100, 200);
     DrawBars(image, 20, 79, runs);
+    for (int bar = 0, x = 20; bar < 3 * barsGone; x += 2 * (1 + bar % 3) + 2, ++bar) {
+      if (bar % 3 == 1) Fill(image, x, 20, x + 3, 29, kPaper);
+    }
     QuadPoints symbol = Rectangle(20, 40, 180, 60);
     ExtendLinearEdgesBySimilarity(symbol, kModule, QV_Quad(area), image);
     EXPECT_EQ(symbol[0].y, top) << name;
