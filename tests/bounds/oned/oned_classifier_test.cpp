@@ -272,5 +272,45 @@ TEST(OneDClassifier, ALowAreaIsProbedWithoutBridgingSpecks) {
   EXPECT_EQ(runCount(specked, 41, 40), runCount(picture, 41, 40) + 4);
 }
 
+// Two lines at the top agree in part, the three below are noise. The best pair is then trusted from a score of 60
+// when its first line crosses more than 30 runs, else from 80: a line laid between the two, on the first pattern,
+// confirms it. Bars of `unit`, 2 and 3 times that wide, with spaces of 1.5 units: some 38 runs a line at 4 pixels,
+// 26 at 6. Below the first band every third bar of the first `gone` is missing, which brings the pair's score below
+// 80.
+TEST(OneDClassifier, ABusyPairOfLinesIsTrustedFromALowerScore) {
+  struct Case {
+    int unit;
+    int gone;
+    bool linear;
+  };
+  const Case kCases[] = {{4, 0, true}, {4, 6, true}, {6, 0, true}, {6, 3, false}};
+  for (const Case& c : kCases) {
+    QVMatrix image(100, 300);
+    const auto draw = [&image](int top, int bottom, auto&& widthAndSpace, int gone) {
+      for (int x = 20, bar = 0; x < 280; ++bar) {
+        const auto [width, space] = widthAndSpace(bar);
+        if (bar % 3 != 1 || bar / 3 >= gone) image.Fill({x, top, std::min(width, 280 - x), bottom - top + 1}, kInk);
+        x += width + space;
+      }
+    };
+    const auto pattern = [&c](int bar) { return std::pair(c.unit * (1 + bar % 3), c.unit * 3 / 2); };
+    draw(0, 25, pattern, 0);
+    draw(26, 40, pattern, c.gone);
+    for (const auto& [top, seed] : {std::pair(41, 7u), {61, 99u}, {81, 12345u}}) {
+      unsigned random = seed;
+      const auto next = [&random] { return 1 + static_cast<int>(((random = random * 1103515245 + 12345) >> 16) % 7); };
+      draw(
+          top, top + 19, [&next](int) { return std::pair(next(), next()); }, 0);
+    }
+    const QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(300, 100);
+    area->SetVertices({QVPoint(20, 0), QVPoint(279, 0), QVPoint(279, 99), QVPoint(20, 99)});
+    area->format.families = family::kOneD;
+    OneDBarcodeClassifier classifier(image, *area, BF_DEFAULT);
+    classifier.Analyse();
+    const bool linear = classifier.ApplyToCodeArea(*area);
+    EXPECT_EQ(linear, c.linear) << c.unit << " " << c.gone;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
