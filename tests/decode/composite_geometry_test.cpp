@@ -36,7 +36,8 @@ TEST(CompositeGeometry, LinearEdgesMoveOutOverTheSameBarsWhenTheSymbolLiesAtTheA
     const char* name;
     int runs;
     QuadPoints area;
-    int top, bottom;  // of the symbol afterwards
+    int top, bottom;   // of the symbol afterwards
+    int barsGone = 0;  // of the middle width, from rows 20 to 29
   } const kCases[] = {
       {"edges reach the bar ends", 40, Rectangle(20, 38, 180, 62), 20, 78},
       // The symbol may lie upside down in its area.
@@ -46,10 +47,17 @@ TEST(CompositeGeometry, LinearEdgesMoveOutOverTheSameBarsWhenTheSymbolLiesAtTheA
       {"area edges 7 pixels away", 40, Rectangle(20, 33, 180, 67), 20, 78},
       {"area edges 8 pixels away", 40, Rectangle(20, 32, 180, 68), 40, 60},
       {"fewer than 30 runs", 28, Rectangle(20, 38, 180, 62), 40, 60},
+      // A line with 4 of the 20 bars gone still scores 77 against the symbol's, at least 75: the same bars. With 5
+      // gone it scores 71, and the edge stops below them.
+      {"4 bars gone at the top", 40, Rectangle(20, 38, 180, 62), 20, 78, 4},
+      {"5 bars gone at the top", 40, Rectangle(20, 38, 180, 62), 30, 78, 5},
   };
-  for (const auto& [name, runs, area, top, bottom] : kCases) {
+  for (const auto& [name, runs, area, top, bottom, barsGone] : kCases) {
     QVMatrix image(100, 200);
     DrawBars(image, 20, 79, runs);
+    for (int bar = 0, x = 20; bar < 3 * barsGone; x += 2 * (1 + bar % 3) + 2, ++bar) {
+      if (bar % 3 == 1) Fill(image, x, 20, x + 3, 29, kPaper);
+    }
     QuadPoints symbol = Rectangle(20, 40, 180, 60);
     ExtendLinearEdgesBySimilarity(symbol, kModule, QV_Quad(area), image);
     EXPECT_EQ(symbol[0].y, top) << name;
@@ -98,6 +106,12 @@ TEST(CompositeGeometry, TheComponentIsFoundFromItsNearToItsFarRow) {
          for (int x = 30; x < 170; x += 8) Fill(image, x, 90, x, 99);
        },
        std::pair(100, 138)},
+      // A row of 17 % ink is no far side: the component takes it in and ends at the blank beyond.
+      {"row of 17 % ink beyond",
+       [](QVMatrix& image) {
+         for (int x = 30; x < 170; x += 6) Fill(image, x, 90, x, 99);
+       },
+       std::pair(90, 138)},
       // A row of 11 % ink is past the tenth that a separator row holds at most: beyond the component it ends it too.
       {"row of 11 % ink beyond",
        [](QVMatrix& image) {
@@ -130,24 +144,47 @@ TEST(CompositeGeometry, TheComponentIsFoundFromItsNearToItsFarRow) {
   }
 }
 
+// Past the separator the walk strides three modules a line, for 40 lines: the component's near row must lie within
+// some 220 pixels of it. Separator on rows 340 to 349, the component on the 31 rows up to `near`.
+TEST(CompositeGeometry, TheWalkMeetsTheComponentWithinFortyLinesPastTheSeparator) {
+  const QV_Quad symbol(Rectangle(40, 350, 160, 390));
+  const struct {
+    int near;
+    bool found;
+  } kCases[] = {{130, true}, {120, false}};
+  for (const auto& [near, found] : kCases) {
+    QVMatrix image(400, 200);
+    for (const int x : {45, 150}) Fill(image, x, 340, x + 2, 349);
+    for (int x = 30; x < 170; x += 4) Fill(image, x, near - 30, x + 1, near);
+    const auto component = FindTwoDComponentBeyondEdge(symbol, kModule, image);
+    ASSERT_EQ(component.has_value(), found) << near;
+    if (component) EXPECT_EQ(std::pair((*component)[0].y, (*component)[3].y), std::pair(near - 30, near));
+  }
+}
+
 // Both sides widen by 0.16 of the top edge, no further than the room that the image leaves; a side that still cuts
 // through ink is extended over it.
 TEST(CompositeGeometry, CandidateSidesWidenWithinTheImage) {
   struct Case {
     const char* name;
     QuadPoints candidate;
-    bool inkAcrossRightSide;
+    int inkRows;      // of bars across the right side, from row 60
     int left, right;  // afterwards
   } const kCases[] = {
-      {"room on both sides", Rectangle(50, 50, 150, 100), false, 34, 166},
+      {"room on both sides", Rectangle(50, 50, 150, 100), 0, 34, 166},
       // Three pixels from the left border: the room at the start bounds both sides.
-      {"near the left border", Rectangle(10, 50, 110, 100), false, 3, 117},
-      {"ink across the right side", Rectangle(50, 50, 150, 100), true, 34, 174},  // past the last bar, at 173
+      {"near the left border", Rectangle(10, 50, 110, 100), 0, 3, 117},
+      {"ink across the right side", Rectangle(50, 50, 150, 100), 31, 34, 174},  // past the last bar, at 173
+      // The side of 51 pixels and its copies a module aside hold 7 pixels of ink at most: 14 %, not extended, though
+      // there are bars beyond. With 8, 16 %, the side is extended over them.
+      {"faint ink across the right side", Rectangle(50, 50, 150, 100), 7, 34, 166},
+      {"a little more ink across the right side", Rectangle(50, 50, 150, 100), 8, 34, 174},
   };
-  for (const auto& [name, candidate, ink, left, right] : kCases) {
+  for (const auto& [name, candidate, inkRows, left, right] : kCases) {
     QVMatrix image(200, 200);
-    if (ink) {
-      for (int x = 100; x < 176; x += 4) Fill(image, x, 60, x + 1, 90);
+    if (inkRows > 0) {
+      // The two bars beyond the widened side run all the rows; those it crosses, `inkRows` of them.
+      for (int x = 100; x < 176; x += 4) Fill(image, x, 60, x + 1, x >= 170 ? 90 : 60 + inkRows - 1);
     }
     QuadPoints sides = candidate;
     ExtendCompositeCandidateSides(sides, image, kModule);

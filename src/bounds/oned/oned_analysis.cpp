@@ -98,6 +98,8 @@ bool OneDAnalysisRecord::HasTooManyBadLines() const {
   return std::ranges::count_if(m_lines, isBad) > kMaxBadLines;
 }
 
+// The count of sparse lines (`CountSparseProbeLines`) is made here, when asked, rather than cached in the record: it
+// is asked once.
 bool OneDAnalysisRecord::IsWorthScoring() const {
   constexpr int kMinRuns = 5;
   constexpr int kMaxSparseLines = 2;
@@ -151,6 +153,8 @@ float OneDAnalysisRecord::EstimateModuleSizeFromLines() const {
   return std::accumulate(covered.begin(), covered.end(), 0.0f) / covered.size();
 }
 
+// Each recorded gap is tested for a thin structure of the base classifier (`IsThinStructurePixel`, kept under the name
+// IsThinComponentAtPoint).
 bool OneDAnalysisRecord::HasBridgedThinBars() const {
   constexpr int kMinElements = 21;
   constexpr double kMinThinShare = 0.7;
@@ -213,6 +217,8 @@ void OneDAnalysisRecord::CheckWidths(float moduleSize, bool rejectUniform) {
   const QV_BinaryImageProbeLine* longest = nullptr;
   int runCount = 0;
   for (const QV_BinaryImageProbeLine& line : m_lines) {
+    // A line with a plausible share of ink has runs of both colours; the test of the run count changes nothing and
+    // only keeps `longest` from being a line without runs.
     if (!HasPlausibleInkShare(line) || line.RunCount() == 0) continue;
     lines.push_back(&line);
     runCount += line.RunCount();

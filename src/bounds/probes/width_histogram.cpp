@@ -165,8 +165,6 @@ WindowContent WidthHistogram::WidthWindowShare(Window window) const {
   return {static_cast<float>(count) / total, static_cast<float>(widthSum) / count};
 }
 
-// Each run goes to the histogram of its own colour, also where the stretch starts at an odd run: counting by position
-// from the line's first colour would file that line's bars as spaces and its spaces as bars.
 void RunWidths::AddRuns(const QV_BinaryImageProbeLine& line, int firstRun, int lastRun) {
   // Each run is filed by its own colour, not by the colour of the line's first run at every other place counted from
   // `firstRun`: a stretch cut out of a line can begin on a run of the other colour, and filing by place would then

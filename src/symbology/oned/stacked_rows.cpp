@@ -117,6 +117,7 @@ void QCROnedDecoderBase::LocateRowsZone(std::span<const int> fragmentUnits, cons
   const QVPoint b = m_inputs.area->GetEdge(3).GetMidPoint();
   for (const int index : fragmentUnits) {
     const int value = Unit(index).Best().m_nFinderValue;
+    // A row record has room for eleven finders; a fragment with more has the rest dropped.
     if (!IsFinder(Unit(index)) || value < 0 || rowInfo.segments.size() >= ScanRowInfo::kMaxSegments) continue;
     rowInfo.segments.push_back(LocateFinder(*this, rows, value, std::min(a.x, b.x), MathUtils::round(a.DistanceTo(b))));
   }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "bounds/probes/width_histogram.h"
 #include "quorvex/barcode_format.h"
+#include "support/function_log.h"
 #include "support/matrix_codes.h"
 #include "support/symbols.h"
 
@@ -191,6 +194,121 @@ TEST(OneDClassifier, AWideAreaWithALongBlankStartIsNoLinearCode) {
     OneDBarcodeClassifier classifier(binary, *area, BF_DEFAULT);
     classifier.Analyse();
     EXPECT_EQ(classifier.ApplyToCodeArea(*area), c.linear) << c.pixelsPerModule << " " << c.blank;
+  }
+}
+
+// Lines that agree fully make a linear code that rules out the matrix codes. So short a stretch could still be a PDF417
+// start pattern: that family goes only with more than 10 runs on the lines, more than 5 of them bars. The area spans
+// the elements exactly, so each line crosses each of them once.
+TEST(OneDClassifier, AFewAgreeingRunsRuleOutPdf417OnlyWithMoreThanTenRunsAndFiveBars) {
+  struct Case {
+    std::vector<int> widths;  // modules, alternating
+    bool startsWithBar;
+    bool pdf417;
+  };
+  const Case kCases[] = {{{2, 1, 1, 2, 3, 1, 1, 1, 2, 1, 2}, true, false},
+                         {{2, 1, 1, 2, 3, 1, 1, 1, 2, 1}, true, true},
+                         {{1, 2, 1, 1, 2, 3, 1, 1, 1, 2, 1}, false, true}};
+  for (const Case& c : kCases) {
+    QVMatrix modules(20, std::accumulate(c.widths.begin(), c.widths.end(), 0));
+    bool bar = c.startsWithBar;
+    for (int x = 0; const int width : c.widths) {
+      if (bar) modules.Fill({x, 0, width, modules.GetRows()}, kInk);
+      x += width;
+      bar = !bar;
+    }
+    const test::Picture picture = test::DrawModules(modules, 5);
+    const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+    area->format.families = family::kOneD | family::kPdf417 | family::kQr | family::kDataMatrix;
+    const QVMatrix binary = test::Binary(picture);
+    const std::vector<std::string> logged = test::FunctionLogLines(
+        "OneDBarcodeClassifier",
+        [&] {
+          OneDBarcodeClassifier classifier(binary, *area, BF_DEFAULT);
+          classifier.Analyse();
+          EXPECT_TRUE(classifier.ApplyToCodeArea(*area));
+        },
+        9);
+    SCOPED_TRACE(testing::Message() << c.widths.size() << " runs from a " << (c.startsWithBar ? "bar" : "space"));
+    EXPECT_EQ(logged, std::vector<std::string>{"OneDBarcodeClassifier isOned 1"});
+    EXPECT_EQ(area->oneD.runCount, static_cast<int>(c.widths.size()));
+    EXPECT_EQ(area->format.families, c.pdf417 ? family::kOneD | family::kPdf417 : family::kOneD);
+  }
+}
+
+// An area less than 82 pixels high over both sides has its lines laid again without bridging specks. Here two bars
+// hold a one-pixel speck on every row, shifted by a pixel from row to row: bridged, each line crosses the symbol's
+// own runs; laid again, each of the two bars shows as three runs.
+TEST(OneDClassifier, ALowAreaIsProbedWithoutBridgingSpecks) {
+  test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Linear-128", .height = 20}, 3);
+  const QVRect box = QV_Quad(picture.corners).GetBoundingRect();
+  const int row = box.y + box.height / 2;
+  std::vector<int> wideBars;  // the left columns of bars of two modules or more
+  for (int x = box.x, start = x; x <= box.x + box.width; ++x) {
+    const bool dark = x < box.x + box.width && picture.gray.at(x, row) < 128;
+    if (dark && (x == box.x || picture.gray.at(x - 1, row) >= 128)) start = x;
+    if (!dark && x > box.x && picture.gray.at(x - 1, row) < 128 && x - start >= 6) wideBars.push_back(start);
+  }
+  ASSERT_GE(wideBars.size(), 4u);
+  const auto runCount = [&](const test::Picture& drawn, int rightHeight, int leftHeight) {
+    const int top = box.y, left = box.x, right = box.x + box.width - 1;
+    const test::Picture framed{
+        drawn.gray,
+        {QVPoint(left, top), QVPoint(right, top), QVPoint(right, top + rightHeight), QVPoint(left, top + leftHeight)}};
+    const QVRef<QCR_CodeArea> area = test::AreaOf(framed, -1);
+    area->format.families = family::kOneD;
+    const QVMatrix binary = test::Binary(framed);
+    OneDBarcodeClassifier classifier(binary, *area, BF_DEFAULT);
+    classifier.Analyse();
+    EXPECT_TRUE(classifier.ApplyToCodeArea(*area));
+    return area->oneD.runCount;
+  };
+  test::Picture specked{picture.gray.Clone(), picture.corners};
+  for (const int bar : {wideBars[1], wideBars[2]}) {
+    for (int y = box.y; y < box.y + box.height; ++y) specked.gray.at(bar + 2 + y % 2, y) = 255;
+  }
+  // Sides of 41 and 41 pixels, then of 41 and 40.
+  EXPECT_EQ(runCount(specked, 41, 41), runCount(picture, 41, 41));
+  EXPECT_EQ(runCount(specked, 41, 40), runCount(picture, 41, 40) + 4);
+}
+
+// Two lines at the top agree in part, the three below are noise. The best pair is then trusted from a score of 60
+// when its first line crosses more than 30 runs, else from 80: a line laid between the two, on the first pattern,
+// confirms it. Bars of `unit`, 2 and 3 times that wide, with spaces of 1.5 units: some 38 runs a line at 4 pixels,
+// 26 at 6. Below the first band every third bar of the first `gone` is missing, which brings the pair's score below
+// 80.
+TEST(OneDClassifier, ABusyPairOfLinesIsTrustedFromALowerScore) {
+  struct Case {
+    int unit;
+    int gone;
+    bool linear;
+  };
+  const Case kCases[] = {{4, 0, true}, {4, 6, true}, {6, 0, true}, {6, 3, false}};
+  for (const Case& c : kCases) {
+    QVMatrix image(100, 300);
+    const auto draw = [&image](int top, int bottom, auto&& widthAndSpace, int gone) {
+      for (int x = 20, bar = 0; x < 280; ++bar) {
+        const auto [width, space] = widthAndSpace(bar);
+        if (bar % 3 != 1 || bar / 3 >= gone) image.Fill({x, top, std::min(width, 280 - x), bottom - top + 1}, kInk);
+        x += width + space;
+      }
+    };
+    const auto pattern = [&c](int bar) { return std::pair(c.unit * (1 + bar % 3), c.unit * 3 / 2); };
+    draw(0, 25, pattern, 0);
+    draw(26, 40, pattern, c.gone);
+    for (const auto& [top, seed] : {std::pair(41, 7u), {61, 99u}, {81, 12345u}}) {
+      unsigned random = seed;
+      const auto next = [&random] { return 1 + static_cast<int>(((random = random * 1103515245 + 12345) >> 16) % 7); };
+      draw(
+          top, top + 19, [&next](int) { return std::pair(next(), next()); }, 0);
+    }
+    const QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(300, 100);
+    area->SetVertices({QVPoint(20, 0), QVPoint(279, 0), QVPoint(279, 99), QVPoint(20, 99)});
+    area->format.families = family::kOneD;
+    OneDBarcodeClassifier classifier(image, *area, BF_DEFAULT);
+    classifier.Analyse();
+    const bool linear = classifier.ApplyToCodeArea(*area);
+    EXPECT_EQ(linear, c.linear) << c.unit << " " << c.gone;
   }
 }
 

@@ -1384,7 +1384,10 @@ TEST(RowEngine, TheModuleRowOfADataBarSymbolBeginsWithASpace) {
   const struct {
     uint64_t format;
     const char* modules;
-  } kCases[] = {{BF_CODE_128, "110111"}, {BF_GS1_DATABAR_OMNIDIRECTIONAL, "001000"}};
+  } kCases[] = {{BF_CODE_128, "110111"},
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, "001000"},
+                {BF_GS1_DATABAR_LIMITED, "001000"},
+                {BF_GS1_DATABAR_EXPANDED_STACKED, "001000"}};
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
     decoder.mBarcodeFormat = c.format;
@@ -1431,7 +1434,7 @@ class FinderRows {
 // A stacked DataBar zone that gave no text records how well its rows show finders, and where each finder of the
 // fragment lies across the area: the centres of its five runs in percent of the area's width, rounded half up.
 TEST(RowEngine, AStackedZoneWithoutTextRecordsItsFindersOnlyWhenItRatesBetter) {
-  constexpr std::array<int, 5> kFinderThree = {5, 12, 17, 22, 27};  // centres 9, 24, 34, 44, 54 of 200 pixels
+  constexpr std::array<int, 5> kFinderThree = {5, 12, 20, 27, 32};  // centres 9, 24, 39, 54, 64 of 200 pixels
   constexpr std::array<int, 5> kFinderFive = {31, 34, 40, 46, 49};  // 62, 67, 79, 92, 97
   const auto reversedOf = [](std::array<int, 5> centres) {
     std::ranges::reverse(centres);
@@ -1439,7 +1442,7 @@ TEST(RowEngine, AStackedZoneWithoutTextRecordsItsFindersOnlyWhenItRatesBetter) {
   };
   const struct {
     uint64_t format;
-    bool firstRow;  // the row that shows finder 3 alone, with its longest run first
+    bool firstRow;  // the row that shows finder 3 alone, with its first and third runs the longest
     bool reversed;
     bool recorded;
     int score;
@@ -1457,10 +1460,11 @@ TEST(RowEngine, AStackedZoneWithoutTextRecordsItsFindersOnlyWhenItRatesBetter) {
                                     << (c.reversed ? ", reversed" : ""));
     FinderRows rows(c.format);
     const std::vector<int> widths = {10, 20, 10, 10, 10, 5, 5, 20, 5, 5};
-    if (c.firstRow) rows.decoder.m_rows.visited.push_back(rows.AddRow({20, 10, 10, 10, 10}, {{3, 60}}));
+    if (c.firstRow) rows.decoder.m_rows.visited.push_back(rows.AddRow({20, 10, 20, 10, 10}, {{3, 60}}));
     const RowRef second = rows.AddRow(widths, {{3, 80}, {5, 90}});
     rows.decoder.m_rows.visited.push_back(second);
-    rows.decoder.m_rows.visited.push_back(rows.AddRow(widths, {{3, 80}, {5, 90}}));
+    // As many finders as the row before, of a lower mean: the row before, the first with the most, gives the mean.
+    rows.decoder.m_rows.visited.push_back(rows.AddRow(widths, {{3, 80}, {5, 60}}));
     const std::vector<int>& units = second->m_vecUnitIndices;  // the row's own gap unit, then its finders
     rows.decoder.m_zoneUnits.fragment = {units.front(), units.end()[-2], units.back()};
 
@@ -1493,21 +1497,37 @@ TEST(RowEngine, AStackedZoneWithoutTextRecordsItsFindersOnlyWhenItRatesBetter) {
 }
 
 // Groups of the expanded stacked form: more than ten rows add 10, and as many groups as the area is known to have
-// rows add the number of rows.
+// rows add the number of rows; the rating goes no higher than 100.
 TEST(RowEngine, StackedRowGroupsRateByTheirFindersAndRows) {
   const struct {
     size_t groups;
     size_t rowsPerGroup;
     size_t knownRows;
     int score;
-  } kCases[] = {{2, 5, 0, 74}, {2, 6, 0, 84}, {2, 6, 2, 96}, {3, 6, 2, 85}, {2, 6, 3, 96}, {12, 2, 12, 0}};
+    int findersPerRow = 1;
+  } kCases[] = {{2, 5, 0, 74},
+                {2, 6, 0, 84},
+                {2, 6, 2, 96},
+                {3, 6, 2, 85},
+                {2, 6, 3, 96},
+                {12, 2, 12, 0},
+                // 8 finders of 90: trunc(0.2 x 80 + 0.8 x 90) + 10 + 12 rows = 110.
+                {2, 6, 2, 100, 4}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.groups << "x" << c.rowsPerGroup << " known " << c.knownRows);
     FinderRows rows(BF_GS1_DATABAR_EXPANDED_STACKED);
     rows.m_area.scanRows.rows.resize(c.knownRows);
     std::vector<RowList> groups(c.groups);
     for (RowList& group : groups) {
-      for (size_t r = 0; r < c.rowsPerGroup; ++r) group.push_back(rows.AddRow({10, 20, 10, 10, 10}, {{1, 90}}));
+      for (size_t r = 0; r < c.rowsPerGroup; ++r) {
+        std::vector<int> widths;
+        std::vector<FinderRows::Finder> finders;
+        for (int k = 0; k < c.findersPerRow; ++k) {
+          widths.insert(widths.end(), {10, 20, 10, 10, 10});
+          finders.push_back({k + 1, 90});
+        }
+        group.push_back(rows.AddRow(widths, finders));
+      }
     }
     EXPECT_EQ(rows.decoder.RecordStackedRows(groups), c.score > 0);
     EXPECT_EQ(rows.decoder.m_inputs.scanRowsInfo.score, c.score);
