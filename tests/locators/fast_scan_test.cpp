@@ -65,6 +65,11 @@ TEST(FastScanRuns, AThinBarThatVanishedStillMatches) {
   const std::vector<int> fives{5, 5, 1, 5, 5, 5, 5, 5, 5, 5, 5, 5};
   const std::vector<int> fivesMerged{5, 11, 5, 5, 5, 5, 5, 5, 5, 5};
   EXPECT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(fives, fivesMerged, 0, kScanDark, kScanDark), 0);
+  // A shorter line that starts one space later, on a light run, lines up with the reference at an odd offset only:
+  // at the even one its bars would fall on the reference's spaces.
+  const std::vector<int> wideBars{8, 8, 1, 8, 32, 8, 8, 8, 32, 8, 8, 8, 32, 8, 8, 8};
+  const std::vector<int> fromSpace{17, 32, 8, 8, 8, 32, 8, 8, 8, 32, 8, 8, 8};
+  EXPECT_FLOAT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(wideBars, fromSpace, 0, kScanDark, kScanLight), 1.0f);
 }
 
 TEST(FastScanRuns, BarAnglesTakeTheArcTangentInDoublePrecision) {
