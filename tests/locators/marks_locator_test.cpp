@@ -238,6 +238,15 @@ TEST(MarksLocator, MeasuresHowFarLengthsLieFromMultiplesOfAPeriod) {
   EXPECT_EQ(MeanPeriodDeviation({1}, 8), 13);  // 12.5, rounded
 }
 
+// Cells of 16 pixels. A block's members come column by column, each column from the top; a coarser block covers the
+// finest cells inside it, as far as the grid goes.
+TEST(MarksLocator, CollectsTheMarksOfABlockColumnByColumn) {
+  QVSpatialIndexOfMarkMatrix index(64, 48, 4);
+  index.InsertSelectedContourSetIntoSpatialIndex({{2, 20}, {20, 2}, {2, 2}, {2, 50}, {40, 50}});
+  EXPECT_EQ(CollectBlockMarks(index, {0, 1, 0, 1, 0}), (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(CollectBlockMarks(index, {0, 1, 0, 1, 1}), (std::vector<int>{2, 0, 3, 1, 4}));
+}
+
 TEST(MarksLocator, CountsPointsOnAZoneEdgeAsInside) {
   const std::array<QVPoint, 4> corners{QVPoint(0, 0), QVPoint(10, 0), QVPoint(10, 10), QVPoint(0, 10)};
   EXPECT_TRUE(PointInZoneQuad(10, 5, corners));
