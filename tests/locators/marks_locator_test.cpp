@@ -1126,6 +1126,18 @@ TEST(MarksLocator, MeasuresTheAxisPitchesAtTheFirstQuarterOfTheShortestLinks) {
   EXPECT_EQ(found.front()->refine.pitchB, 8);
 }
 
+// A grid turned by about 23 degrees: the marks are 7.6 pixels apart along either axis, a pitch of 8 once rounded.
+TEST(MarksLocator, RoundsTheLinkLengthsThatGiveTheAxisPitches) {
+  QVMatrix page(300, 300, kPaper);
+  for (int row = 0; row < 18; ++row)
+    for (int column = 0; column < 18; ++column)
+      page.Fill({100 + 7 * column - 3 * row, 60 + 3 * column + 7 * row, 4, 4}, kInk);
+  const CodeAreaList found = SearchMarks(page);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front()->refine.pitchA, 8);
+  EXPECT_EQ(found.front()->refine.pitchB, 8);
+}
+
 // A bar of merged DataMatrix dots is cut back into marks, a pitch apart from half a mark inside its end, when it is
 // thin as the marks across its grid direction, at least twice as long as thick, as full as its chain of round dots
 // would be and not too long for the grid. Bars along the second direction may be a pixel shorter. Five to ten bars
