@@ -66,6 +66,11 @@ TEST(FastScanRuns, AThinBarThatVanishedStillMatches) {
   const std::vector<int> fives{5, 5, 1, 5, 5, 5, 5, 5, 5, 5, 5, 5};
   const std::vector<int> fivesMerged{5, 11, 5, 5, 5, 5, 5, 5, 5, 5};
   EXPECT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(fives, fivesMerged, 0, kScanDark, kScanDark), 0);
+  // A shorter line that starts one space later, on a light run, lines up with the reference at an odd offset only:
+  // at the even one its bars would fall on the reference's spaces.
+  const std::vector<int> wideBars{8, 8, 1, 8, 32, 8, 8, 8, 32, 8, 8, 8, 32, 8, 8, 8};
+  const std::vector<int> fromSpace{17, 32, 8, 8, 8, 32, 8, 8, 8, 32, 8, 8, 8};
+  EXPECT_FLOAT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(wideBars, fromSpace, 0, kScanDark, kScanLight), 1.0f);
 }
 
 TEST(FastScanRuns, BarAnglesTakeTheArcTangentInDoublePrecision) {
@@ -1286,6 +1291,13 @@ void DrawBarRows(QVMatrix& picture, int top, int bottom, const std::vector<int>&
   }
 }
 
+// The runs of one line of a picture 200 pixels wide, binarised on their own.
+ScanRuns RunsOfLine(FastScanLocator& locator, int rows, int line) {
+  QVMatrix binary(rows, 200, 255);
+  locator.BinarizeScanLine(binary, line, 0, 200, 0);
+  return locator.CollectLineRuns(binary, line, 0, 200);
+}
+
 // A window of sixteen runs of line 50, from the first bar, is looked for on the lines 4, 8 and 12 above and below (the
 // window's runs are about four pixels wide). Three lines that carry it give the area a quadrilateral from the top line
 // to the bottom one, between the ends of the window's first and last bars; a line that carries it only by the
@@ -1332,9 +1344,7 @@ TEST(FastScanTrace, ThreeLinesThatCarryTheWindowGiveTheFirstQuadrilateral) {
     QVMatrix picture(100, 200, 255);
     for (const auto& [top, bottom, lengths] : c.rows) DrawBarRows(picture, top, bottom, *lengths);
     FastScanLocator locator(picture, {}, 0, false);
-    QVMatrix binary(100, 200, 255);
-    locator.BinarizeScanLine(binary, 50, 0, 200, 0);
-    const ScanRuns runs = locator.CollectLineRuns(binary, 50, 0, 200);
+    const ScanRuns runs = RunsOfLine(locator, 100, 50);
     ASSERT_EQ(runs.size(), c.line.size() + 2);
     QCR_CodeArea area(200, 100);
     ASSERT_EQ(locator.TraceRunWindowAcrossLines(runs, 9, area), c.traced);
@@ -1365,14 +1375,28 @@ TEST(FastScanTrace, OfTwoWindowsThatMatchAlikeTheFirstGivesTheCorners) {
     for (int x = 16; x < 20 && y != 50; ++x) picture.at(x, y) = 0;
   }
   FastScanLocator locator(picture, {}, 0, false);
-  QVMatrix binary(100, 200, 255);
-  locator.BinarizeScanLine(binary, 50, 0, 200, 0);
-  const ScanRuns runs = locator.CollectLineRuns(binary, 50, 0, 200);
+  const ScanRuns runs = RunsOfLine(locator, 100, 50);
   QCR_CodeArea area(200, 100);
   ASSERT_TRUE(locator.TraceRunWindowAcrossLines(runs, 10, area));
   const QuadPoints& v = area.GetVertices();
   EXPECT_EQ(v[1].x, 80);  // the start of the sixteenth run from x = 20, not of the eighteenth at 88
   EXPECT_EQ(v[2].x, 80);
+}
+
+// A picture of 1024 lines is scanned on every second line. Runs of three pixels put the lines traced three apart, so
+// from line 2 the first line up would be line -1: the trace upwards stops there instead of taking line 0, even though
+// line 0 carries the window too. The three lines below suffice, and the top of the quadrilateral stays on line 2.
+TEST(FastScanTrace, StopsUpwardsAtALineAboveThePicture) {
+  QVMatrix picture(1024, 200, 255);
+  DrawBarRows(picture, 0, 12, std::vector<int>(24, 3));
+  FastScanLocator locator(picture, {}, 0, false);
+  const ScanRuns runs = RunsOfLine(locator, 1024, 2);
+  QCR_CodeArea area(200, 1024);
+  ASSERT_TRUE(locator.TraceRunWindowAcrossLines(runs, 9, area));
+  const QuadPoints& v = area.GetVertices();
+  EXPECT_EQ(v[0].y, 2);
+  EXPECT_EQ(v[1].y, 2);
+  EXPECT_EQ(v[2].y, 12);
 }
 
 // Sixteen runs of a bar pattern from x = 20, and another pattern of the same length.

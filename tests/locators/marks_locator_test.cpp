@@ -267,6 +267,15 @@ TEST(MarksLocator, MeasuresHowFarLengthsLieFromMultiplesOfAPeriod) {
   EXPECT_EQ(MeanPeriodDeviation({1}, 8), 13);  // 12.5, rounded
 }
 
+// Cells of 16 pixels. A block's members come column by column, each column from the top; a coarser block covers the
+// finest cells inside it, as far as the grid goes.
+TEST(MarksLocator, CollectsTheMarksOfABlockColumnByColumn) {
+  QVSpatialIndexOfMarkMatrix index(64, 48, 4);
+  index.InsertSelectedContourSetIntoSpatialIndex({{2, 20}, {20, 2}, {2, 2}, {2, 50}, {40, 50}});
+  EXPECT_EQ(CollectBlockMarks(index, {0, 1, 0, 1, 0}), (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(CollectBlockMarks(index, {0, 1, 0, 1, 1}), (std::vector<int>{2, 0, 3, 1, 4}));
+}
+
 TEST(MarksLocator, CountsPointsOnAZoneEdgeAsInside) {
   const std::array<QVPoint, 4> corners{QVPoint(0, 0), QVPoint(10, 0), QVPoint(10, 10), QVPoint(0, 10)};
   EXPECT_TRUE(PointInZoneQuad(10, 5, corners));
@@ -1143,6 +1152,18 @@ TEST(MarksLocator, MeasuresTheAxisPitchesAtTheFirstQuarterOfTheShortestLinks) {
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found.front()->refine.pitchAngle, 0);
   EXPECT_EQ(found.front()->refine.pitchA, 6);
+  EXPECT_EQ(found.front()->refine.pitchB, 8);
+}
+
+// A grid turned by about 23 degrees: the marks are 7.6 pixels apart along either axis, a pitch of 8 once rounded.
+TEST(MarksLocator, RoundsTheLinkLengthsThatGiveTheAxisPitches) {
+  QVMatrix page(300, 300, kPaper);
+  for (int row = 0; row < 18; ++row)
+    for (int column = 0; column < 18; ++column)
+      page.Fill({100 + 7 * column - 3 * row, 60 + 3 * column + 7 * row, 4, 4}, kInk);
+  const CodeAreaList found = SearchMarks(page);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front()->refine.pitchA, 8);
   EXPECT_EQ(found.front()->refine.pitchB, 8);
 }
 

@@ -173,6 +173,10 @@ bool EdgeSearch::StepOnBars() {
   // code is kept as the best before turning about the settled end: without it, a small drawn GS1 composite (1 of 356
   // stacked and composite symbols) was bounded short of its two-dimensional part and read as its linear part alone.
   if (Verdict().score > kMinFallbackScore && Verdict().score >= m_bestScoreLine.judgement.score) KeepAsBest();
+  // Kept: the turned line is probed as one place on the way, with the distance the edge has moved so far, so a later
+  // move goes on from the line as it lay before the turn. Making the turned line the one that later moves start from,
+  // with no distance moved, read one symbol more in one sample of 840 linear, stacked and PDF417 symbols, three fewer
+  // and one misread more in a second of 630, and the same in a third.
   m_next = {.proposedLine = BestRotatedProbeLine(m_probe, settledEnd, kSearch).Line(),
             .proposedTranslation = m_line.Translation()};
   QVLog::WriteTextLog(9, "CalNextIterInSideCodeBoundary_1D: fixedVertex %d", settledEnd);

@@ -215,8 +215,12 @@ bool FastScanLocator::TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR
     int spanStart = std::max(x0 - margin, 0);
     int spanEnd = std::min(x1 + margin, m_length);
     for (int i = 1; i <= 3; ++i) {
-      const int r = down ? AlignToStep(row + i * margin, step, false) : AlignToStep(row - i * margin, step, true);
-      if (r >= m_lines || r < 0) break;
+      // Upwards the line is rounded down to the step; a line above the picture stays above it (rounding towards
+      // zero would turn line -1 into line 0), so the test is made before rounding.
+      const int unaligned = down ? row + i * margin : row - i * margin;
+      if (unaligned < 0) break;
+      const int r = AlignToStep(unaligned, step, !down);
+      if (r >= m_lines) break;
       BinarizeScanLine(m_binary, r, spanStart, spanEnd, 0);
       const ScanRuns line = CollectLineRuns(m_binary, r, spanStart, spanEnd);
       const int n = static_cast<int>(line.size());

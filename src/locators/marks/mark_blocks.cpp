@@ -34,15 +34,19 @@ bool IsSpread(const std::vector<int>& histogram, int first) {
 
 }  // namespace
 
-std::vector<int> MarksStatisticsLocator::CollectBlockMarks(const MarkIndexBlock& block) const {
-  const MarkIndexBlock cells = m_index.AtLevelZero(block);
+std::vector<int> CollectBlockMarks(const QVSpatialIndexOfMarkMatrix& index, const MarkIndexBlock& block) {
+  const MarkIndexBlock cells = index.AtLevelZero(block);
   std::vector<int> marks;
   for (int column = cells.firstColumn; column <= cells.lastColumn; ++column)
     for (int row = cells.firstRow; row <= cells.lastRow; ++row) {
-      const std::vector<int>& good = m_index.GoodList(row, column);
+      const std::vector<int>& good = index.GoodList(row, column);
       marks.insert(marks.end(), good.begin(), good.end());
     }
   return marks;
+}
+
+std::vector<int> MarksStatisticsLocator::CollectBlockMarks(const MarkIndexBlock& block) const {
+  return qcr::CollectBlockMarks(m_index, block);
 }
 
 void MarksStatisticsLocator::ClearBlock(const MarkIndexBlock& block) {

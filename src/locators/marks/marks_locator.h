@@ -106,6 +106,9 @@ bool FirstSearchSuffices(const CodeAreaList& results);
 void FlagWeakEdges(QCR_CodeArea& area);
 // DotCode areas, much denser first, then much larger, then denser.
 void OrderDotCodeAreas(CodeAreaList& areas);
+// The members listed in the cells that a block covers, its level's cells taken as the finest ones: column by column,
+// from the top of each.
+std::vector<int> CollectBlockMarks(const QVSpatialIndexOfMarkMatrix& index, const MarkIndexBlock& block);
 
 // A morphology filter of the working image: an operation of QVBlur::Morphology and the side of its square kernel.
 struct MorphologyFilter {

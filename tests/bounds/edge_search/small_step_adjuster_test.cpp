@@ -10,6 +10,7 @@
 #include "bounds/edge_search/moving_line.h"
 #include "bounds/edge_search/small_step_rounds.h"
 #include "quorvex/barcode_format.h"
+#include "support/function_log.h"
 #include "support/matrix_codes.h"
 
 namespace quorvex::qcr {
@@ -396,6 +397,32 @@ TEST(SmallStepAdjuster, WalksInFromFarOutsideWithoutShorteningItsSteps) {
     const CodeAreaBdInfo input(*area);
     SmallStepBoundAdjuster(input, image).AdjustBoundLine(edge, {.moveStep = 2});
     ExpectNear(area->GetEdge(edge), outline, kSmallStepAdjusterModule + 1);
+  }
+}
+
+// The top edge of a turned EAN-13 starts with its first end three modules inside the bars. Across the bars, once the
+// other end has settled on the bound, the edge is turned about that end, and the turn is logged with the end's
+// index; not for an area that the direct scan or the statistics located, nor for an edge along the bars.
+TEST(SmallStepAdjuster, TurnsAnEdgeAcrossBarsAboutItsSettledEnd) {
+  const Picture picture = Turned(DrawSymbol({BARCODE_EANX, "590123412345"}, kSmallStepAdjusterModule), 35);
+  const QVMatrix image = Binary(picture);
+  const std::vector<std::string> kTurns{"CalNextIterInSideCodeBoundary_1D: fixedVertex 1",
+                                        "CalNextIterInSideCodeBoundary_1D: fixedVertex 0"};
+  const struct {
+    LocalizationMode mode;
+    int edge;
+    std::vector<std::string> lines;
+  } kCases[] = {{LM_LINES, 0, kTurns}, {LM_LINES, 1, {}}, {LM_SCAN_DIRECTLY, 0, {}}, {LM_STATISTICS, 0, {}}};
+  for (const auto& c : kCases) {
+    const auto area = AreaOf(picture, kSmallStepAdjusterModule);
+    area->format.Add(family::kOneD);
+    area->localizationMode = c.mode;
+    const QV_LineSegmentEnhanced outline = area->GetEdge(c.edge);
+    area->SetEdge(c.edge, {outline.Translated(Direction::Left, -3 * kSmallStepAdjusterModule).Start(), outline.End()});
+    const CodeAreaBdInfo input(*area);
+    const auto adjust = [&] { SmallStepBoundAdjuster(input, image).AdjustBoundLine(c.edge, {.moveStep = 2}); };
+    EXPECT_EQ(test::FunctionLogLines("CalNextIterInSideCodeBoundary_1D", adjust, 9), c.lines)
+        << static_cast<int>(c.mode) << " " << c.edge;
   }
 }
 
