@@ -194,48 +194,50 @@ TEST(FormatJudgement, BlendsTheEarlierLevelIntoTheScoreOfTheReadingDirection) {
     int symbology;
     const char* data;
     uint64_t earlier;
-    double earlierWeight;
-  } kCases[] = {{BARCODE_CODE128, "Judge", BF_CODE_128, 0.2}, {BARCODE_EANX, "501234567890", BF_EAN_13, 0.8}};
-  constexpr int kEarlierLevel = 10;
+    double earlierWeight, ownWeight;
+  } kCases[] = {{BARCODE_CODE128, "Judge", BF_CODE_128, 0.2, 0.8}, {BARCODE_EANX, "501234567890", BF_EAN_13, 0.8, 0.2}};
   int ruledOut = 0, tied = 0;
-  for (const auto& [symbology, data, earlier, earlierWeight] : kCases) {
-    SCOPED_TRACE(data);
-    test::LinearZone zone(test::WidthsOf(symbology, data), 3);
-    zone.area.format = BarcodeFormatContainer(family::kOneD);
-    const DecodeHints hints{.formats = BF_DEFAULT, .formatSpecifications = zone.Specifications()};
-    QCR_CodeArea unknown = zone.area;
-    ASSERT_TRUE(JudgeOnedPossibleFormats(unknown, zone.image, hints));
-    QCR_CodeArea known = zone.area;
-    known.readingDirection = 0;
-    known.possibleFormatEntries = {{.format = earlier, .scoreLevel = kEarlierLevel}};
-    ASSERT_TRUE(JudgeOnedPossibleFormats(known, zone.image, hints));
+  // Five levels in a row: for one of them the blend of an EAN score comes out a whole number, which must not be
+  // truncated to the number below.
+  for (const int earlierLevel : {5, 6, 7, 8, 9})
+    for (const auto& [symbology, data, earlier, earlierWeight, ownWeight] : kCases) {
+      SCOPED_TRACE(testing::Message() << data << " after level " << earlierLevel);
+      test::LinearZone zone(test::WidthsOf(symbology, data), 3);
+      zone.area.format = BarcodeFormatContainer(family::kOneD);
+      const DecodeHints hints{.formats = BF_DEFAULT, .formatSpecifications = zone.Specifications()};
+      QCR_CodeArea unknown = zone.area;
+      ASSERT_TRUE(JudgeOnedPossibleFormats(unknown, zone.image, hints));
+      QCR_CodeArea known = zone.area;
+      known.readingDirection = 0;
+      known.possibleFormatEntries = {{.format = earlier, .scoreLevel = earlierLevel}};
+      ASSERT_TRUE(JudgeOnedPossibleFormats(known, zone.image, hints));
 
-    ASSERT_EQ(known.possibleFormatEntries.size(), unknown.possibleFormatEntries.size());
-    EXPECT_EQ(std::ranges::count(known.possibleFormatEntries, kEanWithMiddleGuard, &OnedPossibleFormatEntry::format),
-              0);
-    for (const uint64_t format : {BF_EAN_13, BF_EAN_8, BF_UPC_A}) {
-      EXPECT_EQ(std::ranges::count(known.possibleFormatEntries, format, &OnedPossibleFormatEntry::format), 1);
-    }
-    int blended = 0;
-    for (const OnedPossibleFormatEntry& scanned : unknown.possibleFormatEntries) {
-      const auto judged =
-          std::ranges::find(known.possibleFormatEntries, scanned.format, &OnedPossibleFormatEntry::format);
-      ASSERT_NE(judged, known.possibleFormatEntries.end());
-      const auto [forwards, backwards] = scanned.scores;
-      std::array<int, 2> expected{std::max(forwards, backwards) + (forwards == backwards ? 1 : 0), -1};
-      if (forwards < 0 && backwards < 0) {
-        expected = scanned.scores;
-        ++ruledOut;
-      } else if (scanned.format == earlier) {
-        expected[0] = static_cast<int>(kEarlierLevel * earlierWeight + forwards * (1 - earlierWeight));
-        ++blended;
-      } else {
-        tied += forwards == backwards;
+      ASSERT_EQ(known.possibleFormatEntries.size(), unknown.possibleFormatEntries.size());
+      EXPECT_EQ(std::ranges::count(known.possibleFormatEntries, kEanWithMiddleGuard, &OnedPossibleFormatEntry::format),
+                0);
+      for (const uint64_t format : {BF_EAN_13, BF_EAN_8, BF_UPC_A}) {
+        EXPECT_EQ(std::ranges::count(known.possibleFormatEntries, format, &OnedPossibleFormatEntry::format), 1);
       }
-      EXPECT_EQ(judged->scores, expected) << scanned.format;
+      int blended = 0;
+      for (const OnedPossibleFormatEntry& scanned : unknown.possibleFormatEntries) {
+        const auto judged =
+            std::ranges::find(known.possibleFormatEntries, scanned.format, &OnedPossibleFormatEntry::format);
+        ASSERT_NE(judged, known.possibleFormatEntries.end());
+        const auto [forwards, backwards] = scanned.scores;
+        std::array<int, 2> expected{std::max(forwards, backwards) + (forwards == backwards ? 1 : 0), -1};
+        if (forwards < 0 && backwards < 0) {
+          expected = scanned.scores;
+          ++ruledOut;
+        } else if (scanned.format == earlier) {
+          expected[0] = static_cast<int>(earlierLevel * earlierWeight + forwards * ownWeight);
+          ++blended;
+        } else {
+          tied += forwards == backwards;
+        }
+        EXPECT_EQ(judged->scores, expected) << scanned.format;
+      }
+      EXPECT_EQ(blended, 1);
     }
-    EXPECT_EQ(blended, 1);
-  }
   EXPECT_GT(ruledOut, 0);
   EXPECT_GT(tied, 0);
 }
