@@ -101,6 +101,63 @@ TEST(DecodeUnits, RunTheBestScoredFormatInEveryBinFirst) {
                                  std::pair{BF_CODE_128, 5}, std::pair{BF_ITF, 5}));
 }
 
+// The better direction goes first; a direction is tried when it scores at least half the better one. The guards of
+// EAN-13, EAN-8 and UPC-A look alike from both ends, so their units try both directions in order.
+TEST(DecodeUnits, TryADirectionThatScoresAtLeastHalfTheBest) {
+  constexpr int kSkip = MultiThreadUnit::kSkipDirection;
+  const struct {
+    uint64_t format;
+    std::array<int, 2> scores;
+    std::array<int, 2> order;
+  } kCases[] = {{BF_CODE_128, {20, 70}, {1, kSkip}},
+                {BF_CODE_128, {40, 80}, {1, 0}},
+                {BF_CODE_128, {80, -1}, {0, kSkip}},
+                {BF_CODE_128, {50, 50}, {0, 1}},
+                {BF_EAN_13, {10, 80}, {0, 1}}};
+  for (const auto& [format, scores, order] : kCases) {
+    QCR_CodeArea area;
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.possibleFormatEntries = {{scores, format}};
+    const std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, format, {}, 1, {});
+    ASSERT_EQ(units.size(), 1u) << scores[0] << "," << scores[1];
+    EXPECT_EQ(units[0].directionOrder, order) << scores[0] << "," << scores[1];
+  }
+}
+
+// A mode tries as many bins as it has, up to its level and at least one. A linear area gets two in the modes that
+// filter its image, whatever it has; an area whose scan rows read poorly is held to two.
+TEST(DecodeUnits, CountTheBinsOfAMode) {
+  const struct {
+    DeblurMode mode;
+    FormatFamily families;
+    size_t values;
+    int level, binLimit, bins;
+  } kCases[] = {
+      {DM_DIRECT_BINARIZATION, family::kOneD, 5, 4, -1, 4},
+      {DM_DIRECT_BINARIZATION, family::kOneD, 3, 4, -1, 3},
+      {DM_THRESHOLD_BINARIZATION, family::kOneD, 0, 4, -1, 1},
+      {DM_BASED_ON_LOC_BIN, family::kOneD, 0, 4, -1, 1},
+      {DM_SMOOTHING, family::kOneD, 1, 4, -1, 2},
+      {DM_SMOOTHING, family::kOneD, 5, 4, -1, 2},
+      {DM_MORPHING, family::kOneD | family::kPdf417, 5, 4, -1, 2},
+      {DM_SMOOTHING, family::kQr, 5, 4, -1, 4},
+      {DM_DIRECT_BINARIZATION, family::kQr, 5, 4, 2, 2},
+      {DM_SMOOTHING, family::kQr, 1, 4, 2, 1},
+  };
+  for (const auto& [mode, families, values, level, binLimit, bins] : kCases) {
+    QCR_CodeArea area;
+    area.format = BarcodeFormatContainer(families);
+    area.binLimit = binLimit;
+    EXPECT_EQ(CountDeblurBins(mode, area, values, level), bins)
+        << static_cast<int>(mode) << " " << families << " " << values;
+  }
+  QCR_CodeArea area;
+  area.format = BarcodeFormatContainer(family::kOneD);
+  EXPECT_THAT(test::FunctionLogLines(
+                  "DeblurMode_BinCount", [&] { CountDeblurBins(DM_SMOOTHING, area, 4, 4); }, 9),
+              ElementsAre("DeblurMode_BinCount SMOOTHING, 2"));
+}
+
 // A linear format that was not asked for alone needs at least three tenths of the best score, and at least 1.
 TEST(DecodeUnits, NeedAFairShareOfTheBestScore) {
   const struct {
