@@ -158,6 +158,29 @@ TEST(DecodeUnits, CountTheBinsOfAMode) {
               ElementsAre("DeblurMode_BinCount SMOOTHING, 2"));
 }
 
+// Where EAN add-ons are read, a weak EAN score still gets its unit, and the add-ons get one of their own, which takes
+// the first entry, of whatever format, for its priority.
+TEST(DecodeUnits, AddOnsAndAWeakEanGetUnitsWhereAddOnsAreRead) {
+  QCR_CodeArea area;
+  area.format = BarcodeFormatContainer(family::kOneD);
+  area.possibleFormatEntries = {{{80, 0}, BF_CODE_128}, {{10, 0}, BF_EAN_13}};
+  for (const bool addOns : {true, false}) {
+    QCR_BarcodeFormatSpecification specification;
+    specification.barcodeFormatIds = BF_EAN_13 | kAddOnFormats;
+    specification.enableAddOnCode = addOns;
+    const QCR_BarcodeFormatSpecification* specifications[] = {&specification};
+    const std::vector<MultiThreadUnit> units =
+        BuildDeblurModeUnits(area, BF_EAN_13 | BF_CODE_128, {}, 1, specifications);
+    if (!addOns) {
+      EXPECT_THAT(FormatsOf(units), ElementsAre(BF_CODE_128));
+      continue;
+    }
+    ASSERT_THAT(FormatsOf(units), ElementsAre(kAddOnFormats, BF_CODE_128, BF_EAN_13));
+    EXPECT_EQ(units[0].entryIndex, 0);
+    EXPECT_EQ(units[0].priority, 80);
+  }
+}
+
 // A linear format that was not asked for alone needs at least three tenths of the best score, and at least 1.
 TEST(DecodeUnits, NeedAFairShareOfTheBestScore) {
   const struct {
