@@ -273,8 +273,10 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   TrimFastScanEntries(area);
   // The unit building keeps its own judgement caches and records of bar profiles and binarisation.
 
-  std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, formats, bins.GetBinValues(), CountBins(area, bins),
-                                                            m_setting.task->GetFormatSpecifications());
+  std::vector<MultiThreadUnit> units =
+      BuildDeblurModeUnits(area, formats, bins.GetBinValues(),
+                           CountDeblurBins(mode, area, bins.GetBinValues().size(), m_setting.deblur.level),
+                           m_setting.task->GetFormatSpecifications());
   AddProbingUnit(area, formats, units);
   // No unit's binary image is kept as the barcode's cached image: deep analysis, the only mode that would read it,
   // binarises its own cut-out (see there), so the image and its scale would never be read.
@@ -377,12 +379,12 @@ bool DP_DeblurModes::JudgeFormats(QCR_CodeArea& area, BinImages& bins, uint64_t 
                       std::ranges::any_of(entries, IsScored));
 }
 
-int DP_DeblurModes::CountBins(const QCR_CodeArea& area, const BinImages& bins) const {
+int CountDeblurBins(DeblurMode mode, const QCR_CodeArea& area, size_t binValueCount, int level) {
   constexpr int kFewBins = 2;
-  const DeblurMode mode = m_setting.deblur.mode;
   // The settings keep the level at 1 or more, so the order of the two bounds changes nothing: a mode has a bin.
-  int count = std::max(1, std::min(static_cast<int>(bins.GetBinValues().size()), m_setting.deblur.level));
-  const bool isFiltered = !IsAnyOf(mode, {DM_BASED_ON_LOC_BIN, DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION});
+  int count = std::max(1, std::min(static_cast<int>(binValueCount), level));
+  const bool isFiltered =
+      !IsAnyOf(mode, {DM_DEEP_ANALYSIS, DM_BASED_ON_LOC_BIN, DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION});
   if (isFiltered && area.format.Has(family::kOneD)) count = kFewBins;
   if (area.binLimit == kFewBins) count = std::min(count, kFewBins);
   QVLog::WriteTextLog(9, "DeblurMode_BinCount %s, %d", DeblurModeToShortName(mode), count);

@@ -21,6 +21,10 @@ struct MultiThreadUnit;
 // Whether a mode's readings settle the located barcode, whose best score is given: no later mode need try it.
 bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore);
 
+// How many of a mode's bins its units try, at most `level` of the `binValueCount` it has but always one; a linear area
+// gets two in the modes that filter its image, and an area limited to two bins no more. Logged at level 9.
+int CountDeblurBins(DeblurMode mode, const QCR_CodeArea& area, size_t binValueCount, int level);
+
 // Whether a reading of an area's scan rows is too weak to report: an EAN-13 or UPC-A one below 50.
 bool IsLikelyMisreadScanRowReading(const codec::Result& result);
 
@@ -68,7 +72,6 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   // Under the located barcode's relocation lock.
   void RelocateDotCodeOnce(QCRCodeAreaInfo& scaled);
   bool JudgeFormats(QCR_CodeArea& area, BinImages& bins, uint64_t formats) const;
-  int CountBins(const QCR_CodeArea& area, const BinImages& bins) const;
   void StoreUnitResult(std::span<const MultiThreadUnit> units, const QVMatrix& image, const Matrix3& fromSection);
   void StoreDecodedBarcode(const codec::Result& result, const QVMatrix& image, const Matrix3& fromSection);
   // The end line of the loop, which only a mode that ran its decode units writes.

@@ -129,6 +129,8 @@ void StretchToBarEnds(DecodeBarcodeObject& barcode, const LocalizedBarcodeObject
   barcode.SetVertices({*corners[0], *corners[1], *corners[2], *corners[3]});
 }
 
+// The one-dimensional classifier scores an area by the runs that a cut through it crosses (-1 when it did not judge
+// the area): a track of a two-track pharmacode crosses fewer than 30.
 bool MayBeOneOfTwoTracks(const LocalizedBarcodeObject& located) {
   constexpr int kMaxRuns = 29;
   return located.format.Has(family::kOneD | family::kPostal) && located.oneD.runCount <= kMaxRuns;
@@ -290,6 +292,8 @@ void BarcodeDecodeSectionProcesser::OutputSectionResults(const QVRef<QVRegionObj
     barcode->SetTargetROIDefName(output.GetName());
     if (AddDecodedResultToCache(output, barcode)) {
       result->AddElement(barcode);
+      // Filed under its region type alone: no lookup of the store asks for the names of the task and the unit that
+      // published it, so they are not filed with it.
       if (const auto cache = SourceImagePhaseCache::GetFromCachePool(*source)) cache->AddRegionObject(barcode);
     }
   }

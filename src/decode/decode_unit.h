@@ -17,7 +17,10 @@ enum class DecodeKind {
   Probe = 2,   // EAN and UPC, looked for on the module lattice of the grey levels
 };
 
-// One attempt on a located barcode: one format on one binarisation of one deblur mode's image.
+// One attempt on a located barcode: one format on one binarisation of one deblur mode's image. What all units of a
+// mode share is not copied into each: the decoder that runs them holds the mode's image and the area, with its best
+// score, locked formats, reading direction and lists of undecoded PDF417 and DataMatrix symbols. A threshold bin
+// carries no flag of its kind: its side of the best threshold tells it (see the bin images).
 struct MultiThreadUnit {
   static constexpr int kSkipDirection = 2;
 

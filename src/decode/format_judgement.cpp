@@ -28,8 +28,12 @@ void ReconcileEntry(FormatJudgementEntry& entry, const FormatJudgementEntry& ear
   int& own = entry.scores[direction];
   int& other = entry.scores[1 - direction];
   if (entry.format & earlier.format) {
-    const double earlierWeight = entry.format & kEanUpcFormats ? 0.8 : 0.2;
-    own = MathUtils::trunc(earlier.scoreLevel * earlierWeight + own * (1 - earlierWeight));
+    // Both weights are written out: 1 - 0.8 falls just short of 0.2, and the truncation would then lose a point
+    // whenever a fifth of the score is a whole number.
+    const bool isEanUpc = entry.format & kEanUpcFormats;
+    const double earlierWeight = isEanUpc ? 0.8 : 0.2;
+    const double ownWeight = isEanUpc ? 0.2 : 0.8;
+    own = MathUtils::trunc(earlier.scoreLevel * earlierWeight + own * ownWeight);
   } else {
     own = own == other ? own + 1 : std::max(own, other);
   }

@@ -120,6 +120,7 @@ class FormatUnitBuilder {
   std::vector<MultiThreadUnit> BuildFormatUnits() {
     std::vector<MultiThreadUnit> units;
     uint64_t candidates = (m_formats | BF_TWO_DIGIT_ADD_ON) & ~BF_FIVE_DIGIT_ADD_ON & AdmittedFormats(m_area.format);
+    // Bit by bit, the lowest first: the order of the single formats in the table of format names.
     for (; candidates != 0; candidates &= candidates - 1) {
       const uint64_t format = ResolveVariant(uint64_t{1} << std::countr_zero(candidates));
       if (format == BF_NULL || IsLockedOut(format) || !HasEvidence(format)) continue;
@@ -213,7 +214,8 @@ class FormatUnitBuilder {
   const bool m_isSingleFormat;
 };
 
-// Rows too short for EAN-13 give EAN-8 the first place among the three. In second place it would follow another
+// The sort key of a unit, which is the comparison of two units in the order to run them. Rows too short for EAN-13
+// give EAN-8 the first place among the three. In second place it would follow another
 // format, and its 43 runs can pass for a Code 128 symbol.
 auto UnitBuilderRunOrder(const MultiThreadUnit& unit, std::span<const UnitBuilderEntry> entries) {
   const bool isLikelyEan8 = unit.formats == BF_EAN_8 && entries[unit.entryIndex].format == BF_EAN_8;

@@ -11,6 +11,9 @@
 namespace quorvex::qcr {
 
 // The units for the first `binCount` bins and those of `formats` that the area may hold, in the order to run them.
+// Only the building, sorting and reordering are done here: the deblur-mode loop counts the bins, judges and trims the
+// area's possible formats before it calls this, and adds the probing unit after (`FindProbingUnitPlace`), since each
+// of those steps needs the mode's binarisations or the located barcode, which the units do not.
 std::vector<MultiThreadUnit> BuildDeblurModeUnits(
     const QCR_CodeArea& area, uint64_t formats, std::span<const int> binValues, int binCount,
     std::span<const QCR_BarcodeFormatSpecification* const> specifications);

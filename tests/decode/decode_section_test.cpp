@@ -211,6 +211,39 @@ TEST(DecodeSection, ReusesAnEarlierTasksSureReadingAtThePlace) {
   }
 }
 
+// Where EAN-13 add-ons are read, an EAN-13 reading may still lack its add-on: it keeps no located barcode at its place
+// from being decoded while it has only its own reading (an add-on joined makes three), and it is not handed on to
+// another output.
+TEST(DecodeSection, AnEanReadingThatMayLackItsAddOnIsNeitherTrustedNorReused) {
+  QV_QPWParameter parameters;
+  const std::string json =
+      test::MakeTemplate({.specification = R"("BarcodeFormatIds": ["BF_EAN_13"], "EnableAddOnCode": 1)"});
+  ASSERT_EQ(parameters.InitParameterFromString(json.c_str()), kOk);
+  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  const QVRef<QCR_BarcodeReaderTaskSetting> addOns = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+  ASSERT_TRUE(addOns);
+  const QVRect over{40, 40, 120, 60};
+  for (const auto& [readings, marksDecoded] : {std::pair{1, false}, {3, true}}) {
+    SectionRun run;
+    run.taskSetting = addOns.get();
+    const auto located = run.Located(family::kOneD, {50, 50, 100, 40});
+    const auto earlier = run.AddEarlier(BF_EAN_13, "4006381333931", 90, over);
+    for (int i = 0; i < readings; ++i)
+      earlier->extendedResults.push_back(
+          MakeRef<ExtendedDecodeBarcodeObject>(*earlier, intermediate_results::EBRT_STANDARD_RESULT));
+    EXPECT_EQ(run.Execute(work_mode::kDirectBinarization, located), kOk);
+    EXPECT_EQ(located->IsDecoded(), marksDecoded) << readings;
+  }
+  for (const auto& [format, needsDecoding] : {std::pair{BF_EAN_13, true}, {BF_CODE_128, false}}) {
+    SectionRun run;
+    run.AddEarlier(format, "4006381333931", 90, over)->SetTargetROIDefName("other");
+    const auto cache = SourceImagePhaseCache::GetFromCachePool(*run.source);
+    EXPECT_EQ(PushReusableDecodeResults(QV_Quad(CornersOf({50, 50, 100, 40})), run.output, *cache, *addOns),
+              needsDecoding)
+        << format;
+  }
+}
+
 int g_askedCount = 0;
 bool RecordCount(SectionOutputStruct&, const QV_TaskSettingBase&, int fallbackCount) {
   g_askedCount = fallbackCount;

@@ -101,6 +101,86 @@ TEST(DecodeUnits, RunTheBestScoredFormatInEveryBinFirst) {
                                  std::pair{BF_CODE_128, 5}, std::pair{BF_ITF, 5}));
 }
 
+// The better direction goes first; a direction is tried when it scores at least half the better one. The guards of
+// EAN-13, EAN-8 and UPC-A look alike from both ends, so their units try both directions in order.
+TEST(DecodeUnits, TryADirectionThatScoresAtLeastHalfTheBest) {
+  constexpr int kSkip = MultiThreadUnit::kSkipDirection;
+  const struct {
+    uint64_t format;
+    std::array<int, 2> scores;
+    std::array<int, 2> order;
+  } kCases[] = {{BF_CODE_128, {20, 70}, {1, kSkip}},
+                {BF_CODE_128, {40, 80}, {1, 0}},
+                {BF_CODE_128, {80, -1}, {0, kSkip}},
+                {BF_CODE_128, {50, 50}, {0, 1}},
+                {BF_EAN_13, {10, 80}, {0, 1}}};
+  for (const auto& [format, scores, order] : kCases) {
+    QCR_CodeArea area;
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.possibleFormatEntries = {{scores, format}};
+    const std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, format, {}, 1, {});
+    ASSERT_EQ(units.size(), 1u) << scores[0] << "," << scores[1];
+    EXPECT_EQ(units[0].directionOrder, order) << scores[0] << "," << scores[1];
+  }
+}
+
+// A mode tries as many bins as it has, up to its level and at least one. A linear area gets two in the modes that
+// filter its image, whatever it has; an area whose scan rows read poorly is held to two.
+TEST(DecodeUnits, CountTheBinsOfAMode) {
+  const struct {
+    DeblurMode mode;
+    FormatFamily families;
+    size_t values;
+    int level, binLimit, bins;
+  } kCases[] = {
+      {DM_DIRECT_BINARIZATION, family::kOneD, 5, 4, -1, 4},
+      {DM_DIRECT_BINARIZATION, family::kOneD, 3, 4, -1, 3},
+      {DM_THRESHOLD_BINARIZATION, family::kOneD, 0, 4, -1, 1},
+      {DM_BASED_ON_LOC_BIN, family::kOneD, 0, 4, -1, 1},
+      {DM_SMOOTHING, family::kOneD, 1, 4, -1, 2},
+      {DM_SMOOTHING, family::kOneD, 5, 4, -1, 2},
+      {DM_MORPHING, family::kOneD | family::kPdf417, 5, 4, -1, 2},
+      {DM_SMOOTHING, family::kQr, 5, 4, -1, 4},
+      {DM_DIRECT_BINARIZATION, family::kQr, 5, 4, 2, 2},
+      {DM_SMOOTHING, family::kQr, 1, 4, 2, 1},
+  };
+  for (const auto& [mode, families, values, level, binLimit, bins] : kCases) {
+    QCR_CodeArea area;
+    area.format = BarcodeFormatContainer(families);
+    area.binLimit = binLimit;
+    EXPECT_EQ(CountDeblurBins(mode, area, values, level), bins)
+        << static_cast<int>(mode) << " " << families << " " << values;
+  }
+  QCR_CodeArea area;
+  area.format = BarcodeFormatContainer(family::kOneD);
+  EXPECT_THAT(test::FunctionLogLines(
+                  "DeblurMode_BinCount", [&] { CountDeblurBins(DM_SMOOTHING, area, 4, 4); }, 9),
+              ElementsAre("DeblurMode_BinCount SMOOTHING, 2"));
+}
+
+// Where EAN add-ons are read, a weak EAN score still gets its unit, and the add-ons get one of their own, which takes
+// the first entry, of whatever format, for its priority.
+TEST(DecodeUnits, AddOnsAndAWeakEanGetUnitsWhereAddOnsAreRead) {
+  QCR_CodeArea area;
+  area.format = BarcodeFormatContainer(family::kOneD);
+  area.possibleFormatEntries = {{{80, 0}, BF_CODE_128}, {{10, 0}, BF_EAN_13}};
+  for (const bool addOns : {true, false}) {
+    QCR_BarcodeFormatSpecification specification;
+    specification.barcodeFormatIds = BF_EAN_13 | kAddOnFormats;
+    specification.enableAddOnCode = addOns;
+    const QCR_BarcodeFormatSpecification* specifications[] = {&specification};
+    const std::vector<MultiThreadUnit> units =
+        BuildDeblurModeUnits(area, BF_EAN_13 | BF_CODE_128, {}, 1, specifications);
+    if (!addOns) {
+      EXPECT_THAT(FormatsOf(units), ElementsAre(BF_CODE_128));
+      continue;
+    }
+    ASSERT_THAT(FormatsOf(units), ElementsAre(kAddOnFormats, BF_CODE_128, BF_EAN_13));
+    EXPECT_EQ(units[0].entryIndex, 0);
+    EXPECT_EQ(units[0].priority, 80);
+  }
+}
+
 // A linear format that was not asked for alone needs at least three tenths of the best score, and at least 1.
 TEST(DecodeUnits, NeedAFairShareOfTheBestScore) {
   const struct {
@@ -194,48 +274,50 @@ TEST(FormatJudgement, BlendsTheEarlierLevelIntoTheScoreOfTheReadingDirection) {
     int symbology;
     const char* data;
     uint64_t earlier;
-    double earlierWeight;
-  } kCases[] = {{BARCODE_CODE128, "Judge", BF_CODE_128, 0.2}, {BARCODE_EANX, "501234567890", BF_EAN_13, 0.8}};
-  constexpr int kEarlierLevel = 10;
+    double earlierWeight, ownWeight;
+  } kCases[] = {{BARCODE_CODE128, "Judge", BF_CODE_128, 0.2, 0.8}, {BARCODE_EANX, "501234567890", BF_EAN_13, 0.8, 0.2}};
   int ruledOut = 0, tied = 0;
-  for (const auto& [symbology, data, earlier, earlierWeight] : kCases) {
-    SCOPED_TRACE(data);
-    test::LinearZone zone(test::WidthsOf(symbology, data), 3);
-    zone.area.format = BarcodeFormatContainer(family::kOneD);
-    const DecodeHints hints{.formats = BF_DEFAULT, .formatSpecifications = zone.Specifications()};
-    QCR_CodeArea unknown = zone.area;
-    ASSERT_TRUE(JudgeOnedPossibleFormats(unknown, zone.image, hints));
-    QCR_CodeArea known = zone.area;
-    known.readingDirection = 0;
-    known.possibleFormatEntries = {{.format = earlier, .scoreLevel = kEarlierLevel}};
-    ASSERT_TRUE(JudgeOnedPossibleFormats(known, zone.image, hints));
+  // Five levels in a row: for one of them the blend of an EAN score comes out a whole number, which must not be
+  // truncated to the number below.
+  for (const int earlierLevel : {5, 6, 7, 8, 9})
+    for (const auto& [symbology, data, earlier, earlierWeight, ownWeight] : kCases) {
+      SCOPED_TRACE(testing::Message() << data << " after level " << earlierLevel);
+      test::LinearZone zone(test::WidthsOf(symbology, data), 3);
+      zone.area.format = BarcodeFormatContainer(family::kOneD);
+      const DecodeHints hints{.formats = BF_DEFAULT, .formatSpecifications = zone.Specifications()};
+      QCR_CodeArea unknown = zone.area;
+      ASSERT_TRUE(JudgeOnedPossibleFormats(unknown, zone.image, hints));
+      QCR_CodeArea known = zone.area;
+      known.readingDirection = 0;
+      known.possibleFormatEntries = {{.format = earlier, .scoreLevel = earlierLevel}};
+      ASSERT_TRUE(JudgeOnedPossibleFormats(known, zone.image, hints));
 
-    ASSERT_EQ(known.possibleFormatEntries.size(), unknown.possibleFormatEntries.size());
-    EXPECT_EQ(std::ranges::count(known.possibleFormatEntries, kEanWithMiddleGuard, &OnedPossibleFormatEntry::format),
-              0);
-    for (const uint64_t format : {BF_EAN_13, BF_EAN_8, BF_UPC_A}) {
-      EXPECT_EQ(std::ranges::count(known.possibleFormatEntries, format, &OnedPossibleFormatEntry::format), 1);
-    }
-    int blended = 0;
-    for (const OnedPossibleFormatEntry& scanned : unknown.possibleFormatEntries) {
-      const auto judged =
-          std::ranges::find(known.possibleFormatEntries, scanned.format, &OnedPossibleFormatEntry::format);
-      ASSERT_NE(judged, known.possibleFormatEntries.end());
-      const auto [forwards, backwards] = scanned.scores;
-      std::array<int, 2> expected{std::max(forwards, backwards) + (forwards == backwards ? 1 : 0), -1};
-      if (forwards < 0 && backwards < 0) {
-        expected = scanned.scores;
-        ++ruledOut;
-      } else if (scanned.format == earlier) {
-        expected[0] = static_cast<int>(kEarlierLevel * earlierWeight + forwards * (1 - earlierWeight));
-        ++blended;
-      } else {
-        tied += forwards == backwards;
+      ASSERT_EQ(known.possibleFormatEntries.size(), unknown.possibleFormatEntries.size());
+      EXPECT_EQ(std::ranges::count(known.possibleFormatEntries, kEanWithMiddleGuard, &OnedPossibleFormatEntry::format),
+                0);
+      for (const uint64_t format : {BF_EAN_13, BF_EAN_8, BF_UPC_A}) {
+        EXPECT_EQ(std::ranges::count(known.possibleFormatEntries, format, &OnedPossibleFormatEntry::format), 1);
       }
-      EXPECT_EQ(judged->scores, expected) << scanned.format;
+      int blended = 0;
+      for (const OnedPossibleFormatEntry& scanned : unknown.possibleFormatEntries) {
+        const auto judged =
+            std::ranges::find(known.possibleFormatEntries, scanned.format, &OnedPossibleFormatEntry::format);
+        ASSERT_NE(judged, known.possibleFormatEntries.end());
+        const auto [forwards, backwards] = scanned.scores;
+        std::array<int, 2> expected{std::max(forwards, backwards) + (forwards == backwards ? 1 : 0), -1};
+        if (forwards < 0 && backwards < 0) {
+          expected = scanned.scores;
+          ++ruledOut;
+        } else if (scanned.format == earlier) {
+          expected[0] = static_cast<int>(earlierLevel * earlierWeight + forwards * ownWeight);
+          ++blended;
+        } else {
+          tied += forwards == backwards;
+        }
+        EXPECT_EQ(judged->scores, expected) << scanned.format;
+      }
+      EXPECT_EQ(blended, 1);
     }
-    EXPECT_EQ(blended, 1);
-  }
   EXPECT_GT(ruledOut, 0);
   EXPECT_GT(tied, 0);
 }

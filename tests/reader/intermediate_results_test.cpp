@@ -72,6 +72,7 @@ class Collector final : public CAbstractIntermediateResultReceiver {
   }
   void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
     (info->isSectionLevelResult ? sectionTypes : stageTypes) |= unit->GetType();
+    if (info->isSectionLevelResult) sectionHashIds.emplace_back(unit->GetType(), unit->GetHashId());
     if (info->isSectionLevelResult) {
       EXPECT_EQ(unit->Replace(unit), kUnsupportedOperation);
     }
@@ -89,6 +90,7 @@ class Collector final : public CAbstractIntermediateResultReceiver {
   std::vector<CIntermediateResultUnit*> units;
   uint64_t stageTypes = 0;
   uint64_t sectionTypes = 0;
+  std::vector<std::pair<uint64_t, std::string>> sectionHashIds;
   std::vector<uint64_t> taskTypes;
 };
 
@@ -107,6 +109,16 @@ TEST(IntermediateResults, ComeFromEveryStageAndSectionAndOutliveTheTask) {
   EXPECT_EQ(collector.sectionTypes, IRUT_PREDETECTED_REGIONS | IRUT_LOCALIZED_BARCODES | IRUT_DECODED_BARCODES);
   EXPECT_THAT(collector.taskTypes,
               ElementsAre(IRUT_PREDETECTED_REGIONS, IRUT_LOCALIZED_BARCODES, IRUT_DECODED_BARCODES));
+
+  // Before decoding a located barcode, the decoding section shows it under the hash id of the unit that will carry
+  // its reading, marked as coming first.
+  std::vector<std::string> decodedIds, announcedIds;
+  for (const auto& [type, id] : collector.sectionHashIds) {
+    if (type == IRUT_DECODED_BARCODES) decodedIds.push_back(id + "[pre]");
+    if (type == IRUT_LOCALIZED_BARCODES && id.ends_with("[pre]")) announcedIds.push_back(id);
+  }
+  ASSERT_FALSE(announcedIds.empty());
+  for (const std::string& id : announcedIds) EXPECT_NE(std::ranges::find(decodedIds, id), decodedIds.end()) << id;
 
   for (const CIntermediateResultUnit* unit : collector.units) {
     EXPECT_STREQ(unit->GetOriginalImageHashId(), collector.units[0]->GetOriginalImageHashId());
