@@ -597,6 +597,8 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
   } kCases[] = {
       {{Reading(BF_ITF, "a", 50), Reading(BF_ITF, "b", 50)}, "a", 50, 90},
       {{Reading(BF_PHARMACODE_ONE_TRACK, "7", 90), Reading(BF_ITF, "b", 40)}, "b", 40, 90},
+      // a pharmacode gives way to any other reading, but not to another pharmacode that is no surer
+      {{Reading(BF_PHARMACODE_ONE_TRACK, "7", 90), Reading(BF_PHARMACODE_TWO_TRACK, "8", 40)}, "7", 90, 90},
       {{Reading(BF_EAN_8, "1", 90), Reading(BF_GS1_COMPOSITE, "1|2", 40)}, "1|2", 40, 90},
       {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_ITF, "b", 100)},
        "1-12",
@@ -713,7 +715,9 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
     for (const auto& reading : c.readings) located.SetDecodeResult(reading);
     EXPECT_EQ(located.GetDecodeResult()->GetText(), c.text);
     EXPECT_EQ(located.GetDecodeResult()->GetConfidence(), c.confidence) << c.text;
+    // a joined reading spans both symbols, its right side being the add-on's
     EXPECT_EQ(located.GetDecodeResult()->GetVertex(1).x, c.right) << c.text;
+    EXPECT_EQ(located.GetDecodeResult()->GetVertex(2).x, c.right) << c.text;
   }
 }
 
@@ -837,6 +841,18 @@ TEST(LocatedBarcode, AveragesItsFamiliesConfidencesOnceAndNamesItsFormats) {
     EXPECT_EQ(located.Area().format.families, family::kQr);
     EXPECT_EQ(located.GetConfidence(), c.confidence) << "cached: " << c.name;
   }
+  // The display names are spelt apart from the format names of the settings.
+  const std::pair<uint64_t, const char*> kNames[] = {{0x40000000, "Micro QR"},
+                                                     {0x80000, "Micro PDF417"},
+                                                     {0x10000, "GS1 Databar ExpandedStacked"},
+                                                     {0xFE3BFFFF, "Default Barcode Format"},
+                                                     {0x3F0000000000000, "Postal Code"},
+                                                     {0xC00000000, "PHARMACODE"}};
+  for (const auto& [formats, name] : kNames) {
+    LocalizedBarcodeObject located;
+    located.SetPossibleFormats(formats);
+    EXPECT_STREQ(located.GetPossibleFormatsString(), name);
+  }
 }
 
 TEST(LocatedBarcode, ACopyStartsInTheSameDecodedStateButIsMarkedOnItsOwn) {
@@ -855,6 +871,18 @@ TEST(LocatedBarcode, ACopyStartsInTheSameDecodedStateButIsMarkedOnItsOwn) {
   sharing.ShareDecodedFlagWith(fresh);
   fresh.SetDecoded();
   EXPECT_TRUE(sharing.IsDecoded());
+}
+
+// The identity is the place and the family together: one place read as two families is two barcodes.
+TEST(LocatedBarcode, IsIdentifiedByItsPlaceAndItsFamily) {
+  const auto located = [](FormatFamily families, const QuadPoints& vertices) {
+    return LocalizedBarcodeObject(AreaOf(families, vertices), 0, {}, GrayscaleTransformationMode::Original)
+        .GetRegionHashId();
+  };
+  const QuadPoints moved = Matrix3::Translation(1, 0).Map(kLevel);
+  EXPECT_EQ(located(family::kQr, kLevel), located(family::kQr, kLevel));
+  EXPECT_NE(located(family::kQr, kLevel), located(family::kDataMatrix, kLevel));
+  EXPECT_NE(located(family::kQr, kLevel), located(family::kQr, moved));
 }
 
 TEST(ResultLocation, IsScaledDownAndWidenedWithinTheImageUnlessLinear) {
