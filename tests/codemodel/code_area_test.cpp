@@ -358,6 +358,14 @@ TEST(AreaImage, IsCutWithItsFamilysMarginAndTurnedUpright) {
 
   QCR_CodeArea outside = AreaOf(family::kQr, Matrix3::Translation(900, 0).Map(kLevel));
   EXPECT_FALSE(CropBarcodeRegion(image, outside, crop));
+
+  // Turned, the cut is widened by a 32nd of its shorter side and held to the last column and row: 285..400 and
+  // 325..400 with the margin of 15, then 283..399 and 323..399.
+  QCR_CodeArea inCorner = AreaOf(family::kPdf417, {{{300, 340}, {399, 340}, {399, 399}, {300, 399}}});
+  inCorner.angle = 180;
+  ASSERT_TRUE(CropBarcodeRegion(image, inCorner, crop));
+  EXPECT_EQ(crop.GetCols(), 116);
+  EXPECT_EQ(crop.GetRows(), 76);
 }
 
 TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAsks) {
@@ -471,6 +479,15 @@ TEST(AreaImage, KeepsTheFirstCornerOfPdf417AtTheTopLeft) {
     EXPECT_LE(upright->corners[1].DistanceTo({205, 5}), 2);
   }
   EXPECT_FALSE(NormalizeCodeAreaImage(image, mild, 5, family::kAztec));
+
+  // The window around fractional corners is truncated by its start and its size: from 95.5 to 305.2 is 210 columns
+  // starting at 95, from 95.5 to 165.7 is 71 rows.
+  const QuadPointsF level{{{100.5f, 100.5f}, {300.2f, 100.5f}, {300.2f, 160.7f}, {100.5f, 160.7f}}};
+  const auto upright = NormalizeCodeAreaImage(image, level, 5, family::kPdf417);
+  ASSERT_TRUE(upright);
+  EXPECT_EQ(upright->image.GetCols(), 210);
+  EXPECT_EQ(upright->image.GetRows(), 71);
+  EXPECT_NEAR(upright->corners[0].x, 5.5, 0.01);
 }
 
 // A QR area's second corner goes to the top left and its first to the top right; a DataMatrix area's second corner
