@@ -11,6 +11,7 @@
 #include "codemodel/mode_names.h"
 #include "codemodel/result_location.h"
 #include "settings/modes.h"
+#include "support/function_log.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -368,6 +369,19 @@ TEST(AreaImage, IsCutWithItsFamilysMarginAndTurnedUpright) {
   EXPECT_EQ(crop.GetRows(), 76);
 }
 
+// The cut logs its start and end, and at level 9 the area and its angle, also when there is no image to cut.
+TEST(AreaImage, LogsTheCutAndAtLevelNineTheArea) {
+  QCR_CodeArea area = AreaOf(family::kQr, kLevel);
+  area.angle = 7;
+  QVMatrix crop;
+  const auto cutNothing = [&] { EXPECT_FALSE(CropBarcodeRegion(QVMatrix(), area, crop)); };
+  EXPECT_THAT(test::FunctionLogLines("CropBarcodeRegion", cutNothing, 5),
+              ElementsAre("CropBarcodeRegion start", "CropBarcodeRegion end"));
+  EXPECT_THAT(test::FunctionLogLines("codeArea", cutNothing, 9),
+              ElementsAre("codeArea: " + area.ToString(), "codeArea angle 7"));
+  EXPECT_THAT(test::FunctionLogLines("codeArea", cutNothing, 8), testing::IsEmpty());
+}
+
 TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAsks) {
   const QVMatrix image(1000, 1000, 255);
   const struct {
@@ -445,6 +459,14 @@ TEST(AreaImage, MapsTheRecordsOfItsFamilyIntoTheCut) {
   dotCode.refine.markPoints = {{10, 20}, {40, 60}};
   TransformCodeAreaPoints(dotCode, half);
   EXPECT_THAT(dotCode.refine.markPoints, testing::ElementsAre(QVPoint(5, 10), QVPoint(20, 30)));
+  // Turned upright, the grid of marks turns with the area.
+  dotCode.angle = 30;
+  dotCode.refine.pitchAngle = 40;
+  dotCode.refine.directionB = 100;
+  QVMatrix crop;
+  ASSERT_TRUE(CropBarcodeRegion(QVMatrix(400, 400, 255), dotCode, crop));
+  EXPECT_EQ(dotCode.refine.pitchAngle, 10);
+  EXPECT_EQ(dotCode.refine.directionB, 70);
 
   QCR_CodeArea maxiCode = AreaOf(family::kMaxiCode, kLevel);
   maxiCode.maxiCode.centre = {200, 130};
@@ -508,6 +530,11 @@ TEST(AreaImage, TurnsTheSquareCodesUprightFromTheirSecondCorner) {
   }
   const QuadPointsF sliver{{{200, 100}, {100, 100}, {100, 102}, {200, 102}}};
   EXPECT_FALSE(NormalizeCodeAreaImage(image, sliver, 5, family::kQr));
+  // Made square, an area five times as wide as high spreads a 100-pixel image over 500 rows, more than four times its
+  // side; one four times as wide spreads it over 400, which is taken.
+  const QVMatrix small(100, 100, 255);
+  EXPECT_FALSE(NormalizeCodeAreaImage(small, {{{70, 40}, {20, 40}, {20, 50}, {70, 50}}}, 5, family::kQr));
+  EXPECT_TRUE(NormalizeCodeAreaImage(small, {{{70, 40}, {20, 40}, {20, 52.5f}, {70, 52.5f}}}, 5, family::kQr));
 }
 
 TEST(Geometry, TellsWhereLinesMeet) {
