@@ -275,6 +275,7 @@ int ChooseBlockShift(const QVMatrix& source, int requested) {
 BitMatrix Binarizer::Deliver(const QVMatrix& binaryImage) {
   if (!m_keepImage) return CreateBitMatrixFromImage(binaryImage);
   m_binaryImage = binaryImage;
+  // Marked as two-level, which it is: later cuts and warps of it then neither interpolate nor bring in a grey border.
   m_binaryImage.SetBinary(true);
   return {};
 }

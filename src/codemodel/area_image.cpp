@@ -155,9 +155,11 @@ std::shared_ptr<const KeptWarp> KeepWarp(const QVMatrix& image, const Matrix3& m
 }
 
 QVMatrix CutRotated(const QVMatrix& image, QCR_CodeArea& area, QVRect rect, const CropOptions& options, Matrix3& map) {
+  // Widened a little, and held between the image's first and last column and row as coordinates, so that a rectangle
+  // that reaches the far side of the image ends one short of it.
   const int widening = std::min(rect.width, rect.height) / 32;
   rect = QVRect{rect.x - widening, rect.y - widening, rect.width + 2 * widening, rect.height + 2 * widening}.Intersect(
-      image.Bounds());
+      {0, 0, image.GetCols() - 1, image.GetRows() - 1});
   const int scale = std::max(options.scale, 1);
   QVTransform::AddShiftToOperateMat(map, rect.x, rect.y);
   QVTransform::AddScaleTimeToOperateMat(map, scale, scale);
@@ -169,6 +171,8 @@ QVMatrix CutRotated(const QVMatrix& image, QCR_CodeArea& area, QVRect rect, cons
     area.refine.directionB -= area.angle;
   }
 
+  // The turned rectangle's box is the canvas that the turn gives: its corners' box, made even with the rectangle on
+  // either side so that a slight turn does not shift the modules by half a pixel.
   const QVRect target = TrimToArea({0, 0, rotation.width, rotation.height}, area, map);
   if (target.empty()) return {};
   QVTransform::AddShiftToOperateMat(map, target.x, target.y);
@@ -216,14 +220,20 @@ std::optional<UprightTarget> ChooseTarget(QVPointF extent, FormatFamily families
   }
 }
 
-// The part of a warped image of the given size that holds the corners and a margin around them.
+// The part of a warped image of the given size that holds the corners and a margin around them: the box is held to
+// the image first and truncated then, its start and its size each, so that a box with fractional ends is not widened
+// by the pixel that truncating both ends would add. Empty when the box has no width or height left.
 QVRect WindowAround(const QuadPointsF& corners, int margin, int width, int height) {
   const Extent extent(corners);
-  const QVPointF border = ToFloat({margin, margin});
-  const QVRect window =
-      QVRect::FromCorners(TruncPoint(extent.low - border), TruncPoint(extent.low + extent.size + border))
-          .Intersect({0, 0, width, height});
-  return window.width > 1 && window.height > 1 ? window : QVRect{};
+  const auto side = [margin](float low, float size, int limit) {
+    const float first = std::max(low - static_cast<float>(margin), 0.0f);
+    const float last = std::min(low + size + static_cast<float>(margin), static_cast<float>(limit - 1));
+    return std::pair{first, last};
+  };
+  const auto [x0, x1] = side(extent.low.x, extent.size.x, width);
+  const auto [y0, y1] = side(extent.low.y, extent.size.y, height);
+  if (x0 >= x1 || y0 >= y1) return {};
+  return {MathUtils::trunc(x0), MathUtils::trunc(y0), MathUtils::trunc(x1 - x0 + 1), MathUtils::trunc(y1 - y0 + 1)};
 }
 
 }  // namespace

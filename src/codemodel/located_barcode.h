@@ -28,6 +28,8 @@ enum class RepeatStatus { First = 0, OnSameImage = 2, OnOtherImage = 3 };
 // How a located barcode came about. Filled in by localisation before it is published, and kept by copies.
 struct LocatedBarcodeOrigin {
   uint64_t wantedFormats = 0;  // what the task was still looking for
+  // The mode of the image that the area was located in; it stands as the creator's mode: two located barcodes are
+  // duplicates only when it is the same for both, and copies keep it.
   GrayscaleTransformationMode grayscaleMode = GrayscaleTransformationMode::Original;
   uint64_t originHashId = 0;  // of the decoded result that the area was derived from; 0 for none
   RepeatStatus repeatStatus = RepeatStatus::First;
@@ -80,7 +82,8 @@ class LocalizedBarcodeObject final
 
   const QCR_CodeArea& Area() const { return *this; }
   QCR_CodeArea& Area() { return *this; }
-  // From the region's image to the image that the area was found in, when they differ.
+  // From the region's image to the image that the area was found in, when they differ. An empty one stands for the
+  // untransformed flag: the area already lies in the region's image.
   const std::optional<Matrix3>& GetTransformMatrix() const { return m_transform; }
   // A copy of the area in the coordinates of the image that it was found in.
   QVRef<QCR_CodeArea> GetTransformedCodeArea() const;
@@ -126,7 +129,8 @@ class LocalizedBarcodeObject final
 
   // Guards what the decode threads of this barcode share.
   SpinLock spinLock;
-  // Steps that are taken once for each located barcode.
+  // Steps that are taken once for each located barcode. Being atomic, the composite flag needs no lock of its own; the
+  // composite lock below serves the search instead. Copies start with these flags unset.
   std::atomic<bool> compositeTried = false;
   // Held while a composite component is searched beside a reading of this barcode: two decode threads never search
   // one symbol's other component at once.
@@ -149,10 +153,11 @@ class LocalizedBarcodeObject final
 
  private:
   // Not kept: the working members that the localising and decoding steps of this system have no use for (segment
-  // list, working counters, words, texts and flags, the two creator values, the shared object), the duplicate count,
-  // which nothing reads, and the cached decode image with its lock, since deep analysis decodes from an image of its
-  // own. The section results are output once through `resultsOutput`, so there is no output lock, and the decode
-  // section needs no locks on the object beyond the public ones above.
+  // list, working counters, words, texts and flags, the working image that the decode-image preparation would attach,
+  // the two creator values, the shared object), the duplicate count, which nothing reads, and the cached decode image
+  // with its lock, since deep analysis decodes from an image of its own. The section results are output once through
+  // `resultsOutput`, so there is no output lock, and the decode section needs no locks on the object beyond the public
+  // ones above.
   std::optional<Matrix3> m_transform;
   uint64_t m_possibleFormats = 0;
   mutable std::atomic<int> m_cachedConfidence = -1;

@@ -95,6 +95,24 @@ TEST(Binarizer, SmallImagesGetOneBlackPointOrNone) {
   EXPECT_TRUE(HybridBinarizer({}, 3, true).getBinaryImage().empty());
 }
 
+// Columns of 100 and 160, eight pixels each: a block 64 pixels wide spans both and puts its threshold between them,
+// while a block of eight is of one colour and light. Only an image 1024 pixels or more both ways gets the wide blocks.
+TEST(Binarizer, ChoosesWideBlocksOnlyForImagesLargeBothWays) {
+  const auto stripes = [](int rows) {
+    QVMatrix image(rows, 1024);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < 1024; ++x) image.at(x, y) = (x / 8) % 2 ? 160 : 100;
+    }
+    return image;
+  };
+  const BitMatrix wide = HybridBinarizer(stripes(1024), 0, false).getBlackMatrix();
+  EXPECT_TRUE(wide.get(0, 500));
+  EXPECT_FALSE(wide.get(8, 500));
+  const BitMatrix narrow = HybridBinarizer(stripes(1023), 0, false).getBlackMatrix();
+  ASSERT_EQ(narrow.getHeight(), 1023);
+  EXPECT_FALSE(narrow.get(0, 500));
+}
+
 // 40 x 40 pixels in blocks of 8: five blocks each way, so every block's threshold is the mean black point of all 25.
 TEST(Binarizer, HybridBlackPointsFollowContrastAndNeighbours) {
   struct Case {
@@ -141,6 +159,23 @@ TEST(Binarizer, GlobalBlackPointNeedsPeaksApart) {
   ASSERT_FALSE(bits.empty());
   for (int y = 0; y < 30; ++y) {
     for (int x = 0; x < 30; ++x) ASSERT_EQ(bits.get(x, y), image.at(x, y) < 96) << x << "," << y;
+  }
+}
+
+// Buckets 0 to 3 counting 100, 50, 75 and 39 of the pixels that the histogram takes: buckets 2 and 1 score alike as
+// the valley, and the first scored, the one just below the lighter peak, keeps it, so the black point is 16.
+TEST(Binarizer, GlobalValleyKeepsTheFirstOfEqualScores) {
+  QVMatrix image(5, 110, 12);
+  int counted = 0;
+  for (int y = 1; y < 5; ++y) {
+    for (int x = 22; x < 88; ++x, ++counted)
+      image.at(x, y) = counted < 100 ? 0 : counted < 150 ? 12 : counted < 225 ? 20 : 28;
+  }
+  ASSERT_EQ(counted, 264);
+  const BitMatrix bits = GlobalHistogramBinarizer(image).getBlackMatrix();
+  ASSERT_FALSE(bits.empty());
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 110; ++x) ASSERT_EQ(bits.get(x, y), image.at(x, y) < 16) << x << "," << y;
   }
 }
 

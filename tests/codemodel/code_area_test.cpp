@@ -11,6 +11,7 @@
 #include "codemodel/mode_names.h"
 #include "codemodel/result_location.h"
 #include "settings/modes.h"
+#include "support/function_log.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -358,6 +359,27 @@ TEST(AreaImage, IsCutWithItsFamilysMarginAndTurnedUpright) {
 
   QCR_CodeArea outside = AreaOf(family::kQr, Matrix3::Translation(900, 0).Map(kLevel));
   EXPECT_FALSE(CropBarcodeRegion(image, outside, crop));
+
+  // Turned, the cut is widened by a 32nd of its shorter side and held to the last column and row: 285..400 and
+  // 325..400 with the margin of 15, then 283..399 and 323..399.
+  QCR_CodeArea inCorner = AreaOf(family::kPdf417, {{{300, 340}, {399, 340}, {399, 399}, {300, 399}}});
+  inCorner.angle = 180;
+  ASSERT_TRUE(CropBarcodeRegion(image, inCorner, crop));
+  EXPECT_EQ(crop.GetCols(), 116);
+  EXPECT_EQ(crop.GetRows(), 76);
+}
+
+// The cut logs its start and end, and at level 9 the area and its angle, also when there is no image to cut.
+TEST(AreaImage, LogsTheCutAndAtLevelNineTheArea) {
+  QCR_CodeArea area = AreaOf(family::kQr, kLevel);
+  area.angle = 7;
+  QVMatrix crop;
+  const auto cutNothing = [&] { EXPECT_FALSE(CropBarcodeRegion(QVMatrix(), area, crop)); };
+  EXPECT_THAT(test::FunctionLogLines("CropBarcodeRegion", cutNothing, 5),
+              ElementsAre("CropBarcodeRegion start", "CropBarcodeRegion end"));
+  EXPECT_THAT(test::FunctionLogLines("codeArea", cutNothing, 9),
+              ElementsAre("codeArea: " + area.ToString(), "codeArea angle 7"));
+  EXPECT_THAT(test::FunctionLogLines("codeArea", cutNothing, 8), testing::IsEmpty());
 }
 
 TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAsks) {
@@ -437,6 +459,14 @@ TEST(AreaImage, MapsTheRecordsOfItsFamilyIntoTheCut) {
   dotCode.refine.markPoints = {{10, 20}, {40, 60}};
   TransformCodeAreaPoints(dotCode, half);
   EXPECT_THAT(dotCode.refine.markPoints, testing::ElementsAre(QVPoint(5, 10), QVPoint(20, 30)));
+  // Turned upright, the grid of marks turns with the area.
+  dotCode.angle = 30;
+  dotCode.refine.pitchAngle = 40;
+  dotCode.refine.directionB = 100;
+  QVMatrix crop;
+  ASSERT_TRUE(CropBarcodeRegion(QVMatrix(400, 400, 255), dotCode, crop));
+  EXPECT_EQ(dotCode.refine.pitchAngle, 10);
+  EXPECT_EQ(dotCode.refine.directionB, 70);
 
   QCR_CodeArea maxiCode = AreaOf(family::kMaxiCode, kLevel);
   maxiCode.maxiCode.centre = {200, 130};
@@ -471,6 +501,15 @@ TEST(AreaImage, KeepsTheFirstCornerOfPdf417AtTheTopLeft) {
     EXPECT_LE(upright->corners[1].DistanceTo({205, 5}), 2);
   }
   EXPECT_FALSE(NormalizeCodeAreaImage(image, mild, 5, family::kAztec));
+
+  // The window around fractional corners is truncated by its start and its size: from 95.5 to 305.2 is 210 columns
+  // starting at 95, from 95.5 to 165.7 is 71 rows.
+  const QuadPointsF level{{{100.5f, 100.5f}, {300.2f, 100.5f}, {300.2f, 160.7f}, {100.5f, 160.7f}}};
+  const auto upright = NormalizeCodeAreaImage(image, level, 5, family::kPdf417);
+  ASSERT_TRUE(upright);
+  EXPECT_EQ(upright->image.GetCols(), 210);
+  EXPECT_EQ(upright->image.GetRows(), 71);
+  EXPECT_NEAR(upright->corners[0].x, 5.5, 0.01);
 }
 
 // A QR area's second corner goes to the top left and its first to the top right; a DataMatrix area's second corner
@@ -491,6 +530,11 @@ TEST(AreaImage, TurnsTheSquareCodesUprightFromTheirSecondCorner) {
   }
   const QuadPointsF sliver{{{200, 100}, {100, 100}, {100, 102}, {200, 102}}};
   EXPECT_FALSE(NormalizeCodeAreaImage(image, sliver, 5, family::kQr));
+  // Made square, an area five times as wide as high spreads a 100-pixel image over 500 rows, more than four times its
+  // side; one four times as wide spreads it over 400, which is taken.
+  const QVMatrix small(100, 100, 255);
+  EXPECT_FALSE(NormalizeCodeAreaImage(small, {{{70, 40}, {20, 40}, {20, 50}, {70, 50}}}, 5, family::kQr));
+  EXPECT_TRUE(NormalizeCodeAreaImage(small, {{{70, 40}, {20, 40}, {20, 52.5f}, {70, 52.5f}}}, 5, family::kQr));
 }
 
 TEST(Geometry, TellsWhereLinesMeet) {
@@ -597,6 +641,8 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
   } kCases[] = {
       {{Reading(BF_ITF, "a", 50), Reading(BF_ITF, "b", 50)}, "a", 50, 90},
       {{Reading(BF_PHARMACODE_ONE_TRACK, "7", 90), Reading(BF_ITF, "b", 40)}, "b", 40, 90},
+      // a pharmacode gives way to any other reading, but not to another pharmacode that is no surer
+      {{Reading(BF_PHARMACODE_ONE_TRACK, "7", 90), Reading(BF_PHARMACODE_TWO_TRACK, "8", 40)}, "7", 90, 90},
       {{Reading(BF_EAN_8, "1", 90), Reading(BF_GS1_COMPOSITE, "1|2", 40)}, "1|2", 40, 90},
       {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_ITF, "b", 100)},
        "1-12",
@@ -713,7 +759,9 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
     for (const auto& reading : c.readings) located.SetDecodeResult(reading);
     EXPECT_EQ(located.GetDecodeResult()->GetText(), c.text);
     EXPECT_EQ(located.GetDecodeResult()->GetConfidence(), c.confidence) << c.text;
+    // a joined reading spans both symbols, its right side being the add-on's
     EXPECT_EQ(located.GetDecodeResult()->GetVertex(1).x, c.right) << c.text;
+    EXPECT_EQ(located.GetDecodeResult()->GetVertex(2).x, c.right) << c.text;
   }
 }
 
@@ -837,6 +885,18 @@ TEST(LocatedBarcode, AveragesItsFamiliesConfidencesOnceAndNamesItsFormats) {
     EXPECT_EQ(located.Area().format.families, family::kQr);
     EXPECT_EQ(located.GetConfidence(), c.confidence) << "cached: " << c.name;
   }
+  // The display names are spelt apart from the format names of the settings.
+  const std::pair<uint64_t, const char*> kNames[] = {{0x40000000, "Micro QR"},
+                                                     {0x80000, "Micro PDF417"},
+                                                     {0x10000, "GS1 Databar ExpandedStacked"},
+                                                     {0xFE3BFFFF, "Default Barcode Format"},
+                                                     {0x3F0000000000000, "Postal Code"},
+                                                     {0xC00000000, "PHARMACODE"}};
+  for (const auto& [formats, name] : kNames) {
+    LocalizedBarcodeObject located;
+    located.SetPossibleFormats(formats);
+    EXPECT_STREQ(located.GetPossibleFormatsString(), name);
+  }
 }
 
 TEST(LocatedBarcode, ACopyStartsInTheSameDecodedStateButIsMarkedOnItsOwn) {
@@ -855,6 +915,18 @@ TEST(LocatedBarcode, ACopyStartsInTheSameDecodedStateButIsMarkedOnItsOwn) {
   sharing.ShareDecodedFlagWith(fresh);
   fresh.SetDecoded();
   EXPECT_TRUE(sharing.IsDecoded());
+}
+
+// The identity is the place and the family together: one place read as two families is two barcodes.
+TEST(LocatedBarcode, IsIdentifiedByItsPlaceAndItsFamily) {
+  const auto located = [](FormatFamily families, const QuadPoints& vertices) {
+    return LocalizedBarcodeObject(AreaOf(families, vertices), 0, {}, GrayscaleTransformationMode::Original)
+        .GetRegionHashId();
+  };
+  const QuadPoints moved = Matrix3::Translation(1, 0).Map(kLevel);
+  EXPECT_EQ(located(family::kQr, kLevel), located(family::kQr, kLevel));
+  EXPECT_NE(located(family::kQr, kLevel), located(family::kDataMatrix, kLevel));
+  EXPECT_NE(located(family::kQr, kLevel), located(family::kQr, moved));
 }
 
 TEST(ResultLocation, IsScaledDownAndWidenedWithinTheImageUnlessLinear) {
