@@ -68,6 +68,7 @@ Details DetailsOf(const codec::Result& result) {
 
 QV_Quad QuadOf(const codec::Result& result) {
   QuadPoints vertices;
+  // Kept: a result that carries fewer than four points is placed nowhere rather than read past its points.
   if (result.points.size() < vertices.size()) return {};
   for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = TruncPoint({result.points[i].x, result.points[i].y});
   return QV_Quad(vertices);
@@ -145,6 +146,9 @@ void BarcodeResultData::SetFormat(uint64_t id) {
   if (id != 0) formatName = GetBarcodeFormatName(id);
 }
 
+// Chosen by the format on every call, not once when the record is filled: after SetFormat or InitWithFormat to a
+// format of another kind the answer is that format's details (none until a copy makes default ones), never the
+// record of the earlier format, so a caller that takes the details as the class of the format it sees is never wrong.
 const CBarcodeDetails* BarcodeResultData::GetDetails() const {
   if (format & BF_ONED) return std::get_if<COneDCodeDetails>(&details);
   if (format & BF_QR_CODE) return std::get_if<CQRCodeDetails>(&details);
@@ -218,6 +222,8 @@ DecodeBarcodeObject::DecodeBarcodeObject() { data.confidence = kFullConfidence; 
 DecodeBarcodeObject::DecodeBarcodeObject(QVRef<QVRegionImageInfo> imageInfo, const codec::Result& result,
                                          bool computeContrast)
     : DecodedElement(imageInfo, result), readCount(result.readCount), linkageFlag(result.linkageFlag) {
+  // No source image is taken here: a reading lies in the image it was decoded on, and it gets the located barcode's
+  // source image when it is mapped into that barcode's image; the few callers that publish it unmapped set it.
   // No decoder ranks its readings or marks one as secondary, so a result carries neither and the rank and the flag
   // keep their defaults; the candidate choice still reads them.
   const bool isTextless = data.text.empty() && (data.format & BF_ONED);

@@ -92,6 +92,9 @@ bool ReadTextInBarcodeFonts(SectionOutputStruct& output, const QCR_BarcodeReader
     std::vector<codec::ResultPoint> points;
     for (const QVPoint corner : corners) points.emplace_back(corner);
     // The page's text is the symbol's data, so its bytes are that text, as a read of the printed symbol would give.
+    // It is made like any decoder's reading: the text is taken as ISO 8859-1 (barcode fonts set ASCII, which stays as
+    // it is) so that the result's text is UTF-8, and a linear format gets its empty linear details like every other
+    // linear result.
     const codec::Result read(std::string(text), codec::ToByteArray(text), codec::ToByteArray(text), std::move(points),
                              code39 ? BF_CODE_39 : BF_CODE_128, 0);
     const auto barcode = MakeRef<DecodeBarcodeObject>(region->GetRegionImageInfo(), read, false);

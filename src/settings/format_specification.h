@@ -32,6 +32,8 @@ void BindSetter(KeyTable& keys, PatchCodeSearchingMarginSetting& margins);
 // How the formats of `barcodeFormatIds` are read, and which of their results are acceptable. Each member is the
 // template key of the same name (docs/templates.md). Only read while tasks run. The members are grouped by use and
 // read directly, without accessors; keys are written back in the order they are bound, as a JSON object has none.
+// The flags are bool: their keys take only 0 and 1 and are written back as those numbers, so no other value can reach
+// them, and `IsQRCodeModel1Enabled` is its flag.
 class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
  public:
   static constexpr char kOptionsKey[] = "BarcodeFormatSpecificationOptions";
@@ -58,6 +60,8 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
 
   void BindSetter(KeyTable& keys) override;
 
+  // Set in place where code gives a mask (`SetBarcodeFormatIds`): that setter only stores it, and the write-back finds
+  // the change by comparing, as it does for every key.
   uint64_t barcodeFormatIds = BF_ALL;
 
   // The members are public and read in place: `GetAustralianPostEncodingTable`, `GetCode128Subset`,

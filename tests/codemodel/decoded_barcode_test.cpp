@@ -48,6 +48,76 @@ TEST(DecodedBarcode, ListsOnlyTheCharactersThatALinearCodeHas) {
   EXPECT_EQ(DecodeBarcodeObject(nullptr, ResultOf(BF_MICRO_QR, "1"), false).GetDetails(), nullptr);
 }
 
+// Check-digit bytes of 10 stand for no digit: the first one ends the list, so a second digit alone is not kept.
+TEST(DecodedBarcode, ListsTheCheckDigitsUpToTheFirstMissingOne) {
+  constexpr uint8_t kNone = codec::OneDDetails::kNoCheckDigit;
+  const struct {
+    std::array<uint8_t, 2> digits;
+    std::string listed;
+  } kCases[] = {{{kNone, kNone}, ""}, {{'x', kNone}, "x"}, {{kNone, 'x'}, ""}, {{'1', '2'}, "12"}};
+  for (const auto& c : kCases) {
+    codec::Result result = ResultOf(BF_CODE_39, "1");
+    result.oneDDetails.checkDigits = c.digits;
+    const DecodeBarcodeObject barcode(nullptr, result, false);
+    const auto& details = dynamic_cast<const COneDCodeDetails&>(*barcode.GetDetails());
+    EXPECT_EQ(std::string(details.checkDigits.begin(), details.checkDigits.end()), c.listed) << c.listed;
+    EXPECT_EQ(details.startChars.data(), nullptr);
+  }
+}
+
+// The first reading is partial only for bars that gave no text; further readings follow it in order, missing ones
+// left out. A barcode made empty is sure of itself and has no readings.
+TEST(DecodedBarcode, TypesItsReadingsByWhatTheDecoderGave) {
+  const struct {
+    uint64_t format;
+    std::string text;
+    ExtendedBarcodeResultType first;
+  } kCases[] = {{BF_CODE_128, "", EBRT_PARTIAL_RESULT},
+                {BF_QR_CODE, "", EBRT_STANDARD_RESULT},
+                {BF_CODE_128, "a", EBRT_STANDARD_RESULT}};
+  for (const auto& c : kCases) {
+    codec::Result result = ResultOf(c.format, c.text);
+    result.extraResults = {nullptr, MakeRef<codec::Result>(ResultOf(BF_EAN_13, "1")), nullptr,
+                           MakeRef<codec::Result>(ResultOf(BF_TWO_DIGIT_ADD_ON, "12"))};
+    const DecodeBarcodeObject barcode(nullptr, result, false);
+    ASSERT_EQ(barcode.GetExtendedBarcodeResultsCount(), 3) << c.text;
+    EXPECT_EQ(barcode.extendedResults[0]->GetExtendedBarcodeResultType(), c.first) << c.format << c.text;
+    EXPECT_STREQ(barcode.extendedResults[1]->GetText(), "1");
+    EXPECT_STREQ(barcode.extendedResults[2]->GetText(), "12");
+    for (int i = 1; i < 3; ++i)
+      EXPECT_EQ(barcode.extendedResults[i]->GetExtendedBarcodeResultType(), EBRT_CANDIDATE_RESULT);
+  }
+  const DecodeBarcodeObject empty;
+  EXPECT_EQ(empty.GetConfidence(), 100);
+  EXPECT_EQ(empty.GetExtendedBarcodeResultsCount(), 0);
+  EXPECT_EQ(empty.GetDetails(), nullptr);
+}
+
+// Edge contrast over grids of 10 x 30 pixels: the contrast sum in percent of 255 levels on every edge pixel, at most
+// 100. A single column has no right-hand end cell, so the first row's cell counts once per pair of rows.
+TEST(DecodedBarcode, MeasuresTheEdgeContrastOfItsModules) {
+  const struct {
+    int columns, rows;
+    std::vector<int> set;  // cells in row order
+    int contrastSum;
+    int contrast;
+  } kCases[] = {
+      // L = 1, 0, 1 down one column: 2 end cells, 2 changes and the first cell twice: 6 edges of 10 pixels.
+      {1, 3, {1}, 30 * 255, 50},
+      {1, 3, {1}, 120 * 255, 100},
+      // Light 2 x 3 grid: 4 end cells, 2 row pairs of 2 end cells: 8 edges of 10 pixels; no change across.
+      {2, 3, {}, 20 * 255, 50},
+  };
+  for (const auto& c : kCases) {
+    codec::Result grid("a", {}, {}, {{0, 0}, {10, 0}, {10, 30}, {0, 30}}, BF_DATAMATRIX, 10, 10, 30);
+    grid.moduleMatrix = codec::BitMatrix(c.columns, c.rows);
+    for (const int cell : c.set) grid.moduleMatrix.set(cell % c.columns, cell / c.columns);
+    grid.contrastSum = c.contrastSum;
+    EXPECT_EQ(DecodeBarcodeObject(nullptr, grid, true).extendedResults[0]->GetEdgeContrast(), c.contrast)
+        << c.columns << 'x' << c.rows << ' ' << c.contrastSum;
+  }
+}
+
 TEST(DecodedBarcode, MapsItsReadingsIntoAnotherImageWithoutTouchingTheOriginal) {
   const DecodeBarcodeObject barcode(nullptr, ResultOf(BF_CODE_128, "x"), false);
   const DecodeBarcodeObject mapped(nullptr, barcode, Matrix3::Scaling(0.1, 0.1), nullptr);
@@ -55,6 +125,8 @@ TEST(DecodedBarcode, MapsItsReadingsIntoAnotherImageWithoutTouchingTheOriginal) 
   EXPECT_EQ(mapped.GetModuleSize(), 1);
   EXPECT_EQ(mapped.extendedResults[0]->GetVertex(2), QVPoint(5, 3));
   EXPECT_EQ(barcode.extendedResults[0]->GetVertex(1), QVPoint(50, 10));
+  // Module sizes are rounded, halves away from zero: 3 halved is 2.
+  EXPECT_EQ(DecodeBarcodeObject(nullptr, barcode, Matrix3::Scaling(0.5, 0.5), nullptr).GetModuleSize(), 2);
 }
 
 // The readings that a joined add-on brings are placed on the host's source image, each in the coordinates of the

@@ -373,6 +373,28 @@ TEST(FormatSpecification, AMinimumTextLengthRaisesEveryRangeAndAddsOneOnlyAboveZ
   }
 }
 
+// A pattern that does not compile is kept as written and filters nothing; one that compiles is matched whole and with
+// case. The QR Code Model 1 question follows its key.
+TEST(FormatSpecification, KeepsItsPatternAsWrittenAndTellsWhetherModel1IsOn) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool accepted;
+  } kCases[] = {{"[a", "anything", true}, {"ab+", "abb", true}, {"ab+", "ABB", false}, {"ab+", "abbc", false}};
+  for (const auto& c : kCases) {
+    QCR_BarcodeFormatSpecification specification;
+    Json::Value keys(Json::objectValue);
+    keys["BarcodeTextRegExPattern"] = c.pattern;
+    ASSERT_FALSE(specification.ReadJson(keys).Failed()) << c.pattern;
+    EXPECT_EQ(specification.GetJsonValue(false)["BarcodeTextRegExPattern"], c.pattern);
+    EXPECT_EQ(specification.barcodeTextRegExPattern.Accepts(c.text), c.accepted) << c.pattern << " on " << c.text;
+  }
+  QCR_BarcodeFormatSpecification specification;
+  EXPECT_FALSE(specification.IsQRCodeModel1Enabled());
+  ASSERT_FALSE(specification.ReadJson(Parse(R"({"EnableQRCodeModel1": 1})")).Failed());
+  EXPECT_TRUE(specification.IsQRCodeModel1Enabled());
+}
+
 // The ratio ranges are read in hundredths and kept as plain ratios when they are set; both ends are inside.
 TEST(FormatSpecification, KeepsItsRatioRangesAsRatiosWithBothEndsInside) {
   QCR_BarcodeFormatSpecification specification;
