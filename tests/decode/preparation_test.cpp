@@ -908,6 +908,8 @@ TEST(BarRepair, JudgesEachWideRunByTheLevelsAndTheUnitImage) {
       {"one narrow bar in a rim", {{1, 150}, {1, 10}, {1, 100}, {1, 150}}, 24, {8}},
       {"a mid-grey gap", {{2, 10}, {4, 128}, {2, 10}}, 24, {8, 3, 3, 3, 3, 4, 8}},
       {"a light grey gap", {{2, 10}, {4, 185}, {2, 10}}, 24, {8, 16, 8}},
+      {"a grey 61 below the paper", {{2, 10}, {4, 179}, {2, 10}}, 24, {8, 3, 3, 3, 3, 4, 8}},
+      {"a grey 60 below the paper", {{2, 10}, {4, 180}, {2, 10}}, 24, {8, 16, 8}},
       {"a faint bar by the border", {{1, 160}, {3, 240}, {2, 10}}, 3, {8}},
       {"a faint bar a module in", {{1, 160}, {3, 240}, {2, 10}}, 4, {4, 12, 8}},
   };
@@ -991,6 +993,33 @@ TEST(BarRepair, PaintsAsManyRunsAsFitBetweenTwoEdges) {
   EXPECT_EQ(RepaintEdgePair(binary, BarEdge({-10, 0}, QVPoint{-10, 99}), BarEdge({210, 0}, QVPoint{210, 99}),
                             ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
             0);
+}
+
+// A bar that the image has lost is painted back as one run of its own width, in the middle between the edges, when the
+// colours inside both edges agree, and as two runs that share the span when they differ, however far apart the edges.
+TEST(BarRepair, PaintsALostBarAsOneRunOrTwoWhateverTheSpan) {
+  const struct {
+    int right;     // the right edge; the left one is at column 60
+    int darkFrom;  // a dark run from here to the border, 0 for none
+    int runs;
+    int firstDark;            // on the middle row after painting
+    std::vector<int> widths;  // of the middle row after painting, from its first dark run on
+  } kCases[] = {
+      {80, 0, 1, 69, {3}},             // paper about both edges: one bar of the lost bar's width, in the middle
+      {100, 0, 1, 79, {3}},            // twice as far apart: still one bar, again in the middle
+      {80, 80, 2, 60, {10, 10, 120}},  // dark beyond the right edge: a bar and a space of half the span each
+  };
+  for (const auto& [right, darkFrom, runs, firstDark, widths] : kCases) {
+    SCOPED_TRACE(testing::Message() << "edges at 60 and " << right);
+    QVMatrix binary(100, 200, kPaper);
+    if (darkFrom > 0) binary.Fill({darkFrom, 0, 200 - darkFrom, 100}, kInk);
+    EXPECT_EQ(RepaintEdgePair(binary, BarEdge({60, 0}, QVPoint{60, 99}), BarEdge({right, 0}, QVPoint{right, 99}),
+                              ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4, .lostBar = 3}),
+              runs);
+    const uint8_t* row = binary.ptr(50);
+    EXPECT_EQ(std::find(row, row + 200, kInk) - row, firstDark);
+    EXPECT_EQ(test::RunWidths(binary, 50), widths);
+  }
 }
 
 // The edge of a bar is looked for a module right of it on rows above and below; where those rows are dark from there
