@@ -1022,6 +1022,22 @@ TEST(BarRepair, PaintsALostBarAsOneRunOrTwoWhateverTheSpan) {
   }
 }
 
+// Which colour lies inside an edge is read from the changes of colour beside it; when fewer than half of its samples
+// find one within half a module, the band just outside the edge decides. Here 2 rows in 5 show paper at the left edge
+// with ink a pixel to its right, and the others ink on both sides: the dark band outside makes the first run paper,
+// like the last one, so the 40 columns take an odd number of runs.
+TEST(BarRepair, ABandBesideTheEdgeDecidesWhenFewSamplesFindAChange) {
+  QVMatrix binary(100, 200, kPaper);
+  for (int y = 0; y < 100; ++y) {
+    binary.Fill({50, y, 14, 1}, kInk);
+    if (y % 5 < 2) binary.Fill({59, y, 2, 1}, kPaper);
+  }
+  binary.Fill({100, 0, 100, 100}, kInk);
+  EXPECT_EQ(RepaintEdgePair(binary, BarEdge({60, 0}, QVPoint{60, 99}), BarEdge({100, 0}, QVPoint{100, 99}),
+                            ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+            11);
+}
+
 // The edge of a bar is looked for a module right of it on rows above and below; where those rows are dark from there
 // to the left border, the border column stands for the edge, and the slant is still found.
 TEST(BarRepair, FollowsABarEdgeOnRowsThatAreDarkToTheBorder) {
