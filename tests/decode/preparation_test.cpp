@@ -825,6 +825,33 @@ TEST(BarRepair, SeparatesFusedBarsWithinTheirBlurredRim) {
   for (int y : {0, 50, 99}) EXPECT_THAT(test::RunWidths(binary, y), ElementsAre(8, 4, 8)) << y;
 }
 
+// The rim of fused bars is painted over as runs of its own from 1.65 modules on: 6 pixels of module 4 stay as they are,
+// 7 become a bar and a space on either side.
+TEST(BarRepair, PaintsOverTheRimOfFusedBarsFrom1Point65ModulesOn) {
+  constexpr int kModule = 4;
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  const struct {
+    int rim;
+    int firstDark;
+    std::vector<int> widths;  // of the middle row after the repair, from its first dark run on
+  } kCases[] = {{6, 30, {8, 4, 8}}, {7, 24, {3, 4, 8, 4, 8, 3, 3}}};
+  for (const auto& [rim, firstDark, widths] : kCases) {
+    SCOPED_TRACE(rim);
+    QVMatrix gray(100, 40 * kModule, 240);
+    int x = 24;
+    for (const auto& [width, grey] : {std::pair{rim, 150}, {8, 10}, {4, 100}, {8, 10}, {rim, 150}}) {
+      gray.Fill({x, 0, width, 100}, static_cast<uint8_t>(grey));
+      x += width;
+    }
+    QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+    ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+    const uint8_t* row = binary.ptr(50);
+    EXPECT_EQ(std::find(row, row + binary.GetCols(), kInk) - row, firstDark);
+    EXPECT_EQ(test::RunWidths(binary, 50), widths);
+  }
+}
+
 // A wide bar of the bright-level image that the unit image shows as two bars: the gap between them is repainted as
 // modules when its grey, measured on every row between the bars, stands well apart from both ink and paper. Here
 // every eighth row of the gap is paper and all the others are mid grey.
