@@ -16,7 +16,8 @@ bool AreAnglesClose(int a, int b) { return MathUtils::AngleDistance(a, b, kBarEd
 
 int AngleBetween(QVPoint a, QVPoint b) { return BarEdge(a, b).GetAngle(AngleDomain::Undirected); }
 
-// How far an edge of that angle moves to the right on the way down one row.
+// How far an edge of that angle moves to the right on the way down one row. Kept with the full value of pi: a
+// 3.141592653 one changes the slant by less than a billionth of a column per row, which moves no column.
 double ColumnsPerRow(int angle) { return angle == kVertical ? 0.0 : 1 / std::tan(MathUtils::ToRadians(angle)); }
 
 struct DominantAngle {
@@ -113,6 +114,8 @@ std::vector<PixelRun> WalkWindow(const QVMatrix& binary, int y, int first, int w
   return runs;
 }
 
+// The row is rounded half up as trunc(y + 0.5), which is that for every row of the image. It falls below row 0 only
+// when both end points lie beyond the same border, and the point-sized edge that gives is too short to paint with.
 QVPoint ClipPointToImage(const BarEdge& edge, QVPoint point, int width) {
   const int x = std::clamp(point.x, 0, width - 1);
   return x == point.x ? point : QVPoint{x, MathUtils::trunc(edge.CalcY(static_cast<float>(x)) + 0.5)};

@@ -825,6 +825,33 @@ TEST(BarRepair, SeparatesFusedBarsWithinTheirBlurredRim) {
   for (int y : {0, 50, 99}) EXPECT_THAT(test::RunWidths(binary, y), ElementsAre(8, 4, 8)) << y;
 }
 
+// The rim of fused bars is painted over as runs of its own from 1.65 modules on: 6 pixels of module 4 stay as they are,
+// 7 become a bar and a space on either side.
+TEST(BarRepair, PaintsOverTheRimOfFusedBarsFrom1Point65ModulesOn) {
+  constexpr int kModule = 4;
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  const struct {
+    int rim;
+    int firstDark;
+    std::vector<int> widths;  // of the middle row after the repair, from its first dark run on
+  } kCases[] = {{6, 30, {8, 4, 8}}, {7, 24, {3, 4, 8, 4, 8, 3, 3}}};
+  for (const auto& [rim, firstDark, widths] : kCases) {
+    SCOPED_TRACE(rim);
+    QVMatrix gray(100, 40 * kModule, 240);
+    int x = 24;
+    for (const auto& [width, grey] : {std::pair{rim, 150}, {8, 10}, {4, 100}, {8, 10}, {rim, 150}}) {
+      gray.Fill({x, 0, width, 100}, static_cast<uint8_t>(grey));
+      x += width;
+    }
+    QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+    ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+    const uint8_t* row = binary.ptr(50);
+    EXPECT_EQ(std::find(row, row + binary.GetCols(), kInk) - row, firstDark);
+    EXPECT_EQ(test::RunWidths(binary, 50), widths);
+  }
+}
+
 // A wide bar of the bright-level image that the unit image shows as two bars: the gap between them is repainted as
 // modules when its grey, measured on every row between the bars, stands well apart from both ink and paper. Here
 // every eighth row of the gap is paper and all the others are mid grey.
@@ -908,6 +935,8 @@ TEST(BarRepair, JudgesEachWideRunByTheLevelsAndTheUnitImage) {
       {"one narrow bar in a rim", {{1, 150}, {1, 10}, {1, 100}, {1, 150}}, 24, {8}},
       {"a mid-grey gap", {{2, 10}, {4, 128}, {2, 10}}, 24, {8, 3, 3, 3, 3, 4, 8}},
       {"a light grey gap", {{2, 10}, {4, 185}, {2, 10}}, 24, {8, 16, 8}},
+      {"a grey 61 below the paper", {{2, 10}, {4, 179}, {2, 10}}, 24, {8, 3, 3, 3, 3, 4, 8}},
+      {"a grey 60 below the paper", {{2, 10}, {4, 180}, {2, 10}}, 24, {8, 16, 8}},
       {"a faint bar by the border", {{1, 160}, {3, 240}, {2, 10}}, 3, {8}},
       {"a faint bar a module in", {{1, 160}, {3, 240}, {2, 10}}, 4, {4, 12, 8}},
   };
@@ -991,6 +1020,49 @@ TEST(BarRepair, PaintsAsManyRunsAsFitBetweenTwoEdges) {
   EXPECT_EQ(RepaintEdgePair(binary, BarEdge({-10, 0}, QVPoint{-10, 99}), BarEdge({210, 0}, QVPoint{210, 99}),
                             ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
             0);
+}
+
+// A bar that the image has lost is painted back as one run of its own width, in the middle between the edges, when the
+// colours inside both edges agree, and as two runs that share the span when they differ, however far apart the edges.
+TEST(BarRepair, PaintsALostBarAsOneRunOrTwoWhateverTheSpan) {
+  const struct {
+    int right;     // the right edge; the left one is at column 60
+    int darkFrom;  // a dark run from here to the border, 0 for none
+    int runs;
+    int firstDark;            // on the middle row after painting
+    std::vector<int> widths;  // of the middle row after painting, from its first dark run on
+  } kCases[] = {
+      {80, 0, 1, 69, {3}},             // paper about both edges: one bar of the lost bar's width, in the middle
+      {100, 0, 1, 79, {3}},            // twice as far apart: still one bar, again in the middle
+      {80, 80, 2, 60, {10, 10, 120}},  // dark beyond the right edge: a bar and a space of half the span each
+  };
+  for (const auto& [right, darkFrom, runs, firstDark, widths] : kCases) {
+    SCOPED_TRACE(testing::Message() << "edges at 60 and " << right);
+    QVMatrix binary(100, 200, kPaper);
+    if (darkFrom > 0) binary.Fill({darkFrom, 0, 200 - darkFrom, 100}, kInk);
+    EXPECT_EQ(RepaintEdgePair(binary, BarEdge({60, 0}, QVPoint{60, 99}), BarEdge({right, 0}, QVPoint{right, 99}),
+                              ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4, .lostBar = 3}),
+              runs);
+    const uint8_t* row = binary.ptr(50);
+    EXPECT_EQ(std::find(row, row + 200, kInk) - row, firstDark);
+    EXPECT_EQ(test::RunWidths(binary, 50), widths);
+  }
+}
+
+// Which colour lies inside an edge is read from the changes of colour beside it; when fewer than half of its samples
+// find one within half a module, the band just outside the edge decides. Here 2 rows in 5 show paper at the left edge
+// with ink a pixel to its right, and the others ink on both sides: the dark band outside makes the first run paper,
+// like the last one, so the 40 columns take an odd number of runs.
+TEST(BarRepair, ABandBesideTheEdgeDecidesWhenFewSamplesFindAChange) {
+  QVMatrix binary(100, 200, kPaper);
+  for (int y = 0; y < 100; ++y) {
+    binary.Fill({50, y, 14, 1}, kInk);
+    if (y % 5 < 2) binary.Fill({59, y, 2, 1}, kPaper);
+  }
+  binary.Fill({100, 0, 100, 100}, kInk);
+  EXPECT_EQ(RepaintEdgePair(binary, BarEdge({60, 0}, QVPoint{60, 99}), BarEdge({100, 0}, QVPoint{100, 99}),
+                            ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+            11);
 }
 
 // The edge of a bar is looked for a module right of it on rows above and below; where those rows are dark from there

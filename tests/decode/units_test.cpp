@@ -882,6 +882,16 @@ TEST(CandidateSelection, WeighsVotesAndKnownMisreadings) {
   EXPECT_EQ(SelectText({MakeResult(BF_ITF, "one", 30), MakeResult(BF_ITF, "two", 30), MakeResult(BF_ITF, "two", 30)}),
             "two");
   EXPECT_EQ(SelectText({MakeResult(BF_INDUSTRIAL_25, "1234", 80), MakeResult(BF_CODE_39, "ABCD", 50)}), "ABCD");
+  // Beside Code 39 or Code 39 Extended, Industrial 2 of 5 keeps half its confidence, and still ranks by it.
+  for (const uint64_t code39 : {BF_CODE_39, BF_CODE_39_EXTENDED}) {
+    const auto image = MakeRef<QVRegionImageInfo>(QVMatrix(60, 200));
+    const auto chosen = SelectFinalDecodeResult(
+        {{MakeRef<DecodeBarcodeObject>(image, *MakeResult(BF_INDUSTRIAL_25, "1234", 81), false), {}},
+         {MakeRef<DecodeBarcodeObject>(image, *MakeResult(code39, "AB", 39), false), {}}},
+        BarcodeFormatContainer(family::kOneD));
+    EXPECT_EQ(chosen->result->data.text, "1234") << code39;
+    EXPECT_EQ(chosen->result->GetConfidence(), 40) << code39;
+  }
   // Industrial 2 of 5 of fewer than four characters gives way to any other reading, also to a weaker one.
   EXPECT_EQ(SelectText({MakeResult(BF_INDUSTRIAL_25, "123", 90), MakeResult(BF_CODE_128, "X", 40)}), "X");
   EXPECT_EQ(SelectText({MakeResult(BF_INDUSTRIAL_25, "1234", 90), MakeResult(BF_CODE_128, "X", 40)}), "1234");
@@ -897,6 +907,7 @@ struct Reading {
   std::string text;
   int confidence;
   int decoderRank = 0;
+  bool secondary = false;
 };
 
 std::string SelectText(std::initializer_list<Reading> readings, FormatFamily families) {
@@ -906,6 +917,7 @@ std::string SelectText(std::initializer_list<Reading> readings, FormatFamily fam
     const auto barcode =
         MakeRef<DecodeBarcodeObject>(image, *MakeResult(reading.format, reading.text, reading.confidence), false);
     barcode->decoderRank = reading.decoderRank;
+    barcode->secondaryFlag = reading.secondary;
     candidates.push_back({barcode, {}});
   }
   return SelectFinalDecodeResult(candidates, BarcodeFormatContainer(families))->result->data.text;
@@ -968,6 +980,21 @@ TEST(CandidateSelection, AFlawlessPdf417ReadingEndsTheVote) {
   }
 }
 
+// A reading marked secondary stays only when it is at least 10 more confident than the best unmarked one.
+TEST(CandidateSelection, ASecondaryReadingMustBeTenMoreConfident) {
+  const struct {
+    std::initializer_list<Reading> readings;
+    const char* text;
+  } kCases[] = {
+      {{{BF_CODE_128, "plain", 60}, {BF_CODE_128, "marked", 69, 0, true}}, "plain"},
+      {{{BF_CODE_128, "plain", 60}, {BF_CODE_128, "marked", 70, 0, true}}, "marked"},
+  };
+  for (const auto& [readings, text] : kCases) {
+    SCOPED_TRACE(testing::Message() << std::data(readings)[1].confidence);
+    EXPECT_EQ(SelectText(readings, family::kOneD), text);
+  }
+}
+
 // The joined reading is recorded with the joined bytes and box; a best reading of the whole EAN/UPC group that
 // brings its parts takes no add-on.
 TEST(CandidateSelection, AJoinedAddOnIsRecordedWithTheWholeReading) {
@@ -1002,6 +1029,14 @@ TEST(CandidateSelection, AJoinedAddOnIsRecordedWithTheWholeReading) {
                                     BarcodeFormatContainer(family::kOneD))
                 ->result->data.text,
             "96385074");
+  // Without its parts the group reading takes the add-on; a symbol that was read with one already takes no other.
+  EXPECT_EQ(SelectFinalDecodeResult({candidate(MakeResult(kEanUpcFormats, "96385074", 90)),
+                                     candidate(MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 80, 110, 130))},
+                                    BarcodeFormatContainer(family::kOneD))
+                ->result->data.text,
+            "96385074-12");
+  EXPECT_EQ(SelectText({MakeResult(BF_EAN_8, "96385074-12", 90), MakeResult(BF_TWO_DIGIT_ADD_ON, "34", 80, 110, 130)}),
+            "96385074-12");
 }
 
 TEST(ScanRows, ReadModuleWidthsInEitherOrder) {

@@ -358,10 +358,29 @@ TEST(IntermediateResults, ADeblurModesUnitHoldsOneBarcode) {
     EXPECT_EQ(unit.GetDecodedBarcode(1), nullptr);
     EXPECT_EQ(unit.SetDecodedBarcode(nullptr, kIdentity), kNullArgument);
     EXPECT_EQ(unit.SetDecodedBarcode(unit.GetDecodedBarcode(0), nullptr), kNullArgument);
+    // A transform that folds the barcode onto a point gives no place to set it at, and the unit keeps what it had.
+    constexpr double kFolding[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(unit.SetDecodedBarcode(unit.GetDecodedBarcode(0), kFolding), kInvalidQuadrilateral);
+    EXPECT_EQ(unit.GetCount(), 1);
     EXPECT_EQ(unit.RemoveDecodedBarcode(5), kOk);
     EXPECT_EQ(unit.GetCount(), 0);
   });
   EXPECT_THAT(removed, IsEmpty());
+}
+
+// A deblur mode's reading carries the clarity of its zone when the decoding stage asks for it, and -1 otherwise.
+TEST(IntermediateResults, ADeblurModesReadingMeasuresItsZoneClarityOnlyWhenAsked) {
+  for (const char* asked : {"0", "1"}) {
+    SCOPED_TRACE(asked);
+    const TemplateParts parts{
+        .decodingStages = std::string(R"({"Stage": "DecodeBarcodes", "ReturnBarcodeZoneClarity": )") + asked + "}"};
+    std::vector<int> contrasts;
+    ReadEditing<CDecodedBarcodesUnit>(QrCode("clarity").gray, parts, [&](auto& unit) {
+      if (unit.GetCount() > 0) contrasts.push_back(unit[0]->GetExtendedBarcodeResult(0)->GetEdgeContrast());
+    });
+    ASSERT_FALSE(contrasts.empty());
+    for (const int contrast : contrasts) EXPECT_EQ(contrast >= 0, *asked == '1') << contrast;
+  }
 }
 
 // A locator takes a DataBar symbol and the stacked rows above it for one area. Only a task that reads composites looks
