@@ -944,6 +944,25 @@ TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
   EXPECT_TRUE(maxima.empty());
 }
 
+// Of the marks inside an edge and nearer than 10 to it, at most three are all kept in their order; of more, the largest
+// group whose distances lie within 2 of one another, the farthest group first on a tie, farthest first.
+TEST(RefinerProfiles, CollectsTheLargestBandOfMarksInsideAnEdge) {
+  const QV_LineSegmentEnhanced edge({0, 50}, {100, 50});
+  const auto marksAt = [](std::initializer_list<int> ys) {
+    std::vector<QVPoint> marks;
+    for (const int y : ys) marks.emplace_back(10 + static_cast<int>(marks.size()) * 10, y);
+    return marks;
+  };
+  const auto ysOf = [](const std::vector<QVPoint>& marks) {
+    std::vector<int> ys;
+    for (const QVPoint mark : marks) ys.push_back(mark.y);
+    return ys;
+  };
+  // Beyond the edge (45) and 10 away (60) no mark counts.
+  EXPECT_EQ(ysOf(CollectMarksNearEdge(marksAt({53, 45, 60, 58, 51}), edge, 10)), (std::vector{53, 58, 51}));
+  EXPECT_EQ(ysOf(CollectMarksNearEdge(marksAt({52, 59, 54, 45, 57, 60, 53, 58}), edge, 10)), (std::vector{59, 58, 57}));
+}
+
 // The second search starts at the highest maximum by its full value: of two maxima at 100.2 and 100.7 the later one.
 // Searched forward from there the profile has no more turns, and searched back it gives the valley and the earlier
 // maximum only, so a single row is counted; starting at the earlier maximum would count the later one as well.
