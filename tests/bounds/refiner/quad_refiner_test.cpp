@@ -1060,6 +1060,39 @@ TEST(RefinerModuleRows, HalvesAMarkRowWhoseTurningPointsSpanLessThanHalfOfIt) {
   }
 }
 
+// Stripes of the pitch across a row, darker along a band that rises 4 pixels over the top edge. The edge lies on a row
+// at once; untrusted, it turns onto the band, and trusted by a locator's edge score of 15 or more, a grid score of 95
+// or more and an angle within a degree of its own (folded at 90), it is only shifted and stays level.
+TEST(RefinerModuleRows, TurnsAnEdgeOnlyWhenTheLocatorsDirectionIsNotTrusted) {
+  const struct {
+    int edgeScore, markConfidence, edgeAngle;
+    bool trusted;
+  } kCases[] = {{15, 95, 0, true}, {14, 95, 0, false}, {15, 94, 0, false},
+                {15, 95, 1, true}, {15, 95, 2, false}, {15, 95, 179, true}};
+  for (const auto& c : kCases) {
+    QVMatrix grey;
+    CodeAreaQuadRefiner refiner = RefinerOnGrey(
+        grey,
+        [](int x, int y) {
+          const int stripe = (x / 5) % 2 == 0 ? 200 : 20;
+          const double band = 48 + 4.0 * (x - 10) / 79;
+          return std::abs(y - band) < 1 ? stripe / 2 : stripe;
+        },
+        false, 4);
+    refiner.m_edgeSteps = {10, 10, 10, 10};
+    CodeAreaRefineInfo& record = refiner.m_codeArea->refine;
+    record.edgeScore[0] = c.edgeScore;
+    record.markConfidence = c.markConfidence;
+    record.edgeAngle[0] = c.edgeAngle;
+    const QuadPoints corners = {{{10, 50}, {89, 50}, {89, 95}, {10, 95}}};
+    RefinerEdges edges;
+    for (int k = 0; k < 4; ++k) edges.emplace_back(QV_LineSegmentEnhanced(corners[k], corners[(k + 1) % 4]));
+    ASSERT_TRUE(refiner.SearchCandidateEdges(edges, {50, 70}, 20, {10, 10}, {true, false, false, false}));
+    const int rise = edges[0].End().y - edges[0].Start().y;
+    EXPECT_EQ(rise == 0, c.trusted) << c.edgeScore << " " << c.markConfidence << " " << c.edgeAngle << " rise " << rise;
+  }
+}
+
 // The refiner and the marked-symbol reader work on copies of the four edges and write their measures back: a copy
 // has to carry every measure and keep its own lists.
 TEST(DpmLineSegment, CopiesAreIndependentOfTheirSource) {
