@@ -20,6 +20,8 @@ std::optional<int> DataBarShift(const CodeAreaBdInfo& input, int edge) {
   const QCR_CodeArea& area = input.Area();
   const bool alongRows = edge % 2 == 0;
   const auto distanceToEdge = [&](QVPoint p) { return MathUtils::trunc(area.GetEdge(edge).CalcAbsDistanceToPoint(p)); };
+  // Along the rows the nearest finder counts; across them the first one that has points, since an empty record has
+  // no place to measure from.
   std::optional<QVPoint> finder;
   for (const ScanRowInfo& row : area.scanRows.rows) {
     if (row.segments.empty()) continue;
@@ -42,7 +44,9 @@ int BarEndShift(const CodeAreaBdInfo& input) {
   if (area.format.Is(family::kPdf417) && area.localizationMode == LM_SCAN_DIRECTLY) {
     return std::max(1, MathUtils::trunc(barLength) / 2);
   }
-  // The input edges count in whole pixels, the edges as they now lie with their fractions.
+  // The input edges count in whole pixels, the edges as they now lie with their fractions. The input edges are read
+  // as they stand rather than copied when the adjuster is made: a classification that restarts the area at another
+  // corner renumbers them, and a copy would then give the lengths of the other pair of sides.
   const auto wholeLength = [&](int edge) { return MathUtils::trunc(input.InputEdge(edge).GetRealLength()); };
   const float shortest = std::min({barLength, static_cast<float>(std::min(wholeLength(1), wholeLength(3)))});
   return std::max(1, MathUtils::trunc(0.67 * shortest));
@@ -100,7 +104,8 @@ MoveLimits FindMoveLimits(const CodeAreaBdInfo& input, const QVMatrix& image, in
   if (maxDistance >= 1) {
     limits.maxShift = maxDistance;
   } else if (area.format.Is(family::kDataBar)) {
-    // An Expanded symbol may have up to eleven rows, of which the area began as one.
+    // An Expanded symbol may have up to eleven rows, of which the area began as one: only a two-row symbol is held
+    // near its finders, and any other DataBar area is left free rather than held to two thirds of its bar length.
     if (IsTwoRowDataBar(area)) limits.maxShift = DataBarShift(input, edge);
   } else if (area.format.IsBarred() && edge % 2 == 0) {
     limits.maxShift = BarEndShift(input);

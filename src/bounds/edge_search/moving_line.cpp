@@ -14,6 +14,8 @@ MovingLine::MovingLine(const QV_LineSegmentEnhanced& start, ImageSide side)
   JumpTo(start, 0);
 }
 
+// Half away from zero: a vertex beyond the top or left border keeps its nearest pixel, where adding a half and cutting
+// would pull it up to a pixel inward, onto the image.
 QV_LineSegmentEnhanced MovingLine::Rounded() const {
   return {RoundPoint(m_ends[0].x, m_ends[0].y), RoundPoint(m_ends[1].x, m_ends[1].y)};
 }
@@ -43,6 +45,8 @@ void MovingLine::Rotate(int pixels, Alignment pivot) {
   // A turn wider than the line itself has no angle: the line is left as it is.
   if (lever <= 0 || std::abs(halfChord) > lever) return;
 
+  // The angle whose chord at the lever is `pixels`; its sine and cosine equal 2hs / L^2 and (s^2 - h^2) / L^2 with
+  // s = sqrt(L^2 - h^2), up to the last bits of a double.
   const double angle = 2 * std::asin(halfChord / lever);
   const double sine = std::sin(angle);
   const double cosine = std::cos(angle);

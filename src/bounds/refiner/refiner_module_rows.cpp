@@ -315,6 +315,8 @@ bool CodeAreaQuadRefiner::ScoreCandidateEdge(DpmLineSegment& candidate, const st
   const int k = static_cast<int>(static_cast<float>(n) * share);
   std::vector<double> sorted = smooth;
   std::sort(sorted.begin(), sorted.end());
+  // A profile of fewer than six samples may have no share to average: its low and high means are then 0, not a
+  // division by zero.
   candidate.lowMean = k > 0 ? static_cast<float>(std::accumulate(sorted.begin(), sorted.begin() + k, 0.0) / k) : 0.0f;
   candidate.highMean = k > 0 ? static_cast<float>(std::accumulate(sorted.end() - k, sorted.end(), 0.0) / k) : 0.0f;
   double squares = 0.0;

@@ -79,6 +79,7 @@ void FindProfileExtrema(const std::vector<double>& profile, std::vector<int>& ma
 
 std::vector<int> GrowGridPositions(const std::vector<int>& positions, int start, float pitch) {
   if (positions.empty() || start < 0 || start >= static_cast<int>(positions.size())) return {};
+  // A pitch below half a pixel would give a period of 0 to divide by: it counts as 1.
   const int period = std::max(1, MathUtils::round(pitch));
   const int tolerance = std::max(2, MathUtils::round(0.3 * period));
   std::vector<int> grid{positions[start]};
@@ -94,6 +95,8 @@ std::vector<int> GrowGridPositions(const std::vector<int>& positions, int start,
       added = true;
     }
   }
+  // In order along the profile rather than in the order found: the edge fitting reads gaps between neighbours and
+  // spans from the first to the last; counts, spans and run matches do not depend on the order.
   std::sort(grid.begin(), grid.end());
   return grid;
 }
@@ -108,6 +111,7 @@ int GroupConsistentExtrema(const std::vector<double>& profile, const std::vector
     double after = -1e9;
     for (int j = std::max(0, e - width); j < e; ++j) before = std::max(before, profile[j] - profile[e]);
     for (int j = e + 1; j <= std::min(n - 1, e + width); ++j) after = std::max(after, profile[j] - profile[e]);
+    // An extremum at either end of the profile has no samples on that side; that side counts as no difference.
     if (before == -1e9) before = 0;
     if (after == -1e9) after = 0;
     strengths.push_back(static_cast<float>(std::max(std::abs(before), std::abs(after))));
@@ -121,6 +125,7 @@ int GroupConsistentExtrema(const std::vector<double>& profile, const std::vector
   const float mean = lowHigh.second;
   out.clear();
   for (std::size_t i = 0; i < extrema.size(); ++i) {
+    // A strength of 0, or a mean of 0, has no ratio to the other: such an extremum joins no group.
     const float smaller = std::min(strengths[i], mean);
     if (smaller > 0 && std::max(strengths[i], mean) / smaller < 1.25f) out.push_back(extrema[i]);
   }

@@ -625,6 +625,9 @@ TEST(SmallStepAdjuster, TurnsInBiggerStepsWhenAskewOfAGoodEdge) {
       {2, {{{50, 50}, {250, 50}, {250, 290}, {50, 210}}}, false, kUsualStep},
       {1, {{{50, 50}, {250, 50}, {290, 250}, {90, 250}}}, true, kUsualStep},
       {1, {{{50, 50}, {250, 50}, {290, 250}, {50, 250}}}, true, 3},
+      // A short edge about 19 degrees askew: its start lies less than 18 pixels from the square line, too near to
+      // count.
+      {2, {{{50, 50}, {250, 50}, {150, 267}, {50, 233}}}, true, kUsualStep},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.edge << ' ' << c.vertices[2].y << ' ' << c.vertices[3].x);
@@ -632,6 +635,81 @@ TEST(SmallStepAdjuster, TurnsInBiggerStepsWhenAskewOfAGoodEdge) {
     area.SetVertices(c.vertices);
     area.edgeBounds[0].good = c.firstEdgeGood;
     EXPECT_EQ(InitRotateStep(area, c.edge, kExtent), c.rotateStep);
+  }
+}
+
+// A solid side along x = 20 down to row 50 that goes on down to row 53 in its middle column. Its end there counts when
+// the columns beside it go on as well: on at least (4 - 2) / 2 of the three lines across the extension next to the
+// side, three of four pixels, 71 % or more, are bars. With modules of 2 pixels or less the extension counts as it is.
+TEST(EdgeProbing, FollowsASolidSidePastTheLineWhereItStaysSolidInDepth) {
+  const struct {
+    int besideRows;  // rows past 50 that the columns beside the middle one go on
+    int besideColumns;
+    float moduleSize;
+    int endY;
+  } kCases[] = {{2, 3, 4, 53}, {2, 1, 4, 53}, {0, 3, 4, 50}, {0, 3, 2, 53}};
+  for (const auto& [besideRows, besideColumns, moduleSize, endY] : kCases) {
+    QVMatrix image(80, 60);
+    image.Fill({17, 10, 7, 41}, kInk);
+    image.Fill({20, 51, 1, 3}, kInk);
+    image.Fill({20 - besideColumns, 51, besideColumns, besideRows}, kInk);
+    image.Fill({21, 51, besideColumns, besideRows}, kInk);
+    const QVPoint end = FindDataMatrixSideEnd(image, BinaryColorInvertor(false), {{20, 10}, {20, 50}}, 3, moduleSize);
+    EXPECT_EQ(end, QVPoint(20, endY)) << besideRows << " " << besideColumns << " " << moduleSize;
+  }
+}
+
+// How far an edge of a 100 by 40 area may travel, by family and the locator that found it. Across the bars of a
+// PDF417 symbol found by direct scan: half the bar length, else two thirds; DataMatrix solid sides a module and its
+// timing sides three, with a module of a fourteenth of the longer side when none is known; a two-row DataBar symbol
+// 60 modules across its rows and 30 along them from its finders, less how far inside they lie.
+TEST(SmallStepAdjuster, LimitsTheTravelOfAnEdgeByFamilyAndLocator) {
+  struct Case {
+    FormatFamily family;
+    LocalizationMode mode;
+    float moduleSize;
+    int edge;
+    int maxDistance;
+    std::optional<int> maxShift;
+    int maxIterations = 999;
+  };
+  const Case kCases[] = {
+      {family::kPdf417, LM_SCAN_DIRECTLY, -1, 0, -1, 20},
+      {family::kPdf417, LM_SCAN_DIRECTLY, -1, 1, -1, std::nullopt},
+      {family::kPdf417, LM_LINES, -1, 2, -1, 26},
+      {family::kOneD, LM_LINES, -1, 0, 7, 7},
+      {family::kQr, LM_LINES, 4, 0, -1, std::nullopt},
+      {family::kDataMatrix, LM_LINES, -1, 2, -1, 7, 100},
+      {family::kDataMatrix, LM_LINES, -1, 0, -1, 21, 300},
+      {family::kDataMatrix, LM_CONNECTED_BLOCKS, 4.5f, 3, -1, 4, 100},
+      {family::kDataMatrix, LM_LINES, 4.5f, 1, -1, 13, 300},
+      {family::kDataMatrix, LM_STATISTICS, 4.5f, 1, -1, std::nullopt},
+      {family::kDataMatrix, LM_LINES, 4.5f, 1, 9, 9, 300},
+      {family::kDataBar, LM_LINES, 2, 0, -1, 110},
+      {family::kDataBar, LM_LINES, 2, 2, -1, 110},
+      {family::kDataBar, LM_LINES, 2, 3, -1, 35},
+      {family::kDataBar, LM_LINES, 2, 1, -1, 1},
+  };
+  const QVMatrix image(300, 300);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.family << ' ' << static_cast<int>(c.mode) << ' ' << c.moduleSize << ' '
+                                    << c.edge);
+    QCR_CodeArea area(300, 300);
+    area.SetVertices({{{100, 100}, {200, 100}, {200, 140}, {100, 140}}});
+    area.format.Add(c.family);
+    area.localizationMode = c.mode;
+    area.moduleSize = c.moduleSize;
+    // Finders of two rows, 10 pixels inside the top and the bottom edge.
+    for (const int y : {110, 130}) {
+      ScanRowSegment finder;
+      finder.start = {120, y};
+      finder.end = {130, y};
+      area.scanRows.rows.push_back({.segments = {finder}});
+    }
+    const CodeAreaBdInfo input(area);
+    const MoveLimits limits = FindMoveLimits(input, image, c.edge, c.maxDistance);
+    EXPECT_EQ(limits.maxShift, c.maxShift);
+    EXPECT_EQ(limits.maxIterations, c.maxIterations);
   }
 }
 

@@ -150,7 +150,8 @@ QVMatrix PictureAroundLine(const std::function<bool(int x, int y)>& isInk) {
 
 TEST(NeighbourProbeLine, IsBusierBeyondWhereTheStripesBeyondChangeOftenerThanThoseInside) {
   // Stripes of period 20 below the line, of `period` above it.
-  const std::pair<int, bool> kCases[] = {{10, true}, {14, false}, {20, false}};
+  // Period 12 gives 34 runs beyond against 20 inside: 1.7 times as many is not more.
+  const std::pair<int, bool> kCases[] = {{10, true}, {12, false}, {14, false}, {20, false}};
   for (const auto& [period, busier] : kCases) {
     const QVMatrix image =
         PictureAroundLine([period](int x, int y) { return x % (y > 100 ? 20 : period) < (y > 100 ? 10 : period / 2); });
@@ -172,27 +173,31 @@ TEST(NeighbourProbeLine, IsBusierBeyondWhereTheStripesBeyondChangeOftenerThanTho
 }
 
 TEST(NeighbourProbeLine, FindsBarsBeyondInTheBandUpToItsStepAndAtTheStepItself) {
-  // Clean above the line but for one full row `rowsOut` beyond it, or a blot of 60 pixels across the middle third.
+  // Clean above the line but for one full row `rowsOut` beyond it, or a blot of `blotWidth` pixels about the middle.
   struct Case {
     int rowsOut;
     bool blot;
     bool isDataMatrix;
     bool found;
     int step = 8;
+    int blotWidth = 60;
   };
   const Case kCases[] = {
-      {3, false, false, true},  // only the band of lines between the line and its step sees it
-      {8, true, false, true},   // at the step: 30 of each half's 100 pixels
-      {8, true, true, false},   // a DataMatrix blot needs 35 of them, or 80 in all
-      {20, false, false, false},
+      {3, false, false, true},        // only the band of lines between the line and its step sees it
+      {8, true, false, true},         // at the step: 30 of each half's 100 pixels
+      {8, true, true, false},         // a DataMatrix blot needs 35 of them, or 80 in all
+      {8, true, true, false, 8, 70},  // 35 of each half is not more than 35
+      {8, true, true, true, 8, 72},  {20, false, false, false},
       {2, false, false, true, 2},  // a step of 2 has no band, but the step itself is looked at
   };
   for (const Case& c : kCases) {
-    const QVMatrix image = PictureAroundLine(
-        [&](int x, int y) { return y > 100 || (y == 100 - c.rowsOut && (!c.blot || (x >= 70 && x < 130))); });
+    const QVMatrix image = PictureAroundLine([&](int x, int y) {
+      return y > 100 || (y == 100 - c.rowsOut && (!c.blot || std::abs(2 * x - 199) < c.blotWidth));
+    });
     BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
     line.SetProbeLine({0, 100}, {199, 100}, c.step);
-    EXPECT_EQ(HasBarsBeyondLine(line, false, c.isDataMatrix).found, c.found) << c.rowsOut << " " << c.isDataMatrix;
+    EXPECT_EQ(HasBarsBeyondLine(line, false, c.isDataMatrix).found, c.found)
+        << c.rowsOut << " " << c.isDataMatrix << " " << c.blotWidth;
   }
 }
 
@@ -234,6 +239,56 @@ TEST(NeighbourProbeLine, FindsBarsInTheBandWhenTheyFillMoreThanTwoFifthsOfIt) {
     line.SetProbeLine({0, 100}, {199, 100}, 8);
     EXPECT_EQ(HasBarsBeyondLine(line, false, false).found, found) << period;
   }
+}
+
+// A step that would take either end of the line out of the image across its side becomes 1; one that reaches the last
+// row or column inside is kept.
+TEST(NeighbourProbeLine, TakesAStepOfOneWhereTheStepWouldLeaveTheImage) {
+  const QVMatrix image(30, 20);  // 30 rows, 20 columns
+  const struct {
+    ImageSide side;
+    QVPoint start, end;
+    int step;
+  } kCases[] = {
+      {ImageSide::Bottom, {0, 19}, {19, 19}, 10},  // to row 29
+      {ImageSide::Bottom, {0, 19}, {19, 20}, 1},   // the end would reach row 30
+      {ImageSide::Top, {0, 10}, {19, 10}, 10},     // to row 0
+      {ImageSide::Top, {0, 10}, {19, 9}, 1},      {ImageSide::Right, {9, 0}, {9, 29}, 10},  // to column 19
+      {ImageSide::Right, {10, 0}, {9, 29}, 1},    {ImageSide::Left, {10, 0}, {10, 29}, 10},
+      {ImageSide::Left, {9, 0}, {10, 29}, 1},
+  };
+  for (const auto& [side, start, end, step] : kCases) {
+    BdProbeLineWithNeighbour line(image, kInk, side);
+    line.SetProbeLine(start, end, 10);
+    EXPECT_EQ(line.Step(), step) << static_cast<int>(side) << " " << end.x << "," << end.y;
+  }
+}
+
+// A module of 10 reads the rows 3, 6 and 9 pixels inside the line (and the line and the first row outside): a regular
+// row scores for edges 0 and 1 with its module size, a solid one for edges 2 and 3. The first score stays.
+TEST(NeighbourProbeLine, ScoresTheTimingOfADataMatrixSideOnRowsInsideByTenthsOfAModule) {
+  const QVMatrix image = PictureAroundLine([](int x, int y) { return (y == 103 && x % 20 < 10) || y == 106; });
+  const auto timing = [&](int edge, float moduleSize) {
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 100}, {199, 100}, 1);
+    ScoreDataMatrixTiming(line, edge, moduleSize);
+    return line.judgement;
+  };
+  const LineJudgement regular = timing(0, 10);
+  EXPECT_GT(regular.timingScore, 70);
+  EXPECT_FLOAT_EQ(regular.timingModuleSize, 10);
+  // Rows 6, 12 and 18 pixels inside: only the solid one, which has no modules.
+  EXPECT_EQ(timing(1, 20).timingScore, 0);
+  const LineJudgement solid = timing(2, 10);
+  EXPECT_EQ(solid.timingScore, 100);
+  EXPECT_FLOAT_EQ(solid.timingModuleSize, -1.0f);
+  EXPECT_EQ(timing(3, 4).timingScore, 0);  // rows 1, 2 and 4 inside are blank
+
+  BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+  line.SetProbeLine({0, 100}, {199, 100}, 1);
+  ScoreDataMatrixTiming(line, 0, 10);
+  ScoreDataMatrixTiming(line, 0, 20);
+  EXPECT_EQ(line.judgement.timingScore, regular.timingScore);
 }
 
 }  // namespace

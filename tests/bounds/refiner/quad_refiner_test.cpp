@@ -944,6 +944,25 @@ TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
   EXPECT_TRUE(maxima.empty());
 }
 
+// Of the marks inside an edge and nearer than 10 to it, at most three are all kept in their order; of more, the largest
+// group whose distances lie within 2 of one another, the farthest group first on a tie, farthest first.
+TEST(RefinerProfiles, CollectsTheLargestBandOfMarksInsideAnEdge) {
+  const QV_LineSegmentEnhanced edge({0, 50}, {100, 50});
+  const auto marksAt = [](std::initializer_list<int> ys) {
+    std::vector<QVPoint> marks;
+    for (const int y : ys) marks.emplace_back(10 + static_cast<int>(marks.size()) * 10, y);
+    return marks;
+  };
+  const auto ysOf = [](const std::vector<QVPoint>& marks) {
+    std::vector<int> ys;
+    for (const QVPoint mark : marks) ys.push_back(mark.y);
+    return ys;
+  };
+  // Beyond the edge (45) and 10 away (60) no mark counts.
+  EXPECT_EQ(ysOf(CollectMarksNearEdge(marksAt({53, 45, 60, 58, 51}), edge, 10)), (std::vector{53, 58, 51}));
+  EXPECT_EQ(ysOf(CollectMarksNearEdge(marksAt({52, 59, 54, 45, 57, 60, 53, 58}), edge, 10)), (std::vector{59, 58, 57}));
+}
+
 // The second search starts at the highest maximum by its full value: of two maxima at 100.2 and 100.7 the later one.
 // Searched forward from there the profile has no more turns, and searched back it gives the valley and the earlier
 // maximum only, so a single row is counted; starting at the earlier maximum would count the later one as well.
@@ -1038,6 +1057,39 @@ TEST(RefinerModuleRows, HalvesAMarkRowWhoseTurningPointsSpanLessThanHalfOfIt) {
     DpmLineSegment candidate(QV_LineSegmentEnhanced({10, 50}, {90, 50}));
     ASSERT_TRUE(refiner.ScoreCandidateEdge(candidate, {}, 0, 10, 20)) << c.stripes;
     EXPECT_NEAR(candidate.score, c.score, 0.001f) << c.stripes << " stripes";
+  }
+}
+
+// Stripes of the pitch across a row, darker along a band that rises 4 pixels over the top edge. The edge lies on a row
+// at once; untrusted, it turns onto the band, and trusted by a locator's edge score of 15 or more, a grid score of 95
+// or more and an angle within a degree of its own (folded at 90), it is only shifted and stays level.
+TEST(RefinerModuleRows, TurnsAnEdgeOnlyWhenTheLocatorsDirectionIsNotTrusted) {
+  const struct {
+    int edgeScore, markConfidence, edgeAngle;
+    bool trusted;
+  } kCases[] = {{15, 95, 0, true}, {14, 95, 0, false}, {15, 94, 0, false},
+                {15, 95, 1, true}, {15, 95, 2, false}, {15, 95, 179, true}};
+  for (const auto& c : kCases) {
+    QVMatrix grey;
+    CodeAreaQuadRefiner refiner = RefinerOnGrey(
+        grey,
+        [](int x, int y) {
+          const int stripe = (x / 5) % 2 == 0 ? 200 : 20;
+          const double band = 48 + 4.0 * (x - 10) / 79;
+          return std::abs(y - band) < 1 ? stripe / 2 : stripe;
+        },
+        false, 4);
+    refiner.m_edgeSteps = {10, 10, 10, 10};
+    CodeAreaRefineInfo& record = refiner.m_codeArea->refine;
+    record.edgeScore[0] = c.edgeScore;
+    record.markConfidence = c.markConfidence;
+    record.edgeAngle[0] = c.edgeAngle;
+    const QuadPoints corners = {{{10, 50}, {89, 50}, {89, 95}, {10, 95}}};
+    RefinerEdges edges;
+    for (int k = 0; k < 4; ++k) edges.emplace_back(QV_LineSegmentEnhanced(corners[k], corners[(k + 1) % 4]));
+    ASSERT_TRUE(refiner.SearchCandidateEdges(edges, {50, 70}, 20, {10, 10}, {true, false, false, false}));
+    const int rise = edges[0].End().y - edges[0].Start().y;
+    EXPECT_EQ(rise == 0, c.trusted) << c.edgeScore << " " << c.markConfidence << " " << c.edgeAngle << " rise " << rise;
   }
 }
 
