@@ -261,14 +261,14 @@ std::vector<OnedRun> RunsOf(std::span<const int> lengths) {
 // A stretch of one-module EAN guards, with a space of 2 between them.
 const std::vector<int> kGuardStretch{50, 10, 10, 10, 10, 10, 2, 10, 10, 10, 50};
 
-bool FindsEanGuard(std::span<const OnedRun> runs, float spread, bool forward) {
+bool FindsEanGuard(std::span<const OnedRun> runs, float spread, bool forward, bool withTable = true) {
   QCR_CodeArea area(100, 20);
   QCROnedDecoder decoder(&area);
   decoder.mBarcodeFormat = BF_EAN_13;
   const PatternTable table;
   FragmentContext context{.pDecoder = &decoder,
                           .runs = runs,
-                          .pTable = &table,
+                          .pTable = withTable ? &table : nullptr,
                           .state = {.nModuleWidth = 10, .fSpreadForward = spread, .fSpreadBackward = spread}};
   std::vector<int> units;
   std::vector<int> unused;
@@ -284,6 +284,15 @@ TEST(WidthScores, AGuardSearchWhoseSpaceVanishesGoesOnOnlyBackwards) {
     for (const bool forward : {true, false}) {
       EXPECT_EQ(FindsEanGuard(runs, spread, forward), spread == 0 || !forward) << spread << " " << forward;
     }
+  }
+}
+
+// A context without a character table gets no guard, whichever way it is searched.
+TEST(WidthScores, AGuardSearchWithoutATableFindsNothing) {
+  const std::vector<OnedRun> runs = RunsOf(kGuardStretch);
+  for (const bool forward : {true, false}) {
+    EXPECT_TRUE(FindsEanGuard(runs, 0, forward)) << forward;
+    EXPECT_FALSE(FindsEanGuard(runs, 0, forward, false)) << forward;
   }
 }
 
