@@ -3237,8 +3237,9 @@ TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
     int strayX;
     int blobX;  // ink on the stray row from here to the guard bar
     int expectedX;
-  } kCases[] = {{4, 60, 20, 20}, {4, 24, 20, 20}, {4, 23, 20, 23}, {4, 22, 20, 22}, {4, 18, 20, 18}, {4, 17, 20, 20},
-                {2, 23, 20, 23}, {2, 60, 20, 20}, {2, 17, 20, 17}, {2, 16, 20, 20}, {4, 60, 17, 17}, {4, 60, 14, 20}};
+  } kCases[] = {{4, 60, 20, 20}, {4, 24, 20, 20}, {4, 23, 20, 23}, {4, 22, 20, 22}, {4, 18, 20, 18},
+                {4, 17, 20, 20}, {2, 23, 20, 23}, {2, 60, 20, 20}, {2, 17, 20, 17}, {2, 16, 20, 20},
+                {4, 60, 17, 17}, {4, 60, 14, 20}, {3, 24, 20, 24}};
   for (const auto& c : kCases) {
     HandLaidRows rows(BF_CODE_128, c.module, 120);
     rows.Bar(20, 4);
