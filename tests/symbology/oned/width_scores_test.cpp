@@ -296,6 +296,33 @@ TEST(WidthScores, AGuardSearchWithoutATableFindsNothing) {
   }
 }
 
+// A non-standard format's head (forward) or tail list takes the place of the symbology's own guard, here Code 93's
+// 1 1 1 1 4 1; a list left empty where the other is given has no guard on that side, and the search there fails.
+TEST(WidthScores, ANonStandardGuardListReplacesTheSymbologysGuard) {
+  const std::vector<int> code93Start{10, 10, 10, 10, 40, 10, 10};
+  const std::vector<int> head112{10, 10, 20, 10, 10, 10, 10};
+  const struct {
+    std::vector<int> head;
+    std::vector<int> tail;
+    std::vector<int> widths;
+    bool found;
+  } kCases[] = {{{}, {}, code93Start, true},
+                {{1, 1, 2}, {3, 1, 1}, head112, true},
+                {{1, 1, 2}, {3, 1, 1}, code93Start, false},
+                {{}, {3, 1, 1}, code93Start, false}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.m_nonStandard = {.enabled = true, .headModuleRatio = c.head, .tailModuleRatio = c.tail};
+    FragmentContext context{.pDecoder = &decoder, .state = {.nFormat = BF_CODE_93, .nModuleWidth = kTenthsPerModule}};
+    std::vector<int> widths = c.widths;
+    std::vector<OnedPattern> candidates;
+    EXPECT_EQ(Code93FragmentDecoder().MatchGuardPattern(context, {.widths = widths}, true, candidates), c.found)
+        << c.head.size() << " " << c.widths[2];
+  }
+}
+
 // The first bar of the range covers no pixel, so the ink spread is scaled by the space behind it: ten units a pixel
 // take 3 from the space of 2, which vanishes, and five take 1, which leaves it. Without any run that covers a pixel
 // before the range's last, there is no scale and no guard.
