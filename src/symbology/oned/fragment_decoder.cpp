@@ -42,6 +42,8 @@ bool BeginGuardSearch(FragmentContext& context, RunRange range) {
   const auto measured = std::ranges::find_if(runs, [](const OnedRun& run) { return run.length > 0; });
   if (measured == runs.end()) return false;
   state.nUnitsPerPixel = measured->normalizedLength / measured->length;
+  // Cleared as well as set: every context comes in with it clear, and the two sides of a row share one format, so
+  // writing it either way never changes what a search sees.
   state.bTwoWidth = HasAnyFormat(state.nFormat, kTwoWidthFormats);
   return !state.bTwoWidth || (state.nNarrowWidth != -1 && state.nWideWidth != -1);
 }
@@ -49,6 +51,9 @@ bool BeginGuardSearch(FragmentContext& context, RunRange range) {
 // The widths of a range with the ink spread taken out, the same from sub-pixel edges when there are edges, and the
 // runs they belong to; runs that vanish by it are left out. The three lists share one buffer, with room for every run
 // of the range in each.
+// Kept: a run that vanishes drops its sub-pixel width too, so that the two lists stay element for element. Taken for
+// every run of the range, the sub-pixel widths of a backward search that lost a space would be read one element off
+// from the widths beside them.
 struct GuardWidths {
   std::vector<int> values;
   std::size_t room = 0;
@@ -81,6 +86,9 @@ GuardWidths CollectGuardWidths(const FragmentContext& context, RunRange range, b
 }
 
 // Without guards, the outermost character stands in for one.
+// Kept: the character is read on a copy of the whole context, not only with its table swapped for the call. What the
+// read measures for itself (a module width from this character) would otherwise carry into the search on the row's
+// other side, which starts from the row's own estimates instead.
 int ReadCharacterAsGuard(const QCRIFragmentDecoder& family, const FragmentContext& guardContext, RunRange range,
                          bool forward) {
   const PatternTable table = family.GetPatternTable(false);
@@ -118,8 +126,9 @@ OnedPattern* CandidateChooser::Choose(OnedUnit& unit) {
 bool QCRIFragmentDecoder::DecodeFragment(FragmentContext& context, RunRange range, std::vector<int>& units,
                                          std::vector<int>& /*stopUnits*/, bool forward, bool edgesReversed) const {
   const RunRange untrimmed = range;
-  // The table and the state are parts of the context, never absent, so only the runs and the range are checked.
-  if (!TrimToBars(context.runs, range) || !BeginGuardSearch(context, range)) return false;
+  // The state is part of the context and cannot be absent; a context without a character table fails, as one without
+  // runs does.
+  if (!context.pTable || !TrimToBars(context.runs, range) || !BeginGuardSearch(context, range)) return false;
   if (context.pDecoder->m_inputs.secondPass) {
     // The outermost character is read over the range as given: cut to its bars, the range loses the light that the
     // character's windows begin or end with, and a symbol without guards reads nothing.
@@ -216,7 +225,8 @@ bool QCRIFragmentDecoder::MatchCandidateRows(FragmentContext& /*context*/, Eleme
   return false;
 }
 
-// Only Code 128 is asked for alternative rows, and it has its own; the shared version adds none.
+// Only Code 128 and EAN/UPC are asked for alternative rows, and each has its own; the shared version, never reached,
+// adds none.
 void QCRIFragmentDecoder::RefineCandidatePatterns(std::vector<OnedPattern>& /*candidates*/,
                                                   const FragmentContext& /*context*/, std::span<const int> /*widths*/,
                                                   int /*defaultScore*/, std::span<const int> /*rowsToAvoid*/,

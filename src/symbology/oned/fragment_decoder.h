@@ -12,7 +12,9 @@ namespace quorvex::qcr {
 
 class QCROnedDecoderBase;
 
-// A symbology's width table: one row of module counts per character value.
+// A symbology's width table: one row of module counts per character value. It names no format of its own, as every
+// caller knows the format it asked for, and holds no index tables: the families that classify characters keep those
+// beside their width tables.
 struct PatternTable {
   const int* table = nullptr;
   int rows = 0;
@@ -160,6 +162,8 @@ class QCRIFragmentDecoder {
   virtual void PatternIndexToChar(OnedPattern& pattern) const;
   // `choices` holds one candidate index per unit that has several. `result` comes in empty, with the caller's score.
   virtual bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const;
+  // No further value is passed in: the shared version reads none, and the families that check a sum work it out from
+  // the text.
   virtual bool VerifyCheckDigit(QCROnedDecoderBase& decoder, const std::string& text) const;
 };
 

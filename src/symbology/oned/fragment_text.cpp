@@ -53,6 +53,9 @@ bool QCRIFragmentDecoder::VerifyCheckDigit(QCROnedDecoderBase& /*decoder*/, cons
 
 bool QCRIFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices,
                                     FragmentText& result) const {
+  // Two early ends of our own, neither of which a caller can tell from the end of the build: a fragment without a
+  // character between its end units has no average to take (it would divide by zero), and an empty text fails
+  // whatever its check says. The module counts stay empty on each of them, as on a failed check.
   const auto chosen = ChosenCharacters::Choose(decoder, choices);
   if (!chosen) return false;
   result.rawText = result.text = chosen->Text();

@@ -208,6 +208,8 @@ class SideAligner {
     bool anyMatched = false;
     for (const RowRef& row : m_decoder.m_rows.all) {
       rows.push_back(row.get());
+      // A row with a guard lists that guard among its units; the check of the list is ours and only keeps its end
+      // from being read on a list that is empty.
       if (row->GuardUnit(m_side) == -1 || row->m_vecUnitIndices.empty()) continue;
       row->RematchUnitsBySide(row->GuardUnit(m_side), m_side, true);
       const std::vector<int>& units = row->m_vecUnitIndices;
@@ -407,6 +409,9 @@ void QCROnedDecoderBase::AlignRowGuards(bool reversed) {
     const bool endsKnown =
         row->m_bSideProbed[kStartSide] && (row->m_bSideProbed[kStopSide] || HasFormat(kAddOnFormats));
     if (!endsKnown || row->m_vecUnitIndices.empty()) continue;
+    // Kept: the line's length in pixels, the larger of its two extents, rather than its extent across the bars alone.
+    // The two agree on every row that crosses the bars at less than 45 degrees, and on a steeper one this is the count
+    // of pixels that its runs are measured in, which the scale of the guard re-search must match.
     sum += row->LineLength();
     ++count;
   }

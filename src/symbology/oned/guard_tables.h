@@ -27,6 +27,7 @@ inline constexpr GuardRow kGuardRows[] = {
     {BF_MSI_CODE, "21", "121"},
     {BF_CODE_11, "11331", "11331"},
     {BF_MATRIX_25, "31111", "31111"},
+    // No stop row: an add-on ends on its last digit, which its own guard match finds against the digit rows.
     {kAddOnFormats, "112", ""},
     // The stop character's last narrow space is the first module of the quiet zone: the symbol, its element widths
     // and its module row end on the bar before it.

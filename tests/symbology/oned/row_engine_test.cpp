@@ -1829,6 +1829,7 @@ TEST(RowEngine, GuardsAreSoughtOverTheShareOfTheRowThatTheFormatNeeds) {
                 {BF_INDUSTRIAL_25, 12, false, {4, 11}},
                 {BF_MATRIX_25, 12, true, {0, 8}},
                 {BF_TELEPEN, 12, true, {0, 14}},
+                {BF_TELEPEN, 12, false, {8, 11}},  // backwards, 14 runs is a limit and not a reach
                 {BF_GS1_DATABAR_OMNIDIRECTIONAL, 12, true, {0, 8}}};
   for (const auto& c : kCases) {
     std::vector<OnedRun> runs(c.runs);
@@ -2885,6 +2886,52 @@ TEST(RowEngine, CodabarCharactersAreClassifiedByTheirWideElements) {
             layoutScore({1, 1, 3, 3, 1, 3, 1}, {1, 3, 1, 3, 1, 1, 3}));
 }
 
+// Code 128 starts with any of its three start characters: each of them, with the stop, fits the layout as well as
+// Start A does.
+TEST(RowEngine, ACode128LayoutFitsEachOfItsThreeStarts) {
+  const auto layoutScore = [](std::initializer_list<int> start) {
+    std::vector<OnedRun> runs;
+    for (const int modules : start) runs.push_back({.normalizedLength = 10 * modules});
+    for (const int modules : {2, 3, 3, 1, 1, 1, 2}) runs.push_back({.normalizedLength = 10 * modules});
+    return Code128FragmentDecoder().MatchFixedLayout(runs, BF_CODE_128);
+  };
+  const int startA = layoutScore({2, 1, 1, 4, 1, 2});
+  EXPECT_GT(startA, 90);
+  EXPECT_EQ(layoutScore({2, 1, 1, 2, 1, 4}), startA);
+  EXPECT_EQ(layoutScore({2, 1, 1, 2, 3, 2}), startA);
+}
+
+// The text build that ITF and Codabar share scores the symbol by its weakest and its average character; ITF and
+// Industrial 2 of 5 lean on the weakest alone, the others also on their guards. Each character under 50 then takes
+// half of its share of the positions off.
+TEST(RowEngine, TheSharedTextBuildBlendsTheWeakestTheAverageAndTheGuards) {
+  const struct {
+    int symbology;
+    const char* data;
+    uint64_t format;
+    std::array<int, 6> scores;  // start, four characters, stop
+    int score;
+  } kCases[] = {{BARCODE_C25INTER, "1234", BF_ITF, {100, 100, 100, 100, 100, 100}, 100},
+                {BARCODE_C25INTER, "1234", BF_ITF, {60, 100, 100, 100, 100, 100}, 68},
+                // Weakest 40, average 77: 47, less a quarter of half of it.
+                {BARCODE_C25INTER, "1234", BF_ITF, {100, 40, 100, 100, 70, 100}, 41},
+                {BARCODE_CODABAR, "A1234B", BF_CODABAR, {60, 100, 100, 100, 100, 100}, 78},
+                // 0.4 x 40 + 0.3 x 77 + 0.3 x 100 = 69, less a quarter of half of it.
+                {BARCODE_CODABAR, "A1234B", BF_CODABAR, {100, 40, 100, 100, 70, 100}, 60}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(c.symbology, c.data), 3);
+    std::vector<MeasuredRow> rows;
+    for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+    QCROnedDecoder decoder(&zone.area);
+    ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, c.format)), "1234") << c.data;
+    ASSERT_EQ(decoder.FragmentSize(), 6) << c.data;
+    for (int k = 0; k < 6; ++k) decoder.FragmentUnit(k).Best().m_nScore = c.scores[k];
+    FragmentText text;
+    ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_EQ(text.score, c.score) << c.data << " " << c.scores[0] << " " << c.scores[1];
+  }
+}
+
 TEST(RowEngine, Code39ScoresItsCharactersAndReadsFullAsciiByItsSpecifications) {
   const auto read = [](const LinearZone& zone, QCROnedDecoder& decoder, uint64_t formats) {
     std::vector<MeasuredRow> rows;
@@ -3210,8 +3257,9 @@ TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
     int strayX;
     int blobX;  // ink on the stray row from here to the guard bar
     int expectedX;
-  } kCases[] = {{4, 60, 20, 20}, {4, 24, 20, 20}, {4, 23, 20, 23}, {4, 22, 20, 22}, {4, 18, 20, 18}, {4, 17, 20, 20},
-                {2, 23, 20, 23}, {2, 60, 20, 20}, {2, 17, 20, 17}, {2, 16, 20, 20}, {4, 60, 17, 17}, {4, 60, 14, 20}};
+  } kCases[] = {{4, 60, 20, 20}, {4, 24, 20, 20}, {4, 23, 20, 23}, {4, 22, 20, 22}, {4, 18, 20, 18},
+                {4, 17, 20, 20}, {2, 23, 20, 23}, {2, 60, 20, 20}, {2, 17, 20, 17}, {2, 16, 20, 20},
+                {4, 60, 17, 17}, {4, 60, 14, 20}, {3, 24, 20, 24}};
   for (const auto& c : kCases) {
     HandLaidRows rows(BF_CODE_128, c.module, 120);
     rows.Bar(20, 4);
@@ -3277,6 +3325,80 @@ TEST(RowEngine, GuardColumnsThatInkJoinsAreFollowedAsOne) {
     for (const QCROnedRowDecoder* row : outer) EXPECT_EQ(row->m_ptLine[kStartSide].x, 20) << joined;
     for (const QCROnedRowDecoder* row : inner) EXPECT_EQ(row->m_ptLine[kStartSide].x, 40) << joined;
     EXPECT_EQ(stray.m_ptLine[kStartSide].x, joined ? 40 : 60) << joined;
+  }
+}
+
+// Ink along the straight line from the middle of one row's guard bar to another's, so that the two guards count as
+// joined and nothing else does.
+void JoinGuards(HandLaidRows& rows, QVPoint from, QVPoint to) {
+  for (const QVPoint pixel : QV_LineSegmentEnhanced(from, to).Pixelate()) {
+    rows.decoder.m_inputs.binaryImage.Fill({pixel.x, pixel.y, 1, 1}, kInk);
+  }
+}
+
+// Where a row laid below the others from `fromX` starts once the rows are aligned.
+int AlignedStartOfStray(HandLaidRows& rows, int y, int fromX) {
+  const QCROnedRowDecoder& stray = rows.Row(y, fromX, 100);
+  rows.Align();
+  return stray.m_ptLine[kStartSide].x;
+}
+
+// Three columns of five start guards, at x 20, 40 and 60 from the top down, and a stray row below them. The outer
+// column stands for all only when more than 0.6 of the others are joined to it, here both; one of two is too few, and
+// the stray row keeps its end.
+TEST(RowEngine, TheOuterGuardColumnStandsForAllWhenMostColumnsJoinIt) {
+  for (const int joinedColumns : {1, 2}) {
+    HandLaidRows rows(BF_CODE_128, 4, 120);
+    for (int column = 0; column < 3; ++column) rows.Bar(20 + 20 * column, 4, 15 * column, 18);
+    rows.Bar(97, 4);
+    for (int i = 0; i < 15; ++i) {
+      const int column = i / 5;
+      const int y = 2 + 3 * i;
+      rows.Guard(rows.Row(y, 20 + 20 * column, 100), UnitKind::StartGuard, 0, 0);
+      if (column > 0 && column <= joinedColumns) JoinGuards(rows, {22 + 20 * column, y}, {22, 14});
+    }
+    EXPECT_EQ(AlignedStartOfStray(rows, 47, 80), joinedColumns == 2 ? 60 : 80) << joinedColumns;
+  }
+}
+
+// An outer column of five start guards at x 20 and an inner one at x 40 below it, then a stray row. The inner column
+// is joined to the outer one when at least 0.6 of its rows, rounded, are: three of five are enough, two are not.
+TEST(RowEngine, AGuardColumnJoinsAnotherWhenMostOfItsRowsDo) {
+  for (const int joinedRows : {2, 3}) {
+    HandLaidRows rows(BF_CODE_128, 4, 120);
+    rows.Bar(20, 4, 0, 24);
+    rows.Bar(40, 4, 24, 24);
+    rows.Bar(97, 4);
+    for (int i = 0; i < 10; ++i) {
+      const bool outer = i < 5;
+      const int y = 2 + 4 * i + (outer ? 0 : 4);
+      rows.Guard(rows.Row(y, outer ? 20 : 40, 100), UnitKind::StartGuard, 0, 0);
+      if (!outer && i - 5 < joinedRows) JoinGuards(rows, {42, y}, {22, 18});
+    }
+    EXPECT_EQ(AlignedStartOfStray(rows, 46, 60), joinedRows == 3 ? 40 : 60) << joinedRows;
+  }
+}
+
+// A column of start guards at x 20 is followed only when it holds at least a fifth of all rows: three of fifteen are
+// enough, two are not. The rows below it without a guard are then moved onto its line.
+TEST(RowEngine, AGuardColumnNeedsAFifthOfTheRows) {
+  for (const int guarded : {2, 3}) {
+    HandLaidRows rows(BF_CODE_128, 4, 120);
+    rows.Bar(20, 4);
+    rows.Bar(97, 4);
+    std::vector<QCROnedRowDecoder*> unguarded;
+    for (int i = 0; i < 15; ++i) {
+      QCROnedRowDecoder& row = rows.Row(2 + 3 * i, i < guarded ? 20 : 60, 100);
+      if (i < guarded) {
+        rows.Guard(row, UnitKind::StartGuard, 0, 0);
+      } else {
+        unguarded.push_back(&row);
+      }
+    }
+    rows.Align();
+    for (const QCROnedRowDecoder* row : unguarded) {
+      EXPECT_EQ(row->m_ptLine[kStartSide].x, guarded == 3 ? 20 : 60) << guarded << " " << row->m_nRowPos;
+    }
   }
 }
 

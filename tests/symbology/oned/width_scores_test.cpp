@@ -261,14 +261,14 @@ std::vector<OnedRun> RunsOf(std::span<const int> lengths) {
 // A stretch of one-module EAN guards, with a space of 2 between them.
 const std::vector<int> kGuardStretch{50, 10, 10, 10, 10, 10, 2, 10, 10, 10, 50};
 
-bool FindsEanGuard(std::span<const OnedRun> runs, float spread, bool forward) {
+bool FindsEanGuard(std::span<const OnedRun> runs, float spread, bool forward, bool withTable = true) {
   QCR_CodeArea area(100, 20);
   QCROnedDecoder decoder(&area);
   decoder.mBarcodeFormat = BF_EAN_13;
   const PatternTable table;
   FragmentContext context{.pDecoder = &decoder,
                           .runs = runs,
-                          .pTable = &table,
+                          .pTable = withTable ? &table : nullptr,
                           .state = {.nModuleWidth = 10, .fSpreadForward = spread, .fSpreadBackward = spread}};
   std::vector<int> units;
   std::vector<int> unused;
@@ -284,6 +284,42 @@ TEST(WidthScores, AGuardSearchWhoseSpaceVanishesGoesOnOnlyBackwards) {
     for (const bool forward : {true, false}) {
       EXPECT_EQ(FindsEanGuard(runs, spread, forward), spread == 0 || !forward) << spread << " " << forward;
     }
+  }
+}
+
+// A context without a character table gets no guard, whichever way it is searched.
+TEST(WidthScores, AGuardSearchWithoutATableFindsNothing) {
+  const std::vector<OnedRun> runs = RunsOf(kGuardStretch);
+  for (const bool forward : {true, false}) {
+    EXPECT_TRUE(FindsEanGuard(runs, 0, forward)) << forward;
+    EXPECT_FALSE(FindsEanGuard(runs, 0, forward, false)) << forward;
+  }
+}
+
+// A non-standard format's head (forward) or tail list takes the place of the symbology's own guard, here Code 93's
+// 1 1 1 1 4 1; a list left empty where the other is given has no guard on that side, and the search there fails.
+TEST(WidthScores, ANonStandardGuardListReplacesTheSymbologysGuard) {
+  const std::vector<int> code93Start{10, 10, 10, 10, 40, 10, 10};
+  const std::vector<int> head112{10, 10, 20, 10, 10, 10, 10};
+  const struct {
+    std::vector<int> head;
+    std::vector<int> tail;
+    std::vector<int> widths;
+    bool found;
+  } kCases[] = {{{}, {}, code93Start, true},
+                {{1, 1, 2}, {3, 1, 1}, head112, true},
+                {{1, 1, 2}, {3, 1, 1}, code93Start, false},
+                {{}, {3, 1, 1}, code93Start, false}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.m_nonStandard = {.enabled = true, .headModuleRatio = c.head, .tailModuleRatio = c.tail};
+    FragmentContext context{.pDecoder = &decoder, .state = {.nFormat = BF_CODE_93, .nModuleWidth = kTenthsPerModule}};
+    std::vector<int> widths = c.widths;
+    std::vector<OnedPattern> candidates;
+    EXPECT_EQ(Code93FragmentDecoder().MatchGuardPattern(context, {.widths = widths}, true, candidates), c.found)
+        << c.head.size() << " " << c.widths[2];
   }
 }
 
