@@ -76,6 +76,16 @@ void LogDeblurCounts(size_t candidate, const std::vector<DeblurElement>& element
 // The preparation steps that a try of `setup` runs, in order.
 std::vector<int> ListOnedDeblurSteps(const OnedTrySetup& setup);
 
+// Whether a reading mode 3 (a refit) is left out of this step because the deblurrer has refitted already.
+bool SkipsRefitReading(int step, int mode, bool refitTried);
+// What a try does with a reading of this confidence once it passed the checks of its band.
+enum class DeblurConfidence { Dropped, Kept, Decisive };
+DeblurConfidence JudgeDeblurConfidence(int confidence);
+// Whether a reading spanning these bar records of a band of `records` covers too little of a band of many records.
+bool SpansTooFewOfManyRecords(int records, int firstBar, int lastBar);
+// The most confident of the kept readings, the first of equals; none when all are at 0.
+QVRef<codec::Result> BestKeptDeblurResult(const std::vector<KeptDeblurResult>& kept);
+
 // Runs the preparation steps of `setup` on one band; the first result above 70 ends the try, otherwise the best
 // kept one is returned.
 QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,

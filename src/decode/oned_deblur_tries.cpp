@@ -17,14 +17,12 @@ namespace quorvex::qcr {
 
 namespace {
 
-// A result above this confidence ends the try at once; one at or below it is kept for the end.
+// A reading above this confidence ends a try at once; one below the least kept one is not kept at all.
 constexpr int kDecisiveConfidence = 70;
 constexpr int kLeastKeptConfidence = 35;
 // A deblurred DataBar Expanded reading scores as its weakest character. Below this a character's widths fit its value
 // so loosely that the symbol's check character lets wrong texts through; right readings score higher.
 constexpr int kLeastKeptExpandedConfidence = 60;
-constexpr int kManyRecords = 150;
-constexpr double kLeastCoverage = 0.85;
 constexpr double kShortSpanShare = 0.6;
 constexpr int kShortSpanPenalty = 15;
 constexpr int kEanRecords = 60;
@@ -185,7 +183,7 @@ class OnedDeblurTry {
     // that takes this deblurrer up prepares its own in its first step, so they are not run.
     for (size_t s = 0; s < steps.size() && !m_out; ++s) RunStep(steps[s], s == 0);
     if (setup.probing) LeaveProbeVerdict();
-    if (!m_out) m_out = BestKept();
+    if (!m_out) m_out = BestKeptDeblurResult(m_kept);
     return m_out;
   }
 
@@ -264,9 +262,7 @@ class OnedDeblurTry {
     LatticeSegment* segment = candidate.segment ? &m_segments[*candidate.segment] : nullptr;
     m_deblurrer.m_readingMode = mode;
     m_deblurrer.m_targetFormat = BF_NULL;
-    // A refit is tried once outside its own steps. The step-0 test never decides: step 0 only opens a try, when the
-    // flag is still clear.
-    if (mode == 3 && step != 3 && step != 5 && m_deblurrer.m_refitFlag && step != 0) return;
+    if (SkipsRefitReading(step, mode, m_deblurrer.m_refitFlag)) return;
     std::vector<BarcodeFormat> formats;
     if (step == 5) {
       formats = {kEan};
@@ -320,7 +316,7 @@ class OnedDeblurTry {
     judged->moduleSize = m_moduleSize;
     PlaceCorners(*judged, m_deblurrer, a, b, mode == kLatticeMode);
     if (mode != 7 && LacksQuietZone(*judged)) return true;
-    if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return true;
+    if (SpansTooFewOfManyRecords(n, a, b)) return true;
     if (EndsBesideFurtherBars(*judged, m_deblurrer.m_bars, a, b)) return true;
     if (StraysFromMeasuredCentres(*judged, m_deblurrer.m_bars)) return true;
     // How well the module grid sits raises no reading above what the decoder made of the grid's counts: counts that
@@ -328,10 +324,11 @@ class OnedDeblurTry {
     if (mode == kLatticeMode && segmentIndex) {
       judged->confidence = std::min(judged->confidence, JudgeLatticeShift(*segmentIndex));
     }
-    if (judged->confidence < kLeastKeptConfidence || IsDoubtfulItfPair(*judged)) return true;
+    if (JudgeDeblurConfidence(judged->confidence) == DeblurConfidence::Dropped || IsDoubtfulItfPair(*judged))
+      return true;
     if (judged->format == BF_GS1_DATABAR_EXPANDED && judged->confidence < kLeastKeptExpandedConfidence) return true;
     KeptDeblurResult kept{judged, m_deblurrer.m_bars, span};
-    const bool decisive = judged->confidence > kDecisiveConfidence;
+    const bool decisive = JudgeDeblurConfidence(judged->confidence) == DeblurConfidence::Decisive;
     if (mode != 7) {
       int score = ScoreOnedDeblurResult(kept, m_deblurrer.m_bars);
       const double extent = std::fabs(m_deblurrer.m_bars[0].centre - m_deblurrer.m_bars[n - 2].centre);
@@ -416,14 +413,6 @@ class OnedDeblurTry {
     return !runs.empty() && runs.front().length < moduleWidth * specification->minQuietZoneWidth;
   }
 
-  QVRef<codec::Result> BestKept() const {
-    QVRef<codec::Result> best;
-    for (const KeptDeblurResult& kept : m_kept) {
-      if (kept.result->confidence > (best ? best->confidence : 0)) best = kept.result;
-    }
-    return best;
-  }
-
   OneD_Debluring& m_deblurrer;
   const QCR_CodeArea& m_area;
   int& m_moduleSize;
@@ -441,6 +430,34 @@ class OnedDeblurTry {
 };
 
 }  // namespace
+
+// A refit is tried once outside its own steps. Step 0 opens a try and reads with it whatever the flag says; a try gets
+// its deblurrer new or reset, so the flag is clear there in any case.
+bool SkipsRefitReading(int step, int mode, bool refitTried) {
+  return mode == 3 && step != 0 && step != 3 && step != 5 && refitTried;
+}
+
+// A reading above 70 ends the try at once; one at or below it is kept for the end, and one below 35 not at all.
+DeblurConfidence JudgeDeblurConfidence(int confidence) {
+  if (confidence < kLeastKeptConfidence) return DeblurConfidence::Dropped;
+  return confidence > kDecisiveConfidence ? DeblurConfidence::Decisive : DeblurConfidence::Kept;
+}
+
+// In a band of many bar records a reading must span most of them: one that spans few read a part of a longer symbol.
+bool SpansTooFewOfManyRecords(int records, int firstBar, int lastBar) {
+  constexpr int kManyRecords = 150;
+  constexpr double kLeastCoverage = 0.85;
+  return records > kManyRecords && std::abs(lastBar - firstBar) < kLeastCoverage * records;
+}
+
+// A later reading takes the place of an earlier one only when strictly more confident; confidence 0 never wins.
+QVRef<codec::Result> BestKeptDeblurResult(const std::vector<KeptDeblurResult>& kept) {
+  QVRef<codec::Result> best;
+  for (const KeptDeblurResult& entry : kept) {
+    if (entry.result->confidence > (best ? best->confidence : 0)) best = entry.result;
+  }
+  return best;
+}
 
 void LogDeblurCounts(size_t candidate, const std::vector<DeblurElement>& elements) {
   constexpr int kCountsLogLevel = 10;

@@ -420,6 +420,64 @@ TEST(DeblurTry, RunsTheStepsOfItsLevel) {
   }
 }
 
+// A reading below 35 is dropped, one up to 70 kept for the end of the try, one above 70 ends it.
+TEST(DeblurTry, KeepsReadingsFrom35AndEndsTheTryAbove70) {
+  const std::pair<int, DeblurConfidence> kCases[] = {{30, DeblurConfidence::Dropped}, {34, DeblurConfidence::Dropped},
+                                                     {35, DeblurConfidence::Kept},    {50, DeblurConfidence::Kept},
+                                                     {70, DeblurConfidence::Kept},    {71, DeblurConfidence::Decisive}};
+  for (const auto& [confidence, verdict] : kCases) EXPECT_EQ(JudgeDeblurConfidence(confidence), verdict) << confidence;
+}
+
+// Of the kept readings the most confident is returned, the earlier of equals, and none that all rate at 0.
+TEST(DeblurTry, ReturnsTheFirstMostConfidentKeptReading) {
+  const auto kept = [](std::initializer_list<int> confidences) {
+    std::vector<KeptDeblurResult> list;
+    for (const int confidence : confidences) {
+      list.push_back({MakeRef<codec::Result>()});
+      list.back().result->confidence = confidence;
+    }
+    return list;
+  };
+  const struct {
+    std::vector<KeptDeblurResult> kept;
+    int chosen;  // -1: none
+  } kCases[] = {{kept({0, 0}), -1}, {kept({50}), 0}, {kept({40, 60, 60}), 1}, {kept({60, 40, 61}), 2}};
+  for (const auto& [list, chosen] : kCases) {
+    const QVRef<codec::Result> best = BestKeptDeblurResult(list);
+    if (chosen < 0) {
+      EXPECT_FALSE(best);
+    } else {
+      EXPECT_EQ(best, list[chosen].result) << chosen;
+    }
+  }
+}
+
+// Over 150 bar records a reading must span 85 in a hundred of them: 170 of 200, 129 of 151.
+TEST(DeblurTry, DropsAReadingThatSpansFewOfManyBarRecords) {
+  const struct {
+    int records, first, last;
+    bool dropped;
+  } kCases[] = {
+      {150, 0, 10, false}, {151, 0, 128, true}, {151, 129, 0, false}, {200, 10, 179, true}, {200, 10, 180, false}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SpansTooFewOfManyRecords(c.records, c.first, c.last), c.dropped)
+        << c.records << ": " << c.first << ".." << c.last;
+  }
+}
+
+// Once the deblurrer has refitted, the refit reading is left out of the fitted steps but not of the first step, nor
+// of the steps that refit on their own.
+TEST(DeblurTry, LeavesOutARepeatedRefitOnlyInTheFittedSteps) {
+  const struct {
+    int step, mode;
+    bool refitted, skipped;
+  } kCases[] = {{1, 3, true, true},  {2, 3, true, true},  {4, 3, true, true},   {0, 3, true, false},
+                {3, 3, true, false}, {5, 3, true, false}, {1, 3, false, false}, {1, 4, true, false}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SkipsRefitReading(c.step, c.mode, c.refitted), c.skipped) << "step " << c.step << " mode " << c.mode;
+  }
+}
+
 // The EAN step alone reads a band of exactly the sixty bar records of an EAN-13 or UPC-A symbol, as EAN-13 or UPC-A
 // only.
 TEST(DeblurTry, TheEanStepReadsOnlyABandOfSixtyBarRecords) {

@@ -1664,22 +1664,107 @@ TEST(StackedZone, TracesTheMiddleCodeOutToItsEndBarsBetweenNeighbours) {
   }
 }
 
-// A side whose probes would be shorter than 15 pixels is given up at once, and with it the trace: a patch that starts
-// 14 pixels from the left border of the image has no left side, one that starts at 15 pixels has one.
+// A side whose probes would be shorter than 15 pixels is given up at once, and with it the trace. Each side is first
+// moved out by a pixel, so a patch whose side lies 15 pixels from the image's border has probes of 15 pixels there,
+// and one 14 pixels away has none: at the left, from column 14 down to 0; at the right, from 685 to the last column.
 TEST(StackedZone, GivesUpASideWhoseProbesAreShorterThanFifteenPixels) {
   constexpr int kTop = 40;
-  for (const int patchLeft : {14, 15}) {
-    // One pixel a module: the start character's 11 modules lie left of the patch.
-    const StackedRows drawn = DrawStackedRows({"Stacked rows"}, patchLeft - 11, kTop, 48, 0, 1);
-    const QuadPoints patch{
-        {{patchLeft, kTop + 16}, {patchLeft + 24, kTop + 16}, {patchLeft + 24, kTop + 32}, {patchLeft, kTop + 32}}};
-    const std::optional<QuadPoints> corners = TraceStackedZone(drawn.image, patch, 20, 0);
-    ASSERT_EQ(corners.has_value(), patchLeft >= 15) << patchLeft;
-    if (corners) {
-      for (const int i : {0, 3}) EXPECT_NEAR((*corners)[i].x, patchLeft - 11, 1) << i;
-      for (const int i : {1, 2}) EXPECT_NEAR((*corners)[i].x, drawn.rights[0], 1) << i;
+  constexpr int kLastColumn = 699;
+  int length = 0;
+  for (const int modules : test::WidthsOf(BARCODE_CODE128, "Stacked rows")) length += modules;
+  for (const bool right : {false, true}) {
+    for (const int margin : {14, 15}) {
+      SCOPED_TRACE(testing::Message() << (right ? "right" : "left") << ", " << margin << " pixels from the border");
+      // One pixel a module: the start character's 11 modules lie left of the patch, the stop's 13 right of it.
+      const int patchLeft = right ? kLastColumn - margin - 24 : margin;
+      const int codeLeft = right ? patchLeft + 24 + 13 - length + 1 : patchLeft - 11;
+      const StackedRows drawn = DrawStackedRows({"Stacked rows"}, codeLeft, kTop, 48, 0, 1);
+      ASSERT_EQ(drawn.image.GetCols(), kLastColumn + 1);
+      const QuadPoints patch{
+          {{patchLeft, kTop + 16}, {patchLeft + 24, kTop + 16}, {patchLeft + 24, kTop + 32}, {patchLeft, kTop + 32}}};
+      const std::optional<QuadPoints> corners = TraceStackedZone(drawn.image, patch, 20, 0);
+      ASSERT_EQ(corners.has_value(), margin >= 15);
+      if (!corners) continue;
+      // The side by the border reaches the end bar there.
+      for (const int i : right ? std::array{1, 2} : std::array{0, 3}) {
+        EXPECT_NEAR((*corners)[i].x, right ? drawn.rights[0] : codeLeft, 1) << i;
+      }
     }
   }
+}
+
+// Bars and spaces of four pixels each, and a patch whose left side leans by one of them: its upper corner stands
+// at the end of a space, its lower one at the end of a bar. The probes from them see the same widths, the lower one a
+// run more, so the lower corner ends on the space beside the first bar. With a run limit above 39 it moves inwards
+// onto the next bar, four pixels on; with a lower limit it stays.
+TEST(StackedZone, MovesCornersOnBackgroundInwardsOnlyAboveARunLimitOf39) {
+  constexpr int kLeft = 60;
+  constexpr int kTop = 40;
+  QVMatrix image(130, 400, kPaper);
+  for (int bar = 0; bar < 30; ++bar) image.Fill({kLeft + 8 * bar, kTop, 4, 48}, kInk);
+  const int lastColumn = kLeft + 8 * 29 + 3;
+  // The sides move out by a pixel before their probes start: these start at columns 91 (a space) and 95 (a bar).
+  const QuadPoints patch{{{92, kTop + 16}, {200, kTop + 16}, {200, kTop + 32}, {96, kTop + 32}}};
+  ASSERT_EQ(image.at(91, kTop + 16), kPaper);
+  ASSERT_EQ(image.at(95, kTop + 32), kInk);
+  for (const auto& [runLimit, inwards] : {std::pair{20, 0}, std::pair{39, 0}, std::pair{40, 4}}) {
+    SCOPED_TRACE(runLimit);
+    const std::optional<QuadPoints> corners = TraceStackedZone(image, patch, runLimit, 0);
+    ASSERT_TRUE(corners);
+    EXPECT_EQ((*corners)[0].x, kLeft);
+    EXPECT_EQ((*corners)[3].x, kLeft + 4 + inwards);
+    EXPECT_EQ((*corners)[1].x, lastColumn);
+    EXPECT_EQ((*corners)[2].x, lastColumn);
+  }
+}
+
+// The votes of one side: counts well below one that six tenths of the mode's positions support are dropped; the mode
+// is the count of most positions, the larger of equals, and holds only over three tenths of all positions; a count
+// below four fifths of it is a miss, and two misses end a sweep once it exceeds 19; the side keeps the smallest
+// count held by a fifth of the mode's positions.
+TEST(StackedZone, VotesForTheRunCountOfASide) {
+  const struct {
+    const char* rule;
+    std::vector<std::pair<int, int>> before;  // votes before a first update of the mode
+    std::vector<std::pair<int, int>> after;   // and between it and a second one
+    int mode;
+    std::optional<int> chosen;
+  } kCases[] = {
+      {"support of six tenths drops smaller counts", {{20, 10}}, {{30, 6}}, 30, 30},
+      {"below it they stay", {{20, 10}}, {{30, 5}}, 20, 20},
+      {"a tie goes to the larger count", {{20, 4}, {22, 4}}, {}, 22, 20},
+      {"three tenths of the positions are not enough", {{10, 3}, {11, 3}, {12, 3}, {13, 2}}, {}, -1, 10},
+      {"more are", {{10, 3}, {11, 3}, {12, 4}}, {}, 12, 10},
+      {"a smaller count with a fifth of the mode's positions is kept", {{20, 2}, {22, 10}}, {}, 22, 20},
+      {"one with less is not", {{20, 1}, {22, 10}}, {}, 22, 22},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    RunCountVotes votes;
+    for (const auto& [count, positions] : c.before)
+      for (int i = 0; i < positions; ++i) votes.Add(count);
+    votes.UpdateMode();
+    for (const auto& [count, positions] : c.after)
+      for (int i = 0; i < positions; ++i) votes.Add(count);
+    votes.UpdateMode();
+    EXPECT_EQ(votes.Mode(), c.mode);
+    EXPECT_EQ(votes.ChosenCount(), c.chosen);
+  }
+  EXPECT_EQ(RunCountVotes().ChosenCount(), std::nullopt);
+
+  const auto withMode = [](int count) {
+    RunCountVotes votes;
+    for (int i = 0; i < 5; ++i) votes.Add(count);
+    votes.UpdateMode();
+    return votes;
+  };
+  EXPECT_TRUE(withMode(20).IsMiss(15));
+  EXPECT_FALSE(withMode(20).IsMiss(16));
+  EXPECT_TRUE(withMode(20).IsMiss(0));
+  EXPECT_FALSE(RunCountVotes().IsMiss(1));
+  EXPECT_TRUE(withMode(20).MissesEndSweep(2));
+  EXPECT_FALSE(withMode(20).MissesEndSweep(1));
+  EXPECT_FALSE(withMode(19).MissesEndSweep(2));
 }
 
 }  // namespace

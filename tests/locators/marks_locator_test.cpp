@@ -987,6 +987,38 @@ TEST(MarksLocator, PairsPerpendicularDirectionPeaksAndScoresTheLinksTheyFollow) 
   }
 }
 
+// At a pitch of 10, DataMatrix counts every link up to 40 pixels. DotCode's first try counts links from 11 to 16
+// pixels in its direction histogram and from 8 to 16 among the nearest ones; its second try reaches 20, and no
+// further nearest links are counted.
+TEST(MarksLocator, CountsTheLinksWithinEachTrysReach) {
+  constexpr int kPitch = 10;
+  const struct {
+    MarksFamily family;
+    int attempt, length;
+    bool counted, close;
+  } kCases[] = {
+      {MarksFamily::DataMatrix, 0, 1, true, false},   {MarksFamily::DataMatrix, 0, 40, true, false},
+      {MarksFamily::DataMatrix, 0, 41, false, false}, {MarksFamily::DotCode, 0, 7, false, false},
+      {MarksFamily::DotCode, 0, 8, false, true},      {MarksFamily::DotCode, 0, 10, false, true},
+      {MarksFamily::DotCode, 0, 11, true, true},      {MarksFamily::DotCode, 0, 16, true, true},
+      {MarksFamily::DotCode, 0, 17, false, false},    {MarksFamily::DotCode, 1, 8, false, false},
+      {MarksFamily::DotCode, 1, 10, false, false},    {MarksFamily::DotCode, 1, 11, true, false},
+      {MarksFamily::DotCode, 1, 20, true, false},     {MarksFamily::DotCode, 1, 21, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << (c.family == MarksFamily::DotCode ? "DotCode" : "DataMatrix") << " try "
+                                    << c.attempt << ", length " << c.length);
+    GridLinkCounts counts;
+    CountGridLink(counts, c.length, 45, c.family, c.attempt, kPitch);
+    EXPECT_EQ(counts.links, c.counted ? 1 : 0);
+    EXPECT_EQ(counts.directions[45], c.counted ? 1 : 0);
+    EXPECT_EQ(counts.close[45], c.close ? 1 : 0);
+  }
+  EXPECT_FLOAT_EQ(GridNeighbourReach(MarksFamily::DataMatrix, 0, kPitch), 40.0f);
+  EXPECT_FLOAT_EQ(GridNeighbourReach(MarksFamily::DotCode, 0, kPitch), 16.0f);
+  EXPECT_FLOAT_EQ(GridNeighbourReach(MarksFamily::DotCode, 1, kPitch), 20.0f);
+}
+
 TEST(MarksLocator, SeesACheckerboardWhereOneDirectionCrossesTheBisectorOfTwoOthers) {
   using Peaks = std::vector<std::pair<int, int>>;  // highest first
   constexpr int kDotCodeTolerance = 18;

@@ -132,38 +132,48 @@ DirectionPairing PairDirectionPeaks(const std::vector<std::pair<int, int>>& peak
   return out;
 }
 
+float GridNeighbourReach(MarksFamily family, int attempt, int pitch) {
+  if (family == MarksFamily::DotCode && attempt > 0) return kDotCodeSecondReach * pitch;
+  return (family == MarksFamily::DotCode ? kDotCode : kDataMatrix).reachPitches * pitch;
+}
+
+void CountGridLink(GridLinkCounts& counts, int length, int angle, MarksFamily family, int attempt, int pitch) {
+  const DirectionParameters& parameters = family == MarksFamily::DotCode ? kDotCode : kDataMatrix;
+  const float reach = GridNeighbourReach(family, attempt, pitch);
+  if (family == MarksFamily::DotCode && attempt == 0 && length >= kCloseLinkPitches * pitch && length <= reach) {
+    ++counts.close[angle];
+  }
+  if (length >= parameters.shortestPitches * pitch && length <= reach) {
+    ++counts.directions[angle];
+    ++counts.links;
+  }
+}
+
 std::vector<DirectionPair> MarksStatisticsLocator::EstimateGridDirections(const std::vector<int>& marks, int sizeClass,
                                                                           int pitch) const {
   const DirectionParameters& parameters = IsDotCode() ? kDotCode : kDataMatrix;
-  std::array<int, kDegrees> directions{};
-  std::array<int, kDegrees> close{};
+  GridLinkCounts counts;
   const int n = static_cast<int>(marks.size());
-  float reach = parameters.reachPitches * pitch;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool firstDotCodeTry = IsDotCode() && attempt == 0;
-    int links = 0;
+    // The counts of the first try stay; only the links are counted again.
+    counts.links = 0;
+    const int reach = static_cast<int>(GridNeighbourReach(m_family, attempt, pitch));
     for (int i = 0; i + 1 < n; ++i) {
       const QVPoint p = m_classMembers[sizeClass][marks[i]];
-      VisitLaterNeighbours(sizeClass, p, static_cast<int>(reach), [&](QVPoint o) {
+      VisitLaterNeighbours(sizeClass, p, reach, [&](QVPoint o) {
         const QV_LineSegmentEnhanced link(p, o);
-        const int length = static_cast<int>(link.GetRealLength());
         // The undirected domain is 0 to 179 already; the remainder only keeps the bin inside the histogram.
         const int angle = link.GetAngle(AngleDomain::Undirected) % kDegrees;
-        if (firstDotCodeTry && length >= kCloseLinkPitches * pitch && length <= reach) ++close[angle];
-        if (length >= parameters.shortestPitches * pitch && length <= reach) {
-          ++directions[angle];
-          ++links;
-        }
+        CountGridLink(counts, static_cast<int>(link.GetRealLength()), angle, m_family, attempt, pitch);
       });
     }
-    const std::vector<std::pair<int, int>> peaks = SortedPeaks(directions);
+    const std::vector<std::pair<int, int>> peaks = SortedPeaks(counts.directions);
     if (peaks.empty()) return {};
-    DirectionPairing pairing = PairDirectionPeaks(peaks, links, n, m_family);
+    DirectionPairing pairing = PairDirectionPeaks(peaks, counts.links, n, m_family);
     if (!firstDotCodeTry) return std::move(pairing.pairs);
     if (pairing.Stands()) return std::move(pairing.pairs);
-    if (!ShowsCheckerboard(SortedPeaks(close), parameters.tolerance)) return {};
-    // The counts of the first try stay; only the links are counted again.
-    reach = kDotCodeSecondReach * pitch;
+    if (!ShowsCheckerboard(SortedPeaks(counts.close), parameters.tolerance)) return {};
   }
   return {};
 }

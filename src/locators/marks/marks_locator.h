@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <utility>
@@ -83,6 +84,16 @@ struct DirectionPairing {
 };
 DirectionPairing PairDirectionPeaks(const std::vector<std::pair<int, int>>& peaks, int links, int marks,
                                     MarksFamily family);
+// The directions from the marks of a block to their near neighbours, as one try of the grid estimation counts them.
+struct GridLinkCounts {
+  std::array<int, 180> directions{};
+  std::array<int, 180> close{};  // DotCode's nearest links, on its first try only
+  int links = 0;                 // the links of this try in `directions`
+};
+// How far from a mark its neighbours are looked for, in pixels, on the first (0) or the second (1) try.
+float GridNeighbourReach(MarksFamily family, int attempt, int pitch);
+// Counts one link to a neighbour, its length truncated and its angle undirected, for the try `attempt`.
+void CountGridLink(GridLinkCounts& counts, int length, int angle, MarksFamily family, int attempt, int pitch);
 // Whether three strong direction peaks (highest first) show a checkerboard: one perpendicular, within `tolerance`,
 // to the bisector of the other two.
 bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolerance);

@@ -1,7 +1,6 @@
 #include "locators/scan/stacked_zone.h"
 
 #include <algorithm>
-#include <map>
 
 #include "codemodel/geometry.h"
 #include "locators/scan/run_extension.h"
@@ -33,22 +32,16 @@ class SideSweep {
   std::vector<Agreement> Run() {
     Sweep(0, -1);
     Sweep(1, 1);
-    const int modeVotes = m_votes.contains(m_mode) ? m_votes[m_mode] : 0;
-    const auto chosen = std::ranges::find_if(
-        m_votes, [&](const auto& entry) { return entry.second >= std::max(1.0f, 0.2f * modeVotes); });
-    std::erase_if(m_records,
-                  [&](const Agreement& record) { return chosen == m_votes.end() || record.runCount != chosen->first; });
+    const std::optional<int> chosen = m_votes.ChosenCount();
+    std::erase_if(m_records, [&](const Agreement& record) { return record.runCount != chosen; });
     return m_records;
   }
 
  private:
-  static constexpr int kNoMode = -1;
-
   void Sweep(int firstPosition, int step) {
     constexpr int kDegreesPerPosition = 3;
     constexpr int kMinProbeLength = 15;
     constexpr int kMinAngleToBars = 10;
-    constexpr int kLongSymbolRuns = 20;
     int misses = 0;
     for (int position = firstPosition; std::abs(position) < 100; position += step) {
       // Each position turns the probe afresh from the side's heading. A corner lies on the image, and a ray from a
@@ -60,12 +53,12 @@ class SideSweep {
       const Line upper = probeFrom(m_side.Start());
       if (upper.GetPixelLength() < kMinProbeLength) return;
       const Agreement agreement = Compare(upper, probeFrom(m_side.End()), m_runLimit + std::abs(position) / 2);
-      if (m_records.size() >= 3) UpdateMode();
-      if (agreement.runCount == 0 || agreement.runCount < 0.8f * m_mode) {
-        if (++misses >= 2 && m_mode >= kLongSymbolRuns) return;
+      if (m_records.size() >= 3) m_votes.UpdateMode();
+      if (m_votes.IsMiss(agreement.runCount)) {
+        if (m_votes.MissesEndSweep(++misses)) return;
       } else {
         misses = 0;
-        ++m_votes[agreement.runCount];
+        m_votes.Add(agreement.runCount);
         m_records.push_back(agreement);
       }
       if (upper.CalcAngleBetweenLines(m_side, AngleDomain::Acute) < kMinAngleToBars) return;
@@ -85,30 +78,12 @@ class SideSweep {
     return ends.CalcAngleBetweenLines(m_side, AngleDomain::Acute) > kMaxSkew ? Agreement() : Agreement{ends, a.size()};
   }
 
-  // Probes that leave the symbol early agree on fewer runs, so a well-supported count removes the clearly smaller ones.
-  void UpdateMode() {
-    const float support = std::max(3.0f, m_votes.contains(m_mode) ? 0.6f * m_votes[m_mode] : 0);
-    int supported = 0;
-    for (const auto& [runCount, votes] : m_votes) supported = votes >= support ? runCount : supported;
-    std::erase_if(m_votes, [&](const auto& entry) { return entry.first < 0.8f * supported; });
-
-    int most = 0;
-    int total = 0;
-    for (const auto& [runCount, votes] : m_votes) {
-      total += votes;
-      if (votes >= most) m_mode = runCount;
-      most = std::max(most, votes);
-    }
-    if (most <= 0.3f * total) m_mode = kNoMode;
-  }
-
   const QVMatrix& m_image;
   Line m_side;
   int m_outwardAngle;
   int m_runLimit;
   std::vector<Agreement> m_records;
-  std::map<int, int> m_votes;  // by run count
-  int m_mode = kNoMode;
+  RunCountVotes m_votes;
 };
 
 struct EndBar {
@@ -125,6 +100,40 @@ std::optional<EndBar> FitEndBar(const QVMatrix& image, const std::vector<Agreeme
 }
 
 }  // namespace
+
+void RunCountVotes::Add(int runCount) { ++m_votes[runCount]; }
+
+// Probes that leave the symbol early agree on fewer runs, so a well-supported count removes the clearly smaller ones.
+void RunCountVotes::UpdateMode() {
+  const float support = std::max(3.0f, m_votes.contains(m_mode) ? 0.6f * m_votes[m_mode] : 0);
+  int supported = 0;
+  for (const auto& [runCount, votes] : m_votes) supported = votes >= support ? runCount : supported;
+  std::erase_if(m_votes, [&](const auto& entry) { return entry.first < 0.8f * supported; });
+
+  int most = 0;
+  int total = 0;
+  for (const auto& [runCount, votes] : m_votes) {
+    total += votes;
+    if (votes >= most) m_mode = runCount;
+    most = std::max(most, votes);
+  }
+  if (most <= 0.3f * total) m_mode = kNoMode;
+}
+
+bool RunCountVotes::IsMiss(int runCount) const { return runCount == 0 || runCount < kLeastShareOfMode * m_mode; }
+
+bool RunCountVotes::MissesEndSweep(int misses) const {
+  constexpr int kLongSymbolRuns = 20;
+  return misses >= 2 && m_mode >= kLongSymbolRuns;
+}
+
+std::optional<int> RunCountVotes::ChosenCount() const {
+  const auto mode = m_votes.find(m_mode);
+  const int modeVotes = mode == m_votes.end() ? 0 : mode->second;
+  const auto chosen = std::ranges::find_if(
+      m_votes, [&](const auto& entry) { return entry.second >= std::max(1.0f, 0.2f * modeVotes); });
+  return chosen == m_votes.end() ? std::nullopt : std::optional(chosen->first);
+}
 
 std::optional<QuadPoints> TraceStackedZone(const QVMatrix& image, QuadPoints corners, int runLimit, int tilt) {
   const QVPoint onePixel(1, 0);
