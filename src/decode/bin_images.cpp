@@ -105,6 +105,7 @@ bool BinImages::RepeatsEarlierProfile(const QVMatrix& binary) {
     for (int runs : CountPostalRunsPerProbeLine(m_area, binary, kPostalProbeLines))
       profile.push_back({.runCount = runs});
   } else if (m_area.format.Has(family::kOneD)) {
+    // Called directly rather than looked up in the module entry table, where it would always be found.
     profile = ListScanRowStatistics(binary);
   }
   const auto isAlike = [&](const BarProfile& other) { return AreBarProfilesAlike(profile, other, m_area); };

@@ -66,6 +66,7 @@ float WidthOffset(const std::vector<OnedDeblurBar>& records) {
 }  // namespace
 
 float MeasureCtcModuleSize(const QVMatrix& image, const QCR_CodeArea& area, CtcModuleEstimate estimate) {
+  // An area holds no flag of its own for a known module size: a positive size is the known one.
   if (area.moduleSize > 0) return area.moduleSize;
   OneD_Debluring deblurrer(MeasuringBand(image));
   deblurrer.m_readingMode = 0;
@@ -149,8 +150,8 @@ OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatri
     CtcElementSequence sequence = InterleaveBarsAndSpaces(run.bars.symbols, run.spaces.symbols);
     CtcCode128Code39HintsFor(BF_CODE_128, formatSpecifications, hints);
     OnedResult result = DecodeCtcWidths(sequence.widths, hints);
+    // The hints of the first reading serve the second: a reading leaves them as it found them.
     if (!result && RepairCode128Symbols(sequence, run.bars, run.spaces)) {
-      CtcCode128Code39HintsFor(BF_CODE_128, formatSpecifications, hints);
       result = DecodeCtcWidths(sequence.widths, hints);
     }
     if (!result) continue;
