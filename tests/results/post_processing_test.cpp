@@ -269,6 +269,15 @@ TEST(SplitReadings, MergeDistantBandsWhoseSidesLineUpAndWhoseGapHasBars) {
     MergeSplitReadings(results, {c.image, Matrix3()});
     EXPECT_EQ(results.size(), c.merged ? 1u : 2u) << c.rule;
   }
+
+  // Sides of equal length are measured against the later band's: the upper band's ends lie 46 pixels off the lower
+  // band's slanting sides, though the lower band's ends lie only 16 off the upper band's upright ones.
+  const auto upright = Barcode(BF_CODE_128, "a", {10, 10, 190, 65});
+  const auto slanting = Barcode(BF_CODE_128, "a", {});
+  slanting->SetVertices({{{10, 200}, {200, 200}, {216, 263}, {26, 263}}});
+  DecodedBarcodeList equalSides{upright, slanting};
+  MergeSplitReadings(equalSides, {bars, Matrix3()});
+  EXPECT_EQ(equalSides.size(), 2u);
 }
 
 TEST(SplitReadings, MergeBandsOfAPharmacodeThatWereReadFromOppositeEnds) {
