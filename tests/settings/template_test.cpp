@@ -710,6 +710,18 @@ TEST(Template, AMissingNameAddsNothingOfItsArray) {
   EXPECT_EQ(specifications.parameters.GetParameter<QCR_BarcodeFormatSpecification>("a"), nullptr);
 }
 
+// Tasks that fail to read leave the format specifications unread, also those of a task read before the failing one.
+TEST(Template, AFailedTaskLeavesTheSpecificationsUnread) {
+  const Loaded loaded(R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["a", "b"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "a", "BarcodeFormatSpecificationNameArray": ["own"]},
+                                          {"Name": "b", "ExpectedBarcodesCount": "2"}],
+      "BarcodeFormatSpecificationOptions": [{"Name": "own"}]})");
+  EXPECT_EQ(loaded.status, kJsonTypeInvalid);
+  ASSERT_NE(loaded.parameters.GetParameter<Task>("a"), nullptr);
+  EXPECT_EQ(loaded.parameters.GetParameter<QCR_BarcodeFormatSpecification>("own"), nullptr);
+}
+
 TEST(Template, ErrorsShowTheRefusedValueAndWhatIsMissing) {
   const std::string task = "BarcodeReaderTaskSettingOptions[0].";
   const struct {
