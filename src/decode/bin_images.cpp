@@ -22,7 +22,8 @@ bool MakesUnitImages(DeblurMode mode) {
                         DM_MORPHING, DM_SHARPENING, DM_SHARPENING_SMOOTHING});
 }
 
-// The comparison of two bar profiles (`IsSameBarProfile`): alike when enough rows agree, not only when all do.
+}  // namespace
+
 bool AreBarProfilesAlike(std::span<const ScanRowStatistics> a, std::span<const ScanRowStatistics> b,
                          const QCR_CodeArea& area) {
   const bool isPostal = area.format.Has(family::kPostal);
@@ -34,8 +35,6 @@ bool AreBarProfilesAlike(std::span<const ScanRowStatistics> a, std::span<const S
   }
   return alikeRows > minShare * static_cast<double>(a.size());
 }
-
-}  // namespace
 
 BinImages::BinImages(DeblurMode mode, QVMatrix image, const QCR_CodeArea& area, const QVTimeoutChecker* timeout)
     : m_mode(mode), m_image(std::move(image)), m_area(area), m_timeout(timeout) {
@@ -105,6 +104,7 @@ bool BinImages::RepeatsEarlierProfile(const QVMatrix& binary) {
     for (int runs : CountPostalRunsPerProbeLine(m_area, binary, kPostalProbeLines))
       profile.push_back({.runCount = runs});
   } else if (m_area.format.Has(family::kOneD)) {
+    // Called directly rather than looked up in the module entry table, where it would always be found.
     profile = ListScanRowStatistics(binary);
   }
   const auto isAlike = [&](const BarProfile& other) { return AreBarProfilesAlike(profile, other, m_area); };

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "decode/bin_values.h"
@@ -10,6 +11,12 @@
 #include "symbology/oned/oned_entries.h"
 
 namespace quorvex::qcr {
+
+// Whether two bar profiles show the same bars: more than 70 % of the first one's rows (90 % of a postal area's probe
+// lines) agree with the other's row of that index in their count of runs, and in a linear area also in the length of
+// their bars, to less than two modules. Alike when enough rows agree, not only when all do.
+bool AreBarProfilesAlike(std::span<const ScanRowStatistics> a, std::span<const ScanRowStatistics> b,
+                         const QCR_CodeArea& area);
 
 // The binarisations of one deblur mode's image, each made when it is first asked for. A bin is named by its value: a
 // grey threshold in DM_THRESHOLD_BINARIZATION, else the exponent of a block size. The area must outlive it.

@@ -16,9 +16,6 @@ namespace {
 
 // The models see one module as this many pixels across.
 constexpr double kPixelsPerModule = 2.2;
-// They take a time step for every two columns, and no more than this many.
-constexpr int kMaxSteps = 320;
-constexpr int kColumnsPerStep = 2;
 
 constexpr uint64_t kCode39Formats = BF_CODE_39 | BF_CODE_39_EXTENDED;
 constexpr uint64_t kCode39ItfGroups[] = {kCode39Formats, BF_ITF};
@@ -66,6 +63,7 @@ float WidthOffset(const std::vector<OnedDeblurBar>& records) {
 }  // namespace
 
 float MeasureCtcModuleSize(const QVMatrix& image, const QCR_CodeArea& area, CtcModuleEstimate estimate) {
+  // An area holds no flag of its own for a known module size: a positive size is the known one.
   if (area.moduleSize > 0) return area.moduleSize;
   OneD_Debluring deblurrer(MeasuringBand(image));
   deblurrer.m_readingMode = 0;
@@ -96,14 +94,12 @@ QVMatrix ScaleImageForCtc(const QVMatrix& image, float moduleSize) {
   return QVTransform::Scale(gray, factor, 1.0, Interpolation::Linear);
 }
 
-int StepLimit(int scaledWidth) { return std::min(kMaxSteps, scaledWidth / kColumnsPerStep + 1); }
-
 CtcRun RunModel(const QCR_CTCModelWrapper& wrapper, const QVMatrix& image, const QCR_CodeArea& area,
-                CtcModuleEstimate estimate, std::span<const std::string> labels, bool limitAnyWidth) {
+                CtcModuleEstimate estimate, std::span<const std::string> labels, bool code128) {
   CtcRun run{.moduleSize = MeasureCtcModuleSize(image, area, estimate)};
   CtcOutput output(kLinearCtcHeadFloats);
   const int width = output.Run(wrapper, ScaleImageForCtc(image, run.moduleSize));
-  const int limit = limitAnyWidth || width > 0 ? StepLimit(width) : 0;
+  const int limit = CtcStepLimit(width, code128);
   GreedyDecodeCTC(labels, run.bars, output.Bars(), limit);
   GreedyDecodeCTC(labels, run.spaces, output.Spaces(), limit);
   return run;
@@ -116,6 +112,14 @@ void CtcCode128Code39HintsFor(uint64_t formats, FormatSpecSpan formatSpecificati
 }
 
 }  // namespace
+
+int CtcStepLimit(int scaledWidth, bool code128) {
+  // The models take a time step for every two columns, and no more than 320.
+  constexpr int kMaxSteps = 320;
+  constexpr int kColumnsPerStep = 2;
+  if (code128 && scaledWidth <= 0) return 0;
+  return std::min(kMaxSteps, scaledWidth / kColumnsPerStep + 1);
+}
 
 bool RepairCode128Symbols(CtcElementSequence& sequence, const CtcElements& bars, const CtcElements& spaces) {
   const int widths = static_cast<int>(sequence.widths.size());
@@ -145,12 +149,12 @@ OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatri
   if (!wrapper) return nullptr;
   DecodeHints hints;
   for (CtcModuleEstimate estimate : kCode128Estimates) {
-    CtcRun run = RunModel(*wrapper, image, area, estimate, kWidthLabels, false);
+    CtcRun run = RunModel(*wrapper, image, area, estimate, kWidthLabels, true);
     CtcElementSequence sequence = InterleaveBarsAndSpaces(run.bars.symbols, run.spaces.symbols);
     CtcCode128Code39HintsFor(BF_CODE_128, formatSpecifications, hints);
     OnedResult result = DecodeCtcWidths(sequence.widths, hints);
+    // The hints of the first reading serve the second: a reading leaves them as it found them.
     if (!result && RepairCode128Symbols(sequence, run.bars, run.spaces)) {
-      CtcCode128Code39HintsFor(BF_CODE_128, formatSpecifications, hints);
       result = DecodeCtcWidths(sequence.widths, hints);
     }
     if (!result) continue;
@@ -197,7 +201,7 @@ OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t ar
                                 const QCR_CodeArea& area, const QCR_CTCModelWrapper* wrapper) {
   // Without a model every group would end empty, so none is tried.
   if (!wrapper) return nullptr;
-  const CtcRun run = RunModel(*wrapper, image, area, CtcModuleEstimate::Ordinary, kNarrowWideLabels, true);
+  const CtcRun run = RunModel(*wrapper, image, area, CtcModuleEstimate::Ordinary, kNarrowWideLabels, false);
   return ReadCode39ItfElements(formatSpecifications, areaFormats, run.bars, run.spaces, run.moduleSize, area);
 }
 

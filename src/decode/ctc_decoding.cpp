@@ -170,6 +170,7 @@ std::optional<float> ScoreLinearCtcResult(std::vector<float> confidences, float 
   const float score = static_cast<float>(std::max(0.0, kConfidenceWeight * weakest - kOffset - penalty));
   float minimum = 0;
   for (const QCR_BarcodeFormatSpecification* specification : formatSpecifications) {
+    // A null entry, which a caller's list should not hold, is passed over rather than read.
     if (specification && (specification->GetBarcodeFormatIds() & formats)) {
       minimum = static_cast<float>(specification->minResultConfidence);
       break;

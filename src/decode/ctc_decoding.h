@@ -108,6 +108,11 @@ struct CtcDecodeInput {
 OnedResult DecodeBarcodeByCTC(const CtcDecodeInput& input, const QVMatrix& image, const QCR_CodeArea& area,
                               const QCR_CTCModelWrapper* wrapper);
 
+// How many rows of a Code 128, Code 39 or ITF model's heads are read for an image the model saw `scaledWidth` columns
+// wide: one for every two columns and one more, at most 320. A Code 128 model that reports no width is read whole
+// (0); the Code 39 and ITF path keeps the formula for any width, where a limit below 1 reads every row as well.
+int CtcStepLimit(int scaledWidth, bool code128);
+
 // What a module size far from the models' training costs a Code 128 reading (between 0.7 and 1 pixels) or a Code 39
 // or ITF one (between 0.7 and 2).
 float CtcModuleSizePenalty(float moduleSize, bool code128);

@@ -54,7 +54,8 @@ class TaskFactory {
     for (const auto& task : m_created) {
       ParameterStatus status = CheckDefaultModes(*task);
       if (!status.Failed()) continue;
-      // A task made in code stands first in the path, as if it were the array's first element.
+      // A task made in code has no element of the array; its path takes the first place rather than a negative index,
+      // which an element path cannot hold. No default mode list fails to bind today, so no path is written at all.
       return m_parameters.HandleError(
           status.UnderElement(static_cast<size_t>(std::max(task->GetIndex(), 0))).Under(Task::kOptionsKey));
     }
@@ -139,7 +140,8 @@ int ReadTemplateSettings(QV_QPWParameter& parameters, std::string_view templateN
       CollectSpecificationNames(parameters, taskNames), [] { return MakeRef<Specification>(); },
       Specification::kOptionsKey, Specification::BaseNameKey);
   if (Failed(status)) return status;
-  // The tasks learn their specifications once these are all read.
+  // The tasks learn their specifications once these are all read, here rather than on first asking, so that a task is
+  // read-only by the time decoding threads share it.
   for (const std::string& name : taskNames) {
     for (auto task = parameters.GetParameter<Task>(name); task; task = DynamicRefCast<Task>(task->GetBaseSetting())) {
       task->ResolveFormatSpecifications();
@@ -166,6 +168,8 @@ int InitBarcodeReaderParameters(QV_QPWParameter* parameters, std::string_view te
     if (parameters->GetParameter<Task>(kDefaultBarcodeTaskName)) return parameters->GetErrorCode();
     const QVRef<Task> task = factory.CreateParameter();
     parameters->AddParameter(task, Task::kOptionsKey);
+    // Kept: each task's list of format specifications is looked up here, once registration has made them all, rather
+    // than on a task's first asking: tasks are read by several decoding threads at once and stay read-only after this.
     task->ResolveFormatSpecifications();
     // A file that defines the default task is read over the one made here: a changed default task is written back
     // under that name, and reading the file back must not lose the change.

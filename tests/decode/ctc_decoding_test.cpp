@@ -657,6 +657,21 @@ TEST(CtcDecoding, ModuleSizesFarFromTheTrainingCostPoints) {
   }
 }
 
+// A model reads one row of its heads for every two columns and one more, up to 320 rows; a Code 128 model that reports
+// no width is read whole (0), while Code 39 and ITF keep the formula, whose result below 1 reads every row too.
+TEST(CtcDecoding, TheRowsReadFollowTheWidthTheModelSaw) {
+  const struct {
+    int scaledWidth;
+    bool code128;
+    int limit;
+  } kCases[] = {{1, true, 1},     {2, true, 2},  {5, true, 3},     {637, true, 319}, {638, true, 320},
+                {900, true, 320}, {0, true, 0},  {-4, true, 0},    {0, false, 1},    {-1, false, 1},
+                {-4, false, -1},  {5, false, 3}, {900, false, 320}};
+  for (const auto& [scaledWidth, code128, limit] : kCases) {
+    EXPECT_EQ(CtcStepLimit(scaledWidth, code128), limit) << scaledWidth << (code128 ? " Code 128" : "");
+  }
+}
+
 TEST(CtcDecoding, ARestoredAreaIsReadWhereItLiesInTheSourceImage) {
   const QVMatrix source(50, 100);
   const struct {

@@ -720,6 +720,42 @@ TEST(UnitImages, DropAnImageWhoseBarsRepeatAnEarlierOne) {
   EXPECT_FALSE(bins.GetUnitBinaryImage(3).empty());
 }
 
+// Two profiles are alike when more than 70 % of the first one's rows agree (90 % of a postal area's probe lines): the
+// same count of runs and, in a linear area, bars less than two modules longer or shorter; postal lines have no length.
+TEST(UnitImages, BarProfilesAreAlikeWhenMoreThanTheirShareOfRowsAgree) {
+  QCR_CodeArea area;
+  area.moduleSize = 2.6f;  // lengths must differ by less than 5 pixels
+  const auto profile = [](int rows, int differentRuns, int lengthChange) {
+    std::vector<ScanRowStatistics> rowsOf(rows, {.runCount = 30, .barLength = 100});
+    for (int i = 0; i < differentRuns; ++i) rowsOf[i].runCount = 31;
+    for (ScanRowStatistics& row : rowsOf) row.barLength += lengthChange;
+    return rowsOf;
+  };
+  const auto reference = profile(10, 0, 0);
+  const struct {
+    FormatFamily family;
+    std::vector<ScanRowStatistics> other;
+    bool alike;
+  } kCases[] = {
+      {family::kOneD, profile(10, 2, 0), true},
+      {family::kOneD, profile(10, 3, 0), false},
+      {family::kOneD, profile(10, 0, 4), true},
+      {family::kOneD, profile(10, 0, -5), false},
+      {family::kOneD, profile(8, 0, 0), true},
+      {family::kOneD, profile(7, 0, 0), false},
+      {family::kOneD, {}, false},
+      {family::kPostal, profile(10, 0, 50), true},
+      {family::kPostal, profile(10, 1, 0), false},
+      {family::kOneD | family::kPostal, profile(10, 1, 0), false},
+  };
+  for (const auto& c : kCases) {
+    area.format = BarcodeFormatContainer(c.family);
+    EXPECT_EQ(AreBarProfilesAlike(reference, c.other, area), c.alike) << &c - kCases;
+  }
+  area.format = BarcodeFormatContainer(family::kOneD);
+  EXPECT_FALSE(AreBarProfilesAlike({}, reference, area));
+}
+
 // Only the modes that binarise their grey image make unit images; the others have none to give, whatever bin is
 // asked for.
 TEST(UnitImages, AreMadeOnlyByTheBinarisingModes) {

@@ -238,6 +238,7 @@ TEST(SplitReadings, MergeDistantBandsWhoseSidesLineUpAndWhoseGapHasBars) {
   const QVMatrix sparse = barsOfShare(1, 10);
   const QVMatrix thin = barsOfShare(2, 10);
   const QVMatrix dense = barsOfShare(17, 20);
+  const QVMatrix nearlySolid = barsOfShare(23, 25);
   const QVMatrix solid = barsOfShare(19, 20);
   // A gap of 5 modules, from y = 70 to 80, still gets three lines, at about 72, 75 and 78.
   QVMatrix shortGapTwoBlank = bars.Clone();
@@ -259,6 +260,7 @@ TEST(SplitReadings, MergeDistantBandsWhoseSidesLineUpAndWhoseGapHasBars) {
                 {"a tenth of each line dark", sparse, kPlace, false},
                 {"a fifth", thin, kPlace, true},
                 {"0.85", dense, kPlace, true},
+                {"0.93", nearlySolid, kPlace, false},
                 {"0.95", solid, kPlace, false},
                 {"a short gap with bars", bars, kPlace, true, kJustBelow},
                 {"two of its three lines without bars", shortGapTwoBlank, kPlace, false, kJustBelow}};
@@ -267,6 +269,15 @@ TEST(SplitReadings, MergeDistantBandsWhoseSidesLineUpAndWhoseGapHasBars) {
     MergeSplitReadings(results, {c.image, Matrix3()});
     EXPECT_EQ(results.size(), c.merged ? 1u : 2u) << c.rule;
   }
+
+  // Sides of equal length are measured against the later band's: the upper band's ends lie 46 pixels off the lower
+  // band's slanting sides, though the lower band's ends lie only 16 off the upper band's upright ones.
+  const auto upright = Barcode(BF_CODE_128, "a", {10, 10, 190, 65});
+  const auto slanting = Barcode(BF_CODE_128, "a", {});
+  slanting->SetVertices({{{10, 200}, {200, 200}, {216, 263}, {26, 263}}});
+  DecodedBarcodeList equalSides{upright, slanting};
+  MergeSplitReadings(equalSides, {bars, Matrix3()});
+  EXPECT_EQ(equalSides.size(), 2u);
 }
 
 TEST(SplitReadings, MergeBandsOfAPharmacodeThatWereReadFromOppositeEnds) {

@@ -704,12 +704,44 @@ TEST(Template, ErrorsNameTheirPath) {
       {FileWithSpecification(R"("PatchCodeSearchingMargins": {"Right": 51})"), kValueOutOfRange,
        specification + "PatchCodeSearchingMargins.Right: "},
       {FileWithSpecification("", R"(, {"Name": "unused", "EnableAddOnCode": 2})"), kOk, ""},
+      // The named elements are read in the order of their names, not of the list that names them.
+      {FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["b", "a"])",
+                    R"("BarcodeFormatSpecificationOptions": [{"Name": "b", "MinResultConfidence": 101},
+                                                             {"Name": "a", "MinResultConfidence": 101}])"),
+       kValueOutOfRange, "BarcodeFormatSpecificationOptions[1].MinResultConfidence: "},
   };
   for (const auto& [file, status, textStart] : cases) {
     const Loaded loaded(file);
     EXPECT_EQ(loaded.status, status) << file;
     EXPECT_THAT(loaded.parameters.GetErrorString(), StartsWith(textStart));
   }
+}
+
+// A name that its option array lacks is found before any element is read, so none of that array is added.
+TEST(Template, AMissingNameAddsNothingOfItsArray) {
+  const Loaded tasks(R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+                         "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read", "zz"]}],
+                         "BarcodeReaderTaskSettingOptions": [{"Name": "read"}]})");
+  EXPECT_EQ(tasks.status, kNameInvalid);
+  EXPECT_EQ(tasks.parameters.GetErrorString(), "zz is an invalid name.");
+  EXPECT_EQ(tasks.parameters.GetParameter<Task>("read"), nullptr);
+
+  const Loaded specifications(FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["a", "zz"])",
+                                           R"("BarcodeFormatSpecificationOptions": [{"Name": "a"}])"));
+  EXPECT_EQ(specifications.status, kNameInvalid);
+  EXPECT_EQ(specifications.parameters.GetParameter<QCR_BarcodeFormatSpecification>("a"), nullptr);
+}
+
+// Tasks that fail to read leave the format specifications unread, also those of a task read before the failing one.
+TEST(Template, AFailedTaskLeavesTheSpecificationsUnread) {
+  const Loaded loaded(R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["a", "b"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "a", "BarcodeFormatSpecificationNameArray": ["own"]},
+                                          {"Name": "b", "ExpectedBarcodesCount": "2"}],
+      "BarcodeFormatSpecificationOptions": [{"Name": "own"}]})");
+  EXPECT_EQ(loaded.status, kJsonTypeInvalid);
+  ASSERT_NE(loaded.parameters.GetParameter<Task>("a"), nullptr);
+  EXPECT_EQ(loaded.parameters.GetParameter<QCR_BarcodeFormatSpecification>("own"), nullptr);
 }
 
 TEST(Template, ErrorsShowTheRefusedValueAndWhatIsMissing) {
