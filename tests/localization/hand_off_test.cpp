@@ -448,6 +448,28 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
        {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}, false}},
        {true, false},
        {true, true}},
+      // A linear head takes in ends less than three modules (6 pixels) from its own; a barcode that does not wait is
+      // not absorbed by the head afterwards, so it stays unchecked when it did not join.
+      {"ends 5 apart join",
+       {{family::kOneD, kHead}, {family::kOneD, {25, 10, 200, 60}, false}},
+       {true, false},
+       {true, true}},
+      {"ends 6 apart stay apart",
+       {{family::kOneD, kHead}, {family::kOneD, {26, 10, 200, 60}, false}},
+       {true, false},
+       {true, false}},
+      // A square code inside a square head whose edges all differ joins only where later barcodes side with the
+      // head's edges; with none, the votes are even and it stays apart.
+      {"inside a square head, no votes",
+       {{family::kQr, {300, 0, 90, 90}}, {family::kQr, {330, 30, 30, 30}, false}},
+       {true, false},
+       {true, false}},
+      {"inside a square head, a later one sides with the head",
+       {{family::kQr, {300, 0, 90, 90}},
+        {family::kQr, {330, 30, 30, 30}, false},
+        {family::kQr, {302, 1, 90, 90}, false}},
+       {true, false, false},
+       {true, true, true}},
       // Any reading, even one below the least confidence, keeps a barcode out of a linear head's group.
       {"read at 29 beside a linear head",
        {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}, false, BF_CODE_128, 29}},
