@@ -52,6 +52,10 @@ TEST(BarCollection, WalksFromBarToBarWithinTheSeedsReachAndTolerances) {
        {0}},
       {"too far even for the doubled reach", kLongSeed, {{175, 40, 175, 100}}, false, {}},
       {"10 degrees off a long seed", kLongSeed, {{120, 40, 131, 100}}, false, {}},
+      {"9 degrees off a long seed", kLongSeed, {{120, 40, 129, 100}}, false, {}},
+      // Above 60 pixels the tolerance stays at 8 degrees.
+      {"8 degrees off a seed of 80", {100, 20, 100, 100}, {{120, 20, 131, 100}}, false, {0}},
+      {"9 degrees off a seed of 80", {100, 20, 100, 100}, {{120, 20, 133, 100}}, false, {}},
       {"11 degrees off a short seed", kShortSeed, {{106, 40, 109, 55}}, false, {0}},
       {"the middle beside the swept seed", kLongSeed, {{120, 80, 120, 140}}, false, {}},
       // Each bar is 6 pixels shorter than the one before: within 12 % of the seed's length of it, and within 35 %
