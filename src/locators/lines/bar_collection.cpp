@@ -131,9 +131,9 @@ class BarCollector {
 
   void SearchBeyond(int reference, int side) {
     const QV_ContourLine& bar = m_lines[reference];
-    // Side 0 holds the negative offsets (by the sign that Take gives them), side 1 the positive
-    // ones, so each walk turns the way that leads to its own offsets: +90 from a bar that runs like the seed for side
-    // 0. Turning -90 there would send side 0 to the positive offsets while its outermost bar stays the most negative.
+    // Side 0 holds the negative offsets (by the sign that Take gives them), side 1 the positive ones, so each walk
+    // turns the way that leads to its own offsets: +90 from a bar that runs like the seed for side 0. Turning -90
+    // there would send side 0 to the positive offsets while its outermost bar stays the most negative.
     const Line probe = ProbeFrom(bar, bar.angle + (m_sides[side].runsLikeSeed == (side == 0) ? 90 : -90));
     const Line left = probe.Translated(Direction::Left, m_halfWidth);
     const Line right = probe.Translated(Direction::Right, m_halfWidth);
