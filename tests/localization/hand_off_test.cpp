@@ -554,6 +554,20 @@ TEST(OverlapGroups, KeepALinearBarcodeInsideAnotherApartWhenTheLocalizationModel
     EXPECT_EQ(barcodes[1]->chosenForDeblurring, c.innerChosen);
     EXPECT_TRUE(barcodes[1]->overlapChecked);
   }
+  // Near the image's left side the crop is cut short, so the area that the judge finds starts the farther from the
+  // barcode's left end the nearer that end lies to the side: from x 20 it still confirms the barcode, from x 10, more
+  // than four modules off, it does not.
+  const QVRef<QV_ModelObject> accepts[] = {parameters.GetModel("OneDJudgeAccepts")};
+  const QCR_DnnModel models(WrapModels<QCR_LocalizationModelWrapper>(accepts),
+                            WrapModels<QCR_DeblurModelWrapper>(deblur), nullptr);
+  for (const auto& [left, innerChosen] : {std::pair{20, true}, std::pair{10, false}}) {
+    SCOPED_TRACE(testing::Message() << "inner barcode from x " << left);
+    const LocatedBarcodeList barcodes{Located(family::kOneD, {-12, 20, 400, 260}),
+                                      Located(family::kOneD, {left, 50, 214, 86})};
+    for (const auto& barcode : barcodes) barcode->InitWorkModesState(0, {work_mode::kDnnDeblur});
+    ChooseBarcodesForNeuralDeblurring(barcodes, QCR_BarcodeReaderTaskSetting(), &models, gray);
+    EXPECT_EQ(barcodes[1]->chosenForDeblurring, innerChosen);
+  }
 }
 
 }  // namespace
