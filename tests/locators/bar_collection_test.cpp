@@ -115,6 +115,26 @@ TEST(BarCollection, FollowsAnAxisThroughBarsInLine) {
   }
 }
 
+// Once the walk follows an axis, it goes on from where the axis crosses a bar whose middle lies more than a fifth of
+// the seed's length (12 pixels) off it, and from that bar's middle otherwise. Twelve bars in line give the axis; a bar
+// 60 pixels on lies 11 or 13 pixels off it, and the last, 90 pixels beyond that, 5 pixels off to the other side: within
+// the half width of 15 about the axis, not about a middle 11 pixels away.
+TEST(BarCollection, FollowsTheAxisFromWhereItCrossesABarFarFromIt) {
+  const struct {
+    int offAxis;
+    bool takesLast;
+  } kCases[] = {{11, false}, {13, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.offAxis << " pixels off the axis");
+    std::vector<Segment> others;
+    for (int i = 1; i < 12; ++i) others.push_back({20 + 10 * i, 40, 20 + 10 * i, 100});
+    others.push_back({190, 40 + c.offAxis, 190, 100 + c.offAxis});
+    others.push_back({280, 35, 280, 95});
+    const std::vector<int> taken = CollectedOthers({20, 40, 20, 100}, others, false);
+    EXPECT_EQ(std::ssize(taken), c.takesLast ? 13 : 12);
+  }
+}
+
 // The cells beyond a bar are read nearest the bar first, by their distance from it. This seed of 43 pixels runs down
 // one column of 16-pixel cells. The nearer bar, 34 pixels long, is more than a fifth shorter than the seed and is
 // taken only for its likeness to the outermost bar, which it gains once the 37-pixel bar beyond it is taken in a cell
