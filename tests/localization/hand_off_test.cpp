@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <optional>
 
 #include "codemodel/work_modes.h"
 #include "localization/drivers.h"
@@ -421,9 +422,10 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
   struct Spec {
     FormatFamily family;
     QVRect place;
-    bool waits = true;    // has the neural deblurring work mode
-    uint64_t read = 0;    // the format of a reading it has, if any
-    int confidence = 80;  // of that reading
+    bool waits = true;                       // has the neural deblurring work mode
+    uint64_t read = 0;                       // the format of a reading it has, if any
+    int confidence = 80;                     // of that reading
+    std::optional<QuadPoints> corners = {};  // in place of the rectangle
   };
   constexpr QVRect kHead{20, 20, 200, 40};
   const struct {
@@ -470,6 +472,17 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
         {family::kQr, {302, 1, 90, 90}, false}},
        {true, false, false},
        {true, true, true}},
+      // Corners each less than 5 pixels from the head's join it, though one edge is tilted too far to match.
+      {"corners 4 from a square head's",
+       {{family::kQr, {300, 0, 40, 40}},
+        {family::kQr, {}, false, 0, 80, QuadPoints{{{300, 4}, {340, -4}, {340, 40}, {300, 40}}}}},
+       {true, false},
+       {true, true}},
+      {"a corner 5 from a square head's",
+       {{family::kQr, {300, 0, 40, 40}},
+        {family::kQr, {}, false, 0, 80, QuadPoints{{{300, 5}, {340, -4}, {340, 40}, {300, 40}}}}},
+       {true, false},
+       {true, false}},
       // Any reading, even one below the least confidence, keeps a barcode out of a linear head's group.
       {"read at 29 beside a linear head",
        {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}, false, BF_CODE_128, 29}},
@@ -506,6 +519,7 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
       auto barcode =
           spec.read ? HandOffDecoded(spec.read, "x", spec.confidence, spec.place) : Located(spec.family, spec.place);
       barcode->format.families = spec.family;
+      if (spec.corners) barcode->SetVertices(*spec.corners);
       barcode->InitWorkModesState(
           0, spec.waits ? std::vector<std::string>{work_mode::kDnnDeblur} : std::vector<std::string>{"OTHER"});
       barcodes.push_back(barcode);
