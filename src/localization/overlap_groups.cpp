@@ -71,7 +71,9 @@ bool IsAbsorbedBy(Subject& subject, const Barcode& partner, Barcodes all) {
   if (!IsCentreInside(barcode, partner)) return false;
   if (isLinear) {
     if (subject.foundAlone) return false;
-    // Without a linear localization model nothing can tell it apart from the barcode that holds it.
+    // Without a linear localization model nothing can tell it apart from the barcode that holds it, so it is absorbed
+    // rather than passed on to the next partner: passing it on would leave a linear barcode inside a checked area
+    // heading a group of its own, deblurred a second time.
     if (!subject.models.GetLocalizationModel(BarcodeFormatContainer(family::kOneD))) return true;
     subject.foundAlone = IsFoundAloneByLocalizationModel(barcode, subject.models, subject.gray);
     return !subject.foundAlone;

@@ -258,6 +258,9 @@ int QCRImage::Localize(SectionOutputStruct& output) const {
 int QCRImage::Decode(SectionOutputStruct& output) const {
   const QVRef<QVRegionObject>& region = output.workOutput.GetCurrentRegion();
   const auto* barcode = dynamic_cast<const LocalizedBarcodeObject*>(region.get());
+  // A region that is no located barcode reads no page text here: every task setting holds the predetection and
+  // localisation sections before its decoding one, so the first object of a chain, the one that reads such text, is
+  // never a decoding object.
   if (!barcode || barcode->IsDecoded()) return kOk;
 
   const std::string& mode = output.workOutput.GetWorkMode();

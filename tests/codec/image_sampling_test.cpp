@@ -272,6 +272,24 @@ TEST(GridSampler, VotesAndRatesContrast) {
   EXPECT_EQ(SampleGrid({binary, grey}, kept, 2, 1, Matrix3::Scaling(3, 3), {.vote = true, .noHalf = true}).score, 19);
 }
 
+// A light module beside a dark one: each stands out from the other by the difference of their grey values, which
+// scores its square times 500 over 65536, full from 115 on and nothing where the light one is not lighter.
+TEST(GridSampler, RatesContrastByTheSquareOfTheDifference) {
+  const struct {
+    uint8_t light, dark;
+    int score;
+  } kCases[] = {{150, 100, 19}, {200, 100, 76}, {230, 100, 100}, {255, 140, 100},
+                {101, 100, 0},  {100, 100, 0},  {100, 150, 0}};
+  BitMatrix bits(2, 1);
+  bits.set(1, 0);
+  for (const auto& c : kCases) {
+    QVMatrix modules(1, 2);
+    modules.at(0, 0) = c.light;
+    modules.at(1, 0) = c.dark;
+    EXPECT_EQ(CalcModuleContrastScore(modules, bits), c.score) << int{c.light} << " beside " << int{c.dark};
+  }
+}
+
 // Each column is read where its own point lies, rounded to a pixel; a point up to a pixel outside reads the border,
 // one further out fails the grid, and so do too few points.
 TEST(GridSampler, ReadsAnUnevenGridAtItsColumnAndRowPoints) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <optional>
 
 #include "codemodel/work_modes.h"
 #include "localization/drivers.h"
@@ -421,9 +422,10 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
   struct Spec {
     FormatFamily family;
     QVRect place;
-    bool waits = true;    // has the neural deblurring work mode
-    uint64_t read = 0;    // the format of a reading it has, if any
-    int confidence = 80;  // of that reading
+    bool waits = true;                       // has the neural deblurring work mode
+    uint64_t read = 0;                       // the format of a reading it has, if any
+    int confidence = 80;                     // of that reading
+    std::optional<QuadPoints> corners = {};  // in place of the rectangle
   };
   constexpr QVRect kHead{20, 20, 200, 40};
   const struct {
@@ -448,6 +450,39 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
        {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}, false}},
        {true, false},
        {true, true}},
+      // A linear head takes in ends less than three modules (6 pixels) from its own; a barcode that does not wait is
+      // not absorbed by the head afterwards, so it stays unchecked when it did not join.
+      {"ends 5 apart join",
+       {{family::kOneD, kHead}, {family::kOneD, {25, 10, 200, 60}, false}},
+       {true, false},
+       {true, true}},
+      {"ends 6 apart stay apart",
+       {{family::kOneD, kHead}, {family::kOneD, {26, 10, 200, 60}, false}},
+       {true, false},
+       {true, false}},
+      // A square code inside a square head whose edges all differ joins only where later barcodes side with the
+      // head's edges; with none, the votes are even and it stays apart.
+      {"inside a square head, no votes",
+       {{family::kQr, {300, 0, 90, 90}}, {family::kQr, {330, 30, 30, 30}, false}},
+       {true, false},
+       {true, false}},
+      {"inside a square head, a later one sides with the head",
+       {{family::kQr, {300, 0, 90, 90}},
+        {family::kQr, {330, 30, 30, 30}, false},
+        {family::kQr, {302, 1, 90, 90}, false}},
+       {true, false, false},
+       {true, true, true}},
+      // Corners each less than 5 pixels from the head's join it, though one edge is tilted too far to match.
+      {"corners 4 from a square head's",
+       {{family::kQr, {300, 0, 40, 40}},
+        {family::kQr, {}, false, 0, 80, QuadPoints{{{300, 4}, {340, -4}, {340, 40}, {300, 40}}}}},
+       {true, false},
+       {true, true}},
+      {"a corner 5 from a square head's",
+       {{family::kQr, {300, 0, 40, 40}},
+        {family::kQr, {}, false, 0, 80, QuadPoints{{{300, 5}, {340, -4}, {340, 40}, {300, 40}}}}},
+       {true, false},
+       {true, false}},
       // Any reading, even one below the least confidence, keeps a barcode out of a linear head's group.
       {"read at 29 beside a linear head",
        {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}, false, BF_CODE_128, 29}},
@@ -484,6 +519,7 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
       auto barcode =
           spec.read ? HandOffDecoded(spec.read, "x", spec.confidence, spec.place) : Located(spec.family, spec.place);
       barcode->format.families = spec.family;
+      if (spec.corners) barcode->SetVertices(*spec.corners);
       barcode->InitWorkModesState(
           0, spec.waits ? std::vector<std::string>{work_mode::kDnnDeblur} : std::vector<std::string>{"OTHER"});
       barcodes.push_back(barcode);
@@ -531,6 +567,20 @@ TEST(OverlapGroups, KeepALinearBarcodeInsideAnotherApartWhenTheLocalizationModel
     EXPECT_TRUE(barcodes[0]->chosenForDeblurring);
     EXPECT_EQ(barcodes[1]->chosenForDeblurring, c.innerChosen);
     EXPECT_TRUE(barcodes[1]->overlapChecked);
+  }
+  // Near the image's left side the crop is cut short, so the area that the judge finds starts the farther from the
+  // barcode's left end the nearer that end lies to the side: from x 20 it still confirms the barcode, from x 10, more
+  // than four modules off, it does not.
+  const QVRef<QV_ModelObject> accepts[] = {parameters.GetModel("OneDJudgeAccepts")};
+  const QCR_DnnModel models(WrapModels<QCR_LocalizationModelWrapper>(accepts),
+                            WrapModels<QCR_DeblurModelWrapper>(deblur), nullptr);
+  for (const auto& [left, innerChosen] : {std::pair{20, true}, std::pair{10, false}}) {
+    SCOPED_TRACE(testing::Message() << "inner barcode from x " << left);
+    const LocatedBarcodeList barcodes{Located(family::kOneD, {-12, 20, 400, 260}),
+                                      Located(family::kOneD, {left, 50, 214, 86})};
+    for (const auto& barcode : barcodes) barcode->InitWorkModesState(0, {work_mode::kDnnDeblur});
+    ChooseBarcodesForNeuralDeblurring(barcodes, QCR_BarcodeReaderTaskSetting(), &models, gray);
+    EXPECT_EQ(barcodes[1]->chosenForDeblurring, innerChosen);
   }
 }
 

@@ -52,6 +52,10 @@ TEST(BarCollection, WalksFromBarToBarWithinTheSeedsReachAndTolerances) {
        {0}},
       {"too far even for the doubled reach", kLongSeed, {{175, 40, 175, 100}}, false, {}},
       {"10 degrees off a long seed", kLongSeed, {{120, 40, 131, 100}}, false, {}},
+      {"9 degrees off a long seed", kLongSeed, {{120, 40, 129, 100}}, false, {}},
+      // Above 60 pixels the tolerance stays at 8 degrees.
+      {"8 degrees off a seed of 80", {100, 20, 100, 100}, {{120, 20, 131, 100}}, false, {0}},
+      {"9 degrees off a seed of 80", {100, 20, 100, 100}, {{120, 20, 133, 100}}, false, {}},
       {"11 degrees off a short seed", kShortSeed, {{106, 40, 109, 55}}, false, {0}},
       {"the middle beside the swept seed", kLongSeed, {{120, 80, 120, 140}}, false, {}},
       // Each bar is 6 pixels shorter than the one before: within 12 % of the seed's length of it, and within 35 %
@@ -108,6 +112,26 @@ TEST(BarCollection, FollowsAnAxisThroughBarsInLine) {
     others.push_back({60, 40, 60, 100});
     const std::vector<int> taken = CollectedOthers({160, 40 - c.stray, 160, 100 - c.stray}, others, false);
     EXPECT_EQ(std::ssize(taken), c.takesFarBars ? 13 : 11);
+  }
+}
+
+// Once the walk follows an axis, it goes on from where the axis crosses a bar whose middle lies more than a fifth of
+// the seed's length (12 pixels) off it, and from that bar's middle otherwise. Twelve bars in line give the axis; a bar
+// 60 pixels on lies 11 or 13 pixels off it, and the last, 90 pixels beyond that, 5 pixels off to the other side: within
+// the half width of 15 about the axis, not about a middle 11 pixels away.
+TEST(BarCollection, FollowsTheAxisFromWhereItCrossesABarFarFromIt) {
+  const struct {
+    int offAxis;
+    bool takesLast;
+  } kCases[] = {{11, false}, {13, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.offAxis << " pixels off the axis");
+    std::vector<Segment> others;
+    for (int i = 1; i < 12; ++i) others.push_back({20 + 10 * i, 40, 20 + 10 * i, 100});
+    others.push_back({190, 40 + c.offAxis, 190, 100 + c.offAxis});
+    others.push_back({280, 35, 280, 95});
+    const std::vector<int> taken = CollectedOthers({20, 40, 20, 100}, others, false);
+    EXPECT_EQ(std::ssize(taken), c.takesLast ? 13 : 12);
   }
 }
 

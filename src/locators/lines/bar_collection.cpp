@@ -131,8 +131,9 @@ class BarCollector {
 
   void SearchBeyond(int reference, int side) {
     const QV_ContourLine& bar = m_lines[reference];
-    // Our angles turn clockwise on the screen, so +90 here goes where a counter-clockwise -90 would: to the side whose
-    // offsets this walk collects.
+    // Side 0 holds the negative offsets (by the sign that Take gives them), side 1 the positive ones, so each walk
+    // turns the way that leads to its own offsets: +90 from a bar that runs like the seed for side 0. Turning -90
+    // there would send side 0 to the positive offsets while its outermost bar stays the most negative.
     const Line probe = ProbeFrom(bar, bar.angle + (m_sides[side].runsLikeSeed == (side == 0) ? 90 : -90));
     const Line left = probe.Translated(Direction::Left, m_halfWidth);
     const Line right = probe.Translated(Direction::Right, m_halfWidth);
@@ -195,6 +196,8 @@ class BarCollector {
 
   void Take(int index, int side) {
     const QV_ContourLine& line = m_lines[index];
+    // Like the seed when within 90 degrees of its direction, either way round. A taken line lies within 14 degrees of
+    // the seed's axis, so it is never near 90 degrees off, where one way round or the other might be counted apart.
     const ZoneMemberRecord edge{index, -m_seed.CalcDistanceToPoint(line.GetMidPoint()),
                                 AngleDistance(line.angle, m_seed.angle, 360) <= 90};
     // A drawn bar far beyond the edges so far joins only when the group grows past it.
