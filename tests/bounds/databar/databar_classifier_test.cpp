@@ -235,9 +235,10 @@ TEST(DataBarClassifier, MarksTheEdgesBeyondWhichAStackedSymbolHasNoFinder) {
   }
 }
 
-// The strip scan cuts a stacked symbol into its rows and searches each; finders in two strips make it stacked. An area
-// that reaches far below the symbol gives more strips than its tallest strip lets it have rows, and its confidence
-// falls to 0.7 of what the grouping gives.
+// The strip scan cuts a stacked symbol into its rows and searches each; finders in two strips make it stacked. Blank
+// paper below the symbol shortens the strips: when their count differs by more than one from the rows that the tallest
+// suggests (2 strips, the tallest 0.28 or 0.2 of the area high: 3 or 4 rows), the area is not taken for stacked and the
+// confidence falls to 0.7 of what the grouping gives.
 TEST(DataBarStackedStrips, CutAStackedSymbolIntoItsRows) {
   const struct {
     test::SymbolRequest request;
@@ -247,6 +248,8 @@ TEST(DataBarStackedStrips, CutAStackedSymbolIntoItsRows) {
   } kCases[] = {
       {{BARCODE_DBAR_OMNSTK, "2001234567890"}, 0, true, 73},
       {{BARCODE_DBAR_OMN, "2001234567890"}, 0, false, 73},
+      {{BARCODE_DBAR_OMNSTK, "2001234567890"}, 150, true, 73},
+      {{BARCODE_DBAR_OMNSTK, "2001234567890"}, 175, false, 0.7f * 73},
       {{BARCODE_DBAR_OMNSTK, "2001234567890"}, 450, false, 0.7f * 49},
   };
   for (const auto& [request, blankBelow, stacked, confidence] : kCases) {
