@@ -298,6 +298,22 @@ TEST(ExtensionProbe, TheCodeEndsAtAWideGapAGapWithAWideBarOrWhereItsInkIsUnlikeT
   }
 }
 
+// Lines agree on a block that starts within 4 pixels of where the first line meets it: here 3 or 4 pixels later on the
+// lines at y = 70 and 95 than on the one at y = 45. Without that agreement, the too dark bars before it end each line.
+TEST(ExtensionProbe, LinesAgreeOnABlockThatStartsLessThanFourPixelsApart) {
+  for (const auto& [shift, distance] : {std::pair{3, 60}, {4, -1}}) {
+    ExtensionFixture fixture;
+    fixture.Bars(101, 160, 5, 6);
+    fixture.image.Fill({168, 20, 70, 37}, kInk);
+    fixture.image.Fill({168 + shift, 57, 70, 63}, kInk);
+    ExtensionProbeContext context = fixture.Context();
+    const int lines[] = {0, 1, 2};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    context.CalculateExtensionDistance(lines);
+    for (const int line : lines) EXPECT_EQ(context.Line(line).distance, distance) << shift << " " << line;
+  }
+}
+
 // Gaps of 8 to 10 pixels lie inside the code but are large: what follows one is kept only where the lines agree on it.
 // Bars of 3 go on past such a gap at 131 up to 167; on the first line, at y = 45, bars of 12 follow it instead, up to
 // 192, and that line is cut back to the gap.
@@ -331,16 +347,17 @@ TEST(ExtensionProbe, AnExtensionIsConfirmedByFourOfEightLinesBetween) {
 }
 
 // Beyond 40 pixels of ink, runs of 2 pixels: texture only from 21 ended runs on. A walk of up to 5 pixels, as from the
-// end of the line, passes whatever it meets.
+// end of the line, passes whatever it meets; a walk from 0 stops at once at a bar longer than 4 gaps of 10.
 TEST(ExtensionProbe, RunsBeyondADistanceAreTextureOnlyWhenManyAndFine) {
-  for (const auto& [runs, from, texture] :
-       {std::tuple(24, 40, true), std::tuple(15, 40, false), std::tuple(15, 500, true), std::tuple(2, 40, true)}) {
+  for (const auto& [ink, runs, from, texture] :
+       {std::tuple(40, 24, 40, true), std::tuple(40, 15, 40, false), std::tuple(40, 15, 500, true),
+        std::tuple(40, 2, 40, true), std::tuple(40, 15, 0, false), std::tuple(45, 15, 0, true)}) {
     ExtensionFixture fixture;
-    fixture.image.Fill({0, 130, 40, 1}, kInk);
-    for (int i = 0; i < runs; i += 2) fixture.image.Fill({40 + 2 * i + 2, 130, 2, 1}, kInk);
+    fixture.image.Fill({0, 130, ink, 1}, kInk);
+    for (int i = 0; i < runs; i += 2) fixture.image.Fill({ink + 2 * i + 2, 130, 2, 1}, kInk);
     ExtensionLine line;
     line.outward.Reset({fixture.image, QVPoint(0, 130), QVPoint(299, 130)});
-    EXPECT_EQ(fixture.Context().CheckRunsBeyond(line, from), texture) << runs << " " << from;
+    EXPECT_EQ(fixture.Context().CheckRunsBeyond(line, from), texture) << ink << " " << runs << " " << from;
   }
 }
 
