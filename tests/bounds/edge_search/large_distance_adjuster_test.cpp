@@ -6,6 +6,7 @@
 
 #include "bounds/edge_search/extension_probe.h"
 #include "support/corners.h"
+#include "support/function_log.h"
 #include "support/matrix_codes.h"
 
 namespace quorvex::qcr {
@@ -312,6 +313,18 @@ TEST(ExtensionProbe, LinesAgreeOnABlockThatStartsLessThanFourPixelsApart) {
     context.CalculateExtensionDistance(lines);
     for (const int line : lines) EXPECT_EQ(context.Line(line).distance, distance) << shift << " " << line;
   }
+}
+
+// Each measure logs the longest gap it allows inside the code, at level 9 only.
+TEST(ExtensionProbe, AMeasureLogsItsGapInDetail) {
+  ExtensionFixture fixture;
+  ExtensionProbeContext context = fixture.Context();
+  const int lines[] = {0, 1, 2};
+  ASSERT_TRUE(context.PrepareLines(lines));
+  const auto measure = [&] { context.CalculateExtensionDistance(lines); };
+  EXPECT_EQ(test::FunctionLogLines("CalculateExtensionDistance", measure, 9),
+            std::vector<std::string>{"CalculateExtensionDistance maxBlackInterval 10"});
+  EXPECT_TRUE(test::FunctionLogLines("CalculateExtensionDistance", measure, 8).empty());
 }
 
 // Gaps of 8 to 10 pixels lie inside the code but are large: what follows one is kept only where the lines agree on it.
