@@ -327,6 +327,27 @@ TEST(ExtensionProbe, AMeasureLogsItsGapInDetail) {
   EXPECT_TRUE(test::FunctionLogLines("CalculateExtensionDistance", measure, 8).empty());
 }
 
+// Before the measure, runs up to a fifth of the module and at most 5 pixels long are folded into the run before them.
+// Bars and gaps of that width beyond the side all fold into the edge's own bar, which is then far too wide to lie
+// before the code's end; a pixel wider, they are measured up to the paper after them.
+TEST(ExtensionProbe, FoldsRunsUpToAFifthOfTheModuleAndFivePixels) {
+  struct Case {
+    float moduleSize;
+    int width;  // of the bars and the gaps between them
+    int distance;
+  };
+  for (const Case& c : {Case{30, 5, -1}, Case{30, 6, 72}, Case{20, 5, 60}}) {
+    ExtensionFixture fixture;
+    fixture.area.moduleSize = c.moduleSize;
+    fixture.Bars(100 + c.width, 100 + 12 * c.width, c.width, 2 * c.width);
+    ExtensionProbeContext context = fixture.Context();
+    const int lines[] = {0, 1, 2};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    context.CalculateExtensionDistance(lines);
+    for (const int line : lines) EXPECT_EQ(context.Line(line).distance, c.distance) << c.moduleSize << " " << c.width;
+  }
+}
+
 // Gaps of 8 to 10 pixels lie inside the code but are large: what follows one is kept only where the lines agree on it.
 // Bars of 3 go on past such a gap at 131 up to 167; on the first line, at y = 45, bars of 12 follow it instead, up to
 // 192, and that line is cut back to the gap.
