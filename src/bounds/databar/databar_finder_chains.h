@@ -25,7 +25,9 @@ struct DataBarFinderCandidate {
   bool StartsWithSpace() const { return runs.front().color == kPaper; }
   float ModuleSize() const { return (StartPoint().DistanceTo(EndPoint()) + 1) / kDataBarFinderModules; }
   float RunModuleSize() const {
-    return static_cast<float>(runs.back().endOffset - runs.front().startOffset + 1) / kDataBarFinderModules;
+    int steps = 0;
+    for (const SegmentInfo& run : runs) steps += run.length;
+    return static_cast<float>(steps) / kDataBarFinderModules;
   }
 };
 

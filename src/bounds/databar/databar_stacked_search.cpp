@@ -140,6 +140,8 @@ class StackedRowSearch {
   const std::function<bool(const QV_Quad&)>& m_looksLinear;
   DataBarFinderHits& m_hits;
   QV_Quad m_row;  // the frame, widened over its finders
+  // The plain mean of the hits' module sizes: MeanHitModuleSize passes over hits without one, but a finder is only
+  // accepted only when some members of its chain were counted, and their sizes are positive, so every hit has one.
   float m_module;
   int m_step;
   std::array<ProbeLineKind, 3> m_order = {ProbeLineKind::Base, ProbeLineKind::Forward, ProbeLineKind::Backward};

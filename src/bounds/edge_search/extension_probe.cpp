@@ -227,6 +227,8 @@ void ExtensionProbeContext::Measure(Lines lines, bool checkInkShare) const {
   for (ExtensionLine* line : lines) {
     line->mergedRuns = MergeNarrowRuns(line->outward.GetSegmentInfoVector(), mergeLimit);
     if (FindCodeEnd(*line, lines)) return;
+    // Also run on a line that starts on a wide bar and found no end: its distance of -1 always passes, so skipping
+    // the check there would change nothing.
     if (checkInkShare && !CheckInkShareOfExtension(*line)) line->DropEnd(-1);
   }
   // The runs of a one-dimensional area are not normalised first: the comparison of tails reads only colours and
@@ -312,6 +314,8 @@ bool ExtensionProbeContext::ConfirmExtension(int from, int to, int distance) con
     const float position = first + (i + 1) * (m_lines[to].position - first) / (kLines + 1);
     const QV_LineSegmentEnhanced inward(m_image.ClampPoint(PointOn(m_edge, position)),
                                         PointOn(m_oppositeEdge, position));
+    // The end of the segment towards the opposite edge stretched to 1.05 times the distance and turned half round
+    // about the edge point, in one step: the point that far from the edge point, away from the opposite edge.
     const QVPoint end = inward.CalcTranslatedPoint(inward.Start(), Direction::Back, kOvershoot * distance);
     between[i].outward.Reset({m_image, inward.Start(), end});
     lines[i] = &between[i];

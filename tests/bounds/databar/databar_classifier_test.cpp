@@ -1,6 +1,7 @@
 #include "bounds/databar/databar_classifier.h"
 #include "bounds/databar/databar_bounds.h"
 #include "bounds/databar/databar_scan_frame.h"
+#include "bounds/databar/databar_stacked_search.h"
 
 #include <gtest/gtest.h>
 
@@ -234,9 +235,10 @@ TEST(DataBarClassifier, MarksTheEdgesBeyondWhichAStackedSymbolHasNoFinder) {
   }
 }
 
-// The strip scan cuts a stacked symbol into its rows and searches each; finders in two strips make it stacked. An area
-// that reaches far below the symbol gives more strips than its tallest strip lets it have rows, and its confidence
-// falls to 0.7 of what the grouping gives.
+// The strip scan cuts a stacked symbol into its rows and searches each; finders in two strips make it stacked. Blank
+// paper below the symbol shortens the strips: when their count differs by more than one from the rows that the tallest
+// suggests (2 strips, the tallest 0.28 or 0.2 of the area high: 3 or 4 rows), the area is not taken for stacked and the
+// confidence falls to 0.7 of what the grouping gives.
 TEST(DataBarStackedStrips, CutAStackedSymbolIntoItsRows) {
   const struct {
     test::SymbolRequest request;
@@ -246,6 +248,8 @@ TEST(DataBarStackedStrips, CutAStackedSymbolIntoItsRows) {
   } kCases[] = {
       {{BARCODE_DBAR_OMNSTK, "2001234567890"}, 0, true, 73},
       {{BARCODE_DBAR_OMN, "2001234567890"}, 0, false, 73},
+      {{BARCODE_DBAR_OMNSTK, "2001234567890"}, 150, true, 73},
+      {{BARCODE_DBAR_OMNSTK, "2001234567890"}, 175, false, 0.7f * 73},
       {{BARCODE_DBAR_OMNSTK, "2001234567890"}, 450, false, 0.7f * 49},
   };
   for (const auto& [request, blankBelow, stacked, confidence] : kCases) {
@@ -306,7 +310,7 @@ TEST(DataBarClassifier, LeavesOtherLinearCodesAlone) {
 
 // Finders of run module 2 on the probe lines: an Omnidirectional pair belongs together 25 to 35 modules apart, an
 // Expanded pair at 49 modules a place in a finder sequence less the 15 of a finder, within 10; finders of the same form
-// never do. Rows whose finders lie one above the other are stacked.
+// never do. Rows whose finders overlap along the lines by more than four modules are stacked.
 TEST(DataBarFinderRows, GroupsFindersThatFitOneSymbol) {
   constexpr float kModule = 2;
   const auto finder = [&](DataBarKind kind, int value, bool space, int startModule, int score, int row = 0) {
@@ -336,6 +340,16 @@ TEST(DataBarFinderRows, GroupsFindersThatFitOneSymbol) {
       {"40 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 55, 81)}, 0, -1, false},
       {"the same form", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, true, 45, 81)}, 0, -1, false},
       {"one row above the other", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 0, 81, 10)}, 2, 60, true},
+      {"rows overlapping by 5 modules",
+       {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 10, 81, 10)},
+       2,
+       60,
+       true},
+      {"rows overlapping by 4 modules",
+       {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 11, 81, 10)},
+       2,
+       60,
+       false},
       {"A1 A2 34 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 49, 81)}, 1, 60, false},
       {"A1 A2 45 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 60, 81)}, 0, -1, false},
       {"A1 A1", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 0, true, 49, 81)}, 0, -1, false},
@@ -382,6 +396,79 @@ TEST(DataBarSides, MoveToARowFoundMoreThanTwoModulesBeyond) {
     ExtendToDataBarRowsBeyond(area);
     EXPECT_EQ(area.GetEdge(0).GetMidPoint().y, top);
     EXPECT_EQ(area.GetEdge(2).GetMidPoint().y, 130);
+  }
+}
+
+// A stacked symbol whose two rows are 33 modules high, the separator and `blankRows` more rows between them blank.
+// Its top row spans the picture's rows 36 to 134, its finders the columns 36 to 185.
+constexpr int kStackedTop = 36, kStackedFrameBottom = 132, kStackedLeft = 36, kStackedRight = 185;
+
+QVMatrix StackedRowsApart(int blankRows) {
+  constexpr int kSeparator = 135, kBottomRow = 144;
+  const test::Picture drawn = test::DrawSymbol({BARCODE_DBAR_OMNSTK, "2001234567890"}, kDatabarClassifierModule);
+  QVMatrix gray(drawn.gray.GetRows() + blankRows, drawn.gray.GetCols(), 255);
+  for (int y = 0; y < drawn.gray.GetRows(); ++y) {
+    if (y >= kSeparator && y < kBottomRow) continue;
+    for (int x = 0; x < gray.GetCols(); ++x) gray.at(x, y < kSeparator ? y : y + blankRows) = drawn.gray.at(x, y);
+  }
+  return test::Binary({gray, drawn.corners});
+}
+
+QV_Quad FrameOfColumns(int left, int right, int top) {
+  return QV_Quad({left, top}, {right, top}, {right, kStackedFrameBottom}, {left, kStackedFrameBottom});
+}
+
+// The finders of the top row, on lines from `left` to `right`, and the rows that the search finds beyond the frame.
+StackedRows SearchBeyondTopRow(const QVMatrix& image, int left, int right, const QV_Quad& frame, int knownHeight,
+                               DataBarFinderHits& hits) {
+  EXPECT_TRUE(
+      DataBarScanFrame(DataBarProber(image, false), FrameOfColumns(left, right, kStackedTop)).SearchFinders(hits));
+  return SearchStackedRow(
+      image, DataBarScanFrame(DataBarProber(image, false), frame), knownHeight, [](const QV_Quad&) { return true; },
+      hits);
+}
+
+// Beyond a row of finders the search finds the symbol's next row, past blank lines that a separator could make but
+// not past four of them in a row (one every two modules), and never for a frame more than 16.7 times wider than high.
+TEST(DataBarStackedRow, LooksPastTheSeparatorForTheNextRow) {
+  const struct {
+    const char* what;
+    int blankRows, frameLeft, frameRight, frameTop, knownHeight;
+    int rowHeight;  // of the row found: the known height, or else the frame's; 0 when none is found
+  } kCases[] = {{"as drawn", 0, kStackedLeft, kStackedRight, kStackedTop, -1, 96},
+                {"as drawn, rows known to be 99 high", 0, kStackedLeft, kStackedRight, kStackedTop, 99, 99},
+                {"three blank lines beyond", 12, kStackedLeft, kStackedRight, kStackedTop, -1, 96},
+                {"four blank lines beyond", 18, kStackedLeft, kStackedRight, kStackedTop, -1, 0},
+                {"a frame 16.5 times wider than high", 0, 25, 190, 122, -1, 10},
+                {"a frame 17 times wider than high", 0, 20, 190, 122, -1, 0}};
+  for (const auto& [what, blankRows, frameLeft, frameRight, frameTop, knownHeight, rowHeight] : kCases) {
+    const QVMatrix image = StackedRowsApart(blankRows);
+    DataBarFinderHits hits;
+    const StackedRows rows = SearchBeyondTopRow(image, frameLeft, frameRight,
+                                                FrameOfColumns(frameLeft, frameRight, frameTop), knownHeight, hits);
+    ASSERT_EQ(rows.beyondEdge2.has_value(), rowHeight > 0) << what;
+    EXPECT_FALSE(rows.beyondEdge0) << what;
+    if (!rows.Found()) continue;
+    EXPECT_EQ(rows.rowHeight, rowHeight) << what;
+    // The next row's finders join the given ones.
+    EXPECT_TRUE(std::ranges::any_of(hits, [&](const DataBarFinderHit& hit) {
+      return hit.startPoint == rows.beyondEdge2->startPoint && hit.endPoint == rows.beyondEdge2->endPoint;
+    })) << what;
+  }
+}
+
+// Finders found beyond the frame that lie within three modules of given ones along the line are the given ones again.
+// A frame over the bottom of the top row sees the rest of that row above it; it takes the finders there for those it
+// was given while its lines start no more than three modules before theirs.
+TEST(DataBarStackedRow, TakesNoGivenFinderForANewRow) {
+  const QVMatrix image = StackedRowsApart(0);
+  for (const auto& [frameLeft, rowAbove] :
+       {std::pair{kStackedLeft, false}, {kStackedLeft - 6, false}, {kStackedLeft - 11, true}}) {
+    DataBarFinderHits hits;
+    const StackedRows rows =
+        SearchBeyondTopRow(image, kStackedLeft, kStackedRight, FrameOfColumns(frameLeft, kStackedRight, 122), -1, hits);
+    EXPECT_TRUE(rows.beyondEdge2) << frameLeft;
+    EXPECT_EQ(rows.beyondEdge0.has_value(), rowAbove) << frameLeft;
   }
 }
 

@@ -277,5 +277,68 @@ TEST(DataBarScanFrame, KeepsAFinderSeenOnTwoLinesOnlyWhenTheyLieFarApart) {
   }
 }
 
+// A window is a candidate only when it matches above a score of 60 and spans at least 2.5 % of its line: a finder of
+// 45 pixels on a line longer than 1800 is too small to be one. Runs of three pixels, the finder at run 20.
+TEST(DataBarFinderChains, TakeAWindowThatScoresAboveSixtyAndSpansAFortiethOfItsLine) {
+  const auto runsWith = [](int runCount, std::array<int, 5> finderPixels) {
+    std::vector<int> runs(runCount, 3);
+    std::ranges::copy(finderPixels, runs.begin() + 20);
+    return runs;
+  };
+  const struct {
+    const char* what;
+    std::vector<int> runs;
+    size_t chained;
+  } kCases[] = {{"scores 60", runsWith(31, {7, 21, 4, 4, 3}), 0},
+                {"scores 61", runsWith(31, {10, 21, 4, 4, 3}), 5},
+                {"a line of 1770 pixels", runsWith(580, {9, 24, 6, 3, 3}), 5},
+                {"a line of 1830 pixels", runsWith(600, {9, 24, 6, 3, 3}), 0}};
+  for (const auto& [what, runs, chained] : kCases) {
+    std::vector<DataBarProbeLineSet> sets;
+    EXPECT_EQ(LongestOmniChain(ChainsOnFiveLines(DrawRuns(runs), -1, sets)), chained) << what;
+  }
+}
+
+// Only a frame more than three of the finder's modules high trusts a chain by its likeness alone; a flatter one keeps
+// it only when its lines lie far apart, which they cannot there.
+TEST(DataBarScanFrame, TrustsALikeChainOnlyInAFrameTallerThanThreeModules) {
+  const QVMatrix image = DrawRuns(RunsWithFinder(31, 20));  // a module of three pixels
+  const int right = image.GetCols() - 1;
+  for (const auto& [height, hits] : {std::pair{8, 0u}, {10, 1u}}) {
+    DataBarScanFrame frame(DataBarProber(image, false), QV_Quad({0, 0}, {right, 0}, {right, height}, {0, height}));
+    DataBarFinderHits found;
+    frame.SearchFinders(found);
+    std::erase_if(
+        found, [](const DataBarFinderHit& hit) { return hit.kind != DataBarKind::Omnidirectional || hit.value != 0; });
+    EXPECT_EQ(found.size(), hits) << height;
+  }
+}
+
+// The lines of a band beyond the frame's edge 0 lie at negative offsets down the frame, those beyond edge 2 at positive
+// ones, so that rows found there never share offsets with the frame's own rows.
+TEST(DataBarScanFrame, PlacesTheLinesOfABandAboveTheFrameAtNegativeOffsets) {
+  const QVMatrix image = DrawRuns(RunsWithFinder(31, 20));
+  const int right = image.GetCols() - 1;
+  // The band's five lines lie on the rows 1, 3, .. 9.
+  const QV_LineSegmentEnhanced bandTop({0, 0}, {right, 0}), bandBottom({right, 10}, {0, 10});
+  const struct {
+    int frameTop, frameBottom;
+    int minOffset, maxOffset;
+  } kCases[] = {{12, 40, -11, -3}, {-30, -2, 31, 39}};
+  for (const auto& [frameTop, frameBottom, minOffset, maxOffset] : kCases) {
+    SCOPED_TRACE(frameTop);
+    const DataBarScanFrame frame(DataBarProber(image, false),
+                                 QV_Quad({0, frameTop}, {right, frameTop}, {right, frameBottom}, {0, frameBottom}));
+    DataBarFinderHits found;
+    constexpr ProbeLineKind kBase[] = {ProbeLineKind::Base};
+    ASSERT_TRUE(frame.SearchFindersBetweenEdges(bandTop, bandBottom, kBase, found));
+    std::erase_if(
+        found, [](const DataBarFinderHit& hit) { return hit.kind != DataBarKind::Omnidirectional || hit.value != 0; });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].minRowOffset, minOffset);
+    EXPECT_EQ(found[0].maxRowOffset, maxOffset);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -6,6 +6,7 @@
 
 #include "bounds/edge_search/extension_probe.h"
 #include "support/corners.h"
+#include "support/function_log.h"
 #include "support/matrix_codes.h"
 
 namespace quorvex::qcr {
@@ -151,6 +152,24 @@ TEST(LargeDistanceAdjuster, ScalesTheGapByFamilyAndModule) {
   }
 }
 
+// Bars across an area are taken as at least 3 pixels wide: two bars of 1 pixel give a gap of 1.5 bar widths, 4.5, for
+// a linear code and an extension of 3 bar widths, 9, for PDF417.
+TEST(LargeDistanceAdjuster, TakesBarsAsAtLeastThreePixelsWide) {
+  QVMatrix binary(150, 300);
+  binary.Fill({150, 50, 1, 50}, kInk);
+  binary.Fill({152, 50, 1, 50}, kInk);
+  for (const auto& [families, distance] : {std::pair{family::kOneD, 4.5f}, {family::kPdf417, 9.0f}}) {
+    QCR_CodeArea area(300, 150);
+    area.SetVertices({{{100, 50}, {200, 50}, {200, 100}, {100, 100}}});
+    area.format.families = families;
+    area.barDirection = BarDirection::AlongEdges1And3;
+    const CodeAreaBdInfo input(area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    adjuster.InitExtensionDistances(false);
+    EXPECT_EQ(adjuster.ExtensionDistances()[1], distance) << families;
+  }
+}
+
 // Families without the widest-element stretch: the gap doubles in a later round, and once more for DataBar.
 TEST(LargeDistanceAdjuster, DoublesTheGapOfABarCodeInALaterRound) {
   const test::Picture picture = Code128();
@@ -260,6 +279,9 @@ TEST(ExtensionProbe, TheCodeEndsAtAWideGapAGapWithAWideBarOrWhereItsInkIsUnlikeT
       {"gap and wide bar", {{100, 131, 3, 6, 120}, {139, 159, 20, 20, 120}, {159, 180, 3, 6, 120}}, {31, 31, 31}},
       // Five sixths ink over more than 6 runs, where the area holds about a half.
       {"too dark", {{101, 200, 5, 6, 120}}, {-1, -1, -1}},
+      // As dark over the 5 runs from the second bar to the end, or over 7.
+      {"too dark over 5 runs", {{101, 124, 5, 6, 120}}, {24, 24, 24}},
+      {"too dark over 7 runs", {{101, 130, 5, 6, 120}}, {-1, -1, -1}},
       // The same ink up to 160, then a gap of 8 and a block of 70 that the three lines meet alike: they agree that the
       // code ends at the gap, and the ink share is not asked.
       {"too dark before a common block", {{101, 160, 5, 6, 120}, {168, 238, 70, 70, 120}}, {60, 60, 60}},
@@ -274,6 +296,55 @@ TEST(ExtensionProbe, TheCodeEndsAtAWideGapAGapWithAWideBarOrWhereItsInkIsUnlikeT
     ASSERT_TRUE(context.PrepareLines(lines)) << c.what;
     context.CalculateExtensionDistance(lines);
     for (const int line : lines) EXPECT_EQ(context.Line(line).distance, c.distances[line]) << c.what << " " << line;
+  }
+}
+
+// Lines agree on a block that starts within 4 pixels of where the first line meets it: here 3 or 4 pixels later on the
+// lines at y = 70 and 95 than on the one at y = 45. Without that agreement, the too dark bars before it end each line.
+TEST(ExtensionProbe, LinesAgreeOnABlockThatStartsLessThanFourPixelsApart) {
+  for (const auto& [shift, distance] : {std::pair{3, 60}, {4, -1}}) {
+    ExtensionFixture fixture;
+    fixture.Bars(101, 160, 5, 6);
+    fixture.image.Fill({168, 20, 70, 37}, kInk);
+    fixture.image.Fill({168 + shift, 57, 70, 63}, kInk);
+    ExtensionProbeContext context = fixture.Context();
+    const int lines[] = {0, 1, 2};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    context.CalculateExtensionDistance(lines);
+    for (const int line : lines) EXPECT_EQ(context.Line(line).distance, distance) << shift << " " << line;
+  }
+}
+
+// Each measure logs the longest gap it allows inside the code, at level 9 only.
+TEST(ExtensionProbe, AMeasureLogsItsGapInDetail) {
+  ExtensionFixture fixture;
+  ExtensionProbeContext context = fixture.Context();
+  const int lines[] = {0, 1, 2};
+  ASSERT_TRUE(context.PrepareLines(lines));
+  const auto measure = [&] { context.CalculateExtensionDistance(lines); };
+  EXPECT_EQ(test::FunctionLogLines("CalculateExtensionDistance", measure, 9),
+            std::vector<std::string>{"CalculateExtensionDistance maxBlackInterval 10"});
+  EXPECT_TRUE(test::FunctionLogLines("CalculateExtensionDistance", measure, 8).empty());
+}
+
+// Before the measure, runs up to a fifth of the module and at most 5 pixels long are folded into the run before them.
+// Bars and gaps of that width beyond the side all fold into the edge's own bar, which is then far too wide to lie
+// before the code's end; a pixel wider, they are measured up to the paper after them.
+TEST(ExtensionProbe, FoldsRunsUpToAFifthOfTheModuleAndFivePixels) {
+  struct Case {
+    float moduleSize;
+    int width;  // of the bars and the gaps between them
+    int distance;
+  };
+  for (const Case& c : {Case{30, 5, -1}, Case{30, 6, 72}, Case{20, 5, 60}}) {
+    ExtensionFixture fixture;
+    fixture.area.moduleSize = c.moduleSize;
+    fixture.Bars(100 + c.width, 100 + 12 * c.width, c.width, 2 * c.width);
+    ExtensionProbeContext context = fixture.Context();
+    const int lines[] = {0, 1, 2};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    context.CalculateExtensionDistance(lines);
+    for (const int line : lines) EXPECT_EQ(context.Line(line).distance, c.distance) << c.moduleSize << " " << c.width;
   }
 }
 
@@ -310,16 +381,42 @@ TEST(ExtensionProbe, AnExtensionIsConfirmedByFourOfEightLinesBetween) {
 }
 
 // Beyond 40 pixels of ink, runs of 2 pixels: texture only from 21 ended runs on. A walk of up to 5 pixels, as from the
-// end of the line, passes whatever it meets.
+// end of the line, passes whatever it meets; a walk from 0 stops at once at a bar longer than 4 gaps of 10.
 TEST(ExtensionProbe, RunsBeyondADistanceAreTextureOnlyWhenManyAndFine) {
-  for (const auto& [runs, from, texture] :
-       {std::tuple(24, 40, true), std::tuple(15, 40, false), std::tuple(15, 500, true), std::tuple(2, 40, true)}) {
+  for (const auto& [ink, runs, from, texture] :
+       {std::tuple(40, 24, 40, true), std::tuple(40, 15, 40, false), std::tuple(40, 15, 500, true),
+        std::tuple(40, 2, 40, true), std::tuple(40, 15, 0, false), std::tuple(45, 15, 0, true)}) {
     ExtensionFixture fixture;
-    fixture.image.Fill({0, 130, 40, 1}, kInk);
-    for (int i = 0; i < runs; i += 2) fixture.image.Fill({40 + 2 * i + 2, 130, 2, 1}, kInk);
+    fixture.image.Fill({0, 130, ink, 1}, kInk);
+    for (int i = 0; i < runs; i += 2) fixture.image.Fill({ink + 2 * i + 2, 130, 2, 1}, kInk);
     ExtensionLine line;
     line.outward.Reset({fixture.image, QVPoint(0, 130), QVPoint(299, 130)});
-    EXPECT_EQ(fixture.Context().CheckRunsBeyond(line, from), texture) << runs << " " << from;
+    EXPECT_EQ(fixture.Context().CheckRunsBeyond(line, from), texture) << ink << " " << runs << " " << from;
+  }
+}
+
+// Lines laid again are cut to the shortest only when wanted or more than 8 pixels longer. The right side slants, so
+// that the lines to the right border grow shorter down it; asked for line 4 later, whose line is 2, 8 or 11 pixels
+// shorter than the others, they stay as they were but for the last.
+TEST(ExtensionProbe, LinesLaidAgainAreCutOnlyWhenWantedOrMoreThanEightPixelsLonger) {
+  struct Case {
+    int slant;                                // pixels to the right over the side's height
+    std::array<int, 3> firstEnds, laterEnds;  // x of the ends of lines 0 to 2
+  };
+  const Case kCases[] = {{10, {294, 297, 299}, {294, 297, 299}},
+                         {40, {279, 289, 299}, {279, 289, 299}},
+                         {50, {274, 287, 299}, {263, 276, 288}}};
+  for (const Case& c : kCases) {
+    ExtensionFixture fixture;
+    fixture.area.SetVertices({QVPoint(20, 20), QVPoint(100, 20), QVPoint(100 + c.slant, 120), QVPoint(20, 120)});
+    ExtensionProbeContext context = fixture.Context();
+    const int quarters[] = {0, 1, 2}, end[] = {4};
+    ASSERT_TRUE(context.PrepareLines(quarters));
+    for (const int line : quarters) EXPECT_EQ(context.Line(line).outward.End().x, c.firstEnds[line]) << c.slant;
+    ASSERT_TRUE(context.PrepareLines(end));
+    for (const int line : quarters) EXPECT_EQ(context.Line(line).outward.End().x, c.laterEnds[line]) << c.slant;
+    EXPECT_EQ(context.Line(4).outward.End().x, 299) << c.slant;
+    EXPECT_FALSE(context.PrepareLines(end)) << c.slant;  // nothing new to lay
   }
 }
 
