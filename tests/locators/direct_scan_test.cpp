@@ -1066,6 +1066,20 @@ TEST(DirectScan, FindsQrCodesTurnedThroughAQuarterTurn) {
   }
 }
 
+// A stretch is scanned only while 16 pixels or more follow its first ink: with three columns of paper before a finder
+// pattern of 14 pixels, a stretch of 17 columns from that ink on finds the symbol, and one of 16 leaves the row at
+// once.
+TEST(DirectScan, ScansNoStretchWithFewerThanSixteenPixelsAfterItsFirstInk) {
+  const test::Picture picture = test::DrawSymbol({BARCODE_QRCODE, "SHORT"}, 2);
+  const QVMatrix image = test::Binary(picture);
+  const QVPoint corner = picture.corners[0];
+  const int row = corner.y + 7;
+  for (const auto& [pixelsFromInk, found] : {std::pair(16, false), std::pair(17, true)}) {
+    QCR_BarcodeZoneDirectScanLocator locator(image, {BF_QR_CODE});
+    EXPECT_EQ(locator.ScanRow(row, {corner.x - 3, corner.x + pixelsFromInk - 1}) != nullptr, found) << pixelsFromInk;
+  }
+}
+
 // A line down through a bullseye crosses its rings as a stretch of module runs, light at both ends; each dark run
 // with three runs on either side is tried as the centre, across. A line that crosses 8 runs or fewer is no bullseye.
 TEST(DirectScan, ChecksABullseyeDownTheLineThroughItsCentre) {
