@@ -87,31 +87,43 @@ TEST(FinderProbes, ScoreOneOneThreeOneOneAndEqualRings) {
     }
   }
 
-  // Nine runs of 3 pixels, the middle one of the given width, in the middle of the line: 8 pixels score 0.80.
-  // With more runs of 3 at both ends, the line may hold 13 runs in all, and for an Aztec bullseye of 7, 11.
+  // Nine runs of 3 pixels, the middle one of the given width, in the middle of the line: 8 pixels score 0.80. Of runs
+  // of 4, a middle one of 10 scores 0.81, short of 0.82. With more runs of 3 at both ends, the line may hold 13 runs
+  // in all, and for an Aztec bullseye of 7, 11; one run more after the last is one too many.
   const struct {
     int centre;
     int outerRuns;  // on each side
     FinderShape shape;
     bool found;
+    int ring = 3;
+    int extraRuns = 0;  // of 3 pixels, after the last
   } kBullseyeCases[] = {
-      {3, 0, FinderShape::QrOrMaxiCode, true},  {7, 0, FinderShape::QrOrMaxiCode, true},
-      {8, 0, FinderShape::QrOrMaxiCode, false}, {3, 1, FinderShape::QrOrMaxiCode, true},
-      {3, 2, FinderShape::QrOrMaxiCode, false}, {3, 1, FinderShape::Aztec, true},
+      {3, 0, FinderShape::QrOrMaxiCode, true},
+      {7, 0, FinderShape::QrOrMaxiCode, true},
+      {8, 0, FinderShape::QrOrMaxiCode, false},
+      {9, 0, FinderShape::QrOrMaxiCode, true, 4},
+      {10, 0, FinderShape::QrOrMaxiCode, false, 4},
+      {3, 1, FinderShape::QrOrMaxiCode, true},
+      {3, 1, FinderShape::QrOrMaxiCode, false, 3, 1},
+      {3, 2, FinderShape::QrOrMaxiCode, false},
+      {3, 1, FinderShape::Aztec, true},
+      {3, 1, FinderShape::Aztec, false, 3, 1},
       {3, 2, FinderShape::Aztec, false},
   };
   for (const auto& c : kBullseyeCases) {
     const int rings = c.shape == FinderShape::Aztec ? 3 : 4;
-    std::vector<int> widths(2 * (rings + c.outerRuns + 1) + 1, 3);
+    std::vector<int> widths(2 * (rings + c.outerRuns + 1) + 1, c.ring);
     widths[widths.size() / 2] = c.centre;
     widths.front() = widths.back() = 5;
+    widths.insert(widths.end(), c.extraRuns, 3);
     QVMatrix image(1, std::accumulate(widths.begin(), widths.end(), 0), kPaper);
     int x = 0;
     for (size_t i = 0; i < widths.size(); x += widths[i++]) {
       if (i % 2 == 1) image.Fill({x, 0, widths[i], 1}, kInk);
     }
     EXPECT_EQ(FinderProbe(image, c.shape).CheckBullseyeAlongLine({{0, 0}, {x - 1, 0}}, false).has_value(), c.found)
-        << c.centre << " " << c.outerRuns << " " << (c.shape == FinderShape::Aztec);
+        << c.centre << " " << c.outerRuns << " " << (c.shape == FinderShape::Aztec) << " " << c.ring << " "
+        << c.extraRuns;
   }
 }
 
@@ -121,7 +133,7 @@ struct AreaList : QCRDirectScanLocatorBase {
   using QCRDirectScanLocatorBase::StartArea;
 };
 
-// An area is new unless an earlier one had the very same corners and families.
+// An area is new unless an earlier one had the very same corners, in any order, and families.
 TEST(DirectScan, AddsAnAreaUnlessAnEarlierOneIsIdentical) {
   const QVContourImg source(QVMatrix(100, 100, kPaper));
   AreaList list(source);
@@ -131,12 +143,14 @@ TEST(DirectScan, AddsAnAreaUnlessAnEarlierOneIsIdentical) {
     QVPoint lastCornerShift;
     FormatFamily families;
     bool isNew;
+    int firstCorner = 0;  // the corner listed first
   } kCases[] = {
       {{0, 0}, {0, 0}, family::kQr, true},          // the first
       {{0, 0}, {0, 0}, family::kQr, false},         // the same again
       {{1, -1}, {0, 0}, family::kQr, true},         // a pixel aside
       {{1, 1}, {1, 0}, family::kQr, true},          // one corner two pixels aside
       {{0, 0}, {1, 0}, family::kQr, true},          // one corner a pixel aside
+      {{0, 0}, {0, 0}, family::kQr, false, 1},      // the first, listed from another corner
       {{0, 0}, {0, 0}, family::kDataMatrix, true},  // the first again, of another family
       {{0, 0}, {0, 0}, family::kDataMatrix, false},
   };
@@ -144,6 +158,7 @@ TEST(DirectScan, AddsAnAreaUnlessAnEarlierOneIsIdentical) {
     QuadPoints corners = first;
     for (QVPoint& corner : corners) corner = corner + c.shift;
     corners[3] = corners[3] + c.lastCornerShift;
+    std::ranges::rotate(corners, corners.begin() + c.firstCorner);
     list.StartArea(c.families).SetVertices(corners);
     EXPECT_EQ(list.AddCodeAreaIfNew(), c.isNew) << c.shift.x << "," << c.shift.y << " " << c.families;
   }
