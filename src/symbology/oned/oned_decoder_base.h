@@ -345,7 +345,9 @@ class QCROnedDecoderBase {
   bool CheckFragmentUnitWidths() const;
   void AssignCandidateChars();
   // Tries the alternatives of doubtful positions until a text passes its checks. With edges or on request, every
-  // passing text is weighed against `runs`, which are then in tenths of a module.
+  // passing text is weighed against `runs`, which are then in tenths of a module. The text, raw text, module counts,
+  // score and text flag come back as one record, absent on failure, so a failure leaves the caller's own untouched;
+  // the score each text starts from is the symbology's, and no argument passes through to the text building.
   std::optional<FragmentText> DecodeFragmentText(std::span<const ElementEdges> edges = {}, bool exhaustive = false,
                                                  std::span<const OnedRun> runs = {});
   virtual codec::BitMatrix BuildRowBitMatrix(std::span<const int> widths);
