@@ -1095,6 +1095,24 @@ TEST(DirectScan, ScansNoStretchWithFewerThanSixteenPixelsAfterItsFirstInk) {
   }
 }
 
+// A stretch of equal runs is passed over whole: the scan starts again after it. Bars of a QR symbol's module run up
+// to its finder pattern, so that the pattern's outer ring and the light ring inside it end the stretch: the row
+// through the pattern finds the symbol while only QR codes are looked for, and not once DataMatrix symbols are too.
+TEST(DirectScan, StartsAgainAfterAStretchOfEqualRuns) {
+  constexpr int kModule = 3;
+  const test::Picture picture = test::DrawSymbol({BARCODE_QRCODE, "STRETCH"}, kModule);
+  QVMatrix image = test::Binary(picture);
+  const QVPoint corner = picture.corners[0];
+  for (int bar = 1; bar <= 6; ++bar) image.Fill({corner.x - 2 * kModule * bar, 0, kModule, image.GetRows()}, kInk);
+  const int row = corner.y + 7 * kModule / 2;
+  for (const auto& [formats, found] : {std::pair(BF_QR_CODE, true), std::pair(BF_QR_CODE | BF_DATAMATRIX, false)}) {
+    QCR_BarcodeZoneDirectScanLocator locator(image, {formats});
+    // The row ends before the pattern at the symbol's other corner.
+    const QVRef<QCR_CodeArea> area = locator.ScanRow(row, {0, corner.x + 10 * kModule});
+    EXPECT_EQ(area && area->format.Has(family::kQr), found) << formats;
+  }
+}
+
 // A line down through a bullseye crosses its rings as a stretch of module runs, light at both ends; each dark run
 // with three runs on either side is tried as the centre, across. A line that crosses 8 runs or fewer is no bullseye.
 TEST(DirectScan, ChecksABullseyeDownTheLineThroughItsCentre) {
