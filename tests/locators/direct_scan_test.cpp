@@ -1398,6 +1398,50 @@ TEST(DirectScan, ProbesEveryOtherRunOfAStretchForABullseye) {
   }
 }
 
+// Eight runs are a PDF417 start or stop pattern when their widest run, the first or the last, takes strictly between
+// 0.3567647 and 0.5255882 of them: the pattern nearer its share (8 or 7 of 17) is scored first, and the other one too
+// when the first is not sure. The crossing leaves the wide run out.
+TEST(DirectScan, ClassifiesPdf417WindowsByTheShareOfTheirWideRun) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;  // from the first ink
+    std::optional<PDF417PatternKind> kind;
+    int first = 0, last = 0;  // of the crossing, the row starting with 5 pixels of paper and ending with 5 of ink
+  } kCases[] = {
+      {"start", {16, 2, 2, 2, 2, 2, 2, 6}, PDF417PatternKind{false, false}, 21, 38},
+      {"stop", {14, 2, 2, 6, 2, 2, 2, 4}, PDF417PatternKind{true, false}, 19, 38},
+      {"start mirrored", {6, 2, 2, 2, 2, 2, 2, 16}, PDF417PatternKind{false, true}, 5, 22},
+      {"stop mirrored", {4, 2, 2, 2, 6, 2, 2, 14}, PDF417PatternKind{true, true}, 5, 24},
+      {"equal ends: the last is the wide one", {16, 2, 2, 2, 2, 2, 2, 16}, PDF417PatternKind{true, true}, 5, 32},
+      {"wide run inside", {2, 16, 2, 2, 2, 2, 2, 6}, std::nullopt},
+      {"wide run too wide", {20, 2, 2, 2, 2, 2, 2, 6}, std::nullopt},                                      // 0.526
+      {"wide run just narrow enough", {10, 2, 2, 2, 2, 2, 2, 6}, PDF417PatternKind{true, false}, 15, 32},  // 0.357
+      {"wide run too narrow", {10, 3, 3, 3, 3, 3, 3, 4}, std::nullopt},                                    // 0.3125
+      // 0.444, nearer 8 of 17, but it scores 0.83 as a start and 0.94 as a stop
+      {"a stop read as a start", {16, 2, 2, 6, 2, 2, 2, 4}, PDF417PatternKind{true, false}, 21, 40},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> row{5};
+    row.insert(row.end(), c.widths.begin(), c.widths.end());
+    row.insert(row.end(), {5, 5});  // ink, then paper
+    int length = 0;
+    for (const int width : row) length += width;
+    QVMatrix image(1, length, kPaper);
+    for (int i = 1, x = row[0]; i + 1 < std::ssize(row); x += row[i++]) {
+      if (i % 2 == 1) image.Fill({x, 0, row[i], 1}, kInk);
+    }
+    RowRuns runs;
+    runs.Read(image, 0, {0, length - 1}, true);
+    const auto pattern = ClassifyPDF417Window(runs, 0, 0);
+    ASSERT_EQ(pattern.has_value(), c.kind.has_value());
+    if (!pattern) continue;
+    EXPECT_EQ(pattern->kind, *c.kind);
+    EXPECT_EQ(pattern->crossing.columns.first, c.first);
+    EXPECT_EQ(pattern->crossing.columns.last, c.last);
+  }
+}
+
 TEST(DirectScan, FollowsThePdf417StartPattern) {
   for (const int degrees : {0, 8, 180}) {
     const test::Picture picture =
