@@ -87,31 +87,43 @@ TEST(FinderProbes, ScoreOneOneThreeOneOneAndEqualRings) {
     }
   }
 
-  // Nine runs of 3 pixels, the middle one of the given width, in the middle of the line: 8 pixels score 0.80.
-  // With more runs of 3 at both ends, the line may hold 13 runs in all, and for an Aztec bullseye of 7, 11.
+  // Nine runs of 3 pixels, the middle one of the given width, in the middle of the line: 8 pixels score 0.80. Of runs
+  // of 4, a middle one of 10 scores 0.81, short of 0.82. With more runs of 3 at both ends, the line may hold 13 runs
+  // in all, and for an Aztec bullseye of 7, 11; one run more after the last is one too many.
   const struct {
     int centre;
     int outerRuns;  // on each side
     FinderShape shape;
     bool found;
+    int ring = 3;
+    int extraRuns = 0;  // of 3 pixels, after the last
   } kBullseyeCases[] = {
-      {3, 0, FinderShape::QrOrMaxiCode, true},  {7, 0, FinderShape::QrOrMaxiCode, true},
-      {8, 0, FinderShape::QrOrMaxiCode, false}, {3, 1, FinderShape::QrOrMaxiCode, true},
-      {3, 2, FinderShape::QrOrMaxiCode, false}, {3, 1, FinderShape::Aztec, true},
+      {3, 0, FinderShape::QrOrMaxiCode, true},
+      {7, 0, FinderShape::QrOrMaxiCode, true},
+      {8, 0, FinderShape::QrOrMaxiCode, false},
+      {9, 0, FinderShape::QrOrMaxiCode, true, 4},
+      {10, 0, FinderShape::QrOrMaxiCode, false, 4},
+      {3, 1, FinderShape::QrOrMaxiCode, true},
+      {3, 1, FinderShape::QrOrMaxiCode, false, 3, 1},
+      {3, 2, FinderShape::QrOrMaxiCode, false},
+      {3, 1, FinderShape::Aztec, true},
+      {3, 1, FinderShape::Aztec, false, 3, 1},
       {3, 2, FinderShape::Aztec, false},
   };
   for (const auto& c : kBullseyeCases) {
     const int rings = c.shape == FinderShape::Aztec ? 3 : 4;
-    std::vector<int> widths(2 * (rings + c.outerRuns + 1) + 1, 3);
+    std::vector<int> widths(2 * (rings + c.outerRuns + 1) + 1, c.ring);
     widths[widths.size() / 2] = c.centre;
     widths.front() = widths.back() = 5;
+    widths.insert(widths.end(), c.extraRuns, 3);
     QVMatrix image(1, std::accumulate(widths.begin(), widths.end(), 0), kPaper);
     int x = 0;
     for (size_t i = 0; i < widths.size(); x += widths[i++]) {
       if (i % 2 == 1) image.Fill({x, 0, widths[i], 1}, kInk);
     }
     EXPECT_EQ(FinderProbe(image, c.shape).CheckBullseyeAlongLine({{0, 0}, {x - 1, 0}}, false).has_value(), c.found)
-        << c.centre << " " << c.outerRuns << " " << (c.shape == FinderShape::Aztec);
+        << c.centre << " " << c.outerRuns << " " << (c.shape == FinderShape::Aztec) << " " << c.ring << " "
+        << c.extraRuns;
   }
 }
 
@@ -121,7 +133,7 @@ struct AreaList : QCRDirectScanLocatorBase {
   using QCRDirectScanLocatorBase::StartArea;
 };
 
-// An area is new unless an earlier one had the very same corners and families.
+// An area is new unless an earlier one had the very same corners, in any order, and families.
 TEST(DirectScan, AddsAnAreaUnlessAnEarlierOneIsIdentical) {
   const QVContourImg source(QVMatrix(100, 100, kPaper));
   AreaList list(source);
@@ -131,12 +143,14 @@ TEST(DirectScan, AddsAnAreaUnlessAnEarlierOneIsIdentical) {
     QVPoint lastCornerShift;
     FormatFamily families;
     bool isNew;
+    int firstCorner = 0;  // the corner listed first
   } kCases[] = {
       {{0, 0}, {0, 0}, family::kQr, true},          // the first
       {{0, 0}, {0, 0}, family::kQr, false},         // the same again
       {{1, -1}, {0, 0}, family::kQr, true},         // a pixel aside
       {{1, 1}, {1, 0}, family::kQr, true},          // one corner two pixels aside
       {{0, 0}, {1, 0}, family::kQr, true},          // one corner a pixel aside
+      {{0, 0}, {0, 0}, family::kQr, false, 1},      // the first, listed from another corner
       {{0, 0}, {0, 0}, family::kDataMatrix, true},  // the first again, of another family
       {{0, 0}, {0, 0}, family::kDataMatrix, false},
   };
@@ -144,6 +158,7 @@ TEST(DirectScan, AddsAnAreaUnlessAnEarlierOneIsIdentical) {
     QuadPoints corners = first;
     for (QVPoint& corner : corners) corner = corner + c.shift;
     corners[3] = corners[3] + c.lastCornerShift;
+    std::ranges::rotate(corners, corners.begin() + c.firstCorner);
     list.StartArea(c.families).SetVertices(corners);
     EXPECT_EQ(list.AddCodeAreaIfNew(), c.isNew) << c.shift.x << "," << c.shift.y << " " << c.families;
   }
@@ -1066,6 +1081,38 @@ TEST(DirectScan, FindsQrCodesTurnedThroughAQuarterTurn) {
   }
 }
 
+// A stretch is scanned only while 16 pixels or more follow its first ink: with three columns of paper before a finder
+// pattern of 14 pixels, a stretch of 17 columns from that ink on finds the symbol, and one of 16 leaves the row at
+// once.
+TEST(DirectScan, ScansNoStretchWithFewerThanSixteenPixelsAfterItsFirstInk) {
+  const test::Picture picture = test::DrawSymbol({BARCODE_QRCODE, "SHORT"}, 2);
+  const QVMatrix image = test::Binary(picture);
+  const QVPoint corner = picture.corners[0];
+  const int row = corner.y + 7;
+  for (const auto& [pixelsFromInk, found] : {std::pair(16, false), std::pair(17, true)}) {
+    QCR_BarcodeZoneDirectScanLocator locator(image, {BF_QR_CODE});
+    EXPECT_EQ(locator.ScanRow(row, {corner.x - 3, corner.x + pixelsFromInk - 1}) != nullptr, found) << pixelsFromInk;
+  }
+}
+
+// A stretch of equal runs is passed over whole: the scan starts again after it. Bars of a QR symbol's module run up
+// to its finder pattern, so that the pattern's outer ring and the light ring inside it end the stretch: the row
+// through the pattern finds the symbol while only QR codes are looked for, and not once DataMatrix symbols are too.
+TEST(DirectScan, StartsAgainAfterAStretchOfEqualRuns) {
+  constexpr int kModule = 3;
+  const test::Picture picture = test::DrawSymbol({BARCODE_QRCODE, "STRETCH"}, kModule);
+  QVMatrix image = test::Binary(picture);
+  const QVPoint corner = picture.corners[0];
+  for (int bar = 1; bar <= 6; ++bar) image.Fill({corner.x - 2 * kModule * bar, 0, kModule, image.GetRows()}, kInk);
+  const int row = corner.y + 7 * kModule / 2;
+  for (const auto& [formats, found] : {std::pair(BF_QR_CODE, true), std::pair(BF_QR_CODE | BF_DATAMATRIX, false)}) {
+    QCR_BarcodeZoneDirectScanLocator locator(image, {formats});
+    // The row ends before the pattern at the symbol's other corner.
+    const QVRef<QCR_CodeArea> area = locator.ScanRow(row, {0, corner.x + 10 * kModule});
+    EXPECT_EQ(area && area->format.Has(family::kQr), found) << formats;
+  }
+}
+
 // A line down through a bullseye crosses its rings as a stretch of module runs, light at both ends; each dark run
 // with three runs on either side is tried as the centre, across. A line that crosses 8 runs or fewer is no bullseye.
 TEST(DirectScan, ChecksABullseyeDownTheLineThroughItsCentre) {
@@ -1348,6 +1395,50 @@ TEST(DirectScan, ProbesEveryOtherRunOfAStretchForABullseye) {
       EXPECT_EQ(kind.symbology == BARCODE_AZTEC ? aztec.ScanRuns(stretch) : maxiCode.ScanRuns(stretch), found)
           << kind.symbology << ' ' << runsBefore << ' ' << furtherRuns;
     }
+  }
+}
+
+// Eight runs are a PDF417 start or stop pattern when their widest run, the first or the last, takes strictly between
+// 0.3567647 and 0.5255882 of them: the pattern nearer its share (8 or 7 of 17) is scored first, and the other one too
+// when the first is not sure. The crossing leaves the wide run out.
+TEST(DirectScan, ClassifiesPdf417WindowsByTheShareOfTheirWideRun) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;  // from the first ink
+    std::optional<PDF417PatternKind> kind;
+    int first = 0, last = 0;  // of the crossing, the row starting with 5 pixels of paper and ending with 5 of ink
+  } kCases[] = {
+      {"start", {16, 2, 2, 2, 2, 2, 2, 6}, PDF417PatternKind{false, false}, 21, 38},
+      {"stop", {14, 2, 2, 6, 2, 2, 2, 4}, PDF417PatternKind{true, false}, 19, 38},
+      {"start mirrored", {6, 2, 2, 2, 2, 2, 2, 16}, PDF417PatternKind{false, true}, 5, 22},
+      {"stop mirrored", {4, 2, 2, 2, 6, 2, 2, 14}, PDF417PatternKind{true, true}, 5, 24},
+      {"equal ends: the last is the wide one", {16, 2, 2, 2, 2, 2, 2, 16}, PDF417PatternKind{true, true}, 5, 32},
+      {"wide run inside", {2, 16, 2, 2, 2, 2, 2, 6}, std::nullopt},
+      {"wide run too wide", {20, 2, 2, 2, 2, 2, 2, 6}, std::nullopt},                                      // 0.526
+      {"wide run just narrow enough", {10, 2, 2, 2, 2, 2, 2, 6}, PDF417PatternKind{true, false}, 15, 32},  // 0.357
+      {"wide run too narrow", {10, 3, 3, 3, 3, 3, 3, 4}, std::nullopt},                                    // 0.3125
+      // 0.444, nearer 8 of 17, but it scores 0.83 as a start and 0.94 as a stop
+      {"a stop read as a start", {16, 2, 2, 6, 2, 2, 2, 4}, PDF417PatternKind{true, false}, 21, 40},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> row{5};
+    row.insert(row.end(), c.widths.begin(), c.widths.end());
+    row.insert(row.end(), {5, 5});  // ink, then paper
+    int length = 0;
+    for (const int width : row) length += width;
+    QVMatrix image(1, length, kPaper);
+    for (int i = 1, x = row[0]; i + 1 < std::ssize(row); x += row[i++]) {
+      if (i % 2 == 1) image.Fill({x, 0, row[i], 1}, kInk);
+    }
+    RowRuns runs;
+    runs.Read(image, 0, {0, length - 1}, true);
+    const auto pattern = ClassifyPDF417Window(runs, 0, 0);
+    ASSERT_EQ(pattern.has_value(), c.kind.has_value());
+    if (!pattern) continue;
+    EXPECT_EQ(pattern->kind, *c.kind);
+    EXPECT_EQ(pattern->crossing.columns.first, c.first);
+    EXPECT_EQ(pattern->crossing.columns.last, c.last);
   }
 }
 

@@ -119,6 +119,8 @@ bool QCRMaxicodeDirectScanLocator::LocateMaxicodeAlongLine(QVPoint middle, int r
   const FinderProbe probe(Image(), FinderShape::QrOrMaxiCode);
   for (const Line& vertical :
        probe.FindBullseyeSegments({middle - QVPoint(0, reach), middle + QVPoint(0, reach)}, true)) {
+    // A tenth longer at each end, as a chord turned while refining a finder is: a tenth in all, a twentieth at each
+    // end, reads the same MaxiCode symbols, so the reach is kept.
     Line diagonal = StretchedAtBothEnds(vertical, 0.1);
     diagonal.Rotate(Alignment::Middle, 45);
     if (!probe.CheckBullseyeAlongLine(diagonal, true)) continue;

@@ -32,7 +32,8 @@ class QCRAztecDirectScanLocator : public QCRDirectScanLocatorBase {
 
   // Tries each dark run of the stretch as the centre of a bullseye.
   bool ScanRuns(const ModuleStretch& stretch);
-  // For a row that has crossed a bullseye off its centre: `vertical` runs through the middle of the crossing.
+  // For a row that has crossed a bullseye off its centre: `vertical` runs through the middle of the crossing. This is
+  // the locator's `LocateFromProbe`, named for what it checks; the row scan is its only caller.
   bool CheckBullseyeAcross(const QV_LineSegmentEnhanced& vertical, float moduleSize);
 
  private:

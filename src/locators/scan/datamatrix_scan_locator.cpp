@@ -85,6 +85,8 @@ bool QCRDMDirectScanLocator::LocateDataMatrixFromStretch(const ModuleStretch& st
   const float moduleSize = stretch.moduleSize;
   const int width = stretch.Columns().Width() + MathUtils::round(2 * moduleSize);
   const bool allowsFlat = m_minRatio > 0 && m_minRatio < 0.25f;
+  // The limits are whole pixels, truncated; the flat-symbol ones too, though a side a fraction of a pixel shorter
+  // than its limit then passes.
   const auto least = [&](int length) { return MathUtils::trunc(length * (allowsFlat ? m_minRatio : 0.8f)); };
   const auto most = [](int length) { return MathUtils::trunc(length * 1.2f); };
 

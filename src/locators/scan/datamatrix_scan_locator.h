@@ -38,6 +38,8 @@ class QCRDMDirectScanLocator : public QCRDirectScanLocatorBase {
   // the stretch and the quadrilateral they give belong to this locator, as nothing else of the manager reads them.
   bool LocateDataMatrixFromStretch(const ModuleStretch& stretch);
   // The quarter turns clockwise from the top side of the image to the side that edge 0 of the current area faces.
+  // It stands for a corner-order word of four vertex indices, one byte each, that would name the rotation: the
+  // vertices are stored already turned, so only which of the four rotations it was is left to hand out.
   int FirstEdgeSide() const { return m_firstEdgeSide; }
 
  private:

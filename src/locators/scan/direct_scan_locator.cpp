@@ -65,7 +65,6 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   int SlideFrom(int start) {
     m_barCount = 0;
     const bool onlySevenRuns = m_runs.size() - start == kWindowRuns - 1;
-    m_fullWindow = m_runs.size() - start >= kWindowRuns;
     for (m_first = start; m_first + kFinderRuns <= m_runs.size(); ++m_first) {
       // The last windows are for a finder pattern or bullseye, or a linear code that ends with the stretch.
       m_closing = m_first + kWindowRuns >= m_runs.size();
@@ -152,6 +151,8 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
     const auto inkRatio = [&] { return static_cast<float>(sums[0]) / sums[1]; };
     if (badPairs >= 2 || inkRatio() > kMaxInkRatio || inkRatio() < 1 / 4.05f) return false;
     if (inkRatio() < 1 / 2.45f) {
+      // Kept within the list: a window is only examined once eight or more bar-like windows of its pass lie before it,
+      // so the six runs before it are always in the list, as they are in the row; the bound only keeps the index safe.
       for (int run = std::max(m_first - 6, 0); run < m_first; ++run) sums[run % 2] += m_runs.Width(run);
       if (inkRatio() > kMaxInkRatio || inkRatio() < 1 / (m_locators.m_turned ? 2.0f : 2.7f)) return false;
       thin = true;
@@ -222,9 +223,7 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
         (aztec && further < 42 && Take(*aztec, aztec->ScanRuns(stretch))) ||
         (maxiCode && further >= 2 && Take(*maxiCode, maxiCode->ScanRuns(stretch)));
     const bool tooEvenForBars = further >= 8 && deviations <= further;
-    // A pass over fewer than eight runs no longer asks the linear locator.
-    if (!found && further > 0 && !tooEvenForBars && m_locators.m_oneD && m_fullWindow &&
-        IsPlausibleBarCount(m_barCount + further))
+    if (!found && further > 0 && !tooEvenForBars && m_locators.m_oneD && IsPlausibleBarCount(m_barCount + further))
       HandWindowToOneDLocator(false);
     return next;
   }
@@ -262,8 +261,7 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   ColumnRange m_stretch;
   int m_first = 0;  // the oldest run of the window
   int m_barCount = 0;
-  bool m_closing = false;     // the window reaches the end of the stretch
-  bool m_fullWindow = false;  // eight runs or more from where the pass began
+  bool m_closing = false;  // the window reaches the end of the stretch
   QVRef<QCR_CodeArea> m_result;
   RowRuns m_restOfRow;
 };

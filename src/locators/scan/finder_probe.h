@@ -8,6 +8,8 @@
 
 namespace quorvex::qcr {
 
+// The polarity of the shared probe tests (light or dark rings counted from the centre), held by the probe rather than
+// by each locator, since nothing but these tests reads it.
 enum class FinderShape {
   // A QR finder pattern, or the nine inner runs of a MaxiCode bullseye.
   QrOrMaxiCode,

@@ -20,7 +20,12 @@ QCR_CodeArea& QCRDirectScanLocatorBase::StartArea(FormatFamily families) {
 
 bool QCRDirectScanLocatorBase::AddCodeAreaIfNew() {
   const KnownArea area{m_currentArea->GetVertices(), m_currentArea->format.families};
-  if (std::ranges::find(m_results, area) != m_results.end()) return false;
+  // The vertex match of code areas at a tolerance of one pixel: the same families, and each vertex at the very place
+  // of a vertex of the other, in whatever order the two areas list them.
+  const auto isSame = [&](const KnownArea& known) {
+    return known.families == area.families && std::ranges::is_permutation(known.vertices, area.vertices);
+  };
+  if (std::ranges::any_of(m_results, isSame)) return false;
   m_results.push_back(area);
   return true;
 }

@@ -33,8 +33,9 @@ class QCRDirectScanLocatorBase {
   const QVMatrix& Image() const { return m_source.GetBinImg(); }
   // Makes a new area of these families the current one.
   QCR_CodeArea& StartArea(FormatFamily families);
-  // False when an earlier area had the very same vertices and families. This is `RegisterCurrentArea`: the caller's
-  // list gets the area from CurrentArea, so only what is compared is kept here.
+  // False when an earlier area had the very same vertices, in any order, and families. This is `RegisterCurrentArea`:
+  // the caller's list gets the area from CurrentArea, so only what is compared is kept here. A tolerance of one pixel
+  // is taken as the shared vertex match takes it, less than one pixel apart: an area a pixel aside is new.
   bool AddCodeAreaIfNew();
 
   const QVContourImg& m_source;
@@ -44,7 +45,6 @@ class QCRDirectScanLocatorBase {
   struct KnownArea {
     QuadPoints vertices;
     FormatFamily families;
-    bool operator==(const KnownArea&) const = default;
   };
   std::vector<KnownArea> m_results;
 };

@@ -345,7 +345,10 @@ class QCROnedDecoderBase {
   bool CheckFragmentUnitWidths() const;
   void AssignCandidateChars();
   // Tries the alternatives of doubtful positions until a text passes its checks. With edges or on request, every
-  // passing text is weighed against `runs`, which are then in tenths of a module.
+  // passing text is weighed against `runs`, which are then in tenths of a module. The text, raw text, module counts,
+  // score and text flag come back as one record, absent on failure, so a failure leaves the caller's own untouched.
+  // No score is handed in: each text's starts at the record's 100 for the symbology's text building to set, and no
+  // other argument passes through to that building.
   std::optional<FragmentText> DecodeFragmentText(std::span<const ElementEdges> edges = {}, bool exhaustive = false,
                                                  std::span<const OnedRun> runs = {});
   virtual codec::BitMatrix BuildRowBitMatrix(std::span<const int> widths);

@@ -75,6 +75,8 @@ std::vector<AmbiguousIndexValuesInfo> CollectAmbiguousPositions(QCROnedDecoderBa
     if (unit.IsEndGuard() || isFinder || unit.CandidateCount() <= 1) continue;
     const bool confusable = decoder.HasFormat(kEanUpcFormats) && HasConfusablePair(unit);
     if (!confusable && best.m_nScore >= clearScore) {
+      // The reverse candidates go too, not only the forward ones: the position keeps its best candidate alone, so that
+      // however its candidates are counted it can take no value of a choice meant for the doubtful positions.
       unit.ClearCandidates();
       unit.Best() = best;
       continue;

@@ -157,6 +157,8 @@ TEST(QuadRefiner, ScalesTheRecordByTruncating) {
     EXPECT_EQ(record.vertices[0], scaledVertex);
     EXPECT_EQ(record.markPoints.front(), scaledMark);
     EXPECT_EQ(refiner.m_profileImage.GetCols(), static_cast<int>(30 * factor));
+    // One image given as both is scaled once and stays one, so that what the search erases in one is gone from both.
+    EXPECT_TRUE(refiner.m_binaryImage.SharesPixelsWith(refiner.m_profileImage));
   }
 }
 

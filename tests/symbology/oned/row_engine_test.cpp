@@ -1575,25 +1575,29 @@ TEST(RowEngine, AnEanDigitThatInkSpreadConfusesStaysDoubtfulHoweverWellItFits) {
   }
 }
 
-// A fragment decoder whose texts all fail, or all succeed with a text score of 50 and the module counts given, and
-// which counts the attempts.
+// A fragment decoder whose texts all fail, or all succeed with a text score of 50 and the module counts given (by
+// attempt, where a list is given), and which counts the attempts. Each text names its attempt: "text1", "text2", ...
 class FixedTexts : public QCRIFragmentDecoder {
  public:
-  explicit FixedTexts(std::optional<int> moduleCounts = std::nullopt) : m_moduleCounts(moduleCounts) {}
+  explicit FixedTexts(std::optional<int> moduleCounts = std::nullopt, std::vector<int> moduleCountsByAttempt = {})
+      : m_moduleCounts(moduleCounts), m_moduleCountsByAttempt(std::move(moduleCountsByAttempt)) {}
   bool DecodeCharacter(FragmentContext&, ElementWidths, CharacterReading&) const override { return false; }
   bool IsFragmentComplete(const QCROnedDecoderBase&) const override { return true; }
   bool BuildText(QCROnedDecoderBase&, std::span<const int>, FragmentText& result) const override {
     ++attempts;
     if (!m_moduleCounts) return false;
-    result.text = "text";
+    result.text = "text" + std::to_string(attempts);
     result.averageScore = 50;
-    result.moduleCounts.assign(*m_moduleCounts, 1);
+    const size_t attempt = attempts - 1;
+    result.moduleCounts.assign(
+        attempt < m_moduleCountsByAttempt.size() ? m_moduleCountsByAttempt[attempt] : *m_moduleCounts, 1);
     return true;
   }
   mutable int attempts = 0;
 
  private:
   std::optional<int> m_moduleCounts;
+  std::vector<int> m_moduleCountsByAttempt;
 };
 
 // An EAN-13 fragment whose digits all score `score`, the first `doubtful` of them with a second candidate of half that.
@@ -1682,21 +1686,66 @@ TEST(RowEngine, TextsWeighedAgainstEdgesBlendTheirScoreAndMatchTheEdges) {
   }
 }
 
+// Of texts weighed against edges that score alike the first is kept; a text whose module counts do not match the
+// edges ends the search, and what was kept before it stays.
+TEST(RowEngine, TextsWeighedAgainstEdgesKeepTheFirstOfEqualScoresUntilOneMissesTheEdges) {
+  const struct {
+    const char* what;
+    std::vector<int> moduleCounts;  // by attempt
+    const char* text;
+    int attempts;
+  } kCases[] = {
+      {"four alike", {3, 3, 3, 3}, "text1", 4},
+      {"the second misses the edges", {3, 2, 3, 3}, "text1", 2},
+      {"the first misses them", {2, 3, 3, 3}, "<nothing>", 1},
+  };
+  const LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QCROnedDecoder decoder(&zone.area);
+    MakeDoubtful(decoder, zone, 2, 50);
+    const FixedTexts texts(3, c.moduleCounts);
+    decoder.m_inputs.fragmentDecoder = &texts;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    const std::vector<ElementEdges> edges(3);
+    const std::optional<FragmentText> text = decoder.DecodeFragmentText(edges, true);
+    EXPECT_EQ(text ? text->text : "<nothing>", c.text);
+    EXPECT_EQ(texts.attempts, c.attempts);
+  }
+}
+
 // Weighed against runs in tenths of a module, a text is kept while few enough inner characters differ from their runs:
-// three for EAN-13, two for Code 39.
+// three for EAN-13, two for Code 39, and for Code 128 one while the fragment has four units or fewer. Of the deviating
+// characters, those that read two modules for one, or one for two, before an exact element are swaps: two are allowed
+// for EAN-13.
 TEST(RowEngine, TextsWeighedAgainstRunsAllowAFewDeviatingCharacters) {
   const struct {
     uint64_t format;
     int deviating;
     bool kept;
-  } kCases[] = {{BF_EAN_13, 3, true}, {BF_EAN_13, 4, false}, {BF_CODE_39, 2, true}, {BF_CODE_39, 3, false}};
+    int swaps = 0;          // of the deviating characters
+    int swapModules = 1;    // of the swapped element
+    int fragmentUnits = 0;  // all when 0
+  } kCases[] = {
+      {BF_EAN_13, 3, true},
+      {BF_EAN_13, 4, false},
+      {BF_CODE_39, 2, true},
+      {BF_CODE_39, 3, false},
+      {BF_EAN_13, 3, true, 2},
+      {BF_EAN_13, 3, false, 3},
+      {BF_EAN_13, 3, false, 3, 2},
+      {BF_CODE_128, 2, false, 0, 1, 4},
+      {BF_CODE_128, 2, true, 0, 1, 5},
+  };
   const LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.deviating << " deviating of format " << c.format);
+    SCOPED_TRACE(testing::Message() << c.deviating << " deviating, " << c.swaps << " swaps of " << c.swapModules
+                                    << " of format " << c.format << " in " << c.fragmentUnits << " units");
     QCROnedDecoder decoder(&zone.area);
     MakeDoubtful(decoder, zone, 1, 50);
+    if (c.fragmentUnits > 0) decoder.m_zoneUnits.fragment.resize(c.fragmentUnits);
     std::vector<OnedRun> runs;
-    for (int i = 1, deviating = 0; i + 1 < decoder.FragmentSize(); ++i) {
+    for (int i = 1, deviating = 0, swapped = 0; i + 1 < decoder.FragmentSize(); ++i) {
       const OnedUnit& unit = decoder.FragmentUnit(i);
       const OnedPattern& best = unit.Best();
       if (unit.CandidateCount() == 0) continue;
@@ -1704,8 +1753,21 @@ TEST(RowEngine, TextsWeighedAgainstRunsAllowAFewDeviatingCharacters) {
       for (int e = 0; e < best.m_nElementCount; ++e) {
         runs[unit.m_nFirstRun + e].normalizedLength = best.m_nModules[e] * kTenthsPerModule;
       }
-      // Half a module off is a deviation but no swap of a one- and a two-module element.
-      if (unit.IsCharacter() && deviating++ < c.deviating) runs[unit.m_nFirstRun].normalizedLength += 5;
+      if (!unit.IsCharacter() || deviating >= c.deviating) continue;
+      int swap = -1;
+      for (int e = 0; swapped < c.swaps && swap < 0 && e + 1 < best.m_nElementCount; ++e) {
+        if (best.m_nModules[e] == c.swapModules) swap = e;
+      }
+      if (swap >= 0) {
+        runs[unit.m_nFirstRun + swap].normalizedLength = (3 - c.swapModules) * kTenthsPerModule;
+        ++swapped;
+      } else if (swapped < c.swaps) {
+        continue;  // no element to swap here
+      } else {
+        // Half a module off is a deviation but no swap of a one- and a two-module element.
+        runs[unit.m_nFirstRun].normalizedLength += 5;
+      }
+      ++deviating;
     }
     const FixedTexts texts(3);
     decoder.m_inputs.fragmentDecoder = &texts;
