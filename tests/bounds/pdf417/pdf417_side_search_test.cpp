@@ -118,6 +118,12 @@ TEST(PDF417SideSearch, TakesAPatternSeenOnEnoughLines) {
       // The lines between lines 0 and 1 meet a bar long enough, but more than two modules from their start.
       {"two lines of module 3, the bar between them 7 pixels in",
        WithStartBarMoved(Bars(Symbol(3), 60, {{0, 20}}), {5, 10}, 7), false},
+      // In an area 55 pixels high lines 0 and 1 lie 12 pixels apart, so six lines are laid between them, stepping
+      // 12 / 7 from whole pixel to whole pixel: one pixel each, of which three must meet the bar.
+      {"two lines 12 pixels apart, ink on every other line between",
+       Bars(Symbol(3), 55, {{3, 1}, {4, 1}, {6, 1}, {8, 1}, {15, 1}}), true},
+      {"two lines 12 pixels apart, ink on two lines between", Bars(Symbol(3), 55, {{3, 1}, {4, 1}, {6, 1}, {15, 1}}),
+       false},
       {"an area short of all but four runs", Bars(Symbol(3), 60, {}, Sum(Symbol(3)) - 11 * 3), true},
       {"a wide bar of 16 pixels split by a thin gap", Bars(Symbol(2, 7), 60), false},
       {"a wide bar of 24 pixels split by a thin gap", Bars(Symbol(3, 11), 60), true},
