@@ -1,18 +1,10 @@
 #include <gmock/gmock.h>
 
 #include "localization/composite_band.h"
+#include "support/run_lists.h"
 
 namespace quorvex::qcr {
 namespace {
-
-// Runs of the given widths, alternating from a bar.
-std::vector<SegmentInfo> RunsOf(const std::vector<int>& widths) {
-  std::vector<SegmentInfo> runs;
-  for (size_t i = 0; i < widths.size(); ++i) {
-    runs.push_back({.index = static_cast<int>(i), .length = widths[i], .color = i % 2 == 0 ? kInk : kPaper});
-  }
-  return runs;
-}
 
 // `count` runs of width `width` after the six given ones.
 std::vector<int> Row(std::vector<int> first, size_t count, int width) {
@@ -44,7 +36,7 @@ TEST(CompositeBand, MeasuresTheModuleOnTheFirstRowOfTheStackedPart) {
       {"39 runs, larger estimate", Row({6, 3, 4, 6, 6, 6}, 39, 9), 8, 8},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ModuleSizeOfRow(RunsOf(c.widths), c.estimate), c.moduleSize) << c.name;
+    EXPECT_EQ(ModuleSizeOfRow(RunsAlong(c.widths, kInk), c.estimate), c.moduleSize) << c.name;
   }
 }
 

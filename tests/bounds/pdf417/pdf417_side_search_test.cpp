@@ -4,6 +4,7 @@
 
 #include "bounds/quad_measures.h"
 #include "platform/core/sequences.h"
+#include "support/run_lists.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -117,11 +118,73 @@ TEST(PDF417SideSearch, TakesAPatternSeenOnEnoughLines) {
       // The lines between lines 0 and 1 meet a bar long enough, but more than two modules from their start.
       {"two lines of module 3, the bar between them 7 pixels in",
        WithStartBarMoved(Bars(Symbol(3), 60, {{0, 20}}), {5, 10}, 7), false},
+      // In an area 55 pixels high lines 0 and 1 lie 12 pixels apart, so six lines are laid between them, stepping
+      // 12 / 7 from whole pixel to whole pixel: one pixel each, of which three must meet the bar.
+      {"two lines 12 pixels apart, ink on every other line between",
+       Bars(Symbol(3), 55, {{3, 1}, {4, 1}, {6, 1}, {8, 1}, {15, 1}}), true},
+      {"two lines 12 pixels apart, ink on two lines between", Bars(Symbol(3), 55, {{3, 1}, {4, 1}, {6, 1}, {15, 1}}),
+       false},
       {"an area short of all but four runs", Bars(Symbol(3), 60, {}, Sum(Symbol(3)) - 11 * 3), true},
       {"a wide bar of 16 pixels split by a thin gap", Bars(Symbol(2, 7), 60), false},
       {"a wide bar of 24 pixels split by a thin gap", Bars(Symbol(3, 11), 60), true},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.bars.Search(false).has_value(), c.found) << c.name;
+}
+
+// A quiet zone of 40 pixels, then the pattern's runs.
+TEST(PDF417Patterns, ScoresTheElementsOfAPatternWithinItsBounds) {
+  const struct {
+    const char* name;
+    std::vector<int> widths;
+    PDF417Guard guard;
+    bool pieced;
+    int found;
+  } kCases[] = {
+      // Module 9.8: two elements out of bounds score 90, which is enough; module 10.2: three score 80.
+      {"start, a narrow space and the wide space off",
+       {40, 80, 17, 10, 10, 10, 10, 10, 20},
+       PDF417Guard::Start,
+       false,
+       1},
+      {"start, two narrow spaces and the wide space off",
+       {40, 80, 17, 10, 17, 10, 10, 10, 20},
+       PDF417Guard::Start,
+       false,
+       0},
+      // Module 4.6 to 4.8: the wide bar may exceed its nominal width by 15% and the tolerance, rounded up.
+      {"stop, a wide bar of 41 pixels", {40, 4, 8, 4, 4, 4, 12, 4, 4, 41}, PDF417Guard::Stop, false, 1},
+      {"stop, a wide bar of 42 pixels", {40, 4, 8, 4, 4, 4, 12, 4, 4, 42}, PDF417Guard::Stop, false, 0},
+      // Module 4: a wide bar gathered from two pieces and a gap of half its width, or of 60%.
+      {"start, a wide bar pieced around a gap of 15 in 30",
+       {40, 7, 15, 8, 4, 4, 4, 4, 4, 4, 12},
+       PDF417Guard::Start,
+       true,
+       1},
+      {"start, a wide bar pieced around a gap of 18 in 30",
+       {40, 6, 18, 6, 4, 4, 4, 4, 4, 4, 12},
+       PDF417Guard::Start,
+       true,
+       0},
+  };
+  for (const auto& c : kCases) {
+    const auto runs = RunsAlong(c.widths, kPaper);
+    const auto found = FindPDF417Patterns(runs);
+    EXPECT_EQ(std::ranges::count_if(found, [&](const auto& p) { return p.guard == c.guard && p.pieced == c.pieced; }),
+              c.found)
+        << c.name;
+  }
+}
+
+TEST(PDF417Patterns, GivesAPiecedWideBarFromItsFirstPieceToTheEndOfItsLast) {
+  const auto runs = RunsAlong({40, 7, 15, 8, 4, 4, 4, 4, 4, 4, 12}, kPaper);
+  const auto found = FindPDF417Patterns(runs);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].pieced);
+  EXPECT_EQ(found[0].start, 40);
+  EXPECT_EQ(found[0].end, 69);  // the offset of the last piece's last pixel
+  EXPECT_EQ(found[0].moduleSize, 4.0f);
+  EXPECT_EQ(found[0].firstPoint, QVPoint(62, 0));
+  EXPECT_EQ(found[0].lastPoint, QVPoint(105, 0));
 }
 
 }  // namespace

@@ -3099,6 +3099,30 @@ TEST(RowEngine, EanUpcScoresItsDigitsAndItsLastDigit) {
   }
 }
 
+// At level 9 EAN/UPC scoring logs every score it blends, the two end units' first, and then the symbol's score.
+TEST(RowEngine, EanUpcLogsItsScoresAtLevel9) {
+  LinearZone zone(WidthsOf(BARCODE_EANX, "1234567"), 3);
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_EQ(TextOf(ReadThreeRows(zone, decoder, BF_EAN_8)), "12345670");
+  for (int k = 0; k < 11; ++k) decoder.FragmentUnit(k).Best().m_nScore = k == 10 ? 90 : k == 2 ? 40 : 100;
+  for (const int level : {8, 9}) {
+    SCOPED_TRACE(level);
+    FragmentText text;
+    std::vector<std::string> lines = FunctionLogLines(
+        "", [&] { ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text)); }, level);
+    std::erase_if(lines, [](const std::string& line) {
+      return !line.starts_with("patternScore : ") && !line.starts_with("score:");
+    });
+    std::vector<std::string> expected;
+    if (level == 9) {
+      expected = {"patternScore : 100", "patternScore : 90"};
+      for (int k = 1; k < 10; ++k) expected.push_back(k == 2 ? "patternScore : 40" : "patternScore : 100");
+      expected.push_back("score:" + std::to_string(text.score));
+    }
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 // An EAN/UPC digit is refused when its module estimate jumps to more than 2.5 times the last one, or when three of
 // its widths lie half-way between whole modules; one whose narrow elements of one colour differ more than twice
 // keeps its place without a candidate.
@@ -3112,6 +3136,8 @@ TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
   } kCases[] = {{"digit 0", {90, 60, 30, 30}, 13, true, true},
                 {"module jump", {90, 60, 30, 30}, 11, false, false},
                 {"three half-way widths", {34, 26, 5, 5}, 10, false, false},
+                {"three widths 0.4 past a module", {14, 24, 24, 8}, 10, false, false},
+                {"three widths 0.6 past a module", {16, 26, 16, 12}, 10, false, false},
                 {"narrow spaces apart", {20, 6, 30, 14}, 10, true, false}};
   QCR_CodeArea area(100, 20);
   QCROnedDecoder decoder(&area);

@@ -410,6 +410,36 @@ TEST(WidthScores, OneModuleGuardsRankByTheirDistanceFromTheEnd) {
   }
 }
 
+// A Code 128 character read at a module of 10 whose best row misses a pair of neighbouring widths by more than half a
+// module is joined by every other row that scores more than 0.8 of it: 45 against 56 is enough. Where the best row
+// fits every pair, it stays alone.
+TEST(WidthScores, Code128RowsNearTheBestJoinItWhenItMissesAPair) {
+  const struct {
+    std::vector<int> widths;
+    std::vector<std::pair<int, int>> rowsAndScores;
+  } kCases[] = {{{13, 18, 9, 10, 16, 38}, {{65, 56}, {76, 45}}},
+                {{8, 17, 17, 36, 8, 23}, {{7, 57}, {36, 51}, {70, 49}}},
+                {{20, 10, 20, 20, 20, 20}, {{0, 97}}}};
+  const QCRIFragmentDecoder& family = Code128FragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  for (const auto& [widths, expected] : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(BF_CODE_128);
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state.nModuleWidth = kTenthsPerModule;
+    std::vector<int> measured = widths;
+    std::vector<int> noEdges(widths.size());
+    CharacterReading reading;
+    ASSERT_TRUE(family.DecodeCharacter(context, {measured, noEdges}, reading));
+    std::vector<std::pair<int, int>> rowsAndScores;
+    for (int i = 0; i < reading.unit.CandidateCount(); ++i) {
+      rowsAndScores.emplace_back(reading.unit.Candidate(i).m_nRow, reading.unit.Candidate(i).m_nScore);
+    }
+    EXPECT_EQ(rowsAndScores, expected) << widths[0];
+  }
+}
+
 // Code 128 rows near the measured widths (in tenths of a module) join the candidates: no element may miss by two
 // modules, an element that gives back what its neighbour took counts nothing, unless that moves an edge between a
 // one- and a three-module element, and what remains may not exceed one module.

@@ -66,6 +66,9 @@ std::optional<std::string> DecodeEanUpcDigits(uint64_t format, std::span<const i
   std::string digits;
   for (const int row : rows) digits += static_cast<char>('0' + row % 10);
   if (format == kAddOnFormats) return HasAddOnSets(digits, rows) ? std::optional(digits) : std::nullopt;
+  // These digit counts are a guard of ours: a complete fragment always has them, and a text of any other count would
+  // fail the length that its format's check asks for, so no reading changes. They keep the set masks and the UPC-E
+  // expansion within the digits.
   if (format == BF_UPC_E) return rows.size() == 6 ? CompleteUpcE(digits, SetMask(rows)) : std::nullopt;
   if (std::ssize(rows) != 2 * EanDigitsPerHalf(format)) return std::nullopt;
   if (format == BF_EAN_13) {
