@@ -103,6 +103,8 @@ void MakeRunSegmentsFromWidths(std::span<const int> widths, std::vector<OnedRun>
     run.normalizedLength = static_cast<int>(static_cast<float>(widths[i]) * scale);
     run.startOffset = position;
     run.normalizedStart = static_cast<int>(static_cast<float>(position) * scale);
+    // In the colours of a binary image, ink 255 and paper 0, as the run decoders read them: a light run is 0 here,
+    // not 255.
     const bool light = (i % 2 == 0) == firstLight;
     run.color = light ? kPaper : kInk;
     runs.push_back(run);

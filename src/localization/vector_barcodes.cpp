@@ -34,7 +34,10 @@ bool IsBarColour(unsigned char grey, GrayscaleTransformationMode mode) {
   return mode == GrayscaleTransformationMode::Inverted ? grey >= kMiddleGrey : grey <= kMiddleGrey;
 }
 
-int Scaled(float value, int scale) { return MathUtils::trunc(value * static_cast<float>(scale) + 0.5f); }
+// The half is added in double: added in float, a product a hair below one half would round up to one first.
+int Scaled(float value, int scale) {
+  return MathUtils::trunc(static_cast<double>(value * static_cast<float>(scale)) + 0.5);
+}
 
 std::vector<ScaledRect> ScaleRects(const QVVectorRects& drawn, int scale, double minExtent,
                                    GrayscaleTransformationMode mode) {
@@ -60,10 +63,13 @@ std::vector<QV_ContourLine> ScaleLines(const QVImageData& page, int scale, float
     QVPoint start{Scaled(drawn.x[j], scale), Scaled(drawn.y[j], scale)};
     QVPoint end{Scaled(drawn.x[j + 1], scale), Scaled(drawn.y[j + 1], scale)};
     const auto isOnPage = [&](QVPoint p) { return p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height; };
-    // A line with an end off the page is left out here rather than kept as a point at the origin, which would be too
-    // short to enter the set anyway.
+    // A line with an end off the page is left out here rather than kept as a point at the origin. Such a point is one
+    // pixel long, so it would enter the set only where the minimum length is one (unscaled pages of few lines), and
+    // there it would be a stray mark at the corner that bounds no bar.
     if (!isOnPage(start) || !isOnPage(end)) continue;
     QV_ContourLine line(start, end);
+    // No blank position is worked out for a line before it enters (`CalContourLineBlankPostionRelation`): a contour
+    // line keeps none here, and the search over drawn lines reads none.
     if (static_cast<float>(line.GetPixelLength()) >= minLength) lines.push_back(line);
   }
   return lines;

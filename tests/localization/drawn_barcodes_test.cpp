@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <span>
 
 #include "localization/vector_zone_decoding.h"
@@ -190,6 +191,81 @@ TEST(DrawnBarcodes, LogTheLinesSearchedAndTheFormats) {
   EXPECT_EQ(ends, LoggedNumber(log, "line size : "));
   ASSERT_NE(count + 1, log.end());
   EXPECT_EQ(*(count + 1), "barcodeFormat :" + std::to_string(BF_CODE_128));
+}
+
+QVImageData Resized(const QVImageData& page, int width, int height) {
+  return QVImageData(width, height, page.GetVectorLines(), page.GetVectorRects());
+}
+
+// A page is enlarged 64 times up to 1000 units wide, 10 times up to 10000 and not at all beyond: the finest log gives
+// the searched lines in enlarged units.
+TEST(DrawnBarcodes, EnlargeAPageByItsWidth) {
+  const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_CODE128, "Dock 12"}, 2, {36, 36});
+  const QVVectorLines& drawnLines = drawn.page.GetVectorLines();
+  const float left = *std::ranges::min_element(drawnLines.x);
+  const struct {
+    int width;
+    int scale;
+  } kCases[] = {{612, 64}, {1000, 64}, {1001, 10}, {10000, 10}, {10001, 1}, {20000, 1}};
+  Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])"}));
+  for (const auto& c : kCases) {
+    std::vector<std::string> texts;
+    const std::vector<std::string> log = FinestLog(router, Resized(drawn.page, c.width, drawn.page.GetHeight()), texts);
+    EXPECT_THAT(texts, testing::ElementsAre("Dock 12")) << c.width;
+    int leftmost = std::numeric_limits<int>::max();
+    for (const std::string& line : log) {
+      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      if (std::sscanf(line.c_str(), "start : %d, %d, end : %d, %d", &x0, &y0, &x1, &y1) == 4) {
+        leftmost = std::min({leftmost, x0, x1});
+      }
+    }
+    EXPECT_NEAR(leftmost, left * static_cast<float>(c.scale), 1) << c.width;
+  }
+}
+
+// A page of more than 10000 lines leaves out shapes thinner than 0.0005 of its height: its hairlines. Lines of the
+// colour of paper count too, though they are never searched.
+TEST(DrawnBarcodes, DensePagesLeaveOutHairlines) {
+  constexpr int kHeight = 8000;  // shapes thinner than 4 units are hairlines beside more than 10000 lines
+  const struct {
+    float unitsPerModule;
+    size_t lineCount;
+    bool read;
+  } kCases[] = {{2, 10000, true}, {2, 10001, false}, {4.5f, 10001, true}};
+  Router router;
+  for (const auto& c : kCases) {
+    const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_AZTEC, "Bay 3"}, c.unitsPerModule, {40, 40});
+    QVVectorLines lines = drawn.page.GetVectorLines();
+    ASSERT_LE(lines.grey.size(), c.lineCount);
+    while (lines.grey.size() < c.lineCount) {
+      lines.x.insert(lines.x.end(), {1, 2});
+      lines.y.insert(lines.y.end(), {1, 1});
+      lines.grey.push_back(255);
+    }
+    const QVImageData page(drawn.page.GetWidth(), kHeight, std::move(lines), drawn.page.GetVectorRects());
+    EXPECT_EQ(router.ReadPage(page).Texts().size(), c.read ? 1u : 0u)
+        << c.unitsPerModule << " units a module, " << c.lineCount << " lines";
+  }
+}
+
+// A stacked DataBar turned half round on the page reads the same, with its angle turned by 180 degrees.
+TEST(DrawnBarcodes, StackedRowsTurnedHalfRoundTellTheirAngle) {
+  const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_DBAR_OMNSTK, "0101234567890"}, 2, {36, 36});
+  const float width = static_cast<float>(drawn.page.GetWidth());
+  const float height = static_cast<float>(drawn.page.GetHeight());
+  QVVectorLines lines = drawn.page.GetVectorLines();
+  for (float& x : lines.x) x = width - x;
+  for (float& y : lines.y) y = height - y;
+  QVVectorRects rects = drawn.page.GetVectorRects();
+  for (QVRectF& rect : rects.rects)
+    rect = {width - rect.x - rect.width, height - rect.y - rect.height, rect.width, rect.height};
+  const QVImageData turned(drawn.page.GetWidth(), drawn.page.GetHeight(), std::move(lines), std::move(rects));
+  Router router;
+  const Capture upright = router.ReadPage(drawn.page);
+  ASSERT_THAT(upright.Texts(), testing::ElementsAre("01012345678904"));
+  const Capture halfRound = router.ReadPage(turned);
+  ASSERT_THAT(halfRound.Texts(), testing::ElementsAre("01012345678904"));
+  EXPECT_EQ((upright.items.front()->GetAngle() + 180) % 360, halfRound.items.front()->GetAngle());
 }
 
 // Postal bars differ in length only: each is read by how far it reaches towards either end of the longest.

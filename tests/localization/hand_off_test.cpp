@@ -361,6 +361,19 @@ TEST(MarksAreas, StartAtTheCornerNearestTheOriginAlongTheLongerSide) {
   EXPECT_FALSE(OrderCorners(folded, 1));
 }
 
+// Bars that may be a linear code or DataBar give one copy of both families, which no longer takes them for stacked
+// rows.
+TEST(FamilyCopies, LinearBarsAndDataBarGiveOneCopyNotTakenForStackedRows) {
+  test::LocalizationRun run;
+  const auto area = LocatedOn(run, family::kOneD | family::kDataBar, CornersOf(kPlace));
+  area->scanRows.stacked = true;
+  const auto copies = SplitLocatedAreaByFamily(run.decoder, *area);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0]->format.families, family::kOneD | family::kDataBar);
+  EXPECT_FALSE(copies[0]->scanRows.stacked);
+  EXPECT_FALSE(area->scanRows.stacked);
+}
+
 // A DataMatrix copy starts again at the corner that makes its solid sides the last two; the QR copy of the same area,
 // its family unconfirmed, keeps the area's corners. Both copies may hold the formats of both families.
 TEST(FamilyCopies, ASquareCodesCopyStartsAtTheCornerOfItsOwnFamily) {

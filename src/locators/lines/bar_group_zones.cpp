@@ -25,7 +25,7 @@ bool AreSpacesTooWide(const std::vector<MeasuredBar>& sortedBars, const std::vec
   for (size_t i = 0; i + 1 < sortedBars.size(); ++i) barSum += sortedBars[i].width;
   const float meanBar = barSum / static_cast<float>(sortedBars.size() - 1);
   const float meanSpace = std::accumulate(spaces.begin(), spaces.end(), 0.0f) / static_cast<float>(spaces.size());
-  return meanSpace > kMaxSpaceToBarRatio * meanBar;
+  return meanSpace / meanBar > kMaxSpaceToBarRatio;
 }
 
 }  // namespace
