@@ -112,8 +112,8 @@ bool QCRBarcodeDecoder::Run(std::span<MultiThreadUnit> units) {
     hasResult = hasResult || std::ranges::any_of(batch, HasResult);
     if (hasResult && m_area.bestScore >= kMinScoreToEndMode) break;
   }
-  if (hasResult && m_area.lockedFormats == BF_INDUSTRIAL_25 && m_area.bestScore > kStopMultiThreadMinConf)
-    TryCode39Instead(units);
+  // A convincing Industrial 2 of 5 reading leaves the Code 39 units of its own batch running (see ScoreResult), but
+  // brings none of a later batch back: once the batches have stopped, the mode's reading is chosen from what they read.
   return true;
 }
 
@@ -172,16 +172,6 @@ void QCRBarcodeDecoder::HandleDecodeUnits(int threadIndex, std::span<MultiThread
     if (!unit.result) continue;
     LogResult(threadIndex, unit);
     ScoreResult(unit, state, batch);
-  }
-}
-
-// The bars of Code 39 alone can pass for Industrial 2 of 5, so such a reading does not keep Code 39 from being tried.
-void QCRBarcodeDecoder::TryCode39Instead(std::span<MultiThreadUnit> units) {
-  for (MultiThreadUnit& unit : units) {
-    if (!(unit.hints.formats & kCode39Pair) || unit.attempted || IsNeedExiting(unit.hints.timeoutChecker)) continue;
-    unit.binaryImage = m_bins.GetUnitBinaryImage(unit.binValue);
-    HandleDecodeUnit(unit, m_scratchImages.front());
-    if (unit.result) return;
   }
 }
 

@@ -38,7 +38,6 @@ class QCRBarcodeDecoder {
   // False when the barcode was decoded elsewhere before the batch could run.
   bool TryDecode(std::span<MultiThreadUnit> batch);
   void HandleDecodeUnits(int threadIndex, std::span<MultiThreadUnit> slice, std::span<MultiThreadUnit> batch);
-  void TryCode39Instead(std::span<MultiThreadUnit> units);
   bool IsLockedOut(const MultiThreadUnit& unit) const;
   // Gives what a linear unit found out about an add-on.
   DecodeAttemptState HandleDecodeUnit(MultiThreadUnit& unit, QVMatrix& scratchImage);

@@ -296,9 +296,9 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   }
   const QVMatrix gray = usesLocalizationImage ? QVColor::InvertColor(work->image) : work->image;
   if (!QCRBarcodeDecoder(*m_located, area, gray, bins, m_setting.task->GetMaxThreadsInOneTask()).Run(units)) return;
-  LogModeCost(started, mode, units.size());
-
+  // The cost of the mode includes merging what its attempt learnt into the barcode.
   if (!usesLocalizationImage) m_located->MergeAttemptResult(area, judges);
+  LogModeCost(started, mode, units.size());
   StoreUnitResult(units, gray, work->fromSection);
 }
 
@@ -358,11 +358,11 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   std::vector<MultiThreadUnit> units{std::move(*unit)};
   BinImages noBins(DM_DEEP_ANALYSIS, work->image, area);
   if (!QCRBarcodeDecoder(*m_located, area, work->image, noBins, 1).Run(units)) return;
-  LogModeCost(started, DM_DEEP_ANALYSIS, units.size());
   if (units.front().result) PlaceDeblurredResult(*units.front().result, area);
   // Merged as unjudged: deep analysis leaves the area's possible formats as it copied them, so taking them back would
   // change nothing.
   m_located->MergeAttemptResult(area, false);
+  LogModeCost(started, DM_DEEP_ANALYSIS, units.size());
   StoreUnitResult(units, work->image, work->fromSection);
 }
 

@@ -100,6 +100,16 @@ TEST(DeblurModes, MakingANodesProcessorIsLogged) {
   }
 }
 
+// What a mode's decode units cost is logged at level 9 with the mode and the number of its units.
+TEST(DeblurModes, AModesCostIsLoggedWithItsUnits) {
+  const std::vector<std::string> lines = FunctionLogLines(
+      "try DeblurMode", [] { EXPECT_THAT(TextsOf(Read(Code128().gray)), ElementsAre("Label-123")); }, 9);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines)
+    EXPECT_THAT(
+        line, testing::MatchesRegex("try DeblurMode cost [0-9]+, tryDecodeType [0-9]+, threadUnits size [1-9][0-9]*"));
+}
+
 // A MaxiCode's hexagons are lost by the filters of the other modes.
 TEST(DeblurModes, AMaxiCodeIsReadOnlyByBinarisingOrSmoothing) {
   const QVMatrix image = DrawSymbol({.symbology = BARCODE_MAXICODE, .data = "HEXAGONS"}, 4).gray;
@@ -114,6 +124,14 @@ TEST(DeblurModes, AMaxiCodeIsReadOnlyByBinarisingOrSmoothing) {
         Read(image, {.decodingStages =
                          R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_)" + std::string(mode) + "\"}]}"});
     EXPECT_EQ(TextsOf(readings).size(), reads ? 1u : 0u) << mode;
+  }
+  // Also where equalising would have grey levels to spread.
+  const QVMatrix blurred = QVBlur::blur(image, 2, 2);
+  for (const auto& [mode, reads] : {std::pair{"DIRECT_BINARIZATION", true}, {"GRAY_EQUALIZATION", false}}) {
+    const Readings readings =
+        Read(blurred, {.decodingStages = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_)" +
+                                         std::string(mode) + "\"}]}"});
+    EXPECT_EQ(TextsOf(readings).size(), reads ? 1u : 0u) << mode << ", blurred";
   }
 }
 

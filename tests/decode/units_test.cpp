@@ -495,16 +495,21 @@ TEST(DecodeUnits, KeepUnreadPdf417ReadingsOnlyOnAPdf417Area) {
 
 // Runs Code 128 units on a blank picture with the given threads; returns the lines that their batches log (or those
 // that start with `logged`), each end line without its time.
+// Units given no formats read Code 128.
 std::vector<std::string> RunLoggedOnBlank(std::vector<MultiThreadUnit>& units, int threads, int bestScore = 0,
-                                          const std::string& logged = "QCRBarcodeDecoder::TryDecode") {
+                                          const std::string& logged = "QCRBarcodeDecoder::TryDecode",
+                                          uint64_t lockedFormats = BF_NULL) {
   const test::Picture picture = test::DrawRows(QVMatrix(4, 40, 0));
   QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
   area.SetVertices(picture.corners);
   area.format = BarcodeFormatContainer(family::kOneD);
   area.bestScore = bestScore;
+  area.lockedFormats = lockedFormats;
   LocalizedBarcodeObject located;
   BinImages bins(DM_BASED_ON_LOC_BIN, test::Binary(picture), area);
-  for (MultiThreadUnit& unit : units) unit.formats = unit.hints.formats = BF_CODE_128;
+  for (MultiThreadUnit& unit : units) {
+    if (unit.formats == BF_NULL) unit.formats = unit.hints.formats = BF_CODE_128;
+  }
   return test::FunctionLogLines(logged,
                                 [&] { QCRBarcodeDecoder(located, area, picture.gray, bins, threads).Run(units); });
 }
@@ -574,6 +579,19 @@ TEST(DecodeUnits, StopAfterABatchWithAReadingOnceTheBestScoreIsAbove30) {
     RunLoggedOnBlank(units, 4, bestScore);
     EXPECT_EQ(std::ranges::count_if(units, [](const MultiThreadUnit& unit) { return unit.attempted; }), attempted);
   }
+}
+
+// A convincing Industrial 2 of 5 reading stops the batches like any other: the Code 39 units of later batches do not
+// run either.
+TEST(DecodeUnits, AnIndustrial25ReadingLeavesTheCode39UnitsOfLaterBatchesUnrun) {
+  std::vector<MultiThreadUnit> units(20);
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i].formats = units[i].hints.formats = i < 8 ? BF_INDUSTRIAL_25 : BF_CODE_39;
+  units[0].result = MakeRef<codec::Result>();
+  units[0].result->format = BF_INDUSTRIAL_25;
+  units[0].result->confidence = 0;
+  RunLoggedOnBlank(units, 4, 60, "QCRBarcodeDecoder::TryDecode", BF_INDUSTRIAL_25);
+  EXPECT_EQ(std::ranges::count_if(units, [](const MultiThreadUnit& unit) { return unit.attempted; }), 7);
 }
 
 // A mode settles its barcode when the best score is above 30, or above 50 when the first reading is EAN-13 or UPC-A

@@ -43,6 +43,8 @@ struct FragmentState {
   bool bEdgesReversed = false;
   bool bMeasureModuleOnce = false;  // the next width score measures the module itself
   bool bStrictScoring = false;
+  // No flag tells that the EAN/UPC table of number sets A and B is in use: the pattern table in hand says so by its row
+  // count, and a character read with it says so in its reading (`CharacterReading::tableSwitched`).
 };
 
 // Everything that one call into a fragment decoder works on. Nothing but the state is owned. The explicit guard

@@ -286,12 +286,15 @@ float QCROnedDecoderBase::EstimateRowInkSpread() const {
   const Band band{.hasLowerBound = false, .fixedUpper = NarrowShareOf(mBarcodeFormat)};
   const float space = EstimateWidthInBand(spaces, band).value_or(BandEstimate{}).width.value_or(0);
   const float bar = EstimateWidthInBand(bars, band).value_or(BandEstimate{}).width.value_or(0);
-  // A quarter of the narrower is enough here, where the module tests ask for more.
+  // A quarter of the narrower is enough here, where the module tests ask for more. Kept: a colour with too few lengths
+  // for an estimate gives no spread at all, rather than one measured against a width of 0, which would take half the
+  // other colour's width for ink spread.
   if (std::min(space, bar) <= 0 || std::max(space, bar) < kMinMeasurable ||
       std::abs(space - bar) < std::min(space, bar) / 4) {
     return 0;
   }
   const std::vector<OnedRun>& runs = m_rows.all[0]->m_vecRuns;
+  // A first row without a first run of a pixel or more has no scale: no spread rather than a division by 0.
   return runs.empty() || runs[0].length <= 0 ? 0 : (space - bar) / 2 * (runs[0].normalizedLength / runs[0].length);
 }
 

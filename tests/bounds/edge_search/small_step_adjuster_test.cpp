@@ -330,16 +330,19 @@ TEST(EdgeProbing, FindsNoTimingOffsetOnBlankPaper) {
 }
 
 // Bars of 2 beside gaps of 6 make a timing row that scores 83: above 74, so its offset is kept, and not above 85, so
-// the sweep goes on over all three pixel rows of it and keeps the outermost.
+// the sweep goes on over all three pixel rows of it and keeps the outermost. Bars of 3 beside gaps of 5 score above 85
+// and end the sweep on the first of those rows.
 TEST(EdgeProbing, KeepsTheLastTimingRowThatScoresAbove74) {
-  QVMatrix image(60, 120);
-  image.Fill({50, 0, 2, 60}, kInk);  // a line of fewer than two runs would end the sweep
-  for (int x = 10; x < 106; x += 8) image.Fill({x, 3, 2, 3}, kInk);
-  const auto area = MakeRef<QCR_CodeArea>(120, 60);
-  area->SetVertices({QVPoint{10, 10}, {106, 10}, {106, 50}, {10, 50}});
-  const TimingOffset timing = FindDataMatrixTimingOffset(*area, image, 0, 9);
-  EXPECT_EQ(timing.offset, 7);
-  EXPECT_FLOAT_EQ(timing.moduleSize, 4);
+  for (const auto& [bar, offset] : {std::pair{2, 7}, {3, 5}}) {
+    QVMatrix image(60, 120);
+    image.Fill({50, 0, 2, 60}, kInk);  // a line of fewer than two runs would end the sweep
+    for (int x = 10; x < 106; x += 8) image.Fill({x, 3, bar, 3}, kInk);
+    const auto area = MakeRef<QCR_CodeArea>(120, 60);
+    area->SetVertices({QVPoint{10, 10}, {106, 10}, {106, 50}, {10, 50}});
+    const TimingOffset timing = FindDataMatrixTimingOffset(*area, image, 0, 9);
+    EXPECT_EQ(timing.offset, offset) << bar;
+    EXPECT_FLOAT_EQ(timing.moduleSize, 4) << bar;
+  }
 }
 
 TEST(MovingLine, SkipsARotationThatItIsTooShortFor) {

@@ -1993,19 +1993,23 @@ TEST(RowEngine, RunsShorterThanAThirdOfAModuleAreNoise) {
   }
 }
 
+// A colour needs ten lengths for a width: one row of 19 runs has nine spaces, one of 21 has ten.
 TEST(RowEngine, RowInkSpreadFromTheNarrowestSpacesAndBars) {
   const struct {
     int bar;
     int space;
     bool measured;
-  } kCases[] = {{4, 5, true}, {5, 4, true}, {8, 10, true}, {4, 4, false}, {3, 4, false}, {8, 9, false}};
+    int runs = 21;
+    size_t rows = 3;
+  } kCases[] = {{4, 5, true},  {5, 4, true},  {8, 10, true},        {4, 4, false},
+                {3, 4, false}, {8, 9, false}, {2, 6, false, 19, 1}, {2, 6, true, 21, 1}};
   for (const auto& sample : kCases) {
     std::vector<int> widths;
-    for (int i = 0; i < 21; ++i) widths.push_back(i % 2 == 0 ? sample.bar : sample.space);
+    for (int i = 0; i < sample.runs; ++i) widths.push_back(i % 2 == 0 ? sample.bar : sample.space);
     QCR_CodeArea area(100, 20);
     QCROnedDecoder decoder(&area);
     decoder.mBarcodeFormat = BF_CODE_93;
-    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(3, {widths}), false);
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(sample.rows, {widths}), false);
     const OnedRun& first = decoder.m_rows.all[0]->m_vecRuns[0];
     const int unitsPerPixel = first.normalizedLength / first.length;
     const float spread = sample.measured ? (sample.space - sample.bar) / 2.0f * unitsPerPixel : 0;
@@ -2359,6 +2363,27 @@ TEST(RowEngine, ModulesAreEstimatedPerColourAndPerQuarterWhereTheyDiffer) {
   EXPECT_FLOAT_EQ(records.quarters[1].space, 62.0f / 17);
   EXPECT_FLOAT_EQ(records.quarters[2].bar, 2);
   EXPECT_FLOAT_EQ(records.quarters[3].bar, 2);
+}
+
+// Rows of probe lines are compared by colour only with at least 175 lengths of each: a row of 41 runs gives 20 spaces
+// (and 22 bar lengths, as the quarters share their end runs), so 9 rows are enough and 8 are not. Rows read from widths
+// need no minimum.
+TEST(RowEngine, ColoursAreComparedOnlyOnEnoughLengthsUnlessTheRowsComeFromWidths) {
+  std::vector<int> widths;
+  for (int i = 0; i < 41; ++i) widths.push_back(i % 2 == 0 ? 4 : 6);
+  const struct {
+    size_t rows;
+    bool fromWidths;
+    bool coloursDiffer;
+  } kCases[] = {{3, true, true}, {8, false, false}, {9, false, true}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(c.rows, {widths}), false);
+    decoder.m_rows.fromWidths = c.fromWidths;
+    EXPECT_EQ(decoder.EstimateModuleWidths(true).coloursDiffer, c.coloursDiffer) << c.rows;
+  }
 }
 
 // The ink spread is half of how much wider the spaces are than the bars, from all four records; per half only for
