@@ -43,6 +43,9 @@ bool PullImages(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones) {
   }
   // The neural mode takes the binary image like the others: its areas are accepted and read on the binary image of
   // their branch, which the context must hold for them (the candidate zones make it for that mode as well).
+  // Every branch of the tree but the fast scan's hangs below a binary image and its texture-removed twin (the tree
+  // builds the two together), so neither is looked for before it is taken. The context keeps the images without their
+  // transforms: the published areas are mapped by the typed zones' own transform, and the binary one goes to the cache.
   DP_BinarizeImage& binary = *zones.FindUpstream<DP_BinarizeImage>();
   decoder.binaryImage = binary.GetEntityData();
   // Post-processing looks at the image in which the first result was found. The matrix is shared, not copied:

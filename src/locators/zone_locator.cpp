@@ -116,6 +116,8 @@ void RecordPatterns(QCR_CodeArea& area, const StackedPatterns& patterns, const S
   const auto fromStart = startFound ? EstimateModule(start, patterns.startModules) : std::nullopt;
   const auto fromStop = stopFound ? EstimateModule(stop, patterns.stopModules) : std::nullopt;
   if (!fromStart && !fromStop) return;
+  // Kept: when both ends are found but only one has its inner bar, that one estimate fills both widths. Left unknown
+  // (-1), the missing width would about halve the codeword width that the bounds take as the mean of the two.
   const float first = fromStart ? *fromStart : *fromStop;
   const float second = fromStop.value_or(first);
   area.pdf417.minCodewordWidth = std::min(first, second);
@@ -214,6 +216,7 @@ QuadPoints BuildRectAroundLineSegment(const Line& line, float halfWidth) {
   if (halfWidth < 0) halfWidth = 10 * line.GetRealLength();
   // The normal at the unrounded angle: at whole degrees the far corners of a long bar's box swing a pixel or more,
   // and the cross lines then catch strokes of printed text beside a pharmacode, which read as a second code.
+  // Degrees turn into radians with the full-precision pi; a nine-digit pi moves no corner of any box in an image.
   const double normal = MathUtils::ToRadians(std::fmod(line.GetExactAngle() + 270, 180));
   const QVPointF reach = QVPointF(std::cos(normal), std::sin(normal)) * halfWidth;
   const QVPoint first = TruncPoint(ToFloat(line.Start()) - reach);

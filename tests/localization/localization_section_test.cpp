@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "localization/typed_zones.h"
@@ -39,10 +40,13 @@ struct SectionEnd {
   int deliveries = 0;
   int modes = 0;
   int canvasLines = 0;
+  QVMatrix cachedBinary;  // the binary image that the section cache holds afterwards
 };
 
 // Runs the section of the default task on a blank page, with the image's work called off before it starts or not.
-SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff) {
+// `prepare` sets up the task's section cache beforehand.
+SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff,
+                      const std::function<void(test::LocalizationRun&)>& prepare = nullptr) {
   static QV_QPWParameter parameters;
   static const QVRef<QCR_BarcodeReaderTaskSetting> setting = [] {
     EXPECT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
@@ -59,6 +63,7 @@ SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff) {
   const QVParameterTreeView view(*tree, "");
   test::LocalizationRun run;
   if (isCalledOff) run.source->AddErrorCodeInfo(kTimeout);
+  if (prepare) prepare(run);
   BarcodeLocalizationSectionProcesser section(*setting, view, stopQuery);
 
   const test::TemporaryDirectory directory;
@@ -77,6 +82,7 @@ SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff) {
     end.canvasLines += line.find(kCanvasLog) != std::string::npos;
   }
   end.deliveries = counter.sectionResults;
+  end.cachedBinary = run.output.GetSectionCache().GetBinaryImage().image;
   return end;
 }
 
@@ -105,6 +111,21 @@ TEST(LocalizationSection, EndsAtACheckpointWithoutFinishingAndAtTheStopTestNorma
     EXPECT_EQ(end.deliveries, c.expected.deliveries);
     EXPECT_GT(end.modes, 0);
     EXPECT_EQ(end.canvasLines, c.canvasLinesPerMode * end.modes);
+  }
+}
+
+// Post-processing looks at the binary image that the first decoded barcode came from: every mode puts its own in the
+// section cache until a decoded barcode has reached the cache, and from then on the image stays.
+TEST(LocalizationSection, RefreshesTheCachedBinaryImageUntilABarcodeIsDecoded) {
+  const QVMatrix earlier(3, 3, kInk);
+  for (const bool isDecoded : {false, true}) {
+    SCOPED_TRACE(isDecoded ? "decoded" : "none decoded");
+    const SectionEnd end = RunSection(NeverEnough, false, [&](test::LocalizationRun& run) {
+      QVSectionResultsCache& cache = run.output.GetSectionCache();
+      cache.SetBinaryImage({earlier, Matrix3{}});
+      if (isDecoded) cache.PushBackResult(SectionType::BarcodeDecoding, run.region);
+    });
+    EXPECT_EQ(end.cachedBinary.GetCols() == earlier.GetCols(), isDecoded);
   }
 }
 

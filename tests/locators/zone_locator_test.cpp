@@ -237,5 +237,39 @@ TEST(StackedZone, TellsStartAndStopPatternsFromRowAddresses) {
   }
 }
 
+// The start side lies at x = 0 and the inner start bar reaches 28 pixels in; the stop side lies at x = 200 and the
+// inner stop bar reaches 54 pixels in. The estimates divide those by the modules of the patterns, the smaller first;
+// one estimate alone fills both widths, also when both ends are found but one inner bar is missing.
+TEST(StackedZone, EstimatesCodewordWidthsFromTheInnerBarsOfTheEndsFound) {
+  const CodeConnBlock startBar{.vertices = {{{20, 0}, {28, 0}, {28, 100}, {20, 100}}}};
+  const CodeConnBlock stopBar{.vertices = {{{146, 0}, {150, 0}, {150, 100}, {146, 100}}}};
+  const QV_LineSegmentEnhanced startSide({0, 0}, {0, 100});
+  const QV_LineSegmentEnhanced stopSide({200, 0}, {200, 100});
+  const struct {
+    int startBars, startRagged, stopBars, stopRagged;
+    bool hasStartBar, hasStopBar;
+    bool startFound, stopFound;
+    float narrowest, widest;
+  } kCases[] = {
+      {4, 0, 5, 0, true, true, true, true, 2, 3},                 // PDF417: 28 / 14 and 54 / 18
+      {4, 0, 5, 0, false, true, true, true, 3, 3},                // the start bar is missing
+      {1, 0, 5, 0, true, true, false, true, 3, 3},                // the stop pattern alone
+      {5, 0, 3, 0, true, true, true, false, 2, 2},                // the start pattern alone
+      {3, 3, 4, 4, true, true, true, true, 28.f / 9, 54.f / 11},  // MicroPDF417
+      {3, 3, 2, 1, true, true, true, false, 28.f / 9, 28.f / 9},
+      {4, 0, 5, 0, false, false, true, true, -1, -1},  // no bar to measure: the widths stay unknown
+  };
+  for (const auto& c : kCases) {
+    QCR_CodeArea area;
+    JudgePdf417StartStopPatterns(area, {c.startBars, c.startRagged, c.hasStartBar ? &startBar : nullptr, startSide},
+                                 {c.stopBars, c.stopRagged, c.hasStopBar ? &stopBar : nullptr, stopSide});
+    SCOPED_TRACE(testing::Message() << c.startBars << "/" << c.startRagged << " " << c.stopBars << "/" << c.stopRagged);
+    EXPECT_EQ(area.pdf417.startPatternFound, c.startFound);
+    EXPECT_EQ(area.pdf417.stopPatternFound, c.stopFound);
+    EXPECT_FLOAT_EQ(area.pdf417.minCodewordWidth, c.narrowest);
+    EXPECT_FLOAT_EQ(area.pdf417.maxCodewordWidth, c.widest);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -25,6 +25,7 @@ QVRotatedRect MinRectOf(std::span<const QVPoint_<T>> points) {
 }  // namespace
 
 std::array<QVPointF, 4> QVRotatedRect::Corners() const {
+  // The full-precision pi: a nine-digit one would move no corner of a rectangle that fits in an image.
   const auto cosine = static_cast<float>(std::cos(MathUtils::ToRadians(angle)));
   const auto sine = static_cast<float>(std::sin(MathUtils::ToRadians(angle)));
   const QVPointF along = QVPointF(cosine, sine) * (width / 2);

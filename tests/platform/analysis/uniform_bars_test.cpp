@@ -41,6 +41,7 @@ TEST(UniformBars, BarsAndGapsOfOneWidth) {
       {"gaps 30 times apart", InkFirst({4, 1, 4, 30, 4}), false, kBars, true},
       {"gaps 31 times apart", InkFirst({4, 1, 4, 31, 4}), false, kBars, false},
       {"five bars do not excuse it", InkFirst({4, 1, 4, 31, 4, 1, 4, 31, 4}), false, kBars, false},
+      {"nor do six", InkFirst({4, 1, 4, 31, 4, 1, 4, 31, 4, 1, 4}), false, kBars, false},
       {"seven bars do", InkFirst({4, 1, 4, 31, 4, 1, 4, 31, 4, 1, 4, 31, 4}), false, kBars, true},
       {"uneven gaps", InkFirst({4, 3, 4, 5, 4, 3, 4, 5, 4}), false, kBoth, false},
       {"uneven gaps, bars alone", InkFirst({4, 3, 4, 5, 4, 3, 4, 5, 4}), false, kBars, true},
