@@ -162,6 +162,8 @@ int DW_CandidateBarcodeZones::GetCandidateZone(int index, Zone* zone) const {
 
 int DW_CandidateBarcodeZones::AddCandidateZone(const Zone& zone, const double matrixToOriginalImage[9]) {
   if (!matrixToOriginalImage) return kNullArgument;
+  // The area is made and appended here rather than by an add operation of the processor: the wrapper holds the
+  // processor and its list, and no other caller adds to it.
   // A caller's zone is bounded and read on the binary image like the zones of the drivers; after the fast scan, which
   // needs none, it is made for the zone rather than leaving the zone on the grey image.
   const QVMatrix& image = GetProcessor().TakeBinaryImage();
@@ -174,6 +176,7 @@ int DW_CandidateBarcodeZones::AddCandidateZone(const Zone& zone, const double ma
 
 int DW_CandidateBarcodeZones::SetCandidateZone(int index, const Zone& zone, const double matrixToOriginalImage[9]) {
   if (!matrixToOriginalImage) return kNullArgument;
+  // As for reading a zone, no road puts a null area in the list, so only the index is checked.
   if (!IsIndexOf(GetEntity(), index)) return kIndexOutOfRange;
   return ApplyZone(zone, matrixToOriginalImage, *GetEntity()[index]);
 }
@@ -184,6 +187,8 @@ int DW_CandidateBarcodeZones::ApplyZone(const Zone& zone, const double matrixToO
   if (!quad) return kInvalidQuadrilateral;
   const QuadPoints before = area.GetVertices();
   area.SetVertices(quad->GetVertices());
+  // Besides the handed-over marks, which every move empties, runs that a scan measured at the old place are dropped
+  // once the zone lies elsewhere: read at the new place they would give the old place's bars.
   area.DropScanReadingsIfMoved(before);
   area.skipMarks.clear();
   area.format.SetFamiliesByFormats(zone.GetPossibleFormats());

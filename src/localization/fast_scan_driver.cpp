@@ -98,7 +98,9 @@ class FastScanDriver {
 
   // False when the time ran out or the task has enough barcodes.
   bool RunPass(bool turned) {
-    // The locator reads the columns itself when told the pass is turned, so no turned copy of the image is made.
+    // The locator reads the columns itself when told the pass is turned, so no turned copy of the image is made. The
+    // enhanced grey image is scanned, the image that the rest of this driver maps its points through; the image before
+    // enhancement is not used here.
     FastScanLocator locator(m_gray, m_binarization, m_setting.scanStride, turned);
     m_turn = turned ? std::optional(Turn()) : std::nullopt;
     ExcludeDecodedBarcodes(locator);

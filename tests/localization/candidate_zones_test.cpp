@@ -137,6 +137,19 @@ TEST(CandidateZones, TheLinesDriverGivesItsImageOnlyToTheAreasItAssembles) {
   for (size_t i = 1; i < areas.size(); ++i) EXPECT_EQ(areas[i]->codeImage.SharedPixels(), binary.SharedPixels()) << i;
 }
 
+// The fast scan reads the enhanced grey image alone, so finding its zones leaves the binary image unmade; a mode that
+// reads the binary image makes it.
+TEST(CandidateZones, TheFastScanLeavesTheBinaryImageUnmade) {
+  const test::Picture picture = test::QrCode("grey");
+  for (const auto [mode, makesBinary] : {std::pair{LM_ONED_FAST_SCAN, false}, std::pair{LM_LINES, true}}) {
+    LinesZones zones(picture.gray, nullptr, mode, BF_CODE_128);
+    zones.zones->GetEntityData();
+    EXPECT_TRUE(zones.zones->FindUpstream<DP_EnhanceGrayImage>()->IsComputed()) << static_cast<int>(mode);
+    EXPECT_EQ(zones.zones->FindUpstream<DP_BinarizeTextureImage>()->IsComputed(), makesBinary)
+        << static_cast<int>(mode);
+  }
+}
+
 // A task that already has enough barcodes gets no proposals, though its mode has a driver. Otherwise every area
 // takes a copy of the task's sizes of its own, so that a change to one area's sizes leaves the others as they were.
 TEST(CandidateZones, ProposeNothingOnceTheTaskHasEnoughAndGiveEachAreaItsOwnSizes) {

@@ -310,6 +310,10 @@ TEST(FastScanRuns, BarStretchesRunFromTheFirstToTheLastBar) {
         {join({{0, 60, 60, 3}, bars(m), {60}}), 5, 4, m + 3},
         // A wide space three runs into the stretch: the stretch starts at the bar after it.
         {join({{0, 60, 2, 1, 3, 12, 2, 3, 3, 2}, bars(m), {60}}), 12, 6, m + 9},
+        // A wide bar two runs into the stretch: the stretch starts at the next bar, past the space after it.
+        {join({{0, 60, 2, 2, 14, 3, 2, 1}, bars(m), {60}}), 12, 6, m + 7},
+        // ... and two runs before its end: it ends at the bar before, past the space ahead of it.
+        {join({{0, 60}, bars(m), {1, 2, 3, 14, 2, 2, 60}}), 5, 2, m + 3},
     };
     for (const auto& c : kLines) {
       const QVMatrix line = RunLine(c.lengths);

@@ -169,6 +169,8 @@ TEST(IntermediateResults, AReceiverEditsTheCandidateZonesOfAModeInPlace) {
     EXPECT_EQ(unit.SetCandidateZone(1, {kConcave, BF_QR_CODE}, kIdentity), kInvalidQuadrilateral);
     EXPECT_EQ(unit.SetCandidateZone(1, {place, BF_QR_CODE}, nullptr), kNullArgument);
     EXPECT_EQ(unit.SetCandidateZone(3, {place, BF_QR_CODE}, kIdentity), kIndexOutOfRange);
+    // A missing matrix is told before an index outside the list.
+    EXPECT_EQ(unit.SetCandidateZone(3, {place, BF_QR_CODE}, nullptr), kNullArgument);
     CCandidateBarcodeZone zone;
     for (const int outside : {-1, 3}) EXPECT_EQ(unit.GetCandidateZone(outside, &zone), kIndexOutOfRange) << outside;
     ASSERT_EQ(unit.GetCandidateZone(1, &zone), kOk);

@@ -91,6 +91,8 @@ void FastScanLocator::BinarizeScanLine(QVMatrix& output, int line, int start, in
     if (!alongPath) {
       if (!m_rotatedLineCopied[line]) CopyRotatedLine(line);
     } else {
+      // Each point is copied unless its own line was copied whole already: a path may cross lines other than `line`,
+      // and gating on that one line alone would leave pixels of the others unread.
       for (const QVPoint p : path) {
         if (!m_rotatedLineCopied[p.y]) m_gray.at(p.x, p.y) = m_source.at(m_lines - 1 - p.y, p.x);
       }
@@ -111,6 +113,8 @@ void FastScanLocator::BinarizeScanLine(QVMatrix& output, int line, int start, in
     for (int i = 0; i < w; ++i) buffer[w + count + i] = grayAt(std::clamp(count - 1 - i, 0, count - 1));
   } else {
     const uint8_t* pixels = m_gray.ptr(line);
+    // The clamp matters only on a line shorter than the half-window, where the mirror would reach past its ends; it
+    // then repeats the end pixel instead of reading outside the line.
     const auto pixel = [&](int x) { return pixels[std::clamp(x, 0, m_length - 1)]; };
     for (int i = 0; i < w; ++i) buffer[i] = start >= w ? pixel(start - w + i) : pixel(start + w - 1 - i);
     for (int i = 0; i < count; ++i) buffer[w + i] = pixels[start + i];
@@ -175,6 +179,7 @@ bool FastScanLocator::HasWideRunPattern(const ScanRuns& runs, int first, int& wi
   const int n = static_cast<int>(runs.size());
   int narrowest = first;
   widest = first;
+  // Callers pass a window that fits; `i < n` only keeps a short one from reading past the runs.
   for (int i = first; i < first + 8 && i < n; ++i) {
     if (runs[i].length > runs[widest].length) widest = i;
     if (runs[i].length < runs[narrowest].length) narrowest = i;
@@ -209,6 +214,8 @@ ScanRuns FastScanLocator::FindBarStretchAt(const QVMatrix& binary, int start, in
   std::vector<int> wideRuns;
   const auto windowPasses = [&](int firstRun) {
     if (firstRun < 0 || firstRun + 8 > n) return false;  // ours: a window must lie within the runs
+    // The eight lengths are read from the runs for each window rather than kept in a ring as the runs go by; the
+    // windows and their results are the same.
     std::array<int, 8> lengths;
     for (int j = 0; j < 8; ++j) lengths[j] = runs[firstRun + j].length;
     if (IsBarLikeWindow(lengths)) return true;
@@ -290,6 +297,8 @@ float FastScanLocator::CalcRunPatternSimilarity(std::span<const int> reference, 
   float total = 0.0f;
   for (int j = 1; j <= m - 2; ++j) {
     const float expected = reference[j] * scale;
+    // A zero length on either side adds nothing, as the ratio or its inverse would be 0; skipping it only avoids the
+    // division.
     if (expected <= 0.0f || ringAt(j) <= 0) continue;
     float r = ringAt(j) / expected;
     if (r > 1.0f) r = 1.0f / r;

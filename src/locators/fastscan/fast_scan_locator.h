@@ -133,8 +133,8 @@ void BuildScanSchedule(int lines, int scanStride, std::vector<int>& schedule, in
 bool FindBarPatternStretches(const ScanRuns& runs, std::vector<BarPatternStretch>& stretches, int lineIndex);
 
 // Matrices and buffers are members and free themselves, so no release order is kept. The base object and its mode
-// word, the spare matrix and ordering helpers for run lengths are not kept: nothing here reads them. Trailing
-// arguments that nothing reads are left off the line functions.
+// word, the spare matrix, a grouping flag, a reserved counter and ordering helpers for run lengths are not kept:
+// nothing here reads them. Trailing arguments that nothing reads are left off the line functions and the similarity.
 class FastScanLocator {
  public:
   // `rotated` scans the columns of `gray` as lines: line l at position i is pixel (row i, column columns - 1 - l).
@@ -163,7 +163,8 @@ class FastScanLocator {
                                 std::vector<int>& sums);
 
   // ---- Line binarisation and runs ----
-  // Writes 0 or 255 for positions start ... end - 1 of a line, or for the points of a path when one is given.
+  // Writes 0 or 255 for positions start ... end - 1 of a line, or for the points of a path when one is given. The grey
+  // values come from the locator's own grey scan lines, so no grey image is passed in.
   void BinarizeScanLine(QVMatrix& output, int line, int start, int end, int halfWindow, ScanPath path = {});
   ScanRuns CollectLineRuns(const QVMatrix& binary, int line, int start, int end, ScanPath path = {}) const;
   // The stretch of bar-like runs of the line that covers the position; empty when there is none.
@@ -175,6 +176,7 @@ class FastScanLocator {
 
   static bool IsBarLikeWindow(std::span<const int, 8> lengths);
   static bool HasWideRunPattern(const ScanRuns& runs, int first, int& widest);
+  // Compares at most 16 values, as many as the shorter of the two spans holds; the spans carry the count.
   static float CalcRunPatternSimilarity(std::span<const int> reference, std::span<const int> ring, int ringStart,
                                         bool skipScaleTest);
   // Compares the two after merging thin dark runs away; the count of lengths is the ring's size, and the reference is
@@ -224,7 +226,9 @@ class FastScanLocator {
   void ExtendTilted(FastScanCandidate& candidate, LineTest& test, int label);
 
   QVMatrix m_source;  // the grey image in its own orientation
-  QVMatrix m_gray;    // the grey scan lines: the source, or its turned lines as far as they are needed
+  // The grey scan lines: the source, or its turned lines as far as they are needed. The locator makes the turned
+  // matrix itself, uninitialised, columns by rows, and fills it lazily, so the driver hands over only the source.
+  QVMatrix m_gray;
   BinarizationParameters m_binarization;
   bool m_rotated;
   int m_lines;

@@ -124,6 +124,8 @@ class DW_BaseTemplate : public ExportedUnit<Self, Interface, QVUnitBase> {
     CopyDataFrom(*other.m_processor);
   }
 
+  // A null unit, or one of another stage whose data would not fit this processor, is refused with a status and leaves
+  // the data as it was.
   int Replace(CIntermediateResultUnit* unit) final {
     if (!unit) return kNullArgument;
     const auto* other = dynamic_cast<const DW_BaseTemplate*>(unit);
