@@ -117,6 +117,35 @@ TEST(ScanDirectlyAlone, TrustsWhatItReadFromTheRowsOfTheScan) {
   }
 }
 
+// Collects the possible formats of the areas that the localisation stage hands on.
+class ZoneFormats final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_CANDIDATE_BARCODE_ZONES; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo*) override {
+    const auto* zones = dynamic_cast<const qcr::intermediate_results::CCandidateBarcodeZonesUnit*>(unit);
+    for (int i = 0; zones && i < zones->GetCount(); ++i) {
+      qcr::intermediate_results::CCandidateBarcodeZone zone;
+      zones->GetCandidateZone(i, &zone);
+      formats.push_back(zone.GetPossibleFormats());
+    }
+  }
+
+  std::vector<uint64_t> formats;
+};
+
+// A trusted reading from the runs of the scan leaves the area a linear one only, DataBar included.
+TEST(ScanDirectlyAlone, DropsDataBarFromAnAreaItReadWithTrust) {
+  for (const SymbolRequest& request :
+       {SymbolRequest{BARCODE_EANX, "400638133393"}, SymbolRequest{BARCODE_DBAR_LTD, "1501234567890"}}) {
+    ZoneFormats zones;
+    Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_DEFAULT"])",
+                                .localizationModes = R"({"Mode": "LM_SCAN_DIRECTLY"})"}),
+                  &zones);
+    EXPECT_THAT(router.Read(DrawSymbol(request, 2).gray).Texts(), testing::SizeIs(1)) << request.data;
+    EXPECT_THAT(zones.formats, testing::ElementsAre(BF_ONED)) << request.data;
+  }
+}
+
 // Counts the areas that the localisation stage hands on.
 class ZoneCounter final : public CAbstractIntermediateResultReceiver {
  public:
