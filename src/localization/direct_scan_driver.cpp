@@ -129,7 +129,9 @@ class DirectScan {
     if (m_zones.IsStopRequested() || (!bounded && !area->format.Is(family::kQr))) return restartColumn;
     settled = settled || !bounded;
     const ScanBox box = Exclude(*area, settled);
-    // The context is always there while a mode runs, so there is no road without it.
+    // The context is always there while a mode runs, so there is no road without it. A settled area skips the composite
+    // test and the model as well as the hand-over: the model is asked only of linear and DataBar areas, and such an
+    // area is settled only by a trusted early reading, which has already marked it handed over to this task.
     if (!settled && !IsPartOfDecodedComposite(*area)) {
       if (IsRejectedByLocalizationModel(*area)) {
         area->skipMarks[m_zones.GetDecoder().GetSkipMarkKey()] = true;
@@ -196,6 +198,7 @@ class DirectScan {
   void TurnBack(QCR_CodeArea& area) const {
     const Matrix3 back = m_turn->Inverted();
     area.SetVertices(back.Map(area.GetVertices()));
+    // An area that has no angle yet keeps none: turning the unset mark would make up an angle near 90.
     if (area.angle != QCR_CodeArea::kAngleUnset) area.angle = (area.angle + 90) % 360;
     if (area.format.Has(family::kAnyQr)) {
       std::array<QVPointF, 4> centres;
@@ -265,6 +268,8 @@ class DirectScan {
     return isDoubtful && !models->FilterCodeArea(m_zones.FindUpstream<DP_EnhanceGrayImage>()->GetEntityData(), area);
   }
 
+  // The located barcodes lie in the source image, so the area's centre is taken there before it is placed: in a
+  // scaled section the two would otherwise be compared in different pixels.
   bool IsPartOfDecodedComposite(const QCR_CodeArea& area) const {
     const QVPoint centre = m_zones.GetTransformMatFromSection().Inverted().Map(area.CalcCentralPoint());
     return std::ranges::any_of(m_zones.GetDecoder().GetCachedLocatedBarcodes(), [&](const auto& located) {

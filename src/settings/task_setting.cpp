@@ -14,6 +14,7 @@ using enum KeyTable::EmptyList;
 QCR_BarcodeReaderTaskSetting::QCR_BarcodeReaderTaskSetting(const QV_QPWParameter* parameters)
     : QV_TaskSettingBase(parameters) {
   using enum SectionType;
+  // The default name is a constant rather than a string made on first use: a constant needs no one-time set-up.
   SetName(kDefaultBarcodeTaskName);
   SetSections({CreateSection(RegionPredetection), CreateSection(BarcodeLocalization), CreateSection(BarcodeDecoding)});
 }
@@ -86,7 +87,8 @@ QUORVEX_API std::vector<std::string> QCR_BarcodeReaderTaskSetting::GetResourceNa
 
 void QCR_BarcodeReaderTaskSetting::BindSetter(KeyTable& keys) {
   // The formats come first: sections are created for them, and reading stops at the first refused key, so a refused
-  // list of formats leaves every other key of the task unread.
+  // list of formats leaves every other key of the task unread. Every non-zero status stops it: the one code that
+  // would not, the ignored element, is never returned. The setter that takes format names is this binding.
   keys.BindFormats("BarcodeFormatIds", m_barcodeFormatIds);
   QV_TaskSettingBase::BindSetter(keys);
   BindBaseName(keys, BaseNameKey);

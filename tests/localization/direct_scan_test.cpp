@@ -60,6 +60,34 @@ TEST(ScanDirectlyAlone, LogsTheRowThatFindsAnArea) {
   EXPECT_THAT(lines, testing::ElementsAre("DirectScan Dectected Success Row : " + std::to_string(middle)));
 }
 
+// A trusted reading from the runs of the scan says so even at the lowest level; an area whose bounds are searched
+// instead says at level 1 whether they were found.
+TEST(ScanDirectlyAlone, LogsHowTheBoundsOfAnAreaWereSettled) {
+  const struct {
+    const char* name;
+    std::string specification;
+    int level;
+    std::string prefix;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"trusted", "", 0, "ScanDirectly", {"ScanDirectly decode directly successfully without finding boundary."}},
+      {"too many bars", RangeFilter("BarcodeZoneBarCount", 5, 10), 1, "IsFoundBoundary", {"IsFoundBoundary  1"}},
+  };
+  for (const auto& c : kCases) {
+    const auto lines = FunctionLogLines(
+        c.prefix,
+        [&] {
+          Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_EAN_13"])",
+                                      .specification = c.specification,
+                                      .localizationModes = R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 2})"}));
+          EXPECT_THAT(router.Read(DrawSymbol({BARCODE_EANX, "400638133393"}, 2).gray).Texts(),
+                      testing::ElementsAre("4006381333931"));
+        },
+        c.level);
+    EXPECT_THAT(lines, testing::ElementsAreArray(c.lines)) << c.name;
+  }
+}
+
 // Counts the located barcodes that decoding has finished with in vain.
 class DecodingCounter final : public CAbstractIntermediateResultReceiver {
  public:
@@ -86,6 +114,35 @@ TEST(ScanDirectlyAlone, TrustsWhatItReadFromTheRowsOfTheScan) {
                   &counter);
     EXPECT_THAT(router.Read(DrawSymbol(c.request, 2).gray).Texts(), testing::ElementsAre(c.text));
     EXPECT_EQ(counter.unread, 0) << c.text;
+  }
+}
+
+// Collects the possible formats of the areas that the localisation stage hands on.
+class ZoneFormats final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_CANDIDATE_BARCODE_ZONES; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo*) override {
+    const auto* zones = dynamic_cast<const qcr::intermediate_results::CCandidateBarcodeZonesUnit*>(unit);
+    for (int i = 0; zones && i < zones->GetCount(); ++i) {
+      qcr::intermediate_results::CCandidateBarcodeZone zone;
+      zones->GetCandidateZone(i, &zone);
+      formats.push_back(zone.GetPossibleFormats());
+    }
+  }
+
+  std::vector<uint64_t> formats;
+};
+
+// A trusted reading from the runs of the scan leaves the area a linear one only, DataBar included.
+TEST(ScanDirectlyAlone, DropsDataBarFromAnAreaItReadWithTrust) {
+  for (const SymbolRequest& request :
+       {SymbolRequest{BARCODE_EANX, "400638133393"}, SymbolRequest{BARCODE_DBAR_LTD, "1501234567890"}}) {
+    ZoneFormats zones;
+    Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_DEFAULT"])",
+                                .localizationModes = R"({"Mode": "LM_SCAN_DIRECTLY"})"}),
+                  &zones);
+    EXPECT_THAT(router.Read(DrawSymbol(request, 2).gray).Texts(), testing::SizeIs(1)) << request.data;
+    EXPECT_THAT(zones.formats, testing::ElementsAre(BF_ONED)) << request.data;
   }
 }
 
@@ -141,6 +198,37 @@ class LocatedCounter final : public CAbstractIntermediateResultReceiver {
 
   int count = 0;
 };
+
+// Collects the angles of the located barcodes that the localisation section hands to decoding.
+class LocatedAngles final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_LOCALIZED_BARCODES; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo*) override {
+    const auto* located = dynamic_cast<const qcr::intermediate_results::CLocalizedBarcodesUnit*>(unit);
+    for (int i = 0; located && i < located->GetCount(); ++i)
+      angles.push_back(located->GetLocalizedBarcode(i)->GetAngle());
+  }
+
+  std::vector<int> angles;
+};
+
+// An area found in the turned image comes back with its angle turned back a quarter as well, so every barcode handed
+// on points the way the bars were drawn, whether it was placed on the scanned runs or by its bounds.
+TEST(ScanDirectlyAlone, TurnsTheAngleBackWithAnAreaOfTheTurnedImage) {
+  for (const int angle : {80, 100}) {
+    for (const SymbolRequest& request :
+         {SymbolRequest{BARCODE_CODE128, "Turned"}, SymbolRequest{BARCODE_EANX, "400638133393"}}) {
+      SCOPED_TRACE(testing::Message() << request.data << " at " << angle);
+      LocatedAngles located;
+      Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_DEFAULT"])",
+                                  .localizationModes = R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 1})"}),
+                    &located);
+      EXPECT_THAT(router.Read(Turned(DrawSymbol(request, 3), angle).gray).Texts(), testing::SizeIs(1));
+      EXPECT_THAT(located.angles, testing::Contains(testing::_).Times(testing::Ge(2)));
+      EXPECT_THAT(located.angles, testing::Each(testing::AllOf(testing::Ge(angle - 5), testing::Le(angle + 5))));
+    }
+  }
+}
 
 // An area read from the runs of the scan is handed over once to be read at once. When the reading is trusted and the
 // area fits its specification, that is all; otherwise its bounds are searched and it is handed over again, still to

@@ -599,6 +599,45 @@ TEST(Template, WritesOnlyWhatDiffersFromTheBaseOrTheDefault) {
   EXPECT_THAT(QV_BarcodeFormatSetting(BF_DEFAULT | BF_KIX).GetFormatStrArray(), ElementsAre("BF_DEFAULT", "BF_KIX"));
 }
 
+// A task writes the specifications in effect, the defaults it added included, and its lists of modes only when they
+// are not the defaults: confidence, position and format for the order, skipping DataMatrix for marked parts.
+TEST(Template, WritesTheSpecificationsInEffectAndTheModeListsThatDiffer) {
+  const struct {
+    const char* name;
+    std::string taskKeys;
+    std::vector<std::string> specifications;
+    bool modesWritten;
+  } kCases[] = {
+      {"nothing named", R"("ExpectedBarcodesCount": 1)", {"bfs1_default", "bfs2_default"}, false},
+      {"one matrix format named",
+       R"("BarcodeFormatSpecificationNameArray": ["own"])",
+       {"own", "bfs1_default", "bfs2_default"},
+       false},
+      {"modes in another order",
+       R"("TextResultOrderModes": [{"Mode": "TROM_CONFIDENCE"}, {"Mode": "TROM_FORMAT"}, {"Mode": "TROM_POSITION"}],
+          "DPMCodeReadingModes": [{"Mode": "DPMCRM_SKIP", "BarcodeFormat": "BF_QR_CODE"}])",
+       {"bfs1_default", "bfs2_default"},
+       true},
+      {"default modes given",
+       R"("TextResultOrderModes": [{"Mode": "TROM_CONFIDENCE"}, {"Mode": "TROM_POSITION"},
+                                                          {"Mode": "TROM_FORMAT"}],
+                                 "DPMCodeReadingModes": [{"Mode": "DPMCRM_SKIP", "BarcodeFormat": "BF_DATAMATRIX"}])",
+       {"bfs1_default", "bfs2_default"},
+       false},
+  };
+  for (const auto& c : kCases) {
+    const Loaded loaded(FileWithTask(
+        c.taskKeys, R"("BarcodeFormatSpecificationOptions": [{"Name": "own", "BarcodeFormatIds": ["BF_QR_CODE"]}])"));
+    ASSERT_EQ(loaded.status, kOk) << c.name << ": " << loaded.parameters.GetErrorString();
+    const Json::Value written = loaded.GetTask().GetJsonValue(false);
+    std::vector<std::string> names;
+    for (const Json::Value& name : written["BarcodeFormatSpecificationNameArray"]) names.push_back(name.asString());
+    EXPECT_EQ(names, c.specifications) << c.name;
+    EXPECT_EQ(written.isMember("TextResultOrderModes"), c.modesWritten) << c.name;
+    EXPECT_EQ(written.isMember("DPMCodeReadingModes"), c.modesWritten) << c.name;
+  }
+}
+
 void ExpectKeysIn(const std::string& document, const Json::Value& value) {
   if (value.isObject()) {
     for (const std::string& key : value.getMemberNames()) EXPECT_NE(document.find(key), std::string::npos) << key;
@@ -643,6 +682,9 @@ TEST(Template, ErrorsNameTheirPath) {
       {FileWithTask(R"("ExpectedBarcodesCount": 4294967297)"), kValueOutOfRange, task + "ExpectedBarcodesCount: "},
       {FileWithTask(R"("BarcodeFormatIds": ["QR_CODE"])"), kValueOutOfRange, task + "BarcodeFormatIds[0]: "},
       {FileWithTask(R"("TextResultOrderModes": [])"), kValueOutOfRange, task + "TextResultOrderModes: "},
+      {FileWithTask(R"("DPMCodeReadingModes": [])"), kValueOutOfRange, task + "DPMCodeReadingModes: "},
+      {FileWithTask(R"("BarcodeFormatSpecificationNameArray": [])"), kValueOutOfRange,
+       task + "BarcodeFormatSpecificationNameArray: "},
       {FileWithTask(R"("DPMCodeReadingModes": [{"BarcodeFormat": "BF_PDF417"}])"), kValueOutOfRange,
        task + "DPMCodeReadingModes[0].BarcodeFormat: "},
       {FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["x"])"), kOk, ""},
