@@ -16,6 +16,7 @@
 #include "locators/scan/direct_scan_locator.h"
 #include "locators/scan/finder_probe.h"
 #include "locators/scan/oned_scan_locator.h"
+#include "locators/scan/pdf417_scan_locator.h"
 #include "locators/scan/postal_scan_locator.h"
 #include "locators/scan/qr_scan_locator.h"
 #include "locators/scan/run_extension.h"
@@ -1483,6 +1484,43 @@ TEST(DirectScan, RefusesAPdf417PatternBesideAlikeRows) {
     x += width + 3 * (1 + (bar + 1) % 2);
   }
   EXPECT_FALSE(Scan(picture, family::kPdf417));
+}
+
+// A pattern 20 columns wide is searched 8 columns to either side first, then 4 beyond each expected range, and
+// confirmed 6 rows up and down; one 100 wide 40, 20 and 15. Narrow patterns keep at least 2 columns and 6 rows.
+TEST(DirectScan, SpacesThePdf417PatternSearchesByThePatternsWidth) {
+  const struct {
+    int width;
+    int spread;
+    int margin;
+    int rows;
+  } kCases[] = {{20, 8, 4, 6}, {100, 40, 20, 15}, {7, 2, 2, 6}, {47, 18, 9, 7}};
+  for (const auto& c : kCases) {
+    const PDF417SearchSteps steps = PDF417SearchStepsFor(c.width);
+    EXPECT_EQ(steps.firstSpread, c.spread) << c.width;
+    EXPECT_EQ(steps.margin, c.margin) << c.width;
+    EXPECT_EQ(steps.rowDistance, c.rows) << c.width;
+  }
+}
+
+// A search range reaches past the wide bar that it leaves out, by 0.89 of its width beside a start pattern and 0.7
+// beside a stop pattern, on the side the bar is on; the new end is truncated towards zero, also left of the image.
+TEST(DirectScan, WidensAPdf417SearchRangeOverTheWideBar) {
+  const struct {
+    bool isStop;
+    bool mirrored;
+    ColumnRange range;
+    ColumnRange widened;
+  } kCases[] = {{false, false, {100, 199}, {11, 199}},
+                {true, false, {100, 199}, {30, 199}},
+                {false, true, {100, 199}, {100, 288}},
+                {true, true, {100, 199}, {100, 269}},
+                {false, false, {10, 29}, {-7, 29}}};
+  for (const auto& c : kCases) {
+    const ColumnRange widened = WidenRangeOnBarSide(c.range, {c.isStop, c.mirrored});
+    EXPECT_EQ(widened.first, c.widened.first) << c.isStop << c.mirrored << c.range.first;
+    EXPECT_EQ(widened.last, c.widened.last) << c.isStop << c.mirrored << c.range.first;
+  }
 }
 
 // A family's locator is built only when the task asks for one of its formats: the linear one for every format read

@@ -13,7 +13,7 @@ using Line = QV_LineSegmentEnhanced;
 constexpr int kPatternRuns = 8;
 
 // The wide bar as a share of the other seven runs: 8 of 9 modules, or 7 of 10.
-float WideBarShare(PDF417PatternKind kind) { return kind.isStop ? 0.7f : 0.89f; }
+double WideBarShare(PDF417PatternKind kind) { return kind.isStop ? 0.7 : 0.89; }
 
 float ScorePatternWindow(std::array<int, kPatternRuns> widths, PDF417PatternKind kind) {
   if (kind.mirrored) std::ranges::reverse(widths);
@@ -30,23 +30,20 @@ struct PatternColumn {
 class ColumnTracer {
  public:
   ColumnTracer(const QVMatrix& image, const PDF417RowPattern& seed)
-      : m_image(image),
-        m_seed(seed),
-        m_margin(std::max(2, MathUtils::trunc(0.2 * seed.crossing.columns.Width()))),
-        m_distance(std::max(6, MathUtils::trunc(0.15 * seed.crossing.columns.Width()))) {}
+      : m_image(image), m_seed(seed), m_steps(PDF417SearchStepsFor(seed.crossing.columns.Width())) {}
 
   // The pattern on two rows that are some way apart.
   std::optional<PatternColumn> Confirm() {
     const RowCrossing& seed = m_seed.crossing;
-    const ColumnRange wide = WidenRangeOnBarSide(seed.columns.Widened(MathUtils::trunc(0.4 * seed.columns.Width())));
-    if (const auto above = FindSameKind(seed.row - m_distance, wide)) {
+    const ColumnRange wide = WidenRangeOnBarSide(seed.columns.Widened(m_steps.firstSpread));
+    if (const auto above = FindSameKind(seed.row - m_steps.rowDistance, wide)) {
       if (const auto below =
-              FindSameKind(seed.row + m_distance, SearchRange(seed.columns.Extrapolated(above->columns, 1))))
+              FindSameKind(seed.row + m_steps.rowDistance, SearchRange(seed.columns.Extrapolated(above->columns, 1))))
         return PatternColumn{*above, *below};
       const auto top = ConfirmOnOneSide(*above);
       return top ? std::optional(PatternColumn{*top, seed}) : std::nullopt;
     }
-    const auto below = FindSameKind(seed.row + m_distance, wide);
+    const auto below = FindSameKind(seed.row + m_steps.rowDistance, wide);
     const auto bottom = below ? ConfirmOnOneSide(*below) : std::nullopt;
     return bottom ? std::optional(PatternColumn{seed, *bottom}) : std::nullopt;
   }
@@ -64,13 +61,9 @@ class ColumnTracer {
   }
 
  private:
-  ColumnRange WidenRangeOnBarSide(ColumnRange range) const {
-    const float bar = WideBarShare(m_seed.kind) * range.Width();
-    if (m_seed.kind.mirrored) return {range.first, MathUtils::trunc(range.last + bar)};
-    return {MathUtils::trunc(range.first - bar), range.last};
-  }
+  ColumnRange WidenRangeOnBarSide(ColumnRange range) const { return qcr::WidenRangeOnBarSide(range, m_seed.kind); }
 
-  ColumnRange SearchRange(ColumnRange expected) const { return WidenRangeOnBarSide(expected).Widened(m_margin); }
+  ColumnRange SearchRange(ColumnRange expected) const { return WidenRangeOnBarSide(expected).Widened(m_steps.margin); }
 
   std::optional<PDF417RowPattern> FindPatternOnRow(int row, ColumnRange range) {
     m_runs.Read(m_image, row, WithoutCutRuns(m_image, row, range, true), !m_seed.kind.mirrored);
@@ -103,8 +96,7 @@ class ColumnTracer {
 
   const QVMatrix& m_image;
   const PDF417RowPattern& m_seed;
-  int m_margin;
-  int m_distance;
+  PDF417SearchSteps m_steps;
   RowRuns m_runs;
 };
 
@@ -153,11 +145,11 @@ bool ExtendOverBars(const QVMatrix& image, QCR_CodeArea& area, PDF417PatternKind
   const float width = MeanEdgePairLength(area, 0);
   const int wideEdge = kind.mirrored ? 1 : 3;
   const int toWideBar = Line(area.GetEdge(wideEdge + 2).GetMidPoint(), area.GetEdge(wideEdge).GetMidPoint()).GetAngle();
-  if (!MoveEdgeToRunEnd(image, area, wideEdge, MathUtils::round(kind.isStop ? 0.8f * width : width), toWideBar,
-                        WideBarShare(kind) * width))
+  if (!MoveEdgeToRunEnd(image, area, wideEdge, MathUtils::round(kind.isStop ? 0.8 * width : width), toWideBar,
+                        static_cast<float>(WideBarShare(kind) * width)))
     return false;
-  return !kind.isStop ||
-         MoveEdgeToRunEnd(image, area, wideEdge + 2, MathUtils::round(0.25f * width), toWideBar - 180, 0.1f * width);
+  return !kind.isStop || MoveEdgeToRunEnd(image, area, wideEdge + 2, MathUtils::round(0.25 * width), toWideBar - 180,
+                                          static_cast<float>(0.1 * width));
 }
 
 bool AreRowsAlike(const QV_BinaryImageProbeLine& a, const QV_BinaryImageProbeLine& b) {
@@ -187,6 +179,17 @@ bool HasLinearCodeBeside(const QVMatrix& image, const QCR_CodeArea& area) {
 }
 
 }  // namespace
+
+PDF417SearchSteps PDF417SearchStepsFor(int width) {
+  return {MathUtils::trunc(0.4 * width), std::max(2, MathUtils::trunc(0.2 * width)),
+          std::max(6, MathUtils::trunc(0.15 * width))};
+}
+
+ColumnRange WidenRangeOnBarSide(ColumnRange range, PDF417PatternKind kind) {
+  const double bar = WideBarShare(kind) * range.Width();
+  if (kind.mirrored) return {range.first, MathUtils::trunc(range.last + bar)};
+  return {MathUtils::trunc(range.first - bar), range.last};
+}
 
 // The row's runs are all at hand, so a window is read from them by its first run, with no ring of recent runs.
 std::optional<PDF417RowPattern> ClassifyPDF417Window(const RowRuns& runs, int firstRun, int row) {

@@ -78,7 +78,7 @@ class MatchMerger {
       // lose two points of confidence.
       // A guard forms a single group, and that group is the entry's whichever way the entry grows: kept for backward
       // entries only, a guard merged for an ITF entry that grows forwards would neither wait on its entry nor leave a
-      // row linked to it.
+      // row linked to it. An ITF entry that grows neither way takes the first group, pending or placed alike.
       const size_t leading = m_entry.GrowsForward() ? groups.size() - 1 : 0;
       if (groups[0].size() < minRows || m_decoder.Unit(merged[0]).m_nScore < kMinPlacedUnitScore) {
         SetPending(merged[leading], groups[leading]);
@@ -116,7 +116,8 @@ class MatchMerger {
     // Matches that come singly give one group: a second group over the same matches would only append a copy of the
     // first merged unit.
     std::vector<MatchGroup> groups(reference.IsGuard() ? 1 : Step());
-    // The walk begins at the first match itself, which so joins its group first.
+    // The walk begins at the first match itself, which so joins its group first. It stops where a pair would reach
+    // past the last match: the matches of pairs come whole, and a lone match at the end has no second digit to read.
     for (size_t i = first; i + groups.size() <= m_matches.size(); i += Step()) {
       const OnedUnit& unit = m_decoder.Unit(m_matches[i].unit);
       if (m_used[i] || unit.m_nKind != reference.m_nKind) continue;
@@ -255,6 +256,7 @@ bool QCROnedDecoderBase::MergeEndPatternsOverRows(SearchEntry startEntry, Search
     if (found.start != -1) startMatches.push_back({i, found.start});
     if (found.stop != -1 && found.stop != found.start) stopMatches.push_back({i, found.stop});
   }
+  if (startMatches.empty() && stopMatches.empty()) return false;
   const int start = MergeGuardAcrossRows(startEntry, startMatches);
   const int stop = MergeGuardAcrossRows(stopEntry, stopMatches);
   // A character beyond the outer finder ends the symbol on its side.

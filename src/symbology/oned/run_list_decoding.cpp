@@ -113,6 +113,7 @@ OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList
   result->confidence = std::min(MathUtils::trunc(text->score * factor), kFullScore);
   // A reversed list comes in the order it is read in, its positions counted from its own first run, so the ranges
   // are measured from where the reading starts. After a cut at an add-on gap the units count the runs that remain.
+  // A list of runs without length gives no scale; its total is then held at 1 so that no range divides by zero.
   const float total =
       static_cast<float>(std::max({NormalizedEnd(input.runs.front()), NormalizedEnd(input.runs.back()), 1}));
   StoreGuardRanges(decoder, result->oneDDetails, [&](const OnedUnit& unit) {
@@ -126,13 +127,16 @@ OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList
 
 }  // namespace
 
+// Nothing asks for the units of a list without its text, so there is no version of this that stops before the text.
 OnedResult QCROnedDecoderBase::DecodeZone(const PreparedRunList& input, GuardLayout& layout) {
   // A creator that set no fragment decoder gets the format's own; a format without one reads nothing.
   if (!m_inputs.fragmentDecoder) m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(input.format);
   if (!m_inputs.fragmentDecoder) return {};
   // Of the variants of Code 39, the hints tell which are wanted. The pair is read as Code 39 and named Code 39
   // Extended only when its text needed the extension, as every other road of the linear reader names it: a symbol
-  // does not change its name with the road that read it.
+  // does not change its name with the road that read it. So the decoder goes on as Code 39 after the read; only the
+  // result carries the other name. The quiet zone that the format's specification asks for is not kept here: the
+  // guard search looks it up in the same specification where it checks a guard.
   const uint64_t hinted = m_inputs.hints ? m_inputs.hints->formats : 0;
   BeginFormat(Code39VariantsAsOne(input.format), HasAnyFormat(hinted, input.format) ? hinted : input.format);
   const bool mayHaveAddOn = HasFormat(BF_EAN_13 | BF_EAN_8 | BF_UPC_E) && input.unit == kTenthsPerModule;

@@ -3700,6 +3700,8 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
                 {BF_CODE_128, 2, 60, 0, true, 146, true},
                 {BF_CODE_128, 3, 60, 0, true, 144},
                 {BF_CODE_128, 3, 20, 0, false, 104},
+                {BF_MATRIX_25, 2, 60, 0, false, 116},
+                {BF_MATRIX_25, 3, 60, 0, true, 144},
                 {BF_CODE_39, 2, 60, 0, true, 116},
                 {BF_CODE_39, 4, 10, 0, true, 122},
                 {BF_GS1_DATABAR_OMNIDIRECTIONAL, 2, 40, 0, true, 126},
@@ -3750,6 +3752,38 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
   EXPECT_EQ(decoder.m_zoneUnits.all.size(), units);
 }
 
+// ITF pairs on two rows, each match followed by that of the pair's other digit, merge into one unit for each digit.
+// The merge answers the second digit's unit, and the rows stay linked to the digit the entry moves on from: the later
+// one for an entry that grows forwards, the earlier one for an entry that grows backwards.
+TEST(RowEngine, AnItfPairMergedOverRowsAnswersItsSecondDigit) {
+  for (const auto& [number, direction] :
+       {std::pair{kStartEntry, RunDirection::Forward}, std::pair{kStopEntry, RunDirection::Backward}}) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = BF_ITF;
+    decoder.ResetDecodeState(false);
+    decoder.m_zoneUnits.fragment = {decoder.AppendGapUnit(0, kRowScale).m_nIndex};
+    std::vector<RowMatch> matches;
+    for (int i = 0; i < 2; ++i) {
+      decoder.m_rows.visited.push_back(decoder.CreateRowDecoderFromWidths(std::vector(20, 2)));
+      for (const UnitKind kind : {UnitKind::ItfBarDigit, UnitKind::ItfSpaceDigit}) {
+        OnedUnit digit;
+        digit.m_nKind = kind;
+        digit.m_nFirstRun = 4;
+        digit.m_nLastRun = 13;
+        digit.m_nScore = 60;
+        matches.push_back({i, decoder.AppendUnit(digit).m_nIndex});
+      }
+    }
+    const int merged = decoder.MergeGuardAcrossRows({.nDirection = direction, .nEntry = number}, matches);
+    ASSERT_NE(merged, -1) << number;
+    EXPECT_EQ(decoder.Unit(merged).m_nKind, UnitKind::ItfSpaceDigit) << number;
+    const size_t linked = direction == RunDirection::Forward ? 1 : 0;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(decoder.m_rows.visited[i]->m_nEntryMatch[number], matches[2 * i + linked].unit) << number << i;
+    }
+  }
+}
+
 // A decoder whose end-pattern search reports, on every row, the units it is given for the two ends.
 class EndPatternsOnEveryRow : public QCROnedDecoderBase {
  public:
@@ -3789,6 +3823,48 @@ TEST(RowEngine, AnEndPatternReportedForBothEndsIsMergedAsTheStartOnly) {
     EXPECT_FALSE(decoder.MergeEndPatternsOverRows(startEntry, stopEntry));
     EXPECT_NE(decoder.m_search.pendingUnit[kStartEntry], -1) << sameUnit;
     EXPECT_EQ(decoder.m_search.pendingUnit[kStopEntry] != -1, !sameUnit) << sameUnit;
+  }
+}
+
+// Characters beyond the outer finders, reported on two Code 39 rows at runs 4-6 and 13-15, are merged and placed
+// between gaps. A character merged for an entry that grows outwards ends the symbol there: it is recorded as that end's
+// merged guard and the gap beyond it is dropped; one merged for an entry that grows inwards is recorded beside the
+// middle and keeps the gap.
+TEST(RowEngine, EndPatternsMergedOutwardsEndTheFragmentOnTheirSide) {
+  for (const bool outwards : {true, false}) {
+    EndPatternsOnEveryRow decoder;
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.ResetDecodeState(false);
+    decoder.m_zoneUnits.fragment = {decoder.AppendGapUnit(0, kRowScale).m_nIndex};
+    for (int i = 0; i < 2; ++i) {
+      decoder.m_rows.visited.push_back(decoder.CreateRowDecoderFromWidths(std::vector(20, 2)));
+      GuardPair found;
+      for (int* unit : {&found.start, &found.stop}) {
+        OnedUnit character;
+        character.m_nKind = UnitKind::Data;
+        character.m_nFirstRun = unit == &found.start ? 4 : 13;
+        character.m_nLastRun = character.m_nFirstRun + 2;
+        character.m_nScore = 60;
+        *unit = decoder.AppendUnit(character).m_nIndex;
+      }
+      decoder.reported.push_back(found);
+    }
+    const RunDirection start = outwards ? RunDirection::Backward : RunDirection::Forward;
+    const RunDirection stop = outwards ? RunDirection::Forward : RunDirection::Backward;
+    const SearchEntry startEntry{.nUnit = 0, .nDirection = start, .nEntry = kStartEntry};
+    const SearchEntry stopEntry{.nUnit = 0, .nDirection = stop, .nEntry = kStopEntry};
+    ASSERT_TRUE(decoder.MergeEndPatternsOverRows(startEntry, stopEntry)) << outwards;
+    const auto& merged = decoder.m_search.mergedGuard;
+    const int startGuard = merged[outwards ? kStartEntry : kLeftOfMiddleEntry];
+    const int stopGuard = merged[outwards ? kStopEntry : kRightOfMiddleEntry];
+    EXPECT_NE(startGuard, -1) << outwards;
+    EXPECT_NE(stopGuard, -1) << outwards;
+    EXPECT_EQ(merged[outwards ? kLeftOfMiddleEntry : kStartEntry], -1) << outwards;
+    EXPECT_EQ(merged[outwards ? kRightOfMiddleEntry : kStopEntry], -1) << outwards;
+    const std::vector<int>& fragment = decoder.m_zoneUnits.fragment;
+    EXPECT_EQ(fragment.front() == startGuard, outwards);
+    EXPECT_EQ(fragment.back() == stopGuard, outwards);
+    EXPECT_EQ(fragment.size(), outwards ? 3U : 5U);
   }
 }
 
