@@ -94,6 +94,7 @@ void QCR_BarcodeFormatSpecification::BindReadingKeys(KeyTable& keys) {
   keys.BindFlag("IncludeImpliedAI01", includeImpliedAI01);
   keys.BindEnum("MSICodeCheckDigitCalculation", msiCodeCheckDigitCalculation);
   keys.BindString("AustralianPostEncodingTable", australianPostEncodingTable);
+  // A refused margin fails the whole key; reading the margins never yields a warning that would be let through.
   keys.BindObject("PatchCodeSearchingMargins", patchCodeSearchingMargins);
 
   keys.BindString("StandardFormat", standardFormat);
@@ -120,7 +121,8 @@ void QCR_BarcodeFormatSpecification::BindFilterKeys(KeyTable& keys) {
     barcodeTextRegExPattern = TextPattern(expression);
     return {};
   };
-  // `SetBarcodeTextRegExPattern` is `readPattern`, which compiles the pattern as it is stored.
+  // `SetBarcodeTextRegExPattern` is `readPattern`, which compiles the pattern as it is stored. Every other text key
+  // takes any text; this one refuses a pattern beyond the limits above, since compiling it could exhaust the stack.
   keys.Bind("BarcodeTextRegExPattern", readPattern,
             [this](bool) { return Json::Value(barcodeTextRegExPattern.GetExpression()); });
   keys.BindArray("BarcodeAngleRangeArray", angleRanges, Accepted, BarcodeAngleRange);

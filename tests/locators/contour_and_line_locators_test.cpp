@@ -113,6 +113,16 @@ TEST(ContourLocators, OutlineTheSymbolAtAnyAngle) {
   for (const Case& symbol : {kCode128, kPdf417, kMicroPdf417, kQr}) ExpectLargestAreaOnSymbol(LocateByContours, symbol);
 }
 
+// Indexes the page's linear blocks by their centres and assembles the seed's zone from that index.
+BlockFlags AssembleFrom(const QVContourImg& contours, int seed, ContourZoneInfo& zone, AssemblyMode mode) {
+  QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
+  index.InsertBlocksToSpatialIndex(contours.GetOnedPdf417ConnBlockSet());
+  const NeighbourList centres{Alignment::Middle, &index};
+  BlockFlags flags(contours.BarBlockCount());
+  AssembleBlocksToZones(contours, seed, zone, std::span(&centres, 1), mode, flags);
+  return flags;
+}
+
 // With one of its three finder patterns blotted out, a QR symbol still has an area: the two patterns left span it.
 // Two upright bars on a light ground: a seed 40 pixels tall (or as given) and 3 wide, and 12 pixels to its right a bar
 // of the given height, leaning by the given number of degrees. Whether the assembly takes the second bar into the
@@ -135,13 +145,8 @@ bool JoinsTheSeed(int height, double degrees, int seedHeight = 40) {
                   << image.at({21, 40});
     return false;
   }
-  QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
-  index.InsertBlocksToSpatialIndex(blocks);
-  const NeighbourList centres{Alignment::Middle, &index};
-  BlockFlags flags(contours.BarBlockCount());
   ContourZoneInfo zone;
-  AssembleBlocksToZones(contours, static_cast<int>(seed - blocks.begin()), zone, std::span(&centres, 1),
-                        AssemblyMode::Linear, flags);
+  AssembleFrom(contours, static_cast<int>(seed - blocks.begin()), zone, AssemblyMode::Linear);
   return zone.blockIndices.size() == 2;
 }
 
@@ -165,6 +170,64 @@ TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.height << " pixels, " << c.degrees << " degrees, seed " << c.seedHeight);
     EXPECT_EQ(JoinsTheSeed(c.height, c.degrees, c.seedHeight), c.joins);
+  }
+}
+
+struct DrawnBar {
+  int left;
+  int width;
+  int height;
+};
+
+// Upright dark bars on a light page, all centred on row 50, assembled in linear mode from the first. Gives the bars,
+// by their place in `bars`, that the zone holds as members, and those left marked as in the zone.
+std::pair<std::vector<int>, std::vector<int>> AssembleDrawnBars(const std::vector<DrawnBar>& bars) {
+  QVMatrix image(100, 120, kPaper);
+  for (const DrawnBar& bar : bars) image.Fill({bar.left, 50 - bar.height / 2, bar.width, bar.height}, kInk);
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  contours.ClassifyContours();
+  const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
+  const auto barOf = [&](int block) {
+    const auto drawn = std::ranges::find_if(
+        bars, [&](const DrawnBar& bar) { return std::abs(blocks[block].center.x - (bar.left + bar.width / 2)) <= 1; });
+    return static_cast<int>(drawn - bars.begin());
+  };
+  std::vector<int> blockOfBar(bars.size(), -1);
+  for (int block = 0; block < std::ssize(blocks); ++block) {
+    if (barOf(block) < std::ssize(bars)) blockOfBar[barOf(block)] = block;
+  }
+  if (std::ranges::count(blockOfBar, -1) != 0) {
+    ADD_FAILURE() << blocks.size() << " blocks for " << bars.size() << " bars";
+    return {};
+  }
+  ContourZoneInfo zone;
+  const BlockFlags flags = AssembleFrom(contours, blockOfBar[0], zone, AssemblyMode::Linear);
+  std::pair<std::vector<int>, std::vector<int>> found;
+  for (const ZoneMemberRecord& member : zone.members) found.first.push_back(barOf(member.index));
+  std::ranges::sort(found.first);
+  for (int bar = 0; bar < std::ssize(bars); ++bar) {
+    if (flags[blockOfBar[bar]] & kBlockInZone) found.second.push_back(bar);
+  }
+  return found;
+}
+
+// Neighbouring plain bars stay in one zone while their centres are at most half the side length apart, or 2.5 times
+// the widest bar when that is more. Past the first wider gap the bars are dropped and no longer marked.
+TEST(ContourZoneAssembly, DropsTheBarsBeyondAGapWiderThanTheBarsAllow) {
+  const struct {
+    const char* what;
+    std::vector<DrawnBar> bars;
+    std::vector<int> kept;
+  } kCases[] = {
+      {"wide bars 22 apart, within 2.5 widths", {{20, 10, 30}, {42, 10, 30}}, {0, 1}},
+      {"shortening bars, 20 apart at the end", {{20, 3, 60}, {30, 3, 50}, {40, 3, 42}, {60, 3, 36}}, {0, 1, 2, 3}},
+      {"shortening bars, 22 apart at the end", {{20, 3, 60}, {30, 3, 50}, {40, 3, 42}, {62, 3, 36}}, {0, 1, 2}},
+  };
+  for (const auto& c : kCases) {
+    const auto [members, marked] = AssembleDrawnBars(c.bars);
+    EXPECT_EQ(members, c.kept) << c.what;
+    EXPECT_EQ(marked, c.kept) << c.what;
   }
 }
 
@@ -334,12 +397,8 @@ std::pair<bool, bool> PostalNeighboursJoin(int gap) {
     ADD_FAILURE() << blocks.size() << " blocks";
     return {};
   }
-  QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
-  index.InsertBlocksToSpatialIndex(blocks);
-  const NeighbourList centres{Alignment::Middle, &index};
-  BlockFlags flags(contours.BarBlockCount());
   ContourZoneInfo zone;
-  AssembleBlocksToZones(contours, at(75), zone, std::span(&centres, 1), AssemblyMode::Postal, flags);
+  AssembleFrom(contours, at(75), zone, AssemblyMode::Postal);
   const auto has = [&](int left) { return std::ranges::find(zone.blockIndices, at(left)) != zone.blockIndices.end(); };
   return {has(75 - gap - 5), has(80 + gap)};
 }

@@ -395,6 +395,27 @@ TEST(FormatSpecification, KeepsItsPatternAsWrittenAndTellsWhetherModel1IsOn) {
   EXPECT_TRUE(specification.IsQRCodeModel1Enabled());
 }
 
+// Unlike a stage, a specification takes an empty array for each of its lists, which empties it, and keeps a name
+// given twice. The empty list differs from the default and so is written back.
+TEST(FormatSpecification, ListKeysTakeEmptyArraysAndRepeatedNames) {
+  QCR_BarcodeFormatSpecification specification;
+  ASSERT_FALSE(specification
+                   .ReadJson(Parse(R"({"BarcodeComplementModes": [{"Mode": "BCM_GENERAL"}],
+                     "DeformationResistingModes": [{"Mode": "DRM_GENERAL"}]})"))
+                   .Failed());
+  ASSERT_EQ(specification.complementModes.size(), 1u);
+  ASSERT_EQ(specification.deformationResistingModes.size(), 1u);
+  ASSERT_FALSE(specification
+                   .ReadJson(Parse(R"({"BarcodeComplementModes": [], "DeformationResistingModes": [],
+                     "PartitionModes": [], "DataMatrixSizeOptions": ["DMS_SQUARE", " dms_square "]})"))
+                   .Failed());
+  EXPECT_TRUE(specification.complementModes.empty());
+  EXPECT_TRUE(specification.deformationResistingModes.empty());
+  EXPECT_TRUE(specification.partitionModes.empty());
+  EXPECT_THAT(specification.dataMatrixSizeOptions, ElementsAre(DMS_SQUARE, DMS_SQUARE));
+  EXPECT_EQ(specification.GetJsonValue(false)["PartitionModes"], Json::Value(Json::arrayValue));
+}
+
 // The ratio ranges are read in hundredths and kept as plain ratios when they are set; both ends are inside.
 TEST(FormatSpecification, KeepsItsRatioRangesAsRatiosWithBothEndsInside) {
   QCR_BarcodeFormatSpecification specification;

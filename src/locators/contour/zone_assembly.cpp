@@ -89,6 +89,7 @@ class ZoneWalk {
     bool byCentre = true;
   };
 
+  // Widths are never negative, so neither is the reach.
   int ReachOf(const CodeConnBlock& block) const {
     const int least = m_postal ? MathUtils::round(5.5 * block.width) : 2 * block.width;
     return std::min(std::max(MathUtils::trunc(0.35 * block.length), least), 10 * block.width);
@@ -258,6 +259,9 @@ class ZoneWalk {
     const bool isFit = isFarthest ? (1.2 * m_referenceLength > best || length > 0.8 * best) &&
                                         length > (m_maxLength > 12 ? 0.35 : 0.5) * m_maxLength
                                   : length > 1.2 * m_referenceLength && length > 1.25 * best;
+    // Linear mode never examines a postal block, so every block taken may become the next start. A nearer start
+    // remembers its own distance and length as a farther one does: a farther block met after it then lengthens the box
+    // from where that start lies.
     if (isFit) {
       m_foothold = {index, record.farthest - distance, hit.swapSide, hit.byCentre};
       record.footholdDistance = distance;
