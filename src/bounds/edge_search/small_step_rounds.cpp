@@ -1,7 +1,6 @@
 #include "bounds/edge_search/small_step_rounds.h"
 
 #include <algorithm>
-#include <climits>
 #include <optional>
 #include <utility>
 
@@ -48,7 +47,7 @@ bool IsCoveredBy(const QV_LineSegmentEnhanced& edge, const QV_LineSegmentEnhance
 struct RetryPlan {
   bool fromRebuiltEdge = false;
   bool fromRoundStart = false;
-  int sufficientScore = INT_MAX;
+  int sufficientScore = 10000;  // a good verdict above 9999, which no judged edge reaches: all planned tries run
 };
 
 RetryPlan PlanRetries(const QCR_CodeArea& area, int edge) {
@@ -169,6 +168,7 @@ void SmallStepRounds::StartOnDataMatrixSide(int edge) {
   constexpr float kMinModuleSize = 0.1f;
   constexpr int kAnyOffset = 99999;
   if (m_area.sizeSettings && m_area.sizeSettings->minRowsToColumnsRatio < kMinSizeRatio) return;
+  // A timing side that is already good is never searched here: the search of an edge ends once it is good.
   if (edge < 2) {
     const TimingOffset timing = FindDataMatrixTimingOffset(m_area, m_image, edge, m_round == 1 ? kAnyOffset : 0);
     if (timing.moduleSize > kMinModuleSize) m_area.moduleSize = timing.moduleSize;

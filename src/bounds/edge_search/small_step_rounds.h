@@ -20,7 +20,9 @@ class SmallStepRounds {
         m_classifier(classifier),
         m_adjuster(input, binaryImage) {}
 
-  // With `unitSteps` every edge moves one pixel at a time.
+  // With `unitSteps` every edge moves one pixel at a time, in every round. The caller asks for it: a bound record
+  // knows the image side of each edge from the moment it is made, so no record can ask for it by sides still unknown.
+  // The rounds are counted afresh at each call; every detector runs them once, so no round count is carried over.
   void Run(bool unitSteps);
 
   // Rebuilds the vertices from the edges. An edge that has grown well beyond the line on which it was judged is judged
@@ -52,7 +54,8 @@ class SmallStepRounds {
   QCR_CodeArea& m_area;
   const QVMatrix& m_image;
   const BarcodeFormatClassifier& m_classifier;
-  // Held here by value, one for the detector, rather than as a pointer of the detector's.
+  // Held here by value, one for the detector, rather than as a pointer of the detector's. It takes no thread count:
+  // it moves one edge at a time on the calling thread.
   SmallStepBoundAdjuster m_adjuster;
   std::array<AdjustSteps, 4> m_steps;
   QuadEdges m_roundStartEdges;

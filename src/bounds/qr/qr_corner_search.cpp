@@ -138,6 +138,8 @@ class QRCornerSearch {
 
   std::optional<CodeAreaFinderPattern> Validate(RingCluster& cluster, int score) {
     constexpr int kConvincingScore = 60;
+    // A lone row that the rows beside it join goes on to the columns as a cluster of several rows would; one that
+    // none joins is refused. A cluster of no score is refused at once: no finder it could give would count.
     if (cluster.Rows().size() < 2) AddSupportingRows(cluster);
     if (cluster.Rows().size() < 2 || score < 1) return std::nullopt;
     for (int steps = -2; steps <= 2; ++steps) {

@@ -182,6 +182,9 @@ bool QCROnedDecoderBase::SearchEntryOnRow(const SearchEntry& entry, int rowIndex
   return true;
 }
 
+// Takes no flag for the pairing of the middle guard: only a paired loop asks to skip a side, so both skips clear is
+// the search of an unpaired loop. Without a visited row there is nothing to search; the loop never asks then, since
+// it searches only after a row was taken.
 bool QCROnedDecoderBase::SearchOnNewestRow(bool skipStartPair, bool skipStopPair) {
   if (m_rows.visited.empty()) return false;
   const int newest = static_cast<int>(m_rows.visited.size()) - 1;

@@ -76,6 +76,8 @@ bool EndsBeforeLostBars(const RowList& rows) {
 
 }  // namespace
 
+// Every caller reads a zone in the one mode of a whole pass, so the zone takes no mode of reading: its rows are
+// prepared in full, each with its module estimates.
 OnedResult QCROnedDecoder::DecodeArea(bool reversed) {
   m_stats.symbolWidth = RowImage().GetCols();
   PlanScanRows();
@@ -127,6 +129,7 @@ bool QCROnedDecoder::AddImpliedGuards() {
   return true;
 }
 
+// When no row has both guards there is no span to measure, and the scale keeps the width of the zone image.
 void QCROnedDecoder::MeasureDataBarRowSpan() {
   m_stats.symbolWidth = MeanWindowWidth(m_rows.all).value_or(m_stats.symbolWidth);
 }

@@ -367,6 +367,41 @@ TEST(QrCornerSearch, ValidatesTheFinderThatRowsNearTheCornerCross) {
   }
 }
 
+// A pattern 28 pixels square at (10, 10) whose rings across are of the given widths from the left (module 4 down its
+// columns), with optional stripes of 4 pixels from x = 68 on, as modules behind it would be.
+QVMatrix SkewedFinderPattern(std::array<int, 5> across, bool modulesBehind) {
+  QVMatrix image(120, 498);
+  image.Fill({10, 10, 28, 28}, kInk);
+  image.Fill({10 + across[0], 14, across[1] + across[2] + across[3], 20}, 0);
+  image.Fill({10 + across[0] + across[1], 18, across[2], 12}, kInk);
+  for (int x = 68; modulesBehind && x < 300; x += 8) image.Fill({x, 8, 4, 40}, kInk);
+  return image;
+}
+
+// A cluster that scores 60 or more is taken as it is; one below is taken only when no more than half of its lines run
+// on, over the 20 modules past the pattern, through a share of ink below a quarter or above three quarters. Bare paper
+// behind the three rows is such a share, so the first two columns, which end too soon to count, leave the rows in
+// the majority; the third column outvotes them. Stripes, even after 30 pixels of paper, are no such share within 20
+// modules, and the first column is enough.
+TEST(QrCornerSearch, AWeakClusterNeedsModulesBehindItsPattern) {
+  const struct {
+    const char* what;
+    std::array<int, 5> across;
+    bool modulesBehind;
+    int score;  // -1: no finder
+  } kCases[] = {
+      {"rings 5 3 4 3 on paper", {5, 3, 13, 4, 3}, false, 69},
+      {"rings 6 3 5 2 on paper", {6, 3, 12, 5, 2}, false, 40},
+      {"rings 6 3 5 2 before modules", {6, 3, 12, 5, 2}, true, 40},
+  };
+  for (const auto& c : kCases) {
+    const QVMatrix image = SkewedFinderPattern(c.across, c.modulesBehind);
+    const QV_Quad quad(QuadPoints{QVPoint(8, 8), QVPoint(488, 8), QVPoint(488, 108), QVPoint(8, 108)});
+    const std::optional<CodeAreaFinderPattern> finder = SearchFinderInCorner(image, quad, kInk);
+    EXPECT_EQ(finder ? finder->score : -1, c.score) << c.what;
+  }
+}
+
 // Two patterns side by side, both upright 1:1:3:1:1 down their columns. Across, the left one (x 10 to 37) has rings of
 // 3 and 5 pixels where 4 are due, a plain pattern of 75 a row; the right one (x 60 to 101) has outer pairs of 10 and 2
 // pixels, merged rings of a full 80 a row, so its cluster scores 84 to the left one's 80. The plain one is taken.

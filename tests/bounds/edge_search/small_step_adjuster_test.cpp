@@ -954,5 +954,22 @@ TEST(SmallStepRounds, HoldsTheEndsOfAQrEdgeByTheModulesOfItsFinders) {
   }
 }
 
+// A MaxiCode area whose edges keep moving on the rings of dots ends its rounds after the third, and each round logs
+// whether it ends the rounds.
+TEST(SmallStepRounds, AMaxiCodeAreaEndsItsRoundsAfterTheThird) {
+  const Picture picture = DrawSymbol({BARCODE_MAXICODE, "Rounds of small steps for a symbol"}, 4);
+  const QVMatrix image = Binary(picture);
+  const auto area = AreaOf(picture, 4);
+  area->format.families = family::kMaxiCode;
+  for (int edge = 0; edge < 4; ++edge) area->TranslateEdge(edge, EdgeMove::Inward, 10);
+  area->InitQuad();
+  const CodeAreaBdInfo input(*area);
+  const BarcodeFormatClassifier classifier(image, *area, BF_DEFAULT);
+  SmallStepRounds rounds(input, image, classifier);
+  EXPECT_EQ(test::FunctionLogLines(
+                "stopIter", [&] { rounds.Run(false); }, 9),
+            (std::vector<std::string>{"stopIter 0", "stopIter 0", "stopIter 1"}));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

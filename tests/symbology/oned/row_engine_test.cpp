@@ -975,9 +975,17 @@ TEST(RowEngine, TheRowLoopBeginsWithRowsThatFoundBothSidesAndMoreOfThemForFineMo
     DecodeHints hints = HintsOf(zone, c.format);
     QCROnedDecoder decoder(&zone.area);
     PrepareToRead(decoder, zone, hints);
-    ASSERT_TRUE(decoder.Decode({0, 2}, 1)) << c.data << " " << c.modulePixels;
+    bool read = false;
+    const std::vector<std::string> logged = test::FunctionLogLines(
+        "currentDecodeRows",
+        [&] {
+          read = static_cast<bool>(decoder.Decode({0, 2}, 1));
+        },
+        9);
+    ASSERT_TRUE(read) << c.data << " " << c.modulePixels;
     // A clean symbol is whole after the first merge, so no row is taken beyond the first ones.
     EXPECT_EQ(decoder.m_rows.visited.size(), c.firstRows) << c.data << " " << c.modulePixels;
+    EXPECT_EQ(logged, std::vector{"currentDecodeRows size : " + std::to_string(c.firstRows)}) << c.data;
   }
 
   QCROnedDecoderBase decoder;
@@ -1906,16 +1914,20 @@ TEST(RowEngine, GuardsAreSoughtOverTheShareOfTheRowThatTheFormatNeeds) {
 
 // A Code 128 character read at a module width well above the others' has taken runs from its neighbours.
 TEST(RowEngine, ACode128CharacterReadAtAWiderModuleFailsTheSymbol) {
+  // The widest character is refused from 1.3 times the module of the character below the middle of the sorted list.
   const struct {
-    int pixelsPerModule;  // of the fourth character; the others have 5
+    int pixelsPerModule;  // of the fourth character
+    int otherPixels;      // of all other characters
     const char* text;
-  } kCases[] = {{6, "ABCDEFGH"}, {7, "<nothing>"}};
+  } kCases[] = {{6, 5, "ABCDEFGH"}, {7, 5, "<nothing>"}, {12, 10, "ABCDEFGH"}, {13, 10, "<nothing>"}};
   for (const auto& c : kCases) {
     std::vector<int> widths = WidthsOf(BARCODE_CODE128B, "ABCDEFGH");
-    for (size_t i = 0; i < widths.size(); ++i) widths[i] *= i >= 6 * 4 && i < 6 * 5 ? c.pixelsPerModule : 5;
+    for (size_t i = 0; i < widths.size(); ++i) {
+      widths[i] *= i >= 6 * 4 && i < 6 * 5 ? c.pixelsPerModule : c.otherPixels;
+    }
     LinearZone zone(widths, 1);
-    zone.area.moduleSize = 5;
-    EXPECT_EQ(TextOf(zone.Read(BF_CODE_128)), c.text) << c.pixelsPerModule;
+    zone.area.moduleSize = static_cast<float>(c.otherPixels);
+    EXPECT_EQ(TextOf(zone.Read(BF_CODE_128)), c.text) << c.pixelsPerModule << " of " << c.otherPixels;
   }
 }
 
