@@ -115,12 +115,18 @@ bool DP_TypedBarcodeZones::RedetectInCrop(QCR_CodeArea& area, double scale) {
   const int width = MathUtils::trunc((corners[0].DistanceTo(corners[1]) + corners[2].DistanceTo(corners[3])) / 2);
   const int height = MathUtils::trunc((corners[0].DistanceTo(corners[3]) + corners[1].DistanceTo(corners[2])) / 2);
 
+  // The unscaled transformed grey image of the current modes: taken when computed, else made here through the same
+  // chain of nodes (colour at full scale, its grey conversion and grey transform by the branch's modes), which is the
+  // conversion the transformed grey image would have had.
   const auto gray = FindUpstream<DP_GrayTransformImage>()->GetUnscaled(/*create=*/true);
   // The code area is no region object, and nothing reads a region during bound detection, so it is not rebound to
-  // the crop. The binarisation here takes no parameter of the binarisation stage beyond its fill setting.
+  // the crop.
   const auto crop = QV_ImageProcess::BarcodeImgNormalized(gray->GetEntityData(), corners, width, height);
+  // No crop also stands for no source image: an empty grey image gives none, and the detection fails.
   if (!crop) return false;
-  // `GetEnableFillBinaryVacancy` is merged into the setting's fillVacancy field, read here directly.
+  // `GetEnableFillBinaryVacancy` is merged into the setting's fillVacancy field, read here directly. The stage's other
+  // integer parameter, and the three trailing -1 arguments, are not handed on: our local binarisation takes no such
+  // parameters (its block, compensation and fill are all it reads), so there is nothing to pass them to.
   const bool fillVacancy = FindUpstream<DP_BinarizeImage>()->GetSetting().fillVacancy;
   const QVMatrix binary =
       QV_ImageProcess::BinImgWithFillInnerSpace(crop->image, 0, 0, kTypedZonesThresholdCompensation, fillVacancy);
