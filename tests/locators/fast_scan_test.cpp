@@ -1170,6 +1170,34 @@ TEST(FastScanGrouping, AnUpperLineThatMeasuresOtherModulesLowersTheScore) {
   }
 }
 
+// The lines tried a line distance and further above and below the middle one. From 2048 lines every fourth one is
+// scanned: upwards a row is rounded down and downwards up, the first try is held to the first and the last scanned
+// line, and a further try above the first line or at the image's end fails, also one that rounding would bring back.
+TEST(FastScanGrouping, NearLinesStayOnTheStepAndFurtherTriesEndAtTheImage) {
+  const struct {
+    int row, multiple, distance;
+    bool up;
+    int lines;
+    std::optional<int> near;
+  } kCases[] = {{8, 1, 3, true, 2048, 4},
+                {8, 2, 3, true, 2048, 0},
+                {8, 3, 3, true, 2048, std::nullopt},
+                {8, 4, 3, true, 2048, std::nullopt},
+                {2, 1, 3, true, 2048, 0},
+                {8, 3, 3, true, 200, std::nullopt},
+                {8, 2, 4, true, 200, 0},
+                {2040, 1, 3, false, 2048, 2044},
+                {2040, 1, 6, false, 2048, 2044},
+                {2036, 2, 3, false, 2048, 2044},
+                {2040, 2, 3, false, 2048, std::nullopt},
+                {190, 3, 3, false, 200, 199},
+                {190, 4, 3, false, 200, std::nullopt}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FastScanLocator::NearLineRow(c.row, c.multiple, c.distance, c.up, c.lines), c.near)
+        << c.row << (c.up ? " - " : " + ") << c.multiple << " x " << c.distance << " of " << c.lines;
+  }
+}
+
 // A code whose three lines agree over their whole length is taken at once with the full score. Nearly upright bars
 // with modules of four pixels or less are then pushed out along the bars eight modules at a time; wider modules, or
 // bars that lean by 0.13 a line or more, keep the few lines that the grouping reached.

@@ -100,6 +100,21 @@ float FastScanLocator::WidthBalanceFactor(const ScanRuns& below, const ScanRuns&
   return factor > kLeastFactor ? factor : kLeastFactor;
 }
 
+std::optional<int> FastScanLocator::NearLineRow(int row, int multiple, int distance, bool up, int lines) {
+  const int step = std::max(lines >> 9, 1);
+  const int lastRow = AlignToStep(lines - 1, step, true);
+  const int target = up ? row - multiple * distance : row + multiple * distance;
+  if (multiple == 1) {
+    return up ? std::max(AlignToStep(target, step, true), 0) : std::min(AlignToStep(target, step, false), lastRow);
+  }
+  // Tested before it is aligned: aligning rounds towards zero, which would turn a row just above the first line into
+  // the first line on a coarse step.
+  if (up && target < 0) return std::nullopt;
+  const int r = AlignToStep(target, step, /*down=*/up);
+  if (!up && r >= lines) return std::nullopt;
+  return up ? r : std::min(r, lastRow);
+}
+
 // The locator's own grey, binary and work lines are used, so no matrices are passed.
 int FastScanLocator::CountMergedRuns(int line, int start, int end, int halfWindow, float moduleWidth) {
   start = std::max(start, 0);
@@ -144,14 +159,9 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   // The same bars a line distance or a few further above and below.
   const auto readNear = [&](bool up) -> std::optional<ScanRuns> {
     for (int multiple = 1; multiple <= 4; ++multiple) {
-      int r = up ? AlignToStep(row - multiple * d, step, true) : AlignToStep(row + multiple * d, step, false);
-      if (multiple == 1) {
-        r = up ? std::max(r, 0) : std::min(r, LastRow());
-      } else if (up ? r < 0 : r >= m_lines) {
-        return std::nullopt;
-      } else {
-        r = std::min(r, LastRow());
-      }
+      const std::optional<int> near = NearLineRow(row, multiple, d, up, m_lines);
+      if (!near) return std::nullopt;
+      const int r = *near;
       const int position = static_cast<int>(std::abs(r - row) * s + centreX);
       ScanRuns runs = FindMergedBarStretch(r, 0, m_length, position, hw, module);
       if (static_cast<int>(runs.size()) >= kMinStretchRuns) return runs;
@@ -164,6 +174,8 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   if (!lower) return false;
 
   candidate.area = MakeRef<QCR_CodeArea>(m_length, m_lines);
+  // The area's word that the driver reads to skip a decoded area is this flag of the candidate, so it is cleared here
+  // rather than in the new area.
   candidate.areaDecoded = false;
   if (n + upper->size() + lower->size() >= kMinRunsForWidthJudge &&
       IsRejectedByWidthHistograms(Concatenated({&middle, &*upper, &*lower}), module)) {
