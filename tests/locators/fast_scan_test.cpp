@@ -1198,6 +1198,34 @@ TEST(FastScanGrouping, NearLinesStayOnTheStepAndFurtherTriesEndAtTheImage) {
   }
 }
 
+// A grown candidate scores a fifth of its weakest column and four fifths of the mean one.
+TEST(FastScanGrouping, TheScoreMixesTheWeakestAndTheMeanColumn) {
+  const struct {
+    std::vector<float> scores;
+    float score;
+  } kCases[] = {{{100, 100}, 100}, {{60, 100}, 76}, {{50, 50, 80}, 58}};
+  for (const auto& c : kCases) {
+    EXPECT_FLOAT_EQ(FastScanLocator::MixColumnScores(c.scores), c.score) << testing::PrintToString(c.scores);
+  }
+}
+
+// Sides 100 lines high whose ends lie `left` and `right` pixels apart, against bars of a slope going up: whole degrees
+// up to 30 apart agree (0.58 is 30.1 degrees, 0.61 is 31.4); bars that lean the other way than the sides do not.
+TEST(FastScanGrouping, TheSidesMustLeanLikeTheBarsToThirtyDegrees) {
+  const struct {
+    float slope;
+    int left, right;
+    bool alike;
+  } kCases[] = {{0, 0, 0, true},        {0, 58, 58, true},      {0, 61, 61, false},    {0, 0, 61, false},
+                {-0.58f, 58, 58, true}, {0.58f, 58, 58, false}, {-1.0f, 61, 61, true}, {0.3f, -30, -30, true}};
+  for (const auto& c : kCases) {
+    const std::array<QVPoint, 4> quad{QVPoint(0, 0), QVPoint(200, 0), QVPoint(200 + c.right, 100),
+                                      QVPoint(c.left, 100)};
+    EXPECT_EQ(FastScanLocator::SidesLeanLikeBars(c.slope, quad), c.alike)
+        << "slope " << c.slope << ", sides " << c.left << " and " << c.right;
+  }
+}
+
 // A code whose three lines agree over their whole length is taken at once with the full score. Nearly upright bars
 // with modules of four pixels or less are then pushed out along the bars eight modules at a time; wider modules, or
 // bars that lean by 0.13 a line or more, keep the few lines that the grouping reached.
