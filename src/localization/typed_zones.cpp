@@ -26,6 +26,20 @@ bool FillsItsImage(const QCR_CodeArea& area) {
 
 }  // namespace
 
+StatisticsAreaJudgement JudgeBoundedStatisticsArea(QCR_CodeArea& area, bool bounded, BoundOutcome outcome, double scale,
+                                                   bool isTextured) {
+  constexpr int kFinderScoreThreshold = 50;
+  constexpr int kSureLinearConfidence = 50;
+  CheckQRFinderPatternSizes(area, kFinderScoreThreshold);
+  if (IsImplausibleLinearArea(area)) area.format.Remove(family::kOneD);
+  // Good edges around unconvincing content: the binary image may have lost detail to scaling or smoothing.
+  const bool mayLackDetail = outcome == BoundOutcome::AllEdgesGood && (scale > 1 || isTextured);
+  const bool isWeakLinear =
+      area.format.Is(family::kOneD) && area.format.Confidence(family::kOneD) < kSureLinearConfidence;
+  const bool good = bounded && !area.format.Is(family::kNone) && !(mayLackDetail && isWeakLinear);
+  return {.good = good, .mayLackDetail = mayLackDetail};
+}
+
 LocatedBarcodeList DP_TypedBarcodeZones::CloneEntity(const LocatedBarcodeList& barcodes) {
   LocatedBarcodeList copies;
   for (const auto& barcode : barcodes) copies.push_back(MakeRef<LocalizedBarcodeObject>(*barcode));
@@ -76,26 +90,18 @@ void DP_TypedBarcodeZones::CalcEntityData() {
 }
 
 bool DP_TypedBarcodeZones::DetectCodeBound(QCR_CodeArea& area, BoundOutcome& outcome) {
-  constexpr int kFinderScoreThreshold = 50;
-  constexpr int kSureLinearConfidence = 50;
   bool isGood = DP_BarcodeLocaterBase::DetectCodeBound(area, outcome);
   if (area.localizationMode != LM_STATISTICS) return isGood;
 
-  CheckQRFinderPatternSizes(area, kFinderScoreThreshold);
-  if (IsImplausibleLinearArea(area)) area.format.Remove(family::kOneD);
-
   // The area is judged where it lies: the texture detection works on the binary image of this branch, in these
   // coordinates, so carrying the quad into its image and back would map it by the identity.
-  // Good edges around unconvincing content: the binary image may have lost detail to scaling or smoothing.
   // A processor always has a transform from the section (the identity until one is inherited), so there is no road
   // without one.
   const Matrix3& fromSection = GetTransformMatFromSection();
   const double scale = 1 / std::min(fromSection(0, 0), fromSection(1, 1));
   const bool isTextured = FindUpstream<DP_TextureDetectImage>()->GetEntityData().has_value();
-  const bool mayLackDetail = outcome == BoundOutcome::AllEdgesGood && (scale > 1 || isTextured);
-  const bool isWeakLinear =
-      area.format.Is(family::kOneD) && area.format.Confidence(family::kOneD) < kSureLinearConfidence;
-  if (area.format.Is(family::kNone) || (mayLackDetail && isWeakLinear)) isGood = false;
+  const auto [good, mayLackDetail] = JudgeBoundedStatisticsArea(area, isGood, outcome, scale, isTextured);
+  isGood = good;
 
   if (!isGood) {
     const bool isRetried = mayLackDetail || (area.IsConvex() && outcome != BoundOutcome::Broken && FillsItsImage(area));
