@@ -54,6 +54,8 @@ BoundDetectorOptions DP_BarcodeLocaterBase::GetBoundDetectorOptions() const {
 
 const QVMatrix& DP_BarcodeLocaterBase::GetGrayscaleImage() { return m_decoder->transformedGray->GetEntityData(); }
 
+// Both zone processors ask for the reuse of earlier results, so the base does that itself rather than answering true
+// for an override to replace.
 bool DP_BarcodeLocaterBase::TryReuseDecodedResults(const QV_Quad& place) const {
   return PushReusableDecodeResults(place, m_decoder->GetSectionOutput(), m_decoder->GetPhaseCache(), GetTaskSetting());
 }
@@ -62,6 +64,8 @@ bool DP_BarcodeLocaterBase::DetectCodeBound(QCR_CodeArea& area, BoundOutcome& ou
   // The direct scan puts a DataMatrix on its bounds itself.
   bool isGood = area.format.Is(family::kDataMatrix) && area.localizationMode == LM_SCAN_DIRECTLY;
   if (!isGood) {
+    // The binary image to detect on is the area's kept code image: every caller puts the image it bounds on there
+    // first, so no separate image is passed.
     const QVMatrix image = area.codeImage;
     CodeAreaBdInfo input(area);
     CodeAreaBoundDetector detector(input, image, GetBoundDetectorOptions());

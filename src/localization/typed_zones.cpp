@@ -26,6 +26,20 @@ bool FillsItsImage(const QCR_CodeArea& area) {
 
 }  // namespace
 
+StatisticsAreaJudgement JudgeBoundedStatisticsArea(QCR_CodeArea& area, bool bounded, BoundOutcome outcome, double scale,
+                                                   bool isTextured) {
+  constexpr int kFinderScoreThreshold = 50;
+  constexpr int kSureLinearConfidence = 50;
+  CheckQRFinderPatternSizes(area, kFinderScoreThreshold);
+  if (IsImplausibleLinearArea(area)) area.format.Remove(family::kOneD);
+  // Good edges around unconvincing content: the binary image may have lost detail to scaling or smoothing.
+  const bool mayLackDetail = outcome == BoundOutcome::AllEdgesGood && (scale > 1 || isTextured);
+  const bool isWeakLinear =
+      area.format.Is(family::kOneD) && area.format.Confidence(family::kOneD) < kSureLinearConfidence;
+  const bool good = bounded && !area.format.Is(family::kNone) && !(mayLackDetail && isWeakLinear);
+  return {.good = good, .mayLackDetail = mayLackDetail};
+}
+
 LocatedBarcodeList DP_TypedBarcodeZones::CloneEntity(const LocatedBarcodeList& barcodes) {
   LocatedBarcodeList copies;
   for (const auto& barcode : barcodes) copies.push_back(MakeRef<LocalizedBarcodeObject>(*barcode));
@@ -76,26 +90,18 @@ void DP_TypedBarcodeZones::CalcEntityData() {
 }
 
 bool DP_TypedBarcodeZones::DetectCodeBound(QCR_CodeArea& area, BoundOutcome& outcome) {
-  constexpr int kFinderScoreThreshold = 50;
-  constexpr int kSureLinearConfidence = 50;
   bool isGood = DP_BarcodeLocaterBase::DetectCodeBound(area, outcome);
   if (area.localizationMode != LM_STATISTICS) return isGood;
 
-  CheckQRFinderPatternSizes(area, kFinderScoreThreshold);
-  if (IsImplausibleLinearArea(area)) area.format.Remove(family::kOneD);
-
   // The area is judged where it lies: the texture detection works on the binary image of this branch, in these
   // coordinates, so carrying the quad into its image and back would map it by the identity.
-  // Good edges around unconvincing content: the binary image may have lost detail to scaling or smoothing.
   // A processor always has a transform from the section (the identity until one is inherited), so there is no road
   // without one.
   const Matrix3& fromSection = GetTransformMatFromSection();
   const double scale = 1 / std::min(fromSection(0, 0), fromSection(1, 1));
   const bool isTextured = FindUpstream<DP_TextureDetectImage>()->GetEntityData().has_value();
-  const bool mayLackDetail = outcome == BoundOutcome::AllEdgesGood && (scale > 1 || isTextured);
-  const bool isWeakLinear =
-      area.format.Is(family::kOneD) && area.format.Confidence(family::kOneD) < kSureLinearConfidence;
-  if (area.format.Is(family::kNone) || (mayLackDetail && isWeakLinear)) isGood = false;
+  const auto [good, mayLackDetail] = JudgeBoundedStatisticsArea(area, isGood, outcome, scale, isTextured);
+  isGood = good;
 
   if (!isGood) {
     const bool isRetried = mayLackDetail || (area.IsConvex() && outcome != BoundOutcome::Broken && FillsItsImage(area));
@@ -115,12 +121,18 @@ bool DP_TypedBarcodeZones::RedetectInCrop(QCR_CodeArea& area, double scale) {
   const int width = MathUtils::trunc((corners[0].DistanceTo(corners[1]) + corners[2].DistanceTo(corners[3])) / 2);
   const int height = MathUtils::trunc((corners[0].DistanceTo(corners[3]) + corners[1].DistanceTo(corners[2])) / 2);
 
+  // The unscaled transformed grey image of the current modes: taken when computed, else made here through the same
+  // chain of nodes (colour at full scale, its grey conversion and grey transform by the branch's modes), which is the
+  // conversion the transformed grey image would have had.
   const auto gray = FindUpstream<DP_GrayTransformImage>()->GetUnscaled(/*create=*/true);
   // The code area is no region object, and nothing reads a region during bound detection, so it is not rebound to
-  // the crop. The binarisation here takes no parameter of the binarisation stage beyond its fill setting.
+  // the crop.
   const auto crop = QV_ImageProcess::BarcodeImgNormalized(gray->GetEntityData(), corners, width, height);
+  // No crop also stands for no source image: an empty grey image gives none, and the detection fails.
   if (!crop) return false;
-  // `GetEnableFillBinaryVacancy` is merged into the setting's fillVacancy field, read here directly.
+  // `GetEnableFillBinaryVacancy` is merged into the setting's fillVacancy field, read here directly. The stage's other
+  // integer parameter, and the three trailing -1 arguments, are not handed on: our local binarisation takes no such
+  // parameters (its block, compensation and fill are all it reads), so there is nothing to pass them to.
   const bool fillVacancy = FindUpstream<DP_BinarizeImage>()->GetSetting().fillVacancy;
   const QVMatrix binary =
       QV_ImageProcess::BinImgWithFillInnerSpace(crop->image, 0, 0, kTypedZonesThresholdCompensation, fillVacancy);

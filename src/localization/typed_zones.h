@@ -34,6 +34,16 @@ class DP_TypedBarcodeZones final : public DP_Template<LocatedBarcodeList, DP_Can
   QVRef<QVRegionImageInfo> m_imageInfo;
 };
 
+// The first judgement of a statistics area once its bounds were sought: the finder patterns settle QR against Micro
+// QR, stripes that cannot be a linear code lose that family, and a weak linear area on all four good edges fails
+// where the image it was bounded on may have lost detail. `mayLackDetail` tells that a failed area gets a second look.
+struct StatisticsAreaJudgement {
+  bool good = false;
+  bool mayLackDetail = false;
+};
+StatisticsAreaJudgement JudgeBoundedStatisticsArea(QCR_CodeArea& area, bool bounded, BoundOutcome outcome, double scale,
+                                                   bool isTextured);
+
 // As for the candidate zones, the unit adds nothing to the log: the logger keeps no record per unit, and the
 // processor's start and end lines tell when the barcodes were located.
 class DW_TypedBarcodeZones final

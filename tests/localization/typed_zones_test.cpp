@@ -119,5 +119,46 @@ TEST(TypedZones, HandTheCompositeSearchAContourImageButForTheFastScan) {
   }
 }
 
+// A linear area of the statistics mode on four good edges, where the image may have lost detail (reduced, or
+// textured), needs a linear confidence of 50; elsewhere, or on fewer good edges, or with another family beside, it
+// stands. Weakly alike stripes without a sure top or bottom, their bars along edges 0 and 2, lose the linear family.
+TEST(TypedZones, JudgeAWeakLinearAreaByWhereItWasBounded) {
+  using qcr::BoundOutcome;
+  namespace family = qcr::family;
+  const struct {
+    const char* what;
+    qcr::FormatFamily families;
+    int confidence;
+    BoundOutcome outcome;
+    double scale;
+    bool textured;
+    bool good, mayLackDetail;
+    bool implausible = false;
+    bool bottomConfirmed = false;
+  } kCases[] = {
+      {"49 in a reduced image", family::kOneD, 49, BoundOutcome::AllEdgesGood, 2, false, false, true},
+      {"50 in a reduced image", family::kOneD, 50, BoundOutcome::AllEdgesGood, 2, false, true, true},
+      {"49 at full scale", family::kOneD, 49, BoundOutcome::AllEdgesGood, 1, false, true, false},
+      {"49 on a textured image", family::kOneD, 49, BoundOutcome::AllEdgesGood, 1, true, false, true},
+      {"49 on an open edge", family::kOneD, 49, BoundOutcome::EdgeOpen, 2, false, true, false},
+      {"49 beside PDF417", family::kOneD | family::kPdf417, 49, BoundOutcome::AllEdgesGood, 2, false, true, true},
+      {"implausible stripes", family::kOneD, 90, BoundOutcome::EdgeOpen, 1, false, false, false, true},
+      {"stripes with a sure bottom", family::kOneD, 90, BoundOutcome::EdgeOpen, 1, false, true, false, true, true},
+  };
+  for (const auto& c : kCases) {
+    qcr::QCR_CodeArea area(200, 200);
+    area.SetVertices({{{20, 20}, {180, 20}, {180, 80}, {20, 80}}});
+    area.format.families = c.families;
+    area.format.SetConfidence(family::kOneD, c.confidence);
+    area.oneD.similarity = c.implausible ? qcr::LineSimilarity::Weak : qcr::LineSimilarity::Strong;
+    area.barDirection = qcr::BarDirection::AlongEdges0And2;
+    area.edgeConfirmed[0] = false;
+    area.edgeConfirmed[2] = c.bottomConfirmed;
+    const auto judgement = qcr::JudgeBoundedStatisticsArea(area, true, c.outcome, c.scale, c.textured);
+    EXPECT_EQ(judgement.good, c.good) << c.what;
+    EXPECT_EQ(judgement.mayLackDetail, c.mayLackDetail) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test

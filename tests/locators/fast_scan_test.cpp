@@ -1174,6 +1174,62 @@ TEST(FastScanGrouping, AnUpperLineThatMeasuresOtherModulesLowersTheScore) {
   }
 }
 
+// The lines tried a line distance and further above and below the middle one. From 2048 lines every fourth one is
+// scanned: upwards a row is rounded down and downwards up, the first try is held to the first and the last scanned
+// line, and a further try above the first line or at the image's end fails, also one that rounding would bring back.
+TEST(FastScanGrouping, NearLinesStayOnTheStepAndFurtherTriesEndAtTheImage) {
+  const struct {
+    int row, multiple, distance;
+    bool up;
+    int lines;
+    std::optional<int> near;
+  } kCases[] = {{8, 1, 3, true, 2048, 4},
+                {8, 2, 3, true, 2048, 0},
+                {8, 3, 3, true, 2048, std::nullopt},
+                {8, 4, 3, true, 2048, std::nullopt},
+                {2, 1, 3, true, 2048, 0},
+                {8, 3, 3, true, 200, std::nullopt},
+                {8, 2, 4, true, 200, 0},
+                {2040, 1, 3, false, 2048, 2044},
+                {2040, 1, 6, false, 2048, 2044},
+                {2036, 2, 3, false, 2048, 2044},
+                {2040, 2, 3, false, 2048, std::nullopt},
+                {190, 3, 3, false, 200, 199},
+                {190, 4, 3, false, 200, std::nullopt}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FastScanLocator::NearLineRow(c.row, c.multiple, c.distance, c.up, c.lines), c.near)
+        << c.row << (c.up ? " - " : " + ") << c.multiple << " x " << c.distance << " of " << c.lines;
+  }
+}
+
+// A grown candidate scores a fifth of its weakest column and four fifths of the mean one.
+TEST(FastScanGrouping, TheScoreMixesTheWeakestAndTheMeanColumn) {
+  const struct {
+    std::vector<float> scores;
+    float score;
+  } kCases[] = {{{100, 100}, 100}, {{60, 100}, 76}, {{50, 50, 80}, 58}};
+  for (const auto& c : kCases) {
+    EXPECT_FLOAT_EQ(FastScanLocator::MixColumnScores(c.scores), c.score) << testing::PrintToString(c.scores);
+  }
+}
+
+// Sides 100 lines high whose ends lie `left` and `right` pixels apart, against bars of a slope going up: whole degrees
+// up to 30 apart agree (0.58 is 30.1 degrees, 0.61 is 31.4); bars that lean the other way than the sides do not.
+TEST(FastScanGrouping, TheSidesMustLeanLikeTheBarsToThirtyDegrees) {
+  const struct {
+    float slope;
+    int left, right;
+    bool alike;
+  } kCases[] = {{0, 0, 0, true},        {0, 58, 58, true},      {0, 61, 61, false},    {0, 0, 61, false},
+                {-0.58f, 58, 58, true}, {0.58f, 58, 58, false}, {-1.0f, 61, 61, true}, {0.3f, -30, -30, true}};
+  for (const auto& c : kCases) {
+    const std::array<QVPoint, 4> quad{QVPoint(0, 0), QVPoint(200, 0), QVPoint(200 + c.right, 100),
+                                      QVPoint(c.left, 100)};
+    EXPECT_EQ(FastScanLocator::SidesLeanLikeBars(c.slope, quad), c.alike)
+        << "slope " << c.slope << ", sides " << c.left << " and " << c.right;
+  }
+}
+
 // A code whose three lines agree over their whole length is taken at once with the full score. Nearly upright bars
 // with modules of four pixels or less are then pushed out along the bars eight modules at a time; wider modules, or
 // bars that lean by 0.13 a line or more, keep the few lines that the grouping reached.

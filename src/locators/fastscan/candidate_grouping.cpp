@@ -100,6 +100,44 @@ float FastScanLocator::WidthBalanceFactor(const ScanRuns& below, const ScanRuns&
   return factor > kLeastFactor ? factor : kLeastFactor;
 }
 
+std::optional<int> FastScanLocator::NearLineRow(int row, int multiple, int distance, bool up, int lines) {
+  const int step = std::max(lines >> 9, 1);
+  const int lastRow = AlignToStep(lines - 1, step, true);
+  const int target = up ? row - multiple * distance : row + multiple * distance;
+  if (multiple == 1) {
+    return up ? std::max(AlignToStep(target, step, true), 0) : std::min(AlignToStep(target, step, false), lastRow);
+  }
+  // Tested before it is aligned: aligning rounds towards zero, which would turn a row just above the first line into
+  // the first line on a coarse step.
+  if (up && target < 0) return std::nullopt;
+  const int r = AlignToStep(target, step, /*down=*/up);
+  if (!up && r >= lines) return std::nullopt;
+  return up ? r : std::min(r, lastRow);
+}
+
+float FastScanLocator::MixColumnScores(std::span<const float> scores) {
+  if (scores.empty()) return 0.0f;  // the kept columns are never empty; this only guards the division
+  double sum = 0;
+  for (const float score : scores) sum += score;
+  const float least = *std::ranges::min_element(scores);
+  return static_cast<float>(0.2 * std::min(100.0f, least) + 0.8 * (sum / scores.size()));
+}
+
+bool FastScanLocator::SidesLeanLikeBars(float slope, const std::array<QVPoint, 4>& quad) {
+  // The sides' x change is measured going down, the bars' slope going up, so the bars' angle is taken of the slope
+  // turned round: compared as they stand, the two would differ by twice the lean, and every code leaning more than
+  // 15 degrees would be refused (a Code 128 turned 25 degrees gives no candidate).
+  constexpr int kMaxAngleDifference = 30;
+  const int barAngle = CandidateGroupingWholeDegrees(-slope);
+  const int leftAngle =
+      CandidateGroupingWholeDegrees(static_cast<double>(quad[3].x - quad[0].x) / (quad[3].y - quad[0].y));
+  const int rightAngle =
+      CandidateGroupingWholeDegrees(static_cast<double>(quad[2].x - quad[1].x) / (quad[2].y - quad[1].y));
+  return std::abs(barAngle - leftAngle) <= kMaxAngleDifference &&
+         std::abs(barAngle - rightAngle) <= kMaxAngleDifference &&
+         std::abs(leftAngle - rightAngle) <= kMaxAngleDifference;
+}
+
 // The locator's own grey, binary and work lines are used, so no matrices are passed.
 int FastScanLocator::CountMergedRuns(int line, int start, int end, int halfWindow, float moduleWidth) {
   start = std::max(start, 0);
@@ -144,14 +182,9 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   // The same bars a line distance or a few further above and below.
   const auto readNear = [&](bool up) -> std::optional<ScanRuns> {
     for (int multiple = 1; multiple <= 4; ++multiple) {
-      int r = up ? AlignToStep(row - multiple * d, step, true) : AlignToStep(row + multiple * d, step, false);
-      if (multiple == 1) {
-        r = up ? std::max(r, 0) : std::min(r, LastRow());
-      } else if (up ? r < 0 : r >= m_lines) {
-        return std::nullopt;
-      } else {
-        r = std::min(r, LastRow());
-      }
+      const std::optional<int> near = NearLineRow(row, multiple, d, up, m_lines);
+      if (!near) return std::nullopt;
+      const int r = *near;
       const int position = static_cast<int>(std::abs(r - row) * s + centreX);
       ScanRuns runs = FindMergedBarStretch(r, 0, m_length, position, hw, module);
       if (static_cast<int>(runs.size()) >= kMinStretchRuns) return runs;
@@ -164,6 +197,8 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   if (!lower) return false;
 
   candidate.area = MakeRef<QCR_CodeArea>(m_length, m_lines);
+  // The area's word that the driver reads to skip a decoded area is this flag of the candidate, so it is cleared here
+  // rather than in the new area.
   candidate.areaDecoded = false;
   if (n + upper->size() + lower->size() >= kMinRunsForWidthJudge &&
       IsRejectedByWidthHistograms(Concatenated({&middle, &*upper, &*lower}), module)) {
@@ -251,11 +286,7 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
     right.lines = lines;
     GrowCandidateLines(false, s <= 0, right);
 
-    double sum = 0;
-    for (const float score : scores) sum += score;
-    const float least = scores.empty() ? 0.0f : *std::ranges::min_element(scores);
-    candidate.score =
-        static_cast<float>(0.2 * std::min(100.0f, least) + 0.8 * (scores.empty() ? 0 : sum / scores.size()));
+    candidate.score = MixColumnScores(scores);
   }
 
   if (candidate.leftSegments.empty() || candidate.rightSegments.empty() ||
@@ -269,18 +300,7 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   if (IsDuplicateOfGroup(m_labels, existing, candidate, module)) return false;
   if (quad[3].y == quad[0].y || quad[2].y == quad[1].y) return false;
 
-  // The bars and both sides must lean alike. The sides' x change is measured going down, the bars' slope going up, so
-  // the bars' angle is taken of the slope turned round: compared as they stand, the two would differ by twice the lean,
-  // and every code leaning more than 15 degrees would be refused (a Code 128 turned 25 degrees gives no candidate).
-  constexpr int kMaxAngleDifference = 30;
-  const int barAngle = CandidateGroupingWholeDegrees(-s);
-  const int leftAngle =
-      CandidateGroupingWholeDegrees(static_cast<double>(quad[3].x - quad[0].x) / (quad[3].y - quad[0].y));
-  const int rightAngle =
-      CandidateGroupingWholeDegrees(static_cast<double>(quad[2].x - quad[1].x) / (quad[2].y - quad[1].y));
-  if (std::abs(barAngle - leftAngle) > kMaxAngleDifference || std::abs(barAngle - rightAngle) > kMaxAngleDifference ||
-      std::abs(leftAngle - rightAngle) > kMaxAngleDifference)
-    return false;
+  if (!SidesLeanLikeBars(s, quad)) return false;
 
   candidate.score *=
       WidthBalanceFactor(Concatenated({&candidate.middleRuns, &candidate.lowerRuns}), candidate.upperRuns, module);

@@ -195,6 +195,14 @@ class FastScanLocator {
   // What a candidate's score is multiplied by when its upper line measures the narrow elements unlike the middle and
   // the lower line: 1 when they agree, falling by half for each module of difference, and never below a half.
   static float WidthBalanceFactor(const ScanRuns& below, const ScanRuns& above, float moduleWidth);
+  // The scan line `multiple` line distances above or below `row` in an image of `lines` lines, on the scan step. The
+  // first try is held inside the image; a further one that would leave it gives nothing.
+  static std::optional<int> NearLineRow(int row, int multiple, int distance, bool up, int lines);
+  // The score of a grown candidate from its column scores: a fifth of the weakest (at most 100) and four fifths of the
+  // mean.
+  static float MixColumnScores(std::span<const float> scores);
+  // Whether the bars, of `slope` going up, and the two sides of the quadrilateral lean alike, to 30 whole degrees.
+  static bool SidesLeanLikeBars(float slope, const std::array<QVPoint, 4>& quad);
 
   // Pushes the top and the bottom edge of a candidate that is low for its bars outwards along them, a step factor of
   // module widths at a time, while the lines there show about as many runs as the candidate.
