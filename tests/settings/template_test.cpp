@@ -331,6 +331,8 @@ TEST(SmallModeSettings, WriteTheirModeAlwaysAndTheirArgumentsWhenChanged) {
   }
   EXPECT_EQ(BarcodeScaleModeSetting().CalcHash(), "[BarcodeScaleModeSetting][BSM_AUTO][0][0][-1]");
   EXPECT_NE(BarcodeScaleModeSetting{.targetModuleSize = 4}.CalcHash(), BarcodeScaleModeSetting().CalcHash());
+  EXPECT_EQ((BarcodeScaleModeSetting{BSM_LINEAR_INTERPOLATION, 3, 5, 7}).CalcHash(),
+            "[BarcodeScaleModeSetting][BSM_LINEAR_INTERPOLATION][3][5][7]");
 }
 
 // Percentages stop at 50, pixels do not; the first wrong margin in the order top, left, right, bottom is the one
@@ -460,6 +462,7 @@ TEST(Template, AListWithARefusedElementKeepsTheListItHad) {
   Task task;
   const auto dpmBefore = hashes(task.GetDPMCodeReadingModes());
   const auto orderBefore = hashes(task.GetTextResultOrderModes());
+  EXPECT_THAT(orderBefore, ElementsAre("[TROM_CONFIDENCE]", "[TROM_POSITION]", "[TROM_FORMAT]"));
   const struct {
     const char* json;
     const char* path;
