@@ -51,7 +51,9 @@ std::optional<double> ChooseScale(const QCR_CodeArea& area, const BarcodeScaleMo
   if (setting.mode == BSM_SKIP || moduleSize <= 0) return std::nullopt;
   ScaleRule rule = FamilyRule(area.format, moduleSize);
   const bool isExplicit = setting.mode != BSM_AUTO;
-  // The family's sizes stand in only for those the setting leaves at 0, in every mode.
+  // The family's sizes stand in only for those the setting leaves at 0, in every mode but skip: the automatic mode
+  // too takes a threshold or target that the setting gives. It differs from the explicit modes in its interpolation,
+  // in having no angle test and in never falling back to the even factors.
   if (setting.moduleSizeThreshold > 0) rule.threshold = static_cast<float>(setting.moduleSizeThreshold);
   if (setting.targetModuleSize > 0) rule.target = static_cast<float>(setting.targetModuleSize);
   if (!rule.AppliesTo(moduleSize)) return std::nullopt;

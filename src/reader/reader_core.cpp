@@ -61,7 +61,8 @@ int BarcodeReaderCore::DecodeFile(const char* path) {
   if (IsPdf(file)) return kOk;
 
   const DebugDirectory debugDirectory(path);
-  // The loader reports no values back, so there is no `OnLoaderValue` to store one: nothing here would read it.
+  // The loader reports no values back, so there is no `OnLoaderValue` to store one: nothing here would read it. Nor
+  // does it poll the caller to learn whether to go on; it is given the deadline instead.
   return TimeoutIsNoFailure(QCRImgIOModuleLoader::DecodeOpenFile(
       file,
       // The loader hands each page already decoded; a page without pixels gives kInvalidImage below and adds nothing.

@@ -135,8 +135,8 @@ int BarcodeReaderInner::DecodeBuffer(const unsigned char* buffer, int width, int
     if (!buffer) return kNullArgument;
     if (const int status = ReadQPWBarcodeSetting(templateName)) return status;
     PixelReuse::StartRead();
-    // The records of a buffer are made with the identity transform, which is the reader's own orientation, so none
-    // is written into them afterwards.
+    // No decode count is raised, as for files: nothing reads one. The records of a buffer are made with the identity
+    // transform, which is the reader's own orientation, so none is written into them afterwards.
     const int status = BarcodeReaderCore(*m_graph, m_results).DecodeBuffer(buffer, width, height, stride, format);
     PixelReuse::EndRead();
     return status;

@@ -1,6 +1,7 @@
 #include "settings/format_specification.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/params/key_table.h"
 
@@ -15,7 +16,9 @@ constexpr int kMaxMarginPercentage = 50;
 constexpr std::size_t kMaxPatternLength = 4096;
 constexpr int kMaxPatternGroups = 256;
 
-// What an element of each range array holds before its own keys are read.
+// What an element of each range array holds before its own keys are read. The four arrays share the range type
+// itself: a type of their own for each would add no member and no operation, so these constants are all that tells
+// them apart.
 constexpr QV_RangeSetting BarcodeAngleRange(0, 360, 360);
 constexpr QV_RangeSetting BarcodeZoneBarCountRange(1, 128);
 constexpr QV_RangeSetting ModuleSizeRange(3, 20);
@@ -28,8 +31,11 @@ void BindSetter(KeyTable& keys, PatchCodeSearchingMarginSetting& margins) {
       {"Top", &margins.top}, {"Left", &margins.left}, {"Right", &margins.right}, {"Bottom", &margins.bottom}};
   for (const auto& side : sides) {
     keys.BindInt(side.first, *side.second, 0);
+    // Percentages stop at half a side, pixels only at int's bound. Below 0 is refused by the key already, and is
+    // tested here as well so that margins set without a template are held to the same bounds.
     keys.AddCheck([&margins, side]() -> ParameterStatus {
-      if (margins.measuredByPercentage && *side.second > kMaxMarginPercentage) return {kValueOutOfRange, side.first};
+      const int limit = margins.measuredByPercentage ? kMaxMarginPercentage : INT_MAX;
+      if (*side.second < 0 || *side.second > limit) return {kValueOutOfRange, side.first};
       return {};
     });
   }

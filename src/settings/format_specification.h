@@ -25,6 +25,7 @@ struct PatchCodeSearchingMarginSetting {
   int right = 20;
   int top = 20;
   int bottom = 20;
+  // Kept as a flag rather than an int: its key takes only 0 and 1 and writes back those numbers.
   bool measuredByPercentage = true;  // else in pixels
 };
 void BindSetter(KeyTable& keys, PatchCodeSearchingMarginSetting& margins);

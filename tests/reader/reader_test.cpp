@@ -152,8 +152,22 @@ TEST_F(Reader, RefusesBadImagesWithAStatus) {
   EXPECT_EQ(DecodeFileOf("plain text, and no picture"), kUnsupportedFileType);
   EXPECT_EQ(DecodeFileOf("P5 20 20 255 too short"), kImageReadFailed);
   EXPECT_EQ(DecodeFileOf("%PDF-1.7"), kOk);
+  // Shorter than the signature: not taken for a PDF, so the file loader sees it and refuses it.
+  EXPECT_EQ(DecodeFileOf("%PD"), kUnsupportedFileType);
   EXPECT_EQ(reader.GetAllTextResults(nullptr), kNullArgument);
   EXPECT_THAT(QC_GetErrorString(kInvalidImage), testing::HasSubstr("larger than 2^28 pixels"));
+}
+
+// A refused call still frees the records of the decode before it, so they are never handed out twice.
+TEST_F(Reader, DropsThePreviousRecordsEvenWhenItRefusesTheInput) {
+  const QVMatrix code = Code128("earlier").gray;
+  ASSERT_EQ(Decode(code), kOk);
+  ASSERT_THAT(FetchReadings(reader), SizeIs(1));
+  EXPECT_EQ(reader.DecodeBuffer(nullptr, 60, 40, 60, IPF_GRAYSCALE), kNullArgument);
+  EXPECT_THAT(FetchReadings(reader), SizeIs(0));
+  ASSERT_EQ(Decode(code), kOk);
+  EXPECT_EQ(reader.DecodeFile(nullptr), kNullArgument);
+  EXPECT_THAT(FetchReadings(reader), SizeIs(0));
 }
 
 TEST_F(Reader, RefusesBadTemplatesWhenItLoadsThemAndSaysWhere) {

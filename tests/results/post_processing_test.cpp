@@ -309,6 +309,11 @@ TEST(ResultOrder, FollowsTheModesInTurn) {
     SortResults(results, c.modes);
     EXPECT_THAT(TextsOf(results), ElementsAreArray(c.order));
   }
+  // The format ends the comparison even between equal formats, so a key after it is never asked.
+  DecodedBarcodeList sameFormat{Barcode(BF_QR_CODE, "low", {10, 12, 6, 6}, 40),
+                                Barcode(BF_QR_CODE, "high", {50, 10, 6, 6}, 90)};
+  SortResults(sameFormat, std::vector<TextResultOrderModeSetting>{{TROM_FORMAT}, {TROM_CONFIDENCE}});
+  EXPECT_THAT(TextsOf(sameFormat), ElementsAre("low", "high"));
 }
 
 // Rows break where centres lie further apart than half the typical gap, and never closer than the lowest result;

@@ -15,6 +15,7 @@
 #include "platform/params/key_table.h"
 #include "quorvex/simplified_settings.h"
 #include "quorvex/status.h"
+#include "settings/format_specification.h"
 #include "settings/mode_settings.h"
 #include "settings/model_wrappers.h"
 #include "settings/registration.h"
@@ -330,6 +331,40 @@ TEST(SmallModeSettings, WriteTheirModeAlwaysAndTheirArgumentsWhenChanged) {
   }
   EXPECT_EQ(BarcodeScaleModeSetting().CalcHash(), "[BarcodeScaleModeSetting][BSM_AUTO][0][0][-1]");
   EXPECT_NE(BarcodeScaleModeSetting{.targetModuleSize = 4}.CalcHash(), BarcodeScaleModeSetting().CalcHash());
+  EXPECT_EQ((BarcodeScaleModeSetting{BSM_LINEAR_INTERPOLATION, 3, 5, 7}).CalcHash(),
+            "[BarcodeScaleModeSetting][BSM_LINEAR_INTERPOLATION][3][5][7]");
+}
+
+// Percentages stop at 50, pixels do not; the first wrong margin in the order top, left, right, bottom is the one
+// reported, and the flag itself takes only 0 and 1.
+TEST(PatchCodeSearchingMargins, AreCheckedAgainstHalfASideOnlyWhilePercentages) {
+  const struct {
+    const char* json;
+    const char* refusedKey;  // empty when the margins pass
+  } cases[] = {
+      {R"({"Top": 50, "Left": 50, "Right": 50, "Bottom": 50})", ""},
+      {R"({"Left": 51})", "Left"},
+      {R"({"Bottom": 60, "Right": 60, "Left": 60, "Top": 60})", "Top"},
+      {R"({"Bottom": 60, "Right": 70, "Left": 80})", "Left"},
+      {R"({"Bottom": 60, "Right": 70})", "Right"},
+      {R"({"Left": 500, "MeasuredByPercentage": 0})", ""},
+      {R"({"MeasuredByPercentage": 2})", "MeasuredByPercentage"},
+  };
+  for (const auto& c : cases) {
+    PatchCodeSearchingMarginSetting margins;
+    const ParameterStatus status = ReadValue(Parse(c.json), margins);
+    EXPECT_EQ(status.code, *c.refusedKey ? kValueOutOfRange : kOk) << c.json;
+    EXPECT_EQ(status.path, c.refusedKey) << c.json;
+  }
+  PatchCodeSearchingMarginSetting negative;
+  negative.bottom = -1;
+  EXPECT_EQ(ReadValue(Parse("{}"), negative).path, "Bottom");
+
+  PatchCodeSearchingMarginSetting right;
+  ASSERT_FALSE(ReadValue(Parse(R"({"Right": 30})"), right).Failed());
+  EXPECT_EQ(WriteValue(right, PatchCodeSearchingMarginSetting(), false), Parse(R"({"Right": 30})"));
+  EXPECT_EQ(WriteValue(PatchCodeSearchingMarginSetting(), PatchCodeSearchingMarginSetting(), false),
+            Json::Value(Json::objectValue));
 }
 
 TEST(FormatSpecification, AFreshOneWritesItsDefaultsOnlyWhenEveryKeyIsAsked) {
@@ -448,6 +483,7 @@ TEST(Template, AListWithARefusedElementKeepsTheListItHad) {
   Task task;
   const auto dpmBefore = hashes(task.GetDPMCodeReadingModes());
   const auto orderBefore = hashes(task.GetTextResultOrderModes());
+  EXPECT_THAT(orderBefore, ElementsAre("[TROM_CONFIDENCE]", "[TROM_POSITION]", "[TROM_FORMAT]"));
   const struct {
     const char* json;
     const char* path;

@@ -54,7 +54,9 @@ class KeyTable {
   Key& BindFormats(const char* name, uint64_t& member);
   template <class Enum>
   Key& BindEnum(const char* name, Enum& member);
-  // The "Mode" key of a mode setting.
+  // The "Mode" key of a mode setting, and so the `SetMode` of each: the name is looked up in the enumeration's table
+  // regardless of letter case and of blanks around it; an empty or unknown name is refused as out of range and leaves
+  // the mode as it was. It is always written back, under the table's first name for a value the table lacks.
   template <class Enum>
   void BindMode(Enum& member);
   // A nested setting, whose write-back is compared with a default-constructed one.
