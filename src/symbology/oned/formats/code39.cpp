@@ -116,6 +116,8 @@ class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
 
   RunRange GetGuardSearchRange(std::span<const OnedRun> runs, RunRange window, bool forward, uint64_t /*format*/,
                                int /*divisor*/) const override {
+    // Kept: the range ends on a bar and must also hold the gap after the start character, so in a list of fewer than
+    // 46 runs a start character that begins more than one run in is not found.
     const RunRange range = QCRIFragmentDecoder::GetGuardSearchRange(runs, window, forward, BF_CODE_39, 4);
     return WidenGuardRange(range, window, forward, 11);
   }
