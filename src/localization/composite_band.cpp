@@ -13,7 +13,9 @@ namespace {
 
 using ProbeLine = QV_BinaryImageProbeLine;
 
-// Seen along an edge of the area.
+// Seen along an edge of the area. The vertices run clockwise on screen, so the right of an edge is the inside: probe
+// lines walk into the area from edges 0 and 2, and the band found is cut back to the opposite edge. The locators take
+// the linear part and the stacked rows for one area, so both lie within it.
 constexpr Direction kInward = Direction::Right;
 constexpr Direction kOutward = Direction::Left;
 

@@ -87,7 +87,8 @@ int BarcodeReaderCore::DecodeQPWImg(const QVMatrix& image, int pageNumber, const
   const QVDependencyGraph::Outcome outcome = m_graph.Run(image, pageNumber, deadline);
   const DecodedBarcodeList barcodes = RegionsAs<DecodeBarcodeObject>(outcome.results);
   // `GatherTextResults` is folded in here: a record is only the item, its page and its orientation, and the caller's
-  // array is made from them when asked for.
+  // array is made from them when asked for. No target definition is told of the outputs: nothing here reads back what
+  // it would note.
   for (const auto& barcode : barcodes) {
     m_results.push_back({MakeRef<BarcodeResultItemImp>(*barcode), pageNumber, orientation});
   }

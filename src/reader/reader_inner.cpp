@@ -117,6 +117,8 @@ int BarcodeReaderInner::DecodeFile(const char* fileName, const char* templateNam
   // The reader keeps no decode count: the file loader has no use for one. The records of the pages read before a
   // failing one stay, since the core adds them to the reader's list as each page is done.
   return RunUnlessBusy([&]() -> int {
+    // `ClearTextResults` is this: the records are the items the reader owns, and the core adds to this same list, so
+    // emptying it releases them all, and arrays handed out keep their own copies.
     m_results.clear();
     // This check is ours: a null name would be opened as a path.
     if (!fileName) return kNullArgument;

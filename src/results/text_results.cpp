@@ -9,6 +9,8 @@
 namespace quorvex::qcr {
 namespace {
 
+// Chosen by the format that the localization record carries, in which every format of the linear group is BF_ONED: so
+// the single linear formats need no case here, and only the linear formats outside that group are listed beside it.
 std::unique_ptr<CBarcodeDetails> MakeDefaultDetails(uint64_t format) {
   switch (format) {
     case BF_ONED:
@@ -70,7 +72,11 @@ class OwnedTextResult {
     std::ranges::copy(location.points, m_localization.points);
     m_localization.angle = item.GetAngle();
     m_localization.moduleSize = item.GetModuleSize();
+    // The page that the file loader numbered, and 0 for a buffer, rather than 0 for every record: a caller could not
+    // tell otherwise on which page of a file a barcode was found.
     m_localization.pageNumber = result.pageNumber;
+    // Constant strings rather than buffers of the record's own: a caller reads them and never frees them, and they
+    // outlive the array all the same.
     m_localization.regionName = "regionName";
     m_localization.documentName = "docName";
     m_localization.confidence = std::clamp(item.GetConfidence(), 0, 100);

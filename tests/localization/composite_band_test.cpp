@@ -1,7 +1,12 @@
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "localization/composite_band.h"
+#include "platform/analysis/contour_image.h"
+#include "support/localization_run.h"
 #include "support/run_lists.h"
+#include "support/symbols.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -37,6 +42,103 @@ TEST(CompositeBand, MeasuresTheModuleOnTheFirstRowOfTheStackedPart) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(ModuleSizeOfRow(RunsAlong(c.widths, kInk), c.estimate), c.moduleSize) << c.name;
+  }
+}
+
+class CompositeLocater final : public DP_BarcodeLocaterBase {};
+
+// A DataBar symbol with stacked rows above it, drawn at three pixels a module.
+test::Picture DataBarComposite() {
+  return test::DrawSymbol({.symbology = BARCODE_DBAR_OMN_CC,
+                           .data = "[17]291231[10]AB12",
+                           .option1 = 1,
+                           .inputMode = GS1_MODE,
+                           .primary = "2001234567890"},
+                          3);
+}
+
+// The search over an area that covers the whole symbol, with a module size of 3 and what `describe` sets.
+QVRef<QCR_CodeArea> SearchOverSymbol(const test::Picture& picture, uint64_t formats,
+                                     const std::function<void(QCR_CodeArea&)>& describe) {
+  test::LocalizationRun run(picture.gray);
+  run.setting.SetBarcodeFormatIds(formats);
+  CompositeLocater locater;
+  locater.SetDecoder(run.decoder);
+  locater.contourImage = MakeRef<QVContourImg>(test::Binary(picture));
+  QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+  area.SetVertices(picture.corners);
+  area.moduleSize = 3;
+  describe(area);
+  return SearchCompositeByProbeLines(locater, area);
+}
+
+void SureDataBar(QCR_CodeArea& area) {
+  area.format.families = family::kDataBar;
+  area.scanRows.confirmed = true;
+}
+
+// An area whose finder rows are sure: the search walks down from the top edge over rows that differ, and cuts from the
+// first of the rows that stay alike to the bottom edge. The band keeps the DataBar family, as the linear part of such
+// an area needs no new classification. A task that reads no composites does not search.
+TEST(CompositeBand, CutsTheLinearPartOfADataBarAreaFromTheRowsAboveIt) {
+  const test::Picture picture = DataBarComposite();
+  const int bottom = picture.corners[2].y;
+  const int linearTop = test::TopOfRowsLike(picture.gray, bottom);
+  // The linear part is narrower than the rows above it: its first and last bars.
+  std::vector<int> linearBars;
+  for (int x = 0; x < picture.gray.GetCols(); ++x) {
+    if (picture.gray.at(x, bottom) < 128) linearBars.push_back(x);
+  }
+  EXPECT_EQ(SearchOverSymbol(picture, BF_DEFAULT & ~BF_GS1_COMPOSITE, SureDataBar), nullptr);
+
+  const QVRef<QCR_CodeArea> band = SearchOverSymbol(picture, BF_DEFAULT | BF_GS1_COMPOSITE, SureDataBar);
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(band->format.families, family::kDataBar);
+  const QuadPoints corners = band->GetVertices();
+  EXPECT_NEAR(corners[0].y, linearTop, 3) << linearTop;
+  EXPECT_NEAR(corners[1].y, linearTop, 3);
+  EXPECT_NEAR(corners[2].y, bottom, 1);
+  EXPECT_NEAR(corners[3].y, bottom, 1);
+  EXPECT_NEAR(corners[0].x, linearBars.front(), 1);
+  EXPECT_NEAR(corners[1].x, linearBars.back(), 1);
+}
+
+// Which areas are searched, and what the band found becomes: classified again as DataBar and linear, but for a DataBar
+// area with sure finder rows (above); nothing for a DataBar area without sure or stacked rows, for a PDF417 area that
+// is sure of itself, and for a linear area that the band would nearly fill.
+TEST(CompositeBand, SearchesBesideTheAreasThatMayHoldBothParts) {
+  const test::Picture picture = DataBarComposite();
+  const int linearTop = test::TopOfRowsLike(picture.gray, picture.corners[2].y);
+  const FormatFamily kClassified = family::kDataBar | family::kOneD;
+  const struct {
+    const char* name;
+    FormatFamily families;
+    int pdf417Confidence;
+    bool stacked;
+    FormatFamily band;  // kNone: no band
+  } kCases[] = {
+      {"DataBar without sure rows", family::kDataBar, 0, false, family::kNone},
+      {"stacked DataBar", family::kDataBar, 0, true, kClassified},
+      {"PDF417 not yet sure", family::kPdf417, 19, false, kClassified},
+      {"sure PDF417", family::kPdf417, 20, false, family::kNone},
+      {"MicroPDF417", family::kMicroPdf417, 0, false, kClassified},
+      {"no family, turned by its bars", family::kNone, 0, false, kClassified},
+      {"linear, the band filling most of it", family::kOneD, 0, false, family::kNone},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto band = SearchOverSymbol(picture, BF_DEFAULT | BF_GS1_COMPOSITE, [&](QCR_CodeArea& area) {
+      area.format.families = c.families;
+      if (c.pdf417Confidence > 0) area.format.SetConfidence(family::kPdf417, c.pdf417Confidence);
+      area.scanRows.stacked = c.stacked;
+    });
+    if (c.band == family::kNone) {
+      EXPECT_EQ(band, nullptr);
+      continue;
+    }
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->format.families, c.band);
+    EXPECT_NEAR(band->GetVertices()[0].y, linearTop, 3);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/imaging/image_file.h"
+#include "platform/params/barcode_format_setting.h"
 #include "support/corners.h"
 #include "support/function_log.h"
 #include "support/hostile_pictures.h"
@@ -91,9 +92,88 @@ TEST_F(Reader, HandsOutRecordsThatOutliveTheNextDecode) {
   CBarcodeReader::FreeTextResults(&first);
 }
 
+// Records carry default details of the class that the format's group names, whatever the decoder found, and a buffer
+// gives page 0 and the identity transform; the one reading repeats the record's format, bytes and confidence.
+TEST_F(Reader, GivesEachRecordTheDefaultDetailsOfItsFormat) {
+  using Check = std::function<bool(const qcr::CBarcodeDetails*)>;
+  auto isDefault = []<typename T>(std::type_identity<T>, auto... fields) -> Check {
+    return [=](const qcr::CBarcodeDetails* details) {
+      const auto* typed = dynamic_cast<const T*>(details);
+      return typed && ((typed->*fields == decltype(typed->*fields)(-1)) && ...);
+    };
+  };
+  const Check none = [](const qcr::CBarcodeDetails* details) { return details == nullptr; };
+  const Check oneD = [](const qcr::CBarcodeDetails* details) {
+    const auto* typed = dynamic_cast<const qcr::COneDCodeDetails*>(details);
+    return typed && typed->startChars.empty() && typed->stopChars.empty() && typed->checkDigits.empty() &&
+           typed->startPatternRange[1] == 0 && typed->endPatternRange[1] == 0;
+  };
+  const Check qr = [](const qcr::CBarcodeDetails* details) {
+    const auto* typed = dynamic_cast<const qcr::CQRCodeDetails*>(details);
+    return typed && typed->rows == -1 && typed->columns == -1 && typed->errorCorrectionLevel == 0 &&
+           typed->version == -1 && typed->model == -1 && typed->mode == -1 && typed->page == -1 &&
+           typed->totalPages == -1 && typed->parity == 0xFF && typed->dataMask == 0 && typed->codewords.empty();
+  };
+  using qcr::CDataMatrixDetails;
+  using qcr::CPDF417Details;
+  const struct Case {
+    int symbology;
+    BarcodeFormat format;
+    BarcodeFormat placeFormat;
+    const char* placeName;
+    Check details;
+  } kCases[] = {
+      {BARCODE_CODE39, BF_CODE_39, BF_ONED, "ONED", oneD},
+      {BARCODE_QRCODE, BF_QR_CODE, BF_QR_CODE, "QR_CODE", qr},
+      {BARCODE_MICROQR, BF_MICRO_QR, BF_MICRO_QR, "MICRO_QR", none},
+      {BARCODE_DATAMATRIX, BF_DATAMATRIX, BF_DATAMATRIX, "DATAMATRIX",
+       isDefault(std::type_identity<CDataMatrixDetails>(), &CDataMatrixDetails::rows, &CDataMatrixDetails::columns,
+                 &CDataMatrixDetails::dataRegionRows, &CDataMatrixDetails::dataRegionColumns,
+                 &CDataMatrixDetails::dataRegionCount)},
+      {BARCODE_PDF417, BF_PDF417, BF_PDF417, "PDF417",
+       isDefault(std::type_identity<CPDF417Details>(), &CPDF417Details::rows, &CPDF417Details::columns,
+                 &CPDF417Details::errorCorrectionLevel, &CPDF417Details::hasLeftRowIndicator,
+                 &CPDF417Details::hasRightRowIndicator)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.placeName);
+    ASSERT_EQ(Decode(DrawSymbol({.symbology = c.symbology, .data = "AB12"}, 4).gray), kOk);
+    qcr::tagTextResultArray* results = nullptr;
+    ASSERT_EQ(reader.GetAllTextResults(&results), kOk);
+    ASSERT_EQ(results->count, 1);
+    const qcr::TextResultRecord& record = *results->results[0];
+    const qcr::LocalizationRecord& place = *record.localization;
+    EXPECT_EQ(record.format, c.format);
+    EXPECT_STREQ(record.formatName, GetBarcodeFormatName(c.format));
+    EXPECT_EQ(place.format, c.placeFormat);
+    EXPECT_STREQ(place.formatName, c.placeName);
+    EXPECT_TRUE(c.details(record.details));
+    EXPECT_EQ(place.pageNumber, 0);
+    EXPECT_THAT(place.transform, ElementsAre(1, 0, 0, 0, 1, 0, 0, 0, 1));
+    EXPECT_STREQ(place.regionName, "regionName");
+    EXPECT_STREQ(place.documentName, "docName");
+    ASSERT_EQ(record.extendedCount, 1);
+    const qcr::ExtendedResultRecord& reading = *record.extended[0];
+    EXPECT_EQ(reading.format, c.format);
+    EXPECT_TRUE(c.details(reading.details));
+    EXPECT_EQ(reading.confidence, place.confidence);
+    EXPECT_EQ(reading.imageValue, -1);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(record.bytes), record.byteCount + 1),
+              std::string_view("AB12", 5));
+    CBarcodeReader::FreeTextResults(&results);
+  }
+}
+
+// The mark alone leaves an empty text; the bytes keep it.
 TEST_F(Reader, LeavesAByteOrderMarkOutOfTheText) {
-  const Picture picture = DrawSymbol({.symbology = BARCODE_QRCODE, .data = "\xEF\xBB\xBFmarked", .eci = 26}, 4);
-  EXPECT_THAT(TextsOf(Read(picture.gray)), ElementsAre("marked"));
+  for (const std::string data : {"\xEF\xBB\xBFmarked", "\xEF\xBB\xBF"}) {
+    const Picture picture = DrawSymbol({.symbology = BARCODE_QRCODE, .data = data, .eci = 26}, 4);
+    ASSERT_EQ(Decode(picture.gray), kOk);
+    const Readings readings = FetchReadings(reader);
+    ASSERT_THAT(readings, SizeIs(1));
+    EXPECT_EQ(readings[0].text, data.substr(3));
+    EXPECT_EQ(readings[0].bytes, data);
+  }
 }
 
 TEST_F(Reader, ReadsAColourBufferWithPaddedRows) {
