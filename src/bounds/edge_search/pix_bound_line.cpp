@@ -33,6 +33,8 @@ class PixLineJudge {
         m_behind(Count(-1)),
         m_front(Count(1)) {}
 
+  // The whole evaluation of one line (`EvaluateProbeLine`): it is all that judging a line does, as no far distance
+  // is taken.
   PixBoundLineRecord Judge() {
     constexpr int kManyChanges = 40;
     const int rest = m_count - m_half;

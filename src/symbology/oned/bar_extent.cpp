@@ -214,7 +214,9 @@ ZoneCorners FitCornersToMeasuredRows(const QCROnedDecoderBase& decoder, bool rev
   Line bottom = LineOf(*decoder.m_rows.all[1]);
   const int offset = MathUtils::round(top.CalcDistanceToPoint(bottom.GetMidPoint()));
   // Read backwards, the rows run right to left and the second lies on the first one's left: taken the other way
-  // round, both walks still go outwards and the corners begin at the bottom row's first point.
+  // round, both walks still go outwards and the corners begin at the bottom row's first point. Kept so rather than
+  // turning the forward corners for the reversed flag: the rows already run backwards, and turning them again would
+  // mirror the quadrilateral, where the fit between the area's sides gives it the same turn as the located area.
   if (offset < 0) std::swap(top, bottom);
   const int minStep = std::min(MathUtils::round(0.05 * std::abs(offset)), 2);
   if (minStep == 0) return located;

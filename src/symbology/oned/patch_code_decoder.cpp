@@ -62,6 +62,9 @@ std::optional<PatchMatch> MatchPatchPattern(std::span<const OnedRun> runs) {
       best.patch = patch;
       best.score = score;
     }
+    // The best row is chosen on the raw scores, then capped at a full score, so that the confidence that sums them
+    // stays in range whatever the scorer gives.
+    best.score = std::min(best.score, kFullScore);
     // The spaces are scored at the module that they imply, half their mean: taken as the module itself, a space of
     // two modules would lie a whole module from every space measured and no patch would ever pass.
     if (best.score > threshold &&

@@ -720,6 +720,8 @@ TEST(PixBoundary, JudgesALineByTheInkBehindAndInFrontOfIt) {
       {"36 in front", kSides, {{0, 36}}, {}, {}, PixLineState::Inside, 0, {0.3f, 0}},
       {"35 in front, 25 far", kSides, {{0, 35}}, {{0, 25}}, {}, PixLineState::Inside, 0, {35 / 120.0f, 0}},
       {"35 in front, 24 far", kSides, {{0, 35}}, {{0, 24}}, {}, PixLineState::Boundary, 1, {0.2f, 0}},
+      // On a line of 241 pixels the far line's first half is still taken as a share of 120 pixels.
+      {"35 in front of 241, 24 far", kSides, {{0, 35}}, {{0, 24}}, {}, PixLineState::Boundary, 1, {0.2f, 0}, 241},
       // On a line of 100 pixels ten more than a tenth of the line in front make it inside whatever lies farther out.
       {"20 in front of 100", {{0, 15}, {85, 100}}, {{0, 20}}, {}, {}, PixLineState::Inside, 0, {0.4f, 0}, 100},
       {"19 in front of 100", {{0, 15}, {85, 100}}, {{0, 19}}, {}, {}, PixLineState::Boundary, 1, {0, 0}, 100},

@@ -835,6 +835,22 @@ TEST(DataBarLimited, CutsAnAreaFarLongerThanItsFirstRowBackToIt) {
   }
 }
 
+// A DataBar Limited symbol turned by less than two degrees, either way up, has its top followed with a level line, so
+// the first two corners share a row; from two degrees on the line takes the symbol's tilt.
+TEST(DataBarLimited, FollowsATiltOfTwoDegreesOrMoreOnly) {
+  const struct {
+    double angle;
+    bool level;
+  } kCases[] = {{1, true}, {-1, true}, {181, true}, {2, false}, {-2, false}, {182, false}, {5, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.angle << " degrees");
+    const test::Picture picture = Draw({BARCODE_DBAR_LTD, "1501234567890"}, c.angle, 60);
+    const OnedResult result = DecodePicture(picture, BF_GS1_DATABAR_LIMITED);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->points[0].y == result->points[1].y, c.level);
+  }
+}
+
 TEST(DataBarCharacter, CountsOutsideTheTablesHaveNoValue) {
   const auto value = [](std::vector<int> counts) { return CalcCharacterValue(DataBarCharacterSet::Expanded, counts); };
   EXPECT_EQ(value({1, 1, 1, 1, 3, 1, 7, 2}), 0);

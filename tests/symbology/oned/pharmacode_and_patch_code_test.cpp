@@ -282,16 +282,21 @@ TEST(Pharmacode, TheResultTakesTheCornersAndSidesOfTheArea) {
   EXPECT_EQ(result->width, 20);
 }
 
-// Draws the four bars along one side of the page, from its edge inwards.
-void DrawPatch(QVMatrix& page, std::array<int, 4> bars, int side, int module = 4) {
+// Draws four bars of the given pixel widths along one side of the page, from its edge inwards, `space` pixels apart.
+void DrawBars(QVMatrix& page, std::array<int, 4> widths, int side, int space) {
   int distance = 20;
-  for (const int bar : bars) {
-    const int width = bar * module;
+  for (const int width : widths) {
     const int extent = side % 2 == 0 ? page.GetCols() : page.GetRows();
     const int from = side < 2 ? distance : extent - distance - width;
     page.Fill(side % 2 == 0 ? QVRect{from, 150, width, 700} : QVRect{150, from, 500, width}, kInk);
-    distance += width + 2 * module;
+    distance += width + space;
   }
+}
+
+// Draws the four bars of a patch, given in modules, along one side of the page.
+void DrawPatch(QVMatrix& page, std::array<int, 4> bars, int side, int module = 4) {
+  for (int& bar : bars) bar *= module;
+  DrawBars(page, bars, side, 2 * module);
 }
 
 TEST(PatchCode, EachPatchIsReadOnEachSide) {
@@ -347,6 +352,30 @@ TEST(PatchCode, BarsAPixelOffAreReadWithLessConfidenceAndFurtherOffNotAtAll) {
     if (result) {
       EXPECT_EQ(result->confidence >= 90, c.wide == 20 && c.narrow == 8) << c.wide << ' ' << c.narrow;
     }
+  }
+}
+
+// Patch 2 of 4-pixel modules, its narrow bars drawn `narrow` wide, on the first `sides` sides, and on the bottom at
+// `bottomWide` and `bottomNarrow` when given. The more lines of a position see the same patch at the same module
+// width, the smaller the margin over the score of 65 that each must pass: none for four, 5 for three. Narrow bars of
+// 10 pixels score about 67 and of 10 beside wide bars of 21 about 73; a bottom patch a fifth larger is another width.
+TEST(PatchCode, LinesThatAgreeOnPatchAndWidthAskALowerMargin) {
+  const struct {
+    int wide;
+    int narrow;
+    int sides;
+    int bottomWide;
+    int bottomNarrow;
+    const char* text;
+  } kCases[] = {{20, 10, 4, 0, 0, "Patch 2"},
+                {20, 10, 3, 0, 0, "<nothing>"},
+                {21, 10, 3, 0, 0, "Patch 2"},
+                {20, 10, 3, 24, 12, "<nothing>"}};
+  for (const auto& c : kCases) {
+    QVMatrix page(1000, 800);
+    for (int side = 0; side < c.sides; ++side) DrawBars(page, {c.wide, c.narrow, c.narrow, c.wide}, side, 8);
+    if (c.bottomWide > 0) DrawBars(page, {c.bottomWide, c.bottomNarrow, c.bottomNarrow, c.bottomWide}, 3, 8);
+    EXPECT_EQ(TextOf(DecodePatchCode(page, nullptr)), c.text) << c.wide << ' ' << c.narrow << ' ' << c.sides;
   }
 }
 
