@@ -170,7 +170,8 @@ class QUORVEX_API CLocalizedBarcodesUnit : public CIntermediateResultUnit {
   static constexpr IntermediateResultUnitType kType = IRUT_LOCALIZED_BARCODES;
 
   virtual int GetCount() const = 0;
-  // Borrowed; null for an index outside the list.
+  // Borrowed; null for an index outside the list. The one accessor by index: the subscript reads through it, and no
+  // further aliases are offered.
   virtual CLocalizedBarcodeElement* GetLocalizedBarcode(int index) const = 0;
   CLocalizedBarcodeElement* operator[](int index) const { return GetLocalizedBarcode(index); }
   virtual void RemoveAllLocalizedBarcodes() = 0;

@@ -7,8 +7,11 @@ namespace quorvex::qcr {
 int ImportLocalizedBarcode(const QVUnitBase& unit, const QVRef<QVRegionImageInfo>& imageInfo,
                            const intermediate_results::CLocalizedBarcodeElement* element,
                            const double matrixToOriginalImage[9], QVRef<LocalizedBarcodeObject>& barcode) {
+  // An element that is not one of ours has no located barcode to copy, and is refused as a null one is.
   const auto* original = dynamic_cast<const LocalizedBarcodeObject*>(element);
   if (!original || !matrixToOriginalImage) return kNullArgument;
+  // The caller's location goes through the original image into the unit's own, whose transform is the region
+  // image's; a location that is not convex there is refused.
   const auto quad = unit.ConvertInputQuadrilateralToQVQuad(element->GetLocation(), matrixToOriginalImage);
   if (!quad) return kInvalidQuadrilateral;
 

@@ -23,7 +23,8 @@ struct DeblurredArea {
   bool largeDifference = false;
 };
 
-// Built once for a task region and only read afterwards, so threads may share it.
+// Built once for a task region and only read afterwards, so threads may share it. It needs no model base of the
+// imaging layer: the wrappers it holds run the networks, so a shared object is all it derives from.
 class QCR_DnnModel : public QVObjectBase {
  public:
   QCR_DnnModel(std::vector<QVRef<QCR_LocalizationModelWrapper>> localizationModels,
@@ -56,7 +57,7 @@ class QCR_DnnModel : public QVObjectBase {
 
   std::vector<QVRef<QCR_LocalizationModelWrapper>> m_localizationModels;
   std::vector<QVRef<QCR_DeblurModelWrapper>> m_deblurModels;
-  const QCR_BarcodeReaderTaskSetting* m_task;
+  const QCR_BarcodeReaderTaskSetting* m_task;  // the task setting whose models these are; not owned
 };
 
 // Runs the localization model on a grey image. A region that it is sure of becomes a new area of the image, appended

@@ -63,7 +63,9 @@ class TextResultOrderComparator {
 
  private:
   // A result with no page of its own counts as page 0: leaving it unordered against paged results would make the
-  // order depend on which results are compared, which no sort can follow.
+  // order depend on which results are compared, which no sort can follow. The page is read from the source image
+  // itself rather than from a file tag: an image from a buffer has page 0, so two of them compare equal here and the
+  // modes decide, as they would with no tag to compare.
   static int PageOf(const DecodeBarcodeObject& result) {
     return result.GetSourceImageObject() ? result.GetSourceImageObject()->GetPageNumber() : 0;
   }
@@ -86,7 +88,10 @@ class TextResultOrderComparator {
 }  // namespace
 
 void SortResults(DecodedBarcodeList& results, std::span<const TextResultOrderModeSetting> modes) {
+  // One result has no order to find: returning early gives the same list as sorting it would.
   if (results.size() < 2) return;
+  // Kept: one table, built once, however often the position mode is named. Appending every centre again for a
+  // repeated mode would only fill the rows with copies, and no template relies on the ranks that gives.
   const bool byPosition = std::ranges::any_of(modes, [](const auto& setting) { return setting.mode == TROM_POSITION; });
   const std::vector<QVPoint> positions = byPosition ? BuildPositionOrder(results) : std::vector<QVPoint>();
   // A stable sort is one of the orders that equal results may take, and it makes the order repeatable.

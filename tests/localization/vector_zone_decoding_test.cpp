@@ -340,5 +340,19 @@ TEST(DrawnPostalZones, ReadingsInReverseLieTurned) {
   ExpectTurnedHalfRound(*turned, *upright);
 }
 
+// A four-state value outside 0 to 3 is a bar with neither ascender nor descender: in place of every tracker, the
+// symbol reads the same.
+TEST(DrawnPostalZones, AStateOutsideTheFourIsATracker) {
+  constexpr int kTracker = 3;
+  QCR_CodeArea zone = DrawnFourStateZone({BARCODE_RM4SCC, "SN34RD1A"});
+  QCR_BarcodeReaderTaskSetting task;
+  task.SetBarcodeFormatIds(BF_RM4SCC);
+  ASSERT_GT(std::ranges::count(zone.postal.barStates, kTracker), 0);
+  std::ranges::replace(zone.postal.barStates, kTracker, 7);
+  const QVRef<codec::Result> result = DecodePostalZoneStates(task, zone, 64);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "SN34RD1A");
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

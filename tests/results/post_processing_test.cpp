@@ -329,6 +329,25 @@ TEST(ResultOrder, BreaksRowsNoCloserThanTheLowestResult) {
   }
 }
 
+// The row break is half the gap at seven tenths of the sorted gaps, truncated: gaps of 10, 30 and 60 give a break
+// of 30, so the gap of 30 stays in a row; gaps of 16 and 31 give 15, so the gap of 16 starts one.
+TEST(ResultOrder, TakesTheRowBreakFromTheLargerGaps) {
+  const struct {
+    std::vector<std::pair<int, int>> corners;  // x and y of each result, in the order given
+    std::vector<std::string> order;
+  } kCases[] = {{{{100, 10}, {50, 20}, {10, 50}, {10, 110}}, {"2", "1", "0", "3"}},
+                {{{100, 10}, {10, 26}, {10, 57}}, {"0", "1", "2"}}};
+  for (const auto& c : kCases) {
+    DecodedBarcodeList results;
+    for (size_t i = 0; i < c.corners.size(); ++i) {
+      const auto [x, y] = c.corners[i];
+      results.push_back(Barcode(BF_CODE_128, std::to_string(i).c_str(), {x, y, 2, 2}));
+    }
+    SortResults(results, std::vector<TextResultOrderModeSetting>{{TROM_POSITION}});
+    EXPECT_THAT(TextsOf(results), ElementsAreArray(c.order)) << c.corners.size();
+  }
+}
+
 // The results of a file's pages keep the pages' order, whatever the modes say.
 TEST(ResultOrder, PutsEarlierPagesFirst) {
   const auto onPage = [](int page, const char* text, int confidence) {

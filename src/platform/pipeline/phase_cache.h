@@ -45,7 +45,8 @@ class SourceImagePhaseCache : public QVObjectBase {
   // Made on first use; null for an image without a pool.
   static QVRef<SourceImagePhaseCache> GetFromCachePool(const QVSourceImageObject& source);
 
-  // Files a located or decoded barcode under its region type.
+  // Files a located or decoded barcode under its region type. The image's region filing lives here, beside the rest
+  // of what its tasks share, rather than in a manager object of its own.
   void AddRegionObject(QVRef<QVRegionObject> region);
   // What all tasks have filed so far, in order. RegionsAs<T> gives them their class. A copy of the list, taken under
   // the lock, rather than an append to the caller's: every caller starts from none.
