@@ -237,6 +237,9 @@ void ReseatSideAlongFinders(const QCR_CodeArea& area, int edge, BdProbeLineWithN
       along ? QV_LineSegmentEnhanced(sideLine.GetVertex(finderEnd), sideLine.GetVertex(finderEnd) + *along)
             : QV_LineSegmentEnhanced(TruncPoint(finders[PreviousEdge(edge)].centre),
                                      TruncPoint(finders[OppositeEdge(edge)].centre));
+  // Where the finder's outer side is unknown, the line between the centres serves for the direction only: it too is
+  // laid through the finder's end of the side, not through the open corner, so that the tilts below turn about a
+  // point on the symbol's edge.
   parallel.TranslateToPoint(sideLine.GetVertex(finderEnd), Alignment::Start);
   // Both cuts may lie a tenth of the image outside it, as the corners of the area may.
   const auto cutAt = [&](int neighbour, QVPoint& point) {
