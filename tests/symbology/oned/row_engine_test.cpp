@@ -2924,6 +2924,42 @@ int ClassifiedRow(const QCRIFragmentDecoder& family, uint64_t format, std::vecto
   return matched ? found.accepted[0].m_nRow : -1;
 }
 
+// Where the fragment's wide width has been taken from characters printed with far wider elements, a character fits
+// no row; scored again with the wide width at three narrow ones, it can still be a "0" (at any score) or a "-" (from
+// a score of 46). The fragment's wide width is left as it was.
+TEST(RowEngine, Code11CharactersWithVeryWideElementsCanStillBeZeroOrDash) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;
+    int wideWidth;
+    int row;  // -1: no candidate
+  } kCases[] = {
+      {"1 as printed", {30, 10, 10, 10, 30}, 30, 1},
+      {"0 where the wide width is taken as 8", {10, 10, 10, 10, 30}, 80, 0},
+      {"- where the wide width is taken as 8", {10, 10, 30, 10, 10}, 80, 10},
+  };
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_CODE_11);
+  const QCRIFragmentDecoder& family = Code11FragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  for (const auto& c : kCases) {
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state.nNarrowWidth = 10;
+    context.state.nWideWidth = c.wideWidth;
+    context.state.nModuleWidth = kTenthsPerModule;
+    context.state.bTwoWidth = true;
+    context.state.bMeasureModuleOnce = true;
+    std::vector<int> widths = c.widths;
+    CharacterReading reading;
+    const bool found = family.DecodeCharacter(context, {.widths = widths}, reading);
+    EXPECT_EQ(found ? reading.unit.Best().m_nRow : -1, c.row) << c.what;
+    EXPECT_EQ(context.state.nWideWidth, c.wideWidth) << c.what;
+    // A match, at either width, settles the module width as any match does.
+    EXPECT_FALSE(context.state.bMeasureModuleOnce) << c.what;
+  }
+}
+
 // Code 39 text building on the fragment just read. The score is 0.7 of the lowest score, the end units included, and
 // 0.3 of the mean, less half of itself times the share of doubtful characters (below 50) among the positions and one
 // more; every character but the stop is followed by a one-module gap in the widths.
