@@ -74,6 +74,7 @@ std::optional<QVPoint> TiltedEnd(const BdProbeLineWithNeighbour& line, int pivot
 // Covers about a fifth of the line's length to either side, in steps of no more than a third of a module.
 RotationSearch QrSideSearch(float length, float moduleSize) {
   constexpr int kCoarseCount = 15;
+  // The second halves count three times against the first; the scale stays 1.0, and the band is the tilt step.
   constexpr int kSecondHalfWeight = 3;
   // Without a module size no tilt is tried, which is what a negative step count would come to.
   if (!(moduleSize > 0)) return {};
