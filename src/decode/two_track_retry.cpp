@@ -51,6 +51,8 @@ QVRef<DecodeBarcodeObject> DecodeTwoTrackPharmacodeBesideArea(const LocatedBarco
   for (const int edge : {0, 2}) {
     const std::optional<QV_Quad> quad = WithTrackBeyond(located, edge);
     if (!quad) continue;
+    // The area is given no corners of its own: the located barcode made from it takes the grown quad at once, and
+    // its area with it.
     QCR_CodeArea area(located.codeImage.GetCols(), located.codeImage.GetRows());
     area.format.families = family::kPostal;
     area.postal.kind = PostalKind::Undetermined;
@@ -58,6 +60,7 @@ QVRef<DecodeBarcodeObject> DecodeTwoTrackPharmacodeBesideArea(const LocatedBarco
     both->SetVertices(quad->GetVertices());
     both->angle = located.angle;
     both->moduleSize = located.GetModuleSize();
+    // Decoded as any area that decoding itself has found: through the nodes of every work mode, keeping nothing.
     if (const auto reading = decoder.DecodeWithWholeTree(both)) {
       return reading->result->data.format == BF_PHARMACODE_TWO_TRACK ? reading->PlaceOn(located) : nullptr;
     }

@@ -317,6 +317,12 @@ TEST(DecodeSection, LooksForASecondPharmacodeTrackBesideANarrowAreaLeftUnread) {
     EXPECT_EQ(located->pharmacodeTried.load(), c.looksBeside)
         << "families " << c.families << ", " << c.runCount << " runs, two tracks wanted " << c.twoTracksWanted;
   }
+  // Scanning rows directly looks for no second track, and leaves it to be looked for in a later work mode.
+  SectionRun run;
+  run.setting.SetBarcodeFormatIds(BF_ONED | BF_PHARMACODE_TWO_TRACK);
+  const auto located = run.Located(family::kOneD, {50, 50, 100, 40});
+  EXPECT_EQ(run.Execute(work_mode::kDirectlyScan, located), kOk);
+  EXPECT_FALSE(located->pharmacodeTried.load());
 }
 
 // A picture and the decoding tree of a template's task, which reads what it is given.

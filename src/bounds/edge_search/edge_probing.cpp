@@ -74,6 +74,7 @@ std::optional<QVPoint> TiltedEnd(const BdProbeLineWithNeighbour& line, int pivot
 // Covers about a fifth of the line's length to either side, in steps of no more than a third of a module.
 RotationSearch QrSideSearch(float length, float moduleSize) {
   constexpr int kCoarseCount = 15;
+  // The second halves count three times against the first; the scale stays 1.0, and the band is the tilt step.
   constexpr int kSecondHalfWeight = 3;
   // Without a module size no tilt is tried, which is what a negative step count would come to.
   if (!(moduleSize > 0)) return {};
@@ -237,6 +238,9 @@ void ReseatSideAlongFinders(const QCR_CodeArea& area, int edge, BdProbeLineWithN
       along ? QV_LineSegmentEnhanced(sideLine.GetVertex(finderEnd), sideLine.GetVertex(finderEnd) + *along)
             : QV_LineSegmentEnhanced(TruncPoint(finders[PreviousEdge(edge)].centre),
                                      TruncPoint(finders[OppositeEdge(edge)].centre));
+  // Where the finder's outer side is unknown, the line between the centres serves for the direction only: it too is
+  // laid through the finder's end of the side, not through the open corner, so that the tilts below turn about a
+  // point on the symbol's edge.
   parallel.TranslateToPoint(sideLine.GetVertex(finderEnd), Alignment::Start);
   // Both cuts may lie a tenth of the image outside it, as the corners of the area may.
   const auto cutAt = [&](int neighbour, QVPoint& point) {

@@ -52,7 +52,10 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
     int rangeEnd = kNormalizedLength;
   };
 
-  // One run of equal pixels. Its start and end positions are points rather than coordinate pairs.
+  // One run of equal pixels. Its start and end positions are points rather than coordinate pairs. `index` is the run's
+  // place in the list, and the offsets stand where a pixel-list index would, as no pixel list is kept. A merge adds
+  // the neighbours' lengths into `length` itself rather than into a second length: every reader of a merged run wants
+  // the sum.
   struct SegmentInfo {
     int index = 0;
     int length = 0;
@@ -96,7 +99,8 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
   // The gaps that GapMode::BridgeAndRecord has bridged; all lie in the image.
   const std::vector<QVPoint>& BridgedGaps() const { return m_bridgedGaps; }
 
-  // The pixels of the line are PixelAt(0) to PixelAt(PixelCount() - 1); other offsets continue it.
+  // The pixels of the line are PixelAt(0) to PixelAt(PixelCount() - 1); other offsets continue it. They are worked out
+  // from the fixed-point step on demand rather than kept as a list, so copying a line stays cheap.
   int PixelCount() const { return m_pixelCount; }
   QVPoint PixelAt(int offset) const;
   // The Euclidean length of one step: 1 along an axis, up to the root of 2 on a diagonal.
@@ -104,7 +108,8 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
 
   // Whether both ends lie in the image.
   bool IsValidInImgRange() const;
-  // The pixel's value, or nothing outside the image.
+  // The pixel's value, or nothing outside the image: the empty result takes the place of a separate outside flag. It
+  // is a member of this class, the only probe line there is, rather than of a base shared with grey lines.
   std::optional<int> GetPixelColorSafe(QVPoint point) const;
   int ExaminedPixelCount() const { return m_examinedCount; }
   // The share of 255 among the examined pixels; 0 when there are none.
@@ -112,7 +117,9 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
   // The number of pixels of value 255 in the runs between two offsets, both included.
   int CountWhitePixelNumber(int from = std::numeric_limits<int>::min(), int to = std::numeric_limits<int>::max()) const;
 
-  // Lengthens the line past its end. The runs keep their indices; the last may grow and new ones follow it.
+  // Lengthens the line past its end. The runs keep their indices; the last may grow and new ones follow it. A count of
+  // 0 or less, a line shorter than two pixels (it has no direction) or an end beyond the coordinate range leaves the
+  // line as it is.
   void ExtendProbeLine(int pixels);
   // Closes an ink run that the end of the line cuts off, with a background run of one pixel.
   void ExtendSegmentInfoVector();
@@ -121,7 +128,9 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
   void CalcNormalizedValueInSegmentInfoForOneDClassifier();
 
   // How alike two run lists are, 0 to 100. Parallel cuts through one linear symbol score above 80, different rows of
-  // a stacked or matrix symbol below 55, and blank lines 0. Only the colours and pixel lengths are read.
+  // a stacked or matrix symbol below 55, and blank lines 0. Only the colours and pixel lengths are read, so no sorted
+  // copies are passed in. The two tolerances stand for the two weights, and one Anchor for the two anchoring flags,
+  // which can never both be set; no further integer is taken, as no caller varies it.
   static int GetSimilarityScoreForSegmet(std::span<const SegmentInfo> a, std::span<const SegmentInfo> b);
   static int GetSimilarityScoreForSegmet(std::span<const SegmentInfo> a, std::span<const SegmentInfo> b,
                                          const SimilarityOptions& options);
@@ -156,7 +165,8 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
 using ScanParameters = QV_BinaryImageProbeLine::ParameterObject;
 using SegmentInfo = QV_BinaryImageProbeLine::SegmentInfo;
 
-// The share of 255 along a segment; nothing when most of the segment lies outside the image.
+// The share of 255 along a segment; nothing when most of the segment lies outside the image. The empty result stands
+// for the -1 of a status return, and the ratio is returned rather than written through a pointer.
 std::optional<float> LineWRatio(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& line);
 
 // The lengths of the runs, in their order.

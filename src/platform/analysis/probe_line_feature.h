@@ -15,12 +15,15 @@ enum class ProbeLineFeatureType {
 
 struct ProbeLineFeatureInfo {
   ProbeLineFeatureType type = ProbeLineFeatureType::Irregular;
-  int score = 0;          // 0 to 100.
+  // 0 to 100: how evenly the alternating runs keep to one module. It is a measure, not a count of runs, hence the
+  // name.
+  int score = 0;
   float moduleSize = -1;  // Euclidean; set for the timing types.
 };
 
-// Tells what kind of pattern a probe line runs along. A line that `leavesFinder` starts at the edge of a finder
-// pattern: its timing pattern must begin at once, and need not last to the end of the line.
+// Tells what kind of pattern a probe line runs along; the record is returned rather than filled through a reference. A
+// line that `leavesFinder` starts at the edge of a finder pattern: its timing pattern must begin at once, and need not
+// last to the end of the line.
 ProbeLineFeatureInfo GetProbeLineFeatureType(const QV_BinaryImageProbeLine& line, bool leavesFinder = false);
 
 }  // namespace quorvex

@@ -63,6 +63,8 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
       {"turned by 60 degrees", middle, 60, 60, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 5 degrees, too near upright", middle, 5, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 85 degrees, too near upright", middle, 85, 0, kBullseyeHalf + kGrowth - kShrink},
+      {"turned by 10 degrees, too near upright", middle, 10, 0, kBullseyeHalf + kGrowth - kShrink},
+      {"turned by 80 degrees, too near upright", middle, 80, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 30 degrees, inked near the corners only", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 25},
       {"turned by 45 degrees beside the left border", {125, 150}, 45, 0, kBullseyeHalf + kGrowth - kShrink},
   };
@@ -81,21 +83,33 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
   }
 }
 
-// Measured sizes grow the area instead, the larger one across the longer dimension whichever way it was measured; on
-// a blank image nothing turns it.
-TEST(MaxiCodeInitialBounds, GivesTheLargerMeasuredSizeToTheLongerDimension) {
+// Measured sizes grow the area instead, the larger one across the longer dimension whichever way it was measured;
+// with only one of them measured, twice the bullseye radius (truncated) grows every side. On a blank image nothing
+// turns the area, and it shrinks back by 15 % of its growth.
+TEST(MaxiCodeInitialBounds, GrowsByTheMeasuredSizes) {
   const QVMatrix blank(kCanvas, kCanvas, kPaper);
-  for (const auto& [vertical, horizontal] : {std::pair{30, 50}, {50, 30}}) {
-    SCOPED_TRACE(testing::Message() << vertical << " by " << horizontal);
+  const struct {
+    int vertical, horizontal;
+    float radius;
+    QuadPoints expected;
+  } kCases[] = {
+      // Out by 50 and back by 8 to the sides, out by 30 and back by 5 at top and bottom.
+      {30, 50, 0, {{{78, 105}, {222, 105}, {222, 195}, {78, 195}}}},
+      {50, 30, 0, {{{78, 105}, {222, 105}, {222, 195}, {78, 195}}}},
+      // Out by 24 and back by 4 everywhere.
+      {30, 0, 12.3f, {{{100, 110}, {200, 110}, {200, 190}, {100, 190}}}},
+  };
+  for (const auto& [vertical, horizontal, radius, expected] : kCases) {
+    SCOPED_TRACE(testing::Message() << vertical << " by " << horizontal << ", radius " << radius);
     QCR_CodeArea area(kCanvas, kCanvas);
     area.SetVertices({{{120, 130}, {180, 130}, {180, 170}, {120, 170}}});  // 60 wide, 40 high
     area.format.Add(family::kMaxiCode);
     area.maxiCode.verticalExtent = vertical;
     area.maxiCode.horizontalExtent = horizontal;
+    area.maxiCode.bullseyeRadius = radius;
     CodeAreaBdInfo input(area);
     EstimateInitialBounds(input, blank);
-    // Out by 50 and back by 8 to the sides, out by 30 and back by 5 at top and bottom.
-    EXPECT_EQ(area.GetVertices(), (QuadPoints{{{78, 105}, {222, 105}, {222, 195}, {78, 195}}}));
+    EXPECT_EQ(area.GetVertices(), expected);
   }
 }
 

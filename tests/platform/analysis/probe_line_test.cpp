@@ -87,9 +87,11 @@ TEST(ProbeLine, ExtendsAndMergesRuns) {
   Probe probe(image, {0, 1}, {4, 1});
   probe.ExtendProbeLine(4);
   EXPECT_EQ(Lengths(probe), (std::vector{2, 2, 3, 1, 1}));
+  EXPECT_EQ(probe.End(), QVPoint(8, 1));
   Probe::MergeSegmentPreAndNext(probe.GetSegmentInfoVector(), 3);
   EXPECT_EQ(Lengths(probe), (std::vector{2, 2, 5}));
   EXPECT_EQ(probe.GetSegmentInfoVector().back().endPoint, QVPoint(8, 1));
+  EXPECT_EQ(probe.GetSegmentInfoVector().back().endOffset, 8);
   // The first run has one neighbour, and takes its colour.
   Probe::MergeSegmentPreAndNext(probe.GetSegmentInfoVector(), 0);
   EXPECT_EQ(Lengths(probe), (std::vector{4, 5}));

@@ -2936,6 +2936,52 @@ int ClassifiedRow(const QCRIFragmentDecoder& family, uint64_t format, std::vecto
   return matched ? found.accepted[0].m_nRow : -1;
 }
 
+// A decoder of one format, and the context of one character read with a family's first table.
+struct CharacterBench {
+  CharacterBench(const QCRIFragmentDecoder& readingFamily, uint64_t format)
+      : family(readingFamily), table(readingFamily.GetPatternTable(false)) {
+    decoder.SetFormat(format);
+  }
+  FragmentContext Context() { return {.pDecoder = &decoder, .pTable = &table}; }
+
+  QCR_CodeArea area{100, 20};
+  QCROnedDecoder decoder{&area};
+  const QCRIFragmentDecoder& family;
+  PatternTable table;
+};
+
+// Where the fragment's wide width has been taken from characters printed with far wider elements, a character fits
+// no row; scored again with the wide width at three narrow ones, it can still be a "0" (at any score) or a "-" (from
+// a score of 46). The fragment's wide width is left as it was.
+TEST(RowEngine, Code11CharactersWithVeryWideElementsCanStillBeZeroOrDash) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;
+    int wideWidth;
+    int row;  // -1: no candidate
+  } kCases[] = {
+      {"1 as printed", {30, 10, 10, 10, 30}, 30, 1},
+      {"0 where the wide width is taken as 8", {10, 10, 10, 10, 30}, 80, 0},
+      {"- where the wide width is taken as 8", {10, 10, 30, 10, 10}, 80, 10},
+  };
+  CharacterBench bench(Code11FragmentDecoder(), BF_CODE_11);
+  for (const auto& c : kCases) {
+    FragmentContext context = bench.Context();
+    context.state.nNarrowWidth = 10;
+    context.state.nWideWidth = c.wideWidth;
+    context.state.nModuleWidth = kTenthsPerModule;
+    context.state.bTwoWidth = true;
+    context.state.bMeasureModuleOnce = true;
+    std::vector<int> widths = c.widths;
+    CharacterReading reading;
+    const bool found = bench.family.DecodeCharacter(context, {.widths = widths}, reading);
+    EXPECT_EQ(found ? reading.unit.Best().m_nRow : -1, c.row) << c.what;
+    EXPECT_EQ(context.state.nWideWidth, c.wideWidth) << c.what;
+    // A match, at either width, settles the module width as any match does.
+    EXPECT_FALSE(context.state.bMeasureModuleOnce) << c.what;
+  }
+}
+
 // Code 39 text building on the fragment just read. The score is 0.7 of the lowest score, the end units included, and
 // 0.3 of the mean, less half of itself times the share of doubtful characters (below 50) among the positions and one
 // more; every character but the stop is followed by a one-module gap in the widths.
@@ -3176,17 +3222,13 @@ TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
                 {"three widths 0.4 past a module", {14, 24, 24, 8}, 10, false, false},
                 {"three widths 0.6 past a module", {16, 26, 16, 12}, 10, false, false},
                 {"narrow spaces apart", {20, 6, 30, 14}, 10, true, false}};
-  QCR_CodeArea area(100, 20);
-  QCROnedDecoder decoder(&area);
-  decoder.SetFormat(BF_EAN_8);
-  const QCRIFragmentDecoder& family = EanUpcFragmentDecoder();
-  const PatternTable table = family.GetPatternTable(false);
+  CharacterBench bench(EanUpcFragmentDecoder(), BF_EAN_8);
   for (const auto& c : kCases) {
-    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    FragmentContext context = bench.Context();
     context.state.nModuleWidth = c.previousModule;
     std::vector<int> widths = c.widths;
     CharacterReading reading;
-    EXPECT_EQ(family.DecodeCharacter(context, {.widths = widths}, reading), c.read) << c.what;
+    EXPECT_EQ(bench.family.DecodeCharacter(context, {.widths = widths}, reading), c.read) << c.what;
     EXPECT_EQ(reading.unit.CandidateCount() > 0, c.candidate) << c.what;
   }
 }

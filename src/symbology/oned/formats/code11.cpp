@@ -44,11 +44,14 @@ class QCRCode11FragmentDecoder final : public QCRIFragmentDecoder {
     // Above 55 is at least 56 for whole scores.
     for (int row = 0; row < kCode11Values; ++row) Code11AddRow(context, widths.widths, row, 56, candidates);
     if (candidates.empty()) {
-      // Characters with a single wide element may be printed with a wider one, so that all are equally long.
-      FragmentContext wider = context;
-      wider.state.nWideWidth = 3 * wider.state.nNarrowWidth;
-      if (!Code11AddRow(wider, widths.widths, 0, 1, candidates))
-        Code11AddRow(wider, widths.widths, kDash, 46, candidates);
+      // Characters with a single wide element may be printed with a wider one, so that all are equally long. The wide
+      // width is changed on the fragment's own state, for these two scores only: whatever else a match settles there
+      // stays settled.
+      const int wideWidth = context.state.nWideWidth;
+      context.state.nWideWidth = 3 * context.state.nNarrowWidth;
+      if (!Code11AddRow(context, widths.widths, 0, 1, candidates))
+        Code11AddRow(context, widths.widths, kDash, 46, candidates);
+      context.state.nWideWidth = wideWidth;
     }
     return KeepLeadingCandidates(candidates, reading.unit);
   }
