@@ -101,8 +101,8 @@ float FastScanLocator::WidthBalanceFactor(const ScanRuns& below, const ScanRuns&
 }
 
 std::optional<int> FastScanLocator::NearLineRow(int row, int multiple, int distance, bool up, int lines) {
-  const int step = std::max(lines >> 9, 1);
-  const int lastRow = AlignToStep(lines - 1, step, true);
+  const int step = LineStepOf(lines);
+  const int lastRow = LastRowOf(lines);
   const int target = up ? row - multiple * distance : row + multiple * distance;
   if (multiple == 1) {
     return up ? std::max(AlignToStep(target, step, true), 0) : std::min(AlignToStep(target, step, false), lastRow);

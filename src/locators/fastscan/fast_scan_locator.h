@@ -213,8 +213,11 @@ class FastScanLocator {
   struct GrowthState;
   class LineTest;
 
-  int LineStep() const { return std::max(m_lines >> 9, 1); }
-  int LastRow() const { return AlignToStep(m_lines - 1, LineStep(), true); }
+  // The scan step and the last scanned line of an image of `lines` lines.
+  static int LineStepOf(int lines) { return std::max(lines >> 9, 1); }
+  static int LastRowOf(int lines) { return AlignToStep(lines - 1, LineStepOf(lines), true); }
+  int LineStep() const { return LineStepOf(m_lines); }
+  int LastRow() const { return LastRowOf(m_lines); }
   const uint8_t* GrayLine(int line);
   void CopyRotatedLine(int line);
 
