@@ -176,22 +176,26 @@ void SortCodeAreasByArea(CodeAreaList& areas) {
   std::ranges::stable_sort(areas, std::greater(), [](const QVRef<QCR_CodeArea>& area) { return area->GetArea(); });
 }
 
-VertexMatch MatchCodeAreaVertices(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance, bool ignoreFamily) {
-  if (!ignoreFamily && a.format.families != b.format.families) return VertexMatch::None;
+VertexMatch MatchVertices(const QuadPoints& a, const QuadPoints& b, int tolerance) {
   std::array<bool, 4> taken{};
   bool exact = true;
-  for (QVPoint vertex : a.GetVertices()) {
+  for (QVPoint vertex : a) {
     const auto isPartner = [&](int i) {
-      const QVPoint offset = b.GetVertex(i) - vertex;
+      const QVPoint offset = b[i] - vertex;
       return !taken[i] && std::abs(offset.x) < tolerance && std::abs(offset.y) < tolerance;
     };
     int partner = 0;
     while (partner < 4 && !isPartner(partner)) ++partner;
     if (partner == 4) return VertexMatch::None;
     taken[partner] = true;
-    exact = exact && b.GetVertex(partner) == vertex;
+    exact = exact && b[partner] == vertex;
   }
   return exact ? VertexMatch::Exact : VertexMatch::Near;
+}
+
+VertexMatch MatchCodeAreaVertices(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance, bool ignoreFamily) {
+  if (!ignoreFamily && a.format.families != b.format.families) return VertexMatch::None;
+  return MatchVertices(a.GetVertices(), b.GetVertices(), tolerance);
 }
 
 }  // namespace quorvex::qcr

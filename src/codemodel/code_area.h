@@ -167,9 +167,11 @@ void SortCodeAreasByArea(CodeAreaList& areas);
 
 enum class VertexMatch { None, Near, Exact };
 
-// Whether every vertex of `a` has its own vertex of `b` less than `tolerance` away on both axes. Areas of different
-// families do not match, unless `ignoreFamily` is set. One tolerance serves both axes, as every caller wants, and
-// the answer tells an exact match apart in place of a flag written beside it.
+// Whether every vertex of `a` has its own vertex of `b` less than `tolerance` away on both axes, in whatever order the
+// two list them.
+VertexMatch MatchVertices(const QuadPoints& a, const QuadPoints& b, int tolerance);
+// The same for two code areas, which must also be of one family unless `ignoreFamily` is set. One tolerance serves
+// both axes, as every caller wants, and the answer tells an exact match apart in place of a flag written beside it.
 VertexMatch MatchCodeAreaVertices(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance,
                                   bool ignoreFamily = false);
 inline bool IsCodeAreaVerticesMatched(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance,

@@ -23,7 +23,7 @@ bool QCRDirectScanLocatorBase::AddCodeAreaIfNew() {
   // The vertex match of code areas at a tolerance of one pixel: the same families, and each vertex at the very place
   // of a vertex of the other, in whatever order the two areas list them.
   const auto isSame = [&](const KnownArea& known) {
-    return known.families == area.families && std::ranges::is_permutation(known.vertices, area.vertices);
+    return known.families == area.families && MatchVertices(area.vertices, known.vertices, 1) != VertexMatch::None;
   };
   if (std::ranges::any_of(m_results, isSame)) return false;
   m_results.push_back(area);
