@@ -115,6 +115,8 @@ OnedResult QCROnedDecoderBase::CompleteWithAddOn(OnedResult result, bool reverse
   if (result && !enabled) return result;
   if (!result) reversed = m_inputs.attemptState.addOnSpanStart != -1 && m_inputs.attemptState.addOnReversed;
   if (!ChooseRowSpan(reversed)) return result;
+  // Kept: with the main read skipped the state is not reset here, as the add-on read below begins with a reset of its
+  // own and nothing in between reads it.
   if (!result && !m_inputs.attemptState.skipMainDecode) {
     ResetDecodeState(false);
     result = DecodeArea(reversed);

@@ -160,6 +160,8 @@ bool QCROnedDecoderBase::ApplyNonStandardFormat() {
   const std::string& subset = specification->code128Subset;
   // Nothing else writes the code set, and a decoder reads one specification of non-standard barcodes, so a name
   // outside "A" to "C" has no earlier value to keep and clears it.
+  // Kept as the value of the start character (103 to 105) rather than 3 to 5: a matched head carries it as its
+  // character value, as a matched start character does, and nothing else reads it.
   m_nonStandard.code128Subset = Code128StartValue(subset);
   // A start character of its own says nothing about the code set.
   if (*format == BF_CODE_128 && m_nonStandard.allModuleDeviation == 0 && !head->empty() && subset.empty()) return false;
