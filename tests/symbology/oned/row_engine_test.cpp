@@ -924,6 +924,33 @@ TEST(RowEngine, AFragmentIsWholeWithThreeMatchedUnits) {
   }
 }
 
+// A window of runs fits when it reaches from its start, in its direction, no further than the row's active runs, and
+// a window of a single run never does.
+TEST(RowEngine, ARunWindowFitsWithinTheRowsActiveRuns) {
+  using enum RunDirection;
+  const struct {
+    RunDirection direction;
+    int start;
+    int count;
+    std::optional<int> end;  // none: it does not fit
+  } kCases[] = {{Forward, 3, 4, 6},
+                {Forward, 3, 5, 7},
+                {Forward, 3, 6, std::nullopt},
+                {Forward, 3, 1, std::nullopt},
+                {Backward, 6, 4, 3},
+                {Backward, 6, 5, std::nullopt},
+                {Backward, 6, 1, std::nullopt},
+                {Backward, 7, 5, 3}};
+  QCROnedDecoderBase decoder;
+  QCROnedRowDecoder row(decoder, RowLine{{{0, 0}, {99, 0}}}, std::vector<OnedRun>(10));
+  row.m_nFirstRun = 3;
+  row.m_nLastRun = 7;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(decoder.CheckRunWindow(c.direction, row, c.start, c.count), c.end)
+        << static_cast<int>(c.direction) << " " << c.start << " " << c.count;
+  }
+}
+
 TEST(RowEngine, ReadsASymbolWithoutGuardsOnlyWhenTheyAreOptional) {
   const struct {
     int symbology;
