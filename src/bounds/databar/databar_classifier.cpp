@@ -216,6 +216,7 @@ void DataBarClassifier::RecordRowCompleteness(QCR_CodeArea& area) const {
     return;
   }
 
+  // Only the first hit's kind is asked: two rows of one hit each come from one symbol, whose finders share a kind.
   const DataBarFinderHits hits = AllHits(m_acceptedRows);
   if (m_acceptedRows.size() != 2 || hits.size() != 2) return;
   complete.fill(true);
