@@ -70,6 +70,7 @@ TEST(DataBarClassifier, AnAreaWhoseRowsWereConfirmedEarlierStaysConfident) {
     int confidenceByte;
   } kCases[] = {{kMixed, true, 60.9f, true, family::kPdf417 | family::kDataBar, 60},
                 {kMixed, true, 80.5f, true, family::kDataBar, 80},
+                {kMixed, true, 75.0f, true, family::kPdf417 | family::kDataBar, 75},
                 {kMixed, false, 60.9f, false, kMixed & ~family::kDataBar, 0},
                 {family::kPdf417, true, 60.9f, false, family::kPdf417, 0}};
   const QVMatrix blank(60, 200);
