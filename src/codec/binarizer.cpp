@@ -12,6 +12,9 @@ namespace {
 
 constexpr int kBucketShift = 3;
 constexpr int kBucketCount = 256 >> kBucketShift;
+// Counts in 64 bits, and so the scores made from them: a valley score multiplies a count by up to about 4,400, which
+// leaves 32 bits once a bucket holds some 490,000 pixels (rows of a very wide image) and would then pick a wrong
+// valley. Below that the scores are those of 32-bit counts.
 using Histogram = std::array<int64_t, kBucketCount>;
 
 constexpr int kFixedThreshold = 100;
@@ -333,6 +336,8 @@ HybridBinarizer::HybridBinarizer(const QVMatrix& source, int shift, bool keepIma
     return;
   }
   const BlockThresholder thresholder(source, shift);
+  // An output that cannot be allocated throws, as every allocation of the library does, rather than leaving the
+  // binarizer quietly without a result; the reader's entry points catch it.
   if (keepImage) {
     Deliver(thresholder.Binarize());
   } else {

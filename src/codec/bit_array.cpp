@@ -15,6 +15,7 @@ uint32_t ReverseBits(uint32_t word) {
 
 }  // namespace
 
+// A negative size is taken as 0, an empty row, so that the size never disagrees with the words held.
 BitArray::BitArray(int size) : m_size(std::max(size, 0)), m_words((m_size + 31) / 32) {}
 
 void BitArray::clear() { std::ranges::fill(m_words, 0); }

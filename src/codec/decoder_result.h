@@ -40,6 +40,9 @@ struct DecoderResult {
   // The text as bytes, behind "{fileId_segmentIndex_segmentCount}" for a Macro PDF417 symbol.
   ByteArray getTextBytes() const;
 
+  // The fields are public and read and written as they are: a getter or setter for each (`getRawBytes`, `getText`,
+  // `getCodewordCount`, `getVersion`, `isMirrored`, `getEciSegments`, `setEciSegments`) would only pass them through.
+
   ByteArray rawBytes;
   std::string text;  // Bytes as the bit stream gave them, in the character sets of eciSegments.
   std::vector<EciSegment> eciSegments;

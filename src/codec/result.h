@@ -32,6 +32,10 @@ struct Result : QVObjectBase {
   // Stands for a marker and a flag of their own: both were set exactly when one of the two infos is.
   bool isDecodeInfoOnly() const { return pdf417DecodeInfo || dataMatrixDecodeInfo; }
 
+  // The fields are public, so callers read and replace them directly: `getText`, `setText`, `setRawBytes`,
+  // `getResultPoints`, `getFormat`, `get/setModuleSize`, `get/setWidth`, `get/setConfidence`, `isFlagSet`
+  // (addOnEnabled), `get/setExtraRefs`, `setAuxiliaryRef` (moduleMatrix), `setIndicator` (errorCorrectionLevel),
+  // `setMirrored` and `setEciSegments` would be plain pass-throughs. Vectors copy on assignment, as those setters did.
   std::string text;  // In the character sets of eciSegments.
   ByteArray rawBytes;
   ByteArray textBytes;

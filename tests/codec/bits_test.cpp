@@ -125,6 +125,8 @@ TEST(Result, HighSymbolScoresGainWeightInTheConfidence) {
   EXPECT_EQ(CombineConfidence(150, 100, 0.6f, 70), 100);
   // The symbol score takes at most the whole weight, never more.
   EXPECT_EQ(CombineConfidence(60, 100, 0.9f, 50), 60);
+  // A base weight above 1 still gives the correction score a share of its own, |1 - 1.2| of it.
+  EXPECT_EQ(CombineConfidence(50, 100, 1.2f, 70), 80);
 }
 
 TEST(Result, ANewResultKnowsNothingYetAndADecodeInfoOneCarriesNoText) {

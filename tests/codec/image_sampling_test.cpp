@@ -128,6 +128,9 @@ TEST(Binarizer, HybridBlackPointsFollowContrastAndNeighbours) {
       {"a flat image is light", [](int, int) { return 60; }, 30},
       {"a flat block darker than the blocks above and left takes their mean",
        [&](int x, int y) { return x < 8 || y < 8 ? spread(x, y) : 40; }, 100},
+      // Sixteen flat blocks at 50 and nine edge blocks at 100: a mean of 68.
+      {"a flat block as dark as that mean keeps half its minimum",
+       [&](int x, int y) { return x < 8 || y < 8 ? spread(x, y) : 100; }, 68},
   };
   for (const Case& c : cases) {
     QVMatrix image(40, 40);
@@ -140,6 +143,47 @@ TEST(Binarizer, HybridBlackPointsFollowContrastAndNeighbours) {
       for (int x = 0; x < 40; ++x)
         ASSERT_EQ(bits.get(x, y), image.at(x, y) <= c.threshold) << c.name << " " << x << "," << y;
     }
+  }
+}
+
+// Blocks of 8 whose pixels lie 13 either side of the block's mean, so that each black point is that mean. A side of
+// fewer than five blocks averages all of them; a longer side takes the five around each block, kept inside the image.
+TEST(Binarizer, HybridThresholdsAverageTheBlackPointsAroundEachBlock) {
+  constexpr std::array kStep = {100, 100, 100, 112, 124, 136, 148, 160, 160, 160};
+  struct Case {
+    const char* name;
+    int width, height;
+    std::function<int(int, int)> blockMean;
+    std::function<int(int, int)> threshold;
+  };
+  const Case cases[] = {
+      {"one row of ten blocks", 80, 8, [](int bx, int) { return bx < 5 ? 100 : 160; },
+       [&](int bx, int) { return kStep[bx]; }},
+      {"rows of four blocks average whole rows", 32, 80,
+       [](int bx, int by) { return (by < 5 ? 100 : 160) + (bx == 3 ? 20 : 0); },
+       [&](int, int by) { return kStep[by] + 5; }},
+  };
+  for (const Case& c : cases) {
+    QVMatrix image(c.height, c.width);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) image.at(x, y) = c.blockMean(x / 8, y / 8) + ((x + y) % 2 ? 13 : -13);
+    }
+    const BitMatrix bits = HybridBinarizer(image, 3, false).getBlackMatrix();
+    ASSERT_EQ(bits.getWidth(), c.width) << c.name;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x)
+        ASSERT_EQ(bits.get(x, y), image.at(x, y) <= c.threshold(x / 8, y / 8)) << c.name << " " << x << "," << y;
+    }
+  }
+}
+
+// A flat image has no global black point, so an empty matrix says the global method ran: only when both sides are
+// below five blocks.
+TEST(Binarizer, HybridFallsBackToTheGlobalMethodOnlyWhenBothSidesAreShort) {
+  for (const auto& [rows, cols, shift, global] :
+       {std::tuple(39, 39, 3, true), {39, 40, 3, false}, {40, 39, 3, false}, {79, 79, 4, true}, {80, 79, 4, false}}) {
+    EXPECT_EQ(HybridBinarizer(QVMatrix(rows, cols, 10), shift, false).getBlackMatrix().empty(), global)
+        << rows << "x" << cols << " shift " << shift;
   }
 }
 

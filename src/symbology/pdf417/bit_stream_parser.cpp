@@ -228,6 +228,8 @@ std::optional<DecoderResult> DecodedBitStreamParser::decode(std::span<const int>
   DecoderResult result;
   result.pdf417Metadata.emplace();
   result.ecLevel = std::to_string(ecLevel);
+  // Kept: a symbol read in the role of a composite's two-dimensional part carries the flag even without the linkage
+  // codeword 920 at the front, since a CC-A starts straight with its base-928 data and is a component all the same.
   result.linkageFlag = isComponent || announcesLinkage;
   if (isComponent && !announcesLinkage) {
     result.text = decodeCompositeBase928(dataCodewords).value_or("");

@@ -32,10 +32,11 @@ bool Reader::IsStopped() const { return m_pHints && m_pHints->stop.IsRaised(); }
 QVRef<codec::Result> Reader::MakeResult(uint64_t format, const codec::DecoderResult& decoded,
                                         const QCRSamplerResult& sampled) const {
   auto result =
-      MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), sampled.points, format,
+      MakeRef<codec::Result>(decoded.text, decoded.rawBytes, decoded.getTextBytes(), sampled.points, format,
                              MathUtils::round(sampled.moduleSize), sampled.width, sampled.height, m_pCodeArea->angle);
   result->eciSegments = decoded.eciSegments;
   result->mirrored = decoded.mirrored;
+  result->linkageFlag = decoded.linkageFlag;
   result->moduleMatrix = sampled.bits;
   return result;
 }
