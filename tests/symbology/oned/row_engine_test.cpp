@@ -3649,6 +3649,18 @@ TEST(RowEngine, AWindowIsSpreadOverTheScaleWithoutAddingUpRoundingErrors) {
   }
 }
 
+// Runs of 8, 2, 2, 9 and 7 pixels spread over the whole scale: the rounding error summed in single precision comes
+// to exactly one position before the last run, which is not more than one, so that run's start is not pulled back.
+TEST(RowEngine, AWindowSumsItsRoundingErrorInSinglePrecision) {
+  QCROnedDecoderBase decoder;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{1, 8, 2, 2, 9, 7, 1});
+  row->SetRunWindow({{{1, 0}, {28, 0}}}, 0, kRowScale, false, false);
+  ASSERT_EQ(row->Window(), (RunRange{1, 5}));
+  std::vector<int> starts;
+  for (int i = 1; i <= 5; ++i) starts.push_back(row->m_vecRuns[i].normalizedStart);
+  EXPECT_EQ(starts, (std::vector{0, 2857, 3571, 4285, 7499}));
+}
+
 // Without a code area the line between the window's ends is the scale, and the first bar, found one pixel past the
 // near end, keeps that pixel's distance from the scale's start: also where its runs, the last bar reaching a pixel past
 // the far end, are exactly as long as the line.
