@@ -4906,6 +4906,23 @@ TEST(RowEngine, ARowAcrossTheCodeAreaBeginsAndEndsWithABar) {
   EXPECT_EQ(decoder.Unit(row->m_vecUnitIndices[0]).m_nLastRun, 1);
 }
 
+// A row across an area 100 pixels wide reaches about 5 pixels beyond either end: it takes in the bars 3 pixels out
+// and stops short of those 8 pixels out.
+TEST(RowEngine, ARowAcrossTheCodeAreaReachesFivePercentBeyondEachEnd) {
+  QCROnedDecoderBase decoder;
+  decoder.m_inputs.binaryImage = QVMatrix(20, 200);
+  QVMatrix& image = decoder.m_inputs.binaryImage;
+  for (const int x : {41, 46, 50, 140, 151, 157}) image.Fill({x, 0, x == 50 || x == 140 ? 10 : 2, 20}, kInk);
+  QCR_CodeArea area(200, 20);
+  area.SetVertices({{{50, 2}, {149, 2}, {149, 17}, {50, 17}}});
+  area.angle = 0;
+  area.moduleSize = 2;
+  const QCROnedRowDecoder row(decoder, image, area, false, 0.5f);
+  ASSERT_GE(row.RunCount(), 2);
+  EXPECT_EQ(row.m_vecRuns.front().startPoint.x, 46);
+  EXPECT_EQ(row.m_vecRuns.back().endPoint.x, 152);
+}
+
 // A row spread over a band of the scale without guards at its ends puts the band's start at its first bar, and
 // lays its bars the same whichever way it runs.
 TEST(RowEngine, ABandWithoutGuardsBeginsAtTheFirstBarInEitherDirection) {
