@@ -113,21 +113,75 @@ TEST(LargeDistanceAdjuster, MovesAnEdgeThreePixelsOrMoreOnly) {
 }
 
 // An edge taken back stops at the first stripe across which more than four fifths of the line are bar (here 45 of
-// 51 pixels): a bar of 30 on the way does not hold it.
+// 51 pixels): a bar of 30 on the way does not hold it, nor does a solid bar that the edge already stood on, since the
+// share must rise there from below four fifths.
 TEST(LargeDistanceAdjuster, RetractsToTheFirstBarThatCoversMostOfTheEdge) {
-  QVMatrix binary(150, 300);
-  binary.Fill({220, 50, 4, 30}, kInk);
-  binary.Fill({240, 50, 4, 45}, kInk);
-  QCR_CodeArea area(300, 150);
-  area.SetVertices({{{100, 50}, {200, 50}, {200, 100}, {100, 100}}});
-  area.format.Add(family::kOneD);
-  const CodeAreaBdInfo input(area);
-  LargeDisExtendBdAdjuster adjuster(input, binary);
-  EXPECT_EQ(adjuster.SelectExtendEdges(), (std::vector{1, 3}));
-  area.SetVertices({{{100, 50}, {260, 50}, {260, 100}, {100, 100}}});
-  adjuster.RetractExtendedEdges();
-  EXPECT_EQ(area.GetEdge(1).GetMidPoint().x, 240);
-  EXPECT_EQ(area.GetEdge(3).GetMidPoint().x, 100);
+  for (const bool onBar : {false, true}) {
+    QVMatrix binary(150, 300);
+    binary.Fill({220, 50, 4, 30}, kInk);
+    binary.Fill({240, 50, 4, 45}, kInk);
+    if (onBar) binary.Fill({198, 50, 6, 51}, kInk);
+    QCR_CodeArea area(300, 150);
+    area.SetVertices({{{100, 50}, {200, 50}, {200, 100}, {100, 100}}});
+    area.format.Add(family::kOneD);
+    const CodeAreaBdInfo input(area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    EXPECT_EQ(adjuster.SelectExtendEdges(), (std::vector{1, 3}));
+    area.SetVertices({{{100, 50}, {260, 50}, {260, 100}, {100, 100}}});
+    adjuster.RetractExtendedEdges();
+    EXPECT_EQ(area.GetEdge(1).GetMidPoint().x, 240) << onBar;
+    EXPECT_EQ(area.GetEdge(3).GetMidPoint().x, 100) << onBar;
+  }
+}
+
+// On a blank area 100 by 50: the edges that each family may grow at, and the limit of twice the mean length of the
+// others that then holds for every edge. A DataMatrix grows where its side is neither solid nor timing; a PDF417 away
+// from the one pattern found, as its bars run and whether it lies reversed; an unknown family only when found by
+// statistics.
+TEST(LargeDistanceAdjuster, SelectsTheEdgesThatTheFamilyMayGrowAt) {
+  struct Case {
+    FormatFamily families;
+    std::vector<int> edges;
+    int limit = 200;
+    std::array<SideType, 4> sides{};
+    BarDirection bars = BarDirection::AlongEdges1And3;
+    bool startPattern = false;
+    bool stopPattern = false;
+    bool reversed = false;
+    LocalizationMode mode = LM_LINES;
+  };
+  constexpr auto kSolid = SideType::Solid, kTiming = SideType::Timing;
+  const Case kCases[] = {
+      {family::kOneD, {1, 3}},
+      {family::kOneD | family::kUniformStripes, {1, 3}},
+      {family::kDataMatrix, {2, 3}, 150, {kSolid, kTiming, SideType::IrregularTiming, SideType::Unknown}},
+      {family::kDataMatrix, {}, 150, {kSolid, kTiming, kTiming, kSolid}},
+      {family::kPdf417, {1, 3}},
+      {family::kPdf417, {1}, 166, {}, BarDirection::AlongEdges1And3, true},
+      {family::kPdf417, {3}, 166, {}, BarDirection::AlongEdges1And3, true, false, true},
+      {family::kPdf417, {3}, 166, {}, BarDirection::AlongEdges1And3, false, true},
+      {family::kPdf417, {2}, 132, {}, BarDirection::AlongEdges0And2, true},
+      {family::kPdf417, {0}, 132, {}, BarDirection::AlongEdges0And2, false, true},
+      {family::kQr, {}, 150},
+      {family::kQr, {0, 1, 2, 3}, -1, {}, BarDirection::AlongEdges1And3, false, false, false, LM_STATISTICS},
+  };
+  const QVMatrix binary(150, 300);
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(300, 150);
+    area.SetVertices({{{100, 50}, {200, 50}, {200, 100}, {100, 100}}});
+    area.format.families = c.families;
+    area.barDirection = c.bars;
+    area.localizationMode = c.mode;
+    for (int edge = 0; edge < 4; ++edge) area.dataMatrix.sides[edge].type = c.sides[edge];
+    area.pdf417.startPatternFound = c.startPattern;
+    area.pdf417.stopPatternFound = c.stopPattern;
+    area.pdf417.reversed = c.reversed;
+    const CodeAreaBdInfo input(area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    EXPECT_EQ(adjuster.SelectExtendEdges(), c.edges) << c.families << " " << c.startPattern << c.reversed;
+    adjuster.SetExtensionLimits();
+    for (int edge = 0; edge < 4; ++edge) EXPECT_EQ(adjuster.ExtensionLimit(edge), c.limit) << c.families << edge;
+  }
 }
 
 // The gap that still counts as a part of the code follows the family's widest element.
