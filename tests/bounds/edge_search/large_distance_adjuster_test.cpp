@@ -112,6 +112,35 @@ TEST(LargeDistanceAdjuster, MovesAnEdgeThreePixelsOrMoreOnly) {
   }
 }
 
+// The right edge two pixels inside the last bar: the extension logs the edge it starts from, the three quarter lines'
+// distances in detail, and the distance before and after the limits.
+TEST(LargeDistanceAdjuster, LogsTheEdgeAndTheDistancesOfAnExtension) {
+  const test::Picture picture = Code128();
+  const QVMatrix binary = test::Binary(picture);
+  const auto area = PartOf(picture, family::kOneD, 0.3f, 1);
+  QuadPoints vertices = area->GetVertices();
+  vertices[1].x -= 2;
+  vertices[2].x -= 2;
+  area->SetVertices(vertices);
+  const CodeAreaBdInfo input(*area);
+  LargeDisExtendBdAdjuster adjuster(input, binary);
+  adjuster.InitExtensionDistances(false);
+  adjuster.SelectExtendEdges();
+  const QV_LineSegmentEnhanced edge = area->GetEdge(1);
+  const std::vector<std::string> logged = test::FunctionLogLines(
+      "", [&] { EXPECT_EQ(adjuster.ExtendBounds(1, area->GetEdges()), 3); }, 9);
+  const std::string start = "extend Line (" + std::to_string(edge.Start().x) + "," + std::to_string(edge.Start().y) +
+                            ")(" + std::to_string(edge.End().x) + "," + std::to_string(edge.End().y) + ")";
+  std::vector<std::string> lines;
+  for (const std::string& line : logged) {
+    for (const char* name : {"extend Line", "extendDisBeforeLargeInterval", "maxDistance"}) {
+      if (line.starts_with(name)) lines.push_back(line);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{start, "extendDisBeforeLargeInterval 3, 3, 3", "maxDistance 3",
+                                             "maxDistance result 3"}));
+}
+
 // An edge taken back stops at the first stripe across which more than four fifths of the line are bar (here 45 of
 // 51 pixels): a bar of 30 on the way does not hold it, nor does a solid bar that the edge already stood on, since the
 // share must rise there from below four fifths.
