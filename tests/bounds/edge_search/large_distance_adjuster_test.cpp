@@ -5,6 +5,7 @@
 #include <map>
 
 #include "bounds/edge_search/extension_probe.h"
+#include "bounds/edge_search/extension_search.h"
 #include "support/corners.h"
 #include "support/function_log.h"
 #include "support/matrix_codes.h"
@@ -395,6 +396,22 @@ TEST(ExtensionProbe, LinesAgreeOnABlockThatStartsLessThanFourPixelsApart) {
     ASSERT_TRUE(context.PrepareLines(lines));
     context.CalculateExtensionDistance(lines);
     for (const int line : lines) EXPECT_EQ(context.Line(line).distance, distance) << shift << " " << line;
+  }
+}
+
+// The bars beyond the right side end at 161 on the upper quarter line and at 157 plus `extra` on the two lower ones.
+// Distances of the farthest and the nearest line that differ by less than 4 agree on the farthest; 4 apart, with
+// the middle line as near as the nearest, the middle one is taken once the nearest line shows nothing beyond it.
+TEST(ExtensionProbe, QuarterLinesAgreeOnTheFarthestWithinFourPixelsElseOnTheSecond) {
+  for (const auto& [extra, distance] : {std::pair{1, 61}, {0, 57}}) {
+    ExtensionFixture fixture;
+    fixture.Bars(100, 161, 3, 6, 57);
+    fixture.Bars(100, 157, 3, 6);
+    if (extra) fixture.image.Fill({154, 57, 4, 63}, kInk);
+    ExtensionProbeContext context = fixture.Context();
+    const std::optional<Extension> extension = FindExtension(context, false);
+    ASSERT_TRUE(extension) << extra;
+    EXPECT_EQ(extension->distance, distance) << extra;
   }
 }
 
