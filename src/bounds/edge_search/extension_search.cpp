@@ -132,7 +132,9 @@ class ExtensionSearch {
         Distance(lines.front()) - Distance(lines.back()) > kAgreement) {
       return FirstConfirmedPair(AgreeingPairs(lines));
     }
-    // The nearest line's own distance is checked, on every other line, since it is the one that is taken.
+    // The nearest line's own distance is checked, on every other line, since it is the one that is taken. A supported
+    // distance still has to reach the minimum that every other way of finding one needs: a move of a pixel or two is
+    // no extension, whichever check found it.
     const bool supported =
         std::ranges::any_of(lines, [&](int line) { return line != nearest && Supports(line, nearest); });
     return supported ? std::optional(Along(nearest)) : std::nullopt;

@@ -118,9 +118,11 @@ class WindowFitter {
     return best;
   }
 
-  // The rounding errors of the lengths are kept from adding up in the starts.
+  // The rounding errors of the lengths are kept from adding up in the starts. The error is summed in single
+  // precision, so that an error that comes to a whole position counts as that position: a double sum lands just
+  // beside it and pulls the starts back one run earlier or later.
   void Spread(RunRange range, int offset, int start, double scale) {
-    double error = 0;
+    float error = 0;
     for (int i = range.first; i <= range.last; ++i) {
       OnedRun& run = m_runs[i];
       if (std::abs(error) > 1) {

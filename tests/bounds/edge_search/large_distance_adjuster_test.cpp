@@ -5,6 +5,7 @@
 #include <map>
 
 #include "bounds/edge_search/extension_probe.h"
+#include "bounds/edge_search/extension_search.h"
 #include "support/corners.h"
 #include "support/function_log.h"
 #include "support/matrix_codes.h"
@@ -112,22 +113,105 @@ TEST(LargeDistanceAdjuster, MovesAnEdgeThreePixelsOrMoreOnly) {
   }
 }
 
-// An edge taken back stops at the first stripe across which more than four fifths of the line are bar (here 45 of
-// 51 pixels): a bar of 30 on the way does not hold it.
-TEST(LargeDistanceAdjuster, RetractsToTheFirstBarThatCoversMostOfTheEdge) {
-  QVMatrix binary(150, 300);
-  binary.Fill({220, 50, 4, 30}, kInk);
-  binary.Fill({240, 50, 4, 45}, kInk);
-  QCR_CodeArea area(300, 150);
-  area.SetVertices({{{100, 50}, {200, 50}, {200, 100}, {100, 100}}});
-  area.format.Add(family::kOneD);
-  const CodeAreaBdInfo input(area);
+// The right edge two pixels inside the last bar: the extension logs the edge it starts from, the three quarter lines'
+// distances in detail, and the distance before and after the limits.
+TEST(LargeDistanceAdjuster, LogsTheEdgeAndTheDistancesOfAnExtension) {
+  const test::Picture picture = Code128();
+  const QVMatrix binary = test::Binary(picture);
+  const auto area = PartOf(picture, family::kOneD, 0.3f, 1);
+  QuadPoints vertices = area->GetVertices();
+  vertices[1].x -= 2;
+  vertices[2].x -= 2;
+  area->SetVertices(vertices);
+  const CodeAreaBdInfo input(*area);
   LargeDisExtendBdAdjuster adjuster(input, binary);
-  EXPECT_EQ(adjuster.SelectExtendEdges(), (std::vector{1, 3}));
-  area.SetVertices({{{100, 50}, {260, 50}, {260, 100}, {100, 100}}});
-  adjuster.RetractExtendedEdges();
-  EXPECT_EQ(area.GetEdge(1).GetMidPoint().x, 240);
-  EXPECT_EQ(area.GetEdge(3).GetMidPoint().x, 100);
+  adjuster.InitExtensionDistances(false);
+  adjuster.SelectExtendEdges();
+  const QV_LineSegmentEnhanced edge = area->GetEdge(1);
+  const std::vector<std::string> logged = test::FunctionLogLines(
+      "", [&] { EXPECT_EQ(adjuster.ExtendBounds(1, area->GetEdges()), 3); }, 9);
+  const std::string start = "extend Line (" + std::to_string(edge.Start().x) + "," + std::to_string(edge.Start().y) +
+                            ")(" + std::to_string(edge.End().x) + "," + std::to_string(edge.End().y) + ")";
+  std::vector<std::string> lines;
+  for (const std::string& line : logged) {
+    for (const char* name : {"extend Line", "extendDisBeforeLargeInterval", "maxDistance"}) {
+      if (line.starts_with(name)) lines.push_back(line);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{start, "extendDisBeforeLargeInterval 3, 3, 3", "maxDistance 3",
+                                             "maxDistance result 3"}));
+}
+
+// An edge taken back stops at the first stripe across which more than four fifths of the line are bar (here 45 of
+// 51 pixels): a bar of 30 on the way does not hold it, nor does a solid bar that the edge already stood on, since the
+// share must rise there from below four fifths.
+TEST(LargeDistanceAdjuster, RetractsToTheFirstBarThatCoversMostOfTheEdge) {
+  for (const bool onBar : {false, true}) {
+    QVMatrix binary(150, 300);
+    binary.Fill({220, 50, 4, 30}, kInk);
+    binary.Fill({240, 50, 4, 45}, kInk);
+    if (onBar) binary.Fill({198, 50, 6, 51}, kInk);
+    QCR_CodeArea area(300, 150);
+    area.SetVertices({{{100, 50}, {200, 50}, {200, 100}, {100, 100}}});
+    area.format.Add(family::kOneD);
+    const CodeAreaBdInfo input(area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    EXPECT_EQ(adjuster.SelectExtendEdges(), (std::vector{1, 3}));
+    area.SetVertices({{{100, 50}, {260, 50}, {260, 100}, {100, 100}}});
+    adjuster.RetractExtendedEdges();
+    EXPECT_EQ(area.GetEdge(1).GetMidPoint().x, 240) << onBar;
+    EXPECT_EQ(area.GetEdge(3).GetMidPoint().x, 100) << onBar;
+  }
+}
+
+// On a blank area 100 by 50: the edges that each family may grow at, and the limit of twice the mean length of the
+// others that then holds for every edge. A DataMatrix grows where its side is neither solid nor timing; a PDF417 away
+// from the one pattern found, as its bars run and whether it lies reversed; an unknown family only when found by
+// statistics.
+TEST(LargeDistanceAdjuster, SelectsTheEdgesThatTheFamilyMayGrowAt) {
+  struct Case {
+    FormatFamily families;
+    std::vector<int> edges;
+    int limit = 200;
+    std::array<SideType, 4> sides{};
+    BarDirection bars = BarDirection::AlongEdges1And3;
+    bool startPattern = false;
+    bool stopPattern = false;
+    bool reversed = false;
+    LocalizationMode mode = LM_LINES;
+  };
+  constexpr auto kSolid = SideType::Solid, kTiming = SideType::Timing;
+  const Case kCases[] = {
+      {family::kOneD, {1, 3}},
+      {family::kOneD | family::kUniformStripes, {1, 3}},
+      {family::kDataMatrix, {2, 3}, 150, {kSolid, kTiming, SideType::IrregularTiming, SideType::Unknown}},
+      {family::kDataMatrix, {}, 150, {kSolid, kTiming, kTiming, kSolid}},
+      {family::kPdf417, {1, 3}},
+      {family::kPdf417, {1}, 166, {}, BarDirection::AlongEdges1And3, true},
+      {family::kPdf417, {3}, 166, {}, BarDirection::AlongEdges1And3, true, false, true},
+      {family::kPdf417, {3}, 166, {}, BarDirection::AlongEdges1And3, false, true},
+      {family::kPdf417, {2}, 132, {}, BarDirection::AlongEdges0And2, true},
+      {family::kPdf417, {0}, 132, {}, BarDirection::AlongEdges0And2, false, true},
+      {family::kQr, {}, 150},
+      {family::kQr, {0, 1, 2, 3}, -1, {}, BarDirection::AlongEdges1And3, false, false, false, LM_STATISTICS},
+  };
+  const QVMatrix binary(150, 300);
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(300, 150);
+    area.SetVertices({{{100, 50}, {200, 50}, {200, 100}, {100, 100}}});
+    area.format.families = c.families;
+    area.barDirection = c.bars;
+    area.localizationMode = c.mode;
+    for (int edge = 0; edge < 4; ++edge) area.dataMatrix.sides[edge].type = c.sides[edge];
+    area.pdf417.startPatternFound = c.startPattern;
+    area.pdf417.stopPatternFound = c.stopPattern;
+    area.pdf417.reversed = c.reversed;
+    const CodeAreaBdInfo input(area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    EXPECT_EQ(adjuster.SelectExtendEdges(), c.edges) << c.families << " " << c.startPattern << c.reversed;
+    adjuster.SetExtensionLimits();
+    for (int edge = 0; edge < 4; ++edge) EXPECT_EQ(adjuster.ExtensionLimit(edge), c.limit) << c.families << edge;
+  }
 }
 
 // The gap that still counts as a part of the code follows the family's widest element.
@@ -312,6 +396,22 @@ TEST(ExtensionProbe, LinesAgreeOnABlockThatStartsLessThanFourPixelsApart) {
     ASSERT_TRUE(context.PrepareLines(lines));
     context.CalculateExtensionDistance(lines);
     for (const int line : lines) EXPECT_EQ(context.Line(line).distance, distance) << shift << " " << line;
+  }
+}
+
+// The bars beyond the right side end at 161 on the upper quarter line and at 157 plus `extra` on the two lower ones.
+// Distances of the farthest and the nearest line that differ by less than 4 agree on the farthest; 4 apart, with
+// the middle line as near as the nearest, the middle one is taken once the nearest line shows nothing beyond it.
+TEST(ExtensionProbe, QuarterLinesAgreeOnTheFarthestWithinFourPixelsElseOnTheSecond) {
+  for (const auto& [extra, distance] : {std::pair{1, 61}, {0, 57}}) {
+    ExtensionFixture fixture;
+    fixture.Bars(100, 161, 3, 6, 57);
+    fixture.Bars(100, 157, 3, 6);
+    if (extra) fixture.image.Fill({154, 57, 4, 63}, kInk);
+    ExtensionProbeContext context = fixture.Context();
+    const std::optional<Extension> extension = FindExtension(context, false);
+    ASSERT_TRUE(extension) << extra;
+    EXPECT_EQ(extension->distance, distance) << extra;
   }
 }
 

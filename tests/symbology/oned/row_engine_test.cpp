@@ -3676,6 +3676,18 @@ TEST(RowEngine, AWindowIsSpreadOverTheScaleWithoutAddingUpRoundingErrors) {
   }
 }
 
+// Runs of 8, 2, 2, 9 and 7 pixels spread over the whole scale: the rounding error summed in single precision comes
+// to exactly one position before the last run, which is not more than one, so that run's start is not pulled back.
+TEST(RowEngine, AWindowSumsItsRoundingErrorInSinglePrecision) {
+  QCROnedDecoderBase decoder;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{1, 8, 2, 2, 9, 7, 1});
+  row->SetRunWindow({{{1, 0}, {28, 0}}}, 0, kRowScale, false, false);
+  ASSERT_EQ(row->Window(), (RunRange{1, 5}));
+  std::vector<int> starts;
+  for (int i = 1; i <= 5; ++i) starts.push_back(row->m_vecRuns[i].normalizedStart);
+  EXPECT_EQ(starts, (std::vector{0, 2857, 3571, 4285, 7499}));
+}
+
 // Without a code area the line between the window's ends is the scale, and the first bar, found one pixel past the
 // near end, keeps that pixel's distance from the scale's start: also where its runs, the last bar reaching a pixel past
 // the far end, are exactly as long as the line.
@@ -4919,6 +4931,23 @@ TEST(RowEngine, ARowAcrossTheCodeAreaBeginsAndEndsWithABar) {
   EXPECT_EQ(row->Window(), (RunRange{0, 1}));
   ASSERT_EQ(row->m_vecUnitIndices.size(), 1u);
   EXPECT_EQ(decoder.Unit(row->m_vecUnitIndices[0]).m_nLastRun, 1);
+}
+
+// A row across an area 100 pixels wide reaches about 5 pixels beyond either end: it takes in the bars 3 pixels out
+// and stops short of those 8 pixels out.
+TEST(RowEngine, ARowAcrossTheCodeAreaReachesFivePercentBeyondEachEnd) {
+  QCROnedDecoderBase decoder;
+  decoder.m_inputs.binaryImage = QVMatrix(20, 200);
+  QVMatrix& image = decoder.m_inputs.binaryImage;
+  for (const int x : {41, 46, 50, 140, 151, 157}) image.Fill({x, 0, x == 50 || x == 140 ? 10 : 2, 20}, kInk);
+  QCR_CodeArea area(200, 20);
+  area.SetVertices({{{50, 2}, {149, 2}, {149, 17}, {50, 17}}});
+  area.angle = 0;
+  area.moduleSize = 2;
+  const QCROnedRowDecoder row(decoder, image, area, false, 0.5f);
+  ASSERT_GE(row.RunCount(), 2);
+  EXPECT_EQ(row.m_vecRuns.front().startPoint.x, 46);
+  EXPECT_EQ(row.m_vecRuns.back().endPoint.x, 152);
 }
 
 // A row spread over a band of the scale without guards at its ends puts the band's start at its first bar, and
