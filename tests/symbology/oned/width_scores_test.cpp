@@ -189,6 +189,8 @@ TEST(WidthScores, Code128ScoresSumsOfNeighbours) {
   context.state.bAllowOneOutlier = true;
   EXPECT_GT(CalcCode128WidthScore(context, std::vector{33, 10, 20, 20, 20, 20}, modules), 0);
   EXPECT_EQ(CalcCode128WidthScore(context, std::vector{35, 10, 20, 20, 20, 20}, modules), 0);
+  // It must stay below 1.4 modules: a pair exactly that far off is refused.
+  EXPECT_EQ(CalcCode128WidthScore(context, std::vector{34, 10, 20, 20, 20, 20}, modules), 0);
 }
 
 // Counting modules, a Code 128 pattern is scored half on its run widths and half, pair by pair, on its sub-pixel edges.
@@ -226,6 +228,22 @@ TEST(WidthScores, AGuardFurtherFromTheEndRanksLower) {
     EXPECT_EQ(candidates[0].m_nScore, test.matchScore);
     EXPECT_EQ(candidates[2].m_nScore, test.thirdScore) << test.moduleCounts;
     EXPECT_EQ(candidates[2].m_nMatchScore, test.matchScore);
+  }
+}
+
+// A Code 128 guard candidate carries the module of its widths: a start guard has 11 modules, the stop guard 13.
+TEST(WidthScores, ACode128GuardCandidateCarriesTheModuleOfItsWidths) {
+  const std::vector<int> start{2, 1, 1, 4, 1, 2};
+  const std::vector<int> stop{2, 3, 3, 1, 1, 1, 2};
+  for (const std::vector<int>* guard : {&start, &stop}) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    FragmentContext context{.pDecoder = &decoder, .state = {.nFormat = BF_CODE_128, .nModuleWidth = 20}};
+    std::vector<int> widths;
+    for (const int modules : *guard) widths.push_back(20 * modules);
+    std::vector<OnedPattern> candidates;
+    ASSERT_TRUE(MatchRowWeighted(context, {widths}, *guard, 0, true, candidates));
+    EXPECT_EQ(candidates[0].m_nModuleWidth, 20) << guard->size();
   }
 }
 
