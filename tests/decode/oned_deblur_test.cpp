@@ -505,6 +505,19 @@ TEST(DeblurTry, TheEanStepReadsOnlyABandOfSixtyBarRecords) {
   }
 }
 
+// A try whose first step is the bar step prepares its bar records afresh from the band: at level 1, where that step
+// is the only one, a blurred symbol reads; re-preparing records that no step made yet would leave none to read.
+TEST(DeblurTry, TheFirstStepPreparesTheBarRecordsAfresh) {
+  const QVMatrix band = test::BlurredSymbol({.symbology = BARCODE_CODE128, .data = "Blur-128"}, 3, 1.4);
+  QCR_CodeArea area(band.GetCols(), band.GetRows());
+  area.format = BarcodeFormatContainer(family::kOneD);
+  OneD_Debluring deblurrer(band);
+  int moduleSize = 0;
+  const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, LinearHints(), {.level = 1}, {});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "Blur-128");
+}
+
 // The counts of every deblur call that ran, and their alternatives, are logged as two lines at the most detailed
 // level only.
 TEST(DeblurTry, LogsTheCountsOfEachDeblurCallAtTheMostDetailedLevel) {
