@@ -56,6 +56,8 @@ std::optional<PointPair> ExtremeFinderPoints(const ScanRowsInfo& scanRows, const
   for (const ScanRowInfo& row : scanRows.rows) {
     for (const ScanRowSegment& finder : row.segments) points.insert(points.end(), {finder.start, finder.end});
   }
+  // No nearest point can be missing once there are points: image coordinates lie far inside the 99999 pixels that a
+  // search for the nearest would start from, so the emptiness and the farthest point are all that can stop it.
   if (points.empty()) return std::nullopt;
   const auto distance = [&](QVPoint point) { return line.CalcAbsDistanceToPoint(point); };
   const QVPoint farthest = std::ranges::max(points, {}, distance);

@@ -66,6 +66,8 @@ void CodeAreaBdInfo::RestartAtCorner(int corner) {
   const auto restart = [corner](auto& records) { std::ranges::rotate(records, records.begin() + corner); };
   restart(m_inputEdges);
   restart(m_area->qr.finders);
+  // The timing lines are kept per edge like the finders, so they are renumbered with them; left as they were, each
+  // would name the edge beside its own after a restart.
   restart(m_area->qr.timingLines);
   restart(m_area->dataMatrix.sides);
 }

@@ -83,6 +83,11 @@ enum class DeblurConfidence { Dropped, Kept, Decisive };
 DeblurConfidence JudgeDeblurConfidence(int confidence);
 // Whether a reading spanning these bar records of a band of `records` covers too little of a band of many records.
 bool SpansTooFewOfManyRecords(int records, int firstBar, int lastBar);
+// How well the module grid of lattice hypothesis `segmentIndex` sits under its reading from `bars`: 100 when every
+// element peaks inside its module, 65 when an end seems a module off, for which the hypothesis with that end moved
+// is appended to `segments` when it still lies where a guard end may.
+int JudgeLatticeShift(std::span<const OnedDeblurBar> bars, const ModuleGrid& grid,
+                      std::vector<LatticeSegment>& segments, size_t segmentIndex);
 // The most confident of the kept readings, the first of equals; none when all are at 0.
 QVRef<codec::Result> BestKeptDeblurResult(const std::vector<KeptDeblurResult>& kept);
 

@@ -343,49 +343,13 @@ class OnedDeblurTry {
     return true;
   }
 
-  // The module grid sits right when every element of the reading peaks inside its module. Otherwise the summed
-  // offsets of each half say which way that end of the hypothesis is off; the hypothesis with that end moved by a
-  // module is added to the candidates, unless another hypothesis from the same guard already lies that way.
+  // Hypotheses that the judgement adds are tried after the others of the step.
   int JudgeLatticeShift(size_t segmentIndex) {
-    const std::vector<OnedDeblurBar>& bars = m_deblurrer.m_bars;
-    const ModuleGrid& grid = m_deblurrer.m_moduleRecords;
-    std::array<int, 2> offsets{0, 0};
-    for (int i = 0; i + 1 < RecordCount(); ++i) {
-      const int m = bars[i].elementIndex;
-      if (m < 0 || m >= static_cast<int>(grid.size())) continue;
-      const LatticeModule& module = grid[m];
-      const int p = module.peakPosition;
-      if (p >= module.firstPixel && p <= module.lastPixel) continue;
-      offsets[i < kLeftHalfElements ? 0 : 1] += p - (module.firstPixel + module.lastPixel) / 2;
-    }
-    if (offsets[0] == 0 && offsets[1] == 0) return kLatticeConfidence;
-    bool shifted = false;
-    const LatticeSegment segment = m_segments[segmentIndex];
-    for (int end = 0; end < 2; ++end) {
-      const int offset = offsets[end];
-      if (offset == 0 || (end == 0 ? segment.startShift : segment.endShift) != 0) continue;
-      const auto mark = [end](const LatticeSegment& s) { return end == 0 ? s.startPixel : s.endPixel; };
-      const auto value = [end](const LatticeSegment& s) { return end == 0 ? s.startModule : s.endModule; };
-      const bool hasNeighbour = std::ranges::any_of(m_segments, [&](const LatticeSegment& other) {
-        if (&other == &m_segments[segmentIndex] || mark(other) != mark(segment)) return false;
-        return offset > 0 ? value(other) < value(segment) - kNeighbourShift
-                          : value(other) > value(segment) + kNeighbourShift;
-      });
-      if (hasNeighbour) {
-        shifted = true;
-        continue;
-      }
-      LatticeSegment moved = segment;
-      float& movedValue = end == 0 ? moved.startModule : moved.endModule;
-      movedValue += offset > 0 ? -1.0f : 1.0f;
-      const bool fits = end == 0 ? movedValue > 0 && movedValue < kLastStartModule
-                                 : movedValue > kFirstEndModule && movedValue < kEanModules;
-      if (!fits) continue;
-      m_segments.push_back(moved);
-      m_candidates.push_back({kLatticeMode, m_segments.size() - 1});
-      shifted = true;
-    }
-    return shifted ? kShiftedLatticeConfidence : kLatticeConfidence;
+    const size_t known = m_segments.size();
+    const int confidence =
+        qcr::JudgeLatticeShift(m_deblurrer.m_bars, m_deblurrer.m_moduleRecords, m_segments, segmentIndex);
+    for (size_t added = known; added < m_segments.size(); ++added) m_candidates.push_back({kLatticeMode, added});
+    return confidence;
   }
 
   // With a quiet zone other than the usual one asked for, the code image must show it before the symbol.
@@ -430,6 +394,49 @@ class OnedDeblurTry {
 };
 
 }  // namespace
+
+// The module grid sits right when every element of the reading peaks inside its module. Otherwise the summed
+// offsets of each half say which way that end of the hypothesis is off; the hypothesis with that end moved by a
+// module is appended, unless another hypothesis from the same guard already lies that way.
+int JudgeLatticeShift(std::span<const OnedDeblurBar> bars, const ModuleGrid& grid,
+                      std::vector<LatticeSegment>& segments, size_t segmentIndex) {
+  std::array<int, 2> offsets{0, 0};
+  for (size_t i = 0; i + 1 < bars.size(); ++i) {
+    const int m = bars[i].elementIndex;
+    if (m < 0 || m >= static_cast<int>(grid.size())) continue;
+    const LatticeModule& module = grid[m];
+    const int p = module.peakPosition;
+    if (p >= module.firstPixel && p <= module.lastPixel) continue;
+    offsets[i < kLeftHalfElements ? 0 : 1] += p - (module.firstPixel + module.lastPixel) / 2;
+  }
+  if (offsets[0] == 0 && offsets[1] == 0) return kLatticeConfidence;
+  bool shifted = false;
+  const LatticeSegment segment = segments[segmentIndex];
+  for (int end = 0; end < 2; ++end) {
+    const int offset = offsets[end];
+    if (offset == 0 || (end == 0 ? segment.startShift : segment.endShift) != 0) continue;
+    const auto mark = [end](const LatticeSegment& s) { return end == 0 ? s.startPixel : s.endPixel; };
+    const auto value = [end](const LatticeSegment& s) { return end == 0 ? s.startModule : s.endModule; };
+    const bool hasNeighbour = std::ranges::any_of(segments, [&](const LatticeSegment& other) {
+      if (&other == &segments[segmentIndex] || mark(other) != mark(segment)) return false;
+      return offset > 0 ? value(other) < value(segment) - kNeighbourShift
+                        : value(other) > value(segment) + kNeighbourShift;
+    });
+    if (hasNeighbour) {
+      shifted = true;
+      continue;
+    }
+    LatticeSegment moved = segment;
+    float& movedValue = end == 0 ? moved.startModule : moved.endModule;
+    movedValue += offset > 0 ? -1.0f : 1.0f;
+    const bool fits = end == 0 ? movedValue > 0 && movedValue < kLastStartModule
+                               : movedValue > kFirstEndModule && movedValue < kEanModules;
+    if (!fits) continue;
+    segments.push_back(moved);
+    shifted = true;
+  }
+  return shifted ? kShiftedLatticeConfidence : kLatticeConfidence;
+}
 
 // A refit is tried once outside its own steps. Step 0 opens a try and reads with it whatever the flag says; a try gets
 // its deblurrer new or reset, so the flag is clear there in any case.

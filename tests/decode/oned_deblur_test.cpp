@@ -505,6 +505,19 @@ TEST(DeblurTry, TheEanStepReadsOnlyABandOfSixtyBarRecords) {
   }
 }
 
+// A try whose first step is the bar step prepares its bar records afresh from the band: at level 1, where that step
+// is the only one, a blurred symbol reads; re-preparing records that no step made yet would leave none to read.
+TEST(DeblurTry, TheFirstStepPreparesTheBarRecordsAfresh) {
+  const QVMatrix band = test::BlurredSymbol({.symbology = BARCODE_CODE128, .data = "Blur-128"}, 3, 1.4);
+  QCR_CodeArea area(band.GetCols(), band.GetRows());
+  area.format = BarcodeFormatContainer(family::kOneD);
+  OneD_Debluring deblurrer(band);
+  int moduleSize = 0;
+  const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, LinearHints(), {.level = 1}, {});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "Blur-128");
+}
+
 // The counts of every deblur call that ran, and their alternatives, are logged as two lines at the most detailed
 // level only.
 TEST(DeblurTry, LogsTheCountsOfEachDeblurCallAtTheMostDetailedLevel) {
@@ -1159,6 +1172,59 @@ TEST(DeblurDecode, ReadsTheRowsOfAStackedDataBarSymbolTogether) {
     ASSERT_EQ(static_cast<bool>(result), c.reads);
     if (result) {
       EXPECT_EQ(result->text.substr(0, 13), "1457243244555");
+    }
+  }
+}
+
+// A lattice reading over 60 elements, element i on module i of ten samples, peaking at its middle unless moved. The
+// offsets of elements 0 to 29 tell of the start end, those of the others of the end end; an end that seems a module
+// off gets the hypothesis with that end moved, unless it would leave where a guard end may lie or a hypothesis from
+// the same guard already lies more than half a module that way.
+TEST(DeblurTry, JudgesALatticeReadingByWhereItsElementsPeak) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, int>> peaks;  // element, sample
+    int startShift;
+    std::optional<float> neighbourStart;  // a hypothesis from the same start guard
+    int confidence;
+    std::optional<std::pair<float, float>> added;  // its start and end module
+  } kCases[] = {
+      {"all inside", {}, 0, std::nullopt, 100, std::nullopt},
+      {"first element late", {{0, 15}}, 0, std::nullopt, 65, std::pair{1.5f, 93.5f}},
+      {"element 30 early", {{30, 290}}, 0, std::nullopt, 65, std::pair{2.5f, 94.5f}},
+      {"start guard already shifted", {{0, 15}}, 1, std::nullopt, 100, std::nullopt},
+      {"neighbour 0.6 before", {{0, 15}}, 0, 1.9f, 65, std::nullopt},
+      {"neighbour 0.4 before", {{0, 15}}, 0, 2.1f, 65, std::pair{1.5f, 93.5f}},
+      // Early, the start would move to module 3.5, where no start guard ends.
+      {"second element early", {{1, 3}}, 0, std::nullopt, 100, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ModuleGrid grid(60);
+    std::vector<OnedDeblurBar> bars(61);
+    for (int i = 0; i < 60; ++i) {
+      grid[i].firstPixel = 10 * i;
+      grid[i].lastPixel = 10 * i + 9;
+      grid[i].peakPosition = 10 * i + 5;
+      bars[i].elementIndex = i;
+    }
+    for (const auto& [element, sample] : c.peaks) grid[element].peakPosition = sample;
+    LatticeSegment segment(0, 59);
+    segment.startModule = 2.5f;
+    segment.endModule = 93.5f;
+    segment.startShift = c.startShift;
+    segment.endShift = 0;
+    std::vector<LatticeSegment> segments{segment};
+    if (c.neighbourStart) {
+      segments.push_back(segment);
+      segments.back().startModule = *c.neighbourStart;
+    }
+    const size_t known = segments.size();
+    EXPECT_EQ(JudgeLatticeShift(bars, grid, segments, 0), c.confidence);
+    ASSERT_EQ(segments.size(), known + (c.added ? 1 : 0));
+    if (c.added) {
+      EXPECT_FLOAT_EQ(segments.back().startModule, c.added->first);
+      EXPECT_FLOAT_EQ(segments.back().endModule, c.added->second);
     }
   }
 }

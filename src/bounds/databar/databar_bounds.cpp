@@ -115,7 +115,9 @@ class EdgeShrinker {
   // pixel itself, a pixel shorter, read 2 fewer DataBar symbols in 8 scorecard runs (stacked and expanded stacked,
   // close up, blurred and in perspective). A line that runs out in ink keeps its end and loses only the paper before
   // the ink: the part just found empty must stay cut off, so the stretch is never left as the whole of what was
-  // probed. This is the detector's `TrimLineToInk`, kept beside its one user.
+  // probed. That holds for a probe of a single run too, which is ink since runs are counted from the first bar: it
+  // loses the paper before it rather than being kept whole. This is the detector's `TrimLineToRuns`, kept beside its
+  // one user.
   DatabarBoundsLine TrimLineToRuns(const DatabarBoundsLine& line) const {
     ScanParameters parameters(m_image, line);
     parameters.firstRunColor = m_colors.bar;

@@ -105,7 +105,7 @@ bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<
   const int total = static_cast<int>(widths.widths.size());
   const int count = static_cast<int>(modules.size());
   if (count == 0) return false;
-  // Rows that were cut to the symbol beforehand have their guards at the very ends.
+  // Rows that were cut to the symbol beforehand (the decoder's m_rows.fromWidths) have their guards at the very ends.
   const double positionShare = state.bModuleCountScoring || context.pDecoder->m_rows.fromWidths ? 0.9 : 0.6;
   const size_t known = candidates.size();
   for (int offset = 0; offset + count <= total; offset += stride) {
@@ -129,7 +129,8 @@ bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<
                                  (count == 6 ? kCode128CharacterModules : kCode128StopModules);
     }
     // A UPC-E guard that lies inside the row may be part of a longer symbol: a text that then fails to build keeps
-    // this factor in place of the higher pending one.
+    // this factor in place of the higher pending one. The decoder's score factor lives with the rest of what the text
+    // building leaves for the result, in m_textVerdict.
     constexpr int kInnerGuardOffset = 4;
     constexpr float kInnerUpcEGuardFactor = 1.3f;
     if (state.nFormat == BF_UPC_E && offset >= kInnerGuardOffset) {

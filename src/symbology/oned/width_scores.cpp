@@ -160,6 +160,8 @@ int ChooseModuleWidth(const FragmentState& state, std::span<const int> widths, s
 int ScoreModuleMultiples(const FragmentContext& context, std::span<const int> widths, std::span<const int> modules) {
   const FragmentState& state = context.state;
   const int unit = ChooseModuleWidth(state, widths, modules);
+  // No module yet (or widths of no modules): nothing to fit. Every element would miss a tolerance of 0 anyway, and the
+  // spread penalty would divide by the module; a caller sees 0 either way.
   if (unit <= 0) return 0;
   // No MSI element is wider than two modules, whatever a rebuilt run list says. The clamp goes to a copy: after a
   // character is read nothing looks at its widths again, and every row is scored on the same clamped widths. No
@@ -267,8 +269,12 @@ int CalcCode128WidthScore(const FragmentContext& context, std::span<const int> w
       outlierAllowed = false;
     }
     spread += deviation;
+    // The squares are taken in floating point, so that no pair is too wide for them; for pairs short enough for 32-bit
+    // integers (below some 4,600 units) the truncated quotient is the integer one.
     const double fit = std::max(expected - deviation, 0.0);
     const int score = MathUtils::trunc(fit * fit * kFullScore / (expected * expected));
+    // A pair that fits not at all still counts, as the worst one: left out, it would leave the score of its character
+    // to its better pairs. Only with module-count scoring, whose tolerance is the whole pair, can a pair score 0.
     sum += score;
     worst = std::min(worst, score);
   }

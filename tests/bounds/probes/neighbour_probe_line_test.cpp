@@ -1,4 +1,5 @@
 #include "bounds/probes/neighbour_probe_line.h"
+#include "bounds/probes/pixel_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,27 @@ TEST(NeighbourProbeLine, ScoresTheTimingOfADataMatrixSideOnRowsInsideByTenthsOfA
   ScoreDataMatrixTiming(line, 0, 10);
   ScoreDataMatrixTiming(line, 0, 20);
   EXPECT_EQ(line.judgement.timingScore, regular.timingScore);
+}
+
+// The middle pixel of a line counts for its first half, whose share is taken of half the pixels (rounded down); the
+// fullest of the line and its copies a step to either side wins.
+TEST(PixelRatios, TheMiddlePixelCountsForTheFirstHalfAndTheFullestCopyWins) {
+  QVMatrix image(9, 20);
+  for (int y = 0; y < image.GetRows(); ++y) {
+    for (int x = 0; x < image.GetCols(); ++x) image.at(x, y) = kPaper;
+  }
+  // Five pixels from (2, 4) to (6, 4): only the middle one, (4, 4), is ink on the line itself.
+  image.at(4, 4) = kInk;
+  const QV_LineSegmentEnhanced line(QVPoint{2, 4}, QVPoint{6, 4});
+  const PixelRatios alone = CalcPixelRatioHalvesAlongParallelLines(image, line, kInk, 0);
+  EXPECT_FLOAT_EQ(alone.whole, 0.2f);
+  EXPECT_FLOAT_EQ(alone.halves[0], 0.5f);
+  EXPECT_FLOAT_EQ(alone.halves[1], 0.0f);
+  // Two rows off to either side, a copy with ink on its second half is the fullest.
+  for (int x = 5; x <= 6; ++x) image.at(x, 6) = image.at(x, 2) = kInk;
+  const PixelRatios copies = CalcPixelRatioHalvesAlongParallelLines(image, line, kInk, 2);
+  EXPECT_FLOAT_EQ(copies.whole, 0.4f);
+  EXPECT_FLOAT_EQ(copies.halves[1], 1.0f);
 }
 
 }  // namespace

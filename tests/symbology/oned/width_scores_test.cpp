@@ -34,6 +34,10 @@ TEST(WidthScores, FieldsAndVeryWideElementsAgainstAKnownModule) {
       // 23 modules is past the limit: min(77, 68) with the neighbour at weight 18. 22 is not, and keeps its 67.
       {"23 modules wide", {10, 230}, {1, 25}, 67},
       {"22 modules wide", {10, 220}, {1, 25}, 62},
+      // Led by a field, more than five elements forgive their spread over 80 modules, up to five over 50: the same
+      // score of 88 loses 88 x 58 / 800 / 2 in the first case and 88 x 57 / 500 / 2 in the second.
+      {"field first, six elements", {50, 12, 10, 10, 10, 10}, {10, 1, 1, 1, 1, 1}, 84},
+      {"field first, five elements", {50, 12, 10, 10, 10}, {10, 1, 1, 1, 1}, 82},
   };
   for (const auto& sample : kCases) {
     EXPECT_EQ(CalcModuleCountMatchScore(10, sample.widths, sample.modules, 0), sample.score) << sample.what;
@@ -94,6 +98,65 @@ TEST(WidthScores, TwoWidthSymbologiesTolerateAShareOfTheWidthDifference) {
   }
 }
 
+// Straying away from the other width is exact only within half the difference for a narrow element, and within the
+// whole difference for a wide one; further out the tolerance, here half the difference of 20, refuses it.
+TEST(WidthScores, TwoWidthElementsStrayingAwayFromTheOtherWidthAreExactOnlySoFar) {
+  const std::vector<int> modules{1, 2, 1};
+  const struct {
+    std::vector<int> widths;
+    bool fits;
+  } kCases[] = {{{11, 40, 20}, true}, {{9, 40, 20}, false}, {{20, 59, 20}, true}, {{20, 61, 20}, false}};
+  for (const auto& c : kCases) {
+    FragmentContext context{
+        .state = {.nFormat = BF_ITF, .bTwoWidth = true, .nNarrowWidth = 20, .nWideWidth = 40, .nUnitsPerPixel = 1}};
+    EXPECT_EQ(CalcWidthMatchScore(context, c.widths, modules) > 0, c.fits) << c.widths[0] << " " << c.widths[1];
+  }
+}
+
+// Scoring a character against one row first measures the module on the character itself, for the formats whose
+// characters have a fixed number of modules; the others keep the module they have.
+TEST(WidthScores, ScoringAgainstARowMeasuresTheModuleOnTheCharacter) {
+  constexpr int kOnes[] = {1, 1, 1, 1, 1, 1};
+  const PatternTable table{.table = kOnes, .rows = 1, .elements = 6};
+  // 2772 is a multiple of 7, 9, 11 and 12.
+  const std::vector<int> widths(6, 462);
+  const struct {
+    uint64_t format;
+    int moduleWidth;
+  } kCases[] = {{BF_CODE_128, 252}, {BF_CODE_93, 308},  {BF_EAN_13, 396},
+                {BF_UPC_E, 396},    {BF_MSI_CODE, 231}, {BF_CODE_39, 5}};
+  for (const auto& c : kCases) {
+    FragmentContext context{.pTable = &table, .state = {.nFormat = c.format, .nModuleWidth = 5}};
+    ScoreWidthsAgainstRow(context, widths, 0);
+    EXPECT_EQ(context.state.nModuleWidth, c.moduleWidth) << c.format;
+  }
+}
+
+// A family that cannot tell the rows apart has every row tried. For Code 128 only the rows within 5 of the best stay:
+// here 68 and 63 of rows 1 and 2, not the 62 of row 0.
+TEST(WidthScores, ACode128CharacterTriedOnAllRowsKeepsTheRowsNearTheBest) {
+  struct AllRows : QCRIFragmentDecoder {
+    bool DecodeCharacter(FragmentContext&, ElementWidths, CharacterReading&) const override { return false; }
+    bool MatchCandidateRows(FragmentContext&, ElementWidths, std::span<const int>, int,
+                            CandidateRows& rows) const override {
+      rows.tryAllRows = true;
+      return true;
+    }
+  };
+  constexpr int kRows[] = {1, 2, 1, 2, 3, 2, 1, 3, 1, 2, 3, 1, 2, 2, 1, 2, 3, 1};
+  const PatternTable table{.table = kRows, .rows = 3, .elements = 6};
+  std::vector<int> widths{13, 22, 13, 20, 29, 10};
+  FragmentContext context{.pTable = &table, .state = {.nFormat = BF_CODE_128, .nModuleWidth = 10}};
+  OnedUnit unit;
+  ASSERT_TRUE(MatchCharacter(AllRows(), context, {widths}, {}, 0, unit));
+  std::vector<std::pair<int, int>> rowsAndScores;
+  for (int i = 0; i < unit.CandidateCount(); ++i) {
+    rowsAndScores.emplace_back(unit.Candidate(i).m_nRow, unit.Candidate(i).m_nScore);
+  }
+  EXPECT_EQ(rowsAndScores, (std::vector<std::pair<int, int>>{{1, 68}, {2, 63}}));
+  EXPECT_EQ(unit.m_nScore, 68);
+}
+
 // Counting modules, the widths are taken in tenths of a module, unless the module is to be measured once on them: a
 // score then spends that measurement.
 TEST(WidthScores, AModuleMeasuredOnceOnTheWidthsServesOneScore) {
@@ -126,6 +189,8 @@ TEST(WidthScores, Code128ScoresSumsOfNeighbours) {
   context.state.bAllowOneOutlier = true;
   EXPECT_GT(CalcCode128WidthScore(context, std::vector{33, 10, 20, 20, 20, 20}, modules), 0);
   EXPECT_EQ(CalcCode128WidthScore(context, std::vector{35, 10, 20, 20, 20, 20}, modules), 0);
+  // It must stay below 1.4 modules: a pair exactly that far off is refused.
+  EXPECT_EQ(CalcCode128WidthScore(context, std::vector{34, 10, 20, 20, 20, 20}, modules), 0);
 }
 
 // Counting modules, a Code 128 pattern is scored half on its run widths and half, pair by pair, on its sub-pixel edges.
@@ -163,6 +228,22 @@ TEST(WidthScores, AGuardFurtherFromTheEndRanksLower) {
     EXPECT_EQ(candidates[0].m_nScore, test.matchScore);
     EXPECT_EQ(candidates[2].m_nScore, test.thirdScore) << test.moduleCounts;
     EXPECT_EQ(candidates[2].m_nMatchScore, test.matchScore);
+  }
+}
+
+// A Code 128 guard candidate carries the module of its widths: a start guard has 11 modules, the stop guard 13.
+TEST(WidthScores, ACode128GuardCandidateCarriesTheModuleOfItsWidths) {
+  const std::vector<int> start{2, 1, 1, 4, 1, 2};
+  const std::vector<int> stop{2, 3, 3, 1, 1, 1, 2};
+  for (const std::vector<int>* guard : {&start, &stop}) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    FragmentContext context{.pDecoder = &decoder, .state = {.nFormat = BF_CODE_128, .nModuleWidth = 20}};
+    std::vector<int> widths;
+    for (const int modules : *guard) widths.push_back(20 * modules);
+    std::vector<OnedPattern> candidates;
+    ASSERT_TRUE(MatchRowWeighted(context, {widths}, *guard, 0, true, candidates));
+    EXPECT_EQ(candidates[0].m_nModuleWidth, 20) << guard->size();
   }
 }
 

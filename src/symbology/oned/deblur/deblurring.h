@@ -209,6 +209,9 @@ class OneD_Debluring {
   float m_spreadFactor = 10.0f;
   // What a try sets before each call: the way the next call matches the bar records to widths, the preparation step
   // that made them (steps 3 and 5 fit them once, without iterating), and whether matching by refit has been run.
+  // They are named for what they do in this deblurrer: the reading mode is the match mode, the preparation mode the
+  // fit mode, the refit flag the mark that matching mode 3 ran; below, the hint records stand for the try's reading
+  // records, the target format for the format hint and the area flag for the equalised flag.
   int m_readingMode = 1;
   int m_preparationMode = 0;
   bool m_refitFlag = false;
