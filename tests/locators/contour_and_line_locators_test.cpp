@@ -2816,6 +2816,12 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
     EXPECT_EQ(candidates[0].producerScore, c.score);
     EXPECT_EQ(candidates[0].confidence, c.confidence);
     EXPECT_NEAR(candidates[0].moduleSize, 8, 0.5);
+    // The module size is the mean of the seed's seventh and the partners' fourteenth, scaled by 2.333 when the seed is
+    // a side of the 3-module core.
+    const ContourLines& lines = lineSet.GetLinesVec();
+    const float scale = c.seedMiddle == QVPoint{88, 76} ? 2.333f : 1.0f;
+    const float partners = lines[seedClass.partners[0].line].length + lines[seedClass.partners[1].line].length;
+    EXPECT_NEAR(candidates[0].moduleSize, scale * (lines[seed].length / 7 + partners / 14) / 2, 1e-3);
     EXPECT_LE(candidates[0].centre.DistanceTo({88, 88}), 1);
   }
 }
