@@ -189,8 +189,8 @@ float QCRQRLineLocator::OuterScale(Shape shape) {
 
 // Which of the three nested squares it is follows from the side that the ink is on and from what it encloses.
 bool QCRQRLineLocator::DecideShape(Square& square, int longLines) const {
-  // Our lines keep the ink on their right (side 1), so a centre on the right is on the ink side of the seed: inside
-  // the outer square or the core, outside the light ring's edge. That right side is what "the inside" means here.
+  // Our lines keep the ink on their right (side 1), so the right is the inside of a seed that is a side of the outer
+  // square or of the core. Seen from inside the light ring, the ink is the outer square's and the centre lies left.
   if (m_lines[square.seed].CalcPointPositionStatus(square.centre) == LineSide::Right) {
     if ((longLines >= 2 && longLines < 6) || longLines > kMaxLongLines) return false;
     square.shape = longLines < 2 ? Shape::Core : Shape::Outer;
