@@ -256,7 +256,9 @@ class OnedDeblurDecode {
     QVRef<codec::Result> result = stackedRows ? ReadStackedRows() : ReadBands();
     if (!result) return nullptr;
     PlaceResult(*result);
-    // The deblurred reading of a family keeps no group separators in its text; a probe's is left as it was read.
+    // The deblurred reading of a family keeps no group separators in its text, as the readings of the same symbols
+    // from thresholded runs give theirs, so that one symbol reads alike whichever way it was read; a probe's is left
+    // as it was read.
     if (!IsProbing()) std::erase(result->text, kOnedDeblurDecodeGroupSeparator);
     return result;
   }
@@ -339,8 +341,12 @@ class OnedDeblurDecode {
       std::vector<StackedRowCounts> symbolRows;
       for (int r = 0; r < rows; ++r) {
         const size_t index = static_cast<size_t>(j + r * perRow);
+        // Every row that was read gave the same number of readings, so the index always holds: the test only keeps
+        // a shorter list from being read past its end.
         if (index < readings.size()) symbolRows.push_back(readings[index]);
       }
+      // Called directly rather than through the module entry table: the stacked decoder lies in a unit that this one
+      // may include, so no entry can be missing and that road to no result does not exist.
       if (QVRef<codec::Result> result = DecodeDataBarStackedFromWidths(symbolRows, format, m_request.hints)) {
         return result;
       }

@@ -2767,6 +2767,8 @@ QVMatrix FinderPatternSeenAskew(int left, int right, FinderDamage damage) {
 // the core is joined to the outer square, the confidence falls by the difference of the opposite sides: 60 against
 // 52 pixels is 15 %. The core may be up to 15 % light: a slit of 2 of its 19 pixels passes, one of 4 does not. A side
 // may be no longer than a third of the picture's smaller side: 56 pixels are too long in a picture 160 rows high.
+// Askew but intact, with eight side lines or more, it keeps its full confidence. Seeded with the core, or with the
+// inner edge of the outer square around the light ring, the square found is grown to the outer one.
 TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
   const struct {
     const char* name;
@@ -2777,15 +2779,17 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
     int confidence = 100;
     QVPoint seedMiddle{88, 60};  // the top of the outer square
     int rows = 240;
+    float scale = 1;  // from the square the seed is a side of to modules of the outer square
   } kCases[] = {
       {"upright", 56, 56, {}, true, 100},
-      {"sides 52 and 60 long, a ratio of 1.15", 52, 60, {}, true},
+      {"sides 52 and 60 long, a ratio of 1.15", 52, 60, {}, true, 100},
       {"sides 50 and 62 long, a ratio of 1.24", 50, 62, {}, false},
       {"a core split by a light stripe", 56, 56, {.splitCore = true}, false},
       {"a core scored across", 56, 56, {.scoredCore = true}, true, 60},
       {"a core scored across and bridged to the outer ring", 56, 56, {.scoredCore = true, .bridgedRing = true}, false},
       {"a core joined to the outer square, sides 52 and 60", 52, 60, {.joinedCore = true}, true, 80, 85},
-      {"seeded with the top of the core", 56, 56, {}, true, 100, 100, {88, 76}},
+      {"seeded with the top of the core", 56, 56, {}, true, 100, 100, {88, 76}, 240, 2.333f},
+      {"seeded with the inside of the outer square", 56, 56, {}, true, 100, 100, {88, 68}, 240, 1.4f},
       {"a core slit by 2 light pixels, a tenth of its width", 56, 56, {.coreSlit = 2}, true},
       {"a core slit by 4 light pixels, a fifth of its width", 56, 56, {.coreSlit = 4}, false},
       {"in a picture 160 rows high", 56, 56, {}, false, 0, 100, {88, 60}, 160},
@@ -2816,6 +2820,11 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
     EXPECT_EQ(candidates[0].producerScore, c.score);
     EXPECT_EQ(candidates[0].confidence, c.confidence);
     EXPECT_NEAR(candidates[0].moduleSize, 8, 0.5);
+    // The module size is the mean of the seed's seventh and the partners' fourteenth, scaled by 2.333 when the seed is
+    // a side of the 3-module core and by 1.4 when it is the inner edge of the outer square, around the light ring.
+    const ContourLines& lines = lineSet.GetLinesVec();
+    const float partners = lines[seedClass.partners[0].line].length + lines[seedClass.partners[1].line].length;
+    EXPECT_NEAR(candidates[0].moduleSize, c.scale * (lines[seed].length / 7 + partners / 14) / 2, 1e-3);
     EXPECT_LE(candidates[0].centre.DistanceTo({88, 88}), 1);
   }
 }

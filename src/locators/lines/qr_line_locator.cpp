@@ -189,6 +189,8 @@ float QCRQRLineLocator::OuterScale(Shape shape) {
 
 // Which of the three nested squares it is follows from the side that the ink is on and from what it encloses.
 bool QCRQRLineLocator::DecideShape(Square& square, int longLines) const {
+  // Our lines keep the ink on their right (side 1), so the right is the inside of a seed that is a side of the outer
+  // square or of the core. Seen from inside the light ring, the ink is the outer square's and the centre lies left.
   if (m_lines[square.seed].CalcPointPositionStatus(square.centre) == LineSide::Right) {
     if ((longLines >= 2 && longLines < 6) || longLines > kMaxLongLines) return false;
     square.shape = longLines < 2 ? Shape::Core : Shape::Outer;
@@ -231,7 +233,10 @@ bool QCRQRLineLocator::CloseSquareWithFourthLine(Square& square) {
   const QV_ContourLine& seed = m_lines[square.seed];
   Neighbours candidates;
   for (const LineNeighbour& partner : square.partners) {
-    // A crowded end is still searched; only a spent clock ends the walk, as both partners are present here.
+    // The lines at the partner's far end come from the end-neighbour search that paired the seed with its partners,
+    // rather than from a search of lines starting near that point: it lists those that go on along the contour from
+    // that end and turn there, as a closing line does, by the rule that found the square's other corners. A crowded
+    // end is still searched; only a spent clock ends the walk, as both partners are present here.
     if (!CollectEndNeighbourLines(partner.line, partner.nearStart ? 1 : 0, candidates) && IsTimeSpent()) return false;
     for (const LineNeighbour& candidate : candidates) {
       const QV_ContourLine& fourth = m_lines[candidate.line];

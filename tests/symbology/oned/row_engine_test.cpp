@@ -3058,6 +3058,26 @@ TEST(RowEngine, CodabarCharactersAreClassifiedByTheirWideElements) {
             layoutScore({1, 1, 3, 3, 1, 3, 1}, {1, 3, 1, 3, 1, 1, 3}));
 }
 
+// Codabar's guards are sought over a quarter of the row, whatever divisor is asked for, and at least ten runs into it:
+// on 40 even runs that is the first or last eleven, on 16 the quarter of five runs is widened to eleven.
+TEST(RowEngine, CodabarGuardsAreSoughtOverAQuarterOfTheRowAndTenRunsAtLeast) {
+  const struct {
+    int runs;
+    bool forward;
+    RunRange range;
+  } kCases[] = {{40, true, {0, 10}}, {40, false, {29, 39}}, {16, true, {0, 10}}, {16, false, {5, 15}}};
+  for (const auto& c : kCases) {
+    std::vector<OnedRun> runs(c.runs);
+    for (int i = 0; i < c.runs; ++i) {
+      runs[i].normalizedLength = kRowScale / c.runs;
+      runs[i].normalizedStart = i * runs[i].normalizedLength;
+    }
+    const RunRange range =
+        CodabarFragmentDecoder().GetGuardSearchRange(runs, {0, c.runs - 1}, c.forward, BF_CODABAR, 2);
+    EXPECT_EQ(range, c.range) << c.runs << (c.forward ? " forwards" : " backwards");
+  }
+}
+
 // Code 128 starts with any of its three start characters: each of them, with the stop, fits the layout as well as
 // Start A does.
 TEST(RowEngine, ACode128LayoutFitsEachOfItsThreeStarts) {
