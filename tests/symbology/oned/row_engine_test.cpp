@@ -3750,6 +3750,8 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
     bool confirmed;  // placed in the fragment; else pending on the start entry
     int mergedScore;
     bool measured = false;  // rows from a locator's widths
+    int symbolWidth = 0;    // with the module, sets the 1.2-module floor of the tolerance
+    float module = 0;
   } kCases[] = {{BF_CODE_128, 2, 60, 0, false, 116},
                 {BF_CODE_128, 2, 60, 0, true, 146, true},
                 {BF_CODE_128, 3, 60, 0, true, 144},
@@ -3762,7 +3764,10 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
                 {BF_CODE_128, 3, 60, 30, true, 144},
                 {BF_CODE_128, 3, 60, 50, false, 116},
                 {kAddOnFormats, 2, 60, 80, true, 116},
-                {kAddOnFormats, 2, 60, 110, false, -1}};
+                {kAddOnFormats, 2, 60, 110, false, -1},
+                // 1.2 modules of 1.375 pixels over 20 pixels: a floor of 824 positions, so rows agree within 1648.
+                {kAddOnFormats, 2, 60, 1648, true, 116, false, 20, 1.375f},
+                {kAddOnFormats, 2, 60, 1649, false, -1, false, 20, 1.375f}};
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
     decoder.mBarcodeFormat = c.format;
@@ -3782,6 +3787,8 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
       matches.push_back({i, decoder.AppendUnit(guard).m_nIndex});
       decoder.m_rows.visited.push_back(row);
     }
+    decoder.m_stats.symbolWidth = c.symbolWidth;
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) quarter.space = quarter.bar = c.module;
     const SearchEntry entry{.nDirection = RunDirection::Forward, .nEntry = kStartEntry};
     const int merged = decoder.MergeGuardAcrossRows(entry, matches);
     const int pending = decoder.m_search.pendingUnit[kStartEntry];
