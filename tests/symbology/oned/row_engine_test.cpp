@@ -4824,6 +4824,9 @@ TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
   EXPECT_EQ(row->Window(), (RunRange{2, 48}));
   EXPECT_EQ(row->m_vecRuns[2].normalizedStart, 0);
   EXPECT_EQ(NormalizedEnd(row->m_vecRuns[48]), kRowScale);
+  // The start guard's last pixel keeps its place: 1499 positions over the 10 pixels after its first, 149.9 a pixel.
+  EXPECT_EQ(row->m_vecRuns[7].normalizedStart, 1349);
+  EXPECT_EQ(row->m_vecRuns[7].normalizedLength, 300);
 
   // A start guard whose unit took in the run before its pattern is measured by the pattern, also when only the stop
   // side is completed, and then stays where it is.
