@@ -4846,6 +4846,12 @@ TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
   EXPECT_TRUE(startRows.empty());
   EXPECT_EQ(decoder.Unit(wide->m_nStartGuardUnit).Best().m_nModuleWidth, 100);
   EXPECT_EQ(wide->m_vecRuns[1].normalizedStart, 200);
+
+  // A decoder of Code 128 among other formats leaves the guard's width as its pattern matched it.
+  decoder.mBarcodeFormat = BF_CODE_128 | BF_CODE_39;
+  decoder.Unit(wide->m_nStartGuardUnit).Best().m_nModuleWidth = 90;
+  decoder.CompleteRowGuards(startRows, stopRows, GuardSides::Stop);
+  EXPECT_EQ(decoder.Unit(wide->m_nStartGuardUnit).Best().m_nModuleWidth, 90);
 }
 
 // The symbol width is the mean length of the rows whose both ends are known (for an add-on the start end suffices);
