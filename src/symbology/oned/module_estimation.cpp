@@ -320,7 +320,11 @@ void QCROnedDecoderBase::EnsureInkSpread() {
 }
 
 int QCROnedDecoderBase::ModulesOnRowScale(double modules) const {
-  return m_stats.symbolWidth > 0 ? MathUtils::trunc(modules * MeanModuleWidth() * kRowScale / m_stats.symbolWidth) : 0;
+  // The widths, then their share of the symbol, then the scale, in this order and in double precision: the tolerances
+  // are defined so. Where the value is a whole number it can land a hair below it and truncate one lower (1.2 modules
+  // of 1.375 pixels over 20 pixels give 824, where another order gives 825).
+  if (m_stats.symbolWidth <= 0) return 0;
+  return MathUtils::trunc(static_cast<double>(MeanModuleWidth()) * modules / m_stats.symbolWidth * kRowScale);
 }
 
 int QCROnedDecoderBase::ReliableModuleOnRowScale() {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <list>
 #include <stdexcept>
 
 #include "platform/pipeline/binary_chain.h"
@@ -55,6 +56,29 @@ TEST_F(ImageChain, SharesGrayscaleImagesBetweenTreesAndScalesByTheSizeOfTheRegio
   const auto full = other.inverted.GetData(small);
   EXPECT_EQ(full->GetEntityData().GetCols(), 800);
   EXPECT_EQ(reduced->GetUnscaled(false), full);
+}
+
+// A grayscale image serves another tree only when every channel weight of its conversion is the same.
+TEST_F(ImageChain, SharesAGrayscaleImageOnlyBetweenEqualChannelWeights) {
+  const auto ownGray = chain.gray.GetData(whole);
+  const struct {
+    QV_ColourConversionModeSetting setting;
+    bool shared;
+  } kCases[] = {{{}, true},
+                {{.redChannelWeight = 1}, false},
+                {{.greenChannelWeight = 1}, false},
+                {{.blueChannelWeight = 1}, false}};
+  // The trees outlive the loop: the shared store files node data by the tree's address.
+  std::list<QVParameterTree> trees;
+  for (const auto& [setting, shared] : kCases) {
+    QVParameterTree& tree = trees.emplace_back("target", "task", SectionType::BarcodeLocalization);
+    const PN_ColourImage& colour = tree.PushBackNode<PN_ColourImage>();
+    const PN_ColourImageAfterScaling& scaled =
+        tree.PushBackNode<PN_ColourImageAfterScaling>(colour, QV_ImageScaleSetting{.edgeLengthThreshold = 512}, 0);
+    const PN_GrayscaleImage& gray = tree.PushBackNode<PN_GrayscaleImage>(scaled, setting);
+    EXPECT_EQ(gray.GetData(whole) == ownGray, shared)
+        << setting.redChannelWeight << setting.greenChannelWeight << setting.blueChannelWeight;
+  }
 }
 
 // A restored area lies on an image record of its own: equal pixels do not make the source's images serve it, nor its

@@ -3809,6 +3809,8 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
     bool confirmed;  // placed in the fragment; else pending on the start entry
     int mergedScore;
     bool measured = false;  // rows from a locator's widths
+    int symbolWidth = 0;    // with the module, sets the 1.2-module floor of the tolerance
+    float module = 0;
   } kCases[] = {{BF_CODE_128, 2, 60, 0, false, 116},
                 {BF_CODE_128, 2, 60, 0, true, 146, true},
                 {BF_CODE_128, 3, 60, 0, true, 144},
@@ -3821,7 +3823,10 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
                 {BF_CODE_128, 3, 60, 30, true, 144},
                 {BF_CODE_128, 3, 60, 50, false, 116},
                 {kAddOnFormats, 2, 60, 80, true, 116},
-                {kAddOnFormats, 2, 60, 110, false, -1}};
+                {kAddOnFormats, 2, 60, 110, false, -1},
+                // 1.2 modules of 1.375 pixels over 20 pixels: a floor of 824 positions, so rows agree within 1648.
+                {kAddOnFormats, 2, 60, 1648, true, 116, false, 20, 1.375f},
+                {kAddOnFormats, 2, 60, 1649, false, -1, false, 20, 1.375f}};
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
     decoder.mBarcodeFormat = c.format;
@@ -3841,6 +3846,8 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
       matches.push_back({i, decoder.AppendUnit(guard).m_nIndex});
       decoder.m_rows.visited.push_back(row);
     }
+    decoder.m_stats.symbolWidth = c.symbolWidth;
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) quarter.space = quarter.bar = c.module;
     const SearchEntry entry{.nDirection = RunDirection::Forward, .nEntry = kStartEntry};
     const int merged = decoder.MergeGuardAcrossRows(entry, matches);
     const int pending = decoder.m_search.pendingUnit[kStartEntry];
@@ -4876,6 +4883,9 @@ TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
   EXPECT_EQ(row->Window(), (RunRange{2, 48}));
   EXPECT_EQ(row->m_vecRuns[2].normalizedStart, 0);
   EXPECT_EQ(NormalizedEnd(row->m_vecRuns[48]), kRowScale);
+  // The start guard's last pixel keeps its place: 1499 positions over the 10 pixels after its first, 149.9 a pixel.
+  EXPECT_EQ(row->m_vecRuns[7].normalizedStart, 1349);
+  EXPECT_EQ(row->m_vecRuns[7].normalizedLength, 300);
 
   // A start guard whose unit took in the run before its pattern is measured by the pattern, also when only the stop
   // side is completed, and then stays where it is.
@@ -4895,6 +4905,12 @@ TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
   EXPECT_TRUE(startRows.empty());
   EXPECT_EQ(decoder.Unit(wide->m_nStartGuardUnit).Best().m_nModuleWidth, 100);
   EXPECT_EQ(wide->m_vecRuns[1].normalizedStart, 200);
+
+  // A decoder of Code 128 among other formats leaves the guard's width as its pattern matched it.
+  decoder.mBarcodeFormat = BF_CODE_128 | BF_CODE_39;
+  decoder.Unit(wide->m_nStartGuardUnit).Best().m_nModuleWidth = 90;
+  decoder.CompleteRowGuards(startRows, stopRows, GuardSides::Stop);
+  EXPECT_EQ(decoder.Unit(wide->m_nStartGuardUnit).Best().m_nModuleWidth, 90);
 }
 
 // The symbol width is the mean length of the rows whose both ends are known (for an add-on the start end suffices);
