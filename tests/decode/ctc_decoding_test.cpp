@@ -110,7 +110,7 @@ TEST(CtcDecoding, AFinishedReadingTakesTheCornersOfItsArea) {
 }
 
 // Every model path is framed by the function's own start and end lines at level 1, also when it reads nothing; the
-// EAN path adds its own line at level 9.
+// EAN path adds its own line at level 9, and the Code 128 path its name.
 TEST(CtcDecoding, DecodingByAModelWritesItsFunctionLogLines) {
   const std::string kName = "DecodeBarcodeByCTC";
   const std::vector<std::string> framed{kName + " start", kName + " end"};
@@ -135,6 +135,13 @@ TEST(CtcDecoding, DecodingByAModelWritesItsFunctionLogLines) {
         lines)
         << std::hex << modelFormats << " at level " << std::dec << level;
     EXPECT_FALSE(result);
+  }
+  const std::string kCode128Name = "DecodeCode128ByCTC";
+  for (const int level : {8, 9}) {
+    const auto run = [&] { DecodeBarcodeByCTC({.modelFormats = BF_CODE_128}, QVMatrix(40, 100, 255), area, {}); };
+    EXPECT_EQ(test::FunctionLogLines(kCode128Name, run, level),
+              level == 9 ? std::vector<std::string>{kCode128Name} : std::vector<std::string>{})
+        << "at level " << level;
   }
 }
 
@@ -484,6 +491,7 @@ TEST(CtcDecoding, Code128SymbolsAreMendedByTheirClosestSecondChoice) {
       {"the first symbol stays", 0, {2.5f, 4.0f}, {}},
       {"the last symbol stays", 18, {2.5f, 4.0f}, {}},
       {"fewer than 25 widths stay", 6, {2.5f, 4.0f}, {}, 19},
+      {"24 widths stay", 6, {2.5f, 4.0f}, {}, 24},
   };
   for (const Case& c : kCases) {
     std::vector<int> read(kRead.begin(), kRead.begin() + static_cast<std::ptrdiff_t>(c.widths));
