@@ -1768,6 +1768,31 @@ TEST(LineLocators, CountTheRingsAcrossABullseye) {
   }
 }
 
+// Beyond each side of a core the symbol goes on while at least 5 % of the pixels along a line a pixel outside it are
+// dark: 3 of the 41 beside each side of a core 40 pixels wide carry the border a pixel out, 2 find no symbol.
+TEST(LineLocators, AnAztecBorderNeedsInkAlongTheLineOutsideACoreSide) {
+  for (const auto& [dots, found] : {std::pair{3, true}, {2, false}}) {
+    SCOPED_TRACE(dots);
+    QVMatrix image(200, 200);
+    for (int i = 0; i < dots; ++i) {
+      const int along = 90 + 10 * i;
+      for (const QVPoint p : {QVPoint{along, 79}, QVPoint{121, along}, QVPoint{along, 121}, QVPoint{79, along}}) {
+        image.at(p) = kInk;
+      }
+    }
+    const QVContourImg source(image);
+    const QVImgLineSet lineSet(source);
+    LineStates states(lineSet.GetLinesVec().size());
+    const QCRAztecLineLocator locator(source, lineSet, states);
+    const QuadPoints core{{{80, 80}, {120, 80}, {120, 120}, {80, 120}}};
+    std::array<Axis, 4> sides;
+    for (int i = 0; i < 4; ++i) sides[i] = ContourLineAxis(QV_ContourLine(core[i], core[(i + 1) % 4]), {});
+    const std::optional<QuadPoints> border = locator.FindSymbolBorder(core, sides, 4);
+    ASSERT_EQ(border.has_value(), found);
+    if (found) EXPECT_EQ(*border, (QuadPoints{{{79, 79}, {121, 79}, {121, 121}, {79, 121}}}));
+  }
+}
+
 // Nine columns of one width between ten straight edges, some of which bound their column from the other side. An
 // image's edges must nearly all agree; where shapes are drawn side by side, more of them may disagree.
 TEST(LineLocators, TellAColumnFieldByTheDirectionsOfItsEdges) {
