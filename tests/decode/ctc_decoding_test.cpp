@@ -110,7 +110,7 @@ TEST(CtcDecoding, AFinishedReadingTakesTheCornersOfItsArea) {
 }
 
 // Every model path is framed by the function's own start and end lines at level 1, also when it reads nothing; the
-// EAN path adds its own line at level 9.
+// EAN path adds its own line at level 9, and the Code 128 path its name.
 TEST(CtcDecoding, DecodingByAModelWritesItsFunctionLogLines) {
   const std::string kName = "DecodeBarcodeByCTC";
   const std::vector<std::string> framed{kName + " start", kName + " end"};
@@ -135,6 +135,13 @@ TEST(CtcDecoding, DecodingByAModelWritesItsFunctionLogLines) {
         lines)
         << std::hex << modelFormats << " at level " << std::dec << level;
     EXPECT_FALSE(result);
+  }
+  const std::string kCode128Name = "DecodeCode128ByCTC";
+  for (const int level : {8, 9}) {
+    const auto run = [&] { DecodeBarcodeByCTC({.modelFormats = BF_CODE_128}, QVMatrix(40, 100, 255), area, {}); };
+    EXPECT_EQ(test::FunctionLogLines(kCode128Name, run, level),
+              level == 9 ? std::vector<std::string>{kCode128Name} : std::vector<std::string>{})
+        << "at level " << level;
   }
 }
 
@@ -412,6 +419,29 @@ TEST(CtcDecoding, AnAreaWithoutModuleSizeIsMeasuredFromItsBars) {
   }
 }
 
+// The bars are measured in a strip through the middle of the image: 30 rows of an image of 100 (rows 35 to 64), 256
+// of one of 2000 (872 to 1127); an image of 20 rows is measured whole, while one of 21 loses its first and last rows.
+// Bars of 4 pixels seen anywhere in the strip give a module of 4; outside it they are not seen, and the module is 1.
+TEST(CtcDecoding, TheModuleSizeIsMeasuredInAStripThroughTheMiddle) {
+  const struct {
+    int rows;
+    std::vector<std::pair<int, int>> barRows;  // first row, row count
+    float moduleSize;
+  } kCases[] = {
+      {100, {{35, 2}, {63, 2}}, 4},       {100, {{0, 35}, {65, 35}}, 1}, {2000, {{872, 20}, {1108, 20}}, 4},
+      {2000, {{0, 872}, {1128, 872}}, 1}, {20, {{0, 1}, {19, 1}}, 4},    {21, {{0, 1}, {20, 1}}, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, bars in " << testing::PrintToString(c.barRows));
+    QVMatrix image(c.rows, 400, 255);
+    for (int x = 40; x < 360; x += 8) {
+      for (const auto& [first, count] : c.barRows) image.Fill({x, first, 4, count}, 0);
+    }
+    const QCR_CodeArea area(image.GetCols(), image.GetRows());
+    EXPECT_FLOAT_EQ(MeasureCtcModuleSize(image, area, CtcModuleEstimate::Ordinary), c.moduleSize);
+  }
+}
+
 TEST(CtcDecoding, ScoresOfLinearReadingsFollowTheWeakestElement) {
   EXPECT_EQ(ScoreLinearCtcResult({10.0f, 9.0f}, 0, BF_CODE_128, {}), 82.5f);
   EXPECT_EQ(ScoreLinearCtcResult({4.28f}, 0, BF_CODE_128, {}), 0.0f);
@@ -461,6 +491,7 @@ TEST(CtcDecoding, Code128SymbolsAreMendedByTheirClosestSecondChoice) {
       {"the first symbol stays", 0, {2.5f, 4.0f}, {}},
       {"the last symbol stays", 18, {2.5f, 4.0f}, {}},
       {"fewer than 25 widths stay", 6, {2.5f, 4.0f}, {}, 19},
+      {"24 widths stay", 6, {2.5f, 4.0f}, {}, 24},
   };
   for (const Case& c : kCases) {
     std::vector<int> read(kRead.begin(), kRead.begin() + static_cast<std::ptrdiff_t>(c.widths));

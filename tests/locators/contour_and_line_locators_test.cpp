@@ -1613,6 +1613,73 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
   }
 }
 
+// A core drawn on a page, `core` pixels a side with its bottom-left corner at 600, 1300: a square of `module` pixels in
+// its middle, and one edge beside each side `border` pixels out.
+struct DrawnCoreSizes {
+  int core = 0;
+  int module = 0;
+  int border = 0;
+};
+
+// The lines of such a core, with the given lines inside it besides.
+std::vector<QV_ContourLine> DrawnCore(const DrawnCoreSizes& sizes, const std::vector<QV_ContourLine>& inner) {
+  const auto [core, module, border] = sizes;
+  const int left = 600;
+  const int right = left + core;
+  const int bottom = 1300;
+  const int top = bottom - core;
+  std::vector<QV_ContourLine> lines = {
+      QV_ContourLine({left, bottom}, {right, bottom}), QV_ContourLine({left, bottom}, {left, top}),
+      QV_ContourLine({right, bottom}, {right, top}), QV_ContourLine({left, top}, {right, top})};
+  const int low = left + (core - module) / 2;
+  const int lowY = top + (core - module) / 2;
+  lines.emplace_back(QVPoint{low, lowY}, QVPoint{low + module, lowY});
+  lines.emplace_back(QVPoint{low + module, lowY}, QVPoint{low + module, lowY + module});
+  lines.emplace_back(QVPoint{low + module, lowY + module}, QVPoint{low, lowY + module});
+  lines.emplace_back(QVPoint{low, lowY + module}, QVPoint{low, lowY});
+  lines.insert(lines.end(), inner.begin(), inner.end());
+  const int inset = core / 7;
+  lines.emplace_back(QVPoint{left + inset, top - border}, QVPoint{right - inset, top - border});
+  lines.emplace_back(QVPoint{left + inset, bottom + border}, QVPoint{right - inset, bottom + border});
+  lines.emplace_back(QVPoint{left - border, top + inset}, QVPoint{left - border, bottom - inset});
+  lines.emplace_back(QVPoint{right + border, top + inset}, QVPoint{right + border, bottom - inset});
+  return lines;
+}
+
+// What the lines inside a drawn core tell. Lines shorter than half of 64 pixels, the least size estimate on a page,
+// do not count, so a small core's central module of 30 is not seen. A core is a compact one when its inner lines
+// number 4 to 14, and full-range only with 14 or more and at least 4 of them each way: 14 lines of which 3 run along
+// the seed (the closing side and two of the central module) make a compact core, whose record takes the perimeter
+// over 28. The shortest inner line must be no more than 0.9 of the seed: a square of 620 in a core of 700 stands for
+// a central module, one of 650 does not.
+TEST(LineLocators, TheLinesInsideADrawnCoreTellItsKind) {
+  std::vector<QV_ContourLine> across;
+  for (int i = 0; i < 9; ++i) across.emplace_back(QVPoint{620 + 20 * i, 650}, QVPoint{620 + 20 * i, 850});
+  const struct {
+    const char* what;
+    DrawnCoreSizes sizes;
+    std::vector<QV_ContourLine> inner;
+    std::optional<AztecCoreKind> kind;
+    float recordModule = 0;
+  } kCases[] = {
+      {"central module of 40 in a core of 140", {140, 40, 60}, {}, AztecCoreKind::Compact, 20},
+      {"central module of 30 in a core of 140", {140, 30, 60}, {}, std::nullopt},
+      {"14 lines, 3 along the seed", {700, 100, 300}, across, AztecCoreKind::Compact, 100},
+      {"square of 620 in a core of 700", {700, 620, 300}, {}, AztecCoreKind::Compact, 100},
+      {"square of 650 in a core of 700", {700, 650, 300}, {}, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<CodeAreaList> areas = LocateDrawnAztecCore(DrawnCore(c.sizes, c.inner), 2000);
+    ASSERT_EQ(areas.has_value(), c.kind.has_value());
+    if (!areas) continue;
+    const QCR_CodeArea& area = *areas->front();
+    EXPECT_EQ(area.aztec.kind, *c.kind);
+    EXPECT_FLOAT_EQ(area.aztec.moduleSize, c.recordModule);
+    EXPECT_FLOAT_EQ(area.moduleSize, static_cast<float>(c.sizes.module));
+  }
+}
+
 // A full-range core drawn on a page, 11 modules of 100 a side, with its rings of 9, 7, 5 and 3 modules, the central
 // module and one edge beside each side 3 modules out: its 21 inner lines, 11 along the seed and 10 across, make it a
 // full-range core, whose record takes a module of the perimeter over 44 and whose area takes the shortest line.
@@ -1698,6 +1765,31 @@ TEST(LineLocators, CountTheRingsAcrossABullseye) {
     LineStates states(lineSet.GetLinesVec().size());
     const QCRAztecLineLocator locator(source, lineSet, states);
     EXPECT_EQ(locator.CountRingRuns({0, 10}, {x - 1, 10}), c.rings) << testing::PrintToString(c.runs);
+  }
+}
+
+// Beyond each side of a core the symbol goes on while at least 5 % of the pixels along a line a pixel outside it are
+// dark: 3 of the 41 beside each side of a core 40 pixels wide carry the border a pixel out, 2 find no symbol.
+TEST(LineLocators, AnAztecBorderNeedsInkAlongTheLineOutsideACoreSide) {
+  for (const auto& [dots, found] : {std::pair{3, true}, {2, false}}) {
+    SCOPED_TRACE(dots);
+    QVMatrix image(200, 200);
+    for (int i = 0; i < dots; ++i) {
+      const int along = 90 + 10 * i;
+      for (const QVPoint p : {QVPoint{along, 79}, QVPoint{121, along}, QVPoint{along, 121}, QVPoint{79, along}}) {
+        image.at(p) = kInk;
+      }
+    }
+    const QVContourImg source(image);
+    const QVImgLineSet lineSet(source);
+    LineStates states(lineSet.GetLinesVec().size());
+    const QCRAztecLineLocator locator(source, lineSet, states);
+    const QuadPoints core{{{80, 80}, {120, 80}, {120, 120}, {80, 120}}};
+    std::array<Axis, 4> sides;
+    for (int i = 0; i < 4; ++i) sides[i] = ContourLineAxis(QV_ContourLine(core[i], core[(i + 1) % 4]), {});
+    const std::optional<QuadPoints> border = locator.FindSymbolBorder(core, sides, 4);
+    ASSERT_EQ(border.has_value(), found);
+    if (found) EXPECT_EQ(*border, (QuadPoints{{{79, 79}, {121, 79}, {121, 121}, {79, 121}}}));
   }
 }
 

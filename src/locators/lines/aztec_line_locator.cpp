@@ -232,7 +232,8 @@ QCRAztecLineLocator::CoreCensus QCRAztecLineLocator::CountLinesInsideCore(const 
   census.count = census.parallel + census.perpendicular;
   if (lengths.empty()) return census;
   census.shortest = *std::ranges::min_element(lengths);
-  // The many shortest lines are the central module's, seen from every cell it touches.
+  // The shortest lines are the central module's four edges; more of about their length (an edge drawn in pieces, or
+  // twice) count for nothing beyond those four.
   const float tolerance = std::max(2.0f, 0.3f * census.shortest);
   const auto shortCount =
       std::ranges::count_if(lengths, [&](float length) { return length - census.shortest <= tolerance; });

@@ -18,6 +18,8 @@ struct GuardRow {
 
 inline constexpr GuardRow kGuardRows[] = {
     {kEanWithMiddleGuard, "111", "111"},
+    // Kept: a UPC-E symbol opens with the plain three-element guard and only ends on the six-element pattern, so the
+    // start is matched against the former; taking the end's pattern on both sides would find no UPC-E start at all.
     {BF_UPC_E, "111", "111111"},
     {BF_CODE_93, "111141", "1111411"},
     {BF_CODE_128, "211412", "2331112"},  // Start A; see kCode128Starts
@@ -46,7 +48,7 @@ constexpr int Code128StartValue(std::string_view codeSet) {
 inline constexpr ModulePattern kEanMiddleGuard = "11111";
 
 // Empty for a format without a fixed guard on that side. The start flag picks the side's row, as `SelectGuardRow`
-// would.
+// would; for UPC-E the start keeps the three-element guard (see its row above).
 constexpr std::span<const int> GuardModules(uint64_t format, bool start) {
   for (const GuardRow& row : kGuardRows) {
     if (HasAnyFormat(format, row.formats)) return start ? row.start.Modules() : row.stop.Modules();

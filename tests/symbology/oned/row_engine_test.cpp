@@ -3282,14 +3282,18 @@ TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
 
 // An element counts as one module when the other three exceed it by more than 3.9 modules (the module a seventh of
 // the digit, whole): by 41 and 40 for the third element of 1 1 1 4 here, not by 39, which reads 1 1 2 3. With modules
-// of more than three pixels the element that just missed is not tried as one module again.
+// of more than three pixels the element that just missed is not tried as one module again. One that the others lead by
+// more than 3.8 modules is that element, tried again where modules are three pixels at most: 36 37 36 31 (modules of
+// 20) has no element of one module and reads as 2 2 2 1 through that second try alone; led by exactly 3.8 modules
+// (36 36 36 32) it is not tried.
 TEST(RowEngine, AnEanElementIsOneModuleWhereTheOthersLeadByMoreThanThreePointNine) {
   const struct {
     std::vector<int> widths;
     float module;  // in pixels, as the decoder measured it
-    int row;
-  } kCases[] = {
-      {{10, 10, 15, 36}, 5, 6}, {{10, 10, 15, 35}, 5, 6}, {{10, 10, 16, 35}, 5, 10}, {{10, 10, 16, 34}, 5, 10}};
+    int row;       // -1: not read
+  } kCases[] = {{{10, 10, 15, 36}, 5, 6},  {{10, 10, 15, 35}, 5, 6}, {{10, 10, 16, 35}, 5, 10},
+                {{10, 10, 16, 34}, 5, 10}, {{36, 37, 36, 31}, 3, 1}, {{36, 37, 36, 31}, 3.5f, -1},
+                {{36, 36, 36, 32}, 3, -1}};
   const QCRIFragmentDecoder& family = EanUpcFragmentDecoder();
   const PatternTable table = family.GetPatternTable(false);
   for (const auto& c : kCases) {
@@ -3300,9 +3304,11 @@ TEST(RowEngine, AnEanElementIsOneModuleWhereTheOthersLeadByMoreThanThreePointNin
     FragmentContext context{.pDecoder = &decoder, .pTable = &table};
     std::vector<int> widths = c.widths;
     CharacterReading reading;
-    ASSERT_TRUE(family.DecodeCharacter(context, {.widths = widths}, reading));
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.widths) << ", module " << c.module);
+    ASSERT_EQ(family.DecodeCharacter(context, {.widths = widths}, reading), c.row >= 0);
+    if (c.row < 0) continue;
     ASSERT_GT(reading.unit.CandidateCount(), 0);
-    EXPECT_EQ(reading.unit.Best().m_nRow, c.row) << widths[2] << " " << widths[3] << " " << c.module;
+    EXPECT_EQ(reading.unit.Best().m_nRow, c.row);
   }
 }
 

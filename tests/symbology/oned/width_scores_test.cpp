@@ -580,6 +580,36 @@ TEST(WidthScores, EanUpcRowsNearTheWidthsJoinTheCandidates) {
   }
 }
 
+// An EAN/UPC candidate loses 2 from both its scores, once, where an element measured exactly as its row lies beside
+// one measured at two modules for the row's one or at one for its two.
+TEST(WidthScores, EanUpcCandidatesLoseTwoForASwappedModuleBesideAnExactOne) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;
+    int score;
+  } kCases[] = {
+      // Row 0 is 3 2 1 1.
+      {"exact", {30, 20, 10, 10}, 80},
+      {"two measured as one beside an exact three", {30, 10, 10, 10}, 78},
+      {"one measured as two beside an exact two", {33, 20, 20, 10}, 78},
+      {"swaps in a row cost once", {30, 10, 20, 10}, 78},
+      {"no exact neighbour", {33, 10, 13, 13}, 80},
+  };
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_EAN_13);
+  const PatternTable table = EanUpcFragmentDecoder().GetPatternTable(false);
+  FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+  const std::vector<int> row0 = {3, 2, 1, 1};
+  for (const auto& c : kCases) {
+    std::vector<OnedPattern> candidates = {OnedPattern::ForRow(row0, 0, 80)};
+    const std::vector<int> avoid = {0};
+    EanUpcFragmentDecoder().RefineCandidatePatterns(candidates, context, c.widths, 0, avoid, {});
+    EXPECT_EQ(candidates.front().m_nScore, c.score) << c.what;
+    EXPECT_EQ(candidates.front().m_nMatchScore, c.score) << c.what;
+  }
+}
+
 // Each Code 128 candidate is rescored from the five adjacent-pair sums: t, their total miss in modules, gives
 // (1 - t / 6) of the score it came with (nothing past 6), averaged with the score it now has. That may have lost 2,
 // once, for a one- and a two-module element swapped beside an exactly measured one.
