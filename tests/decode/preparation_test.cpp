@@ -279,6 +279,15 @@ TEST(ModeImages, TellABinaryAreaImage) {
   EXPECT_FALSE(IsAreaImageBinary(image, quad(35, 35)));
   EXPECT_TRUE(IsAreaImageBinary(image, quad(60, 60)));
   EXPECT_TRUE(IsAreaImageBinary(image, quad(200, 200)));
+
+  // The box's last row and last column, those of the lower right vertex, are not looked at.
+  const std::pair<QVPoint, bool> kGreyPixels[] = {
+      {{64, 64}, false}, {{50, 65}, true}, {{65, 50}, true}, {{35, 35}, false}, {{34, 50}, true}};
+  for (const auto& [grey, binary] : kGreyPixels) {
+    QVMatrix plain(100, 100, 255);
+    plain.at(grey.x, grey.y) = 128;
+    EXPECT_EQ(IsAreaImageBinary(plain, quad(35, 35)), binary) << grey.x << ", " << grey.y;
+  }
 }
 
 // A black-and-white area is equalised like a grey one: the mode has its image to read.
