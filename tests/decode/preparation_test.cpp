@@ -209,6 +209,21 @@ TEST(ModeImages, RefuseALocalizationImageWithHollowedBars) {
   }
 }
 
+// On the localisation's binary image a postal area takes the orientation of its corners in the cut-out, where other
+// areas keep the angle they had.
+TEST(ModeImages, TurnAPostalAreaToTheOrientationOfItsLocalizationCutOut) {
+  for (const FormatFamily families : {family::kPostal, family::kDataMatrix}) {
+    QVMatrix binary(100, 200, kPaper);
+    binary.Fill({40, 30, 120, 40}, kInk);
+    WorkImage work = MakeWork({binary, {{{20, 20}, {180, 20}, {180, 80}, {20, 80}}}}, families, 4);
+    work.area->angle = 90;
+    ASSERT_TRUE(PrepareFilteredBinaryImage(DM_BASED_ON_LOC_BIN, {}, work));
+    const int orientation = work.area->GetOrientationAngle();
+    ASSERT_NE(orientation, 90);
+    EXPECT_EQ(work.area->angle, families == family::kPostal ? orientation : 90);
+  }
+}
+
 bool HaveSamePixels(const QVMatrix& a, const QVMatrix& b) {
   if (a.GetRows() != b.GetRows() || a.GetCols() != b.GetCols()) return false;
   for (int y = 0; y < a.GetRows(); ++y) {
