@@ -132,6 +132,9 @@ bool QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   // cost no binarisation. The time is polled before each, as the thread body would poll it before each unit. This loop
   // is `PrepareUnitImage`: it has one caller and needs the batch that is about to run.
   // A barcode that another mode decodes meanwhile ends the mode before its batch runs, as it would between batches.
+  // Kept: every unit is given its binary image whatever mixture of families its area names. An area that names two
+  // matrix families at once (QR and Micro QR, say) would otherwise leave its format units, which read only a binary
+  // image, nothing to read.
   for (MultiThreadUnit& unit : batch) {
     if (m_located.IsDecoded()) return false;
     if (IsNeedExiting(unit.hints.timeoutChecker)) return true;

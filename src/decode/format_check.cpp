@@ -54,7 +54,8 @@ bool AreaMayFit(const QCR_CodeArea& area, const Specification& specification) {
          specification.AcceptsRatio(RatioOf(width, height));
 }
 
-// A composite symbol is read as its two components. A choice between the two forms of Code 39 stands.
+// A composite symbol is read as its two components: the linear and DataBar kinds but Truncated and Stacked, and both
+// PDF417 kinds (0x23BCFFF); the add-ons are not among them. A choice between the two forms of Code 39 stands.
 uint64_t WithCompositeComponents(uint64_t formats) {
   constexpr uint64_t kComponents =
       (BF_ONED | BF_GS1_DATABAR | BF_PDF417 | BF_MICRO_PDF417) & ~(BF_GS1_DATABAR_TRUNCATED | BF_GS1_DATABAR_STACKED);

@@ -172,7 +172,8 @@ bool IsAreaImageBinary(const QVMatrix& image, const QV_Quad& area) {
 
 bool PrepareFilteredBinaryImage(DeblurMode mode, const BarcodeScaleModeSetting& scaleSetting, WorkImage& work,
                                 const KeptWarp* earlierCut) {
-  // The answer is whether the mode has an image to read; no separate flag is kept, the mode ends on false. The
+  // The answer is whether the mode has an image to read, where an answer that is always true and a separate deblur
+  // flag (cleared for DM_DEEP_ANALYSIS) would say less: nothing reads such a flag, and the mode ends on false. The
   // DotCode relocation is done by the mode before this call. Without a cut-out there is nothing to filter.
   if (work.image.empty()) return false;
   switch (mode) {

@@ -85,6 +85,22 @@ TEST(DotCodeRelocation, KeepsNoCandidateOfAnotherAngleOrSize) {
   }
 }
 
+// The area found again may differ from the located one in width by at most half the larger of the two.
+TEST(DotCodeRelocation, KeepsACandidateOfUpToTwiceTheAreasWidth) {
+  const DotScene scene = DrawScene();
+  const QuadPoints& c = scene.corners;
+  const QVPoint centre{(c[0].x + c[2].x) / 2, (c[0].y + c[2].y) / 2};
+  for (const auto& [shrink, kept] : {std::pair{1.6, true}, std::pair{2.2, false}}) {
+    QuadPoints shrunk;
+    for (int k = 0; k < 4; ++k) {
+      shrunk[k] = {centre.x + MathUtils::round((c[k].x - centre.x) / shrink),
+                   centre.y + MathUtils::round((c[k].y - centre.y) / shrink)};
+    }
+    EXPECT_EQ(RelocateDotCodeArea(scene.grey, LocatedArea(scene, shrunk), 2.0, nullptr, nullptr).has_value(), kept)
+        << shrink;
+  }
+}
+
 // The area found again may run at most 15 degrees from the located one.
 TEST(DotCodeRelocation, KeepsACandidateWithinFifteenDegrees) {
   const DotScene scene = DrawScene();

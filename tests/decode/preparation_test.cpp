@@ -209,6 +209,21 @@ TEST(ModeImages, RefuseALocalizationImageWithHollowedBars) {
   }
 }
 
+// On the localisation's binary image a postal area takes the orientation of its corners in the cut-out, where other
+// areas keep the angle they had.
+TEST(ModeImages, TurnAPostalAreaToTheOrientationOfItsLocalizationCutOut) {
+  for (const FormatFamily families : {family::kPostal, family::kDataMatrix}) {
+    QVMatrix binary(100, 200, kPaper);
+    binary.Fill({40, 30, 120, 40}, kInk);
+    WorkImage work = MakeWork({binary, {{{20, 20}, {180, 20}, {180, 80}, {20, 80}}}}, families, 4);
+    work.area->angle = 90;
+    ASSERT_TRUE(PrepareFilteredBinaryImage(DM_BASED_ON_LOC_BIN, {}, work));
+    const int orientation = work.area->GetOrientationAngle();
+    ASSERT_NE(orientation, 90);
+    EXPECT_EQ(work.area->angle, families == family::kPostal ? orientation : 90);
+  }
+}
+
 bool HaveSamePixels(const QVMatrix& a, const QVMatrix& b) {
   if (a.GetRows() != b.GetRows() || a.GetCols() != b.GetCols()) return false;
   for (int y = 0; y < a.GetRows(); ++y) {
@@ -279,6 +294,15 @@ TEST(ModeImages, TellABinaryAreaImage) {
   EXPECT_FALSE(IsAreaImageBinary(image, quad(35, 35)));
   EXPECT_TRUE(IsAreaImageBinary(image, quad(60, 60)));
   EXPECT_TRUE(IsAreaImageBinary(image, quad(200, 200)));
+
+  // The box's last row and last column, those of the lower right vertex, are not looked at.
+  const std::pair<QVPoint, bool> kGreyPixels[] = {
+      {{64, 64}, false}, {{50, 65}, true}, {{65, 50}, true}, {{35, 35}, false}, {{34, 50}, true}};
+  for (const auto& [grey, binary] : kGreyPixels) {
+    QVMatrix plain(100, 100, 255);
+    plain.at(grey.x, grey.y) = 128;
+    EXPECT_EQ(IsAreaImageBinary(plain, quad(35, 35)), binary) << grey.x << ", " << grey.y;
+  }
 }
 
 // A black-and-white area is equalised like a grey one: the mode has its image to read.

@@ -872,6 +872,21 @@ TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
   }
 }
 
+// Draws a finder square with its corner at `origin` over what the image holds there, and checks it as a QR pattern.
+QRFinderPatternCandidate CheckLoneQrSquare(QVMatrix image, QVPoint origin, int module) {
+  const int last = 7 * module - 1;
+  image.Fill({origin.x, origin.y, 7 * module, 7 * module}, kInk);
+  image.Fill({origin.x + module, origin.y + module, 5 * module, 5 * module}, kPaper);
+  image.Fill({origin.x + 2 * module, origin.y + 2 * module, 3 * module, 3 * module}, kInk);
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_QR_CODE);
+  QRFinderPatternCandidate candidate;
+  candidate.corners = {origin, origin + QVPoint(last, 0), origin + QVPoint(last, last), origin + QVPoint(0, last)};
+  candidate.centre = origin + QVPoint(last / 2, last / 2);
+  QCRQRLocatorBase(contours).CollectPatternCandidates(candidate);
+  return candidate;
+}
+
 // A lone finder square with a checkerboard below it and one small dot beyond each other side, so that those three
 // sides are faint but not blank. Only two of them fail on that; the third fails the band test instead, and as three
 // failed sides are too many it comes back.
@@ -880,9 +895,6 @@ TEST(QRPatternAssembly, FailsTwoFaintSidesAndRevivesAThirdThatFailedItsBands) {
   constexpr QVPoint kOrigin{80, 80};
   constexpr int kLast = 7 * kModule - 1;
   QVMatrix image(200, 200, kPaper);
-  image.Fill({kOrigin.x, kOrigin.y, 7 * kModule, 7 * kModule}, kInk);
-  image.Fill({kOrigin.x + kModule, kOrigin.y + kModule, 5 * kModule, 5 * kModule}, kPaper);
-  image.Fill({kOrigin.x + 2 * kModule, kOrigin.y + 2 * kModule, 3 * kModule, 3 * kModule}, kInk);
   for (int y = kOrigin.y + kLast + 3; y < 180; y += kModule) {
     for (int x = 40; x < 150; x += kModule) {
       if ((x / kModule + y / kModule) % 2 == 0) image.Fill({x, y, kModule, kModule}, kInk);
@@ -894,18 +906,53 @@ TEST(QRPatternAssembly, FailsTwoFaintSidesAndRevivesAThirdThatFailedItsBands) {
   image.Fill({kOrigin.x + kLast + 10 * kModule - kModule, middle - 2, kModule, 6}, kInk);
   image.Fill({kOrigin.x - 10 * kModule, middle - 2, kModule, 6}, kInk);
 
-  QVContourImg contours(image);
-  contours.SetOptionBarcodeFormat(BF_QR_CODE);
-  QRFinderPatternCandidate candidate;
-  candidate.corners = {kOrigin, kOrigin + QVPoint(kLast, 0), kOrigin + QVPoint(kLast, kLast),
-                       kOrigin + QVPoint(0, kLast)};
-  candidate.centre = kOrigin + QVPoint(kLast / 2, kLast / 2);
-  QCRQRLocatorBase(contours).CollectPatternCandidates(candidate);
+  const QRFinderPatternCandidate candidate = CheckLoneQrSquare(image, kOrigin, kModule);
   // Of the three equally faint sides the first two fail; the left one is revived.
   EXPECT_LT(candidate.sideScores[0], 0);
   EXPECT_LT(candidate.sideScores[1], 0);
   EXPECT_GT(candidate.sideScores[2], 0);
   EXPECT_GT(candidate.sideScores[3], 0);
+}
+
+// A lone finder square, blank above. What lies beyond its other sides decides which of them fail: a side whose
+// outward line holds almost no ink fails at once and is never revived, where a faint one that fails only its bands
+// comes back as the third failed side; a side fails its bands on the second plain band, not on the first.
+TEST(QRPatternAssembly, FailsBlankSidesAtOnceAndBandedSidesOnTheirSecondPlainBand) {
+  constexpr int kModule = 4;
+  constexpr QVPoint kOrigin{80, 80};
+  constexpr int kLast = 7 * kModule - 1;
+  const struct {
+    const char* name;
+    bool checkerRight;
+    int leftDot;  // ink ten modules out on the left outward line, beside its first pixel on the square; 0: checkerboard
+    int bottomGap;  // blank pixels between the square and the checkerboard below
+    std::array<bool, 4> open;
+  } kCases[] = {
+      {"nearly blank left side", false, 2, 3, {false, false, true, false}},
+      {"left side just above blank", false, 3, 3, {false, false, true, true}},
+      {"faint left side", false, 6, 3, {false, false, true, true}},
+      {"one plain band below", true, 0, 8, {false, true, true, true}},
+      {"two plain bands below", true, 0, 14, {false, true, false, true}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix image(200, 200, kPaper);
+    for (int y = kOrigin.y; y < 200; y += kModule) {
+      for (int x = 0; x < 200; x += kModule) {
+        if ((x / kModule + y / kModule) % 2 == 0) image.Fill({x, y, kModule, kModule}, kInk);
+      }
+    }
+    const int right = c.checkerRight ? kOrigin.x + kLast + 4 : 200;
+    const int left = c.leftDot == 0 ? kOrigin.x - 3 : 0;
+    image.Fill({left, kOrigin.y, right - left, kLast + 1 + c.bottomGap}, kPaper);
+    if (!c.checkerRight) image.Fill({right - 80, 0, 80, kOrigin.y + kLast + 1 + c.bottomGap}, kPaper);
+    if (c.leftDot > 0) image.Fill({kOrigin.x - 10 * kModule, kOrigin.y + kLast / 2 - 2, c.leftDot, 6}, kInk);
+
+    const QRFinderPatternCandidate candidate = CheckLoneQrSquare(image, kOrigin, kModule);
+    for (int side = 0; side < 4; ++side) {
+      EXPECT_EQ(candidate.sideScores[side] > 0, c.open[side]) << "side " << side << ": " << candidate.sideScores[side];
+    }
+  }
 }
 
 // Without timing patterns a single pattern's inner corner, the one facing the symbol, follows from its open sides.

@@ -47,6 +47,8 @@ struct QV_ContourLine : QV_LineSegmentEnhanced {
 // than the line is long.
 class QVSpatialIndexOfLines : public QVSpatialIndex {
  public:
+  // Where a single flag byte would mark a cell that holds an end of the line, two flags tell which end; IsMarked is
+  // that one mark.
   struct Entry {
     int line = 0;
     bool holdsStart = false;  // True in exactly one cell of a level, so it serves to count each line once.

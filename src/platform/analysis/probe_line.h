@@ -166,7 +166,8 @@ using ScanParameters = QV_BinaryImageProbeLine::ParameterObject;
 using SegmentInfo = QV_BinaryImageProbeLine::SegmentInfo;
 
 // The share of 255 along a segment; nothing when most of the segment lies outside the image. The empty result stands
-// for the -1 of a status return, and the ratio is returned rather than written through a pointer.
+// for the -1 of a status return, and the ratio is returned rather than written through a pointer. No sampling flag is
+// taken: every caller, whichever flag it would pass, wants the share of the same pixels, one per step along the line.
 std::optional<float> LineWRatio(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& line);
 
 // The lengths of the runs, in their order.
