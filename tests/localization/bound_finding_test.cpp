@@ -249,8 +249,8 @@ TEST(BoundFinding, LeavesDuplicatesWhenStopped) {
               testing::ElementsAre(areas[0], areas[1]));
 }
 
-// Bars whose cuts are only weakly alike, or DataBar rows not confirmed, are decoded last; a statistics area that is
-// a thin sliver is no DataMatrix.
+// Bars whose cuts are only weakly alike, or DataBar rows not confirmed, are decoded last, unless a direct scan found
+// them; a statistics area that is a thin sliver is no DataMatrix.
 TEST(BoundFinding, SortsOutDoubtfulAreas) {
   const auto dataBar = [](bool confirmed, bool stacked) {
     auto areas = Areas({{family::kDataBar, kSquare}});
@@ -258,6 +258,12 @@ TEST(BoundFinding, SortsOutDoubtfulAreas) {
     areas[0]->scanRows.stacked = stacked;
     return areas;
   };
+  const auto bars = [](FormatFamily families, LineSimilarity similarity, LocalizationMode mode = LM_LINES) {
+    auto areas = Areas({{families, kSquare, 0, mode}});
+    areas[0]->oneD.similarity = similarity;
+    return areas;
+  };
+  using enum LineSimilarity;
   const struct {
     const char* name;
     CodeAreaList areas;
@@ -268,12 +274,36 @@ TEST(BoundFinding, SortsOutDoubtfulAreas) {
       {"DataBar stacked", dataBar(false, true), true, false},
       {"sliver", Areas({{family::kDataMatrix, {50, 50, 4, 100}, 0, LM_STATISTICS}}), false, false},
       {"narrow", Areas({{family::kDataMatrix, {50, 50, 4, 50}, 0, LM_STATISTICS}}), true, false},
+      {"weak bars", bars(family::kOneD, Weak), false, true},
+      {"strong bars", bars(family::kOneD, Strong), true, false},
+      {"weak bars of a direct scan", bars(family::kOneD, Weak, LM_SCAN_DIRECTLY), true, false},
+      {"weak bars of statistics", bars(family::kOneD, Weak, LM_STATISTICS), false, true},
+      {"weak bars or MicroPDF417", bars(family::kOneD | family::kMicroPdf417, Weak), false, true},
+      {"weak bars or DataBar", bars(family::kOneD | family::kDataBar, Weak), false, true},
+      {"weak bars or QR", bars(family::kOneD | family::kQr, Weak), true, false},
   };
   for (const auto& c : kCases) {
     BoundFindingRun run;
     CodeAreaList doubtful;
     EXPECT_EQ(run.Kept(c.areas, {doubtful}).size(), c.kept ? 1u : 0u) << c.name;
     EXPECT_EQ(doubtful.size(), c.doubtful ? 1u : 0u) << c.name;
+  }
+}
+
+// A suspect inside a doubtful area of the very same families is that area again and is passed over; inside a doubtful
+// area of other families, even of some of the same, it is bounded for itself.
+TEST(BoundFinding, PassesOverASuspectInsideADoubtfulAreaOfTheSameFamilies) {
+  const QVRect inner{70, 70, 60, 60};
+  const struct {
+    FormatFamily inside;
+    bool kept;
+  } kCases[] = {{family::kOneD, false}, {family::kOneD | family::kQr, true}, {family::kQr, true}};
+  for (const auto& [inside, kept] : kCases) {
+    BoundFindingRun run;
+    CodeAreaList doubtful;
+    const CodeAreaList areas = Areas({{family::kOneD, kSquare}, {inside, inner}});
+    areas[0]->oneD.similarity = LineSimilarity::Weak;
+    EXPECT_EQ(run.Kept(areas, {doubtful}), kept ? std::vector<int>{1} : std::vector<int>{}) << inside;
   }
 }
 
