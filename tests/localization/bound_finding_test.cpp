@@ -307,12 +307,16 @@ TEST(BoundFinding, PassesOverASuspectInsideADoubtfulAreaOfTheSameFamilies) {
   }
 }
 
-// The test models that judge linear codes, each served as one that judges DataMatrix: "Rejects" finds no code on a
-// blank page, "Accepts" one about the middle of a crop twice as wide as high.
+// The test models that judge linear codes, as they are and each served as one that judges DataMatrix: "Rejects"
+// finds no code on a blank page, "Accepts" one about the middle of a crop twice as wide as high.
 struct DataMatrixJudges {
   DataMatrixJudges() {
     const std::string models = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
     for (const char* verdict : {"Rejects", "Accepts"}) {
+      const std::string linear = std::string("OneDJudge") + verdict;
+      for (const char* extension : {".onnx", ".json"}) {
+        std::filesystem::copy_file(models + "/" + linear + extension, folder.Path(linear + extension));
+      }
       const std::string name = std::string("DataMatrixJudge") + verdict;
       std::filesystem::copy_file(models + "/OneDJudge" + verdict + ".onnx", folder.Path(name + ".onnx"));
       folder.Write(name + ".json", R"({"Kind": "Localization", "BarcodeFormatIds": ["BF_DATAMATRIX"],
@@ -324,8 +328,8 @@ struct DataMatrixJudges {
               kOk);
   }
 
-  std::vector<QVRef<QCR_LocalizationModelWrapper>> Judge(const char* verdict) const {
-    const QVRef<QV_ModelObject> model[] = {parameters.GetModel(std::string("DataMatrixJudge") + verdict)};
+  std::vector<QVRef<QCR_LocalizationModelWrapper>> Judge(const char* verdict, const char* kind = "DataMatrix") const {
+    const QVRef<QV_ModelObject> model[] = {parameters.GetModel(std::string(kind) + "Judge" + verdict)};
     auto judges = WrapModels<QCR_LocalizationModelWrapper>(model);
     EXPECT_EQ(judges.size(), 1u);
     return judges;
@@ -415,6 +419,31 @@ TEST(BoundFinding, TakesTheVerdictOfAnAreaJudgedBeforeAtItsPlace) {
     BoundFindingRun run;
     ASSERT_FALSE(KeepsLooseDataMatrixArea(run, models.Judge("Rejects"), judged));
     EXPECT_EQ(KeepsLooseDataMatrixArea(run, accepts, c.place), c.kept);
+  }
+}
+
+// A doubtful area of bars that a linear model serving the mode rejects is dropped, unless its parallel cuts are
+// strongly alike: then it stays doubtful, accepted without the model's word.
+TEST(BoundFinding, KeepsADoubtfulAreaOfStrongBarsThatTheLinearModelRejects) {
+  const DataMatrixJudges models;
+  const std::vector<QVRef<QCR_LocalizationModelWrapper>> judges = models.Judge("Rejects", "OneD");
+  const struct {
+    LineSimilarity similarity;
+    NeuralVerdict verdict;
+  } kCases[] = {{LineSimilarity::Strong, NeuralVerdict::AcceptedUnconfirmed},
+                {LineSimilarity::Weak, NeuralVerdict::Rejected},
+                {LineSimilarity::NotMeasured, NeuralVerdict::Rejected}};
+  for (const auto& [similarity, verdict] : kCases) {
+    SCOPED_TRACE(static_cast<int>(similarity));
+    BoundFindingRun run;
+    run.decoder.dnnModel = MakeRef<QCR_DnnModel>(judges, std::vector<QVRef<QCR_DeblurModelWrapper>>{}, nullptr);
+    // DataBar rows that are not confirmed make the area doubtful whatever its cuts.
+    CodeAreaList areas = Areas({{family::kDataBar, kSquare}});
+    areas[0]->oneD.similarity = similarity;
+    CodeAreaList doubtful;
+    EXPECT_TRUE(run.Kept(areas, {.doubtful = doubtful, .localizationModels = &judges}).empty());
+    EXPECT_EQ(doubtful.size(), verdict == NeuralVerdict::Rejected ? 0u : 1u);
+    EXPECT_EQ(areas[0]->neuralVerdict, verdict);
   }
 }
 
