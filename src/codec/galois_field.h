@@ -8,7 +8,9 @@ namespace quorvex::codec {
 class GenericGF {
  public:
   // Codes over the same primitive polynomial and generator base share one instance: the tables never change. These
-  // accessors, each building its field on first use, are the `GaloisFieldInstances`.
+  // accessors, each building its field on first use, are the `GaloisFieldInstances`. They are built then, not at load:
+  // the first use builds a field once whichever thread asks, so nothing runs at load and a program that reads no such
+  // code builds no table.
   static const GenericGF& AztecData12();
   static const GenericGF& AztecData10();
   static const GenericGF& AztecData8() { return DataMatrix(); }

@@ -151,7 +151,9 @@ class BoundFinder {
       const bool sharesFamily = area->format.Has(code->format.families);
       const bool isDataMatrixPair = sharesFamily && area->format.Is(family::kDataMatrix);
       if (isDataMatrixPair && code->format.Confidence(family::kDataMatrix) < kSureDataMatrixConfidence) continue;
-      // The row address bars of a low MicroPDF417 symbol can pass for the start of a PDF417 symbol.
+      // Kept beyond the families rule: a suspect that may be PDF417 or MicroPDF417 shares a family with a PDF417 code
+      // around it and would be dropped as that symbol. It is deferred instead, because the row address bars of a low
+      // MicroPDF417 symbol can pass for the start of a PDF417 symbol; bounded on its own, such a symbol is then read.
       const bool mayBeMicroPdf417 = area->format.Has(family::kMicroPdf417) && code->format.Is(family::kPdf417);
       // A deferred area goes to the caller's list at once, not when the loop is over: the two differ only after a
       // stop, and a caller then bounds none of them.

@@ -197,6 +197,7 @@ QVRef<WorkModesStateObject> QCRImage::InitWorkModes(QVRegionObject& region) cons
 
 int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
   FunctionLog log(5, "QCRImage::ExecuteTask");
+  // Kept: the end line is written on this road too, as on every return, so that each start line has its end.
   if (!work || !work->GetCurrentRegion()) {
     QVLog::WriteTextLog(9, work ? "QCRImage::ExecuteTask:null input" : "QCRImage::ExecuteTask:null workOutput");
     return kNullArgument;
@@ -233,8 +234,9 @@ int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
   return status;
 }
 
-// Text in barcode fonts is read by the first task object only, before anything is located, so that it can be enough
-// for the task on its own. The processors share no flags of the task object: none of them reads one.
+// Text in barcode fonts is read by an object that starts with localisation (of the usual chain, the first), before
+// anything is located, so that it can be enough for the task on its own; a decoding object never reads it. The
+// processors share no flags of the task object: none of them reads one.
 int QCRImage::Localize(SectionOutputStruct& output) const {
   if (ReadTextInBarcodeFonts(output, *m_setting, m_trees)) return kOk;
   std::vector<std::unique_ptr<QVSectionProcessorBase>> processors;

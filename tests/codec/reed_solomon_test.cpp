@@ -46,6 +46,56 @@ TEST(GaloisField, FollowsItsPrimitivePolynomial) {
   EXPECT_TRUE(GenericGFPoly::monomial(qr, 2, 0).isZero());
 }
 
+// Blocks of printed symbols: their check words are the remainders of generators whose roots start at the first power
+// for DataMatrix and at the zeroth for QR Code, so a field with the wrong start takes them for damaged blocks.
+TEST(ReedSolomonBlocks, CorrectBlocksOfTheStandardsExamples) {
+  struct PrintedBlock {
+    const char* symbol;
+    const GenericGF* field;
+    std::vector<int> block;  // data words, then twoS check words
+    int twoS;
+  };
+  const PrintedBlock kCases[] = {
+      // ISO/IEC 18004, the encoding example: "01234567" as version 1-M.
+      {"QR Code",
+       &GenericGF::QRCode(),
+       {16,  32, 12,  86,  97,  128, 236, 17,  236, 17, 236, 17, 236, 17, 236, 17,  //
+        165, 36, 212, 193, 237, 54,  199, 135, 44,  85},
+       10},
+      // ISO/IEC 16022, the encoding example: "123456" in a 10 x 10 symbol.
+      {"DataMatrix", &GenericGF::DataMatrix(), {142, 164, 186, 114, 25, 5, 88, 102}, 5},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.symbol);
+    std::vector<int> received = c.block;
+    int corrected = -1;
+    ASSERT_TRUE(ReedSolomonDecoder(*c.field).decode(received, c.twoS, &corrected));
+    EXPECT_EQ(corrected, -1);
+    received[0] ^= 0x55;
+    received[c.block.size() - 1] ^= 0x0F;
+    ASSERT_TRUE(ReedSolomonDecoder(*c.field).decode(received, c.twoS, &corrected));
+    EXPECT_EQ(received, c.block);
+    EXPECT_EQ(corrected, 2);
+  }
+}
+
+// A block that no field word could make, or a check count that the block cannot hold, is refused as it stands.
+TEST(ReedSolomonBlocks, RefusesWordsOutsideTheFieldAndCheckCountsOutsideTheBlock) {
+  const struct {
+    const char* what;
+    std::vector<int> block;
+    int twoS;
+  } kCases[] = {{"a word of nine bits", {16, 32, 300, 86, 97}, 2},
+                {"a negative word", {16, 32, -1, 86, 97}, 2},
+                {"more check words than words", {16, 32, 12}, 5},
+                {"a negative check count", {16, 32, 12}, -1}};
+  for (const auto& c : kCases) {
+    std::vector<int> received = c.block;
+    EXPECT_FALSE(ReedSolomonDecoder(GenericGF::QRCode()).decode(received, c.twoS)) << c.what;
+    EXPECT_EQ(received, c.block) << c.what;
+  }
+}
+
 TEST_F(ReedSolomon, CorrectsUpToCapacityInEveryField) {
   for (const GenericGF* field : {&GenericGF::AztecData12(), &GenericGF::AztecData10(), &GenericGF::AztecModeMessage(),
                                  &GenericGF::MaxiCode(), &GenericGF::QRCode(), &GenericGF::DataMatrix()}) {

@@ -249,8 +249,8 @@ TEST(BoundFinding, LeavesDuplicatesWhenStopped) {
               testing::ElementsAre(areas[0], areas[1]));
 }
 
-// Bars whose cuts are only weakly alike, or DataBar rows not confirmed, are decoded last; a statistics area that is
-// a thin sliver is no DataMatrix.
+// Bars whose cuts are only weakly alike, or DataBar rows not confirmed, are decoded last, unless a direct scan found
+// them; a statistics area that is a thin sliver is no DataMatrix.
 TEST(BoundFinding, SortsOutDoubtfulAreas) {
   const auto dataBar = [](bool confirmed, bool stacked) {
     auto areas = Areas({{family::kDataBar, kSquare}});
@@ -258,6 +258,12 @@ TEST(BoundFinding, SortsOutDoubtfulAreas) {
     areas[0]->scanRows.stacked = stacked;
     return areas;
   };
+  const auto bars = [](FormatFamily families, LineSimilarity similarity, LocalizationMode mode = LM_LINES) {
+    auto areas = Areas({{families, kSquare, 0, mode}});
+    areas[0]->oneD.similarity = similarity;
+    return areas;
+  };
+  using enum LineSimilarity;
   const struct {
     const char* name;
     CodeAreaList areas;
@@ -268,6 +274,13 @@ TEST(BoundFinding, SortsOutDoubtfulAreas) {
       {"DataBar stacked", dataBar(false, true), true, false},
       {"sliver", Areas({{family::kDataMatrix, {50, 50, 4, 100}, 0, LM_STATISTICS}}), false, false},
       {"narrow", Areas({{family::kDataMatrix, {50, 50, 4, 50}, 0, LM_STATISTICS}}), true, false},
+      {"weak bars", bars(family::kOneD, Weak), false, true},
+      {"strong bars", bars(family::kOneD, Strong), true, false},
+      {"weak bars of a direct scan", bars(family::kOneD, Weak, LM_SCAN_DIRECTLY), true, false},
+      {"weak bars of statistics", bars(family::kOneD, Weak, LM_STATISTICS), false, true},
+      {"weak bars or MicroPDF417", bars(family::kOneD | family::kMicroPdf417, Weak), false, true},
+      {"weak bars or DataBar", bars(family::kOneD | family::kDataBar, Weak), false, true},
+      {"weak bars or QR", bars(family::kOneD | family::kQr, Weak), true, false},
   };
   for (const auto& c : kCases) {
     BoundFindingRun run;
@@ -277,12 +290,33 @@ TEST(BoundFinding, SortsOutDoubtfulAreas) {
   }
 }
 
-// The test models that judge linear codes, each served as one that judges DataMatrix: "Rejects" finds no code on a
-// blank page, "Accepts" one about the middle of a crop twice as wide as high.
+// A suspect inside a doubtful area of the very same families is that area again and is passed over; inside a doubtful
+// area of other families, even of some of the same, it is bounded for itself.
+TEST(BoundFinding, PassesOverASuspectInsideADoubtfulAreaOfTheSameFamilies) {
+  const QVRect inner{70, 70, 60, 60};
+  const struct {
+    FormatFamily inside;
+    bool kept;
+  } kCases[] = {{family::kOneD, false}, {family::kOneD | family::kQr, true}, {family::kQr, true}};
+  for (const auto& [inside, kept] : kCases) {
+    BoundFindingRun run;
+    CodeAreaList doubtful;
+    const CodeAreaList areas = Areas({{family::kOneD, kSquare}, {inside, inner}});
+    areas[0]->oneD.similarity = LineSimilarity::Weak;
+    EXPECT_EQ(run.Kept(areas, {doubtful}), kept ? std::vector<int>{1} : std::vector<int>{}) << inside;
+  }
+}
+
+// The test models that judge linear codes, as they are and each served as one that judges DataMatrix: "Rejects"
+// finds no code on a blank page, "Accepts" one about the middle of a crop twice as wide as high.
 struct DataMatrixJudges {
   DataMatrixJudges() {
     const std::string models = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
     for (const char* verdict : {"Rejects", "Accepts"}) {
+      const std::string linear = std::string("OneDJudge") + verdict;
+      for (const char* extension : {".onnx", ".json"}) {
+        std::filesystem::copy_file(models + "/" + linear + extension, folder.Path(linear + extension));
+      }
       const std::string name = std::string("DataMatrixJudge") + verdict;
       std::filesystem::copy_file(models + "/OneDJudge" + verdict + ".onnx", folder.Path(name + ".onnx"));
       folder.Write(name + ".json", R"({"Kind": "Localization", "BarcodeFormatIds": ["BF_DATAMATRIX"],
@@ -294,8 +328,8 @@ struct DataMatrixJudges {
               kOk);
   }
 
-  std::vector<QVRef<QCR_LocalizationModelWrapper>> Judge(const char* verdict) const {
-    const QVRef<QV_ModelObject> model[] = {parameters.GetModel(std::string("DataMatrixJudge") + verdict)};
+  std::vector<QVRef<QCR_LocalizationModelWrapper>> Judge(const char* verdict, const char* kind = "DataMatrix") const {
+    const QVRef<QV_ModelObject> model[] = {parameters.GetModel(std::string(kind) + "Judge" + verdict)};
     auto judges = WrapModels<QCR_LocalizationModelWrapper>(model);
     EXPECT_EQ(judges.size(), 1u);
     return judges;
@@ -385,6 +419,31 @@ TEST(BoundFinding, TakesTheVerdictOfAnAreaJudgedBeforeAtItsPlace) {
     BoundFindingRun run;
     ASSERT_FALSE(KeepsLooseDataMatrixArea(run, models.Judge("Rejects"), judged));
     EXPECT_EQ(KeepsLooseDataMatrixArea(run, accepts, c.place), c.kept);
+  }
+}
+
+// A doubtful area of bars that a linear model serving the mode rejects is dropped, unless its parallel cuts are
+// strongly alike: then it stays doubtful, accepted without the model's word.
+TEST(BoundFinding, KeepsADoubtfulAreaOfStrongBarsThatTheLinearModelRejects) {
+  const DataMatrixJudges models;
+  const std::vector<QVRef<QCR_LocalizationModelWrapper>> judges = models.Judge("Rejects", "OneD");
+  const struct {
+    LineSimilarity similarity;
+    NeuralVerdict verdict;
+  } kCases[] = {{LineSimilarity::Strong, NeuralVerdict::AcceptedUnconfirmed},
+                {LineSimilarity::Weak, NeuralVerdict::Rejected},
+                {LineSimilarity::NotMeasured, NeuralVerdict::Rejected}};
+  for (const auto& [similarity, verdict] : kCases) {
+    SCOPED_TRACE(static_cast<int>(similarity));
+    BoundFindingRun run;
+    run.decoder.dnnModel = MakeRef<QCR_DnnModel>(judges, std::vector<QVRef<QCR_DeblurModelWrapper>>{}, nullptr);
+    // DataBar rows that are not confirmed make the area doubtful whatever its cuts.
+    CodeAreaList areas = Areas({{family::kDataBar, kSquare}});
+    areas[0]->oneD.similarity = similarity;
+    CodeAreaList doubtful;
+    EXPECT_TRUE(run.Kept(areas, {.doubtful = doubtful, .localizationModels = &judges}).empty());
+    EXPECT_EQ(doubtful.size(), verdict == NeuralVerdict::Rejected ? 0u : 1u);
+    EXPECT_EQ(areas[0]->neuralVerdict, verdict);
   }
 }
 

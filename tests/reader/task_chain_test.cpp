@@ -179,6 +179,34 @@ TEST(TaskChain, ADecodeItemDecodesAPendingBarcodeInTimeAndFinishesItsWorkMode) {
   }
 }
 
+// Text that a page sets in a barcode font is a decoded barcode only for a task that ends in decoding: a task that
+// ends in localisation publishes located areas, and a reading filed for it would end it before anything is located.
+TEST(TaskChain, ReadsTextInABarcodeFontOnlyForATaskThatEndsInDecoding) {
+  const struct {
+    std::vector<SectionType> sections;
+    size_t readings;
+  } kCases[] = {{{BarcodeLocalization, BarcodeDecoding}, 1}, {{BarcodeLocalization}, 0}};
+  QVImageData page(200, 100, {}, {});
+  page.SetPDFTextBlocks({TextBlock{{10, 90, 90, 10}, {10, 10, 30, 30}, TextBlock::kCode128Font, 128, "shelf"}});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sections.size());
+    QCR_BarcodeReaderTaskSetting setting;
+    std::vector<QVRef<QV_SectionBase>> sections;
+    for (const SectionType type : c.sections) sections.push_back(setting.CreateSection(type));
+    setting.SetSections(sections);
+    const auto task = MakeRef<QCRImage>();
+    ASSERT_EQ(task->InitTaskSetting(&setting, "image", "read"), kOk);
+    QVDataManagerPool pool;
+    const auto source =
+        MakeRef<QVSourceImageObject>(QVMatrix(), &pool, 0, 0, std::make_shared<const QVImageData>(page));
+    QVTaskOutput output(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read");
+    QVWorkOutput work(output, *task);
+
+    task->ExecuteTask(&work, nullptr);
+    EXPECT_EQ(output.GetSectionCache()->GetResults(BarcodeDecoding).size(), c.readings);
+  }
+}
+
 // A work item without a work output or without a region has nothing to work on; it says which, and runs nothing.
 TEST(TaskChain, AWorkItemWithoutInputSaysWhatItLacks) {
   QCR_BarcodeReaderTaskSetting setting;
