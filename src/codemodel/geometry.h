@@ -47,7 +47,8 @@ SegmentCrossing GetLineSegmentsIntersection(const QV_LineSegmentEnhanced& a, con
                                             QVPoint& point);
 
 // The angle of a quadrilateral read from its first corner: that of the side to its second corner when that side is the
-// longer of the two leaving it, else that of the side to its fourth corner less 90; whole degrees, rounded up from .5.
+// longer of the two leaving it, else that of the side to its fourth corner less 90; the whole part of that plus a half,
+// so that a negative angle of whole degrees comes out one degree nearer zero.
 int FirstCornerAngle(QVPoint first, QVPoint second, QVPoint fourth);
 
 // Unlike Matrix3::Map, truncates toward zero.

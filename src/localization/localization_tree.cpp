@@ -64,6 +64,9 @@ std::unique_ptr<QVParameterTree> CreateLocalizedBarcodeSectionTree(const QCR_Bar
     return mode == LM_NEURAL_NETWORK && !servedImages.insert(lines.FindUpstreamNode<PN_ColourImage>()).second;
   };
   for (const auto* gray : AddGrayscaleNodes(*tree, section, setting.GetGlobalParameter().GetImageDimension())) {
+    // Each branch ends in the line set of one text-removed binary image, and the branches come in the order in which
+    // the tree registers those images, so this is the walk over the tree's text-removed images; the nodes are taken
+    // from the branches as they are made rather than looked up again by their unit type afterwards.
     for (const PN_LineSegments* lines : AddBinaryNodes(*tree, *gray, section, extraBinarizations)) {
       for (const LocalizationModeSetting& mode : modes) {
         if (isRepeated(mode.mode, *lines)) continue;

@@ -100,9 +100,10 @@ bool LocateDotCodes(DP_CandidateBarcodeZones& zones, const MarksImages& images, 
   return true;
 }
 
-// Direct-part-marked areas: their marks are found as DataMatrix marks whatever the family asked for, and each area
-// keeps the binary and the grey image that they were found in, for the reader of such marks. On a doubled region the
-// areas stay in doubled coordinates, and the zones' transform is made to lead there.
+// Direct-part-marked areas: their marks are searched as DataMatrix marks whatever families the task asked for, as the
+// search tells only DotCode dots from all other marks; the families asked for become the family word of each area
+// instead. Each area keeps the binary and the grey image that it was found in, for the reader of such marks. On a
+// doubled region the areas stay in doubled coordinates, and the zones' transform is made to lead there.
 void LocateDirectPartMarks(DP_CandidateBarcodeZones& zones, const MarksImages& images, FormatFamily families,
                            const QVTimeoutChecker* timeout) {
   CodeAreaList areas;

@@ -178,5 +178,22 @@ TEST(LineSegmentIntersection, RoundsHalfAwayAndKeepsToTheWidenedImage) {
   }
 }
 
+// The side to the second corner gives the angle only when it is strictly the longer; otherwise the side to the fourth
+// corner less 90 does. The whole degrees plus a half are truncated, so a negative angle comes one degree nearer zero.
+TEST(FirstCornerAngle, TakesTheStrictlyLongerSideAndTruncatesTheAddedHalf) {
+  const struct {
+    QVPoint second, fourth;
+    int angle;
+  } kCases[] = {
+      {{20, 0}, {0, 10}, 0},   {{14, 14}, {0, 10}, 45},
+      {{10, 0}, {0, 20}, 0},   {{10, 0}, {6, 8}, -36},  // equal sides: 53 less 90
+      {{0, -8}, {12, 0}, -89},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FirstCornerAngle({0, 0}, c.second, c.fourth), c.angle) << c.second.x << "," << c.fourth.x;
+    EXPECT_EQ(FirstCornerAngle({5, 7}, c.second + QVPoint(5, 7), c.fourth + QVPoint(5, 7)), c.angle);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -18,16 +18,15 @@ namespace {
 // A picture 41 pixels wide, so that the judged rows are 41 wide, with one row for each list of run lengths and a
 // blank row below (the last row is never judged). The runs start at the second pixel, one pixel apart; every row ends
 // in a bar from pixel 36 on, which adds a colour change but no run.
-QVMatrix RowsOfRuns(const std::vector<std::vector<int>>& rows, bool endInBar = true) {
-  constexpr int kWidth = 41;
-  QVMatrix image(static_cast<int>(rows.size()) + 1, kWidth);
+QVMatrix RowsOfRuns(const std::vector<std::vector<int>>& rows, bool endInBar = true, int width = 41) {
+  QVMatrix image(static_cast<int>(rows.size()) + 1, width);
   for (int y = 0; y < std::ssize(rows); ++y) {
     int x = 1;
     for (const int run : rows[y]) {
       std::fill_n(image.ptr(y) + x, run, kInk);
       x += run + 1;
     }
-    if (endInBar) std::fill_n(image.ptr(y) + 36, kWidth - 36, kInk);
+    if (endInBar) std::fill_n(image.ptr(y) + width - 5, 5, kInk);
   }
   return image;
 }
@@ -119,6 +118,12 @@ TEST(JudgeCodeRange, CountsOnlyClosedRunsOfTheScannedRows) {
   const QVMatrix calm = RowsOfRuns({{16}, {16}, {16}, {16}}, false);
   EXPECT_EQ(JudgeCodeRange(calm, {0, 0, 41, 5}, CodeRowSearch::Contiguous).meanLongestRun, 16);
   EXPECT_EQ(JudgeCodeRange(calm, {0, 0, 41, 4}, CodeRowSearch::Contiguous).meanLongestRun, 0);
+
+  // A row is dense only above a density of 60: over 201 judged pixels, a run of 61 is a density of 60.7, cut to 60.
+  for (const auto& [run, meanLongestRun] : {std::pair{61, 0}, {62, 62}}) {
+    const QVMatrix wide = RowsOfRuns({{run}, {run}, {run}, {run}}, true, 201);
+    EXPECT_EQ(JudgeCodeRange(wide, wide.Bounds(), CodeRowSearch::Contiguous).meanLongestRun, meanLongestRun) << run;
+  }
 
   // Rows inked to their right end have no run that ends, so no dense row.
   const QVMatrix solid(5, 41, kInk);
@@ -255,6 +260,17 @@ TEST(JudgeCodeRange, EstimatesHowFarALargeCodeCouldBeScaledDown) {
     const CodeRangeJudgement judgement = JudgeCodeRange(banded, banded.Bounds(), CodeRowSearch::Contiguous);
     ASSERT_TRUE(judgement.holdsCode);
     EXPECT_EQ(judgement.scaleLevel, band.scaleLevel);
+  }
+
+  // Rows of runs of 20 and of 5 pixels in turn: short runs that make exactly half the runs leave the level at 1.
+  for (const auto& [shortRuns, scaleLevel] : {std::pair{16, 1}, {15, 2}}) {
+    std::vector<int> row;
+    for (int i = 0; i < 16; ++i) row.push_back(20);
+    for (int i = 0; i < shortRuns; ++i) row.insert(row.begin() + 2 * i + 1, 5);
+    const QVMatrix image = RowsOfRuns(std::vector(600, row), true, 601);
+    const CodeRangeJudgement judgement = JudgeCodeRange(image, image.Bounds(), CodeRowSearch::Contiguous);
+    ASSERT_TRUE(judgement.holdsCode) << shortRuns;
+    EXPECT_EQ(judgement.scaleLevel, scaleLevel) << shortRuns;
   }
 
   const test::Picture drawn = test::DrawSymbol({BARCODE_DATAMATRIX, "Bay 12, shelf 4, bin 7"}, 30);

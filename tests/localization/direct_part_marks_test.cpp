@@ -32,6 +32,11 @@ TEST(DirectPartMarks, DottedDataMatrixReadsOnlyWithGeneralReading) {
   EXPECT_EQ(general[0].format, BF_DATAMATRIX);
   EXPECT_EQ(general[0].confidence, 100);
 
+  // Each family is asked for once, however many entries name it.
+  const std::string twice =
+      R"({"Mode": "DPMCRM_GENERAL"}, {"Mode": "DPMCRM_GENERAL", "BarcodeFormat": "BF_DATAMATRIX"})";
+  EXPECT_EQ(test::TextsOf(test::Read(picture.gray, DirectPartMarking(twice))), std::vector<std::string>{"PART 4711"});
+
   for (const std::string modes : {"", R"({"Mode": "DPMCRM_SKIP"})"}) {
     SCOPED_TRACE(modes);
     EXPECT_TRUE(test::Read(picture.gray, DirectPartMarking(modes)).empty());

@@ -49,6 +49,8 @@ TEST(LocalizationTree, AddsTheModesThatTheFormatsCallFor) {
       {BF_PATCHCODE, {LM_ONED_FAST_SCAN}, {LM_ONED_FAST_SCAN}},
       {BF_PATCHCODE, {LM_ONED_FAST_SCAN, LM_CONNECTED_BLOCKS}, {LM_ONED_FAST_SCAN, LM_CONNECTED_BLOCKS, LM_PATCH_CODE}},
       {BF_PATCHCODE | BF_DOTCODE, {LM_LINES}, {LM_LINES, LM_STATISTICS_MARKS, LM_PATCH_CODE}},
+      // A fast scan is no longer alone once the marks mode has joined it.
+      {BF_PATCHCODE | BF_DOTCODE, {LM_ONED_FAST_SCAN}, {LM_ONED_FAST_SCAN, LM_STATISTICS_MARKS, LM_PATCH_CODE}},
       {0, {LM_CONNECTED_BLOCKS}, {}},
   };
   for (const auto& [formats, modes, built] : cases) {

@@ -238,6 +238,35 @@ TEST(DeblurModeSetting, WritesBackWhatItWasGiven) {
             Parse(R"({"Mode": "DM_DEEP_ANALYSIS", "Methods": ["TwoDGeneral", "TwoDGeneral"]})"));
 }
 
+// The framework's model key wins over the older one; a method list refused at its second name leaves the methods as
+// they were; the methods stay out of the identity string, and a mode outside the table reads as the first name.
+TEST(DeblurModeSetting, ReadsOneModelKeyKeepsRefusedMethodsAndHashesOnlyWhatDeblursDifferently) {
+  DeblurModeSetting neural;
+  ASSERT_FALSE(ReadValue(Parse(R"({"Mode": "DM_NEURAL_NETWORK", "DeblurModelNameArray": ["older"],
+                                   "ModelNameArray": ["newer"]})"),
+                         neural)
+                   .Failed());
+  EXPECT_THAT(neural.GetModelNames(), ElementsAre("newer"));
+  EXPECT_THAT(DeblurModeSetting(DM_SMOOTHING).GetModelNames(),
+              ElementsAre("OneDDeblur", "EAN13Decoder", "Code128Decoder", "DataMatrixQRCodeDeblur", "PDF417Deblur",
+                          "Code39ITFDecoder"));
+
+  DeblurModeSetting deep;
+  ASSERT_FALSE(ReadValue(Parse(R"({"Mode": "DM_DEEP_ANALYSIS", "Methods": ["EAN13Enhanced"]})"), deep).Failed());
+  const ParameterStatus refused = ReadValue(Parse(R"({"Methods": ["TwoDGeneral", "Sharpest"]})"), deep);
+  EXPECT_EQ(refused.code, kValueOutOfRange);
+  EXPECT_THAT(refused.path, StartsWith("Methods"));
+  EXPECT_EQ(deep.methods, std::vector{DeblurMethod::EAN13Enhanced});
+  DeblurModeSetting other = deep;
+  ASSERT_FALSE(ReadValue(Parse(R"({"Methods": ["twodgeneral"]})"), other).Failed());
+  EXPECT_EQ(other.methods, std::vector{DeblurMethod::TwoDGeneral});
+  EXPECT_EQ(other.CalcHash(), deep.CalcHash());
+
+  const DeblurModeSetting unknown(static_cast<DeblurMode>(3));
+  EXPECT_EQ(unknown.CalcHash(), "[DM_DIRECT_BINARIZATION][4]");
+  EXPECT_EQ(WriteValue(unknown, DeblurModeSetting(), false), Parse(R"({"Mode": "DM_DIRECT_BINARIZATION"})"));
+}
+
 TEST(LocalizationModeSetting, WritesItsArgumentsWhenAskedOrChangedAndHashesWhatLocatesDifferently) {
   const auto written = WrittenBack<LocalizationModeSetting>;
   EXPECT_EQ(written(R"({"Mode": "LM_SCAN_DIRECTLY"})", false), Parse(R"({"Mode": "LM_SCAN_DIRECTLY"})"));

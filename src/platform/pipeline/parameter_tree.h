@@ -21,7 +21,7 @@ class ParameterNodeBase {
 
   // The nearest node of class T above this one; null when there is none. A node class has one unit type and a chain
   // holds at most one node of each, so this is the node of T's unit type above this one; a node of that type but of
-  // another class cannot be built.
+  // another class cannot be built. It is the node base's `GetNode`, under a name that says which way it looks.
   template <typename T>
   const T* FindUpstreamNode() const {
     for (const ParameterNodeBase* node = m_parent; node; node = node->m_parent) {
