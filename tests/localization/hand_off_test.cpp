@@ -10,6 +10,7 @@
 #include "localization/locater_base.h"
 #include "localization/overlap_groups.h"
 #include "platform/params/parameter_object.h"
+#include "support/function_log.h"
 #include "support/localization_run.h"
 #include "support/located_barcodes.h"
 #include "support/reading.h"
@@ -232,6 +233,18 @@ TEST(DuplicateAreas, LetARepeatShareTheFateOfTheFirst) {
   EXPECT_EQ(repeat->repeatCount, 1);
   repeat->SetDecoded();
   EXPECT_TRUE(first->IsDecoded());
+}
+
+// The new area's line starts the check; each earlier area compared gets a plain line of its own.
+TEST(DuplicateAreas, LogTheNewAreaAsTheStartOfTheCheckAndEachEarlierOneAfterIt) {
+  const LocatedBarcodeList earlier = {Located(family::kQr, kNearly), Located(family::kOneD, kNearly)};
+  const auto barcode = Located(family::kQr, kPlace);
+  const std::vector<std::string> lines = test::FunctionLogLines(
+      "isDuplicated", [&] { CheckDuplicatedCodeArea(earlier, QCR_BarcodeReaderTaskSetting(), *barcode); });
+  const auto line = [](const char* role, const char* end) {
+    return testing::MatchesRegex(std::string("isDuplicated, Decode CodeArea .+, ") + role + " .+, maxThreads 1" + end);
+  };
+  EXPECT_THAT(lines, ElementsAre(line("areaUnit", " start"), line("locResult", ""), line("locResult", "")));
 }
 
 // A symbol read in an area that the network found about a quarter turn across the new one says nothing of it.
