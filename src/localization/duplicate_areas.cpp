@@ -67,10 +67,12 @@ bool DoLinearEdgesMatch(const QCR_CodeArea& area, const QCR_CodeArea& earlier) {
   return true;
 }
 
-void LogComparison(const char* role, const QCR_CodeArea& area) {
+// The new area's line opens the check, as a function's start line does; the check has many exits and writes no end
+// line. Each earlier area's line is a plain one.
+void LogComparison(const char* role, const QCR_CodeArea& area, bool isStart) {
   if (!QVLog::AllowLogging(1, kLogText)) return;
-  QVLog::WriteTextLog(1, "isDuplicated, Decode CodeArea %s, %s %s, maxThreads %d", area.ToString().c_str(), role,
-                      LocalizationModeToName(area.localizationMode), 1);
+  QVLog::WriteTextLog(1, "isDuplicated, Decode CodeArea %s, %s %s, maxThreads %d%s", area.ToString().c_str(), role,
+                      LocalizationModeToName(area.localizationMode), 1, isStart ? " start" : "");
 }
 
 }  // namespace
@@ -82,12 +84,12 @@ int GetConfidenceThreshold(const DecodeBarcodeObject& result, const QCR_BarcodeR
 std::optional<EarlierAreas> CheckDuplicatedCodeArea(const LocatedBarcodeList& earlierBarcodes,
                                                     const QCR_BarcodeReaderTaskSetting& taskSetting,
                                                     LocalizedBarcodeObject& barcode) {
-  LogComparison("areaUnit", barcode);
+  LogComparison("areaUnit", barcode, true);
   EarlierAreas coinciding;
   int nearRepeats = 0;
   std::vector<const LocalizedBarcodeObject*> counted;
   for (const auto& earlier : earlierBarcodes) {
-    LogComparison("locResult", *earlier);
+    LogComparison("locResult", *earlier, false);
     if (IsCrosswiseNeuralArea(*earlier, barcode)) continue;
 
     if (const auto result = earlier->GetDecodeResult()) {

@@ -95,7 +95,8 @@ int BarcodeReaderInner::ReadQPWBarcodeSetting(const char* templateName) {
 
   m_graph.reset();
   // The registration is the same for every task, so it is made once before them; it is cheap when the template has
-  // no barcode task.
+  // no barcode task. Made also for a template without one, it gives such a template the error of a file that did not
+  // load: that set-up fails with the load's status rather than answering 0 for a template nothing could check.
   if (const int status = InitBarcodeReaderParameters(m_parameters.get(), setting->GetName())) return status;
   QVDependencyGraph graph(m_parameters, *setting);
   // Every task of a graph reads barcodes, so each gets a task object. One that refuses its setting fails the set-up

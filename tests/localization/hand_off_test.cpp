@@ -10,6 +10,8 @@
 #include "localization/locater_base.h"
 #include "localization/overlap_groups.h"
 #include "platform/params/parameter_object.h"
+#include "settings/registration.h"
+#include "support/function_log.h"
 #include "support/localization_run.h"
 #include "support/located_barcodes.h"
 #include "support/reading.h"
@@ -202,6 +204,10 @@ TEST(DuplicateAreas, AreRefusedWhereASymbolWasReadOrTriedEnough) {
                 {"read at no counted confidence", {HandOffDecoded(BF_CODE_128, "a", 15, kPlace)}, kPlace, true},
                 {"read just above it", {HandOffDecoded(BF_CODE_128, "a", 16, kPlace)}, kPlace, false},
                 {"short ITF", {HandOffDecoded(BF_ITF, "1234", 80, kPlace)}, kPlace, false},
+                {"ITF of five digits", {HandOffDecoded(BF_ITF, "12345", 80, kPlace)}, kPlace, true},
+                // Either centre inside the other area will do, and a reading needs a quad of 20 square pixels.
+                {"read in a small area within", {HandOffDecoded(BF_CODE_128, "a", 80, {100, 50, 6, 6})}, kPlace, true},
+                {"read in a speck within", {HandOffDecoded(BF_CODE_128, "a", 80, {100, 50, 3, 3})}, kPlace, false},
                 {"patch code around", {HandOffDecoded(BF_PATCHCODE, "p", 80, kPlace)}, kInside, false},
                 {"tried exactly there", {Located(family::kOneD, kPlace)}, kPlace, true},
                 {"tried as another family", {Located(family::kQr, kPlace)}, kPlace, false},
@@ -219,6 +225,32 @@ TEST(DuplicateAreas, AreRefusedWhereASymbolWasReadOrTriedEnough) {
     EXPECT_EQ(!CheckDuplicatedCodeArea(c.barcodes, QCR_BarcodeReaderTaskSetting(), *barcode), c.isDuplicate)
         << c.earlier;
   }
+
+  // A fast-scan area is never turned away as a repeat of earlier areas: the comparison of areas stops at the first.
+  const auto fastScan = Located(family::kOneD, kPlace);
+  fastScan->localizationMode = LM_ONED_FAST_SCAN;
+  const auto earlier =
+      CheckDuplicatedCodeArea({Located(family::kOneD, kPlace)}, QCR_BarcodeReaderTaskSetting(), *fastScan);
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(earlier->families, family::kNone);
+}
+
+// Where EAN add-ons are read, an EAN or UPC reading says nothing of the area: its add-on may still be found there.
+TEST(DuplicateAreas, PassOverAnEanReadingWhereAddOnsAreRead) {
+  QV_QPWParameter parameters;
+  ASSERT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["ean"]}],
+      "BarcodeFormatSpecificationOptions": [{"Name": "ean", "BarcodeFormatIds": ["BF_EAN_13"], "EnableAddOnCode": 1}]})"),
+            kOk);
+  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  const auto task = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+  ASSERT_TRUE(task);
+  for (const auto& [format, isDuplicate] : {std::pair{BF_EAN_13, false}, std::pair{BF_CODE_128, true}}) {
+    const auto barcode = Located(family::kOneD, kPlace);
+    EXPECT_EQ(!CheckDuplicatedCodeArea({HandOffDecoded(format, "a", 80, kPlace)}, *task, *barcode), isDuplicate)
+        << format;
+  }
 }
 
 TEST(DuplicateAreas, LetARepeatShareTheFateOfTheFirst) {
@@ -232,6 +264,18 @@ TEST(DuplicateAreas, LetARepeatShareTheFateOfTheFirst) {
   EXPECT_EQ(repeat->repeatCount, 1);
   repeat->SetDecoded();
   EXPECT_TRUE(first->IsDecoded());
+}
+
+// The new area's line starts the check; each earlier area compared gets a plain line of its own.
+TEST(DuplicateAreas, LogTheNewAreaAsTheStartOfTheCheckAndEachEarlierOneAfterIt) {
+  const LocatedBarcodeList earlier = {Located(family::kQr, kNearly), Located(family::kOneD, kNearly)};
+  const auto barcode = Located(family::kQr, kPlace);
+  const std::vector<std::string> lines = test::FunctionLogLines(
+      "isDuplicated", [&] { CheckDuplicatedCodeArea(earlier, QCR_BarcodeReaderTaskSetting(), *barcode); });
+  const auto line = [](const char* role, const char* end) {
+    return testing::MatchesRegex(std::string("isDuplicated, Decode CodeArea .+, ") + role + " .+, maxThreads 1" + end);
+  };
+  EXPECT_THAT(lines, ElementsAre(line("areaUnit", " start"), line("locResult", ""), line("locResult", "")));
 }
 
 // A symbol read in an area that the network found about a quarter turn across the new one says nothing of it.

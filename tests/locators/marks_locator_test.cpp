@@ -1381,6 +1381,9 @@ TEST(MarksLocator, BuildsZoneCornersFromTheRunsOfBothDirections) {
     record.directionB = c.directionB;
     EXPECT_EQ(locator.BuildQuadFromRuns(record, c.pitchA, c.pitchB, c.runA, c.runB, {1, 2, 1, 2, 0}), c.corners)
         << c.directionA << " and " << c.directionB;
+    // A block named from the other end of its rows and columns is the same block.
+    EXPECT_EQ(locator.BuildQuadFromRuns(record, c.pitchA, c.pitchB, c.runA, c.runB, {2, 1, 2, 1, 0}), c.corners)
+        << c.directionA << " and " << c.directionB << ", reversed";
   }
 }
 

@@ -366,7 +366,9 @@ TEST_F(Reader, SetsATemplateUpOnceUntilAnotherIsNamed) {
     const std::vector<std::string> lines = FunctionLogLines(
         "QCRImage::CreateDecodeBarcodeSectionTree",
         [&] {
-          for (const char* name : names) EXPECT_EQ(Decode(blank, name), kOk) << name;
+          for (const char* name : names) {
+            EXPECT_EQ(Decode(blank, name), std::string_view(name) == "neither" ? kTemplateNameNotFound : kOk) << name;
+          }
         },
         5);
     return std::ranges::count(lines, std::string("QCRImage::CreateDecodeBarcodeSectionTree start"));
@@ -374,6 +376,8 @@ TEST_F(Reader, SetsATemplateUpOnceUntilAnotherIsNamed) {
   EXPECT_EQ(decodeTreesBuilt({"one", "one"}), 1);
   EXPECT_EQ(decodeTreesBuilt({"two", "two", "one", "one", "two"}), 5);
   EXPECT_EQ(decodeTreesBuilt({"idle", "idle"}), 0);
+  // A name that finds no template leaves the one set up before in place.
+  EXPECT_EQ(decodeTreesBuilt({"one", "neither", "one"}), 1);
   EXPECT_TRUE(FetchReadings(reader).empty());
 }
 

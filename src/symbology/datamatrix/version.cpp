@@ -6,7 +6,9 @@ namespace {
 constexpr int kSquareCount = 24;
 constexpr int kRectangleCount = 6;
 
-// `BuildDataMatrixVersions` has nothing to build: the versions are a constant table, ready before any caller.
+// `BuildDataMatrixVersions` has nothing to build: the versions are a constant table, ready before any caller. Beyond
+// the 30 sizes of ECC 200 (24 squares, 6 rectangles) it holds the 18 extended rectangles, which are read as well; they
+// come last, so the first 30 entries are the ECC 200 table alone.
 constexpr DMVersion kVersions[] = {
     // ISO/IEC 16022, table 7: squares
     {10, 10, 8, 8, 1, 3, 5},

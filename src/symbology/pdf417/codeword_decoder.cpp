@@ -48,6 +48,8 @@ struct DerivedTables {
     return file;
   }
 
+  // `PDF417CodewordWidths`: the four bars and four spaces of each symbol character in modules, the leading bar in
+  // column 0. Built with the other tables on first use; a width never exceeds six, so a byte holds it.
   std::array<std::array<int8_t, kCodewordElements>, kSymbolCount> widths;
   std::array<int, kSymbolCount> patternOfEntry;
   std::array<int, kFileCount + 1> fileStarts{};

@@ -10,6 +10,8 @@
 namespace quorvex::codec::qrcode {
 namespace {
 
+// The modes of `QRModes` are values rather than named objects: no mode's name is read anywhere. The names of the
+// error-correction levels are FormatInformation::levelName's.
 enum class Mode {
   Terminator = 0,
   Numeric = 1,
@@ -214,7 +216,8 @@ class QRStreamDecoder {
 };
 
 // `MicroQRModes`: the data modes a Micro QR symbol can hold, with their count lengths; the names are those of
-// `Mode`, and the terminator is read by its length rather than listed.
+// `Mode`, and the terminator is read by its length rather than listed. Hanzi is not among them: Micro QR's mode
+// indicators (ISO/IEC 18004, table 2) name these four data modes only.
 struct MicroMode {
   Mode mode;
   int countBitsOverVersion;  // The count takes this many bits more than the version's number.

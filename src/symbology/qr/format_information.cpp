@@ -65,7 +65,8 @@ const char* FormatInformation::levelName() const {
   return microSymbolNumber == 0 ? "N" : kNames[static_cast<int>(level)];
 }
 
-// ISO/IEC 18004, table 10.
+// ISO/IEC 18004, table 10. The eight data masks are this one function of the mask reference rather than eight objects
+// built at load (`buildDataMasks`): a mask holds nothing but its rule.
 bool IsMasked(int dataMask, int x, int y) {
   switch (dataMask) {
     case 0:
