@@ -391,6 +391,26 @@ TEST(MarksLocator, ZoneEdgesCountTheMarkPairsAlongThemAndTakeTheirDirection) {
   }
 }
 
+// An edge turns onto the marks by at most three degrees: a top edge leaning three degrees comes out level, one
+// leaning four keeps its lean.
+TEST(MarksLocator, ZoneEdgesTurnOntoTheMarksByThreeDegreesAtMost) {
+  const struct {
+    int leftY;  // the top edge runs from (30, leftY) to (170, 30)
+    bool level;
+  } kCases[] = {{38, true}, {40, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.leftY);
+    const std::array<QVPoint, 4> corners{QVPoint(30, c.leftY), QVPoint(170, 30), QVPoint(170, 170), QVPoint(30, 170)};
+    const CodeAreaRefineInfo record = FitZone(corners, ZoneMarkGrid());
+    const int lean = record.vertices[0].y - record.vertices[1].y;
+    if (c.level) {
+      EXPECT_NEAR(lean, 0, 1);
+    } else {
+      EXPECT_GE(lean, 8);
+    }
+  }
+}
+
 // A corner 5 pixels left of the image goes onto x = 0 along whichever of its two edges gives the smaller product of
 // the other edge's length and the way moved; the other edge is moved parallel through it and meets its neighbour anew.
 TEST(MarksLocator, ClampsACornerOutsideTheImageAlongTheEdgeThatMovesItLeast) {
@@ -404,6 +424,11 @@ TEST(MarksLocator, ClampsACornerOutsideTheImageAlongTheEdgeThatMovesItLeast) {
       {"along the edge to P3",
        {QVPoint(-5, 50), QVPoint(0, 160), QVPoint(110, 150), QVPoint(100, 40)},
        {QVPoint(0, 49), QVPoint(5, 160), QVPoint(110, 150), QVPoint(100, 40)}},
+      // Beyond the left and the top border, the left one is taken: at x = 0 the edge to P1 is cut at y = 0, and the
+      // edge to P3 moves parallel through there. Taking the top first would have moved the edge to P1 instead.
+      {"left before top",
+       {QVPoint(-5, -3), QVPoint(100, 10), QVPoint(110, 150), QVPoint(10, 160)},
+       {QVPoint(0, 0), QVPoint(100, 10), QVPoint(110, 150), QVPoint(15, 160)}},
       {"inside",
        {QVPoint(0, 50), QVPoint(100, 40), QVPoint(110, 150), QVPoint(0, 160)},
        {QVPoint(0, 50), QVPoint(100, 40), QVPoint(110, 150), QVPoint(0, 160)}},
@@ -638,6 +663,21 @@ TEST(MorphologySearch, KeepsGoodZonesAndElseTheBestSupportedOne) {
       EXPECT_TRUE(results[0]->refine.morphologyApplied);  // the first try counts as operation 3
     }
   }
+}
+
+// Before each pass the zones kept so far are blanked out by their bounding boxes, cut to the image.
+TEST(MorphologySearch, ClearsTheBoxesOfTheZonesKeptCutToTheImage) {
+  QVMatrix image(10, 12, kInk);
+  CodeAreaList kept = {MakeRef<QCR_CodeArea>(), MakeRef<QCR_CodeArea>()};
+  kept[0]->refine.vertices = {QVPoint{-3, 2}, QVPoint{4, 1}, QVPoint{5, 12}, QVPoint{-1, 6}};
+  kept[1]->refine.vertices = {QVPoint{9, 3}, QVPoint{10, 4}, QVPoint{9, 5}, QVPoint{8, 4}};
+  ClearZoneBoxes(image, kept);
+  for (int y = 0; y < image.GetRows(); ++y)
+    for (int x = 0; x < image.GetCols(); ++x) {
+      const bool inFirst = x <= 5 && y >= 1;
+      const bool inSecond = x >= 8 && x <= 10 && y >= 3 && y <= 5;
+      EXPECT_EQ(image.at(x, y), inFirst || inSecond ? kPaper : kInk) << x << "," << y;
+    }
 }
 
 TEST(MarksLocator, KeepsTheGoodZonesOrElseTheBestOne) {
