@@ -391,22 +391,34 @@ TEST(MarksLocator, ZoneEdgesCountTheMarkPairsAlongThemAndTakeTheirDirection) {
   }
 }
 
+// Level pairs of marks closer than the two pitches in both directions, strung along a steep diagonal: the pairs that
+// lie far enough apart to tell a direction are all steep.
+std::vector<QVPoint> CloseLevelPairs() {
+  std::vector<QVPoint> marks;
+  for (int i = 0; i < 8; ++i) {
+    marks.emplace_back(40 + 12 * i, 40 + 6 * i);
+    marks.emplace_back(50 + 12 * i, 40 + 6 * i);
+  }
+  return marks;
+}
+
 // An edge turns onto the marks by at most three degrees: a top edge leaning three degrees comes out level, one
-// leaning four keeps its lean.
+// leaning four keeps its lean. Only pairs of marks the two pitches apart, across or along, tell it the way.
 TEST(MarksLocator, ZoneEdgesTurnOntoTheMarksByThreeDegreesAtMost) {
   const struct {
     int leftY;  // the top edge runs from (30, leftY) to (170, 30)
+    std::vector<QVPoint> marks;
     bool level;
-  } kCases[] = {{38, true}, {40, false}};
+  } kCases[] = {{38, ZoneMarkGrid(), true}, {40, ZoneMarkGrid(), false}, {34, CloseLevelPairs(), false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.leftY);
     const std::array<QVPoint, 4> corners{QVPoint(30, c.leftY), QVPoint(170, 30), QVPoint(170, 170), QVPoint(30, 170)};
-    const CodeAreaRefineInfo record = FitZone(corners, ZoneMarkGrid());
+    const CodeAreaRefineInfo record = FitZone(corners, c.marks);
     const int lean = record.vertices[0].y - record.vertices[1].y;
     if (c.level) {
       EXPECT_NEAR(lean, 0, 1);
     } else {
-      EXPECT_GE(lean, 8);
+      EXPECT_GE(lean, c.leftY - 32);
     }
   }
 }
@@ -429,6 +441,10 @@ TEST(MarksLocator, ClampsACornerOutsideTheImageAlongTheEdgeThatMovesItLeast) {
       {"left before top",
        {QVPoint(-5, -3), QVPoint(100, 10), QVPoint(110, 150), QVPoint(10, 160)},
        {QVPoint(0, 0), QVPoint(100, 10), QVPoint(110, 150), QVPoint(15, 160)}},
+      // Edges mirrored about the corner's row give equal products: the edge to P1 is then the one moved.
+      {"a tie",
+       {QVPoint(-5, 50), QVPoint(100, 29), QVPoint(150, 50), QVPoint(100, 71)},
+       {QVPoint(0, 51), QVPoint(103, 30), QVPoint(150, 50), QVPoint(100, 71)}},
       {"inside",
        {QVPoint(0, 50), QVPoint(100, 40), QVPoint(110, 150), QVPoint(0, 160)},
        {QVPoint(0, 50), QVPoint(100, 40), QVPoint(110, 150), QVPoint(0, 160)}},
