@@ -831,6 +831,14 @@ CodeAreaList SearchMarkGrids(int rows, int columns, std::initializer_list<MarkGr
   return SearchMarks(page);
 }
 
+// A good grid beside a fine one of too many modules, which asks for filtered tries: the good grid, kept in the first
+// try, is blanked out of the later ones and not found again whole; its slivers beyond its zone may be.
+TEST(MarksLocator, AZoneKeptIsNotFoundAgainInTheFilteredTries) {
+  const CodeAreaList found = SearchMarkGrids(500, 700, {{{40, 40}, 16, 16, 10, 4, 4}, {{240, 40}, 80, 80, 4, 3, 3}});
+  ASSERT_GE(found.size(), 2u);  // so a filtered try ran
+  EXPECT_EQ(std::ranges::count_if(found, [](const auto& area) { return area->refine.markPoints.size() == 256; }), 1);
+}
+
 TEST(MarksLocator, CountsModulesByTheLargerMarkSideAndMarksLeftOutsideByMembers) {
   constexpr int kPitch = 8;
   QVMatrix page(300, 300, kPaper);
