@@ -37,6 +37,12 @@ bool ComesFirst(const QCR_CodeArea& x, const QCR_CodeArea& y) {
 
 }  // namespace
 
+// The comparison above is not transitive; insertion keeps the sort well defined whatever it says.
+void OrderDotCodeAreas(CodeAreaList& areas) {
+  for (std::size_t i = 1; i < areas.size(); ++i)
+    for (std::size_t j = i; j > 0 && ComesFirst(*areas[j], *areas[j - 1]); --j) std::swap(areas[j], areas[j - 1]);
+}
+
 void ClearZoneBoxes(QVMatrix& image, const CodeAreaList& areas) {
   for (const QVRef<QCR_CodeArea>& area : areas) {
     const std::array<QVPoint, 4>& corners = area->refine.vertices;
@@ -53,12 +59,6 @@ void ClearZoneBoxes(QVMatrix& image, const CodeAreaList& areas) {
     bottom = std::clamp(bottom, 0, image.GetRows() - 1);
     image.Fill({left, top, right - left + 1, bottom - top + 1}, kPaper);
   }
-}
-
-// The comparison above is not transitive; insertion keeps the sort well defined whatever it says.
-void OrderDotCodeAreas(CodeAreaList& areas) {
-  for (std::size_t i = 1; i < areas.size(); ++i)
-    for (std::size_t j = i; j > 0 && ComesFirst(*areas[j], *areas[j - 1]); --j) std::swap(areas[j], areas[j - 1]);
 }
 
 // A DotCode zone whose edges do not each run along a row of its members may be cut off.
