@@ -6,7 +6,8 @@
 namespace quorvex::qcr {
 
 // Localisation thinks in families of symbols that look alike rather than in single formats.
-// A FormatFamily value is one of these bits or a union of them.
+// A FormatFamily value is one of these bits or a union of them. Held unsigned because it is only ever a bit mask of
+// the low twelve bits, so it reads the same as a signed word would and its complements stay well defined.
 using FormatFamily = uint32_t;
 
 namespace family {
@@ -35,7 +36,8 @@ constexpr int kCount = 11;
 // The table index (0 to 10) of the lowest family in the mask, or -1 when it holds none.
 int FlagToIndex(FormatFamily families);
 
-// The families that a code area may belong to, with a confidence for each.
+// The families that a code area may belong to, with a confidence for each. A plain value embedded in each code area
+// and copied with it: no one shares or deletes it through a base, so it has no object base and no virtual destructor.
 struct BarcodeFormatContainer {
   BarcodeFormatContainer() = default;
   explicit BarcodeFormatContainer(FormatFamily mask) : families(mask & family::kAll) {}

@@ -48,6 +48,17 @@ TEST(StackedDataBarRows, ReadTheRowsAsOneSymbol) {
   }
 }
 
+// A row in which no character is found ends the pass: the symbol is not read from the rows around it.
+TEST(StackedDataBarRows, AStackedOmnidirectionalRowThatReadsAsNothingEndsThePass) {
+  const test::SymbolRequest request{BARCODE_DBAR_OMNSTK, "0101234567890"};
+  std::vector<std::vector<int>> rows = RowsOf(request, {0, 4}, 64);
+  rows.insert(rows.begin() + 1, std::vector<int>(23, 64));
+  const DecodeHints hints{.formats = BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL};
+  EXPECT_FALSE(DecodeStackedDataBarRows(rows, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, hints));
+  rows.erase(rows.begin() + 1);
+  EXPECT_TRUE(DecodeStackedDataBarRows(rows, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, hints));
+}
+
 // The second pass turns the rows round where they lie, and the caller's next attempt starts from that order. A symbol
 // given upside down reads only in that pass, and is marked as read in reverse.
 TEST(StackedDataBarRows, ExpandedStackedLeavesTheRowsInTheOppositeOrder) {

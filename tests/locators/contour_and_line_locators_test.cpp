@@ -731,9 +731,10 @@ TEST(ContourLocators, ListTheLargerDataMatrixCandidateFirst) {
   ASSERT_GE(blocks.size(), 2u);
   EXPECT_GT(blocks.front().center.x, small.gray.GetCols());
   EXPECT_LT(blocks[1].center.x, small.gray.GetCols());
-  // Each block names the candidate contour it was found on.
+  // Each block names the candidate contour it was found on, and is dark as the ink of these symbols is.
   EXPECT_NE(blocks[0].contourIndex, blocks[1].contourIndex);
   for (const CodeConnBlock& block : blocks) {
+    EXPECT_TRUE(block.isDark);
     EXPECT_NE(std::ranges::find(contours.GetDataMatrixCandidates(), block.contourIndex),
               contours.GetDataMatrixCandidates().end());
   }

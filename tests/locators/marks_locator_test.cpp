@@ -391,6 +391,38 @@ TEST(MarksLocator, ZoneEdgesCountTheMarkPairsAlongThemAndTakeTheirDirection) {
   }
 }
 
+// Level pairs of marks closer than the two pitches in both directions, strung along a steep diagonal: the pairs that
+// lie far enough apart to tell a direction are all steep.
+std::vector<QVPoint> CloseLevelPairs() {
+  std::vector<QVPoint> marks;
+  for (int i = 0; i < 8; ++i) {
+    marks.emplace_back(40 + 12 * i, 40 + 6 * i);
+    marks.emplace_back(50 + 12 * i, 40 + 6 * i);
+  }
+  return marks;
+}
+
+// An edge turns onto the marks by at most three degrees: a top edge leaning three degrees comes out level, one
+// leaning four keeps its lean. Only pairs of marks the two pitches apart, across or along, tell it the way.
+TEST(MarksLocator, ZoneEdgesTurnOntoTheMarksByThreeDegreesAtMost) {
+  const struct {
+    int leftY;  // the top edge runs from (30, leftY) to (170, 30)
+    std::vector<QVPoint> marks;
+    bool level;
+  } kCases[] = {{38, ZoneMarkGrid(), true}, {40, ZoneMarkGrid(), false}, {34, CloseLevelPairs(), false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.leftY);
+    const std::array<QVPoint, 4> corners{QVPoint(30, c.leftY), QVPoint(170, 30), QVPoint(170, 170), QVPoint(30, 170)};
+    const CodeAreaRefineInfo record = FitZone(corners, c.marks);
+    const int lean = record.vertices[0].y - record.vertices[1].y;
+    if (c.level) {
+      EXPECT_NEAR(lean, 0, 1);
+    } else {
+      EXPECT_GE(lean, c.leftY - 32);
+    }
+  }
+}
+
 // A corner 5 pixels left of the image goes onto x = 0 along whichever of its two edges gives the smaller product of
 // the other edge's length and the way moved; the other edge is moved parallel through it and meets its neighbour anew.
 TEST(MarksLocator, ClampsACornerOutsideTheImageAlongTheEdgeThatMovesItLeast) {
@@ -404,6 +436,15 @@ TEST(MarksLocator, ClampsACornerOutsideTheImageAlongTheEdgeThatMovesItLeast) {
       {"along the edge to P3",
        {QVPoint(-5, 50), QVPoint(0, 160), QVPoint(110, 150), QVPoint(100, 40)},
        {QVPoint(0, 49), QVPoint(5, 160), QVPoint(110, 150), QVPoint(100, 40)}},
+      // Beyond the left and the top border, the left one is taken: at x = 0 the edge to P1 is cut at y = 0, and the
+      // edge to P3 moves parallel through there. Taking the top first would have moved the edge to P1 instead.
+      {"left before top",
+       {QVPoint(-5, -3), QVPoint(100, 10), QVPoint(110, 150), QVPoint(10, 160)},
+       {QVPoint(0, 0), QVPoint(100, 10), QVPoint(110, 150), QVPoint(15, 160)}},
+      // Edges mirrored about the corner's row give equal products: the edge to P1 is then the one moved.
+      {"a tie",
+       {QVPoint(-5, 50), QVPoint(100, 29), QVPoint(150, 50), QVPoint(100, 71)},
+       {QVPoint(0, 51), QVPoint(103, 30), QVPoint(150, 50), QVPoint(100, 71)}},
       {"inside",
        {QVPoint(0, 50), QVPoint(100, 40), QVPoint(110, 150), QVPoint(0, 160)},
        {QVPoint(0, 50), QVPoint(100, 40), QVPoint(110, 150), QVPoint(0, 160)}},
@@ -640,6 +681,21 @@ TEST(MorphologySearch, KeepsGoodZonesAndElseTheBestSupportedOne) {
   }
 }
 
+// Before each pass the zones kept so far are blanked out by their bounding boxes, cut to the image.
+TEST(MorphologySearch, ClearsTheBoxesOfTheZonesKeptCutToTheImage) {
+  QVMatrix image(10, 12, kInk);
+  CodeAreaList kept = {MakeRef<QCR_CodeArea>(), MakeRef<QCR_CodeArea>()};
+  kept[0]->refine.vertices = {QVPoint{-3, 2}, QVPoint{4, 1}, QVPoint{5, 12}, QVPoint{-1, 6}};
+  kept[1]->refine.vertices = {QVPoint{9, 3}, QVPoint{10, 4}, QVPoint{9, 5}, QVPoint{8, 4}};
+  ClearZoneBoxes(image, kept);
+  for (int y = 0; y < image.GetRows(); ++y)
+    for (int x = 0; x < image.GetCols(); ++x) {
+      const bool inFirst = x <= 5 && y >= 1;
+      const bool inSecond = x >= 8 && x <= 10 && y >= 3 && y <= 5;
+      EXPECT_EQ(image.at(x, y), inFirst || inSecond ? kPaper : kInk) << x << "," << y;
+    }
+}
+
 TEST(MarksLocator, KeepsTheGoodZonesOrElseTheBestOne) {
   const QVRect a{10, 10, 50, 50};
   const QVRect b{200, 10, 50, 50};
@@ -773,6 +829,14 @@ CodeAreaList SearchMarkGrids(int rows, int columns, std::initializer_list<MarkGr
   QVMatrix page(rows, columns, kPaper);
   for (const MarkGrid& g : grids) DrawMarkGrid(page, g.origin, g.columns, g.rows, g.pitch, g.markWidth, g.markHeight);
   return SearchMarks(page);
+}
+
+// A good grid beside a fine one of too many modules, which asks for filtered tries: the good grid, kept in the first
+// try, is blanked out of the later ones and not found again whole; its slivers beyond its zone may be.
+TEST(MarksLocator, AZoneKeptIsNotFoundAgainInTheFilteredTries) {
+  const CodeAreaList found = SearchMarkGrids(500, 700, {{{40, 40}, 16, 16, 10, 4, 4}, {{240, 40}, 80, 80, 4, 3, 3}});
+  ASSERT_GE(found.size(), 2u);  // so a filtered try ran
+  EXPECT_EQ(std::ranges::count_if(found, [](const auto& area) { return area->refine.markPoints.size() == 256; }), 1);
 }
 
 TEST(MarksLocator, CountsModulesByTheLargerMarkSideAndMarksLeftOutsideByMembers) {

@@ -14,6 +14,8 @@ std::vector<CodeConnBlock> LocateDataMatrixByContours(const QVContourImg& source
     // Each closer look measures the contour's L and its modules; once the image's time is spent the candidates left
     // are not looked at, and those found so far are all there is.
     if (IsNeedExiting(source.GetTimeoutChecker())) break;
+    // The closer look gives a block only for a contour it confirms as a DataMatrix, in place of a flag left on the
+    // contour for this loop to test; the block comes back with the contour's index and its polarity already set.
     if (const auto block = source.RejudgeDataMatrix(contour)) blocks.push_back(*block);
   }
   std::ranges::stable_sort(blocks, std::greater(), &CodeConnBlock::score);

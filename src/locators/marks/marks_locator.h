@@ -121,6 +121,9 @@ void OrderDotCodeAreas(CodeAreaList& areas);
 // from the top of each.
 std::vector<int> CollectBlockMarks(const QVSpatialIndexOfMarkMatrix& index, const MarkIndexBlock& block);
 
+// Clears, in the image the next pass reads, the bounding box of each zone already kept, cut to the image.
+void ClearZoneBoxes(QVMatrix& image, const CodeAreaList& areas);
+
 // A morphology filter of the working image: an operation of QVBlur::Morphology and the side of its square kernel.
 struct MorphologyFilter {
   int operation = 0;

@@ -19,24 +19,6 @@ constexpr int kMinFallbackMembers = 15;
 constexpr float kEdgeSupportPitches = 0.8f;
 constexpr int kMinEdgeSupport = 4;
 
-void ClearZoneBoxes(QVMatrix& image, const CodeAreaList& areas) {
-  for (const QVRef<QCR_CodeArea>& area : areas) {
-    const std::array<QVPoint, 4>& corners = area->refine.vertices;
-    int left = corners[0].x, right = corners[0].x, top = corners[0].y, bottom = corners[0].y;
-    for (const QVPoint p : corners) {
-      left = std::min(left, p.x);
-      right = std::max(right, p.x);
-      top = std::min(top, p.y);
-      bottom = std::max(bottom, p.y);
-    }
-    left = std::clamp(left, 0, image.GetCols() - 1);
-    right = std::clamp(right, 0, image.GetCols() - 1);
-    top = std::clamp(top, 0, image.GetRows() - 1);
-    bottom = std::clamp(bottom, 0, image.GetRows() - 1);
-    image.Fill({left, top, right - left + 1, bottom - top + 1}, kPaper);
-  }
-}
-
 // The earlier of two DotCode areas by density, then by size, then by density again.
 bool ComesFirst(const QCR_CodeArea& x, const QCR_CodeArea& y) {
   // A zone fitted to no area is counted empty, and goes late, rather than dividing by zero.
@@ -59,6 +41,24 @@ bool ComesFirst(const QCR_CodeArea& x, const QCR_CodeArea& y) {
 void OrderDotCodeAreas(CodeAreaList& areas) {
   for (std::size_t i = 1; i < areas.size(); ++i)
     for (std::size_t j = i; j > 0 && ComesFirst(*areas[j], *areas[j - 1]); --j) std::swap(areas[j], areas[j - 1]);
+}
+
+void ClearZoneBoxes(QVMatrix& image, const CodeAreaList& areas) {
+  for (const QVRef<QCR_CodeArea>& area : areas) {
+    const std::array<QVPoint, 4>& corners = area->refine.vertices;
+    int left = corners[0].x, right = corners[0].x, top = corners[0].y, bottom = corners[0].y;
+    for (const QVPoint p : corners) {
+      left = std::min(left, p.x);
+      right = std::max(right, p.x);
+      top = std::min(top, p.y);
+      bottom = std::max(bottom, p.y);
+    }
+    left = std::clamp(left, 0, image.GetCols() - 1);
+    right = std::clamp(right, 0, image.GetCols() - 1);
+    top = std::clamp(top, 0, image.GetRows() - 1);
+    bottom = std::clamp(bottom, 0, image.GetRows() - 1);
+    image.Fill({left, top, right - left + 1, bottom - top + 1}, kPaper);
+  }
 }
 
 // A DotCode zone whose edges do not each run along a row of its members may be cut off.
@@ -102,6 +102,9 @@ void MarksStatisticsLocator::EraseInnerContours() {
     // A traced hole always has boundary points; the test only keeps the row span below from being sized on none.
     if (points.empty()) continue;
     // The boundary points of a hole may reach beyond the box of its own pixels: the rows come from the points.
+    // Clearing the contour's region is done here, row by row: each row of the boundary is cleared from its
+    // leftmost to its rightmost point. That covers the hole and its boundary; a bay of ink reaching into a ragged hole
+    // from the side is cleared with it.
     const auto [low, high] = std::ranges::minmax(points | std::views::transform(&QVPoint::y));
     std::vector<std::pair<int, int>> spans(high - low + 1, {INT_MAX, INT_MIN});
     for (const QVPoint p : points) {
