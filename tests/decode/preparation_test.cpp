@@ -569,6 +569,23 @@ TEST(BinValues, ThresholdRegionFollowsTheCornersAndTheImage) {
   }
 }
 
+// The grey levels are sampled on every sixteenth of the region's rows, from one such step below its first row to short
+// of one step above its last: bars on rows 18 to 22 of rows 0 to 160 are seen, bars only on the first ten or the last
+// ten rows are not, and the region then has one grey level.
+TEST(BinValues, ThresholdLevelsAreSampledOnSixteenthsOfTheRegionsRows) {
+  const struct {
+    int top, height;
+    bool seen;
+  } kCases[] = {{18, 5, true}, {0, 10, false}, {150, 11, false}, {140, 11, true}};
+  for (const auto& [top, height, seen] : kCases) {
+    QVMatrix gray(200, 300, 220);
+    for (int x = 60; x < 240; x += 20) gray.Fill({x, top, 10, height}, 30);
+    const ThresholdRegion region =
+        CollectThresholdCandidates(gray, QV_Quad(QuadPoints{{{50, 0}, {250, 0}, {250, 160}, {50, 160}}}));
+    EXPECT_EQ(region.levels.darkLevel != region.levels.brightLevel, seen) << top;
+  }
+}
+
 TEST(StandardImage, StandsTheAreaUprightAndKeepsTheWayBack) {
   const QuadPoints turned{{{100, 20}, {260, 140}, {200, 220}, {40, 100}}};
   const QuadPoints tapered{{{60, 40}, {250, 70}, {240, 200}, {50, 250}}};
