@@ -653,6 +653,17 @@ TEST(QuadRefiner, DoubtsEdgesWithAWeakGreyStepAcrossThem) {
     refiner.FindWrongEdgesByProfile(SquareEdges(topY), found, contrast);
     EXPECT_EQ(found, flags) << what;
   }
+  // The step across an edge is that of its strongest fifth: a step of 50 along a quarter of the right edge, and none
+  // along the rest, is enough.
+  QVMatrix grey(100, 100, 200);
+  grey.Fill({70, 0, 30, 100}, 40);
+  grey.Fill({70, 30, 30, 10}, 90);
+  grey.Fill({30, 30, 40, 40}, 40);
+  CodeAreaQuadRefiner refiner(grey, grey, nullptr, MakeRef<QCR_CodeArea>(100, 100));
+  refiner.m_edgeSteps.fill(10);
+  EdgeFlags found{};
+  refiner.FindWrongEdgesByProfile(SquareEdges(30), found, 0);
+  EXPECT_FALSE(found[1]);
 }
 
 // A dark code without marks: an edge with few maxima along it moves onto the strongest grey step nearby, from outside
