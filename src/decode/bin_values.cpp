@@ -62,6 +62,8 @@ void ChooseExponentsForMatrix(std::vector<int>& exponents, const QCR_CodeArea& a
 
 }  // namespace
 
+// Only the thresholds are listed, the best one first. Whether a further one lies above or below the best, which tells
+// how its image is to be morphed, is read from the values where they are used, so no list of kinds is kept beside.
 ThresholdRegion CollectThresholdCandidates(const QVMatrix& gray, const QV_Quad& area) {
   constexpr int kSampledRows = 16;
   constexpr int kHistogramWindow = 5;
@@ -92,7 +94,9 @@ std::vector<int> CollectBlockSizeExponents(int width, int height, const QCR_Code
   std::vector<int> exponents = ExponentsForImage(std::min(width, height));
   const int moduleSize = MathUtils::round(area.moduleSize);
   if (moduleSize < 1) return exponents;
-  if (area.format.Is(family::kOneD) || (area.format.Is(family::kOneD | family::kDataBar) && !area.scanRows.stacked)) {
+  // A linear area that may be DataBar too is binarised as bars, stacked rows or not; with the uniform-stripes mark
+  // beside the two families it takes the rule of the matrix codes.
+  if (area.format.Is(family::kOneD) || area.format.Is(family::kOneD | family::kDataBar)) {
     AddExponentsForBars(exponents, moduleSize);
   } else {
     ChooseExponentsForMatrix(exponents, area, moduleSize);

@@ -363,6 +363,16 @@ TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
     // One finder alone confirms Micro QR.
     EXPECT_EQ(area.format.IsConfirmed(family::kMicroQr), expected == family::kMicroQr) << side;
   }
+  // Two finders of that size still make Micro QR, but confirm nothing.
+  QCR_CodeArea area = AreaOn({}, {{{0, 0}, {21, 0}, {21, 21}, {0, 21}}}, family::kAnyQr);
+  for (const int i : {0, 1}) {
+    area.qr.finders[i].score = 90;
+    area.qr.finders[i].corners = {{{8, 0}, {21, 0}, {21, 13}, {8, 13}}};
+  }
+  CodeAreaBdInfo input(area);
+  EXPECT_TRUE(JudgeBoundedArea(input, BF_DEFAULT, nullptr));
+  EXPECT_EQ(area.format.families, family::kMicroQr);
+  EXPECT_FALSE(area.format.IsConfirmed(family::kMicroQr));
 }
 
 // A 100 x 100 outline with a timing side (edge 0) and a solid one (edge 2). Found by lines, its timing modules must be
@@ -427,6 +437,7 @@ TEST(BoundVerdict, DataMatrixNeedsRoomForItsModulesAndEdgesThatKeptTheirCourse) 
       {200, 100, 25.0f, 0, true, family::kDataMatrix},  // oblong: up to 0.25
       {200, 100, 25.1f, 0, false, family::kNone},
       {40, 200, 2.0f, 0, true, family::kDataMatrix},   // five times as high as wide
+      {34, 200, 2.0f, 0, true, family::kDataMatrix},   // 5.9 times
       {32, 200, 2.0f, 0, false, family::kDataMatrix},  // more than six times
       {200, 200, 5.0f, 25, true, family::kDataMatrix},
       {200, 200, 5.0f, -25, true, family::kDataMatrix},
@@ -580,6 +591,30 @@ TEST(AreaMeasures, PlacesADataBarSideEdgeByItsDistanceFromTheFinders) {
     EXPECT_EQ(sides[0].distance, c.edge1.distance) << c.farthestX;
     EXPECT_EQ(sides[1].status, InPlace) << c.farthestX;
     EXPECT_EQ(sides[1].distance, 40) << c.farthestX;
+  }
+}
+
+// A DataBar area whose finders lie closer to edge 1 than 14 modules loses its family when it has several finder rows
+// and an odd number of them, or an odd number of finders on its first row; an even layout and a single row are not
+// measured.
+TEST(BoundVerdict, ADataBarAreaCutShortOfItsFindersIsNoDataBarWhenItsRowsAreOdd) {
+  const struct {
+    size_t rows;
+    int findersOnFirstRow;
+    bool kept;
+  } kCases[] = {{1, 2, true}, {2, 2, true}, {3, 2, false}, {2, 3, false}, {4, 2, true}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOn({}, {{{0, 0}, {200, 0}, {200, 100}, {0, 100}}}, family::kDataBar);
+    area.moduleSize = 2;
+    area.dataBar.completeTowardEdge = {false, true, false, true};
+    area.scanRows.rows.resize(c.rows);
+    for (ScanRowInfo& row : area.scanRows.rows) {
+      row.segments = {{.start = {40, 50}, .end = {60, 50}}, {.start = {90, 50}, .end = {180, 50}}};
+    }
+    if (c.findersOnFirstRow == 3) area.scanRows.rows[0].segments.push_back({.start = {70, 50}, .end = {80, 50}});
+    CodeAreaBdInfo input(area);
+    EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), c.kept) << c.rows << " " << c.findersOnFirstRow;
+    EXPECT_EQ(area.format.families, c.kept ? family::kDataBar : family::kNone) << c.rows << " " << c.findersOnFirstRow;
   }
 }
 

@@ -593,6 +593,23 @@ TEST(BinValues, ThresholdRegionFollowsTheCornersAndTheImage) {
   }
 }
 
+// The grey levels are sampled on every sixteenth of the region's rows, from one such step below its first row to short
+// of one step above its last: bars on rows 18 to 22 of rows 0 to 160 are seen, bars only on the first ten or the last
+// ten rows are not, and the region then has one grey level.
+TEST(BinValues, ThresholdLevelsAreSampledOnSixteenthsOfTheRegionsRows) {
+  const struct {
+    int top, height;
+    bool seen;
+  } kCases[] = {{18, 5, true}, {0, 10, false}, {150, 11, false}, {140, 11, true}};
+  for (const auto& [top, height, seen] : kCases) {
+    QVMatrix gray(200, 300, 220);
+    for (int x = 60; x < 240; x += 20) gray.Fill({x, top, 10, height}, 30);
+    const ThresholdRegion region =
+        CollectThresholdCandidates(gray, QV_Quad(QuadPoints{{{50, 0}, {250, 0}, {250, 160}, {50, 160}}}));
+    EXPECT_EQ(region.levels.darkLevel != region.levels.brightLevel, seen) << top;
+  }
+}
+
 TEST(StandardImage, StandsTheAreaUprightAndKeepsTheWayBack) {
   const QuadPoints turned{{{100, 20}, {260, 140}, {200, 220}, {40, 100}}};
   const QuadPoints tapered{{{60, 40}, {250, 70}, {240, 200}, {50, 250}}};
@@ -722,6 +739,13 @@ TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   EXPECT_THAT(exponents(200, family::kQr, -1), ElementsAre(3, 2, 4, 7));
   EXPECT_THAT(exponents(100, family::kQr, -1), ElementsAre(2, 3, 4, 6));
   EXPECT_THAT(exponents(8, family::kOneD, 2), ElementsAre(2, 4, 5, 6));
+  // Linear or DataBar, stacked or not, is binarised as bars; with the uniform-stripes mark it is not.
+  for (const bool stacked : {false, true}) {
+    WorkImage work = MakeWork(kPreparationBlank, family::kOneD | family::kDataBar, 2);
+    work.area->scanRows.stacked = stacked;
+    EXPECT_THAT(CollectBlockSizeExponents(400, 8, *work.area), ElementsAre(2, 4, 5, 6)) << stacked;
+  }
+  EXPECT_THAT(exponents(8, family::kOneD | family::kDataBar | family::kUniformStripes, 2), ElementsAre(3));
   EXPECT_THAT(exponents(300, family::kQr, 5), ElementsAre(3, 4, 5, 6));
   // 50 modules across make runs of 6 pixels, as near 4 as 8: the block stays at 8.
   EXPECT_THAT(exponents(300, family::kQr, 2), ElementsAre(3, 2, 4, 5));
@@ -794,6 +818,23 @@ TEST(UnitImages, AreMadeOnlyByTheBinarisingModes) {
     EXPECT_TRUE(BinImages(mode, picture.gray, *work.area).GetUnitBinaryImage(3).empty()) << static_cast<int>(mode);
   }
   EXPECT_TRUE(BinImages(DM_DIRECT_BINARIZATION, QVMatrix(), *work.area).GetUnitBinaryImage(3).empty());
+}
+
+// A mode's image that is binary already is taken at a fixed level, whatever its blocks hold: a bar of grey 120 is no
+// bar there, where blocks of a grey image would take it for one.
+TEST(UnitImages, AnImageMarkedBinaryIsTakenAtAFixedLevel) {
+  QVMatrix gray(60, 120, 255);
+  gray.Fill({20, 0, 10, 60}, 0);
+  gray.Fill({70, 0, 10, 60}, 120);
+  const test::Picture picture{gray, {{{5, 5}, {115, 5}, {115, 55}, {5, 55}}}};
+  const WorkImage work = MakeWork(picture, family::kOneD, 5);
+  for (const bool binary : {false, true}) {
+    gray.SetBinary(binary);
+    const QVMatrix unit = BinImages(DM_DIRECT_BINARIZATION, gray, *work.area).GetUnitBinaryImage(3);
+    ASSERT_FALSE(unit.empty()) << binary;
+    EXPECT_EQ(unit.at(25, 30), 255) << binary;
+    EXPECT_EQ(unit.at(75, 30), binary ? 0 : 255) << binary;
+  }
 }
 
 // An image counts as a repeat only when more than 70 % of its scan rows have the bars of an earlier one. Faint bars

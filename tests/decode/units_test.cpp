@@ -1183,6 +1183,44 @@ TEST(ScanRows, FastScanPlacesItsReadingAndMarksPoorRows) {
   }
 }
 
+// Rows of the direct scan that no requested linear format reads are read as GS1 DataBar when that is requested, and
+// once more backwards when they read no other way.
+TEST(ScanRows, DirectScanReadsDataBarExpandedRowsInEitherDirection) {
+  const std::vector<int> forward = test::RunWidths(
+      test::EncodeModules({.symbology = BARCODE_DBAR_EXP, .data = "[01]98898765432106", .inputMode = GS1_MODE}));
+  const std::vector<int> backward(forward.rbegin(), forward.rend());
+  const struct {
+    const char* name;
+    const std::vector<int>& widths;
+    uint64_t formats;
+    bool read;
+  } kCases[] = {
+      {"forwards", forward, BF_GS1_DATABAR_EXPANDED, true},
+      {"backwards", backward, BF_CODE_39 | BF_GS1_DATABAR_EXPANDED, true},
+      {"after the omnidirectional form", backward, BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_EXPANDED, true},
+      {"not requested", forward, BF_CODE_128 | BF_GS1_DATABAR_OMNIDIRECTIONAL, false},
+  };
+  for (const auto& [name, widths, formats, read] : kCases) {
+    SCOPED_TRACE(name);
+    std::vector<int> scaled = widths;
+    for (int& width : scaled) width *= 3;
+    const int length = std::accumulate(scaled.begin(), scaled.end(), 0);
+    QCR_CodeArea area;
+    area.SetVertices({{{10, 10}, {10 + length, 10}, {10 + length, 40}, {10, 40}}});
+    area.format = BarcodeFormatContainer(family::kOneD | family::kDataBar);
+    area.moduleSize = 3;
+    for (int y : {10, 20, 30, 40}) {
+      area.scanRuns.push_back(scaled);
+      area.scanLineEnds.push_back({{{10, y}, {10 + length, y}}});
+    }
+    const OnedResult result = DecodeDirectScanRows(QVMatrix(), area, formats, {});
+    ASSERT_EQ(static_cast<bool>(result), read);
+    if (!read) continue;
+    EXPECT_EQ(result->format, BF_GS1_DATABAR_EXPANDED);
+    EXPECT_EQ(result->text, "0198898765432106");
+  }
+}
+
 // Scan rows often misread other symbols as EAN-13 or UPC-A: such a reading needs 50.
 TEST(ScanRows, AWeakEanOrUpcReadingIsDropped) {
   const struct {

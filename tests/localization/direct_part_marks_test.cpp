@@ -59,7 +59,7 @@ TEST(DirectPartMarks, SmallPicturesAreSearchedAtTwiceTheirSize) {
 }
 
 // A marked area is read once, by the attempt made for it, however many deblur modes the task has; one whose data
-// cannot be repaired is not read again by every other mode.
+// cannot be repaired is not read again by every other mode. The attempt logs its start from level 5 on.
 TEST(DirectPartMarks, AnAreaThatDoesNotReadIsTriedOnce) {
   QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "PART 4711"});
   for (int y = 2; y + 2 < modules.GetRows(); ++y)
@@ -68,20 +68,24 @@ TEST(DirectPartMarks, AnAreaThatDoesNotReadIsTriedOnce) {
   const test::Picture picture =
       test::DrawDots(modules, {.pixelsPerModule = 8, .dotShare = 0.75f, .quietZoneModules = 6});
 
-  const test::TemporaryDirectory directory;
-  const std::string logs = directory.Path("logs");
-  QVLog::InitLog(directory.Write("log.ini", "Level = 5\nMode=3\nDirectory=" + logs + "\n"));
-  const test::Readings readings = test::Read(picture.gray, DirectPartMarking(R"({"Mode": "DPMCRM_GENERAL"})"));
-  QVLog::OutputCacheLog();
-  QVLog::SetLevel(0);
-  EXPECT_TRUE(readings.empty());
+  for (const int level : {4, 5}) {
+    const test::TemporaryDirectory directory;
+    const std::string logs = directory.Path("logs");
+    QVLog::InitLog(
+        directory.Write("log.ini", "Level = " + std::to_string(level) + "\nMode=3\nDirectory=" + logs + "\n"));
+    const test::Readings readings = test::Read(picture.gray, DirectPartMarking(R"({"Mode": "DPMCRM_GENERAL"})"));
+    QVLog::OutputCacheLog();
+    QVLog::SetLevel(0);
+    EXPECT_TRUE(readings.empty());
 
-  std::ifstream file(logs + "/log.txt");
-  const std::string log(std::istreambuf_iterator<char>(file), {});
-  int attempts = 0;
-  for (size_t at = log.find("TryDecodeDPM start"); at != std::string::npos; at = log.find("TryDecodeDPM start", at + 1))
-    ++attempts;
-  EXPECT_EQ(attempts, 1);
+    std::ifstream file(logs + "/log.txt");
+    const std::string log(std::istreambuf_iterator<char>(file), {});
+    int attempts = 0;
+    for (size_t at = log.find("TryDecodeDPM start"); at != std::string::npos;
+         at = log.find("TryDecodeDPM start", at + 1))
+      ++attempts;
+    EXPECT_EQ(attempts, level == 5 ? 1 : 0) << level;
+  }
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ bool IsQRCodeModel1Enabled(const QCR_BarcodeReaderTaskSetting* task) {
   return AnySpecification(task, ~BF_NULL, [](const Specification& s) { return s.IsQRCodeModel1Enabled(); });
 }
 
+// The specification of each host format in turn: that of EAN-13 is the first one naming it, or the last of the list.
+// Kept: a detector run without a task setting, and a task whose list of specifications is empty, have no
+// specification that could enable add-ons, so none is asked rather than a null one read.
 bool IsAnyAddOnEnabled(const QCR_BarcodeReaderTaskSetting* task) {
   constexpr uint64_t kHosts[] = {BF_EAN_13, BF_EAN_8, BF_UPC_A, BF_UPC_E};
   return task && std::ranges::any_of(kHosts, [task](uint64_t host) {

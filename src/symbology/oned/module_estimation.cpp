@@ -312,6 +312,8 @@ void QCROnedDecoderBase::EstimateInkSpread() {
 
 void QCROnedDecoderBase::EnsureInkSpread() {
   if (m_stats.inkSpread[0] <= 0) EstimateInkSpread();
+  // Kept: without a symbol width yet there is no row scale to put the spread on, and the normal form stays unset
+  // (0) rather than a division by zero; the next call, once the width is measured, fills it.
   if (m_stats.inkSpreadNorm[0] > 0 || m_stats.symbolWidth <= 0) return;
   for (int half = 0; half < 2; ++half) {
     m_stats.inkSpreadNorm[half] =

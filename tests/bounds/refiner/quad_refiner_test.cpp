@@ -557,6 +557,18 @@ TEST(QuadRefiner, DoubtsEdgesThatTheMarkRowsDoNotBearOut) {
        {{25, 25}, {70, 25}},
        false,
        {false, true, true, false}},
+      // A row of marks near the start of edge 0 that leans 8 degrees against it: two close pairs of them are too few
+      // to tell a tilt, three are enough. Edges 1 and 2 have no marks at all.
+      {"edge 0 turned 8 degrees, two close pairs",
+       {topLeft, topRight + QVPoint(0, 14), bottomRight, bottomLeft},
+       {{25, 30}, {35, 30}, {55, 30}, {65, 30}},
+       false,
+       {false, true, true, false}},
+      {"edge 0 turned 8 degrees, three close pairs",
+       {topLeft, topRight + QVPoint(0, 14), bottomRight, bottomLeft},
+       {{25, 30}, {35, 30}, {45, 30}, {65, 30}, {73, 30}},
+       false,
+       {true, true, true, false}},
       {"two at one end, on the dots' edge", picture.corners, twoAtStart, true, {false, false, false, false}},
       {"two at one end, in the quiet zone",
        {topLeft - QVPoint(0, 8), topRight - QVPoint(0, 8), bottomRight, bottomLeft},
@@ -641,11 +653,23 @@ TEST(QuadRefiner, DoubtsEdgesWithAWeakGreyStepAcrossThem) {
     refiner.FindWrongEdgesByProfile(SquareEdges(topY), found, contrast);
     EXPECT_EQ(found, flags) << what;
   }
+  // The step across an edge is that of its strongest fifth: a step of 50 along a quarter of the right edge, and none
+  // along the rest, is enough.
+  QVMatrix grey(100, 100, 200);
+  grey.Fill({70, 0, 30, 100}, 40);
+  grey.Fill({70, 30, 30, 10}, 90);
+  grey.Fill({30, 30, 40, 40}, 40);
+  CodeAreaQuadRefiner refiner(grey, grey, nullptr, MakeRef<QCR_CodeArea>(100, 100));
+  refiner.m_edgeSteps.fill(10);
+  EdgeFlags found{};
+  refiner.FindWrongEdgesByProfile(SquareEdges(30), found, 0);
+  EXPECT_FALSE(found[1]);
 }
 
 // A dark code without marks: an edge with few maxima along it moves onto the strongest grey step nearby, from outside
-// on the way in and from inside on the way back; one with many maxima is a side full of modules and stays, and so
-// does one whose step is already above 120, or above 1.2 times the contrast when that is more.
+// on the way in and from inside on the way back, which reaches 1.1 steps (9 pixels in); one with many maxima is a side
+// full of modules and stays, and so does one whose step is already above 120, or above 1.2 times the contrast when that
+// is more.
 TEST(QuadRefiner, PutsAnEdgeWithFewModulesOnTheStrongestGreyStep) {
   QVMatrix grey(100, 100, 200);
   grey.Fill({30, 30, 40, 40}, 40);
@@ -653,7 +677,8 @@ TEST(QuadRefiner, PutsAnEdgeWithFewModulesOnTheStrongestGreyStep) {
     int startY, maxima;
     float sideStep, contrast;
     int endY;
-  } kCases[] = {{26, 0, 0, 0, 30}, {33, 0, 0, 0, 30}, {26, 7, 0, 0, 26}, {26, 0, 130, 0, 26}, {26, 0, 130, 110, 30}};
+  } kCases[] = {{26, 0, 0, 0, 30}, {33, 0, 0, 0, 30},   {39, 0, 0, 0, 30},    {26, 6, 0, 0, 30},
+                {26, 7, 0, 0, 26}, {26, 0, 130, 0, 26}, {26, 0, 130, 110, 30}};
   for (const auto& [startY, maxima, sideStep, contrast, endY] : kCases) {
     QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(100, 100);
     CodeAreaQuadRefiner refiner(grey, grey, nullptr, area);

@@ -3548,6 +3548,35 @@ TEST(RowEngine, GuardColumnsThatInkJoinsAreFollowedAsOne) {
   }
 }
 
+// Two columns of start guards that no ink joins, at x 20 on the upper rows and x 24 on the lower ones, on rows that
+// span whole characters. They are followed as one, and the lower rows keep their ends, when some upper row and some
+// lower row end within 3 degrees of upright above each other: 4 pixels over 74 rows (87 degrees) are, over 56 rows
+// (86 degrees) they are not, and the lower rows are moved onto the upper column.
+TEST(RowEngine, GuardColumnsWhoseCompleteRowsEndAboveEachOtherAreFollowedAsOne) {
+  constexpr int kHeight = 90;
+  for (const auto& [lowestRow, aligned] : {std::pair{66, false}, std::pair{84, true}}) {
+    HandLaidRows rows(BF_CODE_128, 2, 120);
+    rows.decoder.m_inputs.binaryImage = QVMatrix(kHeight, 120);
+    rows.Bar(20, 2, 0, 32);
+    rows.Bar(24, 2, 32, kHeight - 32);
+    for (const int x : {30, 40}) rows.Bar(x, 2, 0, kHeight);
+    rows.Bar(97, 4, 0, kHeight);
+    const auto addRow = [&rows](int y, int fromX) -> QCROnedRowDecoder& {
+      QCROnedRowDecoder& row = rows.Row(y, fromX, 100);
+      // Seven runs from guard to guard: a whole start character and the stop bar.
+      rows.Guard(row, UnitKind::StartGuard, 0, 0);
+      rows.Guard(row, UnitKind::StopGuard, row.RunCount() - 1, row.RunCount() - 1);
+      return row;
+    };
+    for (int y = 10; y <= 30; y += 2) addRow(y, 20);
+    std::vector<QCROnedRowDecoder*> lower;
+    for (int y = 36; y <= lowestRow; y += 6) lower.push_back(&addRow(y, 24));
+    ASSERT_EQ(lower.front()->RunCount(), 7);
+    rows.Align();
+    for (const QCROnedRowDecoder* row : lower) EXPECT_EQ(row->m_ptLine[kStartSide].x, aligned ? 24 : 20) << lowestRow;
+  }
+}
+
 // Ink along the straight line from the middle of one row's guard bar to another's, so that the two guards count as
 // joined and nothing else does.
 void JoinGuards(HandLaidRows& rows, QVPoint from, QVPoint to) {
