@@ -55,6 +55,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/decode/composite_geometry_test.cpp
     tests/decode/ctc_decoding_test.cpp
     tests/decode/decode_section_test.cpp
+    tests/decode/deep_analysis_test.cpp
     tests/decode/format_check_test.cpp
     tests/decode/image_stages_test.cpp
     tests/decode/units_test.cpp
