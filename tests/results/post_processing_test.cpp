@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
+#include "platform/pipeline/phase_cache.h"
 #include "results/duplicate_results.h"
 #include "results/result_order.h"
+#include "results/section_units.h"
 #include "results/split_readings.h"
 #include "results/text_results.h"
 #include "settings/registration.h"
@@ -369,6 +371,41 @@ TEST(PageOrientation, PutsAStoredPointInItsUprightPlace) {
                               {20, 10}, {30, 10}, {30, 90}, {20, 90}, {10, 20}};
   for (int tag = 0; tag <= 9; ++tag)
     EXPECT_EQ(PageOrientationMatrix(tag, 100, 50).Map(QVPoint(10, 20)), kUpright[tag]) << tag;
+}
+
+// A section's results become one unit for each image they lie in, in the order the images first come, each under the
+// section's hash id with the image's joined to it; a result in no image, or an empty list, adds none.
+TEST(SectionUnits, HoldTheResultsOfOneImageEach) {
+  QVDataManagerPool pool;
+  const auto first = MakeRef<QVSourceImageObject>(QVMatrix(50, 50, 255), &pool, 0);
+  const auto second = MakeRef<QVSourceImageObject>(QVMatrix(60, 60, 255), &pool, 0);
+  ASSERT_NE(first->GetImageInfo()->GetHashID(), second->GetImageInfo()->GetHashID());
+  const auto onImage = [](const QVRef<QVSourceImageObject>& source, const char* text) {
+    const QVRef<DecodeBarcodeObject> barcode = Barcode(BF_CODE_128, text, kPlace);
+    barcode->InitWithFormat(source, source ? source->GetImageInfo() : nullptr, text, {}, *barcode, BF_CODE_128, 2);
+    return QVRef<QVRegionObject>(barcode);
+  };
+  const RegionList results{onImage(first, "A"), onImage(second, "B"), onImage(nullptr, "C"), onImage(first, "D")};
+  QVIntermediateResult target;
+  AddSectionResultUnits(target, "decode", {}, first);
+  EXPECT_EQ(target.GetCount(), 0);
+  AddSectionResultUnits(target, "decode", results, first);
+  ASSERT_EQ(target.GetCount(), 2);
+  const auto texts = [&target](int index) {
+    const auto* unit = dynamic_cast<const SectionResultUnitBase*>(target.GetUnit(index));
+    std::vector<std::string> held;
+    for (const auto& element : unit->GetElementsVec()) {
+      held.push_back(dynamic_cast<const DecodeBarcodeObject&>(*element).data.text);
+    }
+    return held;
+  };
+  EXPECT_THAT(texts(0), ElementsAre("A", "D"));
+  EXPECT_THAT(texts(1), ElementsAre("B"));
+  for (int index = 0; index < 2; ++index) {
+    EXPECT_EQ(target.GetUnit(index)->GetType(), IRUT_DECODED_BARCODES);
+    EXPECT_THAT(target.GetUnit(index)->GetHashId(), testing::StartsWith("decode-"));
+  }
+  EXPECT_STRNE(target.GetUnit(0)->GetHashId(), target.GetUnit(1)->GetHashId());
 }
 
 }  // namespace
