@@ -11,6 +11,7 @@ BarcodeResultItemImp::BarcodeResultItemImp(const BarcodeResultCommonInfo& barcod
   m_location = quad.ConvertToQuadrilateral();
   m_angle = quad.GetEdge(0).GetAngle();
   m_data.moduleSize = MathUtils::round(m_data.moduleSize * GetTransformUnitLength(toOriginal));
+  // The item's first text is the target region that the barcode was read for, as the router's own items name it.
   targetROIDefName = barcode.GetTargetROIDefName();
 }
 
