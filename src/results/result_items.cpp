@@ -11,7 +11,7 @@ BarcodeResultItemImp::BarcodeResultItemImp(const BarcodeResultCommonInfo& barcod
   m_location = quad.ConvertToQuadrilateral();
   m_angle = quad.GetEdge(0).GetAngle();
   m_data.moduleSize = MathUtils::round(m_data.moduleSize * GetTransformUnitLength(toOriginal));
-  // The item's first text is the target region that the barcode was read for, as the router's own items name it.
+  // The item's first text names the target region that the barcode was read for; the second stays empty.
   targetROIDefName = barcode.GetTargetROIDefName();
 }
 
