@@ -100,6 +100,53 @@ TEST(DrawnPdf417Zones, AnIndicatorBeyondTheLevelsEndsTheAttempt) {
   EXPECT_FALSE(reading.result);
 }
 
+// The rows of a matrix, "X" for a set module.
+std::vector<std::string> RowsOf(const codec::BitMatrix& matrix) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < matrix.getHeight(); ++y) {
+    std::string& row = rows.emplace_back();
+    for (int x = 0; x < matrix.getWidth(); ++x) row += matrix.get(x, y) ? 'X' : '.';
+  }
+  return rows;
+}
+
+// A zone's rectangles become modules of the module size across and the module height (the module size when none is
+// given) down; a zone that runs down the page counts its modules along its own edges and is turned to lie across.
+TEST(DrawnZoneMatrices, CountModulesAlongTheZoneAndTurnAVerticalOne) {
+  const struct {
+    const char* name;
+    QuadPoints corners;
+    float moduleHeight;
+    std::vector<ScaledRect> rects;
+    std::vector<std::string> rows;
+  } kCases[] = {
+      {"across, modules 10 by 15",
+       {QVPoint{0, 0}, QVPoint{50, 0}, QVPoint{50, 30}, QVPoint{0, 30}},
+       15,
+       {{0, 0, 10, 30}, {40, 15, 10, 15}},
+       {"X....", "X...X"}},
+      {"down the page, modules 10 by 10",
+       {QVPoint{30, 0}, QVPoint{30, 50}, QVPoint{0, 50}, QVPoint{0, 0}},
+       -1,
+       {{0, 0, 10, 50}, {20, 0, 10, 10}},
+       {"XXXXX", ".....", "....X"}},
+      {"down the page, modules 10 by 15 across it",
+       {QVPoint{30, 0}, QVPoint{30, 50}, QVPoint{0, 50}, QVPoint{0, 0}},
+       15,
+       {{0, 0, 15, 50}, {15, 0, 15, 10}},
+       {"XXXXX", "....X"}},
+  };
+  for (const auto& c : kCases) {
+    QCR_CodeArea zone(1000, 1000);
+    zone.SetVertices(c.corners);
+    zone.moduleSize = kModule;
+    const std::vector<int> indices{0, 1};
+    const auto matrix = RasterizeRectsToBitMatrix(zone, c.rects, indices, c.moduleHeight);
+    ASSERT_TRUE(matrix) << c.name;
+    EXPECT_EQ(RowsOf(*matrix), c.rows) << c.name;
+  }
+}
+
 // The module check of a PDF417 zone: with its narrowest drawn bar near the zone's module size, the first of that
 // width plus one, the width, the width less one and the module size that spans the zone's top edge as the 18 columns
 // outside the codewords and a whole number of codewords becomes the module size; with none of them the zone is
@@ -236,7 +283,8 @@ std::vector<ScaledRect> TurnedModuleRects(const QVMatrix& modules, int quarterTu
 
 // A drawn compact Aztec symbol reads however it is turned: orientation marks found on the right or the left side turn
 // the matrix a quarter round and the angle by 90 degrees before it is read as it lies and turned half round. A matrix
-// of an even count of columns has no centre module and is dropped.
+// of an even count of columns has no centre module and is dropped. The zone takes its module size from the drawn
+// square modules.
 TEST(DrawnAztecZones, ReadTurnedEveryQuarterAndDropEvenMatrices) {
   const std::string text = "Bay 3";
   const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_AZTEC, .data = text});
@@ -258,7 +306,7 @@ TEST(DrawnAztecZones, ReadTurnedEveryQuarterAndDropEvenMatrices) {
                       QVPoint{0, 15 * kModule}});
     zone.format.Add(family::kAztec);
     zone.aztec.kind = AztecCoreKind::Compact;
-    zone.moduleSize = kModule;
+    zone.moduleSize = kModule - 3;  // the drawn square modules tell the right size
     zone.angle = 0;
     const std::vector<ScaledRect> rects = TurnedModuleRects(modules, c.quarterTurns, c.extraColumns);
     std::vector<QVRectF> drawn;
@@ -268,6 +316,7 @@ TEST(DrawnAztecZones, ReadTurnedEveryQuarterAndDropEvenMatrices) {
     }
     const ZoneReading reading = DecodeAztecZone(zone, {.scale = 1, .rects = rects, .pageRects = drawn});
     ASSERT_EQ(reading.outcome, c.outcome);
+    EXPECT_EQ(zone.moduleSize, kModule);
     if (c.outcome != ZoneOutcome::Decoded) continue;
     EXPECT_EQ(reading.result->text, text);
     EXPECT_EQ(reading.result->angle, c.angle);
