@@ -113,37 +113,27 @@ std::vector<std::string> RowsOf(const codec::BitMatrix& matrix) {
 // A zone's rectangles become modules of the module size across and the module height (the module size when none is
 // given) down; a zone that runs down the page counts its modules along its own edges and is turned to lie across.
 TEST(DrawnZoneMatrices, CountModulesAlongTheZoneAndTurnAVerticalOne) {
+  constexpr QuadPoints kAcross{QVPoint{0, 0}, QVPoint{50, 0}, QVPoint{50, 30}, QVPoint{0, 30}};
+  constexpr QuadPoints kDownThePage{QVPoint{30, 0}, QVPoint{30, 50}, QVPoint{0, 50}, QVPoint{0, 0}};
   const struct {
-    const char* name;
     QuadPoints corners;
-    float moduleHeight;
+    float moduleHeight;  // -1 for none
     std::vector<ScaledRect> rects;
     std::vector<std::string> rows;
   } kCases[] = {
-      {"across, modules 10 by 15",
-       {QVPoint{0, 0}, QVPoint{50, 0}, QVPoint{50, 30}, QVPoint{0, 30}},
-       15,
-       {{0, 0, 10, 30}, {40, 15, 10, 15}},
-       {"X....", "X...X"}},
-      {"down the page, modules 10 by 10",
-       {QVPoint{30, 0}, QVPoint{30, 50}, QVPoint{0, 50}, QVPoint{0, 0}},
-       -1,
-       {{0, 0, 10, 50}, {20, 0, 10, 10}},
-       {"XXXXX", ".....", "....X"}},
-      {"down the page, modules 10 by 15 across it",
-       {QVPoint{30, 0}, QVPoint{30, 50}, QVPoint{0, 50}, QVPoint{0, 0}},
-       15,
-       {{0, 0, 15, 50}, {15, 0, 15, 10}},
-       {"XXXXX", "....X"}},
+      {kAcross, 15, {{0, 0, 10, 30}, {40, 15, 10, 15}}, {"X....", "X...X"}},
+      {kDownThePage, -1, {{0, 0, 10, 50}, {20, 0, 10, 10}}, {"XXXXX", ".....", "....X"}},
+      {kDownThePage, 15, {{0, 0, 15, 50}, {15, 0, 15, 10}}, {"XXXXX", "....X"}},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "module height " << c.moduleHeight << ", first corner " << c.corners[0].x);
     QCR_CodeArea zone(1000, 1000);
     zone.SetVertices(c.corners);
     zone.moduleSize = kModule;
     const std::vector<int> indices{0, 1};
     const auto matrix = RasterizeRectsToBitMatrix(zone, c.rects, indices, c.moduleHeight);
-    ASSERT_TRUE(matrix) << c.name;
-    EXPECT_EQ(RowsOf(*matrix), c.rows) << c.name;
+    ASSERT_TRUE(matrix);
+    EXPECT_EQ(RowsOf(*matrix), c.rows);
   }
 }
 
