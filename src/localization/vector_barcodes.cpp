@@ -259,8 +259,7 @@ class PageReader {
   ZoneReading DecodeLinearZone(QCR_CodeArea& zone) const {
     std::vector<int>& widths = zone.barWidths;
     QVLog::WriteTextLog(9, "amssembleLinesDistanceVec size :%zu", widths.size());
-    // The widths of a linear symbol begin and end with a bar; an even count holds a space too many at one end.
-    if (widths.size() % 2 == 0) widths.erase(widths.front() > widths.back() ? widths.begin() : widths.end() - 1);
+    DropUnpairedEndWidth(widths);
     const QCR_BarcodeReaderTaskSetting& task = m_decoder.GetTaskSetting();
     const QVRef<codec::Result> result =
         DecodeOnedZoneFromLines(task.GetBarcodeFormatIds(), task.GetFormatSpecifications(), widths,

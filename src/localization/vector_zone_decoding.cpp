@@ -88,6 +88,8 @@ ZoneReading DecodeQrMatrix(const QCR_CodeArea& zone, const DrawnPage& page, code
     const QRSymbolRating rating = RateQRSymbol(*decoded);
     result->qrDetails = MakeQRDetails(*decoded, matrix.getWidth(), rating.level, decoder.model1);
     result->moduleMatrix = matrix;
+    // Kept beside the QR fields: the ECI segments say which character sets the text is in, and the mirrored flag
+    // stays false here, as the decoder is not asked to mirror.
     result->mirrored = decoded->mirrored;
     return {ZoneOutcome::Decoded, result};
   }
@@ -249,6 +251,7 @@ ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
     for (const codec::pdf417::CodewordEntry& codeword : read->codewords) details.codewords.push_back(codeword.value);
     result->errorCorrectionLevel = level;
     result->moduleMatrix = *matrix;
+    // The decoder's composite flag is the byte by which the decode section sets PDF417 readings of a composite apart.
     result->linkageFlag = decoded->linkageFlag;
     return {ZoneOutcome::Decoded, result};
   }
@@ -285,6 +288,11 @@ ZoneReading DecodeMicroPdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
     return {ZoneOutcome::Decoded, result};
   }
   return {ZoneOutcome::Retry};
+}
+
+void DropUnpairedEndWidth(std::vector<int>& widths) {
+  if (widths.empty() || widths.size() % 2 != 0) return;
+  widths.erase(widths.front() > widths.back() ? widths.begin() : widths.end() - 1);
 }
 
 std::vector<int> SelectRectsTouchingQuad(const QuadPoints& quad, std::span<const ScaledRect> rects) {
@@ -418,7 +426,7 @@ ZoneReading DecodeAztecZone(QCR_CodeArea& zone, const DrawnPage& page) {
     matrix->rotate90();
   }
   // The decoder reads only the bits and the symbol's format, so no sampler result with corners and module size is
-  // made for it.
+  // made for it, and it takes no score: a drawn symbol's reading keeps the full confidence the result starts with.
   const codec::aztec::SymbolFormat format{compact, message->layers, message->dataWords};
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
@@ -456,6 +464,7 @@ ZoneReading DecodeSquareModuleZone(QCR_CodeArea& zone, const DrawnPage& page) {
     if (!decoded) continue;
     auto result = MakeZoneResult(*decoded, zone, BF_DATAMATRIX, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
                                  UnclampedCornersOf(zone));
+    // Every reading of the decoder names its version; the test only keeps a null one from being read.
     if (const codec::datamatrix::DMVersion* version = decoded->dataMatrixVersion) {
       result->dataMatrixDetails = {matrix->getHeight(), matrix->getWidth(), version->dataRegionRows,
                                    version->dataRegionColumns, version->getDataRegionCount()};

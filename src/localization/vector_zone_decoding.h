@@ -52,6 +52,10 @@ struct AztecModeMessage {
 };
 std::optional<AztecModeMessage> ReadAztecModeMessage(const codec::BitMatrix& matrix, bool compact, int radius);
 
+// The widths of a linear symbol begin and end with a bar, so an even count holds one width too many at an end: the
+// first goes when it is wider than the last, else the last.
+void DropUnpairedEndWidth(std::vector<int>& widths);
+
 // What becomes of a zone: a result, nothing yet (it may be tried again with others), or nothing at all.
 enum class ZoneOutcome { Decoded, Retry, Dropped };
 struct ZoneReading {

@@ -113,8 +113,12 @@ bool ReadTextInBarcodeFonts(SectionOutputStruct& output, const QCR_BarcodeReader
 // The task output keeps one list of results, which serves as its items and its atom results alike. An empty list is
 // handed to the filter too: it leaves the filter's list as empty as it was.
 void Publish(RegionList results, QVTaskOutput& taskOutput, QVSemaphore* semaphore) {
+  // A last section without results leaves the task output as it was, with or without a filter.
+  if (results.empty()) return;
   if (taskOutput.IsNeedFilter()) return taskOutput.SetResultsToFilter(std::move(results));
   for (const auto& result : results) {
+    // The task output keeps one list of results, so a result is added once, both as an item and as the atom result
+    // that the caller collects. A caller may run a task without a semaphore; nothing is signalled then.
     taskOutput.AddResult(result);
     if (semaphore) semaphore->Produce();
   }
@@ -284,6 +288,8 @@ void QCRImage::DealTaskResults(QVTaskOutput* taskOutput, QVSemaphore* semaphore)
   if (!taskOutput || !taskOutput->GetRegion()) {
     QVLog::WriteTextLog(
         9, taskOutput ? "QCRImage::DealTaskResults:null input" : "QCRImage::DealTaskResults:null taskOutput");
+    // Nothing was dealt with, so no end line is written.
+    log.Dismiss();
     return;
   }
   // A task without sections has nothing to publish, and no last section for its receivers to be told of, so they get
@@ -291,7 +297,7 @@ void QCRImage::DealTaskResults(QVTaskOutput* taskOutput, QVSemaphore* semaphore)
   if (!m_setting || m_setting->GetSections().empty()) return;
 
   // The section cache comes with the task output, so no phase cache is looked up first; and images share their
-  // pixels, so none is held for the time of the call. The end line is written on every return.
+  // pixels, so none is held for the time of the call. The end line is written on every return from here on.
   RunOnImage(taskOutput->GetRegion()->GetSourceImageObject().get(), [&] {
     const RegionList decoded = PostProcessDecodeResults(*taskOutput->GetSectionCache(), *m_setting);
     Publish(ResultsOf(m_setting->GetSections().back()->GetSection(), *taskOutput, decoded), *taskOutput, semaphore);

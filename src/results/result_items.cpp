@@ -11,6 +11,7 @@ BarcodeResultItemImp::BarcodeResultItemImp(const BarcodeResultCommonInfo& barcod
   m_location = quad.ConvertToQuadrilateral();
   m_angle = quad.GetEdge(0).GetAngle();
   m_data.moduleSize = MathUtils::round(m_data.moduleSize * GetTransformUnitLength(toOriginal));
+  // The item's first text names the target region that the barcode was read for; the second stays empty.
   targetROIDefName = barcode.GetTargetROIDefName();
 }
 

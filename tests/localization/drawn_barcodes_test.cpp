@@ -125,6 +125,22 @@ TEST(DrawnBarcodes, ReadAnEan13OfLeadingZeroAsUpcAWhereAsked) {
   }
 }
 
+// A drawn linear symbol's module is its narrowest bar in page units, cut to whole units: a Code 128 begins with a bar
+// of two modules, so the first width would not serve.
+TEST(DrawnBarcodes, ALinearSymbolsModuleIsItsNarrowestBar) {
+  const struct {
+    float unitsPerModule;
+    int moduleSize;
+  } kCases[] = {{2, 2}, {3, 3}, {2.5f, 2}};
+  Router router;
+  for (const auto& c : kCases) {
+    const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_CODE128, "Dock 12"}, c.unitsPerModule, {36, 36});
+    const Capture capture = router.ReadPage(drawn.page);
+    ASSERT_THAT(capture.Texts(), testing::ElementsAre("Dock 12")) << c.unitsPerModule;
+    EXPECT_EQ(capture.items.front()->GetModuleSize(), c.moduleSize) << c.unitsPerModule;
+  }
+}
+
 // The lines that reading `page` logs at the finest level, with the texts read.
 std::vector<std::string> FinestLog(Router& router, const QVImageData& page, std::vector<std::string>& texts) {
   const TemporaryDirectory directory;

@@ -100,6 +100,91 @@ TEST(DrawnPdf417Zones, AnIndicatorBeyondTheLevelsEndsTheAttempt) {
   EXPECT_FALSE(reading.result);
 }
 
+// The rows of a matrix, "X" for a set module.
+std::vector<std::string> RowsOf(const codec::BitMatrix& matrix) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < matrix.getHeight(); ++y) {
+    std::string& row = rows.emplace_back();
+    for (int x = 0; x < matrix.getWidth(); ++x) row += matrix.get(x, y) ? 'X' : '.';
+  }
+  return rows;
+}
+
+// A zone's rectangles become modules of the module size across and the module height (the module size when none is
+// given) down; a zone that runs down the page counts its modules along its own edges and is turned to lie across.
+TEST(DrawnZoneMatrices, CountModulesAlongTheZoneAndTurnAVerticalOne) {
+  constexpr QuadPoints kAcross{QVPoint{0, 0}, QVPoint{50, 0}, QVPoint{50, 30}, QVPoint{0, 30}};
+  constexpr QuadPoints kDownThePage{QVPoint{30, 0}, QVPoint{30, 50}, QVPoint{0, 50}, QVPoint{0, 0}};
+  const struct {
+    QuadPoints corners;
+    float moduleHeight;  // -1 for none
+    std::vector<ScaledRect> rects;
+    std::vector<std::string> rows;
+  } kCases[] = {
+      {kAcross, 15, {{0, 0, 10, 30}, {40, 15, 10, 15}}, {"X....", "X...X"}},
+      {kDownThePage, -1, {{0, 0, 10, 50}, {20, 0, 10, 10}}, {"XXXXX", ".....", "....X"}},
+      {kDownThePage, 15, {{0, 0, 15, 50}, {15, 0, 15, 10}}, {"XXXXX", "....X"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "module height " << c.moduleHeight << ", first corner " << c.corners[0].x);
+    QCR_CodeArea zone(1000, 1000);
+    zone.SetVertices(c.corners);
+    zone.moduleSize = kModule;
+    const std::vector<int> indices{0, 1};
+    const auto matrix = RasterizeRectsToBitMatrix(zone, c.rects, indices, c.moduleHeight);
+    ASSERT_TRUE(matrix);
+    EXPECT_EQ(RowsOf(*matrix), c.rows);
+  }
+}
+
+// The module check of a PDF417 zone: with its narrowest drawn bar near the zone's module size, the first of that
+// width plus one, the width, the width less one and the module size that spans the zone's top edge as the 18 columns
+// outside the codewords and a whole number of codewords becomes the module size; with none of them the zone is
+// dropped. A vertical zone measures its bars by their heights.
+TEST(DrawnPdf417Zones, TakeTheFirstModuleThatSpansWholeCodewords) {
+  const struct {
+    int edgeLength;
+    int angle;
+    ScaledRect narrowest;
+    float moduleSize;  // after the check
+    bool dropped;
+  } kCases[] = {
+      {1880, 0, {0, 0, 10, 30}, 11, false},  // 171 and 188 modules both fit: the wider module is tried first
+      {1845, 0, {0, 0, 10, 30}, 9, false},   // only 205 modules of 9 fit
+      {1900, 0, {0, 0, 10, 30}, 10, true},   // 173, 190 and 211 modules do not
+      {1900, 0, {0, 0, 12, 30}, 10, false},  // 12 is no bar of a module of 10: no check
+      {1900, 90, {0, 0, 30, 10}, 10, true},  // turned: its narrowest bar is 10 high
+      {1900, 0, {0, 0, 30, 10}, 10, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "edge " << c.edgeLength << ", angle " << c.angle << ", bar " << c.narrowest.width
+                                    << "x" << c.narrowest.height);
+    QCR_CodeArea zone(4000, 4000);
+    zone.SetVertices({QVPoint{0, 0}, QVPoint{c.edgeLength, 0}, QVPoint{c.edgeLength, 100}, QVPoint{0, 100}});
+    zone.format.Add(family::kPdf417);
+    zone.moduleSize = kModule;
+    zone.angle = c.angle;
+    // A wide bar at the far end keeps the matrix wide enough to be read.
+    const std::vector<ScaledRect> rects{c.narrowest, {c.edgeLength - 40, 0, 30, 30}};
+    const ZoneReading reading = DecodePdf417Zone(zone, {.scale = 1, .rects = rects});
+    EXPECT_EQ(reading.outcome == ZoneOutcome::Dropped, c.dropped);
+    EXPECT_EQ(zone.moduleSize, c.moduleSize);
+  }
+}
+
+// An even count of widths loses the first when it is wider than the last, else the last; an odd count keeps all.
+TEST(DrawnLinearZones, AnEvenCountOfWidthsLosesOneEnd) {
+  const struct {
+    std::vector<int> widths, kept;
+  } kCases[] = {
+      {{5, 2, 3, 4}, {2, 3, 4}}, {{2, 3, 4, 5}, {2, 3, 4}}, {{4, 1, 1, 4}, {4, 1, 1}}, {{1, 2, 3}, {1, 2, 3}}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = c.widths;
+    DropUnpairedEndWidth(widths);
+    EXPECT_EQ(widths, c.kept) << testing::PrintToString(c.widths);
+  }
+}
+
 // A square symbol as drawn rectangles, one a module, as it stands, turned half round or mirrored (read across its
 // diagonal).
 enum class DrawnPose { AsItStands, Turned, Mirrored };
@@ -166,6 +251,65 @@ TEST(DrawnSquareModuleZones, ReadAsTheyStandOrTurnedButNotMirrored) {
       EXPECT_EQ(reading.result->dataMatrixDetails.rows, modules.GetRows());
       EXPECT_EQ(reading.result->dataMatrixDetails.columns, modules.GetCols());
     }
+  }
+}
+
+// The modules turned clockwise by `quarterTurns` quarter turns, as rectangles, with a stray module `extraColumns`
+// columns right of the symbol's top right corner when asked.
+std::vector<ScaledRect> TurnedModuleRects(const QVMatrix& modules, int quarterTurns, int extraColumns = 0) {
+  std::vector<ScaledRect> rects;
+  const int side = modules.GetCols();
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      if (modules.at(x, y) != kInk) continue;
+      int column = x, row = y;
+      for (int turn = 0; turn < quarterTurns; ++turn) std::tie(column, row) = std::pair{side - 1 - row, column};
+      rects.push_back(ModuleRun(column, row));
+    }
+  }
+  if (extraColumns > 0) rects.push_back(ModuleRun(side - 1 + extraColumns, 0));
+  return rects;
+}
+
+// A drawn compact Aztec symbol reads however it is turned: orientation marks found on the right or the left side turn
+// the matrix a quarter round and the angle by 90 degrees before it is read as it lies and turned half round. A matrix
+// of an even count of columns has no centre module and is dropped. The zone takes its module size from the drawn
+// square modules.
+TEST(DrawnAztecZones, ReadTurnedEveryQuarterAndDropEvenMatrices) {
+  const std::string text = "Bay 3";
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_AZTEC, .data = text});
+  ASSERT_EQ(modules.GetCols(), 15);
+  const struct {
+    int quarterTurns, extraColumns;
+    ZoneOutcome outcome;
+    int angle;
+  } kCases[] = {{0, 0, ZoneOutcome::Decoded, 0},
+                {1, 0, ZoneOutcome::Decoded, 270},
+                {2, 0, ZoneOutcome::Decoded, 180},
+                {3, 0, ZoneOutcome::Decoded, 90},
+                {0, 1, ZoneOutcome::Dropped, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.quarterTurns << " quarter turns, " << c.extraColumns << " columns more");
+    const int columns = modules.GetCols() + c.extraColumns;
+    QCR_CodeArea zone(4000, 4000);
+    zone.SetVertices({QVPoint{0, 0}, QVPoint{columns * kModule, 0}, QVPoint{columns * kModule, 15 * kModule},
+                      QVPoint{0, 15 * kModule}});
+    zone.format.Add(family::kAztec);
+    zone.aztec.kind = AztecCoreKind::Compact;
+    zone.moduleSize = kModule - 3;  // the drawn square modules tell the right size
+    zone.angle = 0;
+    const std::vector<ScaledRect> rects = TurnedModuleRects(modules, c.quarterTurns, c.extraColumns);
+    std::vector<QVRectF> drawn;
+    for (const ScaledRect& rect : rects) {
+      drawn.push_back({static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
+                       static_cast<float>(rect.height)});
+    }
+    const ZoneReading reading = DecodeAztecZone(zone, {.scale = 1, .rects = rects, .pageRects = drawn});
+    ASSERT_EQ(reading.outcome, c.outcome);
+    EXPECT_EQ(zone.moduleSize, kModule);
+    if (c.outcome != ZoneOutcome::Decoded) continue;
+    EXPECT_EQ(reading.result->text, text);
+    EXPECT_EQ(reading.result->angle, c.angle);
   }
 }
 

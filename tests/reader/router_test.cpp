@@ -44,6 +44,7 @@ TEST(Router, GetsDetailsSegmentsAndTheMirroredFlag) {
   ASSERT_EQ(item.GetECISegmentsCount(), 1);
   EXPECT_EQ(item.GetECISegment(0)->eciValue, 9);
   EXPECT_EQ(item.GetECISegment(1), nullptr);
+  EXPECT_EQ(item.GetECISegment(-1), nullptr);
 }
 
 TEST(Router, GetsLocationsInTheOriginalImageFromACroppedRegion) {

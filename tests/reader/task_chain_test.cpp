@@ -229,5 +229,56 @@ TEST(TaskChain, AWorkItemWithoutInputSaysWhatItLacks) {
   EXPECT_TRUE(run.work.GetSectionCache().GetResults(SectionType::BarcodeDecoding).empty());
 }
 
+// The decoded barcodes of a task whose last section decodes are its results, less an add-on that no EAN or UPC took
+// over: published one by one with a signal each, or, where a filter is to judge them, all handed to it with no result
+// published and no signal.
+TEST(TaskChain, PublishesItsDecodedBarcodesOrHandsThemToTheFilter) {
+  QCR_BarcodeReaderTaskSetting setting;
+  setting.SetSections({setting.CreateSection(BarcodeLocalization), setting.CreateSection(BarcodeDecoding)});
+  const auto task = MakeRef<QCRImage>();
+  ASSERT_EQ(task->InitTaskSetting(&setting, "image", "read"), kOk);
+  const auto barcode = [](uint64_t format, const char* text, int x) {
+    auto decoded = MakeRef<DecodeBarcodeObject>();
+    decoded->InitWithFormat(nullptr, nullptr, text, {}, QV_Quad({x, 10}, {x + 60, 10}, {x + 60, 40}, {x, 40}), format,
+                            2);
+    return decoded;
+  };
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered" : "published");
+    QVDataManagerPool pool;
+    const auto source = MakeRef<QVSourceImageObject>(QVMatrix(100, 300, 255), &pool, 0);
+    QVTaskOutput output(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read", filtered);
+    output.GetSectionCache()->SetResults(BarcodeDecoding,
+                                         {barcode(BF_CODE_128, "A1", 10), barcode(BF_TWO_DIGIT_ADD_ON, "12", 200)});
+    QVSemaphore semaphore;
+    task->DealTaskResults(&output, &semaphore);
+    const RegionList published = output.GetResults(), toFilter = output.GetResultsToFilter();
+    EXPECT_EQ(published.size(), filtered ? 0u : 1u);
+    EXPECT_EQ(toFilter.size(), filtered ? 1u : 0u);
+    EXPECT_EQ(semaphore.GetCount(), filtered ? 0 : 1);
+    const RegionList& kept = filtered ? toFilter : published;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(dynamic_cast<const DecodeBarcodeObject&>(*kept.front()).data.text, "A1");
+  }
+}
+
+// Results of a missing task output or region are not dealt with: the lack is told at the most detailed level, and
+// no end line follows the start line.
+TEST(TaskChain, ResultsWithoutATaskOutputOrRegionAreNotDealtWith) {
+  QCR_BarcodeReaderTaskSetting setting;
+  const auto task = MakeRef<QCRImage>();
+  ASSERT_EQ(task->InitTaskSetting(&setting, "image", "read"), kOk);
+  QVTaskOutput regionless(nullptr, "image", "read");
+  const auto logged = [&task](QVTaskOutput* output) {
+    return test::FunctionLogLines(
+        "QCRImage::DealTaskResults", [&] { task->DealTaskResults(output, nullptr); }, 9);
+  };
+  EXPECT_THAT(logged(nullptr),
+              testing::ElementsAre("QCRImage::DealTaskResults start", "QCRImage::DealTaskResults:null taskOutput"));
+  EXPECT_THAT(logged(&regionless),
+              testing::ElementsAre("QCRImage::DealTaskResults start", "QCRImage::DealTaskResults:null input"));
+  EXPECT_TRUE(regionless.GetResults().empty());
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

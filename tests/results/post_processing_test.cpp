@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 
+#include <map>
+
+#include "platform/pipeline/phase_cache.h"
 #include "results/duplicate_results.h"
 #include "results/result_order.h"
+#include "results/section_units.h"
 #include "results/split_readings.h"
 #include "results/text_results.h"
 #include "settings/registration.h"
@@ -54,6 +58,7 @@ TEST(DuplicateResults, LeaveOneResultForEachSymbol) {
        {"8"}},
       {"centre inside", {Barcode(BF_ITF, "b", kPlace), Barcode(BF_CODE_39, "c", {150, 20, 80, 40})}, {"c"}},
       {"centre outside", {Barcode(BF_ITF, "b", kPlace), Barcode(BF_CODE_39, "c", {185, 20, 80, 40})}, {"b", "c"}},
+      {"centre on the edge", {Barcode(BF_ITF, "b", kPlace), Barcode(BF_CODE_39, "c", {185, 20, 30, 40})}, {"b", "c"}},
       {"no surer add-on",
        {Barcode(BF_EAN_8, "1", kPlace), Barcode(BF_TWO_DIGIT_ADD_ON, "12", kBeside),
         Barcode(BF_FIVE_DIGIT_ADD_ON, "12345", kBeside)},
@@ -86,23 +91,42 @@ TEST(DuplicateResults, LeaveOneResultForEachSymbol) {
 
 // A format's specification caps its results; the first ones in the list stay.
 TEST(DuplicateResults, KeepTheFirstResultsOfAFormatUpToItsExpectedCount) {
-  for (const int expected : {1, 2, 3}) {
+  // 0, which only a caller can set, sets no cap.
+  const std::map<int, std::vector<std::string>> kKept = {
+      {0, {"a", "q", "b", "c"}}, {1, {"a", "q"}}, {2, {"a", "q", "b"}}, {3, {"a", "q", "b", "c"}}};
+  for (const auto& [expected, kept] : kKept) {
     const std::string file = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
         "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
         "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["capped"]}],
         "BarcodeFormatSpecificationOptions": [{"Name": "capped", "BarcodeFormatIds": ["BF_CODE_128"],
                                                "ExpectedBarcodesCount": )" +
-                             std::to_string(expected) + "}]}";
+                             std::to_string(std::max(expected, 1)) + "}]}";
     QV_QPWParameter parameters;
     ASSERT_EQ(parameters.InitParameterFromString(file), kOk);
     ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
     const auto task = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
     ASSERT_TRUE(task);
+    parameters.GetParameter<QCR_BarcodeFormatSpecification>("capped")->expectedBarcodesCount = expected;
     DecodedBarcodeList results{Barcode(BF_CODE_128, "a", kPlace), Barcode(BF_QR_CODE, "q", kBeside),
                                Barcode(BF_CODE_128, "b", kElsewhere), Barcode(BF_CODE_128, "c", {10, 400, 190, 60})};
     RemoveDuplicateResults(results, *task);
-    const std::vector<std::vector<std::string>> kKept = {{"a", "q"}, {"a", "q", "b"}, {"a", "q", "b", "c"}};
-    EXPECT_THAT(TextsOf(results), ElementsAreArray(kKept[expected - 1])) << expected;
+    EXPECT_THAT(TextsOf(results), ElementsAreArray(kept)) << expected;
+  }
+}
+
+// Of two overlapping readings of one text, whatever their formats, the surer stays, and the earlier where they are
+// equally sure.
+TEST(DuplicateResults, KeepTheSurerOfTwoOverlappingReadingsOfOneText) {
+  const struct {
+    int firstConfidence, secondConfidence;
+    uint64_t kept;
+  } kCases[] = {{70, 90, BF_CODE_128}, {90, 70, BF_QR_CODE}, {80, 80, BF_QR_CODE}};
+  for (const auto& c : kCases) {
+    DecodedBarcodeList results{Barcode(BF_QR_CODE, "a", kPlace, c.firstConfidence),
+                               Barcode(BF_CODE_128, "a", kSamePlace, c.secondConfidence)};
+    RemoveDuplicateResults(results, QCR_BarcodeReaderTaskSetting());
+    ASSERT_EQ(results.size(), 1u) << c.firstConfidence << " against " << c.secondConfidence;
+    EXPECT_EQ(results[0]->GetFormat(), c.kept) << c.firstConfidence << " against " << c.secondConfidence;
   }
 }
 
@@ -369,6 +393,41 @@ TEST(PageOrientation, PutsAStoredPointInItsUprightPlace) {
                               {20, 10}, {30, 10}, {30, 90}, {20, 90}, {10, 20}};
   for (int tag = 0; tag <= 9; ++tag)
     EXPECT_EQ(PageOrientationMatrix(tag, 100, 50).Map(QVPoint(10, 20)), kUpright[tag]) << tag;
+}
+
+// A section's results become one unit for each image they lie in, in the order the images first come, each under the
+// section's hash id with the image's joined to it; a result in no image, or an empty list, adds none.
+TEST(SectionUnits, HoldTheResultsOfOneImageEach) {
+  QVDataManagerPool pool;
+  const auto first = MakeRef<QVSourceImageObject>(QVMatrix(50, 50, 255), &pool, 0);
+  const auto second = MakeRef<QVSourceImageObject>(QVMatrix(60, 60, 255), &pool, 0);
+  ASSERT_NE(first->GetImageInfo()->GetHashID(), second->GetImageInfo()->GetHashID());
+  const auto onImage = [](const QVRef<QVSourceImageObject>& source, const char* text) {
+    const QVRef<DecodeBarcodeObject> barcode = Barcode(BF_CODE_128, text, kPlace);
+    barcode->InitWithFormat(source, source ? source->GetImageInfo() : nullptr, text, {}, *barcode, BF_CODE_128, 2);
+    return QVRef<QVRegionObject>(barcode);
+  };
+  const RegionList results{onImage(first, "A"), onImage(second, "B"), onImage(nullptr, "C"), onImage(first, "D")};
+  QVIntermediateResult target;
+  AddSectionResultUnits(target, "decode", {}, first);
+  EXPECT_EQ(target.GetCount(), 0);
+  AddSectionResultUnits(target, "decode", results, first);
+  ASSERT_EQ(target.GetCount(), 2);
+  const auto texts = [&target](int index) {
+    const auto* unit = dynamic_cast<const SectionResultUnitBase*>(target.GetUnit(index));
+    std::vector<std::string> held;
+    for (const auto& element : unit->GetElementsVec()) {
+      held.push_back(dynamic_cast<const DecodeBarcodeObject&>(*element).data.text);
+    }
+    return held;
+  };
+  EXPECT_THAT(texts(0), ElementsAre("A", "D"));
+  EXPECT_THAT(texts(1), ElementsAre("B"));
+  for (int index = 0; index < 2; ++index) {
+    EXPECT_EQ(target.GetUnit(index)->GetType(), IRUT_DECODED_BARCODES);
+    EXPECT_THAT(target.GetUnit(index)->GetHashId(), testing::StartsWith("decode-"));
+  }
+  EXPECT_STRNE(target.GetUnit(0)->GetHashId(), target.GetUnit(1)->GetHashId());
 }
 
 }  // namespace
