@@ -60,7 +60,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/decode/image_stages_test.cpp
     tests/decode/units_test.cpp
     tests/localization/oned_zone_from_lines_test.cpp
-    tests/localization/postal_statistics_test.cpp
+    tests/localization/vector_zone_decoding_test.cpp
     tests/reader/task_chain_test.cpp
     bench/memory/resident_memory.cpp
 )
