@@ -8,6 +8,9 @@
 namespace quorvex::qcr {
 namespace {
 
+// The two format flags that the task's specifications raise, held as named options rather than as a map from a format
+// mask to a flag: only these two masks ever get an entry, and only with the value true, so a flag left false stands
+// for a mask without one. The task's DataMatrix sizes travel with them, as their smallest ratio of rows to columns.
 LineSearchOptions MakeOptions(const DP_CandidateBarcodeZones& zones) {
   LineSearchOptions options;
   for (const QCR_BarcodeFormatSpecification* specification : zones.GetTaskSetting().GetFormatSpecifications()) {
@@ -30,6 +33,11 @@ void LocateByLines(DP_CandidateBarcodeZones& zones) {
   if (!lineSet) return;
   CodeAreaList& areas = zones.GetEntity();
   const size_t earlier = areas.size();
+  // The search takes the task's formats from the contour image's option format set above, and its flags and sizes
+  // from the options. The index of finder-pattern centres that its QR and Aztec searches share is made by the locator
+  // itself, with the block size 4 (cells of 16 pixels) over the line set, which is traced from this contour image and
+  // so has the binary image's size. Nothing tells it that it reads drawn page lines: an image's lines always come with
+  // their binary image, and that is how the locator tells the two apart.
   QCRBarcodeZoneLineLocator(contours, *lineSet, MakeOptions(zones)).IterateLinesToAssembleCode(areas);
   // Areas that another pass put there keep the image they were found in.
   for (size_t i = earlier; i < areas.size(); ++i) zones.AttachBinaryImage(*areas[i]);
