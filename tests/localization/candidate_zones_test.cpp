@@ -209,13 +209,7 @@ TEST(CandidateZones, TheLinesDriverWritesItsDebugImageUnderItsName) {
 // named by the statistics mode, whose corners are the first and the last pixel of the judged range. The bars beside
 // the symbol are refused.
 TEST(CandidateZones, TheStatisticsDriverAppendsAcceptedRegionsOverTheirJudgedRange) {
-  const QVMatrix symbol = test::DrawSymbol({BARCODE_DATAMATRIX, "Bay 12"}, 6).gray;
-  QVMatrix picture(symbol.GetRows(), 2 * symbol.GetCols(), 255);
-  for (int y = 0; y < symbol.GetRows(); ++y) {
-    std::copy_n(symbol.ptr(y), symbol.GetCols(), picture.ptr(y));
-    for (int bar = 0; bar < 2 && y >= 30 && y < 130; ++bar)
-      std::fill_n(picture.ptr(y) + symbol.GetCols() + 20 + 36 * bar, 24, 0);
-  }
+  const QVMatrix picture = test::DataMatrixBesideBars("Bay 12");
   LinesZones statistics(picture, nullptr, LM_STATISTICS, BF_DATAMATRIX);
   const QVMatrix& binary = statistics.zones->TakeBinaryImage();
   const std::vector<QuadPoints> regions = GetPredetectRegionsOfInterest(binary);
@@ -228,7 +222,7 @@ TEST(CandidateZones, TheStatisticsDriverAppendsAcceptedRegionsOverTheirJudgedRan
   }
   ASSERT_EQ(accepted.size(), 1u);
   const QVRect range = accepted[0];
-  ASSERT_LT(range.x, symbol.GetCols());
+  ASSERT_LT(range.x, picture.GetCols() / 2);
   LocateByStatistics(*statistics.zones);
   const CodeAreaList& areas = statistics.zones->GetEntity();
   ASSERT_EQ(areas.size(), 1u);
