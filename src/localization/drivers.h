@@ -2,14 +2,22 @@
 
 // One driver per localisation mode. Each appends the areas it finds to the processor's entity; those that settle the
 // bounds themselves also hand the areas to decoding as they go.
+namespace quorvex {
+class QCR_BarcodeReaderTaskSetting;
+struct BarcodeSizeSettings;
+}  // namespace quorvex
+
 namespace quorvex::qcr {
 
 class DP_CandidateBarcodeZones;
 class QCR_CodeArea;
+struct LineSearchOptions;
 
 void LocateByConnectedBlocks(DP_CandidateBarcodeZones& zones);
 void LocateByStatistics(DP_CandidateBarcodeZones& zones);
 void LocateByLines(DP_CandidateBarcodeZones& zones);
+// What the task's format specifications, in their order, and its sizes ask of the lines driver's search.
+LineSearchOptions MakeLineSearchOptions(const QCR_BarcodeReaderTaskSetting& setting, const BarcodeSizeSettings& sizes);
 void LocateByScanDirectly(DP_CandidateBarcodeZones& zones);
 void LocateByOnedFastScan(DP_CandidateBarcodeZones& zones);
 void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones);

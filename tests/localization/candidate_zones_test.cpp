@@ -1,9 +1,15 @@
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "codemodel/decoded_barcode.h"
+#include "codemodel/geometry.h"
 #include "localization/candidate_zones.h"
+#include "localization/code_range.h"
 #include "localization/drivers.h"
 #include "localization/localization_section.h"
+#include "locators/lines/zone_line_locator.h"
+#include "platform/analysis/predetect_regions.h"
 #include "settings/registration.h"
 #include "settings/stages.h"
 #include "support/function_log.h"
@@ -12,6 +18,7 @@
 #include "support/reading.h"
 #include "support/scenes.h"
 #include "support/symbols.h"
+#include "support/temporary_directory.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -135,6 +142,97 @@ TEST(CandidateZones, TheLinesDriverGivesItsImageOnlyToTheAreasItAssembles) {
   ASSERT_GT(areas.size(), 1u);
   EXPECT_NE(areas[0]->codeImage.SharedPixels(), binary.SharedPixels());
   for (size_t i = 1; i < areas.size(); ++i) EXPECT_EQ(areas[i]->codeImage.SharedPixels(), binary.SharedPixels()) << i;
+}
+
+// The lines driver's search lets linear bars run into other print as soon as one specification of a linear format has
+// no vertical quiet zone, and looks for inverted DataMatrix marks as soon as one DataMatrix specification detects
+// inversion; a specification of another format raises neither, whatever it says.
+TEST(CandidateZones, TheLinesDriverRaisesEachFormatFlagOnlyForASpecificationOfItsFormat) {
+  const struct {
+    const char* specifications;
+    bool withoutVerticalQuietZone;
+    bool invertedDataMatrix;
+  } kCases[] = {
+      {R"({"BarcodeFormatIds": ["BF_CODE_128"], "HasVerticalQuietZone": 1},
+          {"BarcodeFormatIds": ["BF_EAN_13"], "HasVerticalQuietZone": 0})",
+       true, false},
+      {R"({"BarcodeFormatIds": ["BF_CODE_128"], "HasVerticalQuietZone": 1})", false, false},
+      {R"({"BarcodeFormatIds": ["BF_QR_CODE"], "HasVerticalQuietZone": 0, "AutoDetectColorInversion": 1})", false,
+       false},
+      {R"({"BarcodeFormatIds": ["BF_DATAMATRIX"], "AutoDetectColorInversion": 0},
+          {"BarcodeFormatIds": ["BF_DATAMATRIX", "BF_QR_CODE"], "AutoDetectColorInversion": 1})",
+       false, true},
+      {R"({"BarcodeFormatIds": ["BF_DATAMATRIX"], "AutoDetectColorInversion": 0})", false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.specifications);
+    std::string names;
+    std::string specifications = c.specifications;
+    for (size_t at = 0, number = 0; (at = specifications.find('{', at)) != std::string::npos; ++number) {
+      const std::string name = "s" + std::to_string(number);
+      specifications.insert(at + 1, R"("Name": ")" + name + R"(", )");
+      names += (names.empty() ? "\"" : ", \"") + name + "\"";
+      ++at;
+    }
+    QV_QPWParameter parameters;
+    ASSERT_EQ(parameters.InitParameterFromString(
+                  R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+                      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+                      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": [)" +
+                  names + R"(]}], "BarcodeFormatSpecificationOptions": [)" + specifications + "]}"),
+              kOk)
+        << parameters.GetErrorString();
+    ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk) << parameters.GetErrorString();
+    const auto& setting = *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+    const LineSearchOptions options = MakeLineSearchOptions(setting, *MakeSizeSettings(setting));
+    EXPECT_EQ(options.withoutVerticalQuietZone, c.withoutVerticalQuietZone);
+    EXPECT_EQ(options.invertedDataMatrix, c.invertedDataMatrix);
+  }
+}
+
+// The debug image of the lines driver is written under its own name, when images are logged at level 1.
+TEST(CandidateZones, TheLinesDriverWritesItsDebugImageUnderItsName) {
+  const test::Picture picture = test::QrCode("drawn");
+  LinesZones lines(picture.gray);
+  lines.zones->TakeBinaryImage();
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=3\nDirectory=" + logs + "\n"));
+  LocateByLines(*lines.zones);
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  ASSERT_FALSE(lines.zones->GetEntity().empty());
+  EXPECT_TRUE(std::filesystem::exists(logs + "/[D270]Lines_Assembled_Zones.png"));
+}
+
+// Every region that the predetection proposes is judged; an accepted one becomes an area of any of the ten families,
+// named by the statistics mode, whose corners are the first and the last pixel of the judged range. The bars beside
+// the symbol are refused.
+TEST(CandidateZones, TheStatisticsDriverAppendsAcceptedRegionsOverTheirJudgedRange) {
+  const QVMatrix picture = test::DataMatrixBesideBars("Bay 12");
+  LinesZones statistics(picture, nullptr, LM_STATISTICS, BF_DATAMATRIX);
+  const QVMatrix& binary = statistics.zones->TakeBinaryImage();
+  const std::vector<QuadPoints> regions = GetPredetectRegionsOfInterest(binary);
+  ASSERT_EQ(regions.size(), 2u);
+  std::vector<QVRect> accepted;
+  for (const QuadPoints& region : regions) {
+    const CodeRangeJudgement judgement =
+        JudgeCodeRange(binary, BoundingRectOfPoints(region), CodeRowSearch::Contiguous);
+    if (judgement.holdsCode) accepted.push_back(judgement.range);
+  }
+  ASSERT_EQ(accepted.size(), 1u);
+  const QVRect range = accepted[0];
+  ASSERT_LT(range.x, picture.GetCols() / 2);
+  LocateByStatistics(*statistics.zones);
+  const CodeAreaList& areas = statistics.zones->GetEntity();
+  ASSERT_EQ(areas.size(), 1u);
+  const int right = range.x + range.width - 1;
+  const int bottom = range.y + range.height - 1;
+  EXPECT_EQ(areas[0]->GetVertices(),
+            (QuadPoints{{{range.x, range.y}, {right, range.y}, {right, bottom}, {range.x, bottom}}}));
+  EXPECT_EQ(areas[0]->format.families, 0x3FFu);
+  EXPECT_EQ(areas[0]->localizationMode, LM_STATISTICS);
+  EXPECT_EQ(areas[0]->codeImage.SharedPixels(), binary.SharedPixels());
 }
 
 // The fast scan reads the enhanced grey image alone, so finding its zones leaves the binary image unmade; a mode that

@@ -9,6 +9,7 @@
 
 #include "platform/core/log.h"
 #include "support/reading.h"
+#include "support/scenes.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
 
@@ -283,13 +284,7 @@ TEST(JudgeCodeRange, EstimatesHowFarALargeCodeCouldBeScaledDown) {
 
 // Every region is logged with what the judgement made of it: the bars, which are no matrix code, come first.
 TEST(LocateByStatistics, LogsEachRegionWithItsScaleLevel) {
-  const QVMatrix symbol = test::DrawSymbol({BARCODE_DATAMATRIX, "Bay 12"}, 6).gray;
-  QVMatrix picture(symbol.GetRows(), 2 * symbol.GetCols(), 255);
-  for (int y = 0; y < symbol.GetRows(); ++y) {
-    std::copy_n(symbol.ptr(y), symbol.GetCols(), picture.ptr(y));
-    for (int bar = 0; bar < 2 && y >= 30 && y < 130; ++bar)
-      std::fill_n(picture.ptr(y) + symbol.GetCols() + 20 + 36 * bar, 24, 0);
-  }
+  const QVMatrix picture = test::DataMatrixBesideBars("Bay 12");
   const test::TemporaryDirectory directory;
   const std::string logs = directory.Path("logs");
   QVLog::InitLog(directory.Write("log.ini", "Level = 9\nMode=2\nDirectory=" + logs + "\n"));

@@ -1296,6 +1296,28 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
   }
 }
 
+// A fourth finder pattern of the same size in the middle of a QR symbol: the contour locator has its triples checked,
+// so a triple whose area holds that pattern is let go and its patterns are grouped again, which gives one area more
+// (four) than grouping without the check would. Without the fourth pattern the symbol gives its one area.
+TEST(ContourLocators, DropQRTriplesAroundAnotherPatternAndGroupTheirPatternsAgain) {
+  for (const bool withFourth : {false, true}) {
+    SCOPED_TRACE(withFourth ? "fourth pattern" : "plain symbol");
+    test::Picture picture = test::DrawSymbol(kQr.request, 4);
+    const QVPoint at = (picture.corners[0] + picture.corners[2]) / 2 - QVPoint(14, 14);
+    if (withFourth) {
+      picture.gray.Fill({at.x - 4, at.y - 4, 36, 36}, 255);
+      picture.gray.Fill({at.x, at.y, 28, 28}, 0);
+      picture.gray.Fill({at.x + 4, at.y + 4, 20, 20}, 255);
+      picture.gray.Fill({at.x + 8, at.y + 8, 12, 12}, 0);
+    }
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE);
+    const CodeAreaList areas = LocateByContours(contours);
+    EXPECT_EQ(areas.size(), withFourth ? 4u : 1u);
+    for (const auto& area : areas) EXPECT_EQ(area->format.families, family::kQr);
+  }
+}
+
 // An intact QR symbol shows the line locator all three finder patterns, each with its twelve nested lines and so a full
 // score; a pattern whose core is wiped out is not among them.
 TEST(LineLocators, ScoreIntactFinderPatternsInFullAndLeaveOutAHollowOne) {

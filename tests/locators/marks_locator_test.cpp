@@ -1194,6 +1194,19 @@ TEST(MarksLocator, FlagsDotCodeZonesWhoseEdgesNoRowOfMembersFollows) {
   const auto area = MakeMarkedArea(100, 10, 10, uneven);
   FlagWeakEdges(*area);
   EXPECT_TRUE(area->refine.needsRefine);
+  // The spread against the nearest, with a pitch of 13 (reach 10.4): 2 x 4 is more than 7; 1 x 4 is not; 2 x 4 is not
+  // more than 8.
+  const struct {
+    std::array<int, 4> top;  // the distances of the four centres along the top edge
+    bool flagged;
+  } kSpreads[] = {{{7, 9, 7, 9}, true}, {{7, 8, 8, 7}, false}, {{8, 10, 10, 8}, false}};
+  for (const auto& c : kSpreads) {
+    std::vector<QVPoint> centres = CentresAlongEdges({7, 7, 7, 7}, 4);
+    for (size_t i = 0; i < c.top.size(); ++i) centres[4 * i].y = c.top[i];
+    const auto spread = MakeMarkedArea(100, 13, 13, centres);
+    FlagWeakEdges(*spread);
+    EXPECT_EQ(spread->refine.needsRefine, c.flagged) << c.top[0] << " " << c.top[1];
+  }
 }
 
 TEST(MarksLocator, OrdersDotCodeZonesByDensityThenSizeThenDensity) {

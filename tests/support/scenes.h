@@ -20,6 +20,15 @@ inline Picture Code128(const std::string& text) {
   return DrawSymbol({.symbology = BARCODE_CODE128, .data = text, .height = 21}, kScenePixelsPerModule);
 }
 
+// A small DataMatrix symbol of 6-pixel modules, and to its right two bars, which are no matrix code.
+inline QVMatrix DataMatrixBesideBars(const std::string& text) {
+  const QVMatrix symbol = DrawSymbol({BARCODE_DATAMATRIX, text}, 6).gray;
+  QVMatrix picture(symbol.GetRows(), 2 * symbol.GetCols(), 255);
+  picture.Paste(symbol, {0, 0});
+  for (int bar = 0; bar < 2; ++bar) picture.Fill({symbol.GetCols() + 20 + 36 * bar, 30, 24, 100}, 0);
+  return picture;
+}
+
 // The pictures on white, two to a row.
 inline QVMatrix Sheet(const std::vector<Picture>& pictures) {
   QVPoint cell;

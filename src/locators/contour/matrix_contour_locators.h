@@ -9,7 +9,9 @@ namespace quorvex::qcr {
 // The DataMatrix candidates of a classified contour image that stand a closer look, the most promising first.
 std::vector<CodeConnBlock> LocateDataMatrixByContours(const QVContourImg& source);
 
-// Groups the finder patterns of a classified contour image into QR and Micro QR areas.
+// Groups the finder patterns of a classified contour image into QR and Micro QR areas. It has no contour-locator base
+// (`QCRBarcodeZoneContourLocator`) beside the QR one: it reads nothing of the contour image but its QR blocks, which
+// the QR base's source already gives, so that one base, and so one source, serves.
 class QCRQRContourLocator : public QCRQRLocatorBase {
  public:
   using QCRQRLocatorBase::QCRQRLocatorBase;

@@ -34,7 +34,9 @@ FinderReading ChooseFinderReading(TimingScores qr, TimingScores micro, bool qrEn
 
 // A dark square that may be a QR or Micro QR finder pattern. Its position in the list of a run is its id.
 // Side i runs from corner i to corner i + 1, clockwise. A plain value: it is copied whole, and its fields keep no
-// stored order, as it is never written out.
+// stored order, as it is never written out. This is `QRFinderCandidate`, the one record of the contour and line
+// searches. Its outward lines are the only side lines it keeps: no search reads a second ring of them, so none is
+// made.
 struct QRFinderPatternCandidate {
   static constexpr int kNone = -1;
 
@@ -65,7 +67,9 @@ struct QRFinderPatternCandidate {
   std::array<QV_LineSegmentEnhanced, 4> outwardLines;  // from the middle of each side, two pattern widths long
   std::array<int, 4> sideScores{};                     // how likely the symbol goes on beyond a side; negative if not
   std::array<int, 4> sideOrder{};                      // the most promising side first
-  std::array<CodeAreaFinderLine, 2> timingLines;       // beyond the side before, and the side after, the timing corner
+  // The candidate's two point pairs (`QRCandidatePointPair`): the ends of a timing line, its module size and its
+  // score, (-1, -1) and -1 until found. Beyond the side before, and the side after, the timing corner.
+  std::array<CodeAreaFinderLine, 2> timingLines;
   int timingCorner = kNone;
 
   // From the assembly.
