@@ -59,6 +59,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/decode/format_check_test.cpp
     tests/decode/image_stages_test.cpp
     tests/decode/units_test.cpp
+    tests/localization/bound_finding_test.cpp
     tests/localization/oned_zone_from_lines_test.cpp
     tests/localization/vector_zone_decoding_test.cpp
     tests/reader/task_chain_test.cpp
