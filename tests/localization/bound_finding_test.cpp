@@ -163,12 +163,12 @@ TEST(BoundFinding, DropsTheFirstMicroPdf417AreaWiderThanEightCodewords) {
   }
 }
 
-// Spends the run's time on the first area it bounds.
+// Spends the run's time on the first area it bounds: the image's time runs out while that area is bounded, however
+// long the run took to set up.
 class SlowLocater final : public DP_BarcodeLocaterBase {
  public:
   bool DetectCodeBound(QCR_CodeArea&, BoundOutcome&) override {
-    while (!GetDecoder().GetSourceImageObject()->IsCheckPointNeedExit()) {
-    }
+    GetDecoder().GetSourceImageObject()->AddErrorCodeInfo(kTimeout);
     return true;
   }
 };
@@ -176,7 +176,7 @@ class SlowLocater final : public DP_BarcodeLocaterBase {
 // Once the time is spent, the areas bounded so far are kept as they are: neither the areas after them are bounded nor
 // is a MicroPDF417 area too wide for its codewords removed.
 TEST(BoundFinding, KeepsWhatItBoundedWhenTheTimeIsSpent) {
-  test::LocalizationRun run(QVMatrix(400, 400, kPaper), 1);
+  test::LocalizationRun run;
   SlowLocater locater;
   locater.SetDecoder(run.decoder);
   CodeAreaList doubtful;
@@ -188,7 +188,7 @@ TEST(BoundFinding, KeepsWhatItBoundedWhenTheTimeIsSpent) {
 
 // Nor is an area put off for the end bounded then.
 TEST(BoundFinding, BoundsNoDeferredAreaWhenTheTimeIsSpent) {
-  test::LocalizationRun run(QVMatrix(400, 400, kPaper), 1);
+  test::LocalizationRun run;
   SlowLocater locater;
   locater.SetDecoder(run.decoder);
   CodeAreaList doubtful;
