@@ -3329,5 +3329,54 @@ TEST(PointInQuad, CountsTheEdgesAsInside) {
   }
 }
 
+// A QR symbol gives three finder candidates and one area: three is not more than three for each area, so the leftover
+// candidates are not assembled once more. One lone finder square beside it makes four, and only that assembly gives the
+// lone square an area.
+TEST(LineLocators, AssembleLeftoverFinderPatternsOnlyPastThreeForEachQrArea) {
+  constexpr int kModule = 4;
+  for (const bool hasLoneFinder : {false, true}) {
+    SCOPED_TRACE(hasLoneFinder ? "lone finder" : "symbol alone");
+    test::Picture picture = test::DrawSymbol(kQr.request, kModule, 40);
+    if (hasLoneFinder) {
+      const QVPoint at(10, 10);
+      picture.gray.Fill({at.x, at.y, 7 * kModule, 7 * kModule}, 0);
+      picture.gray.Fill({at.x + kModule, at.y + kModule, 5 * kModule, 5 * kModule}, 255);
+      picture.gray.Fill({at.x + 2 * kModule, at.y + 2 * kModule, 3 * kModule, 3 * kModule}, 0);
+    }
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE);
+    CodeAreaList areas;
+    const auto logged = test::FunctionLogLines(
+        "AssembleQRPatterns", [&] { areas = LocateByLines(contours); }, 5);
+    EXPECT_EQ(areas.size(), hasLoneFinder ? 2u : 1u);
+    EXPECT_EQ(!logged.empty(), hasLoneFinder);
+    for (const auto& area : areas) EXPECT_EQ(area->localizationMode, LM_LINES);
+  }
+}
+
+// The walk logs its start and, when it has run through, its end from level five; a blank image has no lines and
+// returns at once, after the start line.
+TEST(LineLocators, LogTheWalkFromLevelFiveAndNoEndForAnImageWithoutLines) {
+  const test::Picture symbol = test::DrawSymbol(kQr.request, 4);
+  const struct {
+    const char* name;
+    QVMatrix gray;
+    int level;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"symbol", symbol.gray, 5, {"IterateLinesToAssembleCode start", "IterateLinesToAssembleCode end"}},
+      {"symbol", symbol.gray, 4, {}},
+      {"blank", QVMatrix(120, 120, 255), 5, {"IterateLinesToAssembleCode start"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.name << " at level " << c.level);
+    QVContourImg contours(test::Binary({c.gray, {}}));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE);
+    EXPECT_EQ(test::FunctionLogLines(
+                  "IterateLinesToAssembleCode", [&] { LocateByLines(contours); }, c.level),
+              c.lines);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
