@@ -3378,5 +3378,56 @@ TEST(LineLocators, LogTheWalkFromLevelFiveAndNoEndForAnImageWithoutLines) {
   }
 }
 
+// Upright bars four pixels wide on a 1000 x 1000 image, 40, 24, 56, 23, 57 pixels long, and then 80 long and 4, 12
+// and 13 wide, handed to the locator as one zone of the chosen blocks.
+struct FewBarZone {
+  bool isLocated;
+  size_t areas;
+  BlockFlags flags;
+};
+FewBarZone LocateFewBars(const std::vector<int>& chosen) {
+  QVMatrix image(1000, 1000, kPaper);
+  int x = 100;
+  for (const int length : {40, 24, 56, 23, 57}) image.Fill({std::exchange(x, x + 20), 100, 4, length}, kInk);
+  for (const int width : {4, 12, 13}) image.Fill({std::exchange(x, x + 30), 100, width, 80}, kInk);
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  contours.ClassifyContours();
+  const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
+  EXPECT_EQ(blocks.size(), 8u);
+  ContourZoneInfo zone;
+  zone.firstSide = SelectZoneSideSegment(blocks[chosen.front()], blocks[chosen.back()].center);
+  for (const int block : chosen)
+    zone.members.push_back({block, zone.firstSide.CalcDistanceToPoint(blocks[block].center)});
+  FewBarZone result{false, 0, BlockFlags(blocks.size())};
+  CodeAreaList areas;
+  result.isLocated = QCR1DContourLocator(contours).LocateZone(areas, chosen.front(), zone, result.flags);
+  result.areas = areas.size();
+  return result;
+}
+
+// Of two to four bars, those further from the median length than the median times ten times its share of the image's
+// side (at most half) are dropped and stay unused: 40 pixels on 1000 allow 16 either way. Two bars must run the same
+// way unless one is more than three times as wide, and plain bars never do.
+TEST(ContourLocators, JudgeZonesOfFewBarsByTheirLengthsAndWidths) {
+  const struct {
+    std::vector<int> chosen;
+    std::vector<bool> used;  // of the chosen
+    bool isLocated;
+  } kCases[] = {
+      {{0, 1, 2}, {true, true, true}, true},
+      {{0, 3, 4}, {true, false, false}, false},
+      {{5, 6}, {true, true}, false},
+      {{5, 7}, {true, true}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "blocks " << c.chosen.front() << " to " << c.chosen.back());
+    const FewBarZone zone = LocateFewBars(c.chosen);
+    EXPECT_EQ(zone.isLocated, c.isLocated);
+    EXPECT_EQ(zone.areas, c.isLocated ? 1u : 0u);
+    for (size_t i = 0; i < c.chosen.size(); ++i) EXPECT_EQ((zone.flags[c.chosen[i]] & kBlockUsed) != 0, c.used[i]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
