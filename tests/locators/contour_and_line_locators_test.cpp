@@ -3429,5 +3429,39 @@ TEST(ContourLocators, JudgeZonesOfFewBarsByTheirLengthsAndWidths) {
   }
 }
 
+// With only one of the two stacked formats wanted, the bars beside the columns are taken for its patterns: for
+// MicroPDF417 alone they count as the row address patterns' ragged bars, so that either symbol reads as MicroPDF417
+// with the locator's evidence for it; for PDF417 alone the start and stop patterns of either are sought.
+struct StackedFormatWish {
+  const Case* symbol;
+  BarcodeFormat wanted;
+  FormatFamily family;  // the area's only one
+  int confidence;       // in that family
+  int microEvidence;
+};
+TEST(ContourLocators, TakeTheEndBarsOfAStackedZoneForTheOneStackedFormatWanted) {
+  const StackedFormatWish kCases[] = {
+      {&kPdf417, BF_PDF417, family::kPdf417, 100, 0},
+      {&kPdf417, BF_MICRO_PDF417, family::kMicroPdf417, 70, 100},
+      {&kMicroPdf417, BF_MICRO_PDF417, family::kMicroPdf417, 100, 100},
+      {&kMicroPdf417, BF_PDF417, family::kPdf417, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.symbol->request.symbology << " for formats " << c.wanted);
+    QVContourImg contours(test::Binary(test::DrawSymbol(c.symbol->request, 4)));
+    contours.SetOptionBarcodeFormat(c.wanted);
+    const CodeAreaList areas = LocateByContours(contours);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_TRUE(areas[0]->format.Is(c.family)) << areas[0]->ToString();
+    EXPECT_EQ(areas[0]->format.Confidence(c.family), c.confidence);
+    EXPECT_EQ(areas[0]->pdf417.microPdf417Evidence, c.microEvidence);
+    // A pattern found gives the module, the mean of its two estimates, which then become codeword widths.
+    const CodeAreaPDF417Info& info = areas[0]->pdf417;
+    if (info.HasPattern()) {
+      EXPECT_FLOAT_EQ((info.minCodewordWidth + info.maxCodewordWidth) / (2 * 17), areas[0]->moduleSize);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
