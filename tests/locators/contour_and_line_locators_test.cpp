@@ -3352,5 +3352,139 @@ TEST(PointInQuad, CountsTheEdgesAsInside) {
   }
 }
 
+// A QR symbol gives three finder candidates and one area: three is not more than three for each area, so the leftover
+// candidates are not assembled once more. One lone finder square beside it makes four, and only that assembly gives the
+// lone square an area.
+TEST(LineLocators, AssembleLeftoverFinderPatternsOnlyPastThreeForEachQrArea) {
+  constexpr int kModule = 4;
+  for (const bool hasLoneFinder : {false, true}) {
+    SCOPED_TRACE(hasLoneFinder ? "lone finder" : "symbol alone");
+    test::Picture picture = test::DrawSymbol(kQr.request, kModule, 40);
+    if (hasLoneFinder) {
+      const QVPoint at(10, 10);
+      picture.gray.Fill({at.x, at.y, 7 * kModule, 7 * kModule}, 0);
+      picture.gray.Fill({at.x + kModule, at.y + kModule, 5 * kModule, 5 * kModule}, 255);
+      picture.gray.Fill({at.x + 2 * kModule, at.y + 2 * kModule, 3 * kModule, 3 * kModule}, 0);
+    }
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE);
+    CodeAreaList areas;
+    const auto logged = test::FunctionLogLines(
+        "AssembleQRPatterns", [&] { areas = LocateByLines(contours); }, 5);
+    EXPECT_EQ(areas.size(), hasLoneFinder ? 2u : 1u);
+    EXPECT_EQ(!logged.empty(), hasLoneFinder);
+    for (const auto& area : areas) EXPECT_EQ(area->localizationMode, LM_LINES);
+  }
+}
+
+// The walk logs its start and, when it has run through, its end from level five; a blank image has no lines and
+// returns at once, after the start line.
+TEST(LineLocators, LogTheWalkFromLevelFiveAndNoEndForAnImageWithoutLines) {
+  const test::Picture symbol = test::DrawSymbol(kQr.request, 4);
+  const struct {
+    const char* name;
+    QVMatrix gray;
+    int level;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"symbol", symbol.gray, 5, {"IterateLinesToAssembleCode start", "IterateLinesToAssembleCode end"}},
+      {"symbol", symbol.gray, 4, {}},
+      {"blank", QVMatrix(120, 120, 255), 5, {"IterateLinesToAssembleCode start"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.name << " at level " << c.level);
+    QVContourImg contours(test::Binary({c.gray, {}}));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE);
+    EXPECT_EQ(test::FunctionLogLines(
+                  "IterateLinesToAssembleCode", [&] { LocateByLines(contours); }, c.level),
+              c.lines);
+  }
+}
+
+// Upright bars four pixels wide on a 1000 x 1000 image, 40, 24, 56, 23, 57 pixels long, and then 80 long and 4, 12
+// and 13 wide, handed to the locator as one zone of the chosen blocks.
+struct FewBarZone {
+  bool isLocated;
+  size_t areas;
+  BlockFlags flags;
+};
+FewBarZone LocateFewBars(const std::vector<int>& chosen) {
+  QVMatrix image(1000, 1000, kPaper);
+  int x = 100;
+  for (const int length : {40, 24, 56, 23, 57}) image.Fill({std::exchange(x, x + 20), 100, 4, length}, kInk);
+  for (const int width : {4, 12, 13}) image.Fill({std::exchange(x, x + 30), 100, width, 80}, kInk);
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  contours.ClassifyContours();
+  const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
+  EXPECT_EQ(blocks.size(), 8u);
+  ContourZoneInfo zone;
+  zone.firstSide = SelectZoneSideSegment(blocks[chosen.front()], blocks[chosen.back()].center);
+  for (const int block : chosen)
+    zone.members.push_back({block, zone.firstSide.CalcDistanceToPoint(blocks[block].center)});
+  FewBarZone result{false, 0, BlockFlags(blocks.size())};
+  CodeAreaList areas;
+  result.isLocated = QCR1DContourLocator(contours).LocateZone(areas, chosen.front(), zone, result.flags);
+  result.areas = areas.size();
+  return result;
+}
+
+// Of two to four bars, those further from the median length than the median times ten times its share of the image's
+// side (at most half) are dropped and stay unused: 40 pixels on 1000 allow 16 either way. Two bars must run the same
+// way unless one is more than three times as wide, and plain bars never do.
+TEST(ContourLocators, JudgeZonesOfFewBarsByTheirLengthsAndWidths) {
+  const struct {
+    std::vector<int> chosen;
+    std::vector<bool> used;  // of the chosen
+    bool isLocated;
+  } kCases[] = {
+      {{0, 1, 2}, {true, true, true}, true},
+      {{0, 3, 4}, {true, false, false}, false},
+      {{5, 6}, {true, true}, false},
+      {{5, 7}, {true, true}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "blocks " << c.chosen.front() << " to " << c.chosen.back());
+    const FewBarZone zone = LocateFewBars(c.chosen);
+    EXPECT_EQ(zone.isLocated, c.isLocated);
+    EXPECT_EQ(zone.areas, c.isLocated ? 1u : 0u);
+    for (size_t i = 0; i < c.chosen.size(); ++i) EXPECT_EQ((zone.flags[c.chosen[i]] & kBlockUsed) != 0, c.used[i]) << i;
+  }
+}
+
+// With only one of the two stacked formats wanted, the bars beside the columns are taken for its patterns: for
+// MicroPDF417 alone they count as the row address patterns' ragged bars, so that either symbol reads as MicroPDF417
+// with the locator's evidence for it; for PDF417 alone the start and stop patterns of either are sought.
+struct StackedFormatWish {
+  const Case* symbol;
+  BarcodeFormat wanted;
+  FormatFamily family;  // the area's only one
+  int confidence;       // in that family
+  int microEvidence;
+};
+TEST(ContourLocators, TakeTheEndBarsOfAStackedZoneForTheOneStackedFormatWanted) {
+  const StackedFormatWish kCases[] = {
+      {&kPdf417, BF_PDF417, family::kPdf417, 100, 0},
+      {&kPdf417, BF_MICRO_PDF417, family::kMicroPdf417, 70, 100},
+      {&kMicroPdf417, BF_MICRO_PDF417, family::kMicroPdf417, 100, 100},
+      {&kMicroPdf417, BF_PDF417, family::kPdf417, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.symbol->request.symbology << " for formats " << c.wanted);
+    QVContourImg contours(test::Binary(test::DrawSymbol(c.symbol->request, 4)));
+    contours.SetOptionBarcodeFormat(c.wanted);
+    const CodeAreaList areas = LocateByContours(contours);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_TRUE(areas[0]->format.Is(c.family)) << areas[0]->ToString();
+    EXPECT_EQ(areas[0]->format.Confidence(c.family), c.confidence);
+    EXPECT_EQ(areas[0]->pdf417.microPdf417Evidence, c.microEvidence);
+    // A pattern found gives the module, the mean of its two estimates, which then become codeword widths.
+    const CodeAreaPDF417Info& info = areas[0]->pdf417;
+    if (info.HasPattern()) {
+      EXPECT_FLOAT_EQ((info.minCodewordWidth + info.maxCodewordWidth) / (2 * 17), areas[0]->moduleSize);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

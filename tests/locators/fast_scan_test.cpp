@@ -820,9 +820,8 @@ struct Growth {
   int moduleSize = 0;
   int symbolTop = 0;
 };
-Growth GrowFirstCandidate(const std::function<void(FastScanCandidate&)>& change) {
-  const test::Picture picture =
-      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Fast scan 42", .height = 60}, 3);
+Growth GrowFirstCandidate(const std::function<void(FastScanCandidate&)>& change, const char* data = "Fast scan 42") {
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = data, .height = 60}, 3);
   FastScanLocator locator(picture.gray, {}, 0, false);
   FastScanCandidate candidate = FirstCandidate(locator);
   EXPECT_TRUE(candidate.area);
@@ -840,18 +839,26 @@ Growth GrowFirstCandidate(const std::function<void(FastScanCandidate&)>& change)
 
 // A coarse step needs a line of about the candidate's run count besides its pattern: a count further than a quarter
 // of the candidate's from the line's ends the coarse search at its first line, and one fine step back, which needs
-// only the pattern, becomes the top. The symbol's lines have 91 runs.
+// only the pattern, becomes the top. The lines of the shorter symbol have 91 runs, those of the longer 115: against
+// 92, 115 is exactly a quarter off, which still passes.
 TEST(FastScanExtension, ACoarseStepNeedsTheCandidatesRunCount) {
   const struct {
+    const char* data;
+    size_t lineRuns;
     int runCount;
     bool grown;
-  } kCases[] = {{91, true}, {121, true}, {122, false}, {73, true}, {72, false}};
+  } kCases[] = {{"Fast scan 42", 91, 91, true},      {"Fast scan 42", 91, 121, true},
+                {"Fast scan 42", 91, 122, false},    {"Fast scan 42", 91, 73, true},
+                {"Fast scan 42", 91, 72, false},     {"Fast scan 42abcd", 115, 92, true},
+                {"Fast scan 42abcd", 115, 91, false}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.runCount << " runs");
-    const Growth g = GrowFirstCandidate([&](FastScanCandidate& candidate) {
-      ASSERT_EQ(candidate.middleRunLengths.size(), 91u);
-      candidate.middleRunLengths.resize(c.runCount);
-    });
+    SCOPED_TRACE(testing::Message() << c.data << ", " << c.runCount << " runs");
+    const Growth g = GrowFirstCandidate(
+        [&](FastScanCandidate& candidate) {
+          ASSERT_EQ(candidate.middleRunLengths.size(), c.lineRuns);
+          candidate.middleRunLengths.resize(c.runCount);
+        },
+        c.data);
     if (c.grown) {
       EXPECT_NEAR(g.grownTop, g.symbolTop, g.moduleSize);
     } else {

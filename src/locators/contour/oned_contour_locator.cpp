@@ -58,6 +58,8 @@ bool QCR1DContourLocator::LocateZone(CodeAreaList& areas, int seed, ContourZoneI
       }
       return false;
     }
+    // Added once the area is built, so masked here by what is wanted as the area's other families were: the same as
+    // adding them before the unwanted ones are taken away, since nothing in between reads these two.
     if (isDataBarLike) area->format.Add((family::kOneD | family::kDataBar) & m_wanted);
     areas.push_back(area);
   }
@@ -249,6 +251,7 @@ void QCR1DContourLocator::JudgeStartAndStop(QCR_CodeArea& area, const ContourZon
   StackedZoneEnd stop = CountEndBars(zone.members, group, false);
   start.sideLine = sides.first;
   stop.sideLine = sides.last;
+  // The corners are turned here rather than after the patterns are judged: the judgement reads no corner.
   if (zone.lastEndVotes > zone.firstEndVotes) {
     std::swap(start, stop);
     area.ReorderVertices(2);

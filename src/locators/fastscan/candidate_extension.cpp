@@ -14,6 +14,7 @@ namespace {
 constexpr int kMinLineScore = 70;
 
 // Word 2 of each run: its width relative to the line, in ten-thousandths; word 4: the sum of word 2 before it.
+// A total of zero, which only an empty reference stretch can give, leaves every share 0 rather than dividing by zero.
 void NormalizeRuns(ScanRuns& runs, int total) {
   int sum = 0;
   for (ScanRun& run : runs) {
@@ -111,7 +112,8 @@ class FastScanLocator::LineTest {
     if (runs.empty()) return false;
     // The line is measured against the end of its last run, not the sum of its lengths as the reference is.
     NormalizeRuns(runs, runs.back().length + runs.back().endOffset);
-    // Our similarity score reads the runs in line order only, so no copies sorted by length are made for it. Of its
+    // Our similarity score reads the runs' lengths in line order only, not these shares, so no copies sorted by length
+    // are made for it and the two totals change no score; the shares stay on the runs as their record. Of its
     // settings only the width tolerance tells the two extensions apart; the others keep their defaults, as in most
     // comparisons of bar patterns.
     const int score =

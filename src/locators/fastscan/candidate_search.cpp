@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "codemodel/geometry.h"
 #include "locators/fastscan/fast_scan_locator.h"
 
 namespace quorvex::qcr {
@@ -114,21 +115,15 @@ std::array<int, 4> FoundZoneSampleBlocks(const BarPatternStretch& stretch) {
 }
 
 void FastScanLocator::SetScanRegion(const QuadPoints& corners) {
-  int minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-  for (const QVPoint& p : corners) {
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
-  }
-  const int height = maxY - minY + 1;
+  // The box's corners lie on its far sides: its right edge is x + width, one column past the rightmost corner.
+  const QVRect box = BoundingRectOfPoints(corners);
   const int step = LineStep();
-  const int firstRow = std::max(AlignToStep(minY, step, true), 0);
+  const int firstRow = std::max(AlignToStep(box.y, step, true), 0);
   // Zones come with their corners inside the picture, so the row below the bottom is never negative; for one that
   // is, the upward rounding would land a step high, on row 0 at most.
-  const int lastRow = std::min(AlignToStep(minY + height, step, false), LastRow());
-  const int left = std::clamp(minX, 0, m_length - 1);
-  const int right = std::clamp(maxX + 1, 0, m_length - 1);
+  const int lastRow = std::min(AlignToStep(box.y + box.height, step, false), LastRow());
+  const int left = std::clamp(box.x, 0, m_length - 1);
+  const int right = std::clamp(box.x + box.width, 0, m_length - 1);
   for (int row = firstRow; row <= lastRow; row += step) {
     for (int x = left; x <= right; ++x) m_labels.At(row, x) = 0;
   }

@@ -223,6 +223,7 @@ class FastScanLocator {
 
   // ---- Candidate search ----
   void StartScheduleEntry(CandidateSearchState& state);
+  // Whether run blockStart + 4 starts on a label below 32767. The runs' own row is read, so no other is taken.
   bool IsRunInFoundZone(const ScanRuns& runs, int blockStart) const;
 
   // ---- Grouping ----

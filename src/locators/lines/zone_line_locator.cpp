@@ -16,6 +16,8 @@ QCRBarcodeZoneLineLocator::QCRBarcodeZoneLineLocator(const QVContourImg& source,
       m_finderLocator(source, lineSet, m_states),
       m_aztecLocator(source, lineSet, m_states),
       m_qrAssembler(source),
+      // The finder candidates' index is made here for this one walk, so it starts empty and needs no clearing; its
+      // cells are those that a caller would give it, large on a drawn page and of the default size in an image.
       m_candidateIndex(lineSet.Height(), lineSet.Width(),
                        source.GetBinImg().GetRows() < 1 ? kDrawnPageBlockSize : QVSpatialIndex::kDefaultBlockSize) {}
 
@@ -31,6 +33,7 @@ void QCRBarcodeZoneLineLocator::IterateLinesToAssembleCode(CodeAreaList& areas) 
 }
 
 bool QCRBarcodeZoneLineLocator::WalkLevel(CodeAreaList& areas, int level) {
+  // A line set keeps the one index it was made with: large cells for a drawn page, the default size for an image.
   const QVSpatialIndexOfLines& index = m_lineSet.GetSpatialIndexOfLines();
   for (int y = 0; y < index.CellRows(level); ++y) {
     for (int x = 0; x < index.CellColumns(level); ++x) {
@@ -108,7 +111,9 @@ bool QCRBarcodeZoneLineLocator::LocateDataMatrix(CodeAreaList& areas, int line, 
     MarkWithPartners(line, lineClass, line_state::kInDataMatrixZone);
     return true;
   }
-  // A search that failed because the time ran out ends the walk.
+  // A search that failed because the time ran out ends the walk. The DataMatrix search tells no cut-short line, so
+  // the clock is asked here; once it has run out, the walk ends at this line rather than at the end of its row of
+  // cells, where it would end all the same with nothing more sorted or assembled.
   if (IsTimeSpent()) return false;
   m_states[line] |= line_state::kExamined;
   return true;

@@ -32,6 +32,7 @@ class QCRBarcodeZoneLineLocator {
  private:
   bool Wants(BarcodeFormat formats) const { return (m_source.GetOptionBarcodeFormat() & formats) != 0; }
   bool IsTimeSpent() const { return IsNeedExiting(m_source.GetTimeoutChecker()); }
+  // The lines of a drawn page come with an empty binary image, which stands for a flag of their own.
   bool IsVectorMode() const { return m_source.GetBinImg().GetRows() < 1; }
 
   // These return false to end the search.
