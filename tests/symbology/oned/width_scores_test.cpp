@@ -426,7 +426,8 @@ TEST(WidthScores, AGuardSearchTakesItsScaleFromTheFirstRunThatCoversAPixel) {
 // A Code 128 character on runs of whole modules, 2 1 2 2 2 2. Where its widths lean towards 3 1 1 2 2 2, the matcher's
 // choice lies two modules from the runs and is worth nothing, so the alternatives that the edges allow start from the
 // even score, 50, before the edges' ratios mark them down; were the choice kept, they would start from its score.
-// Where the choice matches the runs, a candidate more than a module from them is worth nothing all the same.
+// Where the choice matches the runs, a candidate more than a module from them is worth nothing all the same. Either
+// way the unit keeps the score it was read with.
 TEST(WidthScores, ACharacterTwoModulesFromItsWholeModuleRunsIsRetriedFromTheEvenScore) {
   const struct {
     std::vector<int> widths;
@@ -458,6 +459,12 @@ TEST(WidthScores, ACharacterTwoModulesFromItsWholeModuleRunsIsRetriedFromTheEven
       rowsAndScores.emplace_back(candidate.m_nRow, candidate.m_nScore);
     }
     EXPECT_EQ(rowsAndScores, expected) << widths[1];
+    // The unit keeps the score that it was read with; only its candidates change.
+    FragmentContext withoutEdges{.pDecoder = &decoder, .runs = runs, .pTable = &table};
+    withoutEdges.state.nModuleWidth = kTenthsPerModule;
+    ContinousOnedUnit read;
+    ASSERT_TRUE(family.BuildUnitsFromSegments(withoutEdges, {.range = {1, 6}}, read));
+    EXPECT_EQ(decoder.Unit(fragment.m_vecUnits[0]).m_nScore, decoder.Unit(read.m_vecUnits[0]).m_nScore) << widths[1];
   }
 }
 
