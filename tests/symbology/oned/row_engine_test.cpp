@@ -2187,6 +2187,9 @@ TEST(RowEngine, TwoOfFiveCharactersFromTheirWideElements) {
     uint64_t format;
     std::vector<int> widths;
     std::vector<int> digits;  // the candidates of the unit, best first, then the second unit's best (ITF)
+    int narrowWidth = 10;
+    int wideWidth = 30;
+    int unitsPerPixel = 0;
   };
   const Case kCases[] = {
       {BF_ITF, {30, 30, 30, 10, 10, 10, 10, 30, 10, 10}, {3, 8}},  // bars 3 3 1 1 1, spaces 3 1 1 3 1
@@ -2196,10 +2199,20 @@ TEST(RowEngine, TwoOfFiveCharactersFromTheirWideElements) {
       {BF_INDUSTRIAL_25, {30, 10, 30, 10, 10, 10, 10, 10, 10, 26}, {}},
       {BF_MATRIX_25, {30, 30, 10, 10, 10}, {3}},
       {BF_MATRIX_25, {30, 20, 20, 10, 10}, {3, 5}},  // 6 (N W W N N) scores nothing
+      // With a tolerance of 16 (a pixel and a half of 11 units), second and third widest 10 apart are still alike: half
+      // the difference of wide and narrow. One more and only the two widest name the digit.
+      {BF_MATRIX_25, {30, 25, 15, 10, 10}, {3, 5}, 10, 30, 11},
+      {BF_MATRIX_25, {30, 26, 15, 10, 10}, {3}, 10, 30, 11},
+      // A wide width below 3 leaves the widths too coarse to tell: every pair is tried.
+      {BF_MATRIX_25, {4, 3, 2, 1, 1}, {5, 6, 3}, 1, 2, 2},
   };
   for (const Case& c : kCases) {
     FamilyContext run(c.format);
-    run.context.state = {.nFormat = c.format, .bTwoWidth = true, .nNarrowWidth = 10, .nWideWidth = 30};
+    run.context.state = {.nFormat = c.format,
+                         .bTwoWidth = true,
+                         .nNarrowWidth = c.narrowWidth,
+                         .nWideWidth = c.wideWidth,
+                         .nUnitsPerPixel = c.unitsPerPixel};
     std::vector<int> widths = c.widths;
     std::vector<int> noEdges(widths.size());
     CharacterReading reading;
