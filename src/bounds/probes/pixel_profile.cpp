@@ -102,6 +102,8 @@ ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const int> widths, cons
   if (outlierTotal > kMaxOutlierShare * total) return estimate;
   // Widths that stray by more than a module on average would score below 0; the score is held at 0.
   estimate.score = std::max(0, MathUtils::round((1 - deviationSum / count / module) * 100));
+  // The share (count / 10) squared is taken in whole numbers: in floating point a whole product such as 100 x 0.49
+  // can come out a hair short and lose a point when truncated.
   if (options.shortPenalty && count < kFullCount)
     estimate.score = estimate.score * count * count / (kFullCount * kFullCount);
   return estimate;
@@ -176,6 +178,8 @@ int MergeNarrowProbeLineRuns(std::vector<SegmentInfo>& runs, int paperLimit, int
   return narrowCount;
 }
 
+// Kept: besides the two lengths, the run's far end moves onto the neighbour's, so that the positions read from a merged
+// run cover the pixels that its length counts. The second length is added only once the runs have one.
 void AbsorbRun(SegmentInfo& run, const SegmentInfo& neighbour) {
   run.length += neighbour.length;
   if (run.normalizedLength >= 0) run.normalizedLength += neighbour.normalizedLength;

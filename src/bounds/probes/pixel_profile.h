@@ -56,7 +56,8 @@ int SamplingStepFor(const QV_LineSegmentEnhanced& line);
 float CalcSegmentWhiteRatio(const QVMatrix& image, QVPoint start, QVPoint end);
 
 // Folds every run shorter than the limit of its colour, with the run after it, into the run before it. Returns how
-// many such runs there were. The runs are not renumbered.
+// many such runs there were, not how many runs went: (8, 1, 8, 8) becomes (17, 8) and gives 1. The runs are not
+// renumbered.
 int MergeNarrowProbeLineRuns(std::vector<SegmentInfo>& runs, int paperLimit, int inkLimit);
 // Makes a run cover the one next to it as well.
 void AbsorbRun(SegmentInfo& run, const SegmentInfo& neighbour);

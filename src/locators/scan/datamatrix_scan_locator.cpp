@@ -11,7 +11,8 @@ constexpr QVPoint kUp{0, -1};
 constexpr QVPoint kDown{0, 1};
 constexpr QVPoint kDatamatrixScanLocatorRight{1, 0};
 
-// The first ink on the way, if it is near and there is room beyond it.
+// The first ink on the way, if it is near and there is room beyond it. Any value but paper counts as ink, here and in
+// the runs: the contour image holds only the two, so this reads as a test for 255 would.
 std::optional<QVPoint> FindEdgeStart(const QVMatrix& image, const EdgeRequest& request, float moduleSize) {
   constexpr int kMinRoom = 5;
   QVPoint point = image.ClampPoint(request.from);

@@ -14,6 +14,8 @@ using PairRatios = std::array<float, 5>;
 // A character after a doubtful one is a little doubtful too.
 int ScoreAfter(int score, int previousScore) { return MathUtils::trunc(score - (kFullScore - previousScore) * 0.1); }
 
+// Every candidate in use gets the range, not only those of a positive score: a candidate of no score is never chosen,
+// so where its range lies is read by nothing.
 void SetRunRange(OnedUnit& unit, RunRange range) {
   unit.m_nFirstRun = range.first;
   unit.m_nLastRun = range.last;
@@ -144,6 +146,7 @@ class UnitBuilder {
   PairRatios MeasurePairRatios(int first) const {
     PairRatios ratios{};
     const float module = Span(first, m_windowSize) / kCode128CharacterModules;
+    // Our guard: edges that do not cover the window give no module, and the ratios stay 0 rather than infinite.
     for (int i = 0; module > 0 && i < std::ssize(ratios); ++i) ratios[i] = Span(first + i, 2) / module;
     return ratios;
   }
@@ -203,9 +206,13 @@ class UnitBuilder {
     });
     if (exact != candidates.end()) candidates = {*exact};
 
+    // The unit keeps its kind and the score it was built with: only its candidates change here. The slots past those
+    // copied are emptied, so that a collection reduced to one exact candidate leaves that one alone.
     const UnitKind kind = unit.m_nKind;
+    const int score = unit.m_nScore;
     unit.SetCandidates(candidates, kSlotsWithEdges);
     unit.m_nKind = kind;
+    unit.m_nScore = score;
     SetRunRange(unit, {unit.m_nFirstRun, unit.m_nLastRun});
   }
 

@@ -469,6 +469,13 @@ TEST(ModuleSizeEstimate, OutliersLowerTheScoreButNotTheSize) {
     EXPECT_EQ(estimate.score, score);
     EXPECT_EQ(estimate.moduleSize, 4);
   }
+  // Fourteen threes and six fives make a module of 3.6: the fives lie 1.4 from it, within 0.3 of it and half a pixel,
+  // so they are no outliers and only their deviation lowers the score.
+  std::vector<int> widths(14, 3);
+  widths.insert(widths.end(), 6, 5);
+  const ModuleSizeEstimate estimate = EstimateModuleSizeAlongLine(widths);
+  EXPECT_FLOAT_EQ(estimate.moduleSize, 3.6f);
+  EXPECT_EQ(estimate.score, 77);
 }
 
 TEST(ModuleSizeEstimate, FewWidthsScoreLessAndASharpPeakNeedsNoWiderWindow) {

@@ -313,5 +313,25 @@ TEST(PixelRatios, TheMiddlePixelCountsForTheFirstHalfAndTheFullestCopyWins) {
   EXPECT_FLOAT_EQ(copies.halves[1], 1.0f);
 }
 
+// A copy of the line with an end outside the image counts not at all, and with none inside the share is 0. Ink fills
+// row 6 of a 10 x 20 image.
+TEST(PixelRatios, ACopyWithAnEndOutsideTheImageCountsNotAtAll) {
+  QVMatrix image(10, 20, kPaper);
+  image.Fill({0, 6, 20, 1}, kInk);
+  const struct {
+    QVPoint start, end;
+    int step;
+    float ratio;
+  } kCases[] = {
+      {{0, 6}, {19, 6}, 1, 1.0f},  // every copy inside
+      {{0, 6}, {20, 6}, 1, 0.0f},  // every copy ends a pixel outside
+      {{0, 7}, {19, 7}, 3, 0.0f},  // copies on rows 4 and 10: the one inside misses the ink
+  };
+  for (const auto& [start, end, step, ratio] : kCases) {
+    EXPECT_FLOAT_EQ(CalcMaxPixelRatioAlongParallelLines(image, {start, end}, kInk, step), ratio)
+        << start.y << " " << end.x << " " << step;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -2128,6 +2128,57 @@ TEST(RowEngine, Code39UnitsTakeTheGapBehindThem) {
   }
 }
 
+// A family that reads every window as a character of the next score in its list, noting the widths it was given.
+class RecordedWindows : public QCRIFragmentDecoder {
+ public:
+  explicit RecordedWindows(std::vector<int> scores) : m_scores(std::move(scores)) {}
+  bool DecodeCharacter(FragmentContext&, ElementWidths widths, CharacterReading& reading) const override {
+    windows.emplace_back(widths.widths.begin(), widths.widths.end());
+    if (windows.size() > m_scores.size()) return false;
+    const OnedPattern candidate =
+        OnedPattern::ForRow(std::vector<int>(widths.widths.size(), 1), 0, m_scores[windows.size() - 1]);
+    reading.unit.SetCandidates({&candidate, 1});
+    reading.counted = true;
+    return true;
+  }
+  mutable std::vector<std::vector<int>> windows;
+
+ private:
+  std::vector<int> m_scores;
+};
+
+// Ink spread is taken from each space, and added to each bar when it widens them; a correction that narrows them
+// spares the bars shorter than the mean module, 4 pixels here. A character after a doubtful one loses a tenth of what
+// that one lacked: 60 after 40 gives 54.
+TEST(RowEngine, UnitsTakeTheInkSpreadCorrectionAndTheDoubtOfTheCharacterBefore) {
+  const int pixels[] = {3, 9, 4, 9, 5, 9, 3, 9, 4, 9, 5, 9};  // bars at the even places
+  const struct {
+    int barCorrection;
+    std::vector<int> bars;  // corrected, of one window
+  } kCases[] = {{-5, {40, 35, 35}}, {5, {45, 45, 45}}};
+  for (const auto& [barCorrection, bars] : kCases) {
+    std::vector<OnedRun> runs;
+    for (int i = 0; i < 12; ++i)
+      runs.push_back({.index = i, .length = pixels[i], .normalizedLength = 40, .color = i % 2 == 0 ? 255 : 0});
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(BF_CODE_93);
+    decoder.m_moduleRecords.quarters[0].space = decoder.m_moduleRecords.quarters[0].bar = 4;
+    const PatternTable table = Code93FragmentDecoder().GetPatternTable(false);
+    FragmentContext context{.pDecoder = &decoder, .runs = runs, .pTable = &table};
+    context.state.nSpaceCorrection = 3;
+    context.state.nBarCorrection = barCorrection;
+    const RecordedWindows family({40, 60});
+    ContinousOnedUnit fragment;
+    ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {0, 11}}, fragment));
+    ASSERT_EQ(family.windows.size(), 2u);
+    EXPECT_EQ(family.windows[0], (std::vector<int>{bars[0], 37, bars[1], 37, bars[2], 37})) << barCorrection;
+    ASSERT_EQ(fragment.m_vecUnits.size(), 2u);
+    EXPECT_EQ(decoder.Unit(fragment.m_vecUnits[0]).m_nScore, 40);
+    EXPECT_EQ(decoder.Unit(fragment.m_vecUnits[1]).m_nScore, 54);
+  }
+}
+
 // Two-of-five characters, narrow 10 and wide 30: an ITF window carries a digit in its bars and one in its spaces,
 // unless either sum is more than 1.5 times the other; an Industrial 2 of 5 digit has narrow spaces, at most 2.5 narrow
 // ones; when the second and third widest are about alike, every pair of the three widest names a digit.
@@ -2136,6 +2187,9 @@ TEST(RowEngine, TwoOfFiveCharactersFromTheirWideElements) {
     uint64_t format;
     std::vector<int> widths;
     std::vector<int> digits;  // the candidates of the unit, best first, then the second unit's best (ITF)
+    int narrowWidth = 10;
+    int wideWidth = 30;
+    int unitsPerPixel = 0;
   };
   const Case kCases[] = {
       {BF_ITF, {30, 30, 30, 10, 10, 10, 10, 30, 10, 10}, {3, 8}},  // bars 3 3 1 1 1, spaces 3 1 1 3 1
@@ -2145,10 +2199,20 @@ TEST(RowEngine, TwoOfFiveCharactersFromTheirWideElements) {
       {BF_INDUSTRIAL_25, {30, 10, 30, 10, 10, 10, 10, 10, 10, 26}, {}},
       {BF_MATRIX_25, {30, 30, 10, 10, 10}, {3}},
       {BF_MATRIX_25, {30, 20, 20, 10, 10}, {3, 5}},  // 6 (N W W N N) scores nothing
+      // With a tolerance of 16 (a pixel and a half of 11 units), second and third widest 10 apart are still alike: half
+      // the difference of wide and narrow. One more and only the two widest name the digit.
+      {BF_MATRIX_25, {30, 25, 15, 10, 10}, {3, 5}, 10, 30, 11},
+      {BF_MATRIX_25, {30, 26, 15, 10, 10}, {3}, 10, 30, 11},
+      // A wide width below 3 leaves the widths too coarse to tell: every pair is tried.
+      {BF_MATRIX_25, {4, 3, 2, 1, 1}, {5, 6, 3}, 1, 2, 2},
   };
   for (const Case& c : kCases) {
     FamilyContext run(c.format);
-    run.context.state = {.nFormat = c.format, .bTwoWidth = true, .nNarrowWidth = 10, .nWideWidth = 30};
+    run.context.state = {.nFormat = c.format,
+                         .bTwoWidth = true,
+                         .nNarrowWidth = c.narrowWidth,
+                         .nWideWidth = c.wideWidth,
+                         .nUnitsPerPixel = c.unitsPerPixel};
     std::vector<int> widths = c.widths;
     std::vector<int> noEdges(widths.size());
     CharacterReading reading;

@@ -426,14 +426,18 @@ TEST(WidthScores, AGuardSearchTakesItsScaleFromTheFirstRunThatCoversAPixel) {
 // A Code 128 character on runs of whole modules, 2 1 2 2 2 2. Where its widths lean towards 3 1 1 2 2 2, the matcher's
 // choice lies two modules from the runs and is worth nothing, so the alternatives that the edges allow start from the
 // even score, 50, before the edges' ratios mark them down; were the choice kept, they would start from its score.
-// Where the choice matches the runs, a candidate more than a module from them is worth nothing all the same.
+// Where the choice matches the runs, a candidate more than a module from them is worth nothing all the same. Either
+// way the unit keeps the score it was read with. Widths that the matcher cannot read at all are guessed from the edges
+// from a score of 30, and the unit takes its best guess's score.
 TEST(WidthScores, ACharacterTwoModulesFromItsWholeModuleRunsIsRetriedFromTheEvenScore) {
   const struct {
     std::vector<int> widths;
     std::vector<std::pair<int, int>> rowsAndScores;
+    bool read = true;  // without edges
   } kCases[] = {{{100, 25, 10, 15, 20, 20, 20, 100}, {{0, 43}, {24, 43}}},
-                {{100, 23, 10, 20, 14, 26, 17, 100}, {{0, 70}}}};
-  for (const auto& [widths, expected] : kCases) {
+                {{100, 23, 10, 20, 14, 26, 17, 100}, {{0, 70}}},
+                {{100, 28, 2, 20, 20, 20, 20, 100}, {{0, 27}}, false}};
+  for (const auto& [widths, expected, read] : kCases) {
     const int pixels[] = {10, 2, 1, 2, 2, 2, 2, 10};
     std::vector<OnedRun> runs;
     std::vector<ElementEdges> edges;
@@ -458,6 +462,13 @@ TEST(WidthScores, ACharacterTwoModulesFromItsWholeModuleRunsIsRetriedFromTheEven
       rowsAndScores.emplace_back(candidate.m_nRow, candidate.m_nScore);
     }
     EXPECT_EQ(rowsAndScores, expected) << widths[1];
+    FragmentContext withoutEdges{.pDecoder = &decoder, .runs = runs, .pTable = &table};
+    withoutEdges.state.nModuleWidth = kTenthsPerModule;
+    ContinousOnedUnit plain;
+    ASSERT_EQ(family.BuildUnitsFromSegments(withoutEdges, {.range = {1, 6}}, plain), read) << widths[1];
+    const OnedUnit& unit = decoder.Unit(fragment.m_vecUnits[0]);
+    EXPECT_EQ(unit.m_nKind, UnitKind::Data);
+    EXPECT_EQ(unit.m_nScore, read ? decoder.Unit(plain.m_vecUnits[0]).m_nScore : expected[0].second) << widths[1];
   }
 }
 
