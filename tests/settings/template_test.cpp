@@ -523,6 +523,10 @@ TEST(Template, ListElementsReadOverThePrototypeOfTheirKey) {
             "[BCM_SKIP]");
   EXPECT_EQ(firstHash(scale, R"({"BarcodeScaleModes": [{}]})", scale.GetBarcodeScaleModes()),
             "[BarcodeScaleModeSetting][BSM_AUTO][0][0][-1]");
+  Task task;
+  EXPECT_EQ(firstHash(task, R"({"TextResultOrderModes": [{}]})", task.GetTextResultOrderModes()), "[TROM_SKIP]");
+  EXPECT_EQ(firstHash(task, R"({"DPMCodeReadingModes": [{}]})", task.GetDPMCodeReadingModes()),
+            "[DPMCRM_GENERAL][BF_DATAMATRIX]");
 
   // The range read is given as its two ends; none when the element is refused.
   const struct {
