@@ -163,6 +163,9 @@ class QUORVEX_API CCandidateBarcodeZonesUnit : public CIntermediateResultUnit {
   virtual int RemoveCandidateZone(int index) = 0;
   virtual int AddCandidateZone(const CCandidateBarcodeZone& zone, const double matrixToOriginalImage[9]) = 0;
   virtual int SetCandidateZone(int index, const CCandidateBarcodeZone& zone, const double matrixToOriginalImage[9]) = 0;
+
+ protected:
+  ~CCandidateBarcodeZonesUnit() override = default;
 };
 
 class QUORVEX_API CLocalizedBarcodesUnit : public CIntermediateResultUnit {
@@ -180,6 +183,9 @@ class QUORVEX_API CLocalizedBarcodesUnit : public CIntermediateResultUnit {
   virtual int AddLocalizedBarcode(const CLocalizedBarcodeElement* element, const double matrixToOriginalImage[9]) = 0;
   virtual int SetLocalizedBarcode(int index, const CLocalizedBarcodeElement* element,
                                   const double matrixToOriginalImage[9]) = 0;
+
+ protected:
+  ~CLocalizedBarcodesUnit() override = default;
 };
 
 class QUORVEX_API CScaledBarcodeImageUnit : public CIntermediateResultUnit {
@@ -188,6 +194,9 @@ class QUORVEX_API CScaledBarcodeImageUnit : public CIntermediateResultUnit {
 
   virtual const CImageData* GetImageData() const = 0;
   virtual int SetImageData(const CImageData* image) = 0;
+
+ protected:
+  ~CScaledBarcodeImageUnit() override = default;
 };
 
 class QUORVEX_API CDeformationResistedBarcodeImageUnit : public CIntermediateResultUnit {
@@ -198,6 +207,9 @@ class QUORVEX_API CDeformationResistedBarcodeImageUnit : public CIntermediateRes
   // The image must be grey or binary, else -10071.
   virtual int SetDeformationResistedBarcode(const CDeformationResistedBarcode& barcode,
                                             const double matrixToOriginalImage[9]) = 0;
+
+ protected:
+  ~CDeformationResistedBarcodeImageUnit() override = default;
 };
 
 class QUORVEX_API CComplementedBarcodeImageUnit : public CIntermediateResultUnit {
@@ -206,7 +218,11 @@ class QUORVEX_API CComplementedBarcodeImageUnit : public CIntermediateResultUnit
 
   virtual const CImageData* GetImageData() const = 0;
   virtual CQuadrilateral GetLocation() const = 0;
+  // There is no setter of the image: the stage paints it itself, so a receiver may move only where it lies.
   virtual int SetLocation(const CQuadrilateral& location, const double matrixToOriginalImage[9]) = 0;
+
+ protected:
+  ~CComplementedBarcodeImageUnit() override = default;
 };
 
 class QUORVEX_API CDecodedBarcodesUnit : public CIntermediateResultUnit {
@@ -218,9 +234,13 @@ class QUORVEX_API CDecodedBarcodesUnit : public CIntermediateResultUnit {
   virtual CDecodedBarcodeElement* GetDecodedBarcode(int index) const = 0;
   CDecodedBarcodeElement* operator[](int index) const { return GetDecodedBarcode(index); }
   virtual void RemoveAllDecodedBarcodes() = 0;
-  // Makes a copy of the element the unit's only barcode.
+  // Makes a copy of the element the unit's only barcode. A setter rather than an adder: the unit of one located
+  // barcode holds at most one decoded barcode, so there is nothing to add beside it.
   virtual int SetDecodedBarcode(const CDecodedBarcodeElement* element, const double matrixToOriginalImage[9]) = 0;
   virtual int RemoveDecodedBarcode(int index) = 0;
+
+ protected:
+  ~CDecodedBarcodesUnit() override = default;
 };
 
 }  // namespace qcr::intermediate_results

@@ -65,6 +65,9 @@ class QUORVEX_API CBarcodeResultItem : public CCapturedResultItem {
   virtual int SetLocation(const CQuadrilateral& location) = 0;
   virtual int GetECISegmentsCount() const = 0;
   virtual const CECISegment* GetECISegment(int index) const = 0;
+
+ protected:
+  ~CBarcodeResultItem() override = default;
 };
 
 // The barcodes of one image.
@@ -81,6 +84,9 @@ class QUORVEX_API CDecodedBarcodesResult : public CCapturedResultBase {
   virtual void Release() = 0;
   // Adds a copy of the item.
   virtual int AddItem(const CBarcodeResultItem* item) = 0;
+
+ protected:
+  ~CDecodedBarcodesResult() override = default;
 };
 
 }  // namespace qcr

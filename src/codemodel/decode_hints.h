@@ -43,7 +43,9 @@ struct DecodeHints {
   const QVTimeoutChecker* timeoutChecker = nullptr;
   const QCR_CodeArea* area = nullptr;
   bool deformationResisted = false;  // the image has been straightened module by module
-  double pictureScale = 1.0;         // by which the image has been enlarged from the picture
+  // By which the image has been enlarged from the picture. Kept in double, as the work image holds its scale, so
+  // that no rounding to float comes between the two.
+  double pictureScale = 1.0;
 };
 
 }  // namespace quorvex::qcr

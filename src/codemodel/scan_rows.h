@@ -21,6 +21,8 @@ struct ScanRowSegment {
   int endPosition = 0;
 };
 
+// Only the finders of a row are kept: where the row starts and ends across the zone is not recorded, since every
+// reader of the rows works from the finders' own positions.
 struct ScanRowInfo {
   static constexpr size_t kMaxSegments = 11;
 

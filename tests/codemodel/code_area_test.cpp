@@ -5,6 +5,7 @@
 #include "codec/result.h"
 #include "codemodel/area_image.h"
 #include "codemodel/code_area_info.h"
+#include "codemodel/decode_hints.h"
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/geometry.h"
 #include "codemodel/located_barcode.h"
@@ -183,6 +184,26 @@ TEST(CodeArea, SortsAreasLargestFirst) {
   std::vector<int> sizes;
   for (const auto& area : areas) sizes.push_back(area->GetArea());
   EXPECT_THAT(sizes, ElementsAre(900, 400, 100));
+}
+
+// Before each attempt the hints go back to their defaults, but the task's specifications stay for the readers.
+TEST(DecodeHints, ResetKeepsOnlyTheListOfSpecifications) {
+  const QCR_BarcodeFormatSpecification* const specifications[] = {nullptr, nullptr};
+  const QCR_CodeArea area;
+  DecodeHints hints{.formats = BF_QR_CODE,
+                    .formatSpecifications = specifications,
+                    .area = &area,
+                    .deformationResisted = true,
+                    .pictureScale = 2.5};
+  hints.stop.Raise();
+  hints.Reset();
+  EXPECT_EQ(hints.formats, 0u);
+  EXPECT_FALSE(hints.stop.IsRaised());
+  EXPECT_EQ(hints.area, nullptr);
+  EXPECT_FALSE(hints.deformationResisted);
+  EXPECT_EQ(hints.pictureScale, 1.0);
+  EXPECT_EQ(hints.formatSpecifications.data(), specifications);
+  EXPECT_EQ(hints.formatSpecifications.size(), 2u);
 }
 
 TEST(CodeArea, KeepsItsLongestEdgeUntilItsVerticesChange) {

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <type_traits>
+#include <vector>
+
 #include "platform/imaging/pixel_buffer.h"
 #include "support/router.h"
 #include "support/scenes.h"
@@ -12,6 +15,7 @@ using qcr::intermediate_results::CCandidateBarcodeZonesUnit;
 using qcr::intermediate_results::CComplementedBarcodeImageUnit;
 using qcr::intermediate_results::CDecodedBarcodeElement;
 using qcr::intermediate_results::CDecodedBarcodesUnit;
+using qcr::intermediate_results::CDeformationResistedBarcode;
 using qcr::intermediate_results::CDeformationResistedBarcodeImageUnit;
 using qcr::intermediate_results::CExtendedBarcodeResult;
 using qcr::intermediate_results::CLocalizedBarcodeElement;
@@ -467,6 +471,71 @@ TEST(IntermediateResults, AScannedZoneThatAReceiverMovesIsReadAtItsNewPlace) {
                                                         EXPECT_EQ(unit.SetCandidateZone(0, moved, kIdentity), kOk);
                                                       }),
               ElementsAre("hint"));
+}
+
+// The images handed to the deleter below, in order. Only their addresses count: the images are never read.
+std::vector<const CImageData*> g_deletedImages;
+void RecordDeletion(const CImageData* image) { g_deletedImages.push_back(image); }
+
+TEST(DeformationResistedBarcode, HandsTheImageItOwnsToItsDeleterOnce) {
+  const int pixels[3] = {};
+  const auto* first = reinterpret_cast<const CImageData*>(&pixels[0]);
+  const auto* second = reinterpret_cast<const CImageData*>(&pixels[1]);
+  const auto* third = reinterpret_cast<const CImageData*>(&pixels[2]);
+  g_deletedImages.clear();
+  {
+    CDeformationResistedBarcode owner(first, RecordDeletion, {}, BF_QR_CODE);
+    CDeformationResistedBarcode moved(std::move(owner));
+    EXPECT_EQ(owner.GetImageData(), nullptr);
+    EXPECT_EQ(moved.GetFormat(), BF_QR_CODE);
+  }
+  EXPECT_THAT(g_deletedImages, ElementsAre(first));
+
+  g_deletedImages.clear();
+  {
+    CDeformationResistedBarcode lender(first, RecordDeletion, {}, BF_QR_CODE);
+    lender.SetImageData(first, nullptr);  // no longer owned
+  }
+  EXPECT_THAT(g_deletedImages, IsEmpty());
+
+  // An owned image that is replaced goes to its deleter then, not never: nothing else could free it.
+  {
+    CDeformationResistedBarcode owner(first, RecordDeletion, {}, BF_QR_CODE);
+    owner.SetImageData(second, RecordDeletion);
+    EXPECT_THAT(g_deletedImages, ElementsAre(first));
+    owner = CDeformationResistedBarcode(third, RecordDeletion, {}, BF_DATAMATRIX);
+    EXPECT_THAT(g_deletedImages, ElementsAre(first, second));
+    EXPECT_EQ(owner.GetFormat(), BF_DATAMATRIX);
+  }
+  EXPECT_THAT(g_deletedImages, ElementsAre(first, second, third));
+}
+
+// The unit types are the values that the task router and the receivers of other modules compare with.
+TEST(IntermediateResults, UnitTypesKeepTheirValues) {
+  EXPECT_EQ(CCandidateBarcodeZonesUnit::kType, 0x4000u);
+  EXPECT_EQ(CLocalizedBarcodesUnit::kType, 0x8000u);
+  EXPECT_EQ(CScaledBarcodeImageUnit::kType, 0x10000u);
+  EXPECT_EQ(CDeformationResistedBarcodeImageUnit::kType, 0x20000u);
+  EXPECT_EQ(CComplementedBarcodeImageUnit::kType, 0x40000u);
+  EXPECT_EQ(CDecodedBarcodesUnit::kType, 0x80000u);
+  const CCandidateBarcodeZone zone;
+  EXPECT_EQ(zone.GetPossibleFormats(), 0u);
+  EXPECT_EQ(zone.GetLocation(), CQuadrilateral{});
+}
+
+// Units, elements and results are given back with Release; none of their interfaces may be deleted.
+TEST(IntermediateResults, NoInterfaceCanBeDeleted) {
+  EXPECT_FALSE(std::is_destructible_v<CCandidateBarcodeZonesUnit>);
+  EXPECT_FALSE(std::is_destructible_v<CLocalizedBarcodesUnit>);
+  EXPECT_FALSE(std::is_destructible_v<CScaledBarcodeImageUnit>);
+  EXPECT_FALSE(std::is_destructible_v<CDeformationResistedBarcodeImageUnit>);
+  EXPECT_FALSE(std::is_destructible_v<CComplementedBarcodeImageUnit>);
+  EXPECT_FALSE(std::is_destructible_v<CDecodedBarcodesUnit>);
+  EXPECT_FALSE(std::is_destructible_v<CLocalizedBarcodeElement>);
+  EXPECT_FALSE(std::is_destructible_v<CDecodedBarcodeElement>);
+  EXPECT_FALSE(std::is_destructible_v<CExtendedBarcodeResult>);
+  EXPECT_FALSE(std::is_destructible_v<qcr::CBarcodeResultItem>);
+  EXPECT_FALSE(std::is_destructible_v<qcr::CDecodedBarcodesResult>);
 }
 
 }  // namespace

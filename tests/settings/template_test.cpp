@@ -530,6 +530,60 @@ TEST(Template, AListWithARefusedElementKeepsTheListItHad) {
   EXPECT_EQ(hashes(task.GetTextResultOrderModes()), orderBefore);
 }
 
+// An element of a list is read over the prototype of its key: what it leaves out keeps the prototype's value, and
+// each range key has its own bounds on what an element may give.
+TEST(Template, ListElementsReadOverThePrototypeOfTheirKey) {
+  const auto firstHash = [](auto& stage, const char* json, const auto& modes) {
+    EXPECT_FALSE(stage.ReadJson(Parse(json)).Failed()) << json;
+    return modes.empty() ? std::string() : modes.front().CalcHash();
+  };
+  QCR_LocalizeCandidateBarcodesStage localize;
+  QCR_DecodeBarcodesStage decode;
+  QCR_ResistDeformationStage resist;
+  QCR_ComplementBarcodeStage complement;
+  QCR_ScaleBarcodeImageStage scale;
+  EXPECT_THAT(firstHash(localize, R"({"LocalizationModes": [{}]})", localize.GetLocalizationModes()),
+              StartsWith("[LM_CONNECTED_BLOCKS]"));
+  EXPECT_THAT(firstHash(decode, R"({"DeblurModes": [{}]})", decode.GetDeblurModes()), StartsWith("[DM_SKIP]"));
+  EXPECT_EQ(firstHash(resist, R"({"DeformationResistingModes": [{}]})", resist.GetDeformationResistingModes()),
+            DeformationResistingModeSetting().CalcHash());
+  EXPECT_EQ(resist.GetDeformationResistingModes().front().mode, DRM_GENERAL);
+  EXPECT_EQ(firstHash(complement, R"({"BarcodeComplementModes": [{}]})", complement.GetBarcodeComplementModes()),
+            "[BCM_SKIP]");
+  EXPECT_EQ(firstHash(scale, R"({"BarcodeScaleModes": [{}]})", scale.GetBarcodeScaleModes()),
+            "[BarcodeScaleModeSetting][BSM_AUTO][0][0][-1]");
+  Task task;
+  EXPECT_EQ(firstHash(task, R"({"TextResultOrderModes": [{}]})", task.GetTextResultOrderModes()), "[TROM_SKIP]");
+  EXPECT_EQ(firstHash(task, R"({"DPMCodeReadingModes": [{}]})", task.GetDPMCodeReadingModes()),
+            "[DPMCRM_GENERAL][BF_DATAMATRIX]");
+
+  // The range read is given as its two ends; none when the element is refused.
+  const struct {
+    const char* key;
+    const char* element;
+    std::optional<std::pair<int, int>> read;
+  } kCases[] = {
+      {"ModuleSizeRangeArray", R"({"Min": 5})", std::pair(5, 20)},
+      {"ModuleSizeRangeArray", R"({"Min": 21})", std::nullopt},
+      {"BarcodeAngleRangeArray", R"({"Min": 10})", std::pair(10, 360)},
+      {"BarcodeAngleRangeArray", R"({"Max": 361})", std::nullopt},
+      {"BarcodeZoneBarCountRangeArray", R"({"Max": 50})", std::pair(1, 50)},
+      {"BarcodeZoneBarCountRangeArray", R"({"Min": 0, "Max": 2147483647})", std::pair(0, INT_MAX)},
+      {"BarcodeZoneWidthToHeightRatioRangeArray", R"({"Min": 50})", std::pair(50, 100)},
+      {"BarcodeZoneWidthToHeightRatioRangeArray", R"({"Max": 10001})", std::nullopt},
+      {"BarcodeTextLengthRangeArray", R"({"Min": 5})", std::pair(5, INT_MAX)},
+  };
+  for (const auto& c : kCases) {
+    QCR_BarcodeFormatSpecification specification;
+    const std::string json = std::string(R"({")") + c.key + R"(": [)" + c.element + "]}";
+    EXPECT_EQ(specification.ReadJson(Parse(json)).Failed(), !c.read) << json;
+    if (!c.read) continue;
+    const Json::Value written = specification.GetJsonValue(true)[c.key];
+    ASSERT_EQ(written.size(), 1u) << json;
+    EXPECT_EQ(std::pair(written[0]["Min"].asInt(), written[0]["Max"].asInt()), *c.read) << json;
+  }
+}
+
 TEST(Vocabulary, NamesAreFoundTrimmedOfSpacesWhateverTheirCase) {
   const struct {
     std::string name;

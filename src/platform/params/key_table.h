@@ -161,7 +161,9 @@ Json::Value WriteValue(Value value, [[maybe_unused]] Value reference, [[maybe_un
 }
 
 // Each element starts as a copy of the prototype. It is given no index of its own: nothing reads an element's position,
-// and its errors are placed by the path.
+// and its errors are placed by the path. Any non-zero status of an element drops the whole list: no element reports
+// the ignored-element warning (-10077), since what an element holds in excess is logged and skipped, so there is no
+// warning that would let an element through.
 template <class Element>
 ParameterStatus ReadModeArray(const Json::Value& array, const Element& prototype, std::vector<Element>& list) {
   return ForEachElement(array, [&](const Json::Value& json) { return ReadValue(json, list.emplace_back(prototype)); });
