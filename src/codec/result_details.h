@@ -65,7 +65,9 @@ struct OneDDetails {
   GuardRange endGuard;
   std::vector<std::vector<ResultPoint>> furtherLocations;  // The other places where a patch code was traced.
   // No decoder writes the two further values and the last word that such a record could hold, so they are not kept,
-  // and the decoded barcode's flag that would follow from the second stays clear.
+  // and the decoded barcode's flag that would follow from the second stays clear. Nor is the guard run range (the
+  // first run of the start guard, the last of the stop guard) kept: the exported details carry only the three guard
+  // ranges above, and nothing else reads it.
 };
 
 }  // namespace quorvex::codec

@@ -15,7 +15,9 @@ namespace quorvex::qcr {
 
 using PointPair = std::array<QVPoint, 2>;
 
-// Which two edges of the area run along the bars, and so hold the start and the stop pattern.
+// Which two edges of the area run along the bars, and so hold the start and the stop pattern. Bound search moves only
+// the two edges that cross the bars. For a linear, DataBar or PDF417 area the classifier's AlongEdges0And2 means that
+// the quadrilateral starts at the wrong corner; once the corners are turned it reads AlongEdges1And3.
 enum class BarDirection { Unknown = 0, AlongEdges1And3 = 1, AlongEdges0And2 = 2 };
 
 // What bound detection found out about one edge. Bound detection keeps its state in these records of the area, and
@@ -70,6 +72,9 @@ struct DecodeAttemptState {
 
 enum class DataBarKind { Omnidirectional = 0, Expanded = 1 };
 
+// The DataBar words of an area are split by their readers: the finder rows, the reading direction, the found flags of
+// the rows beyond edges 0 and 2 and the classified mark sit in ScanRowsInfo, which the decoders share; the kind and
+// the per-edge completeness, which the bound adjusters test, sit here.
 struct DataBarInfo {
   float confidence = 0.0f;
   DataBarKind kind = DataBarKind::Omnidirectional;
@@ -87,16 +92,19 @@ struct CodeAreaPDF417Info {
 
   bool startPatternFound = false;
   bool stopPatternFound = false;
-  // 17 modules as measured on those patterns, in pixels; negative when unknown.
+  // 17 modules as measured on those patterns, in pixels; negative when unknown. The line locator's narrowest and
+  // widest pattern widths are these two: no separate pair is kept for linear areas.
   float minCodewordWidth = -1.0f;
   float maxCodewordWidth = -1.0f;
-  bool reversed = false;          // the start pattern lies at edge 1
-  bool orientationKnown = false;  // the locator has put the start pattern at edge 3
+  bool reversed = false;  // the start pattern lies at edge 1
+  // The start/stop-measured flag: the locator has measured the patterns and put the start pattern at edge 3.
+  bool orientationKnown = false;
   // The area is the two-dimensional component of a GS1 composite symbol.
   bool compositeComponent = false;
   bool compositeInverted = false;  // that component is light on dark
   int compositeColumns = -1;       // 2 to 4, as the linear component implies
-  int microPdf417Evidence = 0;     // 0 while undecided, 100 when the locator saw row address patterns
+  // The wide-pattern confidence: 0 while undecided, 100 when the locator saw the wide spans of row address patterns.
+  int microPdf417Evidence = 0;
   PointPair startPatternPoints{{{-1, -1}, {-1, -1}}};
   PointPair stopPatternPoints{{{-1, -1}, {-1, -1}}};
 };
@@ -112,6 +120,8 @@ struct CodeAreaFinderPattern {
   // images and back, and a centre rounded at every mapping would drift by up to a pixel each time.
   QVPointF centre;
   std::array<QVPoint, 4> corners{};
+  // The pattern's value word is held as two fields: `innerCorner`, and `score`, whose -1 marks an absent pattern.
+  // Every pattern that is present has a score, so the two say the same of which corners hold one.
   int innerCorner = 0;             // index of the corner that faces the symbol's body
   std::array<int, 4> sideOrder{};  // the sides, most likely to face a neighbouring pattern first
   int score = -1;                  // 0 to 100; -1 when the corner has no pattern
@@ -184,6 +194,8 @@ struct DataMatrixInfo {
   std::array<bool, 4> refineEdge{true, true, true, true};
   bool ecc000To140Enabled = false;
   bool oddSquare = false;  // the size suggests an ECC 000-140 symbol
+  // No detail record of its own: the rows-to-columns ratio that the bound search limits a DataMatrix by is that of
+  // the area's size settings (`sizeSettings`), null when no size is configured.
 };
 
 // ---- Aztec ----

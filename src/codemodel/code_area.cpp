@@ -127,7 +127,8 @@ bool QCR_CodeArea::IsDistorted() const {
   constexpr int kMaxSkew = 3;
   constexpr int kMaxLinearSkew = 10;
   // The families that are never corrected are ruled out first, before any angle is measured; the answer is the
-  // same as testing them last.
+  // same as testing them last. MaxiCode and postal codes are ruled out wherever they appear in the family word, DataBar
+  // only as the area's one family: an area that may still be a linear code of another kind is measured like one.
   if (format.Is(family::kDataBar) || format.Has(family::kPostal | family::kMaxiCode)) return false;
   const std::array<int, 4> angles = GetInteriorAngles();
   if (!IsShapeSuspect(*this, angles)) return false;

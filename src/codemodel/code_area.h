@@ -49,6 +49,7 @@ class QCR_CodeArea : public QVRegionObject {
   void UpdateAngle() { angle = GetOrientationAngle(); }
   // The corners, module size and family word for logs. The text is handed back as a value rather than kept in the
   // area and lent out, so a line stays valid after the area is changed or gone and two threads can log one area.
+  // Not virtual: the located barcode, the one class built on an area, logs the same text, so no override exists.
   std::string ToString() const;
   // The runs that a scan measured across the symbol hold only where they were measured: once the area lies elsewhere
   // than `measuredAt`, it is read from its image like any other.
@@ -65,6 +66,8 @@ class QCR_CodeArea : public QVRegionObject {
   BarDirection barDirection = BarDirection::Unknown;
 
   // ---- From the locator and its driver ----
+  // No located word (bound status) is kept beside the mode: an area is handed on only once its locator has filled
+  // it, so that word would read 1 on every area that any step sees.
   LocalizationMode localizationMode = LM_SKIP;
   // The binary image that the area was found in. Callers read and replace it here directly; there is no accessor
   // that lends out its address (`GetImageRef`).
@@ -78,8 +81,11 @@ class QCR_CodeArea : public QVRegionObject {
   int locatorConfidence = 0;      // from 75 on, a linear area needs no second look at its contours
   bool contourConsistent = true;  // cleared when the bars belong to contours of mixed kinds
   bool boundsSettled = false;     // the driver has found the bounds itself
-  bool decodeAtOnce = false;      // published straight from the direct scan, before any bound detection
-  bool longPattern = false;       // the direct scan saw wide bars, so rows may bridge one-pixel gaps
+  // The direct-scan flag: set on every area that the direct-scan driver publishes with its scan image attached, since
+  // the decoding side picks that image and its direct-scan node by this flag. The driver's own tests decide which
+  // areas are published; the flag adds no score test of its own.
+  bool decodeAtOnce = false;  // published straight from the direct scan, before any bound detection
+  bool longPattern = false;   // the direct scan saw wide bars, so rows may bridge one-pixel gaps
   NeuralVerdict neuralVerdict = NeuralVerdict::None;
   // The contour blocks or line segments that the area was assembled from.
   std::vector<int> sourceIndices;

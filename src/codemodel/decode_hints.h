@@ -33,13 +33,16 @@ class StopFlag {
 
 // What a decode attempt hands to the readers and decoders. Nothing pointed to is owned, and every pointer may be null.
 struct DecodeHints {
-  // Back to the defaults, except for the list of specifications.
+  // Back to the defaults, except for the list of specifications: that list is the task's and the same for every
+  // attempt, so an attempt that starts afresh still has it, and sets its own specification after the reset.
   void Reset() { *this = DecodeHints{.formatSpecifications = formatSpecifications}; }
 
   uint64_t formats = 0;
   StopFlag stop{};  // raised once another thread has a confident result
   const QCR_BarcodeFormatSpecification* formatSpecification = nullptr;
   std::span<const QCR_BarcodeFormatSpecification* const> formatSpecifications{};
+  // The checker itself rather than a counted object that leads to it: the deblur mode that owns the checker outlives
+  // every decode attempt that it hands these hints to, so nothing here needs to hold it.
   const QVTimeoutChecker* timeoutChecker = nullptr;
   const QCR_CodeArea* area = nullptr;
   bool deformationResisted = false;  // the image has been straightened module by module

@@ -136,7 +136,9 @@ class ExtendedDecodeBarcodeObject final : public DecodedElement<intermediate_res
  public:
   using Type = intermediate_results::ExtendedBarcodeResultType;
 
-  // From a decoded barcode or another reading, in the same place.
+  // From a decoded barcode or another reading, in the same place. No source image or region information is passed:
+  // the reading carries those of the barcode it is taken from, and a reading for another image is made by the mapping
+  // constructor of the decoded barcode, which recreates each of its readings there.
   ExtendedDecodeBarcodeObject(const BarcodeResultCommonInfo& reading, Type type)
       : DecodedElement(reading), extendedResultType(type) {}
 
@@ -166,12 +168,15 @@ class DecodeBarcodeObject final : public DecodedElement<intermediate_results::CD
  public:
   // Without place or content, and with confidence 100.
   DecodeBarcodeObject();
-  // A decoder's result in the image that it was read from.
+  // A decoder's result in the image that it was read from. Its first reading is the result itself: a standard one,
+  // or a partial one for a linear result without text, which stands for a symbol seen but not read.
   DecodeBarcodeObject(QVRef<QVRegionImageInfo> imageInfo, const codec::Result& result, bool computeContrast);
   // A copy mapped into another image.
   DecodeBarcodeObject(QVRef<QVSourceImageObject> source, const DecodeBarcodeObject& barcode, const Matrix3& transform,
                       QVRef<QVRegionImageInfo> imageInfo);
-  // With extended results of its own, and not yet judged.
+  // With extended results of its own, and not yet judged. The readings are copied rather than shared: a copy's
+  // readings are re-typed and changed on their own (joined add-ons, other images), which must not reach the original.
+  // A copy goes to another section or task, whose format specifications judge it anew.
   DecodeBarcodeObject(const DecodeBarcodeObject& other);
   DecodeBarcodeObject& operator=(const DecodeBarcodeObject&) = delete;
 

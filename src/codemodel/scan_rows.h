@@ -21,8 +21,8 @@ struct ScanRowSegment {
   int endPosition = 0;
 };
 
-// Only the finders of a row are kept: where the row starts and ends across the zone is not recorded, since every
-// reader of the rows works from the finders' own positions.
+// A row keeps no start and end within the area (in percent of the zone): no reader asks where a recorded row lies, and
+// the stacked decoders lay their own rows. The segments vector's size is the segment count.
 struct ScanRowInfo {
   static constexpr size_t kMaxSegments = 11;
 
@@ -58,7 +58,9 @@ struct ScanRowsInfo {
   // At most kMaxRows; the vector's size is the count of rows in use.
   std::vector<ScanRowInfo> rows;
 
-  // The rating of the recorded layout and the format it was read as; a better rating replaces the record.
+  // The rating of the recorded layout and the format it was read as; a better rating replaces the record. The format
+  // is kept whole rather than as its low word: every stacked format lies in the low word, so the two agree. No word
+  // follows the score: nothing reads one.
   int score = 0;
   uint64_t stackedFormat = 0;
 };

@@ -133,6 +133,9 @@ std::unique_ptr<QVParameterTree> CreateDecodeBarcodeSectionTree(const QCR_Barcod
   // The image nodes are all pushed first and the deblur nodes after them; under each scaled image the deblur nodes
   // still come in the order of the entries, the direct-scan one first under the first image. A push cannot fail, so
   // no sub-tree is ever left out for one.
+  // Kept: the builder adds its own locator-binarisation node once, for direct scans only, and the other scaled images
+  // get one deblur node per configured mode. An untagged copy of that node under every scaled image would decode
+  // every other area with a mode that the template may not list; the configured modes are what those areas get.
   const std::vector<const PN_ScaleBarcodeImage*> parents = AddBarcodeImageNodes(*tree, setting, section);
   if (!parents.empty())
     addNode(*parents.front(), {DeblurModeSetting(DM_BASED_ON_LOC_BIN), {work_mode::kDirectlyScan}}, true);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "codec/result.h"
+#include "platform/params/barcode_format_setting.h"
 #include "platform/pipeline/phase_cache.h"
 #include "platform/pipeline/source_image.h"
 #include "quorvex/intermediate_results.h"
@@ -256,6 +257,37 @@ TEST(DecodedBarcode, CopiesHoldTheDetailsOfTheirFormat) {
       EXPECT_EQ(details->layerCount, -1);
     }
   }
+}
+
+// A copy keeps the votes, rank and flags of what was read, but owns its readings and is judged again by whoever
+// receives it; re-initialising a barcode clears all of them.
+TEST(DecodedBarcode, ACopyKeepsItsVotesAndFlagsAndOwnsItsReadings) {
+  codec::Result result = ResultOf(BF_CODE_128, "AB");
+  result.readCount = 3;
+  result.linkageFlag = true;
+  DecodeBarcodeObject barcode(nullptr, result, false);
+  barcode.decoderRank = 2;
+  barcode.secondaryFlag = true;
+  barcode.specJudged = true;
+
+  const DecodeBarcodeObject copy(barcode);
+  EXPECT_EQ(copy.readCount, 3);
+  EXPECT_EQ(copy.decoderRank, 2);
+  EXPECT_TRUE(copy.secondaryFlag);
+  EXPECT_TRUE(copy.linkageFlag);
+  EXPECT_FALSE(copy.specJudged);
+  ASSERT_EQ(copy.GetExtendedBarcodeResultsCount(), 1);
+  EXPECT_NE(copy.extendedResults[0].get(), barcode.extendedResults[0].get());
+  copy.extendedResults[0]->SetConfidence(7);
+  EXPECT_EQ(barcode.extendedResults[0]->GetConfidence(), 100);
+
+  barcode.SetConfidence(40);
+  barcode.InitWithFormat(nullptr, nullptr, "CD", {'C', 'D'}, QV_Quad(), BF_CODE_39, 2);
+  EXPECT_EQ(barcode.GetConfidence(), 100);
+  EXPECT_STREQ(barcode.GetFormatString(), GetBarcodeFormatName(BF_CODE_39));
+  EXPECT_EQ(barcode.readCount, 1);
+  EXPECT_EQ(barcode.decoderRank, 0);
+  EXPECT_FALSE(barcode.secondaryFlag || barcode.linkageFlag || barcode.specJudged);
 }
 
 TEST(DecodedBarcode, TakesNoPlaceFromAResultWithTooFewPoints) {

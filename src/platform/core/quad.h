@@ -67,6 +67,7 @@ class QV_Quad {
   bool IsClockWise() const { return SignedArea() >= 0; }
   bool IsConvex() const;
   bool IsOutOfBounds(int width, int height) const;  // true when a vertex lies outside the image
+  // In whole pixels, rounded. Not virtual: no class built on a quadrilateral measures its area otherwise.
   int GetArea() const { return MathUtils::round(std::abs(SignedArea())); }
   // The central point, the mean of the vertices: where the lines joining the middles of opposite edges cross.
   // `GetCentralPoint` is this function too: the centre is not cached, so one call serves both names.

@@ -118,7 +118,9 @@ class QVParameterTree {
   }
   static void RestrictToWorkModes(ParameterNodeBase& node, const std::vector<std::string>& workModes);
 
-  // The nodes of class T in the order in which they were added; with a work mode, only those that serve it.
+  // The nodes of class T in the order in which they were added; with a work mode, only those that serve it. There is
+  // no single-node `GetNode<T>`: a caller that wants the enhanced grey or the colour image of a branch takes it from
+  // the branch itself with FindUpstreamNode, null when the branch has none.
   template <typename T>
   std::vector<const T*> GetNodes(std::string_view workMode = {}) const {
     std::vector<const T*> found;
