@@ -178,12 +178,15 @@ TEST(NeuralLocalization, BarEndsAreFoundBeyondTheModelsArea) {
     ASSERT_FALSE(receiver.lefts.empty());
     EXPECT_NEAR(receiver.lefts[0], symbolLeft, 2);
   }
-  // Bars that begin 44 pixels inside the model's area, more than 16 modules of 2.1 pixels, are not believed: the
-  // zone keeps the model's ends.
-  ZoneTops receiver;
-  test::Router(json, &receiver).Read(PictureForTheModel(100));
-  ASSERT_FALSE(receiver.lefts.empty());
-  EXPECT_NEAR(receiver.lefts[0], 56, 2);
+  // Bars that begin 30 pixels inside the model's area, under 16 modules of 2.1 pixels, are believed; bars that begin
+  // 44 pixels inside it, more than that, are not: the zone keeps the model's ends.
+  for (const auto& [symbolLeft, zoneLeft] : {std::pair{86, 86}, std::pair{100, 56}}) {
+    SCOPED_TRACE(testing::Message() << "symbol at x " << symbolLeft);
+    ZoneTops receiver;
+    test::Router(json, &receiver).Read(PictureForTheModel(symbolLeft));
+    ASSERT_FALSE(receiver.lefts.empty());
+    EXPECT_NEAR(receiver.lefts[0], zoneLeft, 2);
+  }
 }
 
 // The model also finds a DataMatrix region at (-3, 100) to (40, 140), over blank paper. Its bounds are looked for and
