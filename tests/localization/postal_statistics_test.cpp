@@ -110,17 +110,19 @@ TEST(PostalLineStatistics, AStopKeepsTheAreasLocatedBeforeIt) {
 }
 
 // Drawn edges on a blank 64 x 64 image, whose index cells are 32 pixels wide: `bars` upright edges 20 pixels long
-// standing side by side in the top right cell; in the top left cell `spokes` short edges in each of six directions
+// standing side by side in the top right cell, from row 6, and `lowBars` more among them from row 11; in the top left
+// cell `spokes` short edges in each of six directions
 // (0, 27, 45, 90, 135 and 153 degrees), `stacked` upright edges 2 pixels long one above the other, and `slanted` ones
 // at 45 degrees.
 struct DrawnEdges {
-  int bars = 0, spokes = 0, stacked = 0, slanted = 0;
+  int bars = 0, spokes = 0, stacked = 0, slanted = 0, lowBars = 0;
 };
 
 QVImgLineSet DrawEdges(const DrawnEdges& drawn) {
   std::vector<QV_ContourLine> lines;
   const auto add = [&](QVPoint start, QVPoint end) { lines.emplace_back(start, end); };
   for (int i = 0; i < drawn.bars; ++i) add({33 + i % 28, 6}, {33 + i % 28, 26});
+  for (int i = 0; i < drawn.lowBars; ++i) add({33 + i % 28, 11}, {33 + i % 28, 31});
   const QVPoint kSpokes[] = {{3, 0}, {2, 1}, {2, 2}, {0, 3}, {-2, 2}, {-2, 1}};
   for (int i = 0; i < drawn.spokes; ++i) {
     for (const QVPoint step : kSpokes) {
@@ -134,7 +136,7 @@ QVImgLineSet DrawEdges(const DrawnEdges& drawn) {
 }
 
 // A crowded cell holds forty middle points or more, or is not looked at. A cell whose directions hold no band is
-// passed over for good, and the next crowded cell is searched.
+// passed over for good, and the next crowded cell is searched. A band takes the bars that lie wholly in it.
 TEST(PostalLineStatistics, SearchesCellsOfFortyEdgesUntilOneHoldsABand) {
   const struct Case {
     DrawnEdges drawn;
@@ -143,14 +145,18 @@ TEST(PostalLineStatistics, SearchesCellsOfFortyEdgesUntilOneHoldsABand) {
       {{.bars = 40}, 40},
       {{.bars = 39}, 0},
       {{.bars = 40, .spokes = 9}, 40},  // the cell of 54 spokes, each direction too thin, is offered first
+      // Across the bars the levels are counted in bins of 5 pixels: the low bars, 5 pixels lower, still start in the
+      // first bin of the band and so lie wholly in it.
+      {{.bars = 30, .lowBars = 10}, 40},
   };
   const QVContourImg source(QVMatrix(64, 64));
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.drawn.bars + 100 * c.drawn.spokes);
+    SCOPED_TRACE(testing::Message() << c.drawn.bars << " bars, " << c.drawn.lowBars << " low, " << c.drawn.spokes
+                                    << " spokes");
     const QVImgLineSet lineSet = DrawEdges(c.drawn);
     const std::vector<ZoneMemberRecord> edges = PostalLineStatistics(source, lineSet).NextLineGroup();
     ASSERT_EQ(edges.size(), c.group);
-    for (const ZoneMemberRecord& edge : edges) EXPECT_LT(edge.index, c.drawn.bars);
+    for (const ZoneMemberRecord& edge : edges) EXPECT_LT(edge.index, c.drawn.bars + c.drawn.lowBars);
   }
 }
 
