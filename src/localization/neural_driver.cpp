@@ -8,7 +8,6 @@
 #include "codemodel/geometry.h"
 #include "localization/candidate_zones.h"
 #include "localization/drivers.h"
-#include "platform/core/log.h"
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/transform.h"
 
@@ -62,6 +61,8 @@ class NeuralLocalization {
  public:
   explicit NeuralLocalization(DP_CandidateBarcodeZones& zones)
       : m_zones(zones),
+        // Reading with permission to compute changes nothing here: the binary images that the processor chose before
+        // any driver runs are made from this grey image, so it is computed already.
         m_image(zones.FindUpstream<DP_EnhanceGrayImage>()->GetEntityData()),
         m_models(*zones.GetDecoder().dnnModel) {
     zones.InheritTransformMat(*zones.FindUpstream<DP_EnhanceGrayImage>());
@@ -196,8 +197,10 @@ class NeuralLocalization {
 
 }  // namespace
 
+// The candidate-zone processor logs the run; this driver adds no log of its own.
 void LocateByNeuralNetwork(DP_CandidateBarcodeZones& zones) {
-  const FunctionLog log(1, "LocateByNeuralNetwork");
+  // Kept: a decoder holder without a model holder locates nothing rather than dereference none. It changes nothing a
+  // caller sees, for every decoder holder makes one, empty when the task names no model.
   if (!zones.GetDecoder().dnnModel) return;
   NeuralLocalization(zones).Run();
 }

@@ -99,7 +99,8 @@ std::vector<QVPoint> LineMiddles(const QVImgLineSet& lineSet) {
 
 using AngleHistogram = std::array<int, kHalfTurn>;
 
-// The foot of a peak on one side: down its slope, and over any rise that stays above half its height.
+// The foot of a peak on one side: down its slope, and over any rise that stays above half its height. A range does not
+// grow through 179 and 0, whichever side it grows on; only merging two peaks makes one that runs through them.
 int FindPeakFoot(const AngleHistogram& counts, const std::array<bool, kHalfTurn>& covered, int peak, int step) {
   int bin = peak;
   for (int next = bin + step; next >= 0 && next < kHalfTurn && !covered[next]; bin = next, next += step) {
@@ -305,7 +306,8 @@ std::vector<ZoneMemberRecord> PostalLineStatistics::FindLineGroup(std::span<cons
   return {};
 }
 
-// The lines that lie wholly in the band.
+// The lines that lie wholly in the band. The axis is refined here, from the bars' direction turned a quarter turn, as
+// for the blocks: both searches call the refinement only on their way into the band.
 std::vector<int> PostalLineStatistics::SelectDensestBand(std::span<const int> lines, int angle) const {
   constexpr float kBinSize = 5;
   std::vector<Bar> bars;

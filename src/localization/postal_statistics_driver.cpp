@@ -37,6 +37,7 @@ CodeAreaList LocateAmongBlocks(DP_CandidateBarcodeZones& zones, const QVContourI
 std::optional<CodeAreaList> LocateAmongLines(DP_CandidateBarcodeZones& zones, const QVContourImg& source) {
   const QVImgLineSet& lineSet = *zones.GetLineSet();
   PostalLineStatistics statistics(source, lineSet);
+  // The lines give way only to the barcodes decoded so far, where the blocks gave way to every located one.
   for (const auto& decoded : zones.GetDecoder().GetCachedDecodedBarcodes()) statistics.ConsumeInQuad(*decoded);
   bool isStopped = false;
   CodeAreaList areas =

@@ -4,6 +4,7 @@
 #include "localization/model_holder.h"
 #include "settings/registration.h"
 #include "settings/stages.h"
+#include "support/function_log.h"
 #include "support/reading.h"
 #include "support/router.h"
 #include "support/symbols.h"
@@ -118,7 +119,7 @@ TEST(NeuralLocalization, AModesDoubtfulAreasAreJudgedByItsOwnModelsAlone) {
       ElementsAre("QV-128"));
 }
 
-// The top and the left of each candidate zone of the neural mode, as a receiver sees it.
+// The top, the left and the corners of each candidate zone of the neural mode, as a receiver sees them.
 class ZoneTops final : public CAbstractIntermediateResultReceiver {
  public:
   uint64_t GetObservedUnitTypes() const override { return IRUT_CANDIDATE_BARCODE_ZONES; }
@@ -131,11 +132,14 @@ class ZoneTops final : public CAbstractIntermediateResultReceiver {
       const auto& points = zone.GetLocation().points;
       tops.push_back(std::min({points[0].y, points[1].y, points[2].y, points[3].y}));
       lefts.push_back(std::min({points[0].x, points[1].x, points[2].x, points[3].x}));
+      quads.emplace_back();
+      for (const auto& point : points) quads.back().emplace_back(point.x, point.y);
     }
   }
 
   std::vector<int> tops;
   std::vector<int> lefts;
+  std::vector<std::vector<std::pair<int, int>>> quads;  // all four corners
 };
 
 // An area that the second linear model confirms is taken in the second model's version: the judge that accepts finds
@@ -174,12 +178,36 @@ TEST(NeuralLocalization, BarEndsAreFoundBeyondTheModelsArea) {
     ASSERT_FALSE(receiver.lefts.empty());
     EXPECT_NEAR(receiver.lefts[0], symbolLeft, 2);
   }
-  // Bars that begin 44 pixels inside the model's area, more than 16 modules of 2.1 pixels, are not believed: the
-  // zone keeps the model's ends.
+  // Bars that begin 30 pixels inside the model's area, under 16 modules of 2.1 pixels, are believed; bars that begin
+  // 44 pixels inside it, more than that, are not: the zone keeps the model's ends.
+  for (const auto& [symbolLeft, zoneLeft] : {std::pair{86, 86}, std::pair{100, 56}}) {
+    SCOPED_TRACE(testing::Message() << "symbol at x " << symbolLeft);
+    ZoneTops receiver;
+    test::Router(json, &receiver).Read(PictureForTheModel(symbolLeft));
+    ASSERT_FALSE(receiver.lefts.empty());
+    EXPECT_NEAR(receiver.lefts[0], zoneLeft, 2);
+  }
+}
+
+// The model also finds a DataMatrix region at (-3, 100) to (40, 140), over blank paper. Its bounds are looked for and
+// not found, so it stays a zone with the quad the model gave, inside the image; the linear area beside it has its bar
+// ends measured again. The driver writes no log of its own.
+TEST(NeuralLocalization, AnAreaWhoseBoundsAreNotFoundKeepsTheModelsQuad) {
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  std::string json = test::MakeTemplate(
+      {.task = R"("BarcodeFormatIds": ["BF_CODE_128", "BF_DATAMATRIX"])",
+       .localizationModes = R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": ["OneDLocalization"]})"});
+  json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + folder + R"("}, )");
   ZoneTops receiver;
-  test::Router(json, &receiver).Read(PictureForTheModel(100));
-  ASSERT_FALSE(receiver.lefts.empty());
-  EXPECT_NEAR(receiver.lefts[0], 56, 2);
+  std::vector<std::string> texts;
+  const std::vector<std::string> logged = test::FunctionLogLines(
+      "LocateByNeuralNetwork", [&] { texts = test::Router(json, &receiver).Read(PictureForTheModel()).Texts(); }, 9);
+  EXPECT_THAT(texts, ElementsAre("QV-128"));
+  EXPECT_THAT(logged, ElementsAre());
+  using Quad = std::vector<std::pair<int, int>>;
+  ASSERT_EQ(receiver.quads.size(), 2u);
+  EXPECT_NEAR(receiver.quads[0][0].first, kSymbolLeft, 2);
+  EXPECT_EQ(receiver.quads[1], (Quad{{0, 100}, {40, 100}, {40, 140}, {0, 140}}));
 }
 
 }  // namespace

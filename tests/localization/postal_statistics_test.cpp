@@ -109,6 +109,68 @@ TEST(PostalLineStatistics, AStopKeepsTheAreasLocatedBeforeIt) {
   }
 }
 
+// Drawn edges on a blank 64 x 64 image, whose index cells are 32 pixels wide: `bars` upright edges 20 pixels long
+// standing side by side in the top right cell, from row 6, and `lowBars` more among them from row 11; in the top left
+// cell `spokes` short edges in each of six directions
+// (0, 27, 45, 90, 135 and 153 degrees), `stacked` upright edges 2 pixels long one above the other, and `slanted` ones
+// at 45 degrees.
+struct DrawnEdges {
+  int bars = 0, spokes = 0, stacked = 0, slanted = 0, lowBars = 0;
+};
+
+QVImgLineSet DrawEdges(const DrawnEdges& drawn) {
+  std::vector<QV_ContourLine> lines;
+  const auto add = [&](QVPoint start, QVPoint end) { lines.emplace_back(start, end); };
+  for (int i = 0; i < drawn.bars; ++i) add({33 + i % 28, 6}, {33 + i % 28, 26});
+  for (int i = 0; i < drawn.lowBars; ++i) add({33 + i % 28, 11}, {33 + i % 28, 31});
+  const QVPoint kSpokes[] = {{3, 0}, {2, 1}, {2, 2}, {0, 3}, {-2, 2}, {-2, 1}};
+  for (int i = 0; i < drawn.spokes; ++i) {
+    for (const QVPoint step : kSpokes) {
+      const QVPoint middle{4 + 3 * (i % 8), 4 + 3 * (i / 8)};
+      add(middle - step, middle + step);
+    }
+  }
+  for (int i = 0; i < drawn.stacked; ++i) add({10, i}, {10, i + 2});
+  for (int i = 0; i < drawn.slanted; ++i) add({20, 5 + 2 * i}, {23, 8 + 2 * i});
+  return QVImgLineSet(64, 64, std::move(lines), QVSpatialIndex::kDefaultBlockSize);
+}
+
+// A crowded cell holds forty middle points or more, or is not looked at. A cell whose directions hold no band is
+// passed over for good, and the next crowded cell is searched. A band takes the bars that lie wholly in it.
+TEST(PostalLineStatistics, SearchesCellsOfFortyEdgesUntilOneHoldsABand) {
+  const struct Case {
+    DrawnEdges drawn;
+    size_t group;
+  } kCases[] = {
+      {{.bars = 40}, 40},
+      {{.bars = 39}, 0},
+      {{.bars = 40, .spokes = 9}, 40},  // the cell of 54 spokes, each direction too thin, is offered first
+      // Across the bars the levels are counted in bins of 5 pixels: the low bars, 5 pixels lower, still start in the
+      // first bin of the band and so lie wholly in it.
+      {{.bars = 30, .lowBars = 10}, 40},
+  };
+  const QVContourImg source(QVMatrix(64, 64));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.drawn.bars << " bars, " << c.drawn.lowBars << " low, " << c.drawn.spokes
+                                    << " spokes");
+    const QVImgLineSet lineSet = DrawEdges(c.drawn);
+    const std::vector<ZoneMemberRecord> edges = PostalLineStatistics(source, lineSet).NextLineGroup();
+    ASSERT_EQ(edges.size(), c.group);
+    for (const ZoneMemberRecord& edge : edges) EXPECT_LT(edge.index, c.drawn.bars + c.drawn.lowBars);
+  }
+}
+
+// Of a cell without a group, a direction of ten edges or more that hold no band is taken out of the index; one of
+// nine is left in it.
+TEST(PostalLineStatistics, ADirectionOfNineEdgesStaysInTheIndex) {
+  const QVContourImg source(QVMatrix(64, 64));
+  const QVImgLineSet lineSet = DrawEdges({.stacked = 31, .slanted = 9});
+  PostalLineStatistics statistics(source, lineSet);
+  EXPECT_TRUE(statistics.NextLineGroup().empty());
+  EXPECT_TRUE(statistics.Index().GetMinBlockWithGivenNumOfPolygons(9).has_value());
+  EXPECT_FALSE(statistics.Index().GetMinBlockWithGivenNumOfPolygons(10).has_value());
+}
+
 // A group runs across its bars in its direction, whichever way the symbol is turned.
 TEST(PostalBlockStatistics, AGroupRunsAcrossItsBarsInItsDirection) {
   for (const int angle : {0, 30, 90, 135, 200, 300}) {

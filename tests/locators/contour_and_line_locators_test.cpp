@@ -2572,7 +2572,8 @@ TEST(LineClassifier, FollowsABrokenArmAndForgetsAStub) {
       {{{1.5f}, {0.32f}}, false, line_state::kExamined, true},
       {{{}, {0.3f}, 0, std::array{QVPoint(361, 424), QVPoint(361, 460)}}, true, line_state::kLSide, true},   // 1 aside
       {{{}, {0.3f}, 0, std::array{QVPoint(362, 424), QVPoint(362, 460)}}, false, line_state::kLSide, true},  // 2
-      // A piece of 0.65 of the line is comparable, not short.
+      // A piece of 0.2 of the line is short as well; one of 0.65 is comparable, not short.
+      {{{}, {0.2f}, 0, std::array{QVPoint(360, 416), QVPoint(360, 460)}}, true, line_state::kLSide, true},
       {{{}, {0.65f}, 0, std::array{QVPoint(360, 442), QVPoint(360, 460)}}, false, line_state::kLSide, true},
       // Only a line longer than 30 may have a broken arm.
       {{{}, {0.3f}, 0, std::array{QVPoint(331, 412), QVPoint(331, 431)}, 31}, true, line_state::kLSide, true},

@@ -92,5 +92,14 @@ TEST(DrawnPostalZones, RefuseUnevenBarsAndALongBarAmongThem) {
   EXPECT_EQ(areas.front()->postal.barStates, (std::vector<int>{0, 1, 0, 3, 3, 2, 0}));
 }
 
+// Two bars are four edges, too few for a postal area. An edge without its pair beyond the last bar leaves an odd
+// number of edges, which cannot be counted out into bars.
+TEST(DrawnPostalZones, RefuseFourEdgesAndAnOddCount) {
+  EXPECT_TRUE(LocateDrawnBars(Bars({kFull, kAscender})).empty());
+  const std::vector<Drawn> bars = Bars({kFull, kAscender, kTracker, kFull, kDescender, kFull});
+  ASSERT_EQ(LocateDrawnBars(bars).size(), 1u);
+  EXPECT_TRUE(LocateDrawnBars(bars, {QV_ContourLine({220, 200}, {220, 100})}).empty());
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

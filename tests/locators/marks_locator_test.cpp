@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/params/parameter_object.h"
 #include "settings/registration.h"
 #include "settings/task_setting.h"
@@ -857,16 +859,23 @@ TEST(MarksLocator, CountsModulesByTheLargerMarkSideAndMarksLeftOutsideByMembers)
 }
 
 // A block of marks with a few marks of its size just outside it, in cells of the index (32 pixels) that no mark of the
-// block reaches, may be cut off: its zones are marked for refining.
+// block reaches, may be cut off: its zones are marked for refining. The block holds both grids, cells 1 to 6 each
+// way; marks in the row of cells above it or in the column to its right touch it.
 TEST(MarksLocator, MarksTheZonesOfABlockThatTouchesOtherMarks) {
-  for (const bool beside : {false, true}) {
+  const struct Case {
+    const char* where;
+    std::optional<QVPoint> origin;  // of 4 x 2 further marks
+  } kCases[] = {{"none", std::nullopt},
+                {"above", QVPoint{170, 8}},     // cells 5 and 6 across, 0 down
+                {"right", QVPoint{224, 100}}};  // cell 7 across, 3 down
+  for (const Case& c : kCases) {
     QVMatrix page(260, 260, kPaper);
-    DrawMarkGrid(page, {40, 40}, 11, 22, 8, 6, 3);            // cells 1 to 3 across, 1 to 6 down
-    DrawMarkGrid(page, {128, 168}, 11, 6, 8, 6, 3);           // cells 4 to 6 across, 5 and 6 down
-    if (beside) DrawMarkGrid(page, {170, 8}, 4, 2, 8, 6, 3);  // cells 5 and 6 across, 0 down
+    DrawMarkGrid(page, {40, 40}, 11, 22, 8, 6, 3);   // cells 1 to 3 across, 1 to 6 down
+    DrawMarkGrid(page, {128, 168}, 11, 6, 8, 6, 3);  // cells 4 to 6 across, 5 and 6 down
+    if (c.origin) DrawMarkGrid(page, *c.origin, 4, 2, 8, 6, 3);
     const CodeAreaList found = SearchMarks(page);
-    ASSERT_FALSE(found.empty()) << beside;
-    EXPECT_EQ(found.front()->refine.needsRefine, beside);
+    ASSERT_FALSE(found.empty()) << c.where;
+    EXPECT_EQ(found.front()->refine.needsRefine, c.origin.has_value()) << c.where;
   }
 }
 

@@ -24,6 +24,8 @@ LineClass LineClassifier::ClassifyLineByEndNeighbours(int line, float dataMatrix
   if (!CollectEndNeighbourLines(line, 0, m_neighbours[0]) || !CollectEndNeighbourLines(line, 1, m_neighbours[1])) {
     return {};
   }
+  // A perpendicular neighbour unlike the line by the middle limit or more, but not past the high one, is too unlike
+  // for an arm and ends nothing: at a ratio of 0.25 one of 4.6 leaves a line with no other neighbour a bar.
   const float maxArmRatio = dataMatrixRatio > 0 ? 1.1f / dataMatrixRatio : 4.2f;
   const float maxRatio = dataMatrixRatio > 0 ? 1.2f / dataMatrixRatio : 5.0f;
   const QV_ContourLine& own = m_lines[line];
@@ -53,6 +55,8 @@ LineClass LineClassifier::ClassifyLineByEndNeighbours(int line, float dataMatrix
 
   if (own.length > kMinBrokenArmLength && ends[0].stubs + ends[1].stubs == 1) {
     const LineNeighbour& piece = m_neighbours[ends[1].stubs].front();
+    // The continuation is told apart by `hasBrokenArm` rather than by a negative line number, so its partner record
+    // holds its line index as it is, and its orientation.
     if (const auto continuation = FindCollinearContinuation(own, piece)) {
       return {line_state::kLSide, {*continuation, piece}, true};
     }
@@ -64,6 +68,7 @@ LineClass LineClassifier::ClassifyLineByEndNeighbours(int line, float dataMatrix
   if (comparable == 1 && unlike == 1 && m_neighbours[0].size() == 1 && m_neighbours[1].size() == 1 &&
       lastUnlikeRatio < 0.3f) {
     result.partners[ends[1].unlike].line = LineNeighbour::kNone;
+    // Only the sum is cleared: with one long neighbour in all, the test of a long one at each end fails either way.
     unlike = 0;
   }
 

@@ -22,6 +22,8 @@ bool IsSpread(const std::vector<int>& histogram, int first) {
     count += static_cast<float>(histogram[i]);
     sum += static_cast<float>(histogram[i]) * static_cast<float>(first + static_cast<int>(i));
   }
+  // Kept: an empty histogram has no mean and is not spread. Only classes of over a thousand members are measured, so
+  // no caller meets one.
   if (count <= 0) return false;
   const float mean = sum / count;
   float squares = 0.0f;
