@@ -164,6 +164,16 @@ void PointCrowd::ConsumeInQuad(const QV_Quad& quad) {
   for (const QVPoint cell : m_index.CellsOfQuad(quad.GetVertices())) Consume(m_index.IdsInCell(cell));
 }
 
+void PointCrowd::ConsumeInsideQuad(const QV_Quad& quad) {
+  const QuadPoints& corners = quad.GetVertices();
+  for (const QVPoint cell : m_index.CellsOfQuad(corners)) {
+    const std::span<const int> filed = m_index.IdsInCell(cell);
+    std::vector<int> ids(filed.begin(), filed.end());
+    std::erase_if(ids, [&](int id) { return !IsPointInsideQuad(m_points[id], corners); });
+    Consume(ids);
+  }
+}
+
 // A `PolygonIndexSetInBlock` is merged into the plain list of ids that the index gives for the block.
 std::vector<int> PointCrowd::UnusedIn(const QVSpatialIndexOfPolygons::Block& block, Removal removal) const {
   std::vector<int> ids = m_index.GetPolygonIndexSetInBlock(block);

@@ -18,9 +18,13 @@ class PointCrowd {
   // It still lists the points that have been consumed.
   const QVSpatialIndexOfPolygons& Index() const { return m_index; }
 
+  // `RemoveBlocks`: each listed point not yet taken leaves the index, with its recorded point, and is marked taken.
   void Consume(std::span<const int> ids);
-  // Takes the points of every cell that the quadrilateral touches.
+  // Takes the points of every cell that the quadrilateral touches: the removal of the blocks under located barcodes.
   void ConsumeInQuad(const QV_Quad& quad);
+  // Takes the points that lie inside the quadrilateral, its edges included. This is `RemoveLinesInRegion`: the edges
+  // of bars beside a decoded barcode or a postal area, in a cell that it only touches, stay to be grouped.
+  void ConsumeInsideQuad(const QV_Quad& quad);
 
  protected:
   enum class Removal { KeepOrder, SwapWithLast };
@@ -39,6 +43,7 @@ class PostalBlockStatistics : public PointCrowd {
   explicit PostalBlockStatistics(const QVContourImg& source);
 
   // The blocks of the most crowded place, in order and with their direction. Nothing when that place holds no code.
+  // This is `NextZone`: the zone is returned rather than filled, and nothing stands for its -1.
   std::optional<ContourZoneInfo> NextBlockGroup();
 
  private:
@@ -55,6 +60,7 @@ class PostalLineStatistics : public PointCrowd {
   PostalLineStatistics(const QVContourImg& source, const QVImgLineSet& lineSet);
 
   // The edges of the next crowded place that has a band of them, in order; they are consumed. Empty at the end.
+  // This is `NextGroup`, the empty list standing for its false.
   std::vector<ZoneMemberRecord> NextLineGroup();
 
  private:

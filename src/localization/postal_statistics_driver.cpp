@@ -38,7 +38,7 @@ std::optional<CodeAreaList> LocateAmongLines(DP_CandidateBarcodeZones& zones, co
   const QVImgLineSet& lineSet = *zones.GetLineSet();
   PostalLineStatistics statistics(source, lineSet);
   // The lines give way only to the barcodes decoded so far, where the blocks gave way to every located one.
-  for (const auto& decoded : zones.GetDecoder().GetCachedDecodedBarcodes()) statistics.ConsumeInQuad(*decoded);
+  for (const auto& decoded : zones.GetDecoder().GetCachedDecodedBarcodes()) statistics.ConsumeInsideQuad(*decoded);
   bool isStopped = false;
   CodeAreaList areas =
       LocatePostalCodesAmongLines(statistics, source, lineSet, [&] { return isStopped = zones.IsStopRequested(); });
@@ -75,7 +75,7 @@ CodeAreaList LocatePostalCodesAmongLines(PostalLineStatistics& statistics, const
     // The check also asks for at least six edges paired as bars.
     if (!CheckPostalCodeLines(source, lineSet, edges)) continue;
     if (locator.LocatePostalCodes(areas, edges, edges.front().index, 0, QCRPostalCodeLineLocator::Origin::Statistics)) {
-      statistics.ConsumeInQuad(*areas.back());
+      statistics.ConsumeInsideQuad(*areas.back());
     } else {
       for (const ZoneMemberRecord& edge : edges) statistics.Consume({&edge.index, 1});
     }

@@ -57,6 +57,8 @@ class DW_TypedBarcodeZones final
   void RemoveAllLocalizedBarcodes() override { GetEntity().clear(); }
   int RemoveLocalizedBarcode(int index) override { return RemoveAt(GetEntity(), index); }
   // A unit is made only over a computed processor, so adding and setting always have one to work on.
+  // The add and the element conversion are the worker's own rather than the processor's: the worker holds the
+  // processor and its list, and no other caller adds to it. Set gives kIndexOutOfRange for an index outside the list.
   int AddLocalizedBarcode(const Element* element, const double matrixToOriginalImage[9]) override;
   int SetLocalizedBarcode(int index, const Element* element, const double matrixToOriginalImage[9]) override;
 

@@ -47,6 +47,7 @@ struct MemberRange {
 
 struct MemberGroups {
   std::vector<MemberRange> groups;  // the largest first
+  // -1 when the member is absent or in no group, as 0 names the main group. No zone builder reads it so far.
   int groupOfMember = -1;
 };
 
@@ -57,7 +58,9 @@ MemberGroups GroupZoneRecordsByGap(std::span<const ZoneMemberRecord> records, in
                                    bool smallGroups);
 
 // Moves the two lines that cross the bars onto the ends of the shorter end bar, turns them along the axis, and makes
-// them run opposite ways.
+// them run opposite ways. The shorter end bar (end line 2 when both are equal) is the one measured against the main
+// line: the cross lines must pass through both ends of the zone, and the shorter bar bounds that. One of them is
+// reversed when they run the same way, so that they end up opposite.
 void AlignZoneSideLines(const QV_LineSegmentEnhanced& mainLine, QV_LineSegmentEnhanced& crossA,
                         QV_LineSegmentEnhanced& crossB, const QV_LineSegmentEnhanced& endLine1,
                         const QV_LineSegmentEnhanced& endLine2, const QV_LineSegmentEnhanced& axis);

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <numeric>
+#include <ranges>
 
 #include "locators/contour/postal_contour_locator.h"
 #include "locators/lines/postal_line_locator.h"
 #include "locators/postal_area.h"
 #include "quorvex/barcode_format.h"
+#include "support/located_barcodes.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -46,6 +48,37 @@ TEST(PostalLineStatistics, ACrowdOfEdgesGrowsIntoTheWholeSymbol) {
     ASSERT_TRUE(QCRPostalCodeLineLocator(source, lineSet, states)
                     .LocatePostalCodes(areas, edges, edges[0].index, 0, QCRPostalCodeLineLocator::Origin::Statistics));
     EXPECT_NEAR(areas[0]->GetEdge(0).GetRealLength(), picture.corners[0].DistanceTo(picture.corners[1]), 5);
+  }
+}
+
+// Taking what lies under an area takes the edges whose middles lie inside it, not every edge filed in a cell that the
+// area touches: an area that ends a few rows into the bars leaves the whole symbol to be grouped.
+TEST(PostalLineStatistics, AnAreaTakesOnlyTheEdgesInsideIt) {
+  const test::Picture picture = test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 5);
+  const QVContourImg source(test::Binary(picture));
+  const QVImgLineSet lineSet(source);
+  const size_t all = PostalLineStatistics(source, lineSet).NextLineGroup().size();
+  ASSERT_GE(all, 12u);
+  int top = 0;
+  while (std::ranges::none_of(std::views::iota(0, picture.gray.GetCols()),
+                              [&](int x) { return picture.gray.at(x, top) < 128; })) {
+    ++top;
+  }
+  const int columns = picture.gray.GetCols();
+  // Only the edges along the bars' tops have their middles inside the first area.
+  const struct {
+    const char* what;
+    int bottom;
+    size_t least;
+    size_t most;
+  } kCases[] = {{"above the bars' middles", top + 8, all - 2, all},
+                {"over the whole symbol", picture.gray.GetRows(), 0, 0}};
+  for (const auto& c : kCases) {
+    PostalLineStatistics statistics(source, lineSet);
+    statistics.ConsumeInsideQuad(QV_Quad(test::CornersOf({0, 0, columns, c.bottom})));
+    const size_t left = statistics.NextLineGroup().size();
+    EXPECT_GE(left, c.least) << c.what;
+    EXPECT_LE(left, c.most) << c.what;
   }
 }
 

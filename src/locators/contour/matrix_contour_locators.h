@@ -6,7 +6,8 @@
 
 namespace quorvex::qcr {
 
-// The DataMatrix candidates of a classified contour image that stand a closer look, the most promising first.
+// The DataMatrix candidates of a classified contour image that stand a closer look, the most promising first. The
+// `QCRDMContourLocator` class is this one function: it keeps nothing between calls but the contour image it is given.
 std::vector<CodeConnBlock> LocateDataMatrixByContours(const QVContourImg& source);
 
 // Groups the finder patterns of a classified contour image into QR and Micro QR areas. It has no contour-locator base

@@ -44,6 +44,8 @@ struct NeighbourList {
 enum class AssemblyMode { Linear, Postal };
 
 // Walks from the seed across the neighbouring blocks, in both directions, and marks those it takes with kBlockInZone.
+// This is `QCRBarcodeZoneContourLocator::AssembleBlocksToZones` as a free function: it reads nothing of a locator but
+// the contour image, which it takes; its mode is AssemblyMode::Linear (0) or AssemblyMode::Postal (1).
 void AssembleBlocksToZones(const QVContourImg& source, int seed, ContourZoneInfo& zone,
                            std::span<const NeighbourList> neighbours, AssemblyMode mode, BlockFlags& flags);
 

@@ -44,6 +44,7 @@ FastScanLocator::FastScanLocator(const QVMatrix& gray, BinarizationParameters bi
   constexpr int kCompensation = 10;
   if (m_binarization.mode == BinarizationMode::LocalBlock) {
     m_binarization.blockSizeX = std::min(m_binarization.blockSizeX, m_length - 1);
+    // Kept for the setting's sake: each scan line is binarised on its own, so nothing here reads the height.
     m_binarization.blockSizeY = kBlockHeight;
   } else {
     m_binarization.blockSizeX = 0;

@@ -146,7 +146,8 @@ class FastScanLocator {
   // The map to write to, for labels that are known before the search.
   ScanLabelMap& LabelMap() { return m_labels; }
 
-  // Keeps later candidates out of a zone found earlier, given by its corners in scan-line space.
+  // Keeps later candidates out of a zone found earlier, given by its corners in scan-line space. This is
+  // `ExcludeRegionFromScan`: it clears the labels of the corners' bounding rectangle on the scanned lines.
   void SetScanRegion(const QuadPoints& corners);
   // Tries the next bar pattern of the schedule. True when `candidate` holds a new candidate.
   bool LocateCandidateAreas(CandidateSearchState& state, const std::vector<FastScanCandidate>& existing,

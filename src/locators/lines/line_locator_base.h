@@ -8,7 +8,9 @@
 
 namespace quorvex::qcr {
 
-// One byte for each line of a line set, shared by the locators of one search. Bits are only ever added.
+// One byte for each line of a line set, shared by the locators of one search. Bits are added, with one exception: the
+// DataMatrix line locator clears kRecheck on the seed and partner lines it takes. The Aztec line locator clears
+// nothing; it changes the states only by marking the lines inside its area.
 using LineStates = std::vector<uint8_t>;
 
 namespace line_state {
@@ -56,7 +58,9 @@ class QCRLineSegsLocatorBase : public QCRBarcodeZoneLocatorBase {
         m_states(states) {}
 
   // Adds a zone's state to the unsettled lines in its cells; for a linear zone, to those whose middle is near it.
-  // False, with the marking unfinished, when the time is spent.
+  // False, with the marking unfinished, when the time is spent. The cells walked are always those of the corners as
+  // given: for a linear zone the quadrilateral grows, by a quarter of the shorter of its two mean side lengths, only
+  // for the test of a line's middle, so a line counts when it has an entry in a cell of the zone itself.
   bool MarkLinesInsideQuad(const QuadPoints& corners, uint8_t zoneState, bool markRecheck);
 
  protected:
@@ -75,7 +79,8 @@ class QCRLineSegsLocatorBase : public QCRBarcodeZoneLocatorBase {
   WorkVector<int> CollectLinesInsideQuad(const QuadPoints& corners, const QuadPoints& bounds, int level = 0,
                                          bool* isTimeSpent = nullptr) const;
   // Replaces `neighbours` by those at the start (0) or the end (1) of a line. False when there are more than three,
-  // or when the time is spent (`IsTimeSpent` then tells).
+  // or when the time is spent (`IsTimeSpent` then tells). This is `CollectLinesAtEndPoint`, taking the line and its
+  // end rather than a point in cell units and a partner entry: the lines it finds are the neighbours themselves.
   bool CollectEndNeighbourLines(int line, int end, Neighbours& neighbours) const;
 
   QVPoint NearEnd(const LineNeighbour& neighbour) const {

@@ -52,7 +52,7 @@ class QCR1DLineLocator : public QCRLineSegsLocatorBase {
 
   // No seed-index pointer is kept: the caller stops on its own time check at the next line. The bars keep only their
   // widths and lines, since nothing reads more of them.
-  FormatFamily m_wanted;
+  FormatFamily m_wanted;  // the wanted PDF417, MicroPDF417, linear and DataBar families, one bit each
   bool m_keepMixed;
   QVMatrix m_debugImage;  // a member, so it needs no release of its own
 };

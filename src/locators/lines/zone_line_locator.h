@@ -27,6 +27,8 @@ class QCRBarcodeZoneLineLocator {
   QCRBarcodeZoneLineLocator(const QVContourImg& source, const QVImgLineSet& lineSet, const LineSearchOptions& options);
 
   // Appends the areas and sorts the list, largest first. A search that runs out of time leaves what it has found.
+  // There is no locator flag byte to pass: whether the lines come from a page's vector graphics is told by the contour
+  // image, which has no binary image then, so each locator asks that itself (IsVectorMode).
   void IterateLinesToAssembleCode(CodeAreaList& areas);
 
  private:

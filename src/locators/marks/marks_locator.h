@@ -20,7 +20,9 @@ class QCR_BarcodeReaderTaskSetting;
 
 namespace quorvex::qcr {
 
-// Which codes of separate marks are looked for; thresholds differ throughout.
+// Which codes of separate marks are looked for; thresholds differ throughout. It stands for both the mode and the
+// family mask of the search: DotCode is mode 3, and DataMatrix the direct-part-marked search that the family masks 4
+// (DataMatrix) and 8 (QR) ask for, which share their thresholds.
 enum class MarksFamily { DataMatrix = 1, DotCode = 3 };
 
 // Finds two-dimensional codes whose modules are separate blobs (marks) in a binary image: DotCode, and DataMatrix or QR

@@ -27,9 +27,11 @@ class QCRQRLocatorBase : public QCRBarcodeZoneLocatorBase {
   void AssembleQRPatterns(QRFinderCandidates& candidates, Areas& areas, const QVSpatialIndexOfPolygons& index,
                           bool verify) const;
 
-  // A narrow triangle from the start of a line in its direction.
+  // A narrow triangle from the start of a line in its direction, 10 degrees to either side.
   static QuadPoints SectorAlong(const QV_LineSegmentEnhanced& line, int radius);
-  // The ids in the cells of that sector, except one.
+  // The ids in the cells of that sector, except one. This is `CollectQRSideWedgeCells` (also `CollectSectorCells`)
+  // followed by `CollectPolygonIdsInCells` (also `CollectPatternIdsInCells`): the cells are read as they are walked,
+  // at the block size of the index given, the index of the candidates' centres whichever lines they came from.
   static std::vector<int> CollectPatternIdsInSector(const QVSpatialIndexOfPolygons& index,
                                                     const QV_LineSegmentEnhanced& line, int radius, int excludedId);
   // Links pattern `id` to the nearest fitting one of `ids` beyond a side. Returns the link's score, 0 to 105. This is
@@ -42,7 +44,8 @@ class QCRQRLocatorBase : public QCRBarcodeZoneLocatorBase {
   // the area itself rather than filling one the caller made, so an area without a family is never handed out.
   QVRef<QCR_CodeArea> BuildCodeAreaFromTriple(const AssembledQRPatternIndex& triple,
                                               const QRFinderCandidates& candidates) const;
-  // True also without an area.
+  // True also without an area. This is `CheckQRCodeAreaAgainstCandidates`. A pattern counts as another finder when
+  // its area, not its module size, lies strictly within 0.8 to 1.2 times the triple's mean area.
   static bool CheckNoPatternInsideArea(const QRFinderCandidates& candidates, const AssembledQRPatternIndex& triple,
                                        const QCR_CodeArea* area);
 

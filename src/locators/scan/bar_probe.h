@@ -42,7 +42,8 @@ PlainHalves ClassifyLineHalves(const QVMatrix& image, const QV_LineSegmentEnhanc
 std::optional<QV_LineSegmentEnhanced> AlignLineToEdge(const QVMatrix& image, const QV_LineSegmentEnhanced& edge,
                                                       int step, int angle);
 
-// `ScoreRunWindowAlongLine` under the probe's name, its outputs held in one record.
+// `ScoreRunWindowAlongLine` under the probe's name, its outputs held in one record. A line of more than twelve runs
+// gives no match at all rather than one among its first twelve: it crosses more than a window and its margins.
 // The six runs along a short line that are most like the window's; the score is 0 when there are none. The callers
 // judge the score (a window is found above 0.64) and take the runs and ends of a match that passes. With
 // `bridgeLongLines`, one-pixel gaps along a line longer than kMaxUnbridgedWidth are taken for noise.

@@ -48,7 +48,9 @@ class QCRMaxicodeDirectScanLocator : public QCRDirectScanLocatorBase {
 
   // Tries each light run of the stretch as the centre of a bullseye.
   bool ScanRuns(const ModuleStretch& stretch);
-  // Looks for a bullseye on the vertical line that reaches so far above and below a point.
+  // Looks for a bullseye on the vertical line that reaches so far above and below a point. This holds
+  // `CheckMaxiCodeBullseye`: the crossings found are checked turned by 45 and by 135 degrees, and the area is made
+  // here.
   bool LocateMaxicodeAlongLine(QVPoint middle, int reach);
 };
 

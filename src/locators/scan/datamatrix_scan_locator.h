@@ -25,7 +25,8 @@ struct EdgeTrace {
 
 // A solid side is one run of ink of an accepted length from the edge on; a timing side more than four runs of about a
 // module, whose length with one module more is accepted. Nothing when the edge is more than three modules away or
-// less than five pixels from the image's side. A failed trace gives no start point: every caller drops it.
+// less than five pixels from the image's side. A failed trace gives no start point: every caller drops it. This is
+// the DataMatrix locator's `ScanRuns` edge walk as a free function, its -1 result being the empty optional.
 std::optional<EdgeTrace> TraceEdgeRuns(const QVMatrix& image, const EdgeRequest& request, float moduleSize);
 
 // Finds upright DataMatrix symbols from a row that runs along a timing side.

@@ -41,7 +41,8 @@ class FinderProbe {
   std::optional<Chord> FindFinderRuns(const QV_LineSegmentEnhanced& line, int expectedWidth) const;
   std::vector<Chord> FindAllFinderRuns(const QV_LineSegmentEnhanced& line, int expectedWidth) const;
 
-  // Rings of equal width around the middle of the line, and anywhere along it with the best first.
+  // Rings of equal width around the middle of the line, and anywhere along it with the best first. The first is
+  // `CheckBullseyeRunsAlongSegment` under the probe's name, the chord standing for the crossing pair.
   std::optional<Chord> CheckBullseyeAlongLine(const QV_LineSegmentEnhanced& line, bool skipCentre) const;
   // `FindBullseyeCrossings` under the probe's name: it returns the crossings, best first, rather than filling a list.
   std::vector<Chord> FindBullseyeSegments(const QV_LineSegmentEnhanced& line, bool skipCentre) const;

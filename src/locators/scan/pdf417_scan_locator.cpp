@@ -15,6 +15,7 @@ constexpr int kPatternRuns = 8;
 // The wide bar as a share of the other seven runs: 8 of 9 modules, or 7 of 10.
 double WideBarShare(PDF417PatternKind kind) { return kind.isStop ? 0.7 : 0.89; }
 
+// Also `ScorePattern` of the PDF417 locator: the eight widths in window order stand for its ring and first slot.
 float ScorePatternWindow(std::array<int, kPatternRuns> widths, PDF417PatternKind kind) {
   if (kind.mirrored) std::ranges::reverse(widths);
   return kind.isStop ? ScoreRunRatios(widths, {7, 1, 1, 3, 1, 1, 1, 2})

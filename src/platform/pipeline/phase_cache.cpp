@@ -14,6 +14,8 @@ void SourceImagePhaseCache::AddRegionObject(QVRef<QVRegionObject> region) {
 }
 
 RegionList SourceImagePhaseCache::GetCachedSectionResults(RegionObjectElementType kind) const {
+  // A kind that nothing is filed under gives nothing rather than a read past the lists.
+  if (kind < 0 || kind >= std::ssize(m_regions)) return {};
   std::lock_guard lock(m_mutex);
   return m_regions[kind];
 }

@@ -52,7 +52,9 @@ class SourceImagePhaseCache : public QVObjectBase {
   // the lock, rather than an append to the caller's: every caller starts from none.
   RegionList GetCachedSectionResults(RegionObjectElementType kind) const;
 
-  // Areas that a localization model has judged, for later runs on the image to take its verdict from.
+  // Areas that a localization model has judged, for later runs on the image to take its verdict from. They are the
+  // results of kind 99 of the section cache, kept in a list of their own: they are no region type of the public
+  // element kinds, so GetCachedSectionResults gives nothing for that kind.
   void AddCheckedArea(QVRef<QVRegionObject> area);
   RegionList GetCheckedAreas() const;
 

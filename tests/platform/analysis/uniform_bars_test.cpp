@@ -46,6 +46,9 @@ TEST(UniformBars, BarsAndGapsOfOneWidth) {
       {"uneven gaps", InkFirst({4, 3, 4, 5, 4, 3, 4, 5, 4}), false, kBoth, false},
       {"uneven gaps, bars alone", InkFirst({4, 3, 4, 5, 4, 3, 4, 5, 4}), false, kBars, true},
       {"uneven bars", InkFirst({2, 4, 5, 4, 2, 4, 5, 4, 2}), false, kBars, false},
+      // The bars' bound, 0.85 - 0.32 / mean: 0.8041 against 0.8029 at a mean of 6.8, 0.7924 against 0.7929 at 5.6.
+      {"bars just even enough", InkFirst({4, 4, 6, 4, 8, 4, 8, 4, 8}), false, kBars, true},
+      {"bars just too uneven", InkFirst({4, 4, 4, 4, 6, 4, 7, 4, 7}), false, kBars, false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(JudgeUniformBarRuns(c.runs, c.allowFewBars, c.mode).uniform, c.uniform) << c.what;

@@ -121,5 +121,18 @@ TEST(ThreadPool, HandsAnExceptionToTheCaller) {
                std::runtime_error);
 }
 
+// Regions are filed by their type; a kind that no list is kept for gives nothing.
+TEST(PhaseCache, GivesTheRegionsOfAKindAndNothingForAnUnfiledKind) {
+  QVDataManagerPool pool;
+  const auto source = MakeRef<QVSourceImageObject>(QVMatrix(8, 8, 200), &pool, 0);
+  const QVRef<SourceImagePhaseCache> cache = SourceImagePhaseCache::GetFromCachePool(*source);
+  ASSERT_TRUE(cache);
+  cache->AddRegionObject(MakeRef<QVRegionObject>());
+  EXPECT_EQ(cache->GetCachedSectionResults(ROET_PREDETECTED_REGION).size(), 1u);
+  EXPECT_TRUE(cache->GetCachedSectionResults(ROET_LOCALIZED_BARCODE).empty());
+  EXPECT_TRUE(cache->GetCachedSectionResults(static_cast<RegionObjectElementType>(99)).empty());
+  EXPECT_TRUE(cache->GetCachedSectionResults(static_cast<RegionObjectElementType>(-1)).empty());
+}
+
 }  // namespace
 }  // namespace quorvex
