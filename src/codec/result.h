@@ -36,6 +36,7 @@ struct Result : QVObjectBase {
   // `getResultPoints`, `getFormat`, `get/setModuleSize`, `get/setWidth`, `get/setConfidence`, `isFlagSet`
   // (addOnEnabled), `get/setExtraRefs`, `setAuxiliaryRef` (moduleMatrix), `setIndicator` (errorCorrectionLevel),
   // `setMirrored` and `setEciSegments` would be plain pass-throughs. Vectors copy on assignment, as those setters did.
+  // So is the setter of the first four points from integer corners: callers assign `points`, which makes them.
   std::string text;  // In the character sets of eciSegments.
   ByteArray rawBytes;
   ByteArray textBytes;
@@ -51,9 +52,11 @@ struct Result : QVObjectBase {
   int confidence = 100;
   int errorCorrectionLevel = -1;
   int readCount = 1;
-  int contrastSum = 0;        // Grey-level difference summed along the module edges, where a decoder measures it.
-  bool reversed = false;      // A linear symbol that was read from its stop pattern.
-  bool linkageFlag = false;   // The symbol announces the other component of a GS1 composite.
+  int contrastSum = 0;    // Grey-level difference summed along the module edges, where a decoder measures it.
+  bool reversed = false;  // A linear symbol that was read from its stop pattern.
+  // The symbol announces the other component of a GS1 composite. This is the byte before the mirrored flag that the
+  // decoded barcode keeps as its `decoderByte`.
+  bool linkageFlag = false;
   bool addOnEnabled = false;  // The linear decoder was allowed to read add-ons.
   bool isDpm = false;
   bool mirrored = false;
@@ -61,6 +64,8 @@ struct Result : QVObjectBase {
   std::vector<QVRef<Result>> extraResults;  // Further readings, such as the main part and the add-on of an EAN.
   BitMatrix moduleMatrix;                   // The sampled modules; one row for a linear symbol.
   std::vector<int> elementWidths;           // Modules of each bar and space of a linear symbol.
+  // No word ranks the readings for the decode section: no decoder ranks its own, so the decoded barcode's
+  // `decoderRank` starts at 0 for every reading and the first of equal readings is taken.
 
   // Only the record of `format` counts. Each reader fills the record of its own format in place, so there is no
   // call that copies a record in by format. These are the internal twins of the exported records (CQRCodeDetails and

@@ -57,7 +57,9 @@ struct OneDDetails {
     float to = -1.0f;
   };
 
-  uint8_t startCharacter = 0;  // 0 is none.
+  // 0 is none. Kept at 0 by default rather than 10: the exported details give a start or stop character for every
+  // non-zero byte, so a default of 10 would report a line feed for every symbol without such characters.
+  uint8_t startCharacter = 0;
   uint8_t stopCharacter = 0;
   std::array<uint8_t, 2> checkDigits = {kNoCheckDigit, kNoCheckDigit};
   GuardRange startGuard;  // The guards of EAN and UPC, along the scan row.

@@ -40,7 +40,9 @@ enum class LineSimilarity {
 
 enum class WidthJudgement { None = 0, TooUniform = 1, Accepted = 2 };
 
-// The one-dimensional classifier's findings.
+// The one-dimensional classifier's findings. `similarity` is the classification word, 2 until the classifier writes
+// it, and `widths` the word after it, 0 until then. The word that the fast scan clears so that its driver no longer
+// skips the area is not this one: the fast scan keeps it on its candidate (`FastScanCandidate::areaDecoded`).
 struct OneDVerdict {
   LineSimilarity similarity = LineSimilarity::NotMeasured;
   WidthJudgement widths = WidthJudgement::None;
@@ -97,13 +99,16 @@ struct CodeAreaPDF417Info {
   float minCodewordWidth = -1.0f;
   float maxCodewordWidth = -1.0f;
   bool reversed = false;  // the start pattern lies at edge 1
+  // The first two flags above are the record's two flag bytes; `stopPatternFound` is the right-side flag: the right
+  // row indicator and the full stop pattern belong to the area.
   // The start/stop-measured flag: the locator has measured the patterns and put the start pattern at edge 3.
   bool orientationKnown = false;
   // The area is the two-dimensional component of a GS1 composite symbol.
   bool compositeComponent = false;
   bool compositeInverted = false;  // that component is light on dark
   int compositeColumns = -1;       // 2 to 4, as the linear component implies
-  // The wide-pattern confidence: 0 while undecided, 100 when the locator saw the wide spans of row address patterns.
+  // The wide-pattern confidence, which is the MicroPDF417 verdict: 0 while undecided, 100 when the locator saw the
+  // wide spans of row address patterns.
   int microPdf417Evidence = 0;
   PointPair startPatternPoints{{{-1, -1}, {-1, -1}}};
   PointPair stopPatternPoints{{{-1, -1}, {-1, -1}}};
@@ -206,6 +211,9 @@ enum class AztecCoreKind { FullRange = 0, Compact = 1, Unverified = 2 };
 struct AztecCoreInfo {
   void Transform(const Matrix3& transform, float scale = 1.0f);
 
+  // One module size serves both axes, as the direct scan measures one on its finder square. No flag tells that the
+  // corners could not be refined: the direct scan then keeps the finder square's corners and takes the symbol as
+  // compact, which the kind below shows.
   float moduleSize = -1.0f;
   QVPointF centre;
   std::array<QVPoint, 4> corners{};

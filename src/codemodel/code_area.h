@@ -61,8 +61,10 @@ class QCR_CodeArea : public QVRegionObject {
   int imageHeight;
   BarcodeFormatContainer format;
   float moduleSize = -1.0f;  // pixels; not positive when unknown
-  int angle = kAngleUnset;   // degrees, 0 to 359
-  bool inverted = false;     // light modules on a dark background
+  // Degrees, 0 to 359 once measured. Kept: it starts at kAngleUnset rather than 0, so that a step which measures the
+  // angle only when none is known can tell an unmeasured area from one lying at 0 degrees.
+  int angle = kAngleUnset;
+  bool inverted = false;  // the light-on-dark flag: light modules on a dark background
   BarDirection barDirection = BarDirection::Unknown;
 
   // ---- From the locator and its driver ----
@@ -78,26 +80,36 @@ class QCR_CodeArea : public QVRegionObject {
   QVMatrix markBinaryImage;
   QVMatrix markGreyImage;
   QVRef<BarcodeSizeSettings> sizeSettings;
-  int locatorConfidence = 0;      // from 75 on, a linear area needs no second look at its contours
-  bool contourConsistent = true;  // cleared when the bars belong to contours of mixed kinds
-  bool boundsSettled = false;     // the driver has found the bounds itself
-  // The direct-scan flag: set on every area that the direct-scan driver publishes with its scan image attached, since
-  // the decoding side picks that image and its direct-scan node by this flag. The driver's own tests decide which
-  // areas are published; the flag adds no score test of its own.
-  bool decodeAtOnce = false;  // published straight from the direct scan, before any bound detection
-  bool longPattern = false;   // the direct scan saw wide bars, so rows may bridge one-pixel gaps
+  // The one-dimensional classification score: from 75 on, a linear area needs no second look at its contours.
+  int locatorConfidence = 0;
+  // The contour re-judge flag: cleared when the bars belong to contours of mixed kinds.
+  bool contourConsistent = true;
+  // The candidate flag: the driver has found the bounds itself, and the typed-zone step takes them as settled.
+  bool boundsSettled = false;
+  // The direct-scan flag: published straight from the direct scan, before any bound detection. It is set on every
+  // area that the direct-scan driver publishes with its scan image attached, since the decoding side picks that image
+  // and its direct-scan node by this flag; the driver's own tests decide which areas are published, and the flag adds
+  // no score test of its own. The acceptance test takes it as its shape-check skip flag as well, so the area keeps
+  // one flag for both.
+  bool decodeAtOnce = false;
+  bool longPattern = false;  // the direct scan saw wide bars, so rows may bridge one-pixel gaps
   NeuralVerdict neuralVerdict = NeuralVerdict::None;
   // The contour blocks or line segments that the area was assembled from.
   std::vector<int> sourceIndices;
   // Of a linear code assembled from drawn lines: the widths of its bars and spaces, between those lines.
   std::vector<int> barWidths;
-  // Run lengths of the rows that the direct scan has read across a linear code.
+  // Run lengths of the rows that the direct scan has read across a linear code. Their sums are not kept beside them:
+  // each is its list added up, which the reader does.
   std::vector<std::vector<int>> scanRuns;
+  // The one-dimensional scan records: where each of those rows begins and ends.
   std::vector<PointPair> scanLineEnds;
-  // By task and target name: the area has been handed over to decoding, or rejected.
+  // By task and target name: the area has been handed over to decoding, or rejected. This is the list that depends on
+  // the location: moving the area through its located barcode or its candidate zone empties it, while the locators
+  // and bound detection set vertices without touching it.
   std::map<std::string, bool> skipMarks;
 
   // ---- From classification ----
+  // The one-dimensional classification word and the word after it (see OneDVerdict).
   OneDVerdict oneD;
   ScanRowsInfo scanRows;
   DataBarInfo dataBar;
@@ -160,6 +172,9 @@ class QCR_CodeArea : public QVRegionObject {
 };
 
 using CodeAreaList = std::vector<QVRef<QCR_CodeArea>>;
+
+// No unit (`QCRCodeAreaUnit`) wraps an area with enhancement and binarization settings of its own: bound detection and
+// the neural filter take the area itself, and no setting of such a unit would differ from the defaults they use.
 
 // Moves the marks of an area found from them into another image, `scale` times as large. Their sizes, in whole pixels,
 // are taken from those measured, so that no truncation adds up when an area is mapped there and back.

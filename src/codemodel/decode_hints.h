@@ -33,8 +33,9 @@ class StopFlag {
 
 // What a decode attempt hands to the readers and decoders. Nothing pointed to is owned, and every pointer may be null.
 struct DecodeHints {
-  // Back to the defaults, except for the list of specifications: that list is the task's and the same for every
-  // attempt, so an attempt that starts afresh still has it, and sets its own specification after the reset.
+  // Back to the defaults, except for the list of specifications. Kept: the callers reset the hints before each
+  // decode with the task's list already in them, or set it again right after, so the list they decode with is the
+  // same. Nothing pointed to is owned, so there is no reference to release.
   void Reset() { *this = DecodeHints{.formatSpecifications = formatSpecifications}; }
 
   uint64_t formats = 0;

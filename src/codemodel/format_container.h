@@ -54,7 +54,8 @@ struct BarcodeFormatContainer {
   bool IsConfirmed(FormatFamily mask) const { return (confirmed & mask) != 0; }
   void SetConfirmed(FormatFamily mask, bool value) { confirmed = value ? confirmed | mask : confirmed & ~mask; }
 
-  // 0 to 100. A mask without a family reads as 0 and stores nothing.
+  // 0 to 100. A mask without a family reads as 0 and stores nothing. Kept: a value outside that range is stored as
+  // its nearer end rather than as a byte would wrap it, so a score summed past 100 still reads as sure.
   int Confidence(FormatFamily of) const;
   void SetConfidence(FormatFamily of, int value);
 

@@ -202,15 +202,28 @@ LocalizedBarcodeObject::LocalizedBarcodeObject(QVRef<QVSourceImageObject> source
   m_transform = transform;
 }
 
+namespace {
+
+// Decode threads write the area under its lock, so a copy made while they work takes it under that lock too.
+QCR_CodeArea CopyAreaOf(const LocalizedBarcodeObject& barcode) {
+  const std::lock_guard lock(barcode.GetMutex());
+  return barcode.Area();
+}
+
+}  // namespace
+
 LocalizedBarcodeObject::LocalizedBarcodeObject(const LocalizedBarcodeObject& other)
-    : RegionElement(other.Area()),
+    : RegionElement(CopyAreaOf(other)),
       LocatedBarcodeOrigin(other),
       m_transform(other.m_transform),
       m_possibleFormats(other.m_possibleFormats),
       m_cachedConfidence(other.m_cachedConfidence.load()) {
   // Decoding reads these from the copies that its attempts work on, so they are carried over too.
   deblurModels = other.deblurModels;
-  rejudgedCrop = other.rejudgedCrop;
+  {
+    const std::lock_guard lock(other.GetMutex());
+    rejudgedCrop = other.rejudgedCrop;
+  }
   m_decodedFlag->decoded = other.IsDecoded();
 }
 

@@ -18,7 +18,8 @@ class DecodeBarcodeObject;
 class QCR_DnnModel;
 
 // Shared by the located barcodes that stand for one symbol, so that decoding one of them marks them all. An atomic
-// serves in place of a lock of its own: the flag is only ever set or read whole.
+// serves in place of a lock of its own: the flag is only ever set or read whole. It is also the area's state word:
+// an area of which a barcode was decoded is told by this flag rather than by a word of its own.
 struct CodeAreaDecodedFlag : QVObjectBase {
   std::atomic<bool> decoded = false;
 };
@@ -31,7 +32,9 @@ struct LocatedBarcodeOrigin {
   // The mode of the image that the area was located in; it stands as the creator's mode: two located barcodes are
   // duplicates only when it is the same for both, and copies keep it.
   GrayscaleTransformationMode grayscaleMode = GrayscaleTransformationMode::Original;
-  uint64_t originHashId = 0;  // of the decoded result that the area was derived from; 0 for none
+  // Of the decoded result that the area was derived from; 0 for none. A number, as region hash ids are here (see
+  // GetRegionHashId), not a text.
+  uint64_t originHashId = 0;
   RepeatStatus repeatStatus = RepeatStatus::First;
   int repeatCount = 0;  // how often the symbol had been located before
 };
@@ -58,7 +61,9 @@ class LocalizedBarcodeObject final
   LocalizedBarcodeObject(QVRef<QVSourceImageObject> source, uint64_t formatsToFind, const QCR_CodeArea& area,
                          const Matrix3& transform, GrayscaleTransformationMode mode,
                          QVRef<QVRegionImageInfo> regionImage);
-  // The copy has a decoded flag of its own, in the same state, and no result.
+  // The copy has a decoded flag of its own, in the same state, and no result. Kept in the same state rather than
+  // cleared: a copy of a barcode that has been read (for a result unit, or an element the caller clones) must not
+  // be taken for one still to read. The area is copied under the source's lock.
   LocalizedBarcodeObject(const LocalizedBarcodeObject& other);
   LocalizedBarcodeObject& operator=(const LocalizedBarcodeObject&) = delete;
   ~LocalizedBarcodeObject() override;
@@ -140,7 +145,8 @@ class LocalizedBarcodeObject final
   // A DotCode area on an enlarged image is located again there once, under this lock, by the first mode to read it.
   std::atomic<int> dotCodeRelocations = 0;
   std::mutex relocationLock;
-  // Of several barcodes that show one symbol, only one is deblurred by the network.
+  // Of several barcodes that show one symbol, only one is deblurred by the network: the one whose deblur flag,
+  // `chosenForDeblurring`, is set.
   bool overlapChecked = false;
   bool chosenForDeblurring = false;
   // The task's neural models, when one of their deblur models serves the barcode; set when it is handed to decoding.
@@ -154,7 +160,9 @@ class LocalizedBarcodeObject final
  private:
   // Not kept: the working members that the localising and decoding steps of this system have no use for (segment
   // list, working counters, words, texts and flags, the working image that the decode-image preparation would attach,
-  // the two creator values, the shared object), the duplicate count, which nothing reads, and the cached decode image
+  // the two creator values, the shared object), the duplicate count, which nothing reads, the unit hash id, which the
+  // section works out from the region when it makes a unit, the enhancement and binarization settings that the area
+  // was located with, which no decoding step reads, and the cached decode image
   // with its lock, since deep analysis decodes from an image of its own. The section results are output once through
   // `resultsOutput`, so there is no output lock, and the decode section needs no locks on the object beyond the public
   // ones above.

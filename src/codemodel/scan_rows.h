@@ -45,6 +45,7 @@ struct RowBeyondEdge {
 };
 
 // What the DataBar classifier and earlier decode attempts know about the rows of a linear or stacked symbol.
+// Its flags lead the record; a fifth flag that no step reads is not kept.
 struct ScanRowsInfo {
   static constexpr size_t kMaxRows = 11;
 
@@ -54,7 +55,8 @@ struct ScanRowsInfo {
   bool stacked = false;
   RowBeyondEdge beyondEdge0;
   RowBeyondEdge beyondEdge2;
-  int rowHeight = -1;  // pixels
+  // Pixels. The acceptance test also takes it as the DataBar length threshold below which a low area is no DataBar.
+  int rowHeight = -1;
   // At most kMaxRows; the vector's size is the count of rows in use.
   std::vector<ScanRowInfo> rows;
 

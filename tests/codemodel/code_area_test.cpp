@@ -938,6 +938,27 @@ TEST(LocatedBarcode, ACopyStartsInTheSameDecodedStateButIsMarkedOnItsOwn) {
   EXPECT_TRUE(sharing.IsDecoded());
 }
 
+// What a located barcode may be comes from the families of its area; the formats that the task still wants are kept
+// beside them and narrow nothing.
+TEST(LocatedBarcode, MayBeTheFormatsOfItsAreasFamiliesWhateverTheTaskStillWants) {
+  const struct {
+    FormatFamily families;
+    uint64_t wanted;
+    uint64_t possible;
+  } kCases[] = {{family::kQr, BF_ALL, BF_QR_CODE},
+                {family::kOneD | family::kDataBar, BF_CODE_128, BF_ONED | BF_GS1_DATABAR},
+                {family::kNone, BF_QR_CODE, BF_NULL}};
+  for (const auto& c : kCases) {
+    const LocalizedBarcodeObject located(AreaOf(c.families, kLevel), c.wanted, {},
+                                         GrayscaleTransformationMode::Original);
+    EXPECT_EQ(located.GetPossibleFormats(), c.possible) << std::hex << c.families;
+    EXPECT_EQ(located.wantedFormats, c.wanted);
+    const LocalizedBarcodeObject found({}, c.wanted, AreaOf(c.families, kLevel), Matrix3::Translation(5, 0),
+                                       GrayscaleTransformationMode::Original, {});
+    EXPECT_EQ(found.GetPossibleFormats(), c.possible) << std::hex << c.families;
+  }
+}
+
 // The identity is the place and the family together: one place read as two families is two barcodes.
 TEST(LocatedBarcode, IsIdentifiedByItsPlaceAndItsFamily) {
   const auto located = [](FormatFamily families, const QuadPoints& vertices) {
