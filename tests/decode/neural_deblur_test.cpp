@@ -212,6 +212,8 @@ TEST(NeuralDeblur, AnAreaOverTheTopOrBottomIsCutBackAlongItsSides) {
       // bottom or the top.
       {{{{20, -40}, {180, 60}, {180, 108}, {20, 60}}}, true, {{{20, 0}, {180, 48}, {180, 99}, {20, 51}}}},
       {{{{20, -40}, {180, 8}, {180, 140}, {20, 40}}}, true, {{{20, 0}, {180, 48}, {180, 99}, {20, 51}}}},
+      // The side edge meets row 0 at x = 14.6: the top is moved through column 14, not 15.
+      {{{{10, -20}, {170, 60}, {193, 90}, {33, 80}}}, true, {{{15, 0}, {192, 89}, {193, 90}, {33, 80}}}},
   };
   for (const Case& test : kCases) {
     QCR_CodeArea area(200, 100);
