@@ -82,11 +82,12 @@ TEST(NeuralDeblur, AreasNearlyAlongTheAxesAreCutOutUpright) {
     run->holder->BarcodeAreaDeblur(gray, skewed, transform);
     EXPECT_EQ(transform(1, 0), 0);
   }
-  // Upright, the crop starts 12 and 7 hundredths of the 201 columns before the area's first column and row.
+  // Upright, the crop starts 12 and 7 hundredths of the 201 columns (24.12 and 14.07 pixels) before the area's first
+  // column and row, truncated: at column 75 and row 105.
   Matrix3 transform;
   run->holder->BarcodeAreaDeblur(gray, turnedArea(0), transform);
-  EXPECT_NEAR(transform(0, 2) / transform(0, 0), -(100 - 24), 1);
-  EXPECT_NEAR(transform(1, 2) / transform(1, 1), -(120 - 14), 1);
+  EXPECT_NEAR(transform(0, 2) / transform(0, 0), -75, 0.01);
+  EXPECT_NEAR(transform(1, 2) / transform(1, 1), -105, 0.01);
 }
 
 // The restoring is logged as one function, and the network's time in between at the finest level.
