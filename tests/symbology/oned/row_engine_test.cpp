@@ -243,6 +243,12 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
       ASSERT_EQ(TextOf(joined), "9780201379624-" + addOn);
       EXPECT_EQ(BytesOf(joined), "9780201379624" + addOn);
       EXPECT_NEAR(joined->points[1].x, upsideDown ? zone.left : zone.right, 3);
+      // The joined reading keeps the main symbol as it was read and the add-on beside it, and takes the add-on's
+      // confidence (below the main symbol's for the five digits here).
+      ASSERT_EQ(joined->extraResults.size(), 2u);
+      EXPECT_EQ(joined->extraResults[0]->text, "9780201379624");
+      EXPECT_EQ(joined->extraResults[1]->text, addOn);
+      EXPECT_EQ(joined->confidence, joined->extraResults[1]->confidence);
 
       LinearZone alone(WidthsOf(BARCODE_EANX, addOn), 3, upsideDown);
       const OnedResult read = alone.Read(kAddOnFormats);
