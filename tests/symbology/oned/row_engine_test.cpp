@@ -5460,6 +5460,23 @@ TEST(RowEngine, AnAddOnIsJoinedOnlyAcrossAGapOfFiveToUnderTwentyModules) {
   }
 }
 
+// The gap before the add-on has to show on at least half of the rows that hold characters: a bar across it on most of
+// the rows leaves the main symbol alone.
+TEST(RowEngine, AnAddOnGapSeenOnFewerThanHalfTheRowsIsNoGap) {
+  const std::vector<int> widths = WidthsOf(BARCODE_EANX, "978020137962+12");
+  constexpr size_t kGap = 59;  // the space after the main symbol's stop guard
+  constexpr int kModule = 3;
+  const int gapStart = std::accumulate(widths.begin(), widths.begin() + kGap, 0) * kModule;
+  const int barHeight = LinearZone::kHeight - 2 * LinearZone::kMargin;
+  for (const auto& [bridgedShare, text] : {std::pair{0.4, "9780201379624-12"}, std::pair{0.6, "9780201379624"}}) {
+    LinearZone zone(widths, kModule);
+    zone.specification.enableAddOnCode = true;
+    const int bridged = static_cast<int>(bridgedShare * barHeight);
+    zone.image.Fill({zone.left + gapStart + widths[kGap] / 2 * kModule, LinearZone::kMargin, kModule, bridged}, kInk);
+    EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), text) << bridgedShare;
+  }
+}
+
 // An earlier attempt's span is taken while it lies within the image: one that ends at the last column leaves no room
 // for the add-on, so the main symbol comes alone; one that ends at the width is ignored, and the gap is found anew.
 TEST(RowEngine, AnEarlierSpanWithinTheImageIsTakenWithoutASearch) {
