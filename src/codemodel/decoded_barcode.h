@@ -202,9 +202,13 @@ class DecodeBarcodeObject final : public DecodedElement<intermediate_results::CD
   const intermediate_results::CExtendedBarcodeResult* GetExtendedBarcodeResult(int index) const override;
 
   std::vector<QVRef<ExtendedDecodeBarcodeObject>> extendedResults;
-  int readCount = 1;           // How many readings agree on this result.
-  int decoderRank = 0;         // Between PDF417 readings that disagree, the lowest wins.
-  bool secondaryFlag = false;  // Gives way to an unflagged reading that is not much weaker.
+  // The vote count: how many readings agree on this result; it starts at the decoder's own count.
+  int readCount = 1;
+  // The count carried over from the decoder's result: between PDF417 readings that disagree, the lowest wins.
+  int decoderRank = 0;
+  // The flag carried over from the decoder's result: such a reading gives way to an unflagged one that is not much
+  // weaker.
+  bool secondaryFlag = false;
   // The decoder's one flag byte that the decode section reads: its only meaning is that the symbol announces the
   // other component of a GS1 composite, so it is kept as that flag.
   bool linkageFlag = false;

@@ -79,6 +79,8 @@ void RankByVotes(Candidates& candidates, const VoteCount& count) {
   RemoveCandidates(candidates, [&](const DecodeBarcodeObject& barcode) {
     return barcode.secondaryFlag && barcode.data.confidence < bestPrimary + kSecondaryMargin;
   });
+  // This projection is the candidates' order (`CompareDecodeCandidates`): the greater sum of confidence and votes
+  // first, equal sums in the order the nodes gave them.
   std::ranges::stable_sort(candidates, std::greater(), [](const CandidateSelectionCandidate& candidate) {
     return DataOf(candidate).confidence + candidate.result->readCount;
   });
@@ -119,6 +121,8 @@ std::optional<CandidateSelectionCandidate> SelectFinalDecodeResult(Candidates ca
                                                                    const BarcodeFormatContainer& families) {
   if (candidates.empty()) return std::nullopt;
   DistrustIndustrial25(candidates);
+  // One candidate left has nothing to vote with or give way to, and no EAN/UPC symbol beside it for an add-on to
+  // join: it is the answer as it stands.
   if (candidates.size() == 1) return candidates.front();
   const VoteCount count = CountVotes(candidates);
   if (families.Is(family::kPdf417)) {

@@ -58,6 +58,8 @@ std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithW
     const QVRef<LocalizedBarcodeObject>& located) const {
   std::optional<LocatedBarcodeDecoderCandidate> chosen =
       DecodeWithNodes(located, m_view.GetTree().GetNodes<PN_DeblurModes>());
+  // Removed from the whole tree, not only from this work mode's view: the nodes of the other work modes computed data
+  // for the area too, and nothing asks for them again, so they would only hold memory until the section's output.
   m_view.GetTree().RemoveData(*located);
   return chosen;
 }

@@ -122,7 +122,7 @@ bool MoveToBorder(QuadPoints& vertices, int edge, const QV_LineSegmentEnhanced& 
   // where it was, and the check of the vertices decides.
   if (!std::isfinite(x) || std::abs(x) > 1e6f) return false;
   QV_LineSegmentEnhanced moved = direction;
-  moved.TranslateToPoint({static_cast<int>(std::lround(x)), border}, Alignment::Start);
+  moved.TranslateToPoint({MathUtils::trunc(x), border}, Alignment::Start);
   const std::optional<QVPoint> onSecond = IntersectLineSegments(moved, quad.GetEdge(1));
   const std::optional<QVPoint> onFourth = IntersectLineSegments(moved, quad.GetEdge(3));
   if (!onSecond || !onFourth) return false;

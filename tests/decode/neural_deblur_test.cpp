@@ -82,11 +82,12 @@ TEST(NeuralDeblur, AreasNearlyAlongTheAxesAreCutOutUpright) {
     run->holder->BarcodeAreaDeblur(gray, skewed, transform);
     EXPECT_EQ(transform(1, 0), 0);
   }
-  // Upright, the crop starts 12 and 7 hundredths of the 201 columns before the area's first column and row.
+  // Upright, the crop starts 12 and 7 hundredths of the 201 columns (24.12 and 14.07 pixels) before the area's first
+  // column and row, truncated: at column 75 and row 105.
   Matrix3 transform;
   run->holder->BarcodeAreaDeblur(gray, turnedArea(0), transform);
-  EXPECT_NEAR(transform(0, 2) / transform(0, 0), -(100 - 24), 1);
-  EXPECT_NEAR(transform(1, 2) / transform(1, 1), -(120 - 14), 1);
+  EXPECT_NEAR(transform(0, 2) / transform(0, 0), -75, 0.01);
+  EXPECT_NEAR(transform(1, 2) / transform(1, 1), -105, 0.01);
 }
 
 // The restoring is logged as one function, and the network's time in between at the finest level.
@@ -212,6 +213,8 @@ TEST(NeuralDeblur, AnAreaOverTheTopOrBottomIsCutBackAlongItsSides) {
       // bottom or the top.
       {{{{20, -40}, {180, 60}, {180, 108}, {20, 60}}}, true, {{{20, 0}, {180, 48}, {180, 99}, {20, 51}}}},
       {{{{20, -40}, {180, 8}, {180, 140}, {20, 40}}}, true, {{{20, 0}, {180, 48}, {180, 99}, {20, 51}}}},
+      // The side edge meets row 0 at x = 14.6: the top is moved through column 14, not 15.
+      {{{{10, -20}, {170, 60}, {193, 90}, {33, 80}}}, true, {{{15, 0}, {192, 89}, {193, 90}, {33, 80}}}},
   };
   for (const Case& test : kCases) {
     QCR_CodeArea area(200, 100);

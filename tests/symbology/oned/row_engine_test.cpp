@@ -243,6 +243,12 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
       ASSERT_EQ(TextOf(joined), "9780201379624-" + addOn);
       EXPECT_EQ(BytesOf(joined), "9780201379624" + addOn);
       EXPECT_NEAR(joined->points[1].x, upsideDown ? zone.left : zone.right, 3);
+      // The joined reading keeps the main symbol as it was read and the add-on beside it, and takes the add-on's
+      // confidence (below the main symbol's for the five digits here).
+      ASSERT_EQ(joined->extraResults.size(), 2u);
+      EXPECT_EQ(joined->extraResults[0]->text, "9780201379624");
+      EXPECT_EQ(joined->extraResults[1]->text, addOn);
+      EXPECT_EQ(joined->confidence, joined->extraResults[1]->confidence);
 
       LinearZone alone(WidthsOf(BARCODE_EANX, addOn), 3, upsideDown);
       const OnedResult read = alone.Read(kAddOnFormats);
@@ -5451,6 +5457,23 @@ TEST(RowEngine, AnAddOnIsJoinedOnlyAcrossAGapOfFiveToUnderTwentyModules) {
     LinearZone zone(widths, 3);
     zone.specification.enableAddOnCode = true;
     EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), c.text) << c.gapModules;
+  }
+}
+
+// The gap before the add-on has to show on at least half of the rows that hold characters: a bar across it on most of
+// the rows leaves the main symbol alone.
+TEST(RowEngine, AnAddOnGapSeenOnFewerThanHalfTheRowsIsNoGap) {
+  const std::vector<int> widths = WidthsOf(BARCODE_EANX, "978020137962+12");
+  constexpr size_t kGap = 59;  // the space after the main symbol's stop guard
+  constexpr int kModule = 3;
+  const int gapStart = std::accumulate(widths.begin(), widths.begin() + kGap, 0) * kModule;
+  const int barHeight = LinearZone::kHeight - 2 * LinearZone::kMargin;
+  for (const auto& [bridgedShare, text] : {std::pair{0.4, "9780201379624-12"}, std::pair{0.6, "9780201379624"}}) {
+    LinearZone zone(widths, kModule);
+    zone.specification.enableAddOnCode = true;
+    const int bridged = static_cast<int>(bridgedShare * barHeight);
+    zone.image.Fill({zone.left + gapStart + widths[kGap] / 2 * kModule, LinearZone::kMargin, kModule, bridged}, kInk);
+    EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), text) << bridgedShare;
   }
 }
 
