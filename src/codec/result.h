@@ -61,6 +61,8 @@ struct Result : QVObjectBase {
   std::vector<QVRef<Result>> extraResults;  // Further readings, such as the main part and the add-on of an EAN.
   BitMatrix moduleMatrix;                   // The sampled modules; one row for a linear symbol.
   std::vector<int> elementWidths;           // Modules of each bar and space of a linear symbol.
+  // The first and last bar records of a one-dimensional deblur that a reading spans are not kept on the result: the
+  // deblur keeps them beside the result, in the span entry of its kept reading (`KeptDeblurResult::span`).
 
   // Only the record of `format` counts. Each reader fills the record of its own format in place, so there is no
   // call that copies a record in by format.

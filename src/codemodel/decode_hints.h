@@ -38,12 +38,23 @@ struct DecodeHints {
 
   uint64_t formats = 0;
   StopFlag stop{};  // raised once another thread has a confident result
+  // There is no second flag byte beside the stop flag: the one thing it would carry, whether the image was
+  // straightened, is `deformationResisted` below.
   const QCR_BarcodeFormatSpecification* formatSpecification = nullptr;
   std::span<const QCR_BarcodeFormatSpecification* const> formatSpecifications{};
+  // The task's time-out checker itself rather than a counted image object that carries it: the checker is all that a
+  // reader polls, and it outlives every decode unit of the task, so it needs no reference of its own.
   const QVTimeoutChecker* timeoutChecker = nullptr;
+  // The whole code area, not only its marks record (`CodeAreaRefineInfo`): the deblurrers that take it also read its
+  // sides and its family records, and the marks are reached through it as `area->refine`.
   const QCR_CodeArea* area = nullptr;
   bool deformationResisted = false;  // the image has been straightened module by module
-  double pictureScale = 1.0;         // by which the image has been enlarged from the picture
+  // A double, where a float would do: it is multiplied into pixel sizes that are worked in double. No reader needs
+  // more than a float's digits, so the results are the same.
+  double pictureScale = 1.0;  // by which the image has been enlarged from the picture
+  // No trailing integer fields are kept. The last would carry the thread count beside a scale of -1 when a unit is
+  // handed a cached binary image of another mode; no unit is handed one, so it would always hold its default, -1, and
+  // the PDF417 reading binarises in one pass, as that default gives.
 };
 
 }  // namespace quorvex::qcr
