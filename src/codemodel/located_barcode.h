@@ -76,6 +76,8 @@ class LocalizedBarcodeObject final
   void SetDecoded() override { m_decodedFlag->decoded = true; }
   bool IsDecoded() const override { return m_decodedFlag->decoded; }
   // The same place as another family is another barcode. The override that `CalcRegionHashId` names.
+  // Neither this id nor that of the localisation result unit that published the barcode is stored as a text: both are
+  // worked out from the region when asked for (`CalcSectionUnitHashId` for the unit's), so copies cannot disagree.
   uint64_t GetRegionHashId() const override;
   // No region duplicate test is kept here: duplicates are judged on the code areas during localisation and on the
   // results during decoding, and nothing asks the regions.
