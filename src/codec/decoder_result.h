@@ -43,6 +43,8 @@ struct DecoderResult {
   // The fields are public and read and written as they are: a getter or setter for each (`getRawBytes`, `getText`,
   // `getCodewordCount`, `getVersion`, `isMirrored`, `getEciSegments`, `setEciSegments`) would only pass them through.
 
+  // No row and column counts and no confidence pair are kept here: the readers that know them write them straight
+  // into their own result (`Result::pdf417Details`, `Result::confidence`).
   ByteArray rawBytes;
   std::string text;  // Bytes as the bit stream gave them, in the character sets of eciSegments.
   std::vector<EciSegment> eciSegments;

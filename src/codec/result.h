@@ -66,6 +66,8 @@ struct Result : QVObjectBase {
   std::vector<int> elementWidths;           // Modules of each bar and space of a linear symbol.
   // No word ranks the readings for the decode section: no decoder ranks its own, so the decoded barcode's
   // `decoderRank` starts at 0 for every reading and the first of equal readings is taken.
+  // The first and last bar records of a one-dimensional deblur that a reading spans are not kept on the result: the
+  // deblur keeps them beside the result, in the span entry of its kept reading (`KeptDeblurResult::span`).
 
   // Only the record of `format` counts. Each reader fills the record of its own format in place, so there is no
   // call that copies a record in by format. These are the internal twins of the exported records (CQRCodeDetails and

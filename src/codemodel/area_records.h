@@ -224,7 +224,9 @@ struct AztecCoreInfo {
 // ---- MaxiCode ----
 
 struct CodeAreaImageRecord {
-  // The bullseye in the image that the area now refers to. The extents are its outer diameters, when positive.
+  // The bullseye in the image that the area now refers to. The extents are its outer diameters, when positive. These
+  // three are the area's size estimates (a float size and two integer sizes): only MaxiCode areas measure them, and
+  // their reader takes any extent below 1, 0 and -1 alike, as not measured.
   QVPoint centre;
   float bullseyeRadius = 0.0f;
   int verticalExtent = 0;

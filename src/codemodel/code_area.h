@@ -60,9 +60,12 @@ class QCR_CodeArea : public QVRegionObject {
   int imageWidth;
   int imageHeight;
   BarcodeFormatContainer format;
-  float moduleSize = -1.0f;  // pixels; not positive when unknown
-  // Degrees, 0 to 359 once measured. Kept: it starts at kAngleUnset rather than 0, so that a step which measures the
-  // angle only when none is known can tell an unmeasured area from one lying at 0 degrees.
+  // Pixels; not positive when unknown. A positive size is what a flag of its own would say (the size is measured), so
+  // there is no such flag.
+  float moduleSize = -1.0f;
+  // Degrees, 0 to 359. Kept: an area starts with kAngleUnset rather than 0, so that the steps that compare an angle
+  // with a line's or check it against the angle ranges can tell an angle never measured from one of 0 degrees;
+  // deformation resisting still sets it to 0.
   int angle = kAngleUnset;
   bool inverted = false;  // the light-on-dark flag: light modules on a dark background
   BarDirection barDirection = BarDirection::Unknown;
@@ -139,6 +142,13 @@ class QCR_CodeArea : public QVRegionObject {
   bool distorted = false;      // the area that was restored needed a perspective correction
 
   // ---- From earlier decode attempts ----
+  // Not kept as fields of the area, as each has another home: the stop flag of a confident reading is the decode
+  // units' own `DecodeHints::stop` beside the barcode's decoded flag; whether the area is DataBar alone is read from
+  // the family word (`format.Is(family::kDataBar)`); the flags handed to the DataMatrix and QR deblurrers are their
+  // family records' `dataMatrix.oddSquare` and `qr.model1Enabled`; the Aztec deblurrer's auxiliary points are the
+  // `aztec` record's corners. No direction record is kept: each linear unit carries its own reading order
+  // (`MultiThreadUnit::directionOrder`, from its possible-format entry), and `readingDirection` keeps the direction
+  // that a reading settled.
   std::vector<OnedPossibleFormatEntry> possibleFormatEntries;
   int readingDirection = -1;  // 0 forwards or 1 backwards, when known
   DecodeAttemptState attemptState;

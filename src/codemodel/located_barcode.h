@@ -81,6 +81,8 @@ class LocalizedBarcodeObject final
   void SetDecoded() override { m_decodedFlag->decoded = true; }
   bool IsDecoded() const override { return m_decodedFlag->decoded; }
   // The same place as another family is another barcode. The override that `CalcRegionHashId` names.
+  // Neither this id nor that of the localisation result unit that published the barcode is stored as a text: both are
+  // worked out from the region when asked for (`CalcSectionUnitHashId` for the unit's), so copies cannot disagree.
   uint64_t GetRegionHashId() const override;
   // No region duplicate test is kept here: duplicates are judged on the code areas during localisation and on the
   // results during decoding, and nothing asks the regions.
@@ -109,7 +111,9 @@ class LocalizedBarcodeObject final
   void SetDecodeResult(QVRef<DecodeBarcodeObject> result);
   QVRef<DecodeBarcodeObject> GetDecodeResult() const;
 
-  // Takes over what an attempt has learnt on its copy of the area.
+  // Takes over what an attempt has learnt on its copy of the area. The DataMatrix and PDF417 lists are taken from
+  // that copy, where the attempt kept them, so they are not passed beside it; nor is the mode, which changes nothing
+  // that is merged.
   void MergeAttemptResult(const QCR_CodeArea& attemptArea, bool takeFormatEntries);
   // Whether an attempt has reported that the main symbol needs no further decoding.
   bool GetAttemptFlag() const;
@@ -140,11 +144,17 @@ class LocalizedBarcodeObject final
   // Held while a composite component is searched beside a reading of this barcode: two decode threads never search
   // one symbol's other component at once.
   std::mutex compositeLock;
+  // Atomic like the composite flag, and claimed with one exchange by the second-track retry, so only one thread ever
+  // runs that retry for the barcode; the flag needs no lock of its own.
   std::atomic<bool> pharmacodeTried = false;
   std::atomic<bool> resultsOutput = false;
   // A DotCode area on an enlarged image is located again there once, under this lock, by the first mode to read it.
+  // Only the count is kept here: the step that the relocation adds to the transform stays with the scaled image that
+  // it was found in, which every later mode takes its cut-out from.
   std::atomic<int> dotCodeRelocations = 0;
   std::mutex relocationLock;
+  // No node-caches-filled flag: no node cache is filled in advance, since the nodes find the images that localisation
+  // made through the source image's store (see the located-barcode decoder).
   // Of several barcodes that show one symbol, only one is deblurred by the network: the one whose deblur flag,
   // `chosenForDeblurring`, is set.
   bool overlapChecked = false;

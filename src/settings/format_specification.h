@@ -107,6 +107,8 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
   // Filters. An empty list of ranges accepts everything. Every range array holds the one range type: a class of its
   // own per array would add nothing, as each array's bounds are given where it is bound.
   int minResultConfidence = kDefaultMinResultConfidence;
+  // The key takes 1 and up; a specification that leaves it out holds INT_MAX, which the result filters read as no cap.
+  // No 0 stands for "not set": the default is that cap itself, so a filter needs no case of its own for it.
   int expectedBarcodesCount = INT_MAX;
   // Compiled when it is set rather than on first use, so tasks on several threads share it without a lock.
   // `GetBarcodeTextRegExPattern` is its `GetExpression`, and `GetBarcodeTextRegEx` is the pattern itself: an empty

@@ -40,6 +40,7 @@ class LocalizationModeSetting {
   int scanDirection = kBothWays;
   int moduleSize = 0;
   int confidenceThreshold = 60;
+  // Kept as a flag: its key takes only 0 and 1 and writes back those numbers.
   bool isOneDStacked = false;
   std::optional<std::vector<std::string>> modelNames;
 
@@ -87,6 +88,8 @@ struct DPMCodeReadingModeSetting {
 
 // How a warped or wrinkled symbol is rectified before decoding. There is no equality of its own: a stage tells its
 // list from the default one by what the elements write with every key, which covers every member alike.
+// A setting of one mode with the other members at their defaults is `{.mode = ...}`: the members' initialisers are
+// those defaults, so there is no constructor from a mode.
 struct DeformationResistingModeSetting {
   DeformationResistingMode mode = DRM_GENERAL;
   int level = 5;

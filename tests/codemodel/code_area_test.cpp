@@ -11,6 +11,7 @@
 #include "codemodel/located_barcode.h"
 #include "codemodel/mode_names.h"
 #include "codemodel/result_location.h"
+#include "settings/format_specification.h"
 #include "settings/modes.h"
 #include "support/function_log.h"
 
@@ -1052,6 +1053,29 @@ TEST(FormatContainer, IndexesTheLowestFamilyLeavingOutTheStripesMark) {
   const std::pair<FormatFamily, int> kIndexes[] = {{0x400, -1}, {0xC00, 10},  {0x80, 7}, {0, -1},
                                                    {0x24, 2},   {0x1000, -1}, {0x200, 9}};
   for (const auto& [families, index] : kIndexes) EXPECT_EQ(FlagToIndex(families), index) << std::hex << families;
+}
+
+// A decoder that resets its hints between tries still reads the task's specifications, such as its add-on setting.
+TEST(DecodeHints, ResetKeepsOnlyTheTasksSpecifications) {
+  const QCR_BarcodeFormatSpecification specification;
+  const QCR_BarcodeFormatSpecification* const list[] = {&specification};
+  const QCR_CodeArea area;
+  DecodeHints hints{.formats = BF_EAN_13,
+                    .formatSpecification = &specification,
+                    .formatSpecifications = list,
+                    .area = &area,
+                    .deformationResisted = true,
+                    .pictureScale = 2.0};
+  hints.stop.Raise();
+  hints.Reset();
+  EXPECT_EQ(hints.formats, 0u);
+  EXPECT_FALSE(hints.stop.IsRaised());
+  EXPECT_EQ(hints.formatSpecification, nullptr);
+  EXPECT_EQ(hints.area, nullptr);
+  EXPECT_FALSE(hints.deformationResisted);
+  EXPECT_EQ(hints.pictureScale, 1.0);
+  ASSERT_EQ(hints.formatSpecifications.size(), 1u);
+  EXPECT_EQ(hints.formatSpecifications.front(), &specification);
 }
 
 }  // namespace

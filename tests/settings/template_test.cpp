@@ -152,7 +152,12 @@ TEST(Stages, WriteTheirListsAsTheirDefaultsAndTheTemplateDecide) {
   const Loaded empty(FileWithStage("BarcodeDecoding", "DecodeBarcodes", R"("DeblurModes": [])"));
   ASSERT_EQ(empty.status, kOk);
   EXPECT_TRUE(decodeStage(empty)->HasDefaultModes());
-  EXPECT_EQ(decodeStage(empty)->GetDeblurModes().size(), 8u);
+  // The default list, in its order: the simplified settings and the written template show it as it is.
+  std::vector<DeblurMode> defaults;
+  for (const DeblurModeSetting& mode : decodeStage(empty)->GetDeblurModes()) defaults.push_back(mode.GetMode());
+  EXPECT_THAT(defaults,
+              ElementsAre(DM_BASED_ON_LOC_BIN, DM_THRESHOLD_BINARIZATION, DM_DIRECT_BINARIZATION, DM_NEURAL_NETWORK,
+                          DM_DEEP_ANALYSIS, DM_SMOOTHING, DM_GRAY_EQUALIZATION, DM_MORPHING));
 
   const Loaded given(FileWithStage("BarcodeDecoding", "DecodeBarcodes", R"("DeblurModes": [
       {"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, {"Mode": "DM_DIRECT_BINARIZATION"},
