@@ -353,6 +353,7 @@ TEST(MergeNarrowProbeLineRuns, FoldsANarrowRunAndTheNextIntoTheRunBefore) {
   const Case kCases[] = {
       {{8, 1, 8, 8}, 2, 2, {17, 8}, 1},             // an interior run and its neighbour go into the run before
       {{1}, 2, 2, {}, 1},                           // a lone narrow run leaves nothing
+      {{8, 2, 8}, 2, 2, {8, 2, 8}, 0},              // a run as long as its limit stays
       {{1, 8, 8}, 2, 2, {9, 8}, 1},                 // a narrow first run goes into the second
       {{1, 1, 8, 8}, 3, 3, {10, 8}, 2},             // and a merged run still too narrow is looked at again
       {{8, 1, 8, 1, 8}, 2, 0, {26}, 2},             // paper runs are narrow by the paper limit
