@@ -401,6 +401,44 @@ TEST(FamilyFormats, ComeFromTheLastFamilyOfTheArea) {
   }
 }
 
+// Two bar profiles are alike when more than 70 % of the first one's rows agree with the other's (90 % on a postal
+// area): in their run count, and on a linear area also in a bar length less than two modules (truncated) apart.
+TEST(BarProfiles, AreAlikeWhenEnoughRowsAgree) {
+  QCR_CodeArea linear;
+  linear.format = BarcodeFormatContainer(family::kOneD);
+  linear.moduleSize = 2.6f;  // two modules: 5 pixels
+  QCR_CodeArea postal;
+  postal.format = BarcodeFormatContainer(family::kPostal);
+  using Profile = std::vector<ScanRowStatistics>;
+  // The first `agreeing` rows agree with the reference's rows of 20 runs and 100 pixels of bars.
+  const auto rows = [](int agreeing, ScanRowStatistics other, size_t count = 10) {
+    Profile profile(count, {20, 100});
+    std::fill(profile.begin() + agreeing, profile.end(), other);
+    return profile;
+  };
+  const Profile reference(20, {20, 100});
+  struct Case {
+    Profile first;
+    const QCR_CodeArea* area;
+    bool alike;
+  };
+  const Case kCases[] = {
+      {rows(8, {21, 100}), &linear, true},       // 8 of 10 is above 70 %
+      {rows(7, {21, 100}), &linear, false},      // 7 is not above it
+      {rows(15, {21, 100}, 20), &linear, true},  // 15 of 20 is
+      {rows(10, {}), &linear, true},
+      {rows(0, {20, 104}), &linear, true},   // 4 pixels apart is within two modules
+      {rows(0, {20, 105}), &linear, false},  // 5 is not
+      {rows(0, {20, 300}), &postal, true},   // a postal area compares run counts only
+      {rows(9, {21, 100}), &postal, false},  // and wants more than 90 %
+      {{}, &linear, false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(AreBarProfilesAlike(c.first, reference, *c.area), c.alike) << c.first.size();
+  }
+  EXPECT_FALSE(AreBarProfilesAlike(reference, {}, linear));
+}
+
 TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
   QV_QPWParameter plain;
   QV_QPWParameter strict;
