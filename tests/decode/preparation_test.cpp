@@ -372,15 +372,29 @@ TEST(DeblurGrayImage, SquaresNearlySquareDataMatrixAreas) {
             (std::vector<std::string>{"PrepareDeblurGrayImg start", "PrepareDeblurGrayImg end"}));
 }
 
-QVRef<QCR_BarcodeReaderTaskSetting> ZoneTask(QV_QPWParameter& parameters, const std::string& specification) {
+// A task whose format specifications are the given ones, in their order.
+QVRef<QCR_BarcodeReaderTaskSetting> ZoneTask(QV_QPWParameter& parameters,
+                                             std::initializer_list<std::string> specifications) {
+  std::string names;
+  std::string options;
+  int index = 0;
+  for (const std::string& specification : specifications) {
+    const std::string name = "\"zone" + std::to_string(index) + "\"";
+    names += (index > 0 ? ", " : "") + name;
+    options += (index > 0 ? ", " : "") + ("{\"Name\": " + name + ", " + specification + "}");
+    ++index;
+  }
   const std::string json = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
       "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
-      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["zone"]}],
-      "BarcodeFormatSpecificationOptions": [{"Name": "zone", )" +
-                           specification + "}]}";
+      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": [)" +
+                           names + R"(]}], "BarcodeFormatSpecificationOptions": [)" + options + "]}";
   if (parameters.InitParameterFromString(json.c_str()) != kOk) return {};
   if (InitBarcodeReaderParameters(&parameters, "*") != kOk) return {};
   return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+}
+
+QVRef<QCR_BarcodeReaderTaskSetting> ZoneTask(QV_QPWParameter& parameters, const std::string& specification) {
+  return ZoneTask(parameters, {specification});
 }
 
 // An area of several families takes the formats of the one that comes last in the order one-dimensional, QR,
@@ -474,6 +488,20 @@ TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
   EXPECT_TRUE(CheckZoneRatioBySpecification(*zone(10, 10, 150, 50), *strictTask).passed);
   EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *strictTask).passed);
   EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 50, 200), *strictTask).passed);
+
+  // Of several linear specifications the last decides the ratio, and the last that has bar counts gives them.
+  QV_QPWParameter layered;
+  const QVRef<QCR_BarcodeReaderTaskSetting> layeredTask = ZoneTask(layered, {R"("BarcodeFormatIds": ["BF_CODE_128"],
+                            "BarcodeZoneWidthToHeightRatioRangeArray": [{"Min": 300, "Max": 1000}],
+                            "BarcodeZoneBarCountRangeArray": [{"Min": 10, "Max": 40}])",
+                                                                             R"("BarcodeFormatIds": ["BF_ALL"],
+                            "BarcodeZoneWidthToHeightRatioRangeArray": [{"Min": 100, "Max": 250}])"});
+  ASSERT_TRUE(layeredTask);
+  const ZoneRatioCheck layeredCheck = CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *layeredTask);
+  EXPECT_TRUE(layeredCheck.passed);
+  EXPECT_EQ(layeredCheck.minBarCount, 10);
+  EXPECT_EQ(layeredCheck.maxBarCount, 40);
+  EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 200, 50), *layeredTask).passed);
 }
 
 // An area keeps the formats whose size and angle ranges it may fit: a size may miss its range by a tenth of itself, or
