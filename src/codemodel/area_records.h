@@ -117,7 +117,11 @@ struct CodeAreaPDF417Info {
 // ---- QR and Micro QR ----
 
 struct CodeAreaFinderPattern {
+  // A pattern that a locator or classifier has scored.
   bool IsPresent() const { return score >= 0; }
+  // A pattern with a module size: the test by which the record counts as present where the area is mapped into
+  // another image and where bound detection reads the patterns. The two tests can part, so each caller asks the one
+  // it means.
   bool IsMeasured() const { return moduleSize > 0; }
 
   float moduleSize = -1.0f;

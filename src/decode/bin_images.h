@@ -14,7 +14,8 @@ namespace quorvex::qcr {
 
 // Whether two bar profiles show the same bars: more than 70 % of the first one's rows (90 % of a postal area's probe
 // lines) agree with the other's row of that index in their count of runs, and in a linear area also in the length of
-// their bars, to less than two modules. Alike when enough rows agree, not only when all do.
+// their bars, to less than two modules. Alike when enough rows agree, not only when all do. An empty profile is like
+// no other. This is `IsSameBarProfile`.
 bool AreBarProfilesAlike(std::span<const ScanRowStatistics> a, std::span<const ScanRowStatistics> b,
                          const QCR_CodeArea& area);
 

@@ -22,6 +22,7 @@ struct ThresholdRegion {
   // The columns and the row step of the histogram are not kept: the bar repair reads only the rows and the levels.
 };
 
+// The grey thresholds of the area (`CollectGreyThresholds`): their count is that of the levels found.
 ThresholdRegion CollectThresholdCandidates(const QVMatrix& gray, const QV_Quad& area);
 
 // Exponents of the block sizes for local binarisation, the most promising first. None for an image below 3 x 3.

@@ -12,7 +12,8 @@ namespace quorvex::qcr {
 inline int BestScore(const OnedPossibleFormatEntry& entry) { return std::ranges::max(entry.scores); }
 inline bool IsScored(const OnedPossibleFormatEntry& entry) { return entry.scores != std::array{0, 0}; }
 
-// The better scored entry first; at equal scores the EAN/UPC group never comes first.
+// The better scored entry first; at equal scores the EAN/UPC group never comes first. This is the sort order of the
+// possible-format entries, `CompareOnedPossibleFormatEntries`.
 bool CompareFormatCandidates(const OnedPossibleFormatEntry& a, const OnedPossibleFormatEntry& b);
 
 // Scores the formats on a binary image of the area and makes that the area's entries, the best first. False, with the

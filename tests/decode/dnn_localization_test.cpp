@@ -2,6 +2,7 @@
 
 #include "decode/dnn_model.h"
 #include "platform/params/parameter_object.h"
+#include "support/function_log.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -110,6 +111,10 @@ TEST(DnnLocalization, ALinearAreaIsFoundAgainOrNot) {
   EXPECT_FALSE(QCR_DnnModel({rejects}, {}, nullptr).FilterCodeArea(image, dataBar));
   // A holder with no model keeps every candidate.
   EXPECT_TRUE(QCR_DnnModel({}, {}, nullptr).FilterCodeArea(image, candidate));
+  // Each judgement is logged with the candidate and the number of areas the model found around it.
+  EXPECT_EQ(test::FunctionLogLines(
+                "dnn filter code area", [&] { holder.FilterCodeArea(image, candidate, nullptr, accepts.get()); }, 9),
+            (std::vector<std::string>{"dnn filter code area " + candidate.ToString() + ", result 1"}));
 }
 
 }  // namespace

@@ -372,15 +372,29 @@ TEST(DeblurGrayImage, SquaresNearlySquareDataMatrixAreas) {
             (std::vector<std::string>{"PrepareDeblurGrayImg start", "PrepareDeblurGrayImg end"}));
 }
 
-QVRef<QCR_BarcodeReaderTaskSetting> ZoneTask(QV_QPWParameter& parameters, const std::string& specification) {
+// A task whose format specifications are the given ones, in their order.
+QVRef<QCR_BarcodeReaderTaskSetting> ZoneTask(QV_QPWParameter& parameters,
+                                             std::initializer_list<std::string> specifications) {
+  std::string names;
+  std::string options;
+  int index = 0;
+  for (const std::string& specification : specifications) {
+    const std::string name = "\"zone" + std::to_string(index) + "\"";
+    names += (index > 0 ? ", " : "") + name;
+    options += (index > 0 ? ", " : "") + ("{\"Name\": " + name + ", " + specification + "}");
+    ++index;
+  }
   const std::string json = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
       "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
-      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["zone"]}],
-      "BarcodeFormatSpecificationOptions": [{"Name": "zone", )" +
-                           specification + "}]}";
+      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": [)" +
+                           names + R"(]}], "BarcodeFormatSpecificationOptions": [)" + options + "]}";
   if (parameters.InitParameterFromString(json.c_str()) != kOk) return {};
   if (InitBarcodeReaderParameters(&parameters, "*") != kOk) return {};
   return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+}
+
+QVRef<QCR_BarcodeReaderTaskSetting> ZoneTask(QV_QPWParameter& parameters, const std::string& specification) {
+  return ZoneTask(parameters, {specification});
 }
 
 // An area of several families takes the formats of the one that comes last in the order one-dimensional, QR,
@@ -399,6 +413,44 @@ TEST(FamilyFormats, ComeFromTheLastFamilyOfTheArea) {
   for (const auto& [families, formats] : kCases) {
     EXPECT_EQ(GetFamilyFormats(BarcodeFormatContainer(families)), formats) << families;
   }
+}
+
+// Two bar profiles are alike when more than 70 % of the first one's rows agree with the other's (90 % on a postal
+// area): in their run count, and on a linear area also in a bar length less than two modules (truncated) apart.
+TEST(BarProfiles, AreAlikeWhenEnoughRowsAgree) {
+  QCR_CodeArea linear;
+  linear.format = BarcodeFormatContainer(family::kOneD);
+  linear.moduleSize = 2.6f;  // two modules: 5 pixels
+  QCR_CodeArea postal;
+  postal.format = BarcodeFormatContainer(family::kPostal);
+  using Profile = std::vector<ScanRowStatistics>;
+  // The first `agreeing` rows agree with the reference's rows of 20 runs and 100 pixels of bars.
+  const auto rows = [](int agreeing, ScanRowStatistics other, size_t count = 10) {
+    Profile profile(count, {20, 100});
+    std::fill(profile.begin() + agreeing, profile.end(), other);
+    return profile;
+  };
+  const Profile reference(20, {20, 100});
+  struct Case {
+    Profile first;
+    const QCR_CodeArea* area;
+    bool alike;
+  };
+  const Case kCases[] = {
+      {rows(8, {21, 100}), &linear, true},       // 8 of 10 is above 70 %
+      {rows(7, {21, 100}), &linear, false},      // 7 is not above it
+      {rows(15, {21, 100}, 20), &linear, true},  // 15 of 20 is
+      {rows(10, {}), &linear, true},
+      {rows(0, {20, 104}), &linear, true},   // 4 pixels apart is within two modules
+      {rows(0, {20, 105}), &linear, false},  // 5 is not
+      {rows(0, {20, 300}), &postal, true},   // a postal area compares run counts only
+      {rows(9, {21, 100}), &postal, false},  // and wants more than 90 %
+      {{}, &linear, false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(AreBarProfilesAlike(c.first, reference, *c.area), c.alike) << c.first.size();
+  }
+  EXPECT_FALSE(AreBarProfilesAlike(reference, {}, linear));
 }
 
 TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
@@ -436,6 +488,20 @@ TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
   EXPECT_TRUE(CheckZoneRatioBySpecification(*zone(10, 10, 150, 50), *strictTask).passed);
   EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *strictTask).passed);
   EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 50, 200), *strictTask).passed);
+
+  // Of several linear specifications the last decides the ratio, and the last that has bar counts gives them.
+  QV_QPWParameter layered;
+  const QVRef<QCR_BarcodeReaderTaskSetting> layeredTask = ZoneTask(layered, {R"("BarcodeFormatIds": ["BF_CODE_128"],
+                            "BarcodeZoneWidthToHeightRatioRangeArray": [{"Min": 300, "Max": 1000}],
+                            "BarcodeZoneBarCountRangeArray": [{"Min": 10, "Max": 40}])",
+                                                                             R"("BarcodeFormatIds": ["BF_ALL"],
+                            "BarcodeZoneWidthToHeightRatioRangeArray": [{"Min": 100, "Max": 250}])"});
+  ASSERT_TRUE(layeredTask);
+  const ZoneRatioCheck layeredCheck = CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *layeredTask);
+  EXPECT_TRUE(layeredCheck.passed);
+  EXPECT_EQ(layeredCheck.minBarCount, 10);
+  EXPECT_EQ(layeredCheck.maxBarCount, 40);
+  EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 200, 50), *layeredTask).passed);
 }
 
 // An area keeps the formats whose size and angle ranges it may fit: a size may miss its range by a tenth of itself, or

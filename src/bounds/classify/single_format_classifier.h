@@ -32,6 +32,7 @@ class SingleFormatClassifier {
 };
 
 // Whether the pixels of the seed's value form a speck or a line of up to two pixels' width there, rather than a blob.
+// This is the base classifier's `IsThinStructurePixel`, a free function since it reads nothing of a classifier.
 bool IsThinComponentAtPoint(const QVMatrix& binaryImage, QVPoint seed);
 
 // Gaps that a probe line has bridged may be noise or, when they are many and thin, bars and spaces of one pixel.

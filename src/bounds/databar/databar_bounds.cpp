@@ -116,8 +116,8 @@ class EdgeShrinker {
   // close up, blurred and in perspective). A line that runs out in ink keeps its end and loses only the paper before
   // the ink: the part just found empty must stay cut off, so the stretch is never left as the whole of what was
   // probed. That holds for a probe of a single run too, which is ink since runs are counted from the first bar: it
-  // loses the paper before it rather than being kept whole. This is the detector's `TrimLineToRuns`, kept beside its
-  // one user.
+  // loses the paper before it rather than being kept whole. This is the detector's line-to-ink trimming
+  // (`TrimLineToInk`), kept beside its one user.
   DatabarBoundsLine TrimLineToRuns(const DatabarBoundsLine& line) const {
     ScanParameters parameters(m_image, line);
     parameters.firstRunColor = m_colors.bar;

@@ -9,7 +9,8 @@
 namespace quorvex::qcr {
 
 // Cuts each edge to the stretch that the code runs along, or goes on beyond, and tells which edges it has cut. The
-// vertices are left to InitQuad.
+// vertices are left to InitQuad. No separate answer says whether the quadrilateral changed: it changed exactly when an
+// edge was cut, which the caller reads from the flags.
 std::array<bool, 4> StretchBdForBetterAdjust_DataBar(QCR_CodeArea& area, const QVMatrix& binaryImage);
 
 // Moves edges 1 and 3 to where the finders say that the symbol ends. True when one has moved; RefitDataBarEdges must

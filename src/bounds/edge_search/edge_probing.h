@@ -46,7 +46,8 @@ BdProbeLineWithNeighbour BestRotatedProbeLine(const BdProbeLineWithNeighbour& li
                                               const RotationSearch& search);
 
 // Edges 1 and 2 of a QR area with three finders end at the corner without one. Replaces the probe by the best line
-// that leaves the finder at the end of `sideLine` about parallel to the opposite side of the symbol.
+// that leaves the finder at the end of `sideLine` about parallel to the opposite side of the symbol. This is the QR
+// bound correction `CorrectQRBoundLine`.
 void ReseatSideAlongFinders(const QCR_CodeArea& area, int edge, BdProbeLineWithNeighbour& probe,
                             const QV_LineSegmentEnhanced& sideLine);
 

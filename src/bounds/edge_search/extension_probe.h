@@ -67,9 +67,10 @@ class ExtensionProbeContext {
   bool PrepareLines(std::span<const int> wanted);
   // Finds where the code ends on these laid lines.
   void CalculateExtensionDistance(std::span<const int> lineIndices);
-  // Whether enough further lines between two of the five reach about as far as `distance`.
+  // Whether enough further lines between two of the five reach about as far as `distance`: `CheckExtensionPair`.
   bool ConfirmExtension(int from, int to, int distance) const;
-  // Whether what follows `distance` on the line is too little, or too unlike bars, to be a part of the code.
+  // Whether what follows `distance` on the line is too little, or too unlike bars, to be a part of the code; false for
+  // a negative distance. This is `CheckExtensionCandidate` on one line, the caller picking the line.
   bool CheckRunsBeyond(const ExtensionLine& line, int distance) const;
 
  private:

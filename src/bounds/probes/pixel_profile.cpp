@@ -178,8 +178,9 @@ int MergeNarrowProbeLineRuns(std::vector<SegmentInfo>& runs, int paperLimit, int
   return narrowCount;
 }
 
-// Kept: besides the two lengths, the run's far end moves onto the neighbour's, so that the positions read from a merged
-// run cover the pixels that its length counts. The second length is added only once the runs have one.
+// Kept: the run that takes the other in also takes its far end (point and offset), so that its ends still span its
+// length; left at its own end, a merged run would end short of the pixels it counts, and the runs that are left would
+// no longer meet end to start. The second length is added only once the runs have one.
 void AbsorbRun(SegmentInfo& run, const SegmentInfo& neighbour) {
   run.length += neighbour.length;
   if (run.normalizedLength >= 0) run.normalizedLength += neighbour.normalizedLength;

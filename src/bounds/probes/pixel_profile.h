@@ -42,7 +42,8 @@ struct PixelRatios {
 };
 
 // The shares of `value` on the fullest of the line and its copies `step` pixels to either side (none for a step of 0).
-// Lines with an end outside the image do not count.
+// Lines with an end outside the image do not count: such a copy is dropped whole rather than cut to the image, so that
+// a line that only partly lies on the image cannot win on its few pixels.
 PixelRatios CalcPixelRatioHalvesAlongParallelLines(const QVMatrix& image, const QV_LineSegmentEnhanced& line, int value,
                                                    int step);
 inline float CalcMaxPixelRatioAlongParallelLines(const QVMatrix& image, const QV_LineSegmentEnhanced& line, int value,

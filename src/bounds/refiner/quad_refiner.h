@@ -60,7 +60,8 @@ bool SameOrientation(const RefinerEdges& before, const RefinerEdges& after, int 
 // direct-part-marking reader, which strings the inner operations itself and so may use its members.
 class CodeAreaQuadRefiner {
  public:
-  // `mode` is taken for the callers' sake and not read.
+  // `mode` is taken for the callers' sake and not read: no step of the refiner depends on it, so no default by family
+  // (3 or 4) is worked out for a mode below 1 either.
   CodeAreaQuadRefiner(const QVMatrix& binaryImage, const QVMatrix& profileImage, const QVTimeoutChecker* timeout,
                       QVRef<QCR_CodeArea> codeArea, int mode = -1);
 

@@ -52,7 +52,8 @@ std::vector<float> ScoreRunColumns(const FastScanCandidate& candidate) {
 }
 
 // The one-dimensional width judge, asked without a classifier record and without its pass argument, as the fast scan
-// does. So asked it keeps every candidate; the question stays, with the runs it is given, so that the candidates of the
+// does; its uniformity factor (0.8 for this caller) is read only by those passes, so none is handed over. So asked it
+// keeps every candidate; the question stays, with the runs it is given, so that the candidates of the
 // fast scan and of the classifier are judged alike should the judge change.
 bool IsRejectedByWidthHistograms(const ScanRuns& runs, float moduleWidth) {
   RunWidths widths;

@@ -8,7 +8,9 @@
 
 namespace quorvex::qcr {
 
-// Whether `next` directly follows `value` in one of the finder sequences.
+// Whether `next` directly follows `value` in one of the finder sequences. This is the decoders' `IsAdjacentPatternPair`
+// as the expanded decoder answers it; every other decoder would answer false, and only rows of expanded symbols are
+// chained by it, so it is one function rather than a virtual one.
 bool IsAdjacentPatternPair(int value, int next);
 
 struct ExpandedRowGroups {

@@ -7,6 +7,7 @@
 
 #include "quorvex/barcode_format.h"
 #include "support/code_areas.h"
+#include "support/function_log.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -507,6 +508,27 @@ TEST(DataBarSides, MoveToTwentyModulesBeyondTheFinders) {
     EXPECT_EQ(area.GetEdge(3).GetMidPoint().x, 100);
     EXPECT_TRUE(area.edgeBounds[3].good);
   }
+}
+
+// The stretch logs the area as it finds it, and its edges as it leaves them, each end as x_y.
+TEST(DataBarSides, TheStretchLogsTheAreaBeforeAndTheEdgesAfter) {
+  QCR_CodeArea area(500, 300);
+  area.SetVertices({{{100, 100}, {300, 100}, {300, 130}, {100, 130}}});
+  area.moduleSize = 2.0f;
+  area.format = BarcodeFormatContainer(family::kDataBar);
+  const QVMatrix image(300, 500, kPaper);
+  const std::vector<std::string> lines = test::FunctionLogLines(
+      "", [&] { StretchBdForBetterAdjust_DataBar(area, image); }, 9);
+  std::string after = "After StretchBdForBetterAdjust_DataBar ";
+  for (const QV_LineSegmentEnhanced& edge : area.GetEdges()) {
+    after += "(" + std::to_string(edge.Start().x) + "_" + std::to_string(edge.Start().y) + "," +
+             std::to_string(edge.End().x) + "_" + std::to_string(edge.End().y) + ")";
+  }
+  EXPECT_NE(std::ranges::find(lines,
+                              "Before StretchBdForBetterAdjust_DataBar (100,100) (300,100) (300,130) (100,130), "
+                              "2.00, format 32"),
+            lines.end());
+  EXPECT_NE(std::ranges::find(lines, after), lines.end()) << after;
 }
 
 }  // namespace

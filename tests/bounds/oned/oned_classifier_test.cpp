@@ -83,6 +83,8 @@ TEST(OneDWidthJudgement, TellsTheFewWidthsOfACodeFromStripes) {
       {"30 runs of agreeing lines", Histograms({{3, 15}}, {{3, 15}}), strong, WidthJudgement::TooUniform, 3.0f},
       {"30 runs of other lines", Histograms({{3, 15}}, {{3, 15}}), weak, WidthJudgement::None, 3.0f},
       {"19 runs, no estimate", Histograms({{3, 10}}, {{3, 9}}), unsized, WidthJudgement::None, 1.0f},
+      {"20 runs, no estimate", Histograms({{2, 10}}, {{2, 10}}), unsized, WidthJudgement::TooUniform, 2.0f},
+      {"40 runs of other lines", Histograms({{3, 20}}, {{3, 20}}), weak, WidthJudgement::TooUniform, 3.0f},
       {"no estimate", Histograms({{2, 30}}, {{2, 30}}), unsized, WidthJudgement::TooUniform, 2.0f},
       // Spaces of 2 and 3 in like numbers: the bars are looked at through the narrow window of their own width,
       // which finds too few of them; only the noise windows of the later pass find the stripes, and lines that agree

@@ -333,5 +333,74 @@ TEST(PixelRatios, ACopyWithAnEndOutsideTheImageCountsNotAtAll) {
   }
 }
 
+// A copy of the line with an end off the image is dropped whole, not cut to the image; with every position dropped
+// the share is 0.
+TEST(PixelRatios, ALineWithAnEndOffTheImageDoesNotCount) {
+  // 9 rows of 20 columns, the top row inked.
+  QVMatrix image(9, 20, kPaper);
+  for (int x = 0; x < image.GetCols(); ++x) image.at(x, 0) = kInk;
+  EXPECT_FLOAT_EQ(CalcMaxPixelRatioAlongParallelLines(image, {QVPoint{2, 0}, QVPoint{19, 0}}, kInk, 0), 1.0f);
+  // The copy two rows up lies on the inked row but for its end, a pixel beyond the right border; so does every
+  // position of this line.
+  EXPECT_FLOAT_EQ(CalcMaxPixelRatioAlongParallelLines(image, {QVPoint{2, 2}, QVPoint{20, 2}}, kInk, 2), 0.0f);
+}
+
+// Runs of alternating colours, the first one ink, laid end to end from offset 0.
+std::vector<SegmentInfo> RunsOfLengths(std::initializer_list<int> lengths) {
+  std::vector<SegmentInfo> runs;
+  int offset = 0;
+  for (const int length : lengths) {
+    SegmentInfo run;
+    run.index = static_cast<int>(runs.size());
+    run.length = length;
+    run.color = runs.size() % 2 == 0 ? kInk : kPaper;
+    run.startOffset = offset;
+    run.endOffset = offset + length - 1;
+    runs.push_back(run);
+    offset += length;
+  }
+  return runs;
+}
+
+TEST(MergeNarrowProbeLineRuns, FoldsANarrowRunAndTheNextIntoTheRunBefore) {
+  struct Case {
+    std::initializer_list<int> lengths;
+    int paperLimit;
+    int inkLimit;
+    std::vector<int> merged;
+    int count;
+  };
+  const Case kCases[] = {
+      {{8, 1, 8, 8}, 2, 2, {17, 8}, 1},             // an interior run and its neighbour go into the run before
+      {{1}, 2, 2, {}, 1},                           // a lone narrow run leaves nothing
+      {{8, 2, 8}, 2, 2, {8, 2, 8}, 0},              // a run as long as its limit stays
+      {{1, 8, 8}, 2, 2, {9, 8}, 1},                 // a narrow first run goes into the second
+      {{1, 1, 8, 8}, 3, 3, {10, 8}, 2},             // and a merged run still too narrow is looked at again
+      {{8, 1, 8, 1, 8}, 2, 0, {26}, 2},             // paper runs are narrow by the paper limit
+      {{8, 1, 8, 1, 8}, 0, 2, {8, 1, 8, 1, 8}, 0},  // and not by the ink limit
+      {{1, 8, 1, 8}, 0, 2, {18}, 2},                // ink runs by the ink one
+  };
+  for (const Case& c : kCases) {
+    std::vector<SegmentInfo> runs = RunsOfLengths(c.lengths);
+    EXPECT_EQ(MergeNarrowProbeLineRuns(runs, c.paperLimit, c.inkLimit), c.count);
+    std::vector<int> lengths;
+    for (const SegmentInfo& run : runs) lengths.push_back(run.length);
+    EXPECT_EQ(lengths, c.merged);
+  }
+}
+
+// The run that takes others in keeps its start and index and reaches to their end, so the runs left still meet end to
+// start.
+TEST(MergeNarrowProbeLineRuns, AMergedRunSpansWhatItTookIn) {
+  std::vector<SegmentInfo> runs = RunsOfLengths({8, 1, 8, 8});
+  MergeNarrowProbeLineRuns(runs, 2, 2);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].index, 0);
+  EXPECT_EQ(runs[0].startOffset, 0);
+  EXPECT_EQ(runs[0].endOffset, 16);
+  EXPECT_EQ(runs[1].index, 3);  // not renumbered
+  EXPECT_EQ(runs[1].startOffset, runs[0].endOffset + 1);
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
