@@ -156,6 +156,8 @@ bool QCROnedDecoderBase::CheckFragmentUnitWidths() const {
   // A fragment of fewer than two units holds no character between guards, and the MSI test reads a second unit.
   if (FragmentSize() < 2) return false;
   const OnedUnit& first = FragmentUnit(0);
+  // A decoder reads the formats of one fragment decoder, so at most one of these tests applies, and each answers at
+  // once rather than falling through to the others.
   if (HasFormat(kEanUpcFormats)) return AreEanUnitsPlausible(*this);
   if (HasFormat(BF_CODE_128)) {
     return FragmentUnit(FragmentSize() - 1).Best().m_nModuleWidth * 1.4 > first.Best().m_nModuleWidth;
