@@ -140,6 +140,7 @@ struct ColumnStatistics {
 
   std::vector<uint8_t> minima;
   std::vector<uint8_t> maxima;
+  // Plain zero-filled vectors are the working arrays (no `NewIntArray`).
   std::vector<int> sums;
   std::vector<uint16_t> partSums;
 };

@@ -28,6 +28,8 @@ struct PDF417DecodeInfo : QVObjectBase {
     std::vector<QVPoint> positions{};
   };
   // By symbol row, then by column, row indicators included: the values that each cell was read as.
+  // Nested vectors rather than a flat cell array reached through row pointers, and each value keeps its own reading
+  // places, so no second table of positions runs beside it.
   using CandidateCells = std::vector<std::vector<std::vector<CandidateVote>>>;
 
   // Which guards were found, one bit a side.

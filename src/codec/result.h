@@ -80,6 +80,7 @@ struct Result : QVObjectBase {
   OneDDetails oneDDetails;
 
   QVRef<PDF417DecodeInfo> pdf417DecodeInfo;
+  // Kept by value rather than as a shared counted record: it is two counts, and nothing shares or changes it after.
   std::optional<DataMatrixDecodeInfo> dataMatrixDecodeInfo;
 };
 

@@ -57,6 +57,8 @@ DeblurRect BoundingRect(const QCR_CodeArea& area, const QVMatrix& image) {
 
 }  // namespace
 
+// The four two-dimensional deblurring entries are picked here by family and called directly: no entry table stands
+// between, as the library is linked whole.
 DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
   switch (families) {
     // Each family whose deblurrer is built has its case here.

@@ -121,6 +121,7 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
 
   const QuadPoints before = area->GetVertices();
   Rectified result;
+  // Stands for the rectifier's status 3: the grid failed on the outer quad, so splitting the modules is worth a try.
   bool failedOnOuterQuad = false;
   bool rectified = false;
   if (!splitOnly) {

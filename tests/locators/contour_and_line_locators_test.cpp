@@ -3097,6 +3097,23 @@ TEST(MaxiCodeLocator, MeasuresTheDiameterToTheThirdRingThatCounts) {
 // A bullseye the outlines show whole is measured along its row and column to the end of the third dark ring; a
 // light speck in a ring does not end it, nor does a sliver of ink start one. One that a module on its axis joins is
 // judged by how its rings mirror.
+// The locator logs how many MaxiCode blocks it was given and how many areas it kept, at level 6 only.
+TEST(MaxiCodeLocator, LogsTheBlocksItTakesAndTheAreasItKeeps) {
+  QVContourImg contours(test::Binary(test::DrawSymbol({.symbology = BARCODE_MAXICODE, .data = kText}, 2)));
+  contours.SetOptionBarcodeFormat(BF_ALL);
+  contours.ClassifyContours();
+  const size_t blocks = contours.GetMaxiCodeConnBlockSet().size();
+  ASSERT_GT(blocks, 0u);
+  for (const int level : {5, 6}) {
+    size_t areas = 0;
+    const std::vector<std::string> logged = test::FunctionLogLines(
+        "mx", [&] { areas = LocateMaxiCodeZones(contours).size(); }, level);
+    ASSERT_EQ(areas, 1u);
+    const std::vector<std::string> expected{"mxcontour.size = " + std::to_string(blocks), "mxresult.size = 1"};
+    EXPECT_EQ(logged, level >= 6 ? expected : std::vector<std::string>()) << level;
+  }
+}
+
 TEST(MaxiCodeLocator, MeasuresASureBullseyeAndJudgesADoubtfulOne) {
   QVMatrix image = test::Binary(test::DrawSymbol({.symbology = BARCODE_MAXICODE, .data = kText}, 2));
   const auto locate = [&] {

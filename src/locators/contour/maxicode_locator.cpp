@@ -175,6 +175,8 @@ std::vector<QVRef<QCR_CodeArea>> LocateMaxiCodeZones(const QVContourImg& source)
   return LocateMaxiCodeZones(source, source.GetMaxiCodeConnBlockSet());
 }
 
+// No list of earlier results is taken, so no block is skipped for lying inside the quad of one: the localisation
+// by connected blocks is the only caller, and it has no earlier results to give.
 std::vector<QVRef<QCR_CodeArea>> LocateMaxiCodeZones(const QVContourImg& source,
                                                      std::span<const CodeConnBlock> blocks) {
   const FunctionLog log(5, "QCRMaxiCodeLocator");

@@ -9,6 +9,7 @@ namespace quorvex::qcr {
 
 class QCR_CodeArea;
 
+// `CreateAztecSampler` is this class's constructor, called directly by the reader.
 class AztecSampler : public QCRBarocdeModuleSampler {
  public:
   using QCRBarocdeModuleSampler::QCRBarocdeModuleSampler;

@@ -14,6 +14,7 @@ struct DMVersion {
 
   int symbolRows;  // With the finder and timing patterns.
   int symbolColumns;
+  // `getDataRegionSizeRows` and `getDataRegionSizeColumns` are these two fields, read directly.
   int dataRegionRows;  // Of one region, without its patterns.
   int dataRegionColumns;
   int blockCount;

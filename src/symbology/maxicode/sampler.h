@@ -11,6 +11,7 @@
 namespace quorvex::qcr {
 
 // Brings a MaxiCode upright, cuts it out and reads its modules. Result points refer to the images it was given.
+// `CreateMXSampler` is this class's constructor, called directly by the reader.
 class MXSampler {
  public:
   // The two images are equally large.

@@ -48,6 +48,7 @@ struct DerivedTables {
     return file;
   }
 
+  // No table of 17-module bit patterns (`PDF417CodewordPatterns`) is kept: the widths below are what it was read for.
   // `PDF417CodewordWidths`: the four bars and four spaces of each symbol character in modules, the leading bar in
   // column 0. Built with the other tables on first use; a width never exceeds six, so a byte holds it.
   std::array<std::array<int8_t, kCodewordElements>, kSymbolCount> widths;

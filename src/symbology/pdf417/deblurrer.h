@@ -69,6 +69,8 @@ struct DeblurredSymbol {
 // Lives for one deep look at one area.
 class PDF417Deblur : public QVObjectBase {
  public:
+  // `CreatePDF417Deblur` is this constructor: the stop condition stands for the time budget, and of the hints only the
+  // composite role is read.
   PDF417Deblur(const StopCondition& stop, CompositeRole composite) : m_stop(stop), m_composite(composite) {}
 
   // The list stays the caller's and must outlive the object; it is never changed.
@@ -105,6 +107,7 @@ class PDF417Deblur : public QVObjectBase {
   // with one side unmeasured moves the area's corners to the symbol's extent.
   // `RunPDF417Deblur` is this function, which the deep analysis calls directly; the lists it would fill travel in the
   // returned symbol.
+  // `InvokeRunPDF417Deblur` has no wrapper: this function is always there, so nothing is left null for a missing entry.
   std::optional<DeblurredSymbol> Deblur(const QVMatrix& image, qcr::QCR_CodeArea& area, int scale);
 
   int ColumnCount() const { return m_columnCount; }

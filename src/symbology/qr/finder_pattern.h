@@ -31,6 +31,8 @@ struct FinderLineRecord {
 };
 
 // One of the large squares of a QR or Micro QR symbol.
+// A record that holds its points rather than a ResultPoint itself: a point has no virtual accessors here, so the
+// code reads position() and the centres directly. The alignment pattern record does the same.
 struct FinderPattern {
   ResultPoint position() const { return ResultPoint(*centres[kOuterCentre]); }
   float getEstimatedModuleSize() const { return (moduleSize.x + moduleSize.y) / 2; }

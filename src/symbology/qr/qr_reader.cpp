@@ -42,6 +42,8 @@ class QRCodeReader : public Reader {
   }
 
  private:
+  // The corners, module size, measures and angle come with the candidate rather than one by one, and the decoder's
+  // flag byte is the Model 1 flag; the PDF vector path fills its QR result itself from the same decoder result.
   QVRef<codec::Result> MakeQRCodeResult(const codec::DecoderResult& decoded, const QRCandidate& candidate,
                                         bool model1) const {
     const QRSymbolRating rating = RateQRSymbol(decoded);

@@ -12,6 +12,9 @@ struct DecodeHints;
 // Base of the samplers that find a symbol's grid in a binarised area and read its modules.
 class QCRBarocdeModuleSampler {
  public:
+  // The images come with construction rather than being set by each derived sampler after an empty start: a sampler
+  // has no use before it has them. They are held as QVMatrix values, which share their pixels as a counted reference
+  // would. The stop that ends the white-rectangle growth is the hints' stop flag, not a byte of a parameter record.
   QCRBarocdeModuleSampler(const QVMatrix& binaryImage, const QVMatrix& greyImage, const DecodeHints* hints)
       : m_binaryImage(binaryImage), m_greyImage(greyImage), m_pHints(hints) {}
   virtual ~QCRBarocdeModuleSampler() = default;

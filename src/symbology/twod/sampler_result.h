@@ -32,6 +32,7 @@ struct DotGridData {
 
 // Where a sampler found a symbol, and the modules that it read there. Samplers that need more to sample a second
 // time derive from it.
+// A sampler gives a result its module matrix through the public `bits` field or the constructor (`SetBits`).
 struct QCRSamplerResult {
   QCRSamplerResult() = default;
   // A located symbol that is yet to be sampled.

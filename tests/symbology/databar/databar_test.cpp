@@ -14,9 +14,11 @@
 #include "symbology/databar/character_value.h"
 #include "symbology/databar/databar_decoder_base.h"
 #include "symbology/databar/element_string.h"
+#include "symbology/databar/expanded_decoder.h"
 #include "symbology/databar/expanded_row_groups.h"
 #include "symbology/databar/fragment_decoders.h"
 #include "symbology/databar/omni_decoder.h"
+#include "symbology/databar/omni_stacked_decoder.h"
 #include "symbology/oned/oned_decoder.h"
 #include "symbology/oned/oned_entries.h"
 
@@ -58,6 +60,21 @@ OnedResult DecodeLine(const std::vector<int>& widths, uint64_t format) {
 
 std::string Bytes(const OnedResult& result) {
   return result ? std::string(result->rawBytes.begin(), result->rawBytes.end()) : "unread";
+}
+
+// Each decoder lays a row's guards on its own share of the row scale: the omnidirectional finders and characters
+// fill the middle, the stacked half-row a narrower middle, and the Expanded row nearly all of it.
+TEST(DataBar, EachDecoderLaysItsGuardsOnItsOwnBandOfTheRow) {
+  const QCR_CodeArea area;
+  const QCRDatabarDecoder omni(&area);
+  const QCRDataBarStackedDecoder stacked(&area);
+  const QCRDatabarExpandedDecoder expanded(&area);
+  const std::tuple<const char*, const QCROnedDecoderBase*, int, int> kCases[] = {
+      {"omnidirectional", &omni, 1800, 8200}, {"stacked", &stacked, 3600, 6800}, {"expanded", &expanded, 300, 9700}};
+  for (const auto& [what, decoder, start, end] : kCases) {
+    EXPECT_EQ(decoder->RowBandStart(), start) << what;
+    EXPECT_EQ(decoder->RowBandEnd(), end) << what;
+  }
 }
 
 TEST(DataBar, ReadsEveryGtinFormInBothDirections) {

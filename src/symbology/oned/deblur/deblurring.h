@@ -24,6 +24,7 @@ enum class MergeTarget;
 
 // One bar or space of a blurred profile. Lists of them alternate bar, space, ... from a bar, so an even index is a
 // bar; a prepared list ends in a closing record that only marks where the last element ends.
+// The element's centre, its start and end pixel and its widths are held under the names below.
 struct OnedDeblurBar {
   int count = 0;         // module count, 0 while none is known
   float countWidth = 0;  // the width that goes with `count`
@@ -90,6 +91,9 @@ using IndexedLevel = std::pair<int, float>;
 // object serves one area on one thread; it keeps every rescaled image and projection it made while it lives.
 class OneD_Debluring {
  public:
+  // No matching-mode or fit-mode word, mode-3 flag, format-hint record list or area pointer is kept: the tries of the
+  // caller choose the attempt and pass the reading direction in; the equalised flag is m_areaFlag. No quantile module
+  // estimate (`EstimateModuleSize`) is offered: PrepareBarRecords answers the module size of the current image.
   explicit OneD_Debluring(const QVMatrix& areaImage);
 
   void ResetParameters();

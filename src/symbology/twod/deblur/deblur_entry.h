@@ -28,6 +28,8 @@ struct OnedDeblurShare {
   std::optional<FormatFamily> families;
 };
 
+// The arguments of every deblurring entry in one record: the family's own flag (QR Model 1, DataMatrix ECC 000-140)
+// and the Aztec corners are read from the area, the DataMatrix size hint is dataMatrixSize.
 struct DeblurAreaRequest {
   const QVMatrix& image;  // grey
   DeblurRect rect;        // the bounding box of the area's corners, inside the image
