@@ -138,7 +138,8 @@ struct CodeAreaFinderPattern {
 };
 
 // A timing pattern that starts at a finder pattern. This is the `TimingLineInfo` record, named for the code area that
-// holds two of them at each corner.
+// holds two of them at each corner. What the code area calls the line's length and index are its module size and
+// score: -1 in a fresh record, and a score of 0 or more marks a record in use.
 struct CodeAreaFinderLine {
   bool IsPresent() const { return score >= 0; }
 
