@@ -154,8 +154,10 @@ class QCR_CodeArea : public QVRegionObject {
   DecodeAttemptState attemptState;
   int bestScore = 0;           // the best confidence accepted so far
   uint64_t lockedFormats = 0;  // the formats that a confident reading has narrowed the area to
-  int binLimit = -1;           // 2 limits the binarisations that are tried to two
-  int score = -1;              // outcome of the first group of deblur modes, inherited by repeats of the area
+  // The area's scan state: 2 limits the binarisations that are tried to two. A fast scan whose rows read poorly sets
+  // it; the name says what the later modes do with it.
+  int binLimit = -1;
+  int score = -1;  // outcome of the first group of deblur modes, inherited by repeats of the area
   // DataMatrix symbols that were located but not decoded.
   std::vector<DataMatrixSize> undecodedDataMatrixSizes;
   // What each attempt learned of a PDF417 symbol that it located but did not decode.

@@ -296,7 +296,9 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   }
   const QVMatrix gray = usesLocalizationImage ? QVColor::InvertColor(work->image) : work->image;
   if (!QCRBarcodeDecoder(*m_located, area, gray, bins, m_setting.task->GetMaxThreadsInOneTask()).Run(units)) return;
-  // The cost of the mode includes merging what its attempt learnt into the barcode.
+  // The cost of the mode includes merging what its attempt learnt into the barcode. The merge takes the barcode's area
+  // lock rather than its spin lock: the barcode's own copies of the merged fields are read under that lock (as when
+  // the reading is judged below), and the decode threads of this mode, which share the spin lock, have all ended.
   if (!usesLocalizationImage) m_located->MergeAttemptResult(area, judges);
   LogModeCost(started, mode, units.size());
   StoreUnitResult(units, gray, work->fromSection);
@@ -393,6 +395,8 @@ int CountDeblurBins(DeblurMode mode, const QCR_CodeArea& area, size_t binValueCo
 
 void DP_DeblurModes::StoreUnitResult(std::span<const MultiThreadUnit> units, const QVMatrix& image,
                                      const Matrix3& fromSection) {
+  // The readings are collected once, from all the units, rather than after each batch: a unit of a batch that never
+  // ran holds no reading, so the list is the same, and the batches stop on whether any unit has read (see Run).
   const auto [result, addOnDistance] = ChooseUnitResult(CollectUnitResults(units, GetFormatsToDecode()));
   // No result here only tells another unit what to expect: the decoder keeps such a record and drops its result, so a
   // chosen one is always a reading to store.

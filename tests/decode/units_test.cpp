@@ -1150,6 +1150,29 @@ TEST(ScanRows, FastScanReadsTheWantedVariantOfTheListedFormat) {
   }
 }
 
+// Rows of which less than 0.3 of the runs are read leave later modes two bins. The rows hold a Code 128 symbol of 67
+// runs, read whole, and noise after it: with 169 runs in all about a third of each row is read, with 215 a little more
+// than a quarter.
+TEST(ScanRows, FastScanLimitsTheBinsWhenLessThanThreeTenthsOfTheRunsRead) {
+  const std::vector<int> symbol = test::WidthsOf(BARCODE_CODE128, "Runs-128");
+  for (const auto& [noiseRuns, binLimit] : {std::pair(101, -1), std::pair(147, 2)}) {
+    std::vector<int> row = symbol;
+    row.back() += 10;
+    row.insert(row.end(), noiseRuns, 3);
+    const int length = std::accumulate(row.begin(), row.end(), 0);
+    QCR_CodeArea area;
+    area.SetVertices({{{10, 10}, {10 + length, 10}, {10 + length, 40}, {10, 40}}});
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.moduleSize = 1;
+    for (int y : {10, 20, 30}) {
+      area.scanRuns.push_back(row);
+      area.scanLineEnds.push_back({{{10, y}, {10 + length, y}}});
+    }
+    DecodeFastScanRows(area, BF_CODE_128, {});
+    EXPECT_EQ(area.binLimit, binLimit) << row.size();
+  }
+}
+
 // The rows of a fast scan: the reading lies on the area, turned round when the rows were read backwards, and rows that
 // read poorly leave later modes two bins.
 TEST(ScanRows, FastScanPlacesItsReadingAndMarksPoorRows) {

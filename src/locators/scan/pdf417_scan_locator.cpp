@@ -233,7 +233,9 @@ bool QCRPDF417DirectScanLocator::ScanRuns(const PDF417RowPattern& pattern) {
   area.SetVertices(
       {top.First() - onePixel, top.Last() + onePixel, bottom.Last() + onePixel, bottom.First() - onePixel});
   area.barDirection = BarDirection::AlongEdges1And3;
-  // The squaring probes move by one step, which is also their first distance.
+  // The squaring probes move by one step, which is also their first distance: a quarter of the rows between the two
+  // confirming rows, at least 4. The squaring takes a single step, as the linear locator's does; a first distance
+  // of a quarter alone would differ from it only for columns confirmed less than 16 rows apart.
   AlignProbeAcrossBars(Image(), area, nullptr, std::max(4, (seed->bottom.row - seed->top.row) / 4));
   if (!ExtendOverBars(Image(), area, pattern.kind)) return false;
   area.moduleSize = EdgePairLength(area, 0) / (2 * kPatternModules);

@@ -764,8 +764,10 @@ TEST(PixBoundary, ManyChangesInFrontMakeAnInsideLineABoundary) {
     int last;
     int gaps;
     PixLineState state;
+    bool inkAtEnd = false;  // one more change, at the line's last pixel
   };
   const Case kCases[] = {{70, 0, PixLineState::Inside},  // 40 changes
+                         {70, 0, PixLineState::Boundary, true},
                          {72, 0, PixLineState::Boundary},
                          {72, 12, PixLineState::Boundary},  // 44 > 1.7 x 24
                          {72, 13, PixLineState::Inside}};   // 44 < 1.7 x 26
@@ -773,6 +775,7 @@ TEST(PixBoundary, ManyChangesInFrontMakeAnInsideLineABoundary) {
     QVMatrix image(40, 100);
     image.Fill({0, 21, 100, 19}, kInk);
     for (int x = 30; x <= c.last; x += 2) image.Fill({x, 0, 1, 20}, kInk);
+    if (c.inkAtEnd) image.Fill({99, 0, 1, 20}, kInk);
     for (int y : {22, 24, 28}) {
       for (int gap = 0; gap < c.gaps; ++gap) image.Fill({10 + 6 * gap, y, 1, 1}, 0);
     }
