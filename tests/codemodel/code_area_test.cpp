@@ -187,26 +187,6 @@ TEST(CodeArea, SortsAreasLargestFirst) {
   EXPECT_THAT(sizes, ElementsAre(900, 400, 100));
 }
 
-// Before each attempt the hints go back to their defaults, but the task's specifications stay for the readers.
-TEST(DecodeHints, ResetKeepsOnlyTheListOfSpecifications) {
-  const QCR_BarcodeFormatSpecification* const specifications[] = {nullptr, nullptr};
-  const QCR_CodeArea area;
-  DecodeHints hints{.formats = BF_QR_CODE,
-                    .formatSpecifications = specifications,
-                    .area = &area,
-                    .deformationResisted = true,
-                    .pictureScale = 2.5};
-  hints.stop.Raise();
-  hints.Reset();
-  EXPECT_EQ(hints.formats, 0u);
-  EXPECT_FALSE(hints.stop.IsRaised());
-  EXPECT_EQ(hints.area, nullptr);
-  EXPECT_FALSE(hints.deformationResisted);
-  EXPECT_EQ(hints.pictureScale, 1.0);
-  EXPECT_EQ(hints.formatSpecifications.data(), specifications);
-  EXPECT_EQ(hints.formatSpecifications.size(), 2u);
-}
-
 TEST(CodeArea, KeepsItsLongestEdgeUntilItsVerticesChange) {
   // The top edge is 200.998 pixels long: 201 to the nearest pixel.
   QCR_CodeArea area = AreaOf(family::kOneD, {{{100, 100}, {300, 120}, {300, 160}, {100, 160}}});
@@ -1055,7 +1035,8 @@ TEST(FormatContainer, IndexesTheLowestFamilyLeavingOutTheStripesMark) {
   for (const auto& [families, index] : kIndexes) EXPECT_EQ(FlagToIndex(families), index) << std::hex << families;
 }
 
-// A decoder that resets its hints between tries still reads the task's specifications, such as its add-on setting.
+// Before each attempt the hints go back to their defaults, but a decoder that resets them between tries still reads
+// the task's specifications, such as its add-on setting.
 TEST(DecodeHints, ResetKeepsOnlyTheTasksSpecifications) {
   const QCR_BarcodeFormatSpecification specification;
   const QCR_BarcodeFormatSpecification* const list[] = {&specification};
