@@ -103,8 +103,11 @@ QVRect TrimToArea(const QVRect& target, const QCR_CodeArea& area, const Matrix3&
     }
     return target.Intersect({own.x - side, own.y, own.width + 2 * side, own.height});
   }
-  const int margin = isComposite ? kCompositeRowMargin : 0;
-  return target.Intersect({target.x, own.y - margin, target.width, own.height + 2 * margin});
+  // A composite component's rows start a little higher, though not above the first row, and then reach the full ten
+  // rows further, so that one at the top of the cut keeps as many rows below it as elsewhere.
+  const int top = isComposite ? std::max(own.y - kCompositeRowMargin, 0) : own.y;
+  const int height = isComposite ? own.height + 2 * kCompositeRowMargin : own.height;
+  return target.Intersect({target.x, top, target.width, height});
 }
 
 // The part of the image that a warp to a width x height image with an affine map can read: the corners of the target
@@ -314,6 +317,8 @@ std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image,
 
   const QVRect window = WindowAround(map->Map(corners), margin, canvas.x, canvas.y);
   if (window.empty()) return std::nullopt;
+  // The corners and the transform are taken to the window's whole-pixel start, where its first pixel lies, rather than
+  // to the unrounded start of the box: they must fall on the pixels of the image that is returned.
   QVTransform::AddShiftToOperateMat(*map, window.x, window.y);
   // Only the window is warped: the same pixels as warping the whole spread image and cutting it, for less work.
   const QVMatrix upright = normalized ? normalized->image.View(window)

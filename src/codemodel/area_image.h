@@ -48,7 +48,8 @@ struct CropOptions {
 // Cuts the area out of `image`, upright, and appends the way from `image` to `output` to `transform` (may be null).
 // The area's family records are mapped into `output`; its vertices are left to the caller, since some callers keep
 // the area where it lies and map only a copy of its corners into the cut.
-// False, with nothing changed, when there is nothing to cut.
+// False, with nothing changed, when there is nothing to cut (an empty image or an empty rectangle): callers test the
+// answer rather than the output, which then keeps what it held.
 bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& output, Matrix3* transform = nullptr,
                        const CropOptions& options = {});
 

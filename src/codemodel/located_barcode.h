@@ -84,8 +84,8 @@ class LocalizedBarcodeObject final
   // Neither this id nor that of the localisation result unit that published the barcode is stored as a text: both are
   // worked out from the region when asked for (`CalcSectionUnitHashId` for the unit's), so copies cannot disagree.
   uint64_t GetRegionHashId() const override;
-  // No region duplicate test is kept here: duplicates are judged on the code areas during localisation and on the
-  // results during decoding, and nothing asks the regions.
+  // No region duplicate test (`CheckDuplicateStatusWithRegionObject`) is kept here: duplicates are judged on the code
+  // areas during localisation and on the results during decoding, and nothing asks the regions.
 
   const QCR_CodeArea& Area() const { return *this; }
   QCR_CodeArea& Area() { return *this; }

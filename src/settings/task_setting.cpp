@@ -91,12 +91,9 @@ void QCR_BarcodeReaderTaskSetting::BindSetter(KeyTable& keys) {
   // would not, the ignored element, is never returned. The setter that takes format names is this binding.
   keys.BindFormats("BarcodeFormatIds", m_barcodeFormatIds);
   QV_TaskSettingBase::BindSetter(keys);
-  BindBaseName(keys, BaseNameKey);
+  // The other keys are read in this order, so that of several refused keys the first of it is the one reported.
   keys.BindInt("ExpectedBarcodesCount", m_expectedBarcodesCount, 0);
-  // `SetDPMCodeReadingModes`, `SetTextResultOrderModes` and `SetBarcodeFormatSpecificationNameArray` are these
-  // bound lists: each stores the list read, and refuses an empty one, so a setter would add nothing to the binding.
-  keys.BindArray("DPMCodeReadingModes", m_dpmModes, Refused);
-  keys.BindArray("TextResultOrderModes", m_orderModes, Refused);
+  BindBaseName(keys, BaseNameKey);
 
   // What is written back is the list in effect, with the defaults that were added. New names are looked up anew.
   KeyTable::Key& names = keys.BindArray("BarcodeFormatSpecificationNameArray", m_specificationNames, Refused);
@@ -107,6 +104,11 @@ void QCR_BarcodeReaderTaskSetting::BindSetter(KeyTable& keys) {
   };
   names.write = [this](bool writeAll) { return WriteModeArray(GetFormatSpecificationNames(), {}, writeAll); };
   names.output = KeyTable::Output::WhenNotEmpty;
+
+  // `SetDPMCodeReadingModes`, `SetTextResultOrderModes` and `SetBarcodeFormatSpecificationNameArray` are these
+  // bound lists: each stores the list read, and refuses an empty one, so a setter would add nothing to the binding.
+  keys.BindArray("DPMCodeReadingModes", m_dpmModes, Refused);
+  keys.BindArray("TextResultOrderModes", m_orderModes, Refused);
 }
 
 // Keys are not flagged as they are set: when writing back, each is compared with the base task, else a fresh one.

@@ -441,18 +441,21 @@ TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAs
 TEST(AreaImage, ATurnedRowKeepsItsOwnRowsAndACompositeComponentFiveMore) {
   const QVMatrix image(1000, 1000, 255);
   const QuadPoints corners{{{300, 300}, {499, 300}, {499, 359}, {300, 359}}};
-  const auto rowsOfCut = [&](FormatFamily families, bool component) {
-    QCR_CodeArea area = AreaOf(families, corners);
+  const auto rowsOfCut = [&](FormatFamily families, bool component, const QuadPoints& at) {
+    QCR_CodeArea area = AreaOf(families, at);
     area.angle = 1;
     area.pdf417.compositeComponent = component;
     QVMatrix crop;
     EXPECT_TRUE(CropBarcodeRegion(image, area, crop, nullptr, {.angleTolerance = 0}));
     return crop.GetRows();
   };
-  const int linear = rowsOfCut(family::kOneD, false);
+  const int linear = rowsOfCut(family::kOneD, false, corners);
   EXPECT_LE(linear, 66);
-  EXPECT_EQ(rowsOfCut(family::kMicroPdf417, true), linear + 10);
-  EXPECT_GT(rowsOfCut(family::kMicroPdf417, false), linear + 10);  // a symbol of its own keeps its margin
+  EXPECT_EQ(rowsOfCut(family::kMicroPdf417, true, corners), linear + 10);
+  EXPECT_GT(rowsOfCut(family::kMicroPdf417, false, corners), linear + 10);  // a symbol of its own keeps its margin
+  // At the top of the image its rows cannot start higher, and still reach ten further than the row's own.
+  const QuadPoints atTop{{{300, 0}, {499, 0}, {499, 59}, {300, 59}}};
+  EXPECT_EQ(rowsOfCut(family::kMicroPdf417, true, atTop), rowsOfCut(family::kOneD, false, atTop) + 10);
 }
 
 TEST(AreaImage, MapsTheRecordsOfItsFamilyIntoTheCut) {

@@ -830,6 +830,11 @@ TEST(Template, ErrorsNameTheirPath) {
       {FileWithTask(R"("DPMCodeReadingModes": [])"), kValueOutOfRange, task + "DPMCodeReadingModes: "},
       {FileWithTask(R"("BarcodeFormatSpecificationNameArray": [])"), kValueOutOfRange,
        task + "BarcodeFormatSpecificationNameArray: "},
+      // Of several refused keys of a task, the first that it reads is reported.
+      {FileWithTask(R"("TextResultOrderModes": [], "BarcodeFormatSpecificationNameArray": [])"), kValueOutOfRange,
+       task + "BarcodeFormatSpecificationNameArray: "},
+      {FileWithTask(R"("BaseBarcodeReaderTaskSettingName": 7, "ExpectedBarcodesCount": "2")"), kJsonTypeInvalid,
+       task + "ExpectedBarcodesCount: "},
       {FileWithTask(R"("DPMCodeReadingModes": [{"BarcodeFormat": "BF_PDF417"}])"), kValueOutOfRange,
        task + "DPMCodeReadingModes[0].BarcodeFormat: "},
       {FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["x"])"), kOk, ""},
