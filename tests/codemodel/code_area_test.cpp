@@ -483,6 +483,12 @@ TEST(AreaImage, MapsTheRecordsOfItsFamilyIntoTheCut) {
   EXPECT_EQ(maxiCode.maxiCode.corners[2], half.Map(kLevel[2]));
   EXPECT_EQ(maxiCode.GetVertex(2), kLevel[2]);  // the vertices are the caller's
 
+  // The bullseye centre is mapped as a whole pixel, and lands on one: (201, 130) moved by half a pixel.
+  QCR_CodeArea aztec = AreaOf(family::kAztec, kLevel);
+  aztec.aztec.centre = {200.6f, 130.4f};
+  TransformCodeAreaPoints(aztec, Matrix3::Translation(0.5, 0.5));
+  EXPECT_EQ(aztec.aztec.centre, QVPointF(202, 131));
+
   // The width estimates are measured again on the mapped patterns, the smaller first.
   QCR_CodeArea pdf417 = AreaOf(family::kPdf417, kLevel);
   pdf417.pdf417.startPatternFound = pdf417.pdf417.stopPatternFound = true;
@@ -764,9 +770,10 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
     for (const auto& reading : c.readings) located.SetDecodeResult(reading);
     EXPECT_EQ(located.GetDecodeResult()->GetText(), c.text);
     EXPECT_EQ(located.GetDecodeResult()->GetConfidence(), c.confidence) << c.text;
-    // a joined reading spans both symbols, its right side being the add-on's
+    // a joined reading spans both symbols, its right side being the add-on's and its left side the symbol's
     EXPECT_EQ(located.GetDecodeResult()->GetVertex(1).x, c.right) << c.text;
     EXPECT_EQ(located.GetDecodeResult()->GetVertex(2).x, c.right) << c.text;
+    EXPECT_EQ(located.GetDecodeResult()->GetVertex(3).x, located.GetDecodeResult()->GetVertex(0).x) << c.text;
   }
 }
 
@@ -920,6 +927,19 @@ TEST(LocatedBarcode, ACopyStartsInTheSameDecodedStateButIsMarkedOnItsOwn) {
   sharing.ShareDecodedFlagWith(fresh);
   fresh.SetDecoded();
   EXPECT_TRUE(sharing.IsDecoded());
+}
+
+// A caller that moves a located barcode makes it a new candidate for every task; a place that is no quadrilateral is
+// refused and leaves the barcode as it was.
+TEST(LocatedBarcode, MovedByTheCallerIsHandedOverAgainUnlessThePlaceIsRefused) {
+  LocalizedBarcodeObject located(AreaOf(family::kQr, kLevel), 0, {}, GrayscaleTransformationMode::Original);
+  located.Area().skipMarks["task/image"] = true;
+  EXPECT_EQ(located.SetLocation({{{0, 0}, {90, 0}, {10, 10}, {0, 90}}}), kInvalidQuadrilateral);
+  EXPECT_EQ(located.GetVertices(), kLevel);
+  EXPECT_EQ(located.Area().skipMarks.size(), 1u);
+  EXPECT_EQ(located.SetLocation({{{0, 0}, {90, 0}, {90, 90}, {0, 90}}}), kOk);
+  EXPECT_EQ(located.GetVertex(2), QVPoint(90, 90));
+  EXPECT_TRUE(located.Area().skipMarks.empty());
 }
 
 // What a located barcode may be comes from the families of its area; the formats that the task still wants are kept
