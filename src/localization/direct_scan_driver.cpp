@@ -35,6 +35,9 @@ class DirectScan {
 
  private:
   void ExcludeDecodedBarcodes() {
+    // Mapped with the processor's own transform from the section rather than the enhanced grey image's: the grey
+    // and the binary image lie in the same coordinates, so neither that transform nor one between the two images is
+    // prepared.
     for (const auto& barcode : m_zones.GetDecoder().GetCachedDecodedBarcodes()) {
       const QV_Quad place(m_zones.GetTransformMatFromSection().Map(barcode->GetVertices()));
       if (!place.IsOutOfBounds(m_image.GetCols(), m_image.GetRows()))
@@ -97,7 +100,8 @@ class DirectScan {
     // The scan locators give the area its localisation mode as they make it.
     const bool bounded = settled || FindBounds(*area);
     m_zones.GetEntity().push_back(area);
-    // A finder pattern that led nowhere is still not worth meeting again.
+    // A finder pattern that led nowhere is still not worth meeting again. The stop request answers for the time-out
+    // as well, so it is the one test after the area is appended.
     if (m_zones.IsStopRequested() || (!bounded && !area->format.Is(family::kQr))) return restartColumn;
     settled = settled || !bounded;
     const ScanBox box = Exclude(*area, settled);
