@@ -185,6 +185,8 @@ void BarcodeResultData::AddDefaultDetails() {
 BarcodeResultCommonInfo::BarcodeResultCommonInfo(QVRef<QVRegionImageInfo> imageInfo, const codec::Result& result) {
   InitQVRegionObject(std::move(imageInfo), QuadOf(result));
   data.SetFormat(result.format);
+  // The result's text string is its text bytes: the decoded bytes in the character sets of its ECI segments. Its
+  // separate text-byte array is filled by a few decoders but read nowhere, so the string is the one converted.
   data.text = DecodeTextFromEciSegments(result.text, result.eciSegments);
   std::erase(data.text, '\0');
   for (const codec::EciSegment& segment : result.eciSegments) {

@@ -121,6 +121,8 @@ void DP_CandidateBarcodeZones::ChooseBinaryImage(bool compute) {
   // Only the images that the mode's driver reads are made here, the contours and line segments when it asks for them.
   // The centre mode has no driver and gets the texture-removed binary image alone, which is all its zones lie on.
   m_binaryImage = withText.GetEntityData();
+  // The transform is the texture-removed binary image's also when the image after text erasure is taken: erasing
+  // text moves no pixel, so the two lie in the same coordinates.
   InheritTransformMat(withText);
   if (ErasesText(m_setting.mode) || withoutText.IsComputed()) m_binaryImage = withoutText.GetEntityData().binaryImage;
   // Areas keep their image alive, so no other image can come to lie at the same address.

@@ -93,6 +93,8 @@ QVRef<LocalizedBarcodeObject> QCR_CodeAreaDecoder::PublishLocatedArea(QCR_CodeAr
   // An area that was tried on its scanned runs alone may come again once its bounds are known, unless it was read.
   if (located->scanRuns.empty() || isRead) {
     if (copies.empty()) copies.push_back(located);
+    // Filed under the region type alone: the image's cache keeps no target-region or task name, result unit hash id
+    // or index beside a region, since every task on the image reads all of a type and nothing asks by those names.
     for (const auto& copy : copies) m_phaseCache.AddRegionObject(copy);
     m_resultUnit.AddElement(located);
     area.skipMarks[GetSkipMarkKey()] = true;

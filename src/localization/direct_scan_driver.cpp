@@ -14,34 +14,6 @@
 namespace quorvex::qcr {
 namespace {
 
-using Line = QV_LineSegmentEnhanced;
-
-float CalcForegroundRatioOnSegment(const QVMatrix& image, const Line& line) {
-  if (line.IsOutOfBounds(image.GetCols(), image.GetRows())) return 0;
-  const std::vector<QVPoint> pixels = line.Pixelate(std::max(1, line.GetPixelLength() / 64));
-  return static_cast<float>(std::ranges::count_if(pixels, [&](QVPoint p) { return image.IsInk(p); })) / pixels.size();
-}
-
-// The area with edges 0 and 2 pushed outward for as long as they cross bars, by a fifth of its height at most.
-QV_Quad ExtendOneDAreaAlongBars(const QVMatrix& image, const QV_Quad& area) {
-  constexpr int kMaxMoves = 65;
-  const int down = Line(area.GetEdge(0).GetMidPoint(), area.GetEdge(2).GetMidPoint()).GetAngle();
-  const int step = std::max(2, (area.GetEdge(1).GetPixelLength() + area.GetEdge(3).GetPixelLength()) / 32);
-  const int height = MathUtils::round(MeanEdgePairLength(area, 1));
-  const auto pushed = [&](Line line, int signedStep) {
-    // A translation here is never refused, so the step never has to be doubled to get past one.
-    for (int moves = std::min(MathUtils::round(0.2 * height) / step, kMaxMoves); moves > 0; --moves) {
-      const float ink = CalcForegroundRatioOnSegment(image, line);
-      if (ink <= 0.25f || ink >= 0.75f) break;
-      line.TranslateBasedOnAngle(down, signedStep);
-    }
-    return line;
-  };
-  const Line top = pushed(area.GetEdge(0), -step);
-  const Line bottom = pushed(area.GetEdge(2), step);
-  return {top.Start(), top.End(), bottom.Start(), bottom.End()};
-}
-
 class DirectScan {
  public:
   explicit DirectScan(DP_CandidateBarcodeZones& zones)
@@ -63,6 +35,9 @@ class DirectScan {
 
  private:
   void ExcludeDecodedBarcodes() {
+    // Mapped with the processor's own transform from the section rather than the enhanced grey image's: the grey
+    // and the binary image lie in the same coordinates, so neither that transform nor one between the two images is
+    // prepared.
     for (const auto& barcode : m_zones.GetDecoder().GetCachedDecodedBarcodes()) {
       const QV_Quad place(m_zones.GetTransformMatFromSection().Map(barcode->GetVertices()));
       if (!place.IsOutOfBounds(m_image.GetCols(), m_image.GetRows()))
@@ -125,7 +100,8 @@ class DirectScan {
     // The scan locators give the area its localisation mode as they make it.
     const bool bounded = settled || FindBounds(*area);
     m_zones.GetEntity().push_back(area);
-    // A finder pattern that led nowhere is still not worth meeting again.
+    // A finder pattern that led nowhere is still not worth meeting again. The stop request answers for the time-out
+    // as well, so it is the one test after the area is appended.
     if (m_zones.IsStopRequested() || (!bounded && !area->format.Is(family::kQr))) return restartColumn;
     settled = settled || !bounded;
     const ScanBox box = Exclude(*area, settled);

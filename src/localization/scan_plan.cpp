@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "bounds/quad_measures.h"
+
 namespace quorvex::qcr {
 
 std::vector<int> PlanScanRows(int imageRows, int stride, int minBands) {
@@ -45,6 +47,31 @@ ScanBox ExclusionBoxAround(const QV_Quad& area) {
   constexpr int kRowMargin = 4;
   const QVRect rect = area.GetBoundingRect();
   return {rect.y - kRowMargin, rect.Bottom() - 1 + kRowMargin, rect.x, rect.Right() - 1};
+}
+
+float CalcForegroundRatioOnSegment(const QVMatrix& image, const QV_LineSegmentEnhanced& line) {
+  if (line.IsOutOfBounds(image.GetCols(), image.GetRows())) return 0;
+  const std::vector<QVPoint> pixels = line.Pixelate(std::max(1, line.GetPixelLength() / 64));
+  return static_cast<float>(std::ranges::count_if(pixels, [&](QVPoint p) { return image.IsInk(p); })) / pixels.size();
+}
+
+QV_Quad ExtendOneDAreaAlongBars(const QVMatrix& image, const QV_Quad& area) {
+  constexpr int kMaxMoves = 65;
+  const int down = QV_LineSegmentEnhanced(area.GetEdge(0).GetMidPoint(), area.GetEdge(2).GetMidPoint()).GetAngle();
+  const int step = std::max(2, (area.GetEdge(1).GetPixelLength() + area.GetEdge(3).GetPixelLength()) / 32);
+  const int height = MathUtils::round(MeanEdgePairLength(area, 1));
+  const auto pushed = [&](QV_LineSegmentEnhanced line, int signedStep) {
+    // A translation here is never refused, so the step never has to be doubled to get past one.
+    for (int moves = std::min(MathUtils::round(0.2 * height) / step, kMaxMoves); moves > 0; --moves) {
+      const float ink = CalcForegroundRatioOnSegment(image, line);
+      if (ink <= 0.25f || ink >= 0.75f) break;
+      line.TranslateBasedOnAngle(down, signedStep);
+    }
+    return line;
+  };
+  const QV_LineSegmentEnhanced top = pushed(area.GetEdge(0), -step);
+  const QV_LineSegmentEnhanced bottom = pushed(area.GetEdge(2), step);
+  return {top.Start(), top.End(), bottom.Start(), bottom.End()};
 }
 
 ScanBox TurnedBox(const ScanBox& box, const Matrix3& turn) {

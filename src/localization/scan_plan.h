@@ -22,6 +22,11 @@ bool IsWorthScanning(ColumnRange stretch);
 
 // The box that keeps later rows out of an area: its columns, and its rows with a margin above and below.
 ScanBox ExclusionBoxAround(const QV_Quad& area);
+// The share of ink among the pixels of the line, sampled at most 64 times; 0 for a line that leaves the image.
+float CalcForegroundRatioOnSegment(const QVMatrix& image, const QV_LineSegmentEnhanced& line);
+// The area with edges 0 and 2 pushed outward, one step at a time, for as long as they cross bars, by a fifth of its
+// height at most. The step is a 32nd of its two side edges together, and 2 for an area under 48 pixels high.
+QV_Quad ExtendOneDAreaAlongBars(const QVMatrix& image, const QV_Quad& area);
 // The box in the image turned a quarter counter-clockwise by `turn`, where the top left corner comes to the bottom
 // left.
 ScanBox TurnedBox(const ScanBox& box, const Matrix3& turn);

@@ -238,7 +238,11 @@ TEST(ScanDirectlyAlone, HandsOnAgainOnlyWhatItReadWithoutTrust) {
     const char* name;
     std::string specification;
     int located;
-  } kCases[] = {{"trusted", "", 2}, {"too many bars", RangeFilter("BarcodeZoneBarCount", 5, 10), 4}};
+  } kCases[] = {{"trusted", "", 2},
+                {"too few bars for the range", RangeFilter("BarcodeZoneBarCount", 5, 10), 4},
+                // The two lists of runs that the scan gives count as (2 + 1) / 2 = 1 bar.
+                {"as many bars as the runs give", RangeFilter("BarcodeZoneBarCount", 1, 1), 2},
+                {"fewer bars than the range asks", RangeFilter("BarcodeZoneBarCount", 2, 2), 4}};
   for (const auto& c : kCases) {
     LocatedCounter counter;
     Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_DEFAULT"])",

@@ -1734,6 +1734,38 @@ TEST(DirectScan, KeepsOutOfABoxAroundAKnownAreaAndScansNoShortStretch) {
   EXPECT_EQ(std::tuple(turned.top, turned.bottom, turned.left, turned.right), std::tuple(200, 299, 36, 64));
 }
 
+// A linear area's box reaches over the bars beyond its top and bottom edges: each edge moves out a 32nd of the two
+// side edges at a time (2 for a low area) while its line still crosses bars, and by a fifth of the height at most.
+TEST(DirectScan, StretchesALinearAreaAlongItsBarsByAFifthOfItsHeightAtMost) {
+  enum class Ink { Bars, Solid, None };
+  const struct {
+    Ink ink;
+    int inkTop, inkBottom;  // rows that the ink covers
+    int areaTop, areaBottom;
+    int top, bottom;  // where the edges end up
+  } kCases[] = {
+      {Ink::Bars, 0, 199, 75, 125, 66, 134},   // 50 high: three steps of 3 in a budget of 10
+      {Ink::Bars, 0, 199, 95, 105, 93, 107},   // 10 high: one step of 2 in a budget of 2
+      {Ink::Bars, 70, 130, 75, 125, 69, 131},  // an edge stops one step past the end of the bars
+      {Ink::Solid, 0, 199, 75, 125, 75, 125},  // a line on solid ink does not move
+      {Ink::None, 0, 199, 75, 125, 75, 125},   // nor does one on background
+  };
+  for (const auto& c : kCases) {
+    QVMatrix image(200, 200, kPaper);
+    if (c.ink != Ink::None) {
+      const int barWidth = c.ink == Ink::Bars ? 4 : 160;
+      for (int x = 20; x < 180; x += 2 * barWidth)
+        image.Fill(QVRect(x, c.inkTop, barWidth, c.inkBottom - c.inkTop + 1), kInk);
+    }
+    const QV_Quad area({40, c.areaTop}, {160, c.areaTop}, {160, c.areaBottom}, {40, c.areaBottom});
+    const QV_Quad box = ExtendOneDAreaAlongBars(image, area);
+    EXPECT_EQ(box.GetVertex(0), QVPoint(40, c.top)) << c.areaTop << " " << c.inkTop;
+    EXPECT_EQ(box.GetVertex(1), QVPoint(160, c.top)) << c.areaTop << " " << c.inkTop;
+    EXPECT_EQ(box.GetVertex(2), QVPoint(160, c.bottom)) << c.areaTop << " " << c.inkTop;
+    EXPECT_EQ(box.GetVertex(3), QVPoint(40, c.bottom)) << c.areaTop << " " << c.inkTop;
+  }
+}
+
 // Rows of codes drawn from their module widths, `pitch` pixels a module, each `height` rows high, the first at `top`
 // and the others below it at the given gaps; every code starts at column `left`. Answers the end of each code.
 struct StackedRows {
