@@ -52,6 +52,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/rectify/qr_splitter_anchors_test.cpp
     tests/locators/bar_collection_test.cpp
     tests/locators/contour_and_line_locators_test.cpp
+    tests/locators/direct_scan_test.cpp
     tests/decode/composite_geometry_test.cpp
     tests/decode/ctc_decoding_test.cpp
     tests/decode/decode_section_test.cpp
