@@ -13,6 +13,8 @@ int CopyElementIntoUnit(const CDecodedBarcodeElement* element, const double matr
       unit.ConvertInputQuadrilateralToQVQuad(barcode->GetLocation(), matrixToOriginalImage);
   if (!quad) return kInvalidQuadrilateral;
   copy = MakeRef<DecodeBarcodeObject>(*barcode);
+  // Kept beside the region's image: the copy also takes this unit's source image, so that a barcode taken from a unit
+  // of another image no longer names that image as the one its region lies in.
   copy->SetSourceImageObject(unit.GetSourceImageObject());
   copy->InitQVRegionObject(std::move(image), *quad);
   return kOk;

@@ -100,6 +100,22 @@ TEST(DeblurModes, MakingANodesProcessorIsLogged) {
   }
 }
 
+// So does the making of each image stage's processor before it, under the stage's own name.
+TEST(DeblurModes, MakingTheImageStagesProcessorsIsLogged) {
+  for (const std::string name : {"DW_DeformationResistedBarcodeImage_CreateData",
+                                 "DW_ComplementedBarcodeImage_CreateData", "DW_ScaleUpBarcodeImage_CreateData"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> lines = FunctionLogLines(
+        name, [] { EXPECT_THAT(TextsOf(Read(Code128().gray)), ElementsAre("Label-123")); }, 5);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.size() % 2, 0u);
+    for (size_t i = 0; i < lines.size(); i += 2) {
+      EXPECT_EQ(lines[i], name + " start");
+      EXPECT_EQ(lines[i + 1], name + " end");
+    }
+  }
+}
+
 // What a mode's decode units cost is logged at level 9 with the mode and the number of its units.
 TEST(DeblurModes, AModesCostIsLoggedWithItsUnits) {
   const std::vector<std::string> lines = FunctionLogLines(

@@ -270,6 +270,20 @@ TEST(DeblurJudgement, GivesTheShortfallOfASymbolsFirstPairToItsSecond) {
   EXPECT_GE(ScoreOnedDeblurResult(kept, records), even - 5);
 }
 
+// An EAN-13 read forwards whose first two bars lie more than 1.5 times as far apart as its last two loses 10: here the
+// head is 8 pixels at four a module, as is the tail, until the first bar moves.
+TEST(DeblurJudgement, TakesTenOffAForwardEan13WhoseFirstBarsLieFarApart) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_EANX, "590123412345");
+  const KeptDeblurResult kept = KeptReading(BF_EAN_13, widths, false);
+  std::vector<OnedDeblurBar> records = MeasuredRecords(widths, widths);
+  const int even = ScoreOnedDeblurResult(kept, records);
+  ASSERT_GT(even, 20);
+  records[0].centre -= 3.5;  // 11.5 pixels: not more than 12
+  EXPECT_EQ(ScoreOnedDeblurResult(kept, records), even);
+  records[0].centre -= 1.0;  // 12.5
+  EXPECT_EQ(ScoreOnedDeblurResult(kept, records), even - 10);
+}
+
 TEST(DeblurJudgement, ScoresMalformedSpansWithTheResultsOwnCappedConfidence) {
   KeptDeblurResult kept;
   kept.result = MakeRef<codec::Result>();
@@ -306,6 +320,8 @@ TEST(DeblurJudgement, CombinesGuardAndSymbolScores) {
       {"where 0 counts as 5 as well", {90, 0, 80, 90}, {BF_CODE_39}, 4},
       {"and 10 more for a second lowest between weak ones", {40, 45, 30, 20, 90}, {BF_CODE_39}, 2},
       {"weak meaning at most 50", {40, 50, 20, 50, 90}, {BF_CODE_39}, 2},
+      {"a guard beside it is weak at 50 too", {50, 45, 20, 70, 90}, {BF_CODE_39}, 4},
+      {"and so is a symbol after it", {40, 45, 50, 20, 90}, {BF_CODE_39}, 2},
       {"EAN-13 read forwards, second lowest last", {90, 60, 80, 70, 90}, {BF_EAN_13}, 50},
       {"the same read backwards", {90, 60, 80, 70, 90}, {BF_EAN_13, true}, 60},
       {"and with its first bars far apart", {90, 60, 80, 70, 90}, {BF_EAN_13, false, true}, 40},

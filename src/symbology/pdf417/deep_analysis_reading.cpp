@@ -116,6 +116,8 @@ QVRef<codec::Result> MakeStackedAreaResult(const DeblurredSymbol& read, const QC
   result->linkageFlag = message.linkageFlag;
   result->eciSegments = message.eciSegments;
   result->errorCorrectionLevel = read.errorCorrectionLevel;
+  // Kept: a reading that rated nothing (-1) reports 0, the floor of the 0 to 100 scale that results carry, rather than
+  // a negative confidence; a PDF417 reading is then rated by its votes below.
   result->confidence = std::max(read.confidence, 0);
   return result;
 }
@@ -326,6 +328,8 @@ QVRef<codec::Result> DeblurPDF417Area(const DeblurAreaRequest& request) {
   DecodeInfoList infos = request.area.undecodedPdf417Infos;
   std::ranges::stable_sort(infos, {}, [](const QVRef<codec::PDF417DecodeInfo>& info) { return info->unitId; });
   const StopCondition stop = StopConditionOf(&request.hints, request.hints.timeoutChecker);
+  // The hints carry no composite role: the area says whether it is the two-dimensional component of a composite
+  // symbol, whose message the deblurrer and the vote decoding then read as one that begins with the linkage codeword.
   const CompositeRole composite =
       request.area.pdf417.compositeComponent ? CompositeRole::TypeBOrC : CompositeRole::None;
   PDF417Deblur deblur(stop, composite);

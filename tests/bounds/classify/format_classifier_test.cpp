@@ -333,6 +333,8 @@ TEST(QrCornerSearch, ValidatesTheFinderThatRowsNearTheCornerCross) {
   const Case kCases[] = {
       // Rows at 18, 21 and 24 cross the middle block: three full-score members.
       {"three rows", 4, 8, 108, 108, 100},
+      // Within 0.4 of a depth of 43, below 17.2 pixels, the rows at 18, 21 and 24 are still three.
+      {"three rows just within the depth", 4, 8, 51, 108, 100},
       // Only the rows at 18 and 21 lie within 0.4 of the depth: a cluster of two keeps 0.8 of its score.
       {"two rows", 4, 14, 34, 108, 80},
       // One row at 18; the rows beside it at 19 and 20 join it before the columns are tried, and the score stays that

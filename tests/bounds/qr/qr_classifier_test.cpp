@@ -132,6 +132,26 @@ TEST(QrClassifier, ATimingPatternBetweenDoubtfulFinderPatternsOrientsTheArea) {
   EXPECT_FALSE(timed.area.qr.timingLines[3][0].IsPresent());
 }
 
+// A finder pattern that only the corner search finds, alone, looks for timing along both its inner sides: from half a
+// module inside its inner corner, twice its side long. Here the row of its last modules carries the timing pattern;
+// its last column carries none.
+TEST(QrClassifier, AFinderPatternFoundAloneLooksForTimingTwiceItsSideAlong) {
+  QVMatrix paper(200, 200, kPaper);
+  paper.Fill({20, 20, kFinderSide, kFinderSide}, kInk);
+  paper.Fill({25, 25, 5 * kClassifierModule, 5 * kClassifierModule}, kPaper);
+  paper.Fill({30, 30, 3 * kClassifierModule, 3 * kClassifierModule}, kInk);
+  for (int x = 60; x < 175; x += 2 * kClassifierModule) paper.Fill({x, 50, kClassifierModule, kClassifierModule}, kInk);
+  const Classified found = ClassifyFinders({-1, -1, -1, -1}, 0, kFinderSide, paper);
+  ASSERT_TRUE(found.applied);
+  ASSERT_TRUE(found.area.qr.finders[0].IsPresent());
+  const CodeAreaFinderLine& along = found.area.qr.timingLines[0][0];
+  ASSERT_TRUE(along.IsPresent());
+  EXPECT_EQ(along.start, QVPoint(54, 52));
+  EXPECT_EQ(along.end, QVPoint(122, 52));
+  EXPECT_FALSE(found.area.qr.timingLines[0][1].IsPresent());
+  EXPECT_FALSE(found.area.qr.timingLines[1][1].IsPresent());
+}
+
 // Without any finder pattern, handed in or found, the area is no QR Code of either kind.
 TEST(QrClassifier, AnAreaWithoutFinderPatternsLosesBothQrFamilies) {
   const Classified found = ClassifyFinders({-1, -1, -1, -1});
