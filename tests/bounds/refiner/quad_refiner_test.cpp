@@ -1122,6 +1122,37 @@ TEST(RefinerModuleRows, TurnsAnEdgeOnlyWhenTheLocatorsDirectionIsNotTrusted) {
 
 // The refiner and the marked-symbol reader work on copies of the four edges and write their measures back: a copy
 // has to carry every measure and keep its own lists.
+// A line of two pixels has no darkest and lightest shares to average: it keeps the means it came with.
+TEST(RefinerEdgeFitting, KeepsTheMeansOfALineTooShortToHaveShares) {
+  QVMatrix grey;
+  CodeAreaQuadRefiner refiner = RefinerOnGrey(
+      grey, [](int x, int) { return x < 50 ? 0 : 255; }, false, 6);
+  DpmLineSegment line({{49, 50}, {50, 50}});
+  line.lowMean = 77;
+  line.highMean = 99;
+  refiner.IsBeyondCode(line, line, 77, 6, 6, 200);
+  EXPECT_EQ(line.lowMean, 77);
+  EXPECT_EQ(line.highMean, 99);
+}
+
+// A side that looks like a regular finder row, with white beyond it on a blank picture: its copies beyond must also be
+// lighter than it by more than half the contrast, even when that half is 0. Equal grey is not lighter.
+TEST(RefinerEdgeFitting, AsksARegularFinderSideToGrowLighterBeyondEvenAtNoContrast) {
+  QVMatrix grey;
+  CodeAreaQuadRefiner refiner = RefinerOnGrey(
+      grey, [](int, int) { return 255; }, false, 6);
+  DpmLineSegment side({{20, 50}, {80, 50}});  // ten modules of 6 pixels
+  side.gridPositions1 = {0, 6, 12, 18, 24, 30, 36, 42, 48};
+  side.gridSpan1 = 0.9f;
+  side.extremaCount = side.minimaCount = 6;  // regular, but too few turns to be taken at once
+  side.gridMeanLevel2 = 10;
+  for (const auto& [sideGrey, isFinder] : {std::pair{255.0f, false}, {254.0f, true}}) {
+    SCOPED_TRACE(sideGrey);
+    side.meanGrey = sideGrey;
+    EXPECT_EQ(refiner.IsFinderSide(side, 0, 0, 6, 6), isFinder);
+  }
+}
+
 TEST(DpmLineSegment, CopiesAreIndependentOfTheirSource) {
   DpmLineSegment edge(QV_LineSegmentEnhanced({2, 3}, {40, 5}));
   edge.extremaCount = 7;
