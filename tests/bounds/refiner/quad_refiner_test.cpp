@@ -1122,6 +1122,60 @@ TEST(RefinerModuleRows, TurnsAnEdgeOnlyWhenTheLocatorsDirectionIsNotTrusted) {
 
 // The refiner and the marked-symbol reader work on copies of the four edges and write their measures back: a copy
 // has to carry every measure and keep its own lists.
+// A line across dark and light stripes of 6 pixels, the same on both of its sides, has valleys as deep as the stripes'
+// contrast, 255. It counts as beyond the code when that is below 0.45 of the valley depth of its reference, unless the
+// code has no marks of its own to compare with.
+TEST(RefinerEdgeFitting, TakesALineWithFarShallowerValleysThanItsReferenceAsBeyondTheCode) {
+  QVMatrix grey;
+  CodeAreaQuadRefiner refiner = RefinerOnGrey(
+      grey, [](int x, int) { return x / 6 % 2 == 0 ? 0 : 255; }, false, 6);
+  refiner.m_edgeContrast = 255;
+  const struct {
+    float referenceDepth;
+    bool withoutMarks;
+    bool beyond;
+  } kCases[] = {{560, false, false}, {570, false, true}, {570, true, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.referenceDepth);
+    refiner.m_withoutMarks = c.withoutMarks;
+    DpmLineSegment reference({{20, 50}, {80, 50}});
+    reference.gridMeanLevel2 = c.referenceDepth;
+    reference.meanGrey = 255;
+    DpmLineSegment line(reference);
+    EXPECT_EQ(refiner.IsBeyondCode(line, reference, 0, 6, 6, 100), c.beyond);
+    EXPECT_EQ(line.gridMeanLevel2, 255);
+  }
+}
+
+// A side whose grid of valleys steps by two modules over most of its length, with white beyond it, is a timing side;
+// one whose valleys are less than half as deep as its reference's, or lie a module apart, is not.
+TEST(RefinerEdgeFitting, TakesASideOfValleysTwoModulesApartAsATimingSide) {
+  QVMatrix grey;
+  CodeAreaQuadRefiner refiner = RefinerOnGrey(
+      grey, [](int, int) { return 255; }, false, 6);
+  refiner.m_edgeContrast = 255;
+  DpmLineSegment reference({{20, 50}, {80, 50}});
+  reference.gridMeanLevel2 = 100;
+  const struct {
+    const char* name;
+    float depth;
+    std::vector<int> grid;
+    bool timing;
+  } kCases[] = {
+      {"two modules apart", 60, {0, 12, 24, 36, 48}, true},
+      {"shallow", 40, {0, 12, 24, 36, 48}, false},
+      {"one module apart", 60, {0, 6, 12, 18, 24, 30, 36, 42, 48}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DpmLineSegment side({{20, 50}, {80, 50}});
+    side.gridMeanLevel2 = c.depth;
+    side.gridPositions1 = c.grid;
+    side.gridSpan1 = 0.9f;
+    EXPECT_EQ(refiner.IsTimingSide(side, reference, 100, 6, 6), c.timing);
+  }
+}
+
 // A line of two pixels has no darkest and lightest shares to average: it keeps the means it came with.
 TEST(RefinerEdgeFitting, KeepsTheMeansOfALineTooShortToHaveShares) {
   QVMatrix grey;
