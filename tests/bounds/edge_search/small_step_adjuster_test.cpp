@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "bounds/edge_search/edge_candidates.h"
 
 #include "bounds/edge_search/edge_probing.h"
@@ -414,6 +416,12 @@ TEST(SmallStepAdjuster, LogsTheLineFoundAndReturnsHowFarTheMiddleMoved) {
       EXPECT_TRUE(lines[0].starts_with("boundlineResult " + vertices + ", iterCount ")) << lines[0];
       EXPECT_TRUE(lines[0].ends_with(", boundId 0, codeArea format 4")) << lines[0];
       EXPECT_TRUE(test::FunctionLogLines("boundlineResult", adjust, 4).empty());
+      // Each probe judged a bound logs the best line so far, at level 9.
+      const std::vector<std::string> bests = test::FunctionLogLines("pixBestBdLine", adjust, 9);
+      EXPECT_FALSE(bests.empty());
+      for (const std::string& best : bests)
+        EXPECT_TRUE(std::regex_match(best, std::regex("pixBestBdLine status [0-4], score [0-9]+"))) << best;
+      EXPECT_TRUE(test::FunctionLogLines("pixBestBdLine", adjust, 8).empty());
     }
   }
 }
