@@ -3392,6 +3392,23 @@ TEST(LineLocators, AssembleLeftoverFinderPatternsOnlyPastThreeForEachQrArea) {
     EXPECT_EQ(areas.size(), hasLoneFinder ? 2u : 1u);
     EXPECT_EQ(!logged.empty(), hasLoneFinder);
     for (const auto& area : areas) EXPECT_EQ(area->localizationMode, LM_LINES);
+    // The assembly counts its patterns, at its start and with its triples at its end, and its triples, at level 9. The
+    // symbol's own triple was linked before it, so it forms none of its own from the four. The third count is the
+    // leftover patterns' own, as they are handed on.
+    const auto counted = [&](int level) {
+      std::vector<std::string> lines = test::FunctionLogLines(
+          "patternSize", [&] { LocateByLines(contours); }, level);
+      for (std::string& line : test::FunctionLogLines(
+               "threePatternsNum", [&] { LocateByLines(contours); }, level))
+        lines.push_back(line);
+      return lines;
+    };
+    const std::vector<std::string> expected =
+        hasLoneFinder ? std::vector<std::string>{"patternSize 4", "patternSize 4, AssembledQRPatternIndexs size 0",
+                                                 "patternSize 4", "threePatternsNum 0"}
+                      : std::vector<std::string>{};
+    EXPECT_EQ(counted(9), expected);
+    EXPECT_TRUE(counted(8).empty());
   }
 }
 

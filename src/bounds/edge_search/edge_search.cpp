@@ -27,6 +27,8 @@ int ProbeStepFor(const QCR_CodeArea& area, const QVMatrix& image) {
   return !format.IsBarred() && module > 0 ? MathUtils::trunc(0.5f * module) : 1;
 }
 
+// The extents of the starting edge along its side and across it (`m_extentAlong`, `m_extentAcross`). They are worked
+// out where the tilt limit and the rotate step need them rather than kept.
 struct Extents {
   int along;
   int across;

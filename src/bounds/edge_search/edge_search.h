@@ -42,14 +42,17 @@ class EdgeSearch {
   // A place the probe has been, known by its two vertices rather than by a text made of them.
   struct Position {
     std::array<QVPoint, 2> vertices;
-    std::array<bool, 3> pivotTried{};  // by Alignment, with a rotation of one pixel
+    // The rotation mask of the position (`m_repeatRotationMask`) by pivot: Middle is its bit 1 (both ends move), End
+    // its bit 2 (only the start moves), Start its bit 4 (only the end moves). Set by a rotation of one pixel.
+    std::array<bool, 3> pivotTried{};
   };
 
   // Consecutive probes with solid bar colour outside them, as on a dark surround of the label.
   struct CoveredRun {
     int count = 0;
     int distance = 0;
-    QV_LineSegmentEnhanced lineBefore;  // only its vertices are read again, so no judged probe is kept
+    // The rewind line (`m_rewindLine`): only its vertices are read again, so no judged probe is kept.
+    QV_LineSegmentEnhanced lineBefore;
     int translation = 0;
   };
 
@@ -104,7 +107,7 @@ class EdgeSearch {
   BoundLineJudge& m_judge;
   const int m_edge;
   const ImageSide m_side;
-  const QV_LineSegmentEnhanced m_start;
+  const QV_LineSegmentEnhanced m_start;  // the edge line at entry, with its vertices (`m_edgeVertices`)
   const MoveLimits m_limits;
   const int m_offsetScale;
   const int m_maxMoveStep;
@@ -124,9 +127,13 @@ class EdgeSearch {
   Move m_last;  // with its pivot, in place of separate records of the last rotation's start and end
   int m_inwardBudget;
   int m_outwardBudget;
+  // `m_statusThreeSeen`: set by an empty probe, cleared when a timing border halves the step for it.
   bool m_emptySeen = false;
-  bool m_bisecting = false;  // the search began outside the code
-  // Ways left to settle a line that swings to and fro.
+  // The search began outside the code. This stands for the failure limit `m_failLimit`, 30 while bisecting and 25
+  // otherwise, which IsExhausted works out.
+  bool m_bisecting = false;
+  // Ways left to settle a line that swings to and fro: turning about the start moves the end only
+  // (`m_canRotateEndOnly`), turning about the end moves the start only (`m_canRotateStartOnly`).
   bool m_mayPivotOnStart = true;
   bool m_mayPivotOnEnd = true;
 
@@ -145,11 +152,12 @@ class EdgeSearch {
 
   // The probe lines live here by value, one search for each edge, rather than in the adjuster.
   BdProbeLineWithNeighbour m_probe;
-  BdProbeLineWithNeighbour m_result;
+  BdProbeLineWithNeighbour m_result;  // `m_resultLine`
   BdProbeLineWithNeighbour m_bestScoreLine;
   int m_bestScoreIteration = 0;
   BdProbeLineWithNeighbour m_bestTimingLine;
-  // Of a DataMatrix timing edge: the result at the move limit, set aside while the search goes on past it.
+  // Of a DataMatrix timing edge: the result at the move limit, set aside while the search goes on past it. This is
+  // `m_savedResultLine`, and being set is `m_savedResultTaken`.
   std::optional<BdProbeLineWithNeighbour> m_resultAtLimit;
   // The last line judged, when the image's border held it back while it still lay on the code.
   std::optional<BdProbeLineWithNeighbour> m_codeAtBorder;

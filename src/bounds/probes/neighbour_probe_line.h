@@ -17,6 +17,9 @@ namespace quorvex::qcr {
 struct NeighbourLineStats {
   float HalfRatioSum() const { return halfRatios[0] + halfRatios[1]; }
 
+  // Each pair or triple is indexed from the line's start: `barsFirstHalf` and `barsSecondHalf`, `barsFirstThird` to
+  // `barsLastThird`, `ratioFirstHalf` and `ratioSecondHalf`, `ratioFirstThird` to `ratioLastThird`, and
+  // `changesFirstHalf` and `changesSecondHalf`.
   std::array<int, 2> halfBars{};
   std::array<int, 3> thirdBars{};
   std::array<float, 2> halfRatios{};
@@ -38,8 +41,10 @@ enum class LineStatus {
 // How good a bound of the code a line is.
 struct LineJudgement {
   LineStatus status = LineStatus::NotJudged;
-  int halfBias = 0;      // +1 when the first half still leans into the code, -1 for the second
-  int score = 0;         // up to 200: code inside plus background outside
+  int halfBias = 0;  // +1 when the first half still leans into the code, -1 for the second
+  // Up to 200: code inside plus background outside. The first part, for the code inside (score A), is summed in
+  // here and not kept.
+  int score = 0;
   int outsideScore = 0;  // the second of the two, for the background outside: the judgement's score B
   // Of a line on the code: the end (0 or 1) that already lies on the bound, its third outside clean while the code
   // is dense inside; -1 for none. This is the judgement's side hint.
@@ -62,6 +67,8 @@ struct LineJudgement {
 // flag keeps them. The judgement and timing score are `judgement`.
 class BdProbeLineWithNeighbour {
  public:
+  // One constructor for both of the design: the image and the side are given once here, not again with each
+  // SetProbeLine, as every owner keeps one line to one image and one side.
   BdProbeLineWithNeighbour(const QVMatrix& binaryImage, int barValue, ImageSide side)
       : m_image(&binaryImage), m_barValue(barValue), m_side(side) {}
 
@@ -79,7 +86,8 @@ class BdProbeLineWithNeighbour {
   int PixelCount() const { return static_cast<int>(m_pixels.size()); }
 
   NeighbourLineStats Neighbour(int offset) const;
-  // The neighbour `count` near steps away: -1 is the first inside, +1 the first outside.
+  // The neighbour `count` near steps away: -1 is the first inside, +1 the first outside. The entry at the line's own
+  // step (`m_ownOffsetIndex`) is Near(Step()).
   NeighbourLineStats Near(int count) const { return Neighbour(count * m_offsetScale); }
   NeighbourLineStats Inner() const { return Near(-1); }
   NeighbourLineStats Outer() const { return Near(1); }

@@ -157,8 +157,10 @@ class CodeAreaQuadRefiner {
   bool SearchShiftedCandidates(int k, RefinerEdges& edges, Direction inward, int minRuns, int step, float contrast,
                                std::vector<QVPoint> nearMarks, std::array<int, 2> distances);
   bool FitEdge(RefinerEdges& edges, int k, float contrast);
+  // Each copy inside the image must lie beyond the code and, when `greyRise` is given, be lighter than the candidate
+  // by more than it.
   bool BeyondCopiesOutward(const DpmLineSegment& candidate, float contrast, int step, float markSize,
-                           std::array<float, 3> shares, float greyRise);
+                           std::array<float, 3> shares, std::optional<float> greyRise);
   bool AdjustEdgeByGrayProjection(RefinerEdges& edges, int k, const QV_LineSegmentEnhanced& entry,
                                   const std::array<int, 2>& counts, float contrast, const QVRect& roi);
 };

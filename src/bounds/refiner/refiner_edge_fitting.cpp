@@ -59,6 +59,7 @@ void GridOfValleys(const std::vector<int>& positions, const std::vector<float>& 
 // Whether the gaps of a grid, folded onto one module, jump about too much for a row of modules.
 bool IsIrregularGrid(const std::vector<int>& grid, int step) {
   constexpr int kMinRegularGrid = 8;
+  // Without a module pitch no gap can be folded onto a module; such a grid is left as it is.
   if (static_cast<int>(grid.size()) < kMinRegularGrid || step <= 0) return false;
   std::vector<int> folded;
   for (std::size_t i = 1; i < grid.size(); ++i) {
@@ -88,7 +89,8 @@ bool CodeAreaQuadRefiner::IsBeyondCode(DpmLineSegment& line, const DpmLineSegmen
   // Shares and module counts are taken against the module pitch; without one there is no row of modules to cross.
   if (step <= 0) return true;
   const float r = markSize / static_cast<float>(step);
-  std::pair<float, float> lowHigh{0.0f, 0.0f};
+  // A profile of two samples or fewer has no means of its own: the line keeps those it had.
+  std::pair<float, float> lowHigh{line.lowMean, line.highMean};
   LowHighMeans(profile, lowHigh, m_isMarkCode ? std::max(0.1f, 0.25f * r) : std::max(1.0f / 6.0f, 0.5f * r));
   line.lowMean = lowHigh.first;
   line.highMean = lowHigh.second;
@@ -147,12 +149,12 @@ bool CodeAreaQuadRefiner::IsBeyondCode(DpmLineSegment& line, const DpmLineSegmen
 }
 
 bool CodeAreaQuadRefiner::BeyondCopiesOutward(const DpmLineSegment& candidate, float contrast, int step, float markSize,
-                                              std::array<float, 3> shifts, float greyRise) {
+                                              std::array<float, 3> shifts, std::optional<float> greyRise) {
   for (const float shift : shifts) {
     DpmLineSegment copy(candidate.Translated(kOutward, static_cast<int>(shift)));
     if (!InsideImage(m_profileImage, copy)) continue;
     if (!IsBeyondCode(copy, candidate, candidate.lowMean, step, markSize, contrast)) return false;
-    if (greyRise > 0 && !(copy.meanGrey > candidate.meanGrey + greyRise)) return false;
+    if (greyRise && !(copy.meanGrey > candidate.meanGrey + *greyRise)) return false;
   }
   return true;
 }
@@ -177,7 +179,7 @@ bool CodeAreaQuadRefiner::IsFinderSide(DpmLineSegment& candidate, float contrast
     if (gridCount >= modules - 1 && mostExtrema >= 0.8f * modules) return true;
     return BeyondCopiesOutward(candidate, contrast, step, markSize, shifts, 0.5f * contrast);
   }
-  return BeyondCopiesOutward(candidate, contrast, step, markSize, shifts, 0.0f);
+  return BeyondCopiesOutward(candidate, contrast, step, markSize, shifts, std::nullopt);
 }
 
 bool CodeAreaQuadRefiner::IsTimingSide(DpmLineSegment& candidate, const DpmLineSegment& reference, float contrast,
@@ -202,7 +204,7 @@ bool CodeAreaQuadRefiner::IsTimingSide(DpmLineSegment& candidate, const DpmLineS
   for (int grid = 0; grid < 2; ++grid) {
     const float span = grid == 0 ? candidate.gridSpan1 : candidate.gridSpan2;
     if (span <= 0.8f || !alternates(grid == 0 ? candidate.gridPositions1 : candidate.gridPositions2)) continue;
-    if (BeyondCopiesOutward(candidate, contrast, step, markSize, shifts, 0.0f)) return true;
+    if (BeyondCopiesOutward(candidate, contrast, step, markSize, shifts, std::nullopt)) return true;
   }
   return false;
 }
@@ -304,6 +306,7 @@ bool CodeAreaQuadRefiner::FitEdges(RefinerEdges& edges, float contrast, const Ed
 void CodeAreaQuadRefiner::FinalizeQuad(float contrast) {
   const int n = std::max(2, MathUtils::round(0.5 * m_markSize));
   const int stride = n / 15 + 1;
+  // Kept: a refiner whose search has not yet set its four edges has fewer to walk, and only those are written.
   for (int k = 0; k < 4 && k < static_cast<int>(m_edges.size()); ++k) {
     DpmLineSegment& refined = m_edges[k];
     bool lastBeyond = false;

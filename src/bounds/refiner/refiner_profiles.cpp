@@ -78,6 +78,7 @@ void FindProfileExtrema(const std::vector<double>& profile, std::vector<int>& ma
 }
 
 std::vector<int> GrowGridPositions(const std::vector<int>& positions, int start, float pitch) {
+  // No position to start from gives no grid: callers hand on an empty list of turning points as it is.
   if (positions.empty() || start < 0 || start >= static_cast<int>(positions.size())) return {};
   // A pitch below half a pixel would give a period of 0 to divide by: it counts as 1.
   const int period = std::max(1, MathUtils::round(pitch));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "bounds/edge_search/edge_candidates.h"
 
 #include "bounds/edge_search/edge_probing.h"
@@ -381,6 +383,45 @@ TEST(SmallStepAdjuster, FindsEachEdgeFromInsideOutsideAndAskew) {
           EXPECT_GT(area->edgeBounds[edge].confidence, 0.8f);
         }
       }
+    }
+  }
+}
+
+// The search logs, at level 5, the line it found and the area's edge as it then stands, which is that line, with its
+// count of probes, the edge and the area's families; and it gives back how far the middle of the edge moved.
+TEST(SmallStepAdjuster, LogsTheLineFoundAndReturnsHowFarTheMiddleMoved) {
+  for (const int degrees : {0, 20, 135}) {
+    for (const int inward : {5, 8}) {
+      SCOPED_TRACE(testing::Message() << degrees << ' ' << inward);
+      const Picture picture = Turned(
+          DrawSymbol({BARCODE_DATAMATRIX, "Forty characters or so, in a square symbol"}, kSmallStepAdjusterModule),
+          degrees);
+      const QVMatrix image = Binary(picture);
+      const auto area = AreaOf(picture, kSmallStepAdjusterModule);
+      area->format.Add(family::kDataMatrix);
+      const QV_LineSegmentEnhanced start = area->GetEdge(0).Translated(Direction::Right, inward);
+      area->SetEdge(0, start);
+      const CodeAreaBdInfo input(*area);
+      int moved = -1;
+      const auto adjust = [&] { moved = SmallStepBoundAdjuster(input, image).AdjustBoundLine(0, {.moveStep = 2}); };
+      const std::vector<std::string> lines = test::FunctionLogLines("boundlineResult", adjust, 5);
+      const QV_LineSegmentEnhanced found = area->GetEdge(0);
+      EXPECT_EQ(moved, MathUtils::trunc(start.GetMidPoint().DistanceTo(found.GetMidPoint())));
+      ASSERT_EQ(lines.size(), 1u);
+      const QVPoint a = found.Start(), b = found.End();
+      const std::string vertices = "(" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") (" +
+                                   std::to_string(b.x) + ", " + std::to_string(b.y) + "), oriLine (" +
+                                   std::to_string(a.x) + "," + std::to_string(a.y) + ")(" + std::to_string(b.x) + "," +
+                                   std::to_string(b.y) + ")";
+      EXPECT_TRUE(lines[0].starts_with("boundlineResult " + vertices + ", iterCount ")) << lines[0];
+      EXPECT_TRUE(lines[0].ends_with(", boundId 0, codeArea format 4")) << lines[0];
+      EXPECT_TRUE(test::FunctionLogLines("boundlineResult", adjust, 4).empty());
+      // Each probe judged a bound logs the best line so far, at level 9.
+      const std::vector<std::string> bests = test::FunctionLogLines("pixBestBdLine", adjust, 9);
+      EXPECT_FALSE(bests.empty());
+      for (const std::string& best : bests)
+        EXPECT_TRUE(std::regex_match(best, std::regex("pixBestBdLine status [0-4], score [0-9]+"))) << best;
+      EXPECT_TRUE(test::FunctionLogLines("pixBestBdLine", adjust, 8).empty());
     }
   }
 }

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "support/function_log.h"
+
 namespace quorvex::qcr {
 namespace {
 
@@ -171,6 +173,14 @@ TEST(NeighbourProbeLine, IsBusierBeyondWhereTheStripesBeyondChangeOftenerThanTho
     line.SetProbeLine({0, 100}, {199, 100}, 1);
     EXPECT_EQ(IsBusierBeyondLine(line), busier) << top;
   }
+  // The run counts of the six near lines, inside first, are logged at level 9 only.
+  const QVMatrix image = PictureAroundLine([](int x, int y) { return x % (y > 100 ? 20 : 10) < (y > 100 ? 10 : 5); });
+  BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+  line.SetProbeLine({0, 100}, {199, 100}, 1);
+  const auto judge = [&] { IsBusierBeyondLine(line); };
+  EXPECT_EQ(test::FunctionLogLines("whiteBlackChangeCount", judge, 9),
+            std::vector<std::string>{"whiteBlackChangeCount 20,20,20,40,40,40"});
+  EXPECT_TRUE(test::FunctionLogLines("whiteBlackChangeCount", judge, 8).empty());
 }
 
 TEST(NeighbourProbeLine, FindsBarsBeyondInTheBandUpToItsStepAndAtTheStepItself) {

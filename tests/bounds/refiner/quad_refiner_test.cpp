@@ -1122,6 +1122,91 @@ TEST(RefinerModuleRows, TurnsAnEdgeOnlyWhenTheLocatorsDirectionIsNotTrusted) {
 
 // The refiner and the marked-symbol reader work on copies of the four edges and write their measures back: a copy
 // has to carry every measure and keep its own lists.
+// A line across dark and light stripes of 6 pixels, the same on both of its sides, has valleys as deep as the stripes'
+// contrast, 255. It counts as beyond the code when that is below 0.45 of the valley depth of its reference, unless the
+// code has no marks of its own to compare with.
+TEST(RefinerEdgeFitting, TakesALineWithFarShallowerValleysThanItsReferenceAsBeyondTheCode) {
+  QVMatrix grey;
+  CodeAreaQuadRefiner refiner = RefinerOnGrey(
+      grey, [](int x, int) { return x / 6 % 2 == 0 ? 0 : 255; }, false, 6);
+  refiner.m_edgeContrast = 255;
+  const struct {
+    float referenceDepth;
+    bool withoutMarks;
+    bool beyond;
+  } kCases[] = {{560, false, false}, {570, false, true}, {570, true, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.referenceDepth);
+    refiner.m_withoutMarks = c.withoutMarks;
+    DpmLineSegment reference({{20, 50}, {80, 50}});
+    reference.gridMeanLevel2 = c.referenceDepth;
+    reference.meanGrey = 255;
+    DpmLineSegment line(reference);
+    EXPECT_EQ(refiner.IsBeyondCode(line, reference, 0, 6, 6, 100), c.beyond);
+    EXPECT_EQ(line.gridMeanLevel2, 255);
+  }
+}
+
+// A side whose grid of valleys steps by two modules over most of its length, with white beyond it, is a timing side;
+// one whose valleys are less than half as deep as its reference's, or lie a module apart, is not.
+TEST(RefinerEdgeFitting, TakesASideOfValleysTwoModulesApartAsATimingSide) {
+  QVMatrix grey;
+  CodeAreaQuadRefiner refiner = RefinerOnGrey(
+      grey, [](int, int) { return 255; }, false, 6);
+  refiner.m_edgeContrast = 255;
+  DpmLineSegment reference({{20, 50}, {80, 50}});
+  reference.gridMeanLevel2 = 100;
+  const struct {
+    const char* name;
+    float depth;
+    std::vector<int> grid;
+    bool timing;
+  } kCases[] = {
+      {"two modules apart", 60, {0, 12, 24, 36, 48}, true},
+      {"shallow", 40, {0, 12, 24, 36, 48}, false},
+      {"one module apart", 60, {0, 6, 12, 18, 24, 30, 36, 42, 48}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DpmLineSegment side({{20, 50}, {80, 50}});
+    side.gridMeanLevel2 = c.depth;
+    side.gridPositions1 = c.grid;
+    side.gridSpan1 = 0.9f;
+    EXPECT_EQ(refiner.IsTimingSide(side, reference, 100, 6, 6), c.timing);
+  }
+}
+
+// A line of two pixels has no darkest and lightest shares to average: it keeps the means it came with.
+TEST(RefinerEdgeFitting, KeepsTheMeansOfALineTooShortToHaveShares) {
+  QVMatrix grey;
+  CodeAreaQuadRefiner refiner = RefinerOnGrey(
+      grey, [](int x, int) { return x < 50 ? 0 : 255; }, false, 6);
+  DpmLineSegment line({{49, 50}, {50, 50}});
+  line.lowMean = 77;
+  line.highMean = 99;
+  refiner.IsBeyondCode(line, line, 77, 6, 6, 200);
+  EXPECT_EQ(line.lowMean, 77);
+  EXPECT_EQ(line.highMean, 99);
+}
+
+// A side that looks like a regular finder row, with white beyond it on a blank picture: its copies beyond must also be
+// lighter than it by more than half the contrast, even when that half is 0. Equal grey is not lighter.
+TEST(RefinerEdgeFitting, AsksARegularFinderSideToGrowLighterBeyondEvenAtNoContrast) {
+  QVMatrix grey;
+  CodeAreaQuadRefiner refiner = RefinerOnGrey(
+      grey, [](int, int) { return 255; }, false, 6);
+  DpmLineSegment side({{20, 50}, {80, 50}});  // ten modules of 6 pixels
+  side.gridPositions1 = {0, 6, 12, 18, 24, 30, 36, 42, 48};
+  side.gridSpan1 = 0.9f;
+  side.extremaCount = side.minimaCount = 6;  // regular, but too few turns to be taken at once
+  side.gridMeanLevel2 = 10;
+  for (const auto& [sideGrey, isFinder] : {std::pair{255.0f, false}, {254.0f, true}}) {
+    SCOPED_TRACE(sideGrey);
+    side.meanGrey = sideGrey;
+    EXPECT_EQ(refiner.IsFinderSide(side, 0, 0, 6, 6), isFinder);
+  }
+}
+
 TEST(DpmLineSegment, CopiesAreIndependentOfTheirSource) {
   DpmLineSegment edge(QV_LineSegmentEnhanced({2, 3}, {40, 5}));
   edge.extremaCount = 7;
