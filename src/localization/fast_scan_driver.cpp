@@ -58,6 +58,9 @@ QuadPoints BoxOf(const QuadPoints& vertices) {
 
 class FastScanDriver {
  public:
+  // The processor does not inherit the enhanced grey image's transforms here: it took those of its binary chain
+  // before dispatching, and no stage below the enhanced grey image rescales, so they are the same; the areas are
+  // published with the enhanced grey image's transform from the section itself.
   explicit FastScanDriver(DP_CandidateBarcodeZones& zones)
       : m_zones(zones),
         m_setting(zones.GetModeSetting()),
@@ -215,6 +218,7 @@ class FastScanDriver {
       // The offered copy was marked as handed over; the kept area carries the mark so it is not handed over again.
       box->skipMarks = offered->skipMarks;
       m_zones.GetEntity().push_back(box);
+      // The early-decoded flag: the extension and the group stage below both read it.
       candidate.decoded = true;
     }
   }
