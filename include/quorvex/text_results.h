@@ -2,7 +2,9 @@
 
 // The plain records in which CBarcodeReader hands out its results. Everything they point to belongs to the array and
 // goes with CBarcodeReader::FreeTextResults; names of formats are constant strings. Fields keep their order; their
-// widths are those of the platform the library is built for.
+// widths are those of the platform the library is built for, not a fixed 32-bit layout: the library is 64-bit only,
+// so its pointers take 8 bytes and the compiler aligns the fields after them, and callers are built on the same
+// platform from this header.
 
 #include <cstdint>
 

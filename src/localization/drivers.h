@@ -2,6 +2,12 @@
 
 // One driver per localisation mode. Each appends the areas it finds to the processor's entity; those that settle the
 // bounds themselves also hand the areas to decoding as they go.
+
+#include <optional>
+
+#include "platform/core/point.h"
+#include "platform/imaging/transform.h"
+
 namespace quorvex {
 class QCR_BarcodeReaderTaskSetting;
 struct BarcodeSizeSettings;
@@ -20,6 +26,9 @@ void LocateByLines(DP_CandidateBarcodeZones& zones);
 LineSearchOptions MakeLineSearchOptions(const QCR_BarcodeReaderTaskSetting& setting, const BarcodeSizeSettings& sizes);
 void LocateByScanDirectly(DP_CandidateBarcodeZones& zones);
 void LocateByOnedFastScan(DP_CandidateBarcodeZones& zones);
+// The corners of a decoded barcode in the section, taken into the image that the fast scan reads, and turned into the
+// frame of its column pass when `turn` is given.
+QuadPoints ToFastScanFrame(QuadPoints corners, const Matrix3& fromSection, const std::optional<Matrix3>& turn);
 void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones);
 // Codes made of separate dots.
 // Puts a DotCode area's corners, taken by `factor`, in the order its reader expects: from the one nearest the image

@@ -58,6 +58,9 @@ QuadPoints BoxOf(const QuadPoints& vertices) {
 
 class FastScanDriver {
  public:
+  // The processor does not inherit the enhanced grey image's transforms here: it took those of its binary chain
+  // before dispatching, and no stage below the enhanced grey image rescales, so they are the same; the areas are
+  // published with the enhanced grey image's transform from the section itself.
   explicit FastScanDriver(DP_CandidateBarcodeZones& zones)
       : m_zones(zones),
         m_setting(zones.GetModeSetting()),
@@ -128,10 +131,8 @@ class FastScanDriver {
   }
 
   void ExcludeDecodedBarcodes(FastScanLocator& locator) const {
-    const Matrix3 toScan = m_turn ? *m_turn * m_fromSection : m_fromSection;
     for (const auto& barcode : m_zones.GetDecoder().GetCachedDecodedBarcodes()) {
-      QuadPoints corners = barcode->GetVertices();
-      for (QVPoint& p : corners) p = toScan.Map(p);
+      const QuadPoints corners = ToFastScanFrame(barcode->GetVertices(), m_fromSection, m_turn);
       const bool inside = std::ranges::all_of(
           corners, [&](QVPoint p) { return p.x >= 0 && p.x < locator.Length() && p.y >= 0 && p.y < locator.Lines(); });
       // Excluded from the scan: the locator writes the zone into its label map, which later searches respect.
@@ -215,6 +216,7 @@ class FastScanDriver {
       // The offered copy was marked as handed over; the kept area carries the mark so it is not handed over again.
       box->skipMarks = offered->skipMarks;
       m_zones.GetEntity().push_back(box);
+      // The early-decoded flag: the extension and the group stage below both read it.
       candidate.decoded = true;
     }
   }
@@ -273,6 +275,16 @@ class FastScanDriver {
 };
 
 }  // namespace
+
+QuadPoints ToFastScanFrame(QuadPoints corners, const Matrix3& fromSection, const std::optional<Matrix3>& turn) {
+  // Rounded into the image first, then turned: the turn moves whole pixels, so each corner is rounded once, where it
+  // lies in the image.
+  for (QVPoint& p : corners) {
+    p = fromSection.Map(p);
+    if (turn) p = turn->Map(p);
+  }
+  return corners;
+}
 
 void LocateByOnedFastScan(DP_CandidateBarcodeZones& zones) { FastScanDriver(zones).Run(); }
 

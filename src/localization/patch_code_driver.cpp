@@ -21,7 +21,9 @@ void LocatePatchCode(DP_CandidateBarcodeZones& zones) {
   const QCR_BarcodeFormatSpecification* specification =
       FindSpecificationForFormats(task.GetFormatSpecifications(), BF_PATCHCODE);
   // The decoder only reads the image, so it works on the zones' own binary image rather than on a copy. A negative
-  // least confidence refuses nothing, as 0 would.
+  // least confidence refuses nothing, as 0 would. The decoder is built inside this call with fresh decode hints, and
+  // of the hints it reads only the specification (its searching margins), so the specification alone is handed on;
+  // no format ids are set in them.
   const QVRef<codec::Result> result = DecodePatchCode(image, specification);
   if (!result || (specification && result->confidence < specification->minResultConfidence)) return;
 

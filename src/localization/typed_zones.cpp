@@ -17,14 +17,14 @@ bool IsImplausibleLinearArea(const QCR_CodeArea& area) {
          area.barDirection == BarDirection::AlongEdges0And2;
 }
 
+}  // namespace
+
 bool FillsItsImage(const QCR_CodeArea& area) {
   constexpr float kMinShare = 0.8f;
   const auto [shorter, longer] = std::minmax({area.GetEdge(0).GetRealLength(), area.GetEdge(1).GetRealLength()});
   const auto [imageShorter, imageLonger] = std::minmax({area.codeImage.GetCols(), area.codeImage.GetRows()});
   return longer > kMinShare * imageLonger && shorter > kMinShare * imageShorter;
 }
-
-}  // namespace
 
 StatisticsAreaJudgement JudgeBoundedStatisticsArea(QCR_CodeArea& area, bool bounded, BoundOutcome outcome, double scale,
                                                    bool isTextured) {

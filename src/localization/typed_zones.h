@@ -44,6 +44,10 @@ struct StatisticsAreaJudgement {
 StatisticsAreaJudgement JudgeBoundedStatisticsArea(QCR_CodeArea& area, bool bounded, BoundOutcome outcome, double scale,
                                                    bool isTextured);
 
+// Whether the longer of the area's edges 0 and 1 covers more than 0.8 of the longer side of its code image, and the
+// shorter more than 0.8 of the shorter side: a failed area that does is looked at again on the whole grey image.
+bool FillsItsImage(const QCR_CodeArea& area);
+
 // As for the candidate zones, the unit adds nothing to the log: the logger keeps no record per unit, and the
 // processor's start and end lines tell when the barcodes were located.
 class DW_TypedBarcodeZones final

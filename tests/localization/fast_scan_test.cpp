@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "localization/drivers.h"
 #include "quorvex/barcode_format.h"
 #include "support/reading.h"
 #include "support/symbols.h"
@@ -85,6 +86,23 @@ TEST(FastScanAlone, ReadsDataBarFromItsGroupedCandidates) {
   for (const int angle : {0, 90, 8}) {
     EXPECT_THAT(TextsOf(Read(Turned(upright, angle).gray, parts)), ElementsAre("20012345678909")) << angle;
   }
+}
+
+// A decoded barcode is kept out of the scan where it lies in the scanned image: each corner is rounded there, on a
+// reduced image often from half a pixel, and only then turned for the column pass, which moves whole pixels.
+TEST(FastScanAlone, KeepsADecodedBarcodeOutWhereItsCornersRoundInTheImage) {
+  const Matrix3 halved = Matrix3::Scaling(0.5, 0.5);
+  Matrix3 turn;
+  turn(0, 0) = 0;
+  turn(0, 1) = 1;
+  turn(1, 0) = -1;
+  turn(1, 1) = 0;
+  turn(1, 2) = 99;  // an image 100 pixels wide
+  const QuadPoints corners{{{3, 4}, {41, 4}, {41, 21}, {3, 21}}};
+  EXPECT_THAT(qcr::ToFastScanFrame(corners, halved, std::nullopt),
+              ElementsAre(QVPoint(2, 2), QVPoint(21, 2), QVPoint(21, 11), QVPoint(2, 11)));
+  EXPECT_THAT(qcr::ToFastScanFrame(corners, halved, turn),
+              ElementsAre(QVPoint(2, 97), QVPoint(2, 78), QVPoint(11, 78), QVPoint(11, 97)));
 }
 
 }  // namespace

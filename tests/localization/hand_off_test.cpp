@@ -440,9 +440,14 @@ TEST(FinderPatternSizes, TellQrFromMicroQr) {
     int score;
     FormatFamily kept;
     QVPoint firstVertex;
-  } kCases[] = {{{0, 0, 210, 210}, 90, family::kQr, {0, 0}},        {{0, 0, 170, 170}, 90, family::kMicroQr, {170, 0}},
-                {{0, 0, 185, 185}, 90, family::kMicroQr, {185, 0}}, {{0, 0, 187, 187}, 90, family::kQr, {0, 0}},
-                {{0, 0, 210, 210}, 50, family::kNone, {0, 0}},      {{0, 0, 340, 210}, 90, family::kNone, {0, 0}}};
+  } kCases[] = {{{0, 0, 210, 210}, 90, family::kQr, {0, 0}},
+                {{0, 0, 170, 170}, 90, family::kMicroQr, {170, 0}},
+                {{0, 0, 185, 185}, 90, family::kMicroQr, {185, 0}},
+                {{0, 0, 187, 187}, 90, family::kQr, {0, 0}},
+                {{0, 0, 210, 210}, 50, family::kNone, {0, 0}},
+                {{0, 0, 340, 210}, 90, family::kNone, {0, 0}},
+                // Neighbouring edges exactly 1.5 times apart are still square enough.
+                {{0, 0, 315, 210}, 90, family::kQr, {0, 0}}};
   for (const auto& c : kCases) {
     const auto area = Located(family::kAnyQr, c.symbol);
     area->qr.finders[1] = {.centre = {135, 35}, .corners = CornersOf({100, 0, 70, 70}), .score = c.score};

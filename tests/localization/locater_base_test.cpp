@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "support/function_log.h"
 #include "support/localization_run.h"
 #include "support/located_barcodes.h"
 
@@ -12,7 +13,8 @@ namespace {
 class DetectingLocater final : public DP_BarcodeLocaterBase {};
 
 // The direct scan puts a DataMatrix on its bounds itself; other areas, and its areas of other or further families, are
-// bounded by bound detection, which finds nothing on blank paper.
+// bounded by bound detection, which finds nothing on blank paper. Each area is logged with its text at the ninth level,
+// on either road.
 TEST(LocaterBase, TakesADirectlyScannedDataMatrixAsBounded) {
   const QVMatrix blank(400, 400, kPaper);
   test::LocalizationRun run(blank);
@@ -35,7 +37,13 @@ TEST(LocaterBase, TakesADirectlyScannedDataMatrixAsBounded) {
     area.codeImage = blank;
     area.moduleSize = 6;
     BoundOutcome outcome = BoundOutcome::Broken;
-    EXPECT_EQ(locater.DetectCodeBound(area, outcome), c.bounded) << c.family << " " << static_cast<int>(c.mode);
+    bool bounded = false;
+    const auto detect = [&] { bounded = locater.DetectCodeBound(area, outcome); };
+    const std::vector<std::string> logged = test::FunctionLogLines("DetectedCodeBound", detect, 9);
+    // The area as bound detection left it.
+    EXPECT_THAT(logged, testing::ElementsAre("DetectedCodeBound " + area.ToString()));
+    EXPECT_EQ(bounded, c.bounded) << c.family << " " << static_cast<int>(c.mode);
+    EXPECT_THAT(test::FunctionLogLines("DetectedCodeBound", detect, 8), testing::IsEmpty());
   }
 }
 

@@ -160,5 +160,20 @@ TEST(TypedZones, JudgeAWeakLinearAreaByWhereItWasBounded) {
   }
 }
 
+// Edges 0 and 1 are matched to the image's sides by length, the longer to the longer, and each must cover more than
+// 0.8 of its side.
+TEST(TypedZones, TakeAnAreaThatFillsItsImageByBothSides) {
+  const struct {
+    int width, height;
+    bool fills;
+  } kCases[] = {{170, 90, true}, {90, 170, true}, {150, 90, false}, {170, 80, false}, {161, 81, true}};
+  for (const auto& c : kCases) {
+    qcr::QCR_CodeArea area(200, 100);
+    area.SetVertices({{{5, 5}, {5 + c.width, 5}, {5 + c.width, 5 + c.height}, {5, 5 + c.height}}});
+    area.codeImage = QVMatrix(100, 200, kPaper);
+    EXPECT_EQ(qcr::FillsItsImage(area), c.fills) << c.width << " x " << c.height;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test

@@ -351,6 +351,38 @@ TEST_F(Reader, RunsTheTasksOfTheNamedTemplate) {
               ElementsAre("ReadQPWBarcodeSetting start", "ReadQPWBarcodeSetting end"));
 }
 
+// A file decode logs its start and end from the fifth level on and its path from the first; each image run tells how
+// many records it made at the ninth. A buffer decode logs its core's start and end at the first level. A PDF file is
+// named in the log but runs no image.
+TEST_F(Reader, LogsEachDecodeAtItsLevel) {
+  ASSERT_TRUE(QVMatrixWrite(QrCode("logged").gray, directory.Path("code.png")));
+  const std::string path = directory.Path("code.png");
+  const std::string pdf = directory.Write("paper.pdf", "%PDF-1.4");
+  const auto decodeFile = [&](const std::string& file) { EXPECT_EQ(reader.DecodeFile(file.c_str()), kOk); };
+  EXPECT_THAT(FunctionLogLines(
+                  "BarcodeReaderInner::DecodeFile", [&] { decodeFile(path); }, 5),
+              ElementsAre("BarcodeReaderInner::DecodeFile start", "BarcodeReaderInner::DecodeFile end"));
+  EXPECT_THAT(FunctionLogLines(
+                  "BarcodeReaderInner::DecodeFile", [&] { decodeFile(path); }, 4),
+              testing::IsEmpty());
+  EXPECT_THAT(FunctionLogLines("File: ", [&] { decodeFile(path); }), ElementsAre("File: " + path));
+  EXPECT_THAT(FunctionLogLines(
+                  "DecodeQPWImg", [&] { decodeFile(path); }, 9),
+              ElementsAre("DecodeQPWImg vecResults 1"));
+  EXPECT_THAT(FunctionLogLines(
+                  "DecodeQPWImg", [&] { decodeFile(path); }, 8),
+              testing::IsEmpty());
+  EXPECT_THAT(FunctionLogLines(
+                  "DecodeQPWImg", [&] { EXPECT_EQ(Decode(blank), kOk); }, 9),
+              ElementsAre("DecodeQPWImg vecResults 0"));
+  EXPECT_THAT(FunctionLogLines("BarcodeReaderCore::DecodeBuffer", [&] { EXPECT_EQ(Decode(blank), kOk); }),
+              ElementsAre("BarcodeReaderCore::DecodeBuffer start", "BarcodeReaderCore::DecodeBuffer end"));
+  const auto pdfLines = FunctionLogLines(
+      "", [&] { decodeFile(pdf); }, 9);
+  EXPECT_THAT(pdfLines, testing::Contains("File: " + pdf));
+  EXPECT_THAT(pdfLines, testing::Not(testing::Contains(testing::StartsWith("DecodeQPWImg"))));
+}
+
 // A template is set up once: its task objects, and so their section trees, are built at the first decode that names
 // it and kept until another template is named or a file is loaded. A template without a barcode task sets up too.
 TEST_F(Reader, SetsATemplateUpOnceUntilAnotherIsNamed) {

@@ -20,6 +20,7 @@
 #include "quorvex/simplified_settings.h"
 #include "reader/work_mode_choice.h"
 #include "settings/task_setting.h"
+#include "support/function_log.h"
 #include "support/scenes.h"
 #include "support/temporary_directory.h"
 
@@ -245,7 +246,23 @@ TEST(Router, AsksAboutTemplates) {
   int status = kOk;
   QCR_BarcodeReaderTaskSetting* setting = nullptr;
   const QVTargetTaskSetting unknown{"r", "unknown"};
-  EXPECT_EQ(QCR_ReadTaskSetting(parameters.get(), &unknown, &status, &setting), kValueOutOfRange);
+  const auto readUnknown = [&] {
+    EXPECT_EQ(QCR_ReadTaskSetting(parameters.get(), &unknown, &status, &setting), kValueOutOfRange);
+  };
+  EXPECT_THAT(FunctionLogLines("GetParameter", readUnknown, 9),
+              ElementsAre("GetParameter<QCR_BarcodeReaderTaskSetting> returns empty task,task name:unknown"));
+  EXPECT_EQ(setting, nullptr);
+  // A task that is there leaves the caller's code as it was, and gives it back.
+  const QVTargetTaskSetting known{"r", "qr"};
+  status = kNoImageParameter;
+  const auto readKnown = [&] {
+    EXPECT_EQ(QCR_ReadTaskSetting(parameters.get(), &known, &status, &setting), kNoImageParameter);
+  };
+  EXPECT_THAT(FunctionLogLines("taskSettingRef", readKnown, 9), ElementsAre("taskSettingRef is not null."));
+  EXPECT_THAT(FunctionLogLines("taskSettingRef", readKnown, 8), testing::IsEmpty());
+  EXPECT_EQ(status, kNoImageParameter);
+  ASSERT_NE(setting, nullptr);
+  EXPECT_EQ(setting->GetBarcodeFormatIds(), BF_QR_CODE);
   char message[200] = "";
   EXPECT_EQ(QCR_CreateParameters(parameters.get(), "bad", message, sizeof message), kJsonTypeInvalid);
   EXPECT_THAT(message, testing::HasSubstr("ExpectedBarcodesCount"));

@@ -48,9 +48,8 @@ struct FastScanCandidate {
   ScanRuns middleRuns;
   ScanRuns upperRuns;
   ScanRuns lowerRuns;
-  bool decoded = false;       // the quick decode of the area succeeded
-  bool areaDecoded = false;   // a barcode was decoded of the area, also later than its quick decode
-  bool earlyDecoded = false;  // the driver kept the area already
+  bool decoded = false;      // the early-decoded flag: the driver read the area at once and kept it
+  bool areaDecoded = false;  // a barcode was decoded of the area, also later than its quick decode
   int centreLine = 0;
   float slope = 0.0f;  // x change of the bars per scan line going up
   float moduleWidth = 1.0f;
