@@ -108,7 +108,8 @@ void FastScanLocator::BinarizeScanLine(QVMatrix& output, int line, int start, in
   if (m_lineBuffer.size() < needed) m_lineBuffer.assign(needed, 0);
   uint8_t* buffer = m_lineBuffer.data();
   if (alongPath) {
-    // Mirrored at both ends.
+    // Mirrored at both ends. The half-window is at most the path's length here, so the clamps never move an index;
+    // they only keep the reads inside the path.
     for (int i = 0; i < w; ++i) buffer[i] = grayAt(std::clamp(w - 1 - i, 0, count - 1));
     for (int i = 0; i < count; ++i) buffer[w + i] = grayAt(i);
     for (int i = 0; i < w; ++i) buffer[w + count + i] = grayAt(std::clamp(count - 1 - i, 0, count - 1));
