@@ -1209,6 +1209,54 @@ TEST(FastScanGrouping, NearLinesStayOnTheStepAndFurtherTriesEndAtTheImage) {
   }
 }
 
+// The module width of a stretch from its two parities of run index: each gives the mean of its shortest lengths up
+// to three tenths of them with the length three tenths up, and the two are averaged unless the first is a third of
+// the second or less, when the wider stands. The line distance is the mean run length times a half plus the square
+// of the slope, and the anchors' trim is 2 runs up to 47, else a sixteenth of them made even.
+TEST(FastScanGrouping, TheModuleWidthLineDistanceAndTrimComeFromTheMiddleStretch) {
+  const auto stretch = [](const std::vector<int>& even, const std::vector<int>& odd) {
+    ScanRuns runs;
+    for (size_t i = 0; i < even.size() + odd.size(); ++i) {
+      ScanRun& run = runs.emplace_back();
+      run.index = static_cast<int>(i);
+      run.length = i % 2 == 0 ? even[i / 2] : odd[i / 2];
+    }
+    return runs;
+  };
+  const struct {
+    std::vector<int> even, odd;
+    float module;
+  } kModules[] = {
+      {{6, 2, 4, 2, 2}, {9, 3, 6, 3, 3}, 2.5f},  // 2 and 3, sorted by length
+      {{2, 2, 2, 2, 2}, {5, 5, 5, 5, 5}, 3.5f},
+      {{1, 1, 1, 1, 1}, {3, 3, 3, 3, 3}, 3.0f},  // a third: the wider
+      {{5, 1, 4, 2, 3, 1, 5, 2, 4, 3}, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, 1.75f},
+  };
+  for (const auto& c : kModules) {
+    EXPECT_FLOAT_EQ(FastScanLocator::EstimateModuleWidth(stretch(c.even, c.odd)), c.module)
+        << testing::PrintToString(c.even) << " and " << testing::PrintToString(c.odd);
+  }
+
+  const ScanRuns tenOfFour = RunsFrom(0, 0, std::vector<int>(10, 4));
+  const ScanRuns twoOfOne = RunsFrom(0, 0, {1, 1});
+  const struct {
+    float slope;
+    const ScanRuns& runs;
+    int distance;
+  } kDistances[] = {{0, tenOfFour, 2}, {0.5f, tenOfFour, 3}, {-1, tenOfFour, 6}, {0, twoOfOne, 1}};
+  for (const auto& c : kDistances) {
+    EXPECT_EQ(FastScanLocator::LineDistance(c.slope, c.runs), c.distance) << "slope " << c.slope;
+  }
+
+  for (const auto& [runs, trim] : {std::pair{20, 2}, {47, 2}, {48, 4}, {64, 4}, {80, 6}}) {
+    EXPECT_EQ(FastScanLocator::AnchorTrimStep(runs), trim) << runs << " runs";
+  }
+  // The second binarisation's half-window is one and a half modules, truncated.
+  for (const auto& [module, halfWindow] : {std::pair{1.0f, 1}, {2.5f, 3}, {4.0f, 6}, {6.7f, 10}}) {
+    EXPECT_EQ(FastScanLocator::MergedHalfWindow(module), halfWindow) << "modules of " << module;
+  }
+}
+
 // A grown candidate scores a fifth of its weakest column and four fifths of the mean one.
 TEST(FastScanGrouping, TheScoreMixesTheWeakestAndTheMeanColumn) {
   const struct {
