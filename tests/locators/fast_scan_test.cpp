@@ -50,6 +50,17 @@ TEST(FastScanRuns, SimilarityNeedsThreeLengthsAndAFittingScale) {
   for (int& length : wider) length = length * 12 / 10;
   EXPECT_EQ(FastScanLocator::CalcRunPatternSimilarity(reference, wider, 0, false), 0);
   EXPECT_GT(FastScanLocator::CalcRunPatternSimilarity(reference, wider, 0, true), 0.9f);
+  // The inner values' scale may reach 0.93 and 1.07, and no further.
+  const std::vector<int> hundred{1, 50, 50, 1};
+  const struct {
+    int second, third;
+    bool similar;
+  } kScales[] = {{53, 54, true}, {54, 54, false}, {46, 47, true}, {46, 46, false}};
+  for (const auto& c : kScales) {
+    const std::vector<int> ring{1, c.second, c.third, 1};
+    EXPECT_EQ(FastScanLocator::CalcRunPatternSimilarity(hundred, ring, 0, false) > 0, c.similar)
+        << c.second << " + " << c.third;
+  }
 }
 
 TEST(FastScanRuns, AThinBarThatVanishedStillMatches) {
@@ -219,6 +230,9 @@ TEST(FastScanRuns, BarLikeWindowsAndWideRunPatterns) {
       {{2, 2, 6, 12, 1, 3, 3, 3}, true, false},   // 18 / 4 = 4.5 both ways
       {{2, 3, 2, 28, 10, 4, 4, 4}, false, true},  // a dark widest may be below 15 times the narrowest
       {{2, 3, 2, 28, 10, 4, 4, 4}, true, false},  // a light one only below 13 times
+      {{2, 1, 3, 12, 1, 3, 3, 3}, true, false},   // 12 / 4 = 3 is not below 3
+      {{1, 3, 1, 19, 7, 3, 3, 3}, true, true},    // beside a run of 1 pixel below 20 times
+      {{1, 3, 1, 20, 7, 3, 3, 3}, true, false},
   };
   for (const auto& c : kPatterns) {
     int widest = -1;
@@ -336,7 +350,14 @@ TEST(FastScanRuns, MatchingWindowsKeepTheLongestRunsWidth) {
   const struct {
     std::vector<int> lengths;
     int match;
-  } kCases[] = {{{4, 4, 4, 4, 12, 4, 4, 4}, 0}, {{4, 3, 3, 4, 16, 3, 3, 4}, 0}, {{4, 3, 3, 3, 17, 3, 3, 4}, -1}};
+  } kCases[] = {{{4, 4, 4, 4, 12, 4, 4, 4}, 0},
+                {{4, 3, 3, 4, 16, 3, 3, 4}, 0},
+                {{4, 3, 3, 3, 17, 3, 3, 4}, -1},
+                {{4, 5, 5, 5, 8, 5, 5, 4}, 0},
+                {{4, 5, 5, 5, 7, 5, 5, 4}, -1},  // 7 / 12 is below 0.6
+                // Similarities of 0.6401 and 0.6396 against the 0.64 needed; two more runs reach the reference's end.
+                {{4, 2, 5, 6, 13, 2, 2, 4, 4, 4}, 0},
+                {{4, 7, 1, 1, 14, 4, 4, 4, 4, 4}, -1}};
   for (const auto& c : kCases) {
     ScanRuns target = RunsOf(c.lengths, true);
     for (ScanRun& run : target) run.startPoint.y = run.endPoint.y = 1;

@@ -340,6 +340,8 @@ int FastScanLocator::FindMatchingRunWindow(const ScanRuns& target, const ScanRun
     for (int i = 0; i < 8; ++i) window[i] = target[t + i].length;
     const float similarity = CalcRunPatternSimilarity(lengths, window, 0, false);
     if (similarity < kMinSimilarity) continue;
+    // A window at the expected start weighs 2. Any other window of the same first colour starts two runs away or
+    // more, so weighs a half at most, and the exact one wins whenever it passes.
     const int offset = std::abs(target[t].startPoint.x - x0);
     const float score = similarity * (offset == 0 ? 2.0f : 1.0f / offset);
     if (score > bestScore) {
