@@ -165,7 +165,9 @@ int BarcodeLocalizationSectionProcesser::ExecuteSection(const QVRef<QVRegionObje
 }
 
 // Once for each grayscale mode of the section, whose colour of bars the shapes are judged by. The modes are those of
-// the tree's transformed-grey nodes, which the tree builds from the section's stage one per mode, in its order.
+// the tree's transformed-grey nodes, which the tree builds from the section's stage in its order, one per polarity:
+// a mode listed twice is read once, and a mode for both polarities is read as the original and then the inverted one,
+// as the images of the modes are. Reading the same drawing twice with one mode would only find its barcodes again.
 void BarcodeLocalizationSectionProcesser::ReadDrawnBarcodes(QCR_CodeAreaDecoder& decoder) const {
   std::vector<GrayscaleTransformationMode> modes;
   for (const PN_TransformedGrayscaleImage* node : GetTreeView().GetNodes<PN_TransformedGrayscaleImage>()) {

@@ -40,6 +40,9 @@ struct SectionEnd {
   int deliveries = 0;
   int modes = 0;
   int canvasLines = 0;
+  int binEndLines = 0;
+  int candidateEndLines = 0;
+  int decodeCostLines = 0;
   QVMatrix cachedBinary;  // the binary image that the section cache holds afterwards
 };
 
@@ -80,6 +83,9 @@ SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff,
   for (std::string line; std::getline(file, line);) {
     if (line.find(kSectionLog) != std::string::npos) ++(line.ends_with(" start") ? end.startLines : end.endLines);
     end.canvasLines += line.find(kCanvasLog) != std::string::npos;
+    end.binEndLines += line.ends_with("bin end");
+    end.candidateEndLines += line.ends_with("candidate end");
+    end.decodeCostLines += line.find("decode cost ") != std::string::npos;
   }
   end.deliveries = counter.sectionResults;
   end.cachedBinary = run.output.GetSectionCache().GetBinaryImage().image;
@@ -88,7 +94,8 @@ SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff,
 
 // Called off at a checkpoint between modes, the section returns the image's code, delivers nothing and is not logged
 // as finished. Stopped by the stop test instead, it finishes normally even on an image that is out of time. Each mode
-// that runs names its debug canvas in the text log, also when no images are logged.
+// that runs logs the end of its images and of its candidates, names its debug canvas in the text log, also when no
+// images are logged, and logs what its hand-off cost.
 TEST(LocalizationSection, EndsAtACheckpointWithoutFinishingAndAtTheStopTestNormally) {
   struct Case {
     const char* name;
@@ -111,6 +118,9 @@ TEST(LocalizationSection, EndsAtACheckpointWithoutFinishingAndAtTheStopTestNorma
     EXPECT_EQ(end.deliveries, c.expected.deliveries);
     EXPECT_GT(end.modes, 0);
     EXPECT_EQ(end.canvasLines, c.canvasLinesPerMode * end.modes);
+    EXPECT_EQ(end.binEndLines, c.canvasLinesPerMode * end.modes);
+    EXPECT_EQ(end.candidateEndLines, c.canvasLinesPerMode * end.modes);
+    EXPECT_EQ(end.decodeCostLines, c.canvasLinesPerMode * end.modes);
   }
 }
 

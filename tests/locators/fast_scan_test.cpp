@@ -50,6 +50,17 @@ TEST(FastScanRuns, SimilarityNeedsThreeLengthsAndAFittingScale) {
   for (int& length : wider) length = length * 12 / 10;
   EXPECT_EQ(FastScanLocator::CalcRunPatternSimilarity(reference, wider, 0, false), 0);
   EXPECT_GT(FastScanLocator::CalcRunPatternSimilarity(reference, wider, 0, true), 0.9f);
+  // The inner values' scale may reach 0.93 and 1.07, and no further.
+  const std::vector<int> hundred{1, 50, 50, 1};
+  const struct {
+    int second, third;
+    bool similar;
+  } kScales[] = {{53, 54, true}, {54, 54, false}, {46, 47, true}, {46, 46, false}};
+  for (const auto& c : kScales) {
+    const std::vector<int> ring{1, c.second, c.third, 1};
+    EXPECT_EQ(FastScanLocator::CalcRunPatternSimilarity(hundred, ring, 0, false) > 0, c.similar)
+        << c.second << " + " << c.third;
+  }
 }
 
 TEST(FastScanRuns, AThinBarThatVanishedStillMatches) {
@@ -219,6 +230,9 @@ TEST(FastScanRuns, BarLikeWindowsAndWideRunPatterns) {
       {{2, 2, 6, 12, 1, 3, 3, 3}, true, false},   // 18 / 4 = 4.5 both ways
       {{2, 3, 2, 28, 10, 4, 4, 4}, false, true},  // a dark widest may be below 15 times the narrowest
       {{2, 3, 2, 28, 10, 4, 4, 4}, true, false},  // a light one only below 13 times
+      {{2, 1, 3, 12, 1, 3, 3, 3}, true, false},   // 12 / 4 = 3 is not below 3
+      {{1, 3, 1, 19, 7, 3, 3, 3}, true, true},    // beside a run of 1 pixel below 20 times
+      {{1, 3, 1, 20, 7, 3, 3, 3}, true, false},
   };
   for (const auto& c : kPatterns) {
     int widest = -1;
@@ -336,7 +350,14 @@ TEST(FastScanRuns, MatchingWindowsKeepTheLongestRunsWidth) {
   const struct {
     std::vector<int> lengths;
     int match;
-  } kCases[] = {{{4, 4, 4, 4, 12, 4, 4, 4}, 0}, {{4, 3, 3, 4, 16, 3, 3, 4}, 0}, {{4, 3, 3, 3, 17, 3, 3, 4}, -1}};
+  } kCases[] = {{{4, 4, 4, 4, 12, 4, 4, 4}, 0},
+                {{4, 3, 3, 4, 16, 3, 3, 4}, 0},
+                {{4, 3, 3, 3, 17, 3, 3, 4}, -1},
+                {{4, 5, 5, 5, 8, 5, 5, 4}, 0},
+                {{4, 5, 5, 5, 7, 5, 5, 4}, -1},  // 7 / 12 is below 0.6
+                // Similarities of 0.6401 and 0.6396 against the 0.64 needed; two more runs reach the reference's end.
+                {{4, 2, 5, 6, 13, 2, 2, 4, 4, 4}, 0},
+                {{4, 7, 1, 1, 14, 4, 4, 4, 4, 4}, -1}};
   for (const auto& c : kCases) {
     ScanRuns target = RunsOf(c.lengths, true);
     for (ScanRun& run : target) run.startPoint.y = run.endPoint.y = 1;
@@ -1206,6 +1227,54 @@ TEST(FastScanGrouping, NearLinesStayOnTheStepAndFurtherTriesEndAtTheImage) {
   for (const auto& c : kCases) {
     EXPECT_EQ(FastScanLocator::NearLineRow(c.row, c.multiple, c.distance, c.up, c.lines), c.near)
         << c.row << (c.up ? " - " : " + ") << c.multiple << " x " << c.distance << " of " << c.lines;
+  }
+}
+
+// The module width of a stretch from its two parities of run index: each gives the mean of its shortest lengths up
+// to three tenths of them with the length three tenths up, and the two are averaged unless the first is a third of
+// the second or less, when the wider stands. The line distance is the mean run length times a half plus the square
+// of the slope, and the anchors' trim is 2 runs up to 47, else a sixteenth of them made even.
+TEST(FastScanGrouping, TheModuleWidthLineDistanceAndTrimComeFromTheMiddleStretch) {
+  const auto stretch = [](const std::vector<int>& even, const std::vector<int>& odd) {
+    ScanRuns runs;
+    for (size_t i = 0; i < even.size() + odd.size(); ++i) {
+      ScanRun& run = runs.emplace_back();
+      run.index = static_cast<int>(i);
+      run.length = i % 2 == 0 ? even[i / 2] : odd[i / 2];
+    }
+    return runs;
+  };
+  const struct {
+    std::vector<int> even, odd;
+    float module;
+  } kModules[] = {
+      {{6, 2, 4, 2, 2}, {9, 3, 6, 3, 3}, 2.5f},  // 2 and 3, sorted by length
+      {{2, 2, 2, 2, 2}, {5, 5, 5, 5, 5}, 3.5f},
+      {{1, 1, 1, 1, 1}, {3, 3, 3, 3, 3}, 3.0f},  // a third: the wider
+      {{5, 1, 4, 2, 3, 1, 5, 2, 4, 3}, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, 1.75f},
+  };
+  for (const auto& c : kModules) {
+    EXPECT_FLOAT_EQ(FastScanLocator::EstimateModuleWidth(stretch(c.even, c.odd)), c.module)
+        << testing::PrintToString(c.even) << " and " << testing::PrintToString(c.odd);
+  }
+
+  const ScanRuns tenOfFour = RunsFrom(0, 0, std::vector<int>(10, 4));
+  const ScanRuns twoOfOne = RunsFrom(0, 0, {1, 1});
+  const struct {
+    float slope;
+    const ScanRuns& runs;
+    int distance;
+  } kDistances[] = {{0, tenOfFour, 2}, {0.5f, tenOfFour, 3}, {-1, tenOfFour, 6}, {0, twoOfOne, 1}};
+  for (const auto& c : kDistances) {
+    EXPECT_EQ(FastScanLocator::LineDistance(c.slope, c.runs), c.distance) << "slope " << c.slope;
+  }
+
+  for (const auto& [runs, trim] : {std::pair{20, 2}, {47, 2}, {48, 4}, {64, 4}, {80, 6}}) {
+    EXPECT_EQ(FastScanLocator::AnchorTrimStep(runs), trim) << runs << " runs";
+  }
+  // The second binarisation's half-window is one and a half modules, truncated.
+  for (const auto& [module, halfWindow] : {std::pair{1.0f, 1}, {2.5f, 3}, {4.0f, 6}, {6.7f, 10}}) {
+    EXPECT_EQ(FastScanLocator::MergedHalfWindow(module), halfWindow) << "modules of " << module;
   }
 }
 

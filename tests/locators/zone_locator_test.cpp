@@ -116,6 +116,7 @@ TEST(ZoneAxis, RunsThroughBarsOfTypicalLengthOrABarAsLongAsTheOtherEnd) {
     int secondEndLength;
   } kCases[] = {
       {"end lines alike within a tenth", {100, 80, 80, 80, 80, 80, 80, 80, 80, 60}, {-1, -1}, 109},
+      {"end lines a tenth apart differ", {100, 80, 80, 80, 80, 80, 80, 80, 80, 60}, {1, 8}, 110},
       {"seven of ten typical", {100, 100, 80, 80, 80, 80, 80, 80, 80, 60}, {2, 8}, 60},
       {"six of ten are not enough; the second bar from the end is as long as the first end",
        {100, 100, 100, 80, 80, 80, 80, 97, 80, 60},

@@ -17,6 +17,10 @@ constexpr int kWideAngleTolerance = 15;
 constexpr int kTinyBlockAngleTolerance = 24;
 constexpr int kMinOrientedLength = 7;
 
+// Two directions run the same way when they lie at most 90 degrees apart around the circle. Kept circular rather
+// than taken from the plain difference of the two numbers (below 91 or above 270): a walk direction is a bar angle
+// less 90 and may be negative, so -90 and 270 name one direction, and the plain difference would call a side at 180
+// along the one and against the other. Only an exact right angle is affected: it always counts as along here.
 bool FacesWithFrontSide(const CodeConnBlock& block, int direction) {
   return AngleDistance(Line(block.vertices[1], block.vertices[2]).GetAngle() - 90, direction, 360) <= 90;
 }
@@ -29,6 +33,7 @@ Line ColumnSideTowardsAngle(const CodeConnBlock& column, std::optional<int> dire
   Line side(vertices[first], vertices[(first + 1) & 3]);
   if (!direction) return ColumnSideTowardsAngle(column, side.GetAngle() - 90);
   const Line entering(vertices[(first + 3) & 3], vertices[first]);
+  // Along by the circular distance, an exact right angle included (see FacesWithFrontSide).
   if (AngleDistance(entering.GetAngle(), *direction, 360) <= 90) return side;
   const float across = std::max(side.CalcAbsDistanceToPoint(vertices[(first + 2) & 3]),
                                 side.CalcAbsDistanceToPoint(vertices[(first + 3) & 3]));
@@ -161,7 +166,8 @@ class ZoneWalk {
   }
 
   // A column whose entering side runs against the walk's first direction votes for the first end, one whose entering
-  // side runs along it for the last.
+  // side runs along it for the last. Against is more than 90 degrees around the circle, so an entering side at an exact
+  // right angle votes for the last end whichever way the difference is written (see FacesWithFrontSide).
   void Vote(const CodeConnBlock& column) {
     const auto& vertices = column.vertices;
     const int first = column.sideIndex & 3;

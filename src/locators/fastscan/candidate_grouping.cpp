@@ -32,7 +32,9 @@ float ShortLengthMean(ScanRuns runs, float meanShare, float pickShare) {
   return (sum / (q + 1) + runs[pick].length) * 0.5f;
 }
 
-float EstimateModuleWidth(const ScanRuns& stretch) {
+}  // namespace
+
+float FastScanLocator::EstimateModuleWidth(const ScanRuns& stretch) {
   ScanRuns even;
   ScanRuns odd;
   for (const ScanRun& run : stretch) (run.index % 2 == 0 ? even : odd).push_back(run);
@@ -40,6 +42,22 @@ float EstimateModuleWidth(const ScanRuns& stretch) {
   const float b = ShortLengthMean(odd, 0.3f, 0.3f);
   return std::max(3 * a > b ? (a + b) / 2 : std::max(a, b), 1.0f);
 }
+
+int FastScanLocator::LineDistance(float slope, const ScanRuns& stretch) {
+  long long lengthSum = 0;
+  for (const ScanRun& run : stretch) lengthSum += run.length;
+  const auto n = static_cast<double>(stretch.size());
+  return std::max(1, static_cast<int>((static_cast<double>(slope) * slope + 0.5) * static_cast<double>(lengthSum) / n));
+}
+
+int FastScanLocator::MergedHalfWindow(float moduleWidth) { return static_cast<int>(moduleWidth * 15.0f * 0.1); }
+
+int FastScanLocator::AnchorTrimStep(int runs) {
+  const int trim = (runs & ~15) <= 32 ? 2 : runs >> 4;
+  return trim % 2 == 0 ? trim : trim + 1;
+}
+
+namespace {
 
 // Its one caller starts from nothing, so the scores are returned rather than appended to a vector it passes.
 std::vector<float> ScoreRunColumns(const FastScanCandidate& candidate) {
@@ -167,18 +185,15 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   candidate.moduleWidth = module;
   candidate.labelOwner = false;
   candidate.score = -1.0f;
-  const int hw = static_cast<int>(module * 15.0f * 0.1);
+  const int hw = MergedHalfWindow(module);
 
   const ScanRuns middle = FindMergedBarStretch(row, 0, m_length, centreX, hw, module);
   const int n = static_cast<int>(middle.size());
   if (n < kMinStretchRuns) return false;
   if (IsLineClaimed(m_labels, existing, middle, std::min(n / 2, n - 8))) return false;
 
-  long long lengthSum = 0;
-  for (const ScanRun& run : middle) lengthSum += run.length;
-  const int d = std::max(1, static_cast<int>((static_cast<double>(s) * s + 0.5) * lengthSum / n));
-  int trim = (n & ~15) <= 32 ? 2 : n >> 4;
-  if (trim % 2 != 0) ++trim;
+  const int d = LineDistance(s, middle);
+  const int trim = AnchorTrimStep(n);
 
   // The same bars a line distance or a few further above and below.
   const auto readNear = [&](bool up) -> std::optional<ScanRuns> {

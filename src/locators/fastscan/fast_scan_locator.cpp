@@ -108,7 +108,8 @@ void FastScanLocator::BinarizeScanLine(QVMatrix& output, int line, int start, in
   if (m_lineBuffer.size() < needed) m_lineBuffer.assign(needed, 0);
   uint8_t* buffer = m_lineBuffer.data();
   if (alongPath) {
-    // Mirrored at both ends.
+    // Mirrored at both ends. The half-window is at most the path's length here, so the clamps never move an index;
+    // they only keep the reads inside the path.
     for (int i = 0; i < w; ++i) buffer[i] = grayAt(std::clamp(w - 1 - i, 0, count - 1));
     for (int i = 0; i < count; ++i) buffer[w + i] = grayAt(i);
     for (int i = 0; i < w; ++i) buffer[w + count + i] = grayAt(std::clamp(count - 1 - i, 0, count - 1));
@@ -339,6 +340,8 @@ int FastScanLocator::FindMatchingRunWindow(const ScanRuns& target, const ScanRun
     for (int i = 0; i < 8; ++i) window[i] = target[t + i].length;
     const float similarity = CalcRunPatternSimilarity(lengths, window, 0, false);
     if (similarity < kMinSimilarity) continue;
+    // A window at the expected start weighs 2. Any other window of the same first colour starts two runs away or
+    // more, so weighs a half at most, and the exact one wins whenever it passes.
     const int offset = std::abs(target[t].startPoint.x - x0);
     const float score = similarity * (offset == 0 ? 2.0f : 1.0f / offset);
     if (score > bestScore) {

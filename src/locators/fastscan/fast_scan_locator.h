@@ -189,6 +189,18 @@ class FastScanLocator {
   // Looks for runs k - 8 ... k + 7 of a line on up to three lines below and three above it; when three lines or more
   // carry them, gives the area a first quadrilateral over the lines traced. True when it was given one.
   bool TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR_CodeArea& area);
+  // The narrow element's width of a stretch, at least a pixel. Each parity of run index gives the mean of its shortest
+  // lengths up to three tenths of them, averaged with the length three tenths up; the two are averaged while the
+  // first is over a third of the second, else the wider one is taken.
+  static float EstimateModuleWidth(const ScanRuns& stretch);
+  // The half-window of the second binarisation of a candidate's lines: one and a half modules.
+  static int MergedHalfWindow(float moduleWidth);
+  // How many lines above and below the middle one the bars are looked for again: the mean run length times half, and
+  // more for leaning bars (by the square of their slope), a line at least.
+  static int LineDistance(float slope, const ScanRuns& stretch);
+  // By how many runs the ends of the middle stretch move inwards while their windows are not found on the other two
+  // lines: 2 up to 47 runs, else a sixteenth of them, made even.
+  static int AnchorTrimStep(int runs);
   // The columns kept of a candidate's stretch: from each end inwards, two at a time, to the first that scores at
   // least 80. None when the two ends pass each other.
   static std::optional<std::pair<int, int>> KeptColumnRange(std::span<const float> scores);
