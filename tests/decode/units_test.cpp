@@ -198,6 +198,23 @@ TEST(DecodeUnits, NeedAFairShareOfTheBestScore) {
   }
 }
 
+// With one common format asked for, its first entry alone decides: any score of 0 or more will do, however far it
+// falls behind the best.
+TEST(DecodeUnits, TryTheOnlyFormatAskedForOnAnyScoreOfItsEntry) {
+  const struct {
+    std::array<int, 2> scores;
+    bool made;
+  } kCases[] = {{{1, 0}, true}, {{0, -1}, true}, {{-1, -1}, false}};
+  for (const auto& [scores, made] : kCases) {
+    SCOPED_TRACE(testing::Message() << scores[0] << " and " << scores[1]);
+    QCR_CodeArea area;
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.possibleFormatEntries = {{{80, 0}, BF_CODE_128}, {scores, BF_CODABAR}};
+    const std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, BF_CODABAR, {}, 1, {});
+    EXPECT_EQ(std::ranges::count(units, BF_CODABAR, &MultiThreadUnit::formats), made ? 1 : 0);
+  }
+}
+
 // Each stretch of EAN and UPC units takes the units behind it between its own, one each, as far as they go; a lone one
 // and one that ends the list stay as they are. One-track pharmacode goes last, in its order.
 TEST(DecodeUnits, SpreadEanUnitsAmongTheOthersAndPutPharmacodeLast) {
