@@ -97,6 +97,9 @@ TEST(DataBarFinderChains, FollowAFinderDownTheLinesWhereItCanStand) {
                 {25, 8, true},
                 {25, 13, true},
                 {25, 14, false},
+                {21, 0, false},
+                {29, 0, false},
+                {30, 0, true},
                 {31, 0, true},
                 {20, 0, true},
                 {20, 15, true},
@@ -163,7 +166,8 @@ TEST(DataBarFinderChains, FollowAFinderThatMovesByLessThanFourModulesAndLookOnly
     float moduleSize;
     size_t chained;
   } kCases[] = {{RunsWithFinder(31, 20), 0, -1, 5},        {RunsWithFinder(31, 20), 9, -1, 5},  // three modules
-                {RunsWithFinder(31, 20), 15, -1, 3},  // five: the moved lines chain apart
+                {RunsWithFinder(31, 20), 12, -1, 3},  // four: the moved lines chain apart
+                {RunsWithFinder(31, 20), 15, -1, 3},  // five
                 {RunsWithFinder(41, 30, kWide), 0, -1, 0}, {RunsWithFinder(41, 30, kWide), 0, 3, 5},
                 {RunsWithFinder(41, 30, kWide), 0, 6, 0}};
   for (const auto& [runs, shift, moduleSize, chained] : kCases) {
