@@ -237,6 +237,7 @@ TEST(DataBarScanFrame, LaysALineEveryEightModulesUpToThirtyTwoAndOneThroughEachK
   } kCases[] = {{100, -1, {}, 5, 10, 90},
                 {100, 1, {}, 5, 10, 90},
                 {200, 2, {}, 12, 8, 192},
+                {96, 1.2f, {}, 9, 5, 91},  // 96 / 9.6 falls just short of 10
                 {400, 1.01f, {}, 32, 6, 394},
                 {100, -1, {knownFinder({50, 5})}, 6, 10, 5},
                 {100, -1, {knownFinder({50, -20})}, 5, 10, 90},
