@@ -490,6 +490,24 @@ TEST(DataBarStackedRow, TakesNoGivenFinderForANewRow) {
   }
 }
 
+// Beyond the top row (96 pixels high, modules of 3) the strip starts a separator of four modules below the row and
+// reaches 32 modules past the frame; it is cut into slices of ten modules, of which the last takes what remains of it
+// when that is at least a fifth of a slice.
+TEST(DataBarStackedRow, CutsTheStripBeyondARowIntoSlicesOfTenModules) {
+  const QVMatrix image = StackedRowsApart(0);
+  const QV_Quad frame = FrameOfColumns(kStackedLeft, kStackedRight, kStackedTop);
+  DataBarFinderHits hits;
+  ASSERT_TRUE(DataBarScanFrame(DataBarProber(image, false), frame).SearchFinders(hits));
+  std::vector<std::pair<int, int>> slices;  // the top and bottom of each slice asked about
+  const auto looksLinear = [&](const QV_Quad& slice) {
+    slices.emplace_back(slice.GetVertex(0).y, slice.GetVertex(3).y);
+    return false;
+  };
+  EXPECT_FALSE(
+      SearchStackedRow(image, DataBarScanFrame(DataBarProber(image, false), frame), -1, looksLinear, hits).Found());
+  EXPECT_EQ(slices, (std::vector<std::pair<int, int>>{{144, 174}, {174, 204}, {204, 228}}));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
 
