@@ -214,9 +214,9 @@ class FormatUnitBuilder {
   const bool m_isSingleFormat;
 };
 
-// The sort key of a unit, which is the comparison of two units in the order to run them. Rows too short for EAN-13
-// give EAN-8 the first place among the three. In second place it would follow another
-// format, and its 43 runs can pass for a Code 128 symbol.
+// The sort key of a unit, which stands for `CompareDecodeUnits`, the comparison of two units in the order to run
+// them. Rows too short for EAN-13 give EAN-8 the first place among the three. In second place it would follow
+// another format, and its 43 runs can pass for a Code 128 symbol.
 auto UnitBuilderRunOrder(const MultiThreadUnit& unit, std::span<const UnitBuilderEntry> entries) {
   const bool isLikelyEan8 = unit.formats == BF_EAN_8 && entries[unit.entryIndex].format == BF_EAN_8;
   const auto* listed = std::ranges::find(UnitFormatPriorityTable, isLikelyEan8 ? BF_UPC_A : unit.formats);

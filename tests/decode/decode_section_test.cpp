@@ -118,6 +118,7 @@ TEST(DecodeSection, AnEarlierSureReadingAtItsPlaceMarksALocatedBarcodeDecoded) {
       {BF_CODE_128, "abc", 29, over, false, false},              // below the default least confidence
       {BF_CODE_128, "abc", 40, {90, 60, 20, 20}, false, true},   // it lies inside the located area
       {BF_CODE_128, "abc", 40, {98, 68, 3, 3}, false, false},    // too small to stand for a symbol
+      {BF_CODE_128, "abc", 40, {98, 68, 5, 4}, false, true},     // 20 square pixels are enough
       {BF_CODE_128, "abc", 40, {0, 150, 60, 40}, false, false},  // elsewhere
       {BF_CODE_128, "abc", 40, over, true, false},
       {BF_PATCHCODE, "abc", 40, over, false, false},

@@ -50,6 +50,25 @@ TEST(DeepAnalysis, BuildsOneDeblurUnitForAFamily) {
     ASSERT_TRUE(unit);
     EXPECT_EQ(unit->formats, formats) << families << (stacked ? " stacked" : "");
   }
+  // An area of several two-dimensional families is read as the first of them in this order.
+  const struct {
+    FormatFamily families;
+    uint64_t formats;
+  } kMixedCases[] = {{family::kOneD, 0x14'813207FF},
+                     {family::kOneD | family::kQr, BF_QR_CODE},
+                     {family::kPdf417 | family::kQr, BF_GS1_COMPOSITE | BF_PDF417},
+                     {family::kQr | family::kDataMatrix, BF_QR_CODE},
+                     {family::kDataMatrix | family::kAztec, BF_DATAMATRIX},
+                     {family::kAztec | family::kMicroQr, BF_AZTEC},
+                     {family::kMicroQr | family::kMicroPdf417, BF_MICRO_QR},
+                     {family::kMicroPdf417 | family::kMaxiCode, BF_GS1_COMPOSITE | BF_MICRO_PDF417},
+                     {family::kMaxiCode | family::kDotCode, BF_MAXICODE},
+                     {family::kDotCode, BF_DOTCODE}};
+  for (const auto& [families, formats] : kMixedCases) {
+    const std::optional<MultiThreadUnit> unit = BuildDeepAnalysisUnit(SquareArea(families, 100), ~uint64_t{0}, {});
+    ASSERT_TRUE(unit) << families;
+    EXPECT_EQ(unit->formats, formats) << families;
+  }
   EXPECT_TRUE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 5000), BF_QR_CODE, {}));
   EXPECT_FALSE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 5001), BF_QR_CODE, {}));
   // Only the first two edges count, each truncated.

@@ -198,6 +198,43 @@ TEST(DecodeUnits, NeedAFairShareOfTheBestScore) {
   }
 }
 
+// An area of several two-dimensional families gets a unit for the first of them in this order.
+TEST(DecodeUnits, ReadTheFirstFamilyOfAnAreaThatMayBeOfSeveral) {
+  const struct {
+    FormatFamily families;
+    uint64_t formats;
+  } kCases[] = {{family::kPdf417 | family::kQr, BF_PDF417},
+                {family::kQr | family::kDataMatrix, BF_QR_CODE},
+                {family::kDataMatrix | family::kAztec, BF_DATAMATRIX},
+                {family::kAztec | family::kMaxiCode, BF_AZTEC},
+                {family::kMaxiCode | family::kMicroQr, BF_MAXICODE},
+                {family::kMicroQr | family::kMicroPdf417, BF_MICRO_QR},
+                {family::kMicroPdf417 | family::kDotCode, BF_MICRO_PDF417},
+                {family::kDotCode, BF_DOTCODE}};
+  for (const auto& [families, formats] : kCases) {
+    QCR_CodeArea area;
+    area.format = BarcodeFormatContainer(families);
+    EXPECT_EQ(FormatsOf(BuildDeblurModeUnits(area, BF_ALL, {}, 1, {})), std::vector{formats}) << families;
+  }
+}
+
+// With one common format asked for, its first entry alone decides: any score of 0 or more will do, however far it
+// falls behind the best.
+TEST(DecodeUnits, TryTheOnlyFormatAskedForOnAnyScoreOfItsEntry) {
+  const struct {
+    std::array<int, 2> scores;
+    bool made;
+  } kCases[] = {{{1, 0}, true}, {{0, -1}, true}, {{-1, -1}, false}};
+  for (const auto& [scores, made] : kCases) {
+    SCOPED_TRACE(testing::Message() << scores[0] << " and " << scores[1]);
+    QCR_CodeArea area;
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.possibleFormatEntries = {{{80, 0}, BF_CODE_128}, {scores, BF_CODABAR}};
+    const std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, BF_CODABAR, {}, 1, {});
+    EXPECT_EQ(std::ranges::count(units, BF_CODABAR, &MultiThreadUnit::formats), made ? 1 : 0);
+  }
+}
+
 // Each stretch of EAN and UPC units takes the units behind it between its own, one each, as far as they go; a lone one
 // and one that ends the list stay as they are. One-track pharmacode goes last, in its order.
 TEST(DecodeUnits, SpreadEanUnitsAmongTheOthersAndPutPharmacodeLast) {

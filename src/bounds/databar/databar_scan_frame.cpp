@@ -45,8 +45,10 @@ QV_BinaryImageProbeLine DataBarScanFrame::ProbeAcross(const QV_Quad& quad, float
 }
 
 DataBarScanFrame::LineSets DataBarScanFrame::BuildProbeLines(const QV_Quad& quad) const {
-  constexpr int kMinLines = 5, kMaxLines = 32, kModulesPerLine = 8;
+  constexpr int kMinLines = 5, kMaxLines = 32;
+  constexpr double kModulesPerLine = 8.0;
   const float height = MeanHeight(quad);
+  // Worked in double: in single precision a frame 96 pixels high with a module of 1.2 would get ten lines, not nine.
   const int wanted = m_moduleSize > 1 ? MathUtils::trunc(height / (m_moduleSize * kModulesPerLine)) : 0;
   const int count = std::clamp(wanted, kMinLines, kMaxLines);
   LineSets sets;

@@ -140,7 +140,7 @@ class StackedRowSearch {
   const std::function<bool(const QV_Quad&)>& m_looksLinear;
   DataBarFinderHits& m_hits;
   QV_Quad m_row;  // the frame, widened over its finders
-  // The plain mean of the hits' module sizes: MeanHitModuleSize passes over hits without one, but a finder is only
+  // The plain mean of the hits' module sizes: MeanHitModuleSize passes over hits without one, but a finder is
   // accepted only when some members of its chain were counted, and their sizes are positive, so every hit has one.
   float m_module;
   int m_step;

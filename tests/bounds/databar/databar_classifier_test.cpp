@@ -310,17 +310,19 @@ TEST(DataBarClassifier, LeavesOtherLinearCodesAlone) {
   }
 }
 
-// Finders of run module 2 on the probe lines: an Omnidirectional pair belongs together 25 to 35 modules apart, an
-// Expanded pair at 49 modules a place in a finder sequence less the 15 of a finder, within 10; finders of the same form
-// never do. Rows whose finders overlap along the lines by more than four modules are stacked.
+// Finders of run module 2 on the probe lines, each within 0.3 of the smaller run module of the other: an
+// Omnidirectional pair belongs together 25 to 35 modules apart, an Expanded pair at 49 modules a place in a finder
+// sequence less the 15 of a finder, within 10; finders of the same form never do. Rows whose finders overlap along the
+// lines by more than four modules are stacked.
 TEST(DataBarFinderRows, GroupsFindersThatFitOneSymbol) {
   constexpr float kModule = 2;
-  const auto finder = [&](DataBarKind kind, int value, bool space, int startModule, int score, int row = 0) {
+  const auto finder = [&](DataBarKind kind, int value, bool space, int startModule, int score, int row = 0,
+                          float runModule = 0) {
     return DataBarFinderHit{.kind = kind,
                             .value = value,
                             .score = score,
                             .startsWithSpace = space,
-                            .runModuleSize = kModule,
+                            .runModuleSize = runModule > 0 ? runModule : kModule,
                             .startPosition = static_cast<int>(startModule * kModule),
                             .endPosition = static_cast<int>((startModule + 15) * kModule),
                             .minRowOffset = row,
@@ -340,6 +342,20 @@ TEST(DataBarFinderRows, GroupsFindersThatFitOneSymbol) {
       {"30 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 45, 81)}, 1, 60, false},
       {"20 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 35, 81)}, 0, -1, false},
       {"40 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 55, 81)}, 0, -1, false},
+      {"25 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 40, 81)}, 1, 60, false},
+      {"24 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 39, 81)}, 0, -1, false},
+      {"35 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 50, 81)}, 1, 60, false},
+      {"36 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 51, 81)}, 0, -1, false},
+      {"run modules a quarter apart",
+       {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 45, 81, 0, 2.5f)},
+       1,
+       60,
+       false},
+      {"run modules over 0.3 apart",
+       {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 45, 81, 0, 2.7f)},
+       0,
+       -1,
+       false},
       {"the same form", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, true, 45, 81)}, 0, -1, false},
       {"one row above the other", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 0, 81, 10)}, 2, 60, true},
       {"rows overlapping by 5 modules",
@@ -472,6 +488,24 @@ TEST(DataBarStackedRow, TakesNoGivenFinderForANewRow) {
     EXPECT_TRUE(rows.beyondEdge2) << frameLeft;
     EXPECT_EQ(rows.beyondEdge0.has_value(), rowAbove) << frameLeft;
   }
+}
+
+// Beyond the top row (96 pixels high, modules of 3) the strip starts a separator of four modules below the row and
+// reaches 32 modules past the frame; it is cut into slices of ten modules, of which the last takes what remains of it
+// when that is at least a fifth of a slice.
+TEST(DataBarStackedRow, CutsTheStripBeyondARowIntoSlicesOfTenModules) {
+  const QVMatrix image = StackedRowsApart(0);
+  const QV_Quad frame = FrameOfColumns(kStackedLeft, kStackedRight, kStackedTop);
+  DataBarFinderHits hits;
+  ASSERT_TRUE(DataBarScanFrame(DataBarProber(image, false), frame).SearchFinders(hits));
+  std::vector<std::pair<int, int>> slices;  // the top and bottom of each slice asked about
+  const auto looksLinear = [&](const QV_Quad& slice) {
+    slices.emplace_back(slice.GetVertex(0).y, slice.GetVertex(3).y);
+    return false;
+  };
+  EXPECT_FALSE(
+      SearchStackedRow(image, DataBarScanFrame(DataBarProber(image, false), frame), -1, looksLinear, hits).Found());
+  EXPECT_EQ(slices, (std::vector<std::pair<int, int>>{{144, 174}, {174, 204}, {204, 228}}));
 }
 
 }  // namespace

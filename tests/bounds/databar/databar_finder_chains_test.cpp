@@ -97,6 +97,9 @@ TEST(DataBarFinderChains, FollowAFinderDownTheLinesWhereItCanStand) {
                 {25, 8, true},
                 {25, 13, true},
                 {25, 14, false},
+                {21, 0, false},
+                {29, 0, false},
+                {30, 0, true},
                 {31, 0, true},
                 {20, 0, true},
                 {20, 15, true},
@@ -163,7 +166,8 @@ TEST(DataBarFinderChains, FollowAFinderThatMovesByLessThanFourModulesAndLookOnly
     float moduleSize;
     size_t chained;
   } kCases[] = {{RunsWithFinder(31, 20), 0, -1, 5},        {RunsWithFinder(31, 20), 9, -1, 5},  // three modules
-                {RunsWithFinder(31, 20), 15, -1, 3},  // five: the moved lines chain apart
+                {RunsWithFinder(31, 20), 12, -1, 3},  // four: the moved lines chain apart
+                {RunsWithFinder(31, 20), 15, -1, 3},  // five
                 {RunsWithFinder(41, 30, kWide), 0, -1, 0}, {RunsWithFinder(41, 30, kWide), 0, 3, 5},
                 {RunsWithFinder(41, 30, kWide), 0, 6, 0}};
   for (const auto& [runs, shift, moduleSize, chained] : kCases) {
@@ -233,6 +237,7 @@ TEST(DataBarScanFrame, LaysALineEveryEightModulesUpToThirtyTwoAndOneThroughEachK
   } kCases[] = {{100, -1, {}, 5, 10, 90},
                 {100, 1, {}, 5, 10, 90},
                 {200, 2, {}, 12, 8, 192},
+                {96, 1.2f, {}, 9, 5, 91},  // 96 / 9.6 falls just short of 10
                 {400, 1.01f, {}, 32, 6, 394},
                 {100, -1, {knownFinder({50, 5})}, 6, 10, 5},
                 {100, -1, {knownFinder({50, -20})}, 5, 10, 90},
