@@ -1933,7 +1933,11 @@ TEST(RowEngine, GuardsAreSoughtOverTheShareOfTheRowThatTheFormatNeeds) {
                 {BF_MATRIX_25, 12, true, {0, 8}},
                 {BF_TELEPEN, 12, true, {0, 14}},
                 {BF_TELEPEN, 12, false, {8, 11}},  // backwards, 14 runs is a limit and not a reach
-                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 12, true, {0, 8}}};
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 12, true, {0, 8}},
+                // Below 35 runs DataBar Omnidirectional plans two thirds of them, from 35 on a quarter.
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 34, true, {0, 23}},
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 34, false, {10, 33}},
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 35, true, {0, 9}}};
   for (const auto& c : kCases) {
     std::vector<OnedRun> runs(c.runs);
     for (int i = 0; i < c.runs; ++i) {
