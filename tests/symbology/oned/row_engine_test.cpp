@@ -4990,6 +4990,29 @@ TEST(RowEngine, TheStartGuardIsSoughtNoFurtherInThanFiftyRuns) {
   }
 }
 
+// On the second pass the outermost character stands in for the start guard. It is sought in the 15 runs from the row's
+// first bar, and not at all on a row with fewer runs from there: two Code 128 characters and three narrow runs, then
+// the quiet zone, make 16 runs from the first bar; with one narrow run, 14.
+TEST(RowEngine, TheSecondPassSeeksTheOuterCharacterInFifteenRuns) {
+  for (const auto& [narrowRuns, found] : {std::pair{3, true}, std::pair{1, false}}) {
+    const std::vector<int> symbol = WidthsOf(BARCODE_CODE128B, "AB");
+    // The two data characters, without the start character before them.
+    std::vector<int> widths(symbol.begin() + 6, symbol.begin() + 18);
+    widths.insert(widths.end(), narrowRuns, 1);
+    widths.push_back(10);
+    for (int& width : widths) width *= kTenthsPerModule;
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.secondPass = true;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_128);
+    decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{0, 0}, {runs.back().endOffset, 0}}}, runs);
+    const GuardPair guards = row->SearchUnits({.searchStop = false});
+    ASSERT_EQ(guards.start != -1, found) << narrowRuns;
+    if (found) EXPECT_EQ(decoder.Unit(guards.start).m_nFirstRun, 0);
+  }
+}
+
 // Without a located area the wide width is the mean of the runs longer than 2.5 modules, once more than ten of them
 // are there; with ten or fewer it stays at 2.5 modules.
 TEST(RowEngine, TheWideWidthIsTheMeanOfMoreThanTenWideRuns) {
