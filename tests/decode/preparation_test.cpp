@@ -1086,6 +1086,24 @@ TEST(BarRepair, RestoresOnlyBarsNearUpright) {
   }
 }
 
+// A faint bar is looked at only when the bright-level image shows it between 0.6 modules (2 pixels at the least) and
+// two pixels more than a module wide, or at least 2.4 modules wide: of module 4, bars of 2 to 6 pixels are restored,
+// one of a pixel and one of 7 are not.
+TEST(BarRepair, RestoresFaintBarsOnlyOfTheWidthsOfABar) {
+  constexpr int kModule = 4;
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  for (const auto& [width, restored] : {std::pair{1, false}, {2, true}, {6, true}, {7, false}}) {
+    QVMatrix gray(100, 60 * kModule, 240);
+    gray.Fill({15 * kModule, 0, 2 * kModule, 100}, 10);
+    gray.Fill({25 * kModule, 0, width, 100}, 160);
+    gray.Fill({35 * kModule, 0, 2 * kModule, 100}, 10);
+    QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+    ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+    EXPECT_EQ(test::RunWidths(binary, 50).size(), restored ? 5u : 3u) << width;
+  }
+}
+
 // How a wide run of the bright-level image is judged, on stripes of module 4 that begin six modules in (or at `first`).
 // A run that the dark-level image shows as one wide bar, or that the unit image shows as one bar narrower than 2.6
 // modules, is sound; fused bars are parted where the dark-level image parts them; a gap within a wide bar is repainted

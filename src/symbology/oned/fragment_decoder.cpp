@@ -100,6 +100,8 @@ int ReadCharacterAsGuard(const QCRIFragmentDecoder& family, const FragmentContex
   }
   OnedUnit& unit = context.pDecoder->Unit(fragment.m_vecUnits[0]);
   unit.m_nKind = GuardKind(forward);
+  // Marked as well, beyond its guard kind: once the fragment is whole, such a unit turns back into data and a guard
+  // without elements takes its place, so that the character it read stays in the text.
   unit.m_bStandsInForGuard = true;
   return unit.m_nIndex;
 }

@@ -404,6 +404,10 @@ int QCROnedRowDecoder::RematchUnitsBySide(int guardUnit, RowSide side, bool inse
       forward ? RunRange{guard.m_nLastRun + 1, m_nLastRun} : RunRange{m_nFirstRun, guard.m_nFirstRun - 1};
 
   const bool hasHalves = HasAnyFormat(m_nFormat, kEanWithMiddleGuard);
+  // Kept: the right-half table serves only the digits read back from a stop guard. A start guard's digits are read
+  // with the left-half table even when the row's middle guard ends before it or it stands far down the unit list:
+  // such a start guard lies inside the symbol, and read with the right-half table it would count the right half's
+  // digits as if the symbol began there, and could outrank the true start guard.
   ContinousOnedUnit fragment;
   ReadCharacters(*this, range, forward, hasHalves && !forward, fragment);
   if (hasHalves && std::ssize(fragment.m_vecUnits) == EanDigitsPerHalf(m_nFormat))

@@ -441,6 +441,21 @@ TEST(PatchCode, TheLinesCrossThePageAtTheListedShares) {
   EXPECT_EQ(TextOf(DecodePatchCode(page, &margins)), "Patch 2");
 }
 
+// The patch's extent is traced along its bars for as long as a line across them crosses six runs or more. Where its
+// second bar has not begun yet, the line crosses five, and the extent begins where that bar does; where only its first
+// bar is missing, the line still crosses six, and the extent begins with the other bars.
+TEST(PatchCode, IsTracedAsFarAsALineAcrossItsBarsCrossesSixRuns) {
+  for (const auto& [bar, top] : {std::pair{QVRect{48, 150, 8, 250}, 400}, {QVRect{20, 150, 20, 250}, 150}}) {
+    QVMatrix page(1000, 800);
+    DrawPatch(page, {5, 2, 2, 5}, 0);
+    page.Fill(bar, kPaper);
+    const OnedResult result = DecodePatchCode(page, nullptr);
+    ASSERT_EQ(TextOf(result), "Patch 2") << bar.x;
+    EXPECT_NEAR(result->points[0].y, top, 12) << bar.x;
+    EXPECT_NEAR(result->points[2].y, 850, 12) << bar.x;
+  }
+}
+
 TEST(PatchCode, LiesOnItsBarsOrCoversThePageWhenPrintedAllRound) {
   QVMatrix page(1000, 800);
   EXPECT_FALSE(DecodePatchCode(page, nullptr));

@@ -1933,7 +1933,11 @@ TEST(RowEngine, GuardsAreSoughtOverTheShareOfTheRowThatTheFormatNeeds) {
                 {BF_MATRIX_25, 12, true, {0, 8}},
                 {BF_TELEPEN, 12, true, {0, 14}},
                 {BF_TELEPEN, 12, false, {8, 11}},  // backwards, 14 runs is a limit and not a reach
-                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 12, true, {0, 8}}};
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 12, true, {0, 8}},
+                // Below 35 runs DataBar Omnidirectional plans two thirds of them, from 35 on a quarter.
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 34, true, {0, 23}},
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 34, false, {10, 33}},
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 35, true, {0, 9}}};
   for (const auto& c : kCases) {
     std::vector<OnedRun> runs(c.runs);
     for (int i = 0; i < c.runs; ++i) {
@@ -4882,6 +4886,31 @@ TEST(RowEngine, AClosedRowEndKeepsOnlyAGuardThatBeginsThere) {
   }
 }
 
+// A decoder of the zone for one format, with a stray bar `gap` pixels before the symbol when `gap` is above 0, and
+// the located area the whole image when `wholeImage` is set.
+void PrepareStrayBarZone(QCROnedDecoderBase& decoder, LinearZone& zone, uint64_t format, int gap, bool wholeImage) {
+  if (gap > 0) zone.image.Fill({zone.left - gap - 2, 0, 2, LinearZone::kHeight}, kInk);
+  if (wholeImage) {
+    const int right = zone.image.GetCols() - 1;
+    const int bottom = LinearZone::kHeight - 1;
+    zone.area.SetVertices({{{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}});
+  }
+  decoder.m_inputs.area = &zone.area;
+  decoder.m_inputs.binaryImage = zone.image;
+  decoder.m_inputs.formatSpecs = zone.Specifications();
+  decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
+  decoder.BeginFormat(format, format);
+}
+
+// Whether a row across the middle of the zone, from `lineStart` pixels before the symbol, finds a start guard.
+bool FindsStartGuard(QCROnedDecoderBase& decoder, const LinearZone& zone, int lineStart) {
+  const int y = LinearZone::kHeight / 2;
+  const RowRef row =
+      MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{zone.left - lineStart, y}, {zone.right + 10, y}}}, false);
+  row->SearchUnits();
+  return row->m_nStartGuardUnit != -1;
+}
+
 // A start guard needs a light run before it of the specification's quiet zone in modules (2 pixels here), unless no
 // more than that lies before it, the zone ends there, or the run reaches outside the located area.
 TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
@@ -4897,24 +4926,43 @@ TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
   for (const auto& c : kCases) {
     LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 2);
     zone.specification.minQuietZoneWidth = c.quietZone;
-    if (c.gap > 0) zone.image.Fill({zone.left - c.gap - 2, 0, 2, LinearZone::kHeight}, kInk);
-    if (c.wholeImage) {
-      const int right = zone.image.GetCols() - 1;
-      const int bottom = LinearZone::kHeight - 1;
-      zone.area.SetVertices({{{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}});
-    }
     QCROnedDecoderBase decoder;
-    decoder.m_inputs.area = &zone.area;
-    decoder.m_inputs.binaryImage = zone.image;
-    decoder.m_inputs.formatSpecs = zone.Specifications();
-    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_128);
-    decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+    PrepareStrayBarZone(decoder, zone, BF_CODE_128, c.gap, c.wholeImage);
     for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) quarter.space = quarter.bar = 2;
-    const int y = LinearZone::kHeight / 2;
-    const RowRef row =
-        MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{zone.left - c.lineStart, y}, {zone.right + 10, y}}}, false);
-    row->SearchUnits();
-    EXPECT_EQ(row->m_nStartGuardUnit != -1, c.found) << c.quietZone << " " << c.gap << " " << c.lineStart;
+    EXPECT_EQ(FindsStartGuard(decoder, zone, c.lineStart), c.found)
+        << c.quietZone << " " << c.gap << " " << c.lineStart;
+  }
+}
+
+// Where the quiet zone is measured by the guard itself: an Industrial 2 of 5 guard of 19 pixels from its first pixel
+// to its last asks 19 / 14 pixels a module (8.14 for six modules), but no less than a wide element (6 pixels, which
+// three modules at 4.07 fall short of); a Code 128 guard of 21 pixels, where the module records give less than a pixel
+// for the whole zone, asks 21 / 11 pixels a module (1.91 for one).
+TEST(RowEngine, AGuardMeasuresItsOwnQuietZoneWhenTheModulesCannot) {
+  const struct {
+    uint64_t format;
+    int symbology;
+    const char* text;
+    int quietZone;  // modules
+    float module;   // narrow elements of the module records, in pixels; wide ones are three times that
+    int gap;        // pixels of light between a stray bar and the guard
+    bool found;
+  } kCases[] = {{BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 6, 2, 8, false},
+                {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 6, 2, 9, true},
+                {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 3, 2, 5, false},
+                {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 3, 2, 6, true},
+                {BF_CODE_128, BARCODE_CODE128, "Row engine", 1, 0.5f, 1, false},
+                {BF_CODE_128, BARCODE_CODE128, "Row engine", 1, 0.5f, 2, true}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(c.symbology, c.text), 2);
+    zone.specification.minQuietZoneWidth = c.quietZone;
+    QCROnedDecoderBase decoder;
+    PrepareStrayBarZone(decoder, zone, c.format, c.gap, true);
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) {
+      quarter.space = quarter.bar = quarter.narrowSpace = quarter.narrowBar = c.module;
+      quarter.wideSpace = quarter.wideBar = 3 * c.module;
+    }
+    EXPECT_EQ(FindsStartGuard(decoder, zone, 24), c.found) << c.text << " " << c.gap;
   }
 }
 
@@ -4939,6 +4987,29 @@ TEST(RowEngine, TheStartGuardIsSoughtNoFurtherInThanFiftyRuns) {
     const GuardPair guards = row->SearchUnits({.searchStop = false});
     ASSERT_EQ(guards.start != -1, c.found) << c.clutterRuns;
     if (c.found) EXPECT_EQ(decoder.Unit(guards.start).m_nFirstRun, c.clutterRuns) << c.clutterRuns;
+  }
+}
+
+// On the second pass the outermost character stands in for the start guard. It is sought in the 15 runs from the row's
+// first bar, and not at all on a row with fewer runs from there: two Code 128 characters and three narrow runs, then
+// the quiet zone, make 16 runs from the first bar; with one narrow run, 14.
+TEST(RowEngine, TheSecondPassSeeksTheOuterCharacterInFifteenRuns) {
+  for (const auto& [narrowRuns, found] : {std::pair{3, true}, std::pair{1, false}}) {
+    const std::vector<int> symbol = WidthsOf(BARCODE_CODE128B, "AB");
+    // The two data characters, without the start character before them.
+    std::vector<int> widths(symbol.begin() + 6, symbol.begin() + 18);
+    widths.insert(widths.end(), narrowRuns, 1);
+    widths.push_back(10);
+    for (int& width : widths) width *= kTenthsPerModule;
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.secondPass = true;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_128);
+    decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{0, 0}, {runs.back().endOffset, 0}}}, runs);
+    const GuardPair guards = row->SearchUnits({.searchStop = false});
+    ASSERT_EQ(guards.start != -1, found) << narrowRuns;
+    if (found) EXPECT_EQ(decoder.Unit(guards.start).m_nFirstRun, 0);
   }
 }
 
