@@ -97,6 +97,9 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   }
   if (m_located->GetAttemptFlag()) return;
 
+  // Kept: the scaled image is pulled as the unit-based modes pull it, so an area of which the image stages made
+  // nothing (the time was spent, or the area could not be cut out) ends this mode with their level-5 end line too,
+  // where this mode alone would end without a line.
   std::optional<WorkImage> work = TakeScaledImage();
   if (!work || !work->area->format.Has(family::kOneD)) return;
   // The models read the bars as the camera saw them: a restored area is cut from the source image, any other from the
@@ -128,6 +131,7 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   QVRef<QCR_CodeArea> cropArea = area.Clone();
   QVMatrix crop;
   Matrix3 toCrop;
+  // Nothing cut leaves the crop empty, which would end the mode at the size test below all the same.
   if (!CropBarcodeRegion(image, *cropArea, crop, &toCrop, {.margin = kCropMargin, .borderValue = 0})) return;
   const QuadPoints corners = toCrop.Map(area.GetVertices());
   cropArea->SetVertices(corners);

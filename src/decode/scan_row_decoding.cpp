@@ -49,6 +49,7 @@ DecodeHints ScanRowDecodingHintsFor(uint64_t formats, FormatSpecSpan specificati
 std::vector<MeasuredRow> RowsOf(const QCR_CodeArea& area) {
   std::vector<MeasuredRow> rows;
   for (size_t i = 0; i < area.scanRuns.size(); ++i) {
+    // The scan leaves a line for every row; the test only keeps a shorter list from being read past its end.
     rows.push_back({area.scanRuns[i], i < area.scanLineEnds.size() ? area.scanLineEnds[i] : RowLine{}});
   }
   return rows;
@@ -62,6 +63,14 @@ uint64_t WantedVariants(uint64_t candidate, uint64_t formats) {
   return candidate & (formats & BF_UPC_A ? formats | BF_EAN_13 : formats);
 }
 
+// The decoder of a listed format for scan rows (`GetRunFragmentDecoder`): a decode unit's, but none for Telepen, which
+// this road leaves to the decode units. Either add-on kind alone also gets none here where the add-on decoder is due:
+// the row reader takes its guard and digit count from the pair of kinds, so that decoder reads nothing of one kind
+// either. Code 32, which the format scan never lists, would get the Code 39 decoder rather than none.
+const QCRIFragmentDecoder* GetRunFragmentDecoder(uint64_t format) {
+  return HasAnyFormat(format, kTelepenPair) ? nullptr : GetFragmentDecoderForFormat(format);
+}
+
 OnedResult RetryDirectScanRows(const QCR_CodeArea& area, std::span<const uint64_t> candidates, uint64_t formats,
                                bool reversed, FormatSpecSpan specifications, PartialReadRecord& record) {
   const std::vector<MeasuredRow> rows = RowsOf(area);
@@ -69,6 +78,8 @@ OnedResult RetryDirectScanRows(const QCR_CodeArea& area, std::span<const uint64_
     DecodeHints hints = ScanRowDecodingHintsFor(WantedVariants(candidate, formats), specifications);
     if (hints.formats == BF_NULL) continue;
     const uint64_t format = DecoderFormat(hints.formats);
+    // A format without a row decoder reads nothing from the rows; for the others the row reader looks up the same one.
+    if (!GetRunFragmentDecoder(format)) continue;
     if (OnedResult result = CreateDecoder(format, &area, hints)->DecodeRowsForFormat(rows, format, reversed, &record))
       return result;
   }

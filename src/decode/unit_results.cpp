@@ -51,7 +51,8 @@ void PreferUpcA(codec::Result& result, uint64_t formats) {
   result.format = BF_UPC_A;
   result.text.erase(0, 1);
   result.rawBytes.assign(result.text.begin(), result.text.end());
-  // The '-' that joins an add-on to the text is no byte of either symbol.
+  // The '-' that joins an add-on to the text is no byte of either symbol. Every '-' is dropped, whatever the length of
+  // the text: a text of digits holds no other, so this is the same as dropping the first of a text with an add-on.
   std::erase(result.rawBytes, '-');
 }
 

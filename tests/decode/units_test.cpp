@@ -1139,6 +1139,22 @@ TEST(ScanRows, ReadingRunsScoresTheEntryOfItsFormat) {
   EXPECT_GT(entries[3].lastBar, entries[3].firstBar);
 }
 
+// An area whose four scan rows each hold the widths of one symbol, 3 pixels to the module.
+QCR_CodeArea ScannedArea(int symbology, const std::string& data) {
+  std::vector<int> widths = test::WidthsOf(symbology, data);
+  for (int& width : widths) width *= 3;
+  const int length = std::accumulate(widths.begin(), widths.end(), 0);
+  QCR_CodeArea area;
+  area.SetVertices({{{10, 10}, {10 + length, 10}, {10 + length, 40}, {10, 40}}});
+  area.format = BarcodeFormatContainer(family::kOneD);
+  area.moduleSize = 3;
+  for (int y : {10, 20, 30, 40}) {
+    area.scanRuns.push_back(widths);
+    area.scanLineEnds.push_back({{{10, y}, {10 + length, y}}});
+  }
+  return area;
+}
+
 TEST(ScanRows, FastScanReadsUpcAWithoutEan13) {
   std::vector<int> widths = test::WidthsOf(BARCODE_UPCA, "03600029145");
   for (int& width : widths) width *= 3;
@@ -1158,6 +1174,7 @@ TEST(ScanRows, FastScanReadsUpcAWithoutEan13) {
 
 // The format scan lists a symbol under its base format; the rows are read as the variant that was asked for: an EAN-13
 // beginning with 0 as a UPC-A only when UPC-A is wanted, and a Code 39 as Code 39 Extended when only that is wanted.
+// Telepen, which the scan lists too, has no decoder for rows (format 0: nothing is read).
 TEST(ScanRows, FastScanReadsTheWantedVariantOfTheListedFormat) {
   const struct {
     int symbology;
@@ -1167,20 +1184,16 @@ TEST(ScanRows, FastScanReadsTheWantedVariantOfTheListedFormat) {
     const char* text;
   } kCases[] = {{BARCODE_EANX, "003600029145", BF_EAN_13, BF_EAN_13, "0036000291452"},
                 {BARCODE_EANX, "003600029145", BF_EAN_13 | BF_UPC_A, BF_UPC_A, "036000291452"},
-                {BARCODE_EXCODE39, "ab", BF_CODE_39_EXTENDED, BF_CODE_39_EXTENDED, "ab"}};
+                {BARCODE_EXCODE39, "ab", BF_CODE_39_EXTENDED, BF_CODE_39_EXTENDED, "ab"},
+                {BARCODE_TELEPEN, "ROWS", BF_CODE_128 | BF_TELEPEN, BF_NULL, ""},
+                {BARCODE_TELEPEN_NUM, "1234", kTelepenPair, BF_NULL, ""}};
   for (const auto& [symbology, data, formats, format, text] : kCases) {
-    std::vector<int> widths = test::WidthsOf(symbology, data);
-    for (int& width : widths) width *= 3;
-    const int length = std::accumulate(widths.begin(), widths.end(), 0);
-    QCR_CodeArea area;
-    area.SetVertices({{{10, 10}, {10 + length, 10}, {10 + length, 40}, {10, 40}}});
-    area.format = BarcodeFormatContainer(family::kOneD);
-    area.moduleSize = 3;
-    for (int y : {10, 20, 30, 40}) {
-      area.scanRuns.push_back(widths);
-      area.scanLineEnds.push_back({{{10, y}, {10 + length, y}}});
-    }
+    QCR_CodeArea area = ScannedArea(symbology, data);
     const OnedResult result = DecodeFastScanRows(area, formats, {});
+    if (format == BF_NULL) {
+      EXPECT_FALSE(result) << data;
+      continue;
+    }
     ASSERT_TRUE(result) << data << " " << formats;
     EXPECT_EQ(result->format, format) << data << " " << formats;
     EXPECT_EQ(result->text, text) << data << " " << formats;
