@@ -141,11 +141,12 @@ TEST(DrawnBarcodes, ALinearSymbolsModuleIsItsNarrowestBar) {
   }
 }
 
-// The lines that reading `page` logs at the finest level, with the texts read.
-std::vector<std::string> FinestLog(Router& router, const QVImageData& page, std::vector<std::string>& texts) {
+// The lines that reading `page` logs at the finest level (or at `level`), with the texts read.
+std::vector<std::string> FinestLog(Router& router, const QVImageData& page, std::vector<std::string>& texts,
+                                   int level = 9) {
   const TemporaryDirectory directory;
   const std::string logs = directory.Path("logs");
-  QVLog::InitLog(directory.Write("log.ini", "Level = 9\nMode=2\nDirectory=" + logs + "\n"));
+  QVLog::InitLog(directory.Write("log.ini", "Level = " + std::to_string(level) + "\nMode=2\nDirectory=" + logs + "\n"));
   texts = router.ReadPage(page).Texts();
   QVLog::OutputCacheLog();
   QVLog::SetLevel(0);
@@ -207,6 +208,13 @@ TEST(DrawnBarcodes, LogTheLinesSearchedAndTheFormats) {
   EXPECT_EQ(ends, LoggedNumber(log, "line size : "));
   ASSERT_NE(count + 1, log.end());
   EXPECT_EQ(*(count + 1), "barcodeFormat :" + std::to_string(BF_CODE_128));
+
+  // They are of the finest level alone.
+  const std::vector<std::string> coarser = FinestLog(router, drawn.page, texts, 8);
+  EXPECT_THAT(texts, testing::ElementsAre("Dock 12"));
+  EXPECT_FALSE(std::ranges::any_of(coarser, [](const std::string& l) {
+    return l.starts_with("start : ") || l.starts_with("line size : ") || l.starts_with("barcodeFormat :");
+  }));
 }
 
 QVImageData Resized(const QVImageData& page, int width, int height) {
