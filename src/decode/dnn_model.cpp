@@ -17,7 +17,9 @@ QVRef<Wrapper> FirstServing(const std::vector<QVRef<Wrapper>>& wrappers, const B
 QCR_DnnModel::QCR_DnnModel(std::vector<QVRef<QCR_LocalizationModelWrapper>> localizationModels,
                            std::vector<QVRef<QCR_DeblurModelWrapper>> deblurModels,
                            const QCR_BarcodeReaderTaskSetting* task)
-    : m_localizationModels(std::move(localizationModels)), m_deblurModels(std::move(deblurModels)), m_task(task) {}
+    : m_localizationModels(std::move(localizationModels)),
+      m_deblurModels(std::move(deblurModels)),
+      m_taskSetting(task) {}
 
 QVRef<QCR_DeblurModelWrapper> QCR_DnnModel::GetDeblurModel(const BarcodeFormatContainer& formats) const {
   return FirstServing(m_deblurModels, formats);

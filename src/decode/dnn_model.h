@@ -57,7 +57,7 @@ class QCR_DnnModel : public QVObjectBase {
 
   std::vector<QVRef<QCR_LocalizationModelWrapper>> m_localizationModels;
   std::vector<QVRef<QCR_DeblurModelWrapper>> m_deblurModels;
-  const QCR_BarcodeReaderTaskSetting* m_task;  // the task setting whose models these are; not owned
+  const QCR_BarcodeReaderTaskSetting* m_taskSetting;  // the task setting whose models these are; not owned
 };
 
 // Runs the localization model on a grey image. A region that it is sure of becomes a new area of the image, appended

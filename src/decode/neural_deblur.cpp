@@ -171,8 +171,8 @@ bool FitDeblurredAreaToImage(QCR_CodeArea& area, const QVMatrix& image) {
 }
 
 bool QCR_DnnModel::IsNeuralDeblurOnly() const {
-  if (!m_task) return false;
-  for (const QVRef<QV_SectionBase>& section : m_task->GetSections()) {
+  if (!m_taskSetting) return false;
+  for (const QVRef<QV_SectionBase>& section : m_taskSetting->GetSections()) {
     const auto* stage = section->GetStage<QCR_DecodeBarcodesStage>();
     if (!stage) continue;
     const std::vector<DeblurModeSetting>& modes = stage->GetDeblurModes();
@@ -318,8 +318,9 @@ void QCR_DnnModel::AdjustDnnLocatedAreaBounds(QCR_CodeArea& area, const QVMatrix
     area.InitQuad();
     return;
   }
-  const uint64_t formats = m_task ? m_task->GetBarcodeFormatIds() : 0;
-  CodeAreaBoundDetector detector(input, binary, BoundDetectorOptions{.formatIds = formats, .taskSetting = m_task});
+  const uint64_t formats = m_taskSetting ? m_taskSetting->GetBarcodeFormatIds() : 0;
+  CodeAreaBoundDetector detector(input, binary,
+                                 BoundDetectorOptions{.formatIds = formats, .taskSetting = m_taskSetting});
   detector.DetectBound();
 }
 

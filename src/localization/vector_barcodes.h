@@ -8,6 +8,8 @@ namespace quorvex::qcr {
 // the rectangles. Shapes count in the colour of bars for the grayscale mode (light ones for inverted), and the
 // barcodes that lie in the decoder's region are published as decoded, in page units. The lines and rectangles are read
 // from the page image itself, so no record of its own carries them here.
+// The task setting, the region and the image's phase cache are all the decoder's, so the decoder alone is taken. The
+// grayscale mode is handed in rather than set on the decoder first: the bar colour is all that it decides here.
 void ReadPdfVectorBarcodes(QCR_CodeAreaDecoder& decoder, GrayscaleTransformationMode mode);
 
 }  // namespace quorvex::qcr

@@ -11,8 +11,9 @@
 namespace quorvex::qcr {
 namespace {
 
-// Every format of one row of bars. Code 32, Matrix 2 of 5 and Telepen are read in bands like the others: two bands that
-// pass the tests below are one symbol, and left apart they would be reported as two.
+// Every format of one row of bars. Code 32, Matrix 2 of 5 and Telepen (both its forms) are read in bands like the
+// others: two bands that pass the tests below are one symbol, and left apart they would be reported as two, so they are
+// merged into one result read twice.
 constexpr uint64_t kFormatsReadInBands = kLinearFormats | BF_GS1_DATABAR;
 
 // The edges along the reading direction.

@@ -141,11 +141,12 @@ TEST(DrawnBarcodes, ALinearSymbolsModuleIsItsNarrowestBar) {
   }
 }
 
-// The lines that reading `page` logs at the finest level, with the texts read.
-std::vector<std::string> FinestLog(Router& router, const QVImageData& page, std::vector<std::string>& texts) {
+// The lines that reading `page` logs at the finest level (or at `level`), with the texts read.
+std::vector<std::string> FinestLog(Router& router, const QVImageData& page, std::vector<std::string>& texts,
+                                   int level = 9) {
   const TemporaryDirectory directory;
   const std::string logs = directory.Path("logs");
-  QVLog::InitLog(directory.Write("log.ini", "Level = 9\nMode=2\nDirectory=" + logs + "\n"));
+  QVLog::InitLog(directory.Write("log.ini", "Level = " + std::to_string(level) + "\nMode=2\nDirectory=" + logs + "\n"));
   texts = router.ReadPage(page).Texts();
   QVLog::OutputCacheLog();
   QVLog::SetLevel(0);
@@ -207,6 +208,13 @@ TEST(DrawnBarcodes, LogTheLinesSearchedAndTheFormats) {
   EXPECT_EQ(ends, LoggedNumber(log, "line size : "));
   ASSERT_NE(count + 1, log.end());
   EXPECT_EQ(*(count + 1), "barcodeFormat :" + std::to_string(BF_CODE_128));
+
+  // They are of the finest level alone.
+  const std::vector<std::string> coarser = FinestLog(router, drawn.page, texts, 8);
+  EXPECT_THAT(texts, testing::ElementsAre("Dock 12"));
+  EXPECT_FALSE(std::ranges::any_of(coarser, [](const std::string& l) {
+    return l.starts_with("start : ") || l.starts_with("line size : ") || l.starts_with("barcodeFormat :");
+  }));
 }
 
 QVImageData Resized(const QVImageData& page, int width, int height) {
@@ -282,6 +290,33 @@ TEST(DrawnBarcodes, StackedRowsTurnedHalfRoundTellTheirAngle) {
   const Capture halfRound = router.ReadPage(turned);
   ASSERT_THAT(halfRound.Texts(), testing::ElementsAre("01012345678904"));
   EXPECT_EQ((upright.items.front()->GetAngle() + 180) % 360, halfRound.items.front()->GetAngle());
+}
+
+// A row whose axis runs against the first row's has its widths reversed before the rows are read together. A lower row
+// turned half round on its own keeps its widths in its own reading order, so the reversal spoils it and the pair no
+// longer reads; the same page with that row upright does.
+TEST(DrawnBarcodes, StackedRowsRunningOppositeAreReadWithTheirWidthsReversed) {
+  const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_DBAR_OMNSTK, "0101234567890"}, 2, {36, 36});
+  const QVPointF top = drawn.corners[0], right = drawn.corners[1], bottom = drawn.corners[3];
+  const float middle = (top.y + bottom.y) / 2;
+  const QVPointF pivot{(top.x + right.x) / 2, (middle + bottom.y) / 2};
+  QVVectorLines lines = drawn.page.GetVectorLines();
+  for (size_t j = 0; j + 1 < lines.x.size(); j += 2) {
+    if (lines.y[j] <= middle && lines.y[j + 1] <= middle) continue;
+    for (const size_t end : {j, j + 1}) {
+      lines.x[end] = 2 * pivot.x - lines.x[end];
+      lines.y[end] = 2 * pivot.y - lines.y[end];
+    }
+  }
+  QVVectorRects rects = drawn.page.GetVectorRects();
+  for (QVRectF& rect : rects.rects) {
+    if (rect.y >= middle)
+      rect = {2 * pivot.x - rect.x - rect.width, 2 * pivot.y - rect.y - rect.height, rect.width, rect.height};
+  }
+  const QVImageData turned(drawn.page.GetWidth(), drawn.page.GetHeight(), std::move(lines), std::move(rects));
+  Router router;
+  EXPECT_THAT(router.ReadPage(drawn.page).Texts(), testing::ElementsAre("01012345678904"));
+  EXPECT_THAT(router.ReadPage(turned).Texts(), testing::IsEmpty());
 }
 
 // Postal bars differ in length only: each is read by how far it reaches towards either end of the longest.

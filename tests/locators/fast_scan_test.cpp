@@ -1593,6 +1593,7 @@ TEST(FastScanLabels, AFinishedCandidateDuplicatesTheLabelledOneWhereItRepeatsIts
     float slope;
     const std::vector<int>* groupBars;
     bool duplicate;
+    float groupSlope = 0.0f;
   } kCases[] = {
       {"free", ScanLabelMap::kFree, 20, 0.0f, &kLabelledBars, false},
       {"a zone found earlier", 0, 20, 0.0f, &kLabelledBars, true},
@@ -1603,13 +1604,16 @@ TEST(FastScanLabels, AFinishedCandidateDuplicatesTheLabelledOneWhereItRepeatsIts
       {"leaning 21 degrees more", ReservedLabelOf(0), 20, 0.39f, &kLabelledBars, false},
       {"ending 5 pixels beyond", ReservedLabelOf(0), 25, 0.0f, &kLabelledBars, false},
       {"starting 5 pixels before", ReservedLabelOf(0), 15, 0.0f, &kLabelledBars, false},
+      // The finished candidate's ends move by the ten lines between them times the labelled one's slope.
+      {"5 pixels before, both leaning half a pixel a line", ReservedLabelOf(0), 15, 0.5f, &kLabelledBars, true, 0.5f},
+      {"5 pixels beyond, both leaning half a pixel a line", ReservedLabelOf(0), 25, 0.5f, &kLabelledBars, false, 0.5f},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     ScanLabelMap labels(40, 200);
     const FastScanCandidate candidate = SegmentCandidate(20, c.x, kLabelledBars, c.slope);
     labels.At(20, candidate.leftSegments[0].runs[7].startPoint.x) = c.label;
-    const std::vector<FastScanCandidate> groups{SegmentCandidate(10, 20, *c.groupBars, 0.0f)};
+    const std::vector<FastScanCandidate> groups{SegmentCandidate(10, 20, *c.groupBars, c.groupSlope)};
     EXPECT_EQ(IsDuplicateOfGroup(labels, groups, candidate, 2.0f), c.duplicate);
   }
 }

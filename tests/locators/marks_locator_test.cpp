@@ -1,5 +1,6 @@
 #include "locators/marks/marks_locator.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -154,6 +155,62 @@ TEST(MarksLocator, TakesCompactFilledBlobsAsMarks) {
   for (const auto& [shape, morphologyApplied, mark] : kCases) {
     EXPECT_EQ(IsMark(shape, morphologyApplied), mark)
         << shape.width << " x " << shape.height << ", " << shape.pointCount << " points, area " << shape.area;
+  }
+}
+
+// A DotCode mark may not touch the two pixels round the image; a DataMatrix mark may. A grid of 4-pixel dots, 8 apart,
+// on an image 120 wide: the column tested is the first or the last.
+TEST(MarksLocator, DotCodeMarksKeepOffTheTwoPixelsRoundTheImage) {
+  const struct {
+    int firstColumn, testedColumn;
+    MarksFamily family;
+    bool classed;
+  } kCases[] = {
+      {1, 1, MarksFamily::DotCode, false},     // starts on the second pixel
+      {2, 2, MarksFamily::DotCode, true},      // on the third
+      {19, 115, MarksFamily::DotCode, false},  // ends on the second pixel from the right
+      {18, 114, MarksFamily::DotCode, true},   // on the third
+      {1, 1, MarksFamily::DataMatrix, true},   // no border for DataMatrix marks
+      {19, 115, MarksFamily::DataMatrix, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "column " << c.testedColumn << ", family " << static_cast<int>(c.family));
+    QVMatrix picture(120, 120, kPaper);
+    for (int y = 10; y < 100; y += 8)
+      for (int x = c.firstColumn; x < 118; x += 8) picture.Fill({x, y, 4, 4}, kInk);
+    MarksStatisticsLocator locator(picture, nullptr, c.family, nullptr);
+    CodeAreaList found;
+    locator.LocateWithMorphologySearch(found, false);
+    ASSERT_FALSE(locator.ClassMembers().empty());
+    int inColumn = 0;
+    for (const std::vector<QVPoint>& members : locator.ClassMembers())
+      inColumn += static_cast<int>(std::ranges::count(members, c.testedColumn + 2, &QVPoint::x));
+    EXPECT_EQ(inColumn, c.classed ? 12 : 0);
+  }
+}
+
+// The marks that fit no class of the densest block are classed again when there are 129 of them or more: 144 small dots
+// close together, and apart from them larger dots that are left over.
+TEST(MarksLocator, ClassesTheMarksLeftOverFromTheDensestBlockWhenThereAreEnough) {
+  for (const int leftover : {128, 129}) {
+    SCOPED_TRACE(leftover);
+    QVMatrix picture(520, 520, kPaper);
+    for (int y = 10; y < 100; y += 8)
+      for (int x = 10; x < 100; x += 8) picture.Fill({x, y, 4, 4}, kInk);
+    int drawn = 0;
+    for (int y = 330; y < 520 && drawn < leftover; y += 20)
+      for (int x = 10; x < 500 && drawn < leftover; x += 20, ++drawn) picture.Fill({x, y, 8, 8}, kInk);
+    MarksStatisticsLocator locator(picture, nullptr, MarksFamily::DataMatrix, nullptr);
+    CodeAreaList found;
+    locator.LocateWithMorphologySearch(found, false);
+    std::vector<std::pair<int, size_t>> classes;
+    for (size_t k = 0; k < locator.SizeClasses().size(); ++k)
+      classes.emplace_back(locator.SizeClasses()[k].peakWidth, locator.ClassMembers()[k].size());
+    if (leftover < 129) {
+      EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, 144u)));
+    } else {
+      EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, 144u), std::pair(8, 129u)));
+    }
   }
 }
 

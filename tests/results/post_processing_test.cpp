@@ -281,6 +281,9 @@ TEST(SplitReadings, MergeDistantBandsWhoseSidesLineUpAndWhoseGapHasBars) {
                 {"two lines without bars", twoBlank, kPlace, false},
                 {"axes 12 modules apart", bars, {34, 10, 190, 60}, true},
                 {"axes 12.5 modules apart", bars, {35, 10, 190, 60}, false},
+                // Axes 42 modules apart, but the upper middle of one band lies inside the other.
+                {"the second band's upper middle inside the first", bars, kPlace, true, {120, 60, 140, 60}},
+                {"the first band's upper middle inside the second", bars, {120, 60, 140, 60}, true, kPlace},
                 {"a tenth of each line dark", sparse, kPlace, false},
                 {"a fifth", thin, kPlace, true},
                 {"0.85", dense, kPlace, true},

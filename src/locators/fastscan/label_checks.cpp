@@ -82,8 +82,9 @@ bool IsDuplicateOfGroup(const ScanLabelMap& labels, const std::vector<FastScanCa
 
 bool FastScanLocator::CheckSegmentAgainstLabelMap(const ScanLabelMap& labels, const FastScanCandidate& candidate,
                                                   int count) {
-  // Only the number of candidates is needed, not the list. A candidate without a first line is ours to refuse: there
-  // is no run to read the label at.
+  // Only the number of candidates is needed, not the list; nor is the further integer of the check's usual signature
+  // taken, as nothing would read it. A candidate without a first line is ours to refuse: there is no run to read the
+  // label at.
   if (candidate.leftSegments.empty() || candidate.leftSegments.front().runs.empty()) return false;
   const ScanRuns& runs = candidate.leftSegments.front().runs;
   const uint16_t label = labels.AtRunStart(runs[runs.size() / 2]);

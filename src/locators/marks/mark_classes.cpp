@@ -124,6 +124,8 @@ void MergeSimilarPeaks(std::vector<BinRange>& ranges, std::vector<int>& peaks) {
 void MarksStatisticsLocator::PrepareContours(bool secondSearch) {
   if (m_morphologyApplied || !secondSearch) {
     m_contours = ContourptsAndHierarchySet(m_working, m_timeout);
+    // An empty working image gives no contour image at all, so that mark selection answers -1 rather than the
+    // "no mark" of an image without blobs; either way the pass ends without zones.
     m_hasContours = !m_working.empty();
     // Kept for the second search, which erases inside a copy of this same binary image and needs its contours.
     if (m_workingIsBinary && !m_binaryContours) m_binaryContours = m_contours;

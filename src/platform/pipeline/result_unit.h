@@ -22,7 +22,9 @@ class QVUnitBase : public QVObjectBase {
   virtual Matrix3 GetTransMatFromOriginalToLocal() const = 0;
   const QVRef<QVSourceImageObject>& GetSourceImageObject() const { return m_source; }
 
-  // A caller's location in the unit's own coordinates; nothing when it is not convex there.
+  // A caller's location in the unit's own coordinates; nothing when it is not convex there. This is the conversion
+  // between two coordinate systems (`ConvertQuadrilateralWithDiffCoordinates`) with the caller's matrix as the source
+  // and the unit's own transform, the region image's for a section unit, as the target.
   std::optional<QV_Quad> ConvertInputQuadrilateralToQVQuad(const CQuadrilateral& location,
                                                            const double matrixToOriginalImage[9]) const;
 
