@@ -40,6 +40,8 @@ class QV_QPWParameter::OptionReader {
     ParameterStatus status;
     for (const std::string& name : std::set(names.begin(), names.end())) {
       status = ReadElement(name);
+      // Any non-zero status stops here, the ignored-element warning too: no setting's read gives that warning (what a
+      // template holds in excess is logged and skipped), so there is none that could be let through.
       if (status.Failed()) return status.Under(m_optionsKey);
     }
     return {};
