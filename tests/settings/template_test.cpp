@@ -107,6 +107,12 @@ TEST(Template, MakesTheDefaultTaskOnceAndReadsOnlyTheNamedSpecifications) {
   EXPECT_EQ(named.parameters.GetParameter<QCR_BarcodeFormatSpecification>("bfs2_default")->minResultConfidence, 40);
   EXPECT_EQ(named.parameters.GetParameter<QCR_BarcodeFormatSpecification>("unused"), nullptr);
   EXPECT_EQ(named.parameters.GetParameter<Task>("qcr_task_default"), nullptr);
+
+  // A file that defines the default task, as its write-back does once the task is changed, is read over it.
+  const Loaded defined(R"({"PixweaveTemplates": [{"Name": "Default"}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "qcr_task_default", "ExpectedBarcodesCount": 3}]})");
+  ASSERT_EQ(defined.status, kOk) << defined.parameters.GetErrorString();
+  EXPECT_EQ(defined.GetTask("qcr_task_default").GetExpectedBarcodesCount(), 3);
 }
 
 TEST(Template, ANewListOfSpecificationNamesIsLookedUpAnew) {
@@ -1161,6 +1167,21 @@ TEST(SimplifiedSettings, ATaskWithoutSectionsHasOnlyItsOwnFields) {
   EXPECT_EQ(task.GetBarcodeFormatIds(), BF_CODE_128);
   EXPECT_EQ(task.GetExpectedBarcodesCount(), 3);
   EXPECT_EQ(task.GetMaxThreadsInOneTask(), 1);
+}
+
+// A task that holds no format specification shows the defaults: confidence 30, no text length and no pattern.
+TEST(SimplifiedSettings, ATaskWithoutSpecificationsShowsTheDefaults) {
+  QV_QPWParameter parameters;
+  ASSERT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
+  parameters.CreateDefaultImageParameter(TaskType::BarcodeReading);
+  const Task task(&parameters);
+  ASSERT_TRUE(task.GetFormatSpecifications().empty());
+  SimplifiedBarcodeReaderSettings settings;
+  std::memset(&settings, -1, sizeof settings);
+  ASSERT_EQ(task.GetSimplifiedSettings(&settings), kOk);
+  EXPECT_EQ(settings.minResultConfidence, 30);
+  EXPECT_EQ(settings.minBarcodeTextLength, 0);
+  EXPECT_TRUE(std::ranges::all_of(settings.barcodeTextRegExPattern, [](char c) { return c == '\0'; }));
 }
 
 // The record shows the first specification of the task, and the first range of its text lengths.
