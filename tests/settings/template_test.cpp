@@ -627,6 +627,24 @@ TEST(Vocabulary, ModelNamesAreKeptForTheFormatsTheyServe) {
   const std::vector<std::string> decoders{"Code39ITFDecoder", "EAN13Decoder", "Code128Decoder"};
   EXPECT_THAT(GetModelNamesForFormats(decoders, BF_CODE_39_EXTENDED), ElementsAre("Code39ITFDecoder"));
   EXPECT_THAT(GetModelNamesForFormats(decoders, BF_UPC_A), ElementsAre("EAN13Decoder"));
+
+  // Each model serves exactly its formats: kept for them, dropped for every other format.
+  const struct {
+    const char* model;
+    uint64_t formats;
+  } kModels[] = {{"OneDLocalization", 0x74013007FF},
+                 {"OneDDeblur", 0x74013007FF},
+                 {"PDF417Localization", BF_PDF417},
+                 {"PDF417Deblur", BF_PDF417},
+                 {"DataMatrixQRCodeLocalization", BF_QR_CODE | BF_DATAMATRIX},
+                 {"DataMatrixQRCodeDeblur", BF_QR_CODE | BF_DATAMATRIX},
+                 {"EAN13Decoder", BF_EAN_13 | BF_UPC_A},
+                 {"Code128Decoder", BF_CODE_128},
+                 {"Code39ITFDecoder", BF_CODE_39 | BF_ITF | BF_CODE_39_EXTENDED}};
+  for (const auto& [model, formats] : kModels) {
+    EXPECT_THAT(GetModelNamesForFormats({model}, formats), ElementsAre(model));
+    EXPECT_THAT(GetModelNamesForFormats({model}, ~formats), testing::IsEmpty()) << model;
+  }
 }
 
 // The values that templates and the simplified settings record give for the names, a few of each enumeration.
