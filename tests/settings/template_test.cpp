@@ -628,22 +628,19 @@ TEST(Vocabulary, ModelNamesAreKeptForTheFormatsTheyServe) {
   EXPECT_THAT(GetModelNamesForFormats(decoders, BF_CODE_39_EXTENDED), ElementsAre("Code39ITFDecoder"));
   EXPECT_THAT(GetModelNamesForFormats(decoders, BF_UPC_A), ElementsAre("EAN13Decoder"));
 
-  // Each model serves exactly its formats: kept for them, dropped for every other format.
+  // Each model serves exactly its formats, as masks: kept for them, dropped for every other format.
   const struct {
-    const char* model;
+    std::vector<std::string> models;
     uint64_t formats;
-  } kModels[] = {{"OneDLocalization", 0x74013007FF},
-                 {"OneDDeblur", 0x74013007FF},
-                 {"PDF417Localization", BF_PDF417},
-                 {"PDF417Deblur", BF_PDF417},
-                 {"DataMatrixQRCodeLocalization", BF_QR_CODE | BF_DATAMATRIX},
-                 {"DataMatrixQRCodeDeblur", BF_QR_CODE | BF_DATAMATRIX},
-                 {"EAN13Decoder", BF_EAN_13 | BF_UPC_A},
-                 {"Code128Decoder", BF_CODE_128},
-                 {"Code39ITFDecoder", BF_CODE_39 | BF_ITF | BF_CODE_39_EXTENDED}};
-  for (const auto& [model, formats] : kModels) {
-    EXPECT_THAT(GetModelNamesForFormats({model}, formats), ElementsAre(model));
-    EXPECT_THAT(GetModelNamesForFormats({model}, ~formats), testing::IsEmpty()) << model;
+  } kModels[] = {{{"OneDLocalization", "OneDDeblur"}, 0x74013007FF},
+                 {{"PDF417Localization", "PDF417Deblur"}, 0x2000000},
+                 {{"DataMatrixQRCodeLocalization", "DataMatrixQRCodeDeblur"}, 0xC000000},
+                 {{"EAN13Decoder"}, 0xA0},
+                 {{"Code128Decoder"}, 0x2},
+                 {{"Code39ITFDecoder"}, 0x411}};
+  for (const auto& [models, formats] : kModels) {
+    EXPECT_EQ(GetModelNamesForFormats(models, formats), models);
+    EXPECT_THAT(GetModelNamesForFormats(models, ~formats), testing::IsEmpty()) << models.front();
   }
 }
 
