@@ -16,6 +16,8 @@ std::optional<WhiteRectangleDetector> WhiteRectangleDetector::createAtCentre(con
   return create(image, size, image.GetCols() / 2, image.GetRows() / 2);
 }
 
+// The half size is C++'s halving, which truncates, where a floored halving is meant; the two differ only for a
+// negative size, and every caller passes a size of 0 or more (a radius or a module size scaled up).
 WhiteRectangleDetector::WhiteRectangleDetector(const QVMatrix& image, int initSize, int x, int y)
     : m_image(image),
       m_startSize(initSize),

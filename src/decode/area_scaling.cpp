@@ -54,6 +54,9 @@ std::optional<double> ChooseScale(const QCR_CodeArea& area, const BarcodeScaleMo
   // The family's sizes stand in only for those the setting leaves at 0, in every mode but skip: the automatic mode
   // too takes a threshold or target that the setting gives. It differs from the explicit modes in its interpolation,
   // in having no angle test and in never falling back to the even factors.
+  // Kept although the scale setting is described as leaving its sizes to the explicit modes alone: the scaling rules
+  // of decoding give them to every mode but skip, the two descriptions cannot both hold, and these rules are the ones
+  // the scaled image is made by, so a template's sizes keep working when it leaves the mode automatic.
   if (setting.moduleSizeThreshold > 0) rule.threshold = static_cast<float>(setting.moduleSizeThreshold);
   if (setting.targetModuleSize > 0) rule.target = static_cast<float>(setting.targetModuleSize);
   if (!rule.AppliesTo(moduleSize)) return std::nullopt;

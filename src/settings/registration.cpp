@@ -49,7 +49,9 @@ class TaskFactory {
   }
 
   // Binds the models of the modes that the new tasks keep by default. The first failure is recorded under the
-  // task's path, and ends the check; the error is merged here rather than the failing task handed back.
+  // task's path, and ends the check. `CheckTaskSettings` records the error itself rather than hand the failing task
+  // back for registration to merge: a setting keeps no error record of its own, the status carries its path up, so
+  // there is nothing on the task to merge.
   int CheckTaskSettings() const {
     for (const auto& task : m_created) {
       ParameterStatus status = CheckDefaultModes(*task);

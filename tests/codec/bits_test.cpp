@@ -86,6 +86,13 @@ TEST(BitSource, ReadsAcrossBytesAndNeverPastTheEnd) {
   EXPECT_EQ(bits.readBits(4), 0xD);
   const uint8_t five[5] = {};
   EXPECT_EQ(BitSource(five).readBits(33), std::nullopt);
+  // A whole 32-bit field is served, from the middle of a byte too.
+  const uint8_t wide[5] = {0x12, 0x34, 0x56, 0x78, 0x9A};
+  EXPECT_EQ(BitSource(wide).readBits(32), 0x12345678);
+  BitSource offset(wide);
+  ASSERT_EQ(offset.readBits(4), 0x1);
+  EXPECT_EQ(offset.readBits(32), 0x23456789);
+  EXPECT_EQ(offset.bitOffset(), 4);
 }
 
 TEST(BitReader, ReadsEitherBitOrderWithZerosPastTheEnd) {

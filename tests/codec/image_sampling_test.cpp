@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <tuple>
 
@@ -367,6 +368,10 @@ TEST(WhiteRectangleDetector, FindsTheCornersOfWhatItStartsIn) {
   const auto detector = WhiteRectangleDetector::create(image, 6, 25, 20);
   ASSERT_TRUE(detector->expandRectangle(bounds, nullptr, 0, false));
   EXPECT_EQ(detector->detect(bounds), (WhiteRectangleDetector::Corners{{{10, 8}, {10, 32}, {39, 8}, {39, 32}}}));
+  // A raised stop flag ends the growth before its first pass: the start square is handed back, no dark pixel seen.
+  const std::atomic<bool> stop = true;
+  EXPECT_FALSE(detector->expandRectangle(bounds, &stop, 0, false));
+  EXPECT_EQ(std::tuple(bounds.left, bounds.right, bounds.up, bounds.down), std::tuple(22, 28, 17, 23));
 
   EXPECT_TRUE(detector->expandRectangle(bounds, nullptr, 100, true));
   EXPECT_FALSE(detector->expandRectangle(bounds, nullptr, 100, false));

@@ -107,6 +107,12 @@ TEST(Template, MakesTheDefaultTaskOnceAndReadsOnlyTheNamedSpecifications) {
   EXPECT_EQ(named.parameters.GetParameter<QCR_BarcodeFormatSpecification>("bfs2_default")->minResultConfidence, 40);
   EXPECT_EQ(named.parameters.GetParameter<QCR_BarcodeFormatSpecification>("unused"), nullptr);
   EXPECT_EQ(named.parameters.GetParameter<Task>("qcr_task_default"), nullptr);
+
+  // A file that defines the default task, as its write-back does once the task is changed, is read over it.
+  const Loaded defined(R"({"PixweaveTemplates": [{"Name": "Default"}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "qcr_task_default", "ExpectedBarcodesCount": 3}]})");
+  ASSERT_EQ(defined.status, kOk) << defined.parameters.GetErrorString();
+  EXPECT_EQ(defined.GetTask("qcr_task_default").GetExpectedBarcodesCount(), 3);
 }
 
 TEST(Template, ANewListOfSpecificationNamesIsLookedUpAnew) {
@@ -621,6 +627,21 @@ TEST(Vocabulary, ModelNamesAreKeptForTheFormatsTheyServe) {
   const std::vector<std::string> decoders{"Code39ITFDecoder", "EAN13Decoder", "Code128Decoder"};
   EXPECT_THAT(GetModelNamesForFormats(decoders, BF_CODE_39_EXTENDED), ElementsAre("Code39ITFDecoder"));
   EXPECT_THAT(GetModelNamesForFormats(decoders, BF_UPC_A), ElementsAre("EAN13Decoder"));
+
+  // Each model serves exactly its formats, as masks: kept for them, dropped for every other format.
+  const struct {
+    std::vector<std::string> models;
+    uint64_t formats;
+  } kModels[] = {{{"OneDLocalization", "OneDDeblur"}, 0x74013007FF},
+                 {{"PDF417Localization", "PDF417Deblur"}, 0x2000000},
+                 {{"DataMatrixQRCodeLocalization", "DataMatrixQRCodeDeblur"}, 0xC000000},
+                 {{"EAN13Decoder"}, 0xA0},
+                 {{"Code128Decoder"}, 0x2},
+                 {{"Code39ITFDecoder"}, 0x411}};
+  for (const auto& [models, formats] : kModels) {
+    EXPECT_EQ(GetModelNamesForFormats(models, formats), models);
+    EXPECT_THAT(GetModelNamesForFormats(models, ~formats), testing::IsEmpty()) << models.front();
+  }
 }
 
 // The values that templates and the simplified settings record give for the names, a few of each enumeration.
@@ -1161,6 +1182,21 @@ TEST(SimplifiedSettings, ATaskWithoutSectionsHasOnlyItsOwnFields) {
   EXPECT_EQ(task.GetBarcodeFormatIds(), BF_CODE_128);
   EXPECT_EQ(task.GetExpectedBarcodesCount(), 3);
   EXPECT_EQ(task.GetMaxThreadsInOneTask(), 1);
+}
+
+// A task that holds no format specification shows the defaults: confidence 30, no text length and no pattern.
+TEST(SimplifiedSettings, ATaskWithoutSpecificationsShowsTheDefaults) {
+  QV_QPWParameter parameters;
+  ASSERT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
+  parameters.CreateDefaultImageParameter(TaskType::BarcodeReading);
+  const Task task(&parameters);
+  ASSERT_TRUE(task.GetFormatSpecifications().empty());
+  SimplifiedBarcodeReaderSettings settings;
+  std::memset(&settings, -1, sizeof settings);
+  ASSERT_EQ(task.GetSimplifiedSettings(&settings), kOk);
+  EXPECT_EQ(settings.minResultConfidence, 30);
+  EXPECT_EQ(settings.minBarcodeTextLength, 0);
+  EXPECT_TRUE(std::ranges::all_of(settings.barcodeTextRegExPattern, [](char c) { return c == '\0'; }));
 }
 
 // The record shows the first specification of the task, and the first range of its text lengths.

@@ -40,6 +40,8 @@ class QV_QPWParameter::OptionReader {
     ParameterStatus status;
     for (const std::string& name : std::set(names.begin(), names.end())) {
       status = ReadElement(name);
+      // Any non-zero status stops here, the ignored-element warning too: no setting's read gives that warning (what a
+      // template holds in excess is logged and skipped), so there is none that could be let through.
       if (status.Failed()) return status.Under(m_optionsKey);
     }
     return {};
@@ -51,8 +53,9 @@ class QV_QPWParameter::OptionReader {
   static constexpr size_t kMaxBaseDepth = 64;
 
   // Of two elements with one name, the later one counts.
-  // An element without a name as text is left out; it is read only if some name leads to it. Every named element is
-  // indexed, not only the wanted ones, since a base that nothing names directly must be found as well.
+  // An element whose name is not a text is left out, rather than indexed under the text of its value: a number or
+  // a list under the name key names nothing that a template can ask for, and a list has no text at all. Every named
+  // element is indexed, not only the wanted ones, since a base that nothing names directly must be found as well.
   void IndexArray() {
     for (Json::ArrayIndex index = 0; index < m_array.size(); ++index) {
       const Json::Value& element = m_array[index];
