@@ -177,6 +177,8 @@ QVMatrix CutRotated(const QVMatrix& image, QCR_CodeArea& area, QVRect rect, cons
   // The turned rectangle's box is the canvas that the turn gives: its corners' box, made even with the rectangle on
   // either side so that a slight turn does not shift the modules by half a pixel.
   const QVRect target = TrimToArea({0, 0, rotation.width, rotation.height}, area, map);
+  // Our own stop: when the area's rows fall outside the turned canvas there is nothing to warp, and the cut fails with
+  // the output and the transform as they were, as for an empty rectangle.
   if (target.empty()) return {};
   QVTransform::AddShiftToOperateMat(map, target.x, target.y);
   const Interpolation interpolation = SmoothInterpolationFor(image, area);
@@ -278,6 +280,8 @@ bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& outp
   if (area.format.Is(family::kMaxiCode)) area.maxiCode.sourceImage = image;
   output = crop;
   if (transform) *transform = map * *transform;
+  // The records lie in `image`, so the cut's own map moves them rather than the composed one; every caller hands in a
+  // fresh identity, where the two are the same.
   TransformCodeAreaPoints(area, map);
   return true;
 }
