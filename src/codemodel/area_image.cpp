@@ -60,6 +60,8 @@ bool FamilyNeedsRotation(const QCR_CodeArea& area) {
       return MathUtils::AngleDistance(area.angle, 0, 180) > 1 &&
              (area.scanRows.stacked ||
               area.GetEdge(0).GetRealLength() > kLongRowRatio * area.GetEdge(1).GetRealLength());
+    // Any tilt at all, whatever the tolerance: a QR area at 2 degrees is turned even where 3 are tolerated. Kept over
+    // leaving such an area unturned, as that would make the tolerance decide for these families after all.
     case family::kDataMatrix:
     case family::kQr:
     case family::kMicroQr:
