@@ -60,6 +60,8 @@ bool FamilyNeedsRotation(const QCR_CodeArea& area) {
       return MathUtils::AngleDistance(area.angle, 0, 180) > 1 &&
              (area.scanRows.stacked ||
               area.GetEdge(0).GetRealLength() > kLongRowRatio * area.GetEdge(1).GetRealLength());
+    // Any tilt at all, whatever the tolerance: a QR area at 2 degrees is turned even where 3 are tolerated. Kept over
+    // leaving such an area unturned, as that would make the tolerance decide for these families after all.
     case family::kDataMatrix:
     case family::kQr:
     case family::kMicroQr:
@@ -177,6 +179,8 @@ QVMatrix CutRotated(const QVMatrix& image, QCR_CodeArea& area, QVRect rect, cons
   // The turned rectangle's box is the canvas that the turn gives: its corners' box, made even with the rectangle on
   // either side so that a slight turn does not shift the modules by half a pixel.
   const QVRect target = TrimToArea({0, 0, rotation.width, rotation.height}, area, map);
+  // Our own stop: when the area's rows fall outside the turned canvas there is nothing to warp, and the cut fails with
+  // the output and the transform as they were, as for an empty rectangle.
   if (target.empty()) return {};
   QVTransform::AddShiftToOperateMat(map, target.x, target.y);
   const Interpolation interpolation = SmoothInterpolationFor(image, area);
@@ -278,6 +282,8 @@ bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& outp
   if (area.format.Is(family::kMaxiCode)) area.maxiCode.sourceImage = image;
   output = crop;
   if (transform) *transform = map * *transform;
+  // The records lie in `image`, so the cut's own map moves them rather than the composed one; every caller hands in a
+  // fresh identity, where the two are the same.
   TransformCodeAreaPoints(area, map);
   return true;
 }

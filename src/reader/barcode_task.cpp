@@ -38,6 +38,9 @@ RegionList PostProcessDecodeResults(const QVSectionResultsCache& cache, const QC
   return {results.begin(), results.end()};
 }
 
+// Each section's list is copied from the cache when it is needed rather than the whole cache at once: every section of
+// the task has run by the time its results are dealt with, so no list changes between the reads, and the cache itself
+// is never written here.
 RegionList ResultsOf(SectionType section, const QVTaskOutput& taskOutput, const RegionList& decoded) {
   return section == SectionType::BarcodeDecoding ? decoded : taskOutput.GetSectionCache()->GetResults(section);
 }

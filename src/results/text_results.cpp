@@ -47,6 +47,8 @@ class OwnedTextResult {
 
     m_extended.format = m_record.format = result.item->GetFormat();
     m_extended.formatName = m_record.formatName = GetBarcodeFormatName(m_record.format);
+    // The record and its reading share one copy of the bytes, freed once with the array: the bytes are const to a
+    // caller, so two copies would differ only in where they lie.
     m_extended.bytes = m_record.bytes = byteCount > 0 ? m_bytes.data() : nullptr;
     m_extended.byteCount = m_record.byteCount = byteCount;
     // The record and its one reading point to the same default details, which the array frees once.

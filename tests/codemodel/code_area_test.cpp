@@ -473,6 +473,24 @@ TEST(AreaImage, MapsTheRecordsOfItsFamilyIntoTheCut) {
   EXPECT_EQ(dotCode.refine.pitchAngle, 10);
   EXPECT_EQ(dotCode.refine.directionB, 70);
 
+  // The finder patterns of either QR family move with the cut, their corners to whole pixels, but keep their module
+  // size; a corner without a pattern keeps its centre. An area that is QR and more is no QR area here.
+  for (const FormatFamily families : {family::kQr, family::kMicroQr, family::kQr | family::kOneD}) {
+    QCR_CodeArea qr = AreaOf(families, kLevel);
+    qr.qr.finders[0].moduleSize = 3;
+    qr.qr.finders[0].centre = {110, 120};
+    qr.qr.finders[0].corners = {{{101, 101}, {121, 101}, {121, 121}, {101, 121}}};
+    qr.qr.finders[1].centre = {280, 120};
+    qr.qr.timingLines[0][0] = {.start = {120, 110}, .end = {270, 110}, .score = 90};
+    TransformCodeAreaPoints(qr, half);
+    const bool moved = families != (family::kQr | family::kOneD);
+    EXPECT_EQ(qr.qr.finders[0].centre, moved ? QVPointF(55, 60) : QVPointF(110, 120)) << families;
+    EXPECT_EQ(qr.qr.finders[0].corners[1], moved ? QVPoint(61, 51) : QVPoint(121, 101)) << families;
+    EXPECT_EQ(qr.qr.timingLines[0][0].end, moved ? QVPoint(135, 55) : QVPoint(270, 110)) << families;
+    EXPECT_FLOAT_EQ(qr.qr.finders[0].moduleSize, 3);
+    EXPECT_EQ(qr.qr.finders[1].centre, QVPointF(280, 120));
+  }
+
   QCR_CodeArea maxiCode = AreaOf(family::kMaxiCode, kLevel);
   maxiCode.maxiCode.centre = {200, 130};
   maxiCode.maxiCode.scale = 3;

@@ -14,6 +14,7 @@
 
 #include "platform/imaging/image_file.h"
 #include "platform/params/barcode_format_setting.h"
+#include "results/text_results.h"
 #include "support/corners.h"
 #include "support/function_log.h"
 #include "support/hostile_pictures.h"
@@ -161,6 +162,41 @@ TEST_F(Reader, GivesEachRecordTheDefaultDetailsOfItsFormat) {
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(record.bytes), record.byteCount + 1),
               std::string_view("AB12", 5));
     CBarcodeReader::FreeTextResults(&results);
+  }
+}
+
+// The linear formats outside the linear group still get one-dimensional details, under their own name in the place
+// record; a confidence is held to 0..100; a reading without bytes points to none.
+TEST(TextResults, ChooseDetailsByFormatAndHoldConfidenceAndBytesToTheirRange) {
+  const struct {
+    BarcodeFormat format;
+    int confidence, clamped;
+    bool oneD;
+    const char* bytes;
+    const char* placeName;
+  } kCases[] = {{BF_CODE_32, 120, 100, true, "x", "CODE_32"},
+                {BF_MATRIX_25, -5, 0, true, "", "MATRIX_25"},
+                {BF_MSI_CODE, 50, 50, true, "x", "ONED"},
+                {BF_MAXICODE, 50, 50, false, "x", "MAXICODE"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.placeName);
+    qcr::BarcodeResultCommonInfo barcode;
+    barcode.data.SetFormat(c.format);
+    barcode.data.confidence = c.confidence;
+    const std::string_view bytes = c.bytes;
+    barcode.data.bytes.assign(bytes.begin(), bytes.end());
+    const qcr::TextResult result{MakeRef<qcr::BarcodeResultItemImp>(barcode)};
+    qcr::tagTextResultArray* array = qcr::CreateTextResultArray({&result, 1});
+    const qcr::TextResultRecord& record = *array->results[0];
+    EXPECT_STREQ(record.localization->formatName, c.placeName);
+    EXPECT_EQ(dynamic_cast<const qcr::COneDCodeDetails*>(record.details) != nullptr, c.oneD);
+    EXPECT_EQ(record.details == nullptr, !c.oneD);
+    EXPECT_EQ(record.localization->confidence, c.clamped);
+    EXPECT_EQ(record.extended[0]->confidence, c.clamped);
+    EXPECT_EQ(record.byteCount, static_cast<int>(bytes.size()));
+    EXPECT_EQ(record.bytes == nullptr, bytes.empty());
+    EXPECT_EQ(record.extended[0]->bytes == nullptr, bytes.empty());
+    CBarcodeReader::FreeTextResults(&array);
   }
 }
 

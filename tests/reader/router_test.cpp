@@ -311,6 +311,23 @@ TEST(Router, FiltersDecodedBarcodesByFormatAndWholeText) {
   }
 }
 
+// A filter that already tests decoded barcodes keeps its own test: the barcode condition is added only beside none.
+TEST(Router, KeepsADecodedBarcodeConditionThatTheFilterHasAlready) {
+  struct RefuseAll : QVFilterConditionBase {
+    bool Test(const QVRegionObject&) const override { return false; }
+  };
+  QVReferenceFilter filter({QV_BarcodeFilteringConditionSetting{BF_ONED, ""}});
+  filter.CreateFilterConditionObject([](const QV_ReferenceObjectFilter&, QVReferenceFilter::Conditions& conditions) {
+    conditions[ROET_DECODED_BARCODE] = std::make_unique<RefuseAll>();
+  });
+  QCR_CreateTargetRoiDefConditionFilter(&filter);
+  auto* element = qcr::CBarcodeReaderModule::CreateDecodedBarcodeElement();
+  element->SetFormat(BF_ITF);
+  element->SetText("12");
+  EXPECT_FALSE(filter.Test(*QCR_ConvertElement(element)));
+  element->Release();
+}
+
 TEST(Router, ListsTheRunsOfTheMiddleRow) {
   QVMatrix image(5, 20, 255);
   image.Fill({2, 0, 3, 5}, 0);

@@ -229,9 +229,9 @@ TEST(TaskChain, AWorkItemWithoutInputSaysWhatItLacks) {
   EXPECT_TRUE(run.work.GetSectionCache().GetResults(SectionType::BarcodeDecoding).empty());
 }
 
-// The decoded barcodes of a task whose last section decodes are its results, less an add-on that no EAN or UPC took
-// over: published one by one with a signal each, or, where a filter is to judge them, all handed to it with no result
-// published and no signal.
+// The decoded barcodes of a task whose last section decodes are its results, less the add-ons of either length that no
+// EAN or UPC took over: published one by one with a signal each, or, where a filter is to judge them, all handed to it
+// with no result published and no signal.
 TEST(TaskChain, PublishesItsDecodedBarcodesOrHandsThemToTheFilter) {
   QCR_BarcodeReaderTaskSetting setting;
   setting.SetSections({setting.CreateSection(BarcodeLocalization), setting.CreateSection(BarcodeDecoding)});
@@ -249,7 +249,8 @@ TEST(TaskChain, PublishesItsDecodedBarcodesOrHandsThemToTheFilter) {
     const auto source = MakeRef<QVSourceImageObject>(QVMatrix(100, 300, 255), &pool, 0);
     QVTaskOutput output(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read", filtered);
     output.GetSectionCache()->SetResults(BarcodeDecoding,
-                                         {barcode(BF_CODE_128, "A1", 10), barcode(BF_TWO_DIGIT_ADD_ON, "12", 200)});
+                                         {barcode(BF_CODE_128, "A1", 10), barcode(BF_TWO_DIGIT_ADD_ON, "12", 200),
+                                          barcode(BF_FIVE_DIGIT_ADD_ON, "12345", 120)});
     QVSemaphore semaphore;
     task->DealTaskResults(&output, &semaphore);
     const RegionList published = output.GetResults(), toFilter = output.GetResultsToFilter();
@@ -260,6 +261,29 @@ TEST(TaskChain, PublishesItsDecodedBarcodesOrHandsThemToTheFilter) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(dynamic_cast<const DecodeBarcodeObject&>(*kept.front()).data.text, "A1");
   }
+}
+
+// A task that ends in localisation publishes its located barcodes as the section left them, whatever a decoding
+// section before it read.
+TEST(TaskChain, PublishesTheLocatedBarcodesOfATaskThatEndsInLocalisation) {
+  QCR_BarcodeReaderTaskSetting setting;
+  setting.SetSections({setting.CreateSection(BarcodeDecoding), setting.CreateSection(BarcodeLocalization)});
+  const auto task = MakeRef<QCRImage>();
+  ASSERT_EQ(task->InitTaskSetting(&setting, "image", "read"), kOk);
+  QVDataManagerPool pool;
+  const auto source = MakeRef<QVSourceImageObject>(QVMatrix(100, 300, 255), &pool, 0);
+  const auto region = MakeRef<QVRegionObject>(source, source->GetImageInfo());
+  QVTaskOutput output(region, "image", "read");
+  const RegionList located{MakeRef<QVRegionObject>(source, source->GetImageInfo()),
+                           MakeRef<QVRegionObject>(source, source->GetImageInfo())};
+  output.GetSectionCache()->SetResults(BarcodeLocalization, located);
+  auto decoded = MakeRef<DecodeBarcodeObject>();
+  decoded->InitWithFormat(nullptr, nullptr, "A1", {}, QV_Quad({10, 10}, {70, 10}, {70, 40}, {10, 40}), BF_CODE_128, 2);
+  output.GetSectionCache()->SetResults(BarcodeDecoding, {decoded});
+  QVSemaphore semaphore;
+  task->DealTaskResults(&output, &semaphore);
+  EXPECT_EQ(output.GetResults(), located);
+  EXPECT_EQ(semaphore.GetCount(), 2);
 }
 
 // Results of a missing task output or region are not dealt with: the lack is told at the most detailed level, and
