@@ -1659,6 +1659,29 @@ TEST(DirectScan, CountsTheSidesOfAPostalBandThatCarryBars) {
     EXPECT_NEAR(box.y, c.above ? top : centre, 1.5) << c.above << c.below;
     // Past the fine print, the first line is compared with the one before it.
     EXPECT_NEAR(box.y + box.height - 1, c.below ? bottom + (c.speckled ? 2 : 0) : centre, 1.5) << c.above << c.below;
+    // The quadrilateral starts, left to right, on the upper side line of a four-state band, on the lower one of a
+    // band with bars below only, and on the centre line of one with bars above only.
+    const int firstLine = c.above ? (c.below ? top : centre) : bottom + (c.speckled ? 2 : 0);
+    EXPECT_NEAR(area.GetVertex(0).y, firstLine, 1.5) << c.above << c.below;
+    EXPECT_NEAR(area.GetVertex(1).y, firstLine, 1.5) << c.above << c.below;
+    EXPECT_LT(area.GetVertex(0).x, area.GetVertex(1).x) << c.above << c.below;
+  }
+}
+
+// A postal code has at most 80 bars: a band of 80 is taken, one of 81 is refused however well its bars line up.
+TEST(DirectScan, RefusesAPostalBandOfMoreThanEightyBars) {
+  constexpr int kLeft = 30, kBandTop = 40, kBandRows = 10, kSideRows = 15;
+  for (const auto& [bars, found] : {std::pair{80, true}, std::pair{81, false}}) {
+    QVMatrix image(90, kLeft * 2 + 6 * bars, kPaper);
+    for (int bar = 0; bar < bars; ++bar) {
+      const int x = kLeft + 6 * bar;
+      image.Fill({x, kBandTop, 3, kBandRows}, kInk);
+      if (bar % 3 != 2) image.Fill({x, kBandTop - kSideRows, 3, kSideRows}, kInk);
+    }
+    QVContourImg source(image);
+    source.SetOptionBarcodeFormat(BF_POSTALCODE);
+    QCRPostCodeDirectScanLocator locator(source);
+    EXPECT_EQ(locator.ScanRuns(kBandTop + kBandRows / 2, kLeft, kLeft + 6 * 4 - 4), found) << bars;
   }
 }
 
