@@ -289,6 +289,23 @@ TEST(BoundDetector, AllowsTheFamiliesOfTheFormats) {
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE | BF_MAXICODE, true), kBarFamilies);
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_DATABAR_LIMITED, false), family::kOneD | family::kDataBar);
   EXPECT_EQ(FamiliesForBoundDetection(BF_PHARMACODE_TWO_TRACK | BF_POSTALCODE, false), family::kNone);
+  // Each format that bound detection knows names its family; patch code, the add-ons and DotCode name none, and
+  // statistics never give MicroPDF417 or MaxiCode.
+  const struct {
+    uint64_t formatIds;
+    bool foundByStatistics;
+    FormatFamily families;
+  } kCases[] = {{BF_TELEPEN_NUMERIC | BF_MATRIX_25, true, family::kOneD},
+                {BF_CODE_32 | BF_MSI_CODE, false, family::kOneD},
+                {BF_MICRO_QR | BF_AZTEC, true, family::kMicroQr | family::kAztec},
+                {BF_QR_CODE | BF_DATAMATRIX | BF_PDF417, true, family::kQr | family::kDataMatrix | family::kPdf417},
+                {BF_GS1_DATABAR_EXPANDED, true, family::kDataBar},
+                {BF_MICRO_PDF417 | BF_MAXICODE, false, family::kMicroPdf417 | family::kMaxiCode},
+                {BF_MICRO_PDF417 | BF_MAXICODE, true, family::kNone},
+                {BF_PATCHCODE | BF_TWO_DIGIT_ADD_ON | BF_FIVE_DIGIT_ADD_ON | BF_DOTCODE, false, family::kNone}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FamiliesForBoundDetection(c.formatIds, c.foundByStatistics), c.families) << std::hex << c.formatIds;
+  }
 }
 
 TEST(BoundVerdict, SettlesOnOneFamilyOrAnAcceptedPair) {
@@ -345,6 +362,11 @@ TEST(BoundDetector, RepeatsAClassificationOfTheSameFamiliesAndCorners) {
   EXPECT_EQ(area->format.families, classified.families);
   EXPECT_EQ(area->format.confirmed, classified.confirmed);
   EXPECT_EQ(area->format.confidences, classified.confidences);
+  // The same families on other corners, here a corner of the picture's margin, are classified afresh.
+  area->SetVertices({{{1, 1}, {8, 1}, {8, 8}, {1, 8}}});
+  area->format = BarcodeFormatContainer(before);
+  detector.ClassifyBarcodeFormat();
+  EXPECT_FALSE(area->format.families == classified.families && area->format.confirmed == classified.confirmed);
 }
 
 TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
