@@ -995,6 +995,25 @@ TEST(SmallStepRounds, HoldsTheEndsOfAQrEdgeByTheModulesOfItsFinders) {
   }
 }
 
+// Rebuilding the corners from the edges lengthens an edge that was judged short of them. An edge still 90 percent on
+// its judged line keeps its verdict; one that has grown further is judged again, which the log tells.
+TEST(SmallStepRounds, JudgesAgainOnlyAnEdgeThatGrewBeyondNineTenthsOfItsLine) {
+  const QVMatrix image(200, 200);
+  for (const auto& [start, rejudged] : {std::pair{15, false}, std::pair{19, false}, std::pair{22, true}}) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({QVPoint(10, 50), QVPoint(110, 50), QVPoint(110, 150), QVPoint(10, 150)});
+    area.SetEdge(0, {{start, 50}, {110, 50}});
+    const CodeAreaBdInfo input(area);
+    const BarcodeFormatClassifier classifier(image, area, BF_DEFAULT);
+    SmallStepRounds rounds(input, image, classifier);
+    const auto lines = test::FunctionLogLines(
+        "line ", [&] { rounds.UpdateBdLinesPostionAndConfidence(); }, 9);
+    ASSERT_EQ(lines.size(), rejudged ? 1u : 0u) << start;
+    if (rejudged) EXPECT_TRUE(lines[0].starts_with("line 0, maxScoreId ")) << lines[0];
+    EXPECT_EQ(area.GetEdge(0).Start(), QVPoint(10, 50)) << start;
+  }
+}
+
 // A MaxiCode area whose edges keep moving on the rings of dots ends its rounds after the third, and each round logs
 // whether it ends the rounds.
 TEST(SmallStepRounds, AMaxiCodeAreaEndsItsRoundsAfterTheThird) {
