@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "bounds/area_measures.h"
 #include "bounds/classify/bound_verdict.h"
 #include "bounds/databar/databar_bounds.h"
@@ -282,6 +284,32 @@ TEST(BoundDetector, TakesLargeStepsOnlyWhereNoFormatFeatureAdjustedTheArea) {
     EXPECT_NE(detector.Outcome(), BoundOutcome::Broken) << c.families;
     EXPECT_EQ(!lines.empty(), c.largeSteps) << c.families;
   }
+}
+
+// Each iteration of the large steps tells its number and the area before it is classified, and each adjustment of
+// edges the edges it left, as start and end point of each.
+TEST(BoundDetector, LogsEachLargeStepIterationAndTheEdgesItAdjusted) {
+  const Picture picture = DrawSymbol(kLinear, kBoundDetectorModule);
+  const QVMatrix image = Binary(picture);
+  QCR_CodeArea area = AreaOn(image, picture.corners, family::kOneD);
+  area.localizationMode = LM_LINES;
+  area.moduleSize = kBoundDetectorModule;
+  CodeAreaBdInfo input(area);
+  CodeAreaBoundDetector detector(input, image, {.formatIds = BF_DEFAULT});
+  std::vector<std::string> iterations, adjusted;
+  for (const std::string& line : test::FunctionLogLines(
+           "", [&] { detector.DetectBound(); }, 9)) {
+    if (line.starts_with("iter ")) iterations.push_back(line);
+    if (line.starts_with("After initiativeAdjustIds")) adjusted.push_back(line);
+  }
+  ASSERT_FALSE(iterations.empty());
+  for (size_t i = 0; i < iterations.size(); ++i) {
+    EXPECT_TRUE(iterations[i].starts_with("iter " + std::to_string(i) + ", before ClassifyBarcodeFormat codeArea "))
+        << iterations[i];
+  }
+  ASSERT_FALSE(adjusted.empty());
+  const std::regex edges(R"(After initiativeAdjustIds (\(-?\d+_-?\d+,-?\d+_-?\d+\)){4})");
+  for (const std::string& line : adjusted) EXPECT_TRUE(std::regex_match(line, edges)) << line;
 }
 
 TEST(BoundDetector, AllowsTheFamiliesOfTheFormats) {
