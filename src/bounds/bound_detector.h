@@ -20,6 +20,8 @@ struct BoundDetectorOptions {
   // The image to classify on, when it is not the binary image, and the way from it to the binary image.
   const QVMatrix* classificationImage = nullptr;
   std::optional<Matrix3> transform{};
+  // Handed on to the classifiers as well, beyond the image, area, format ids and task setting that they are built
+  // over, so that the Aztec classifier's row search can stop when the task's time runs out.
   const QVTimeoutChecker* timeout = nullptr;
 };
 
@@ -60,6 +62,7 @@ class CodeAreaBoundDetector {
     BarcodeFormatContainer result;
   };
 
+  // The allowed families that it classifies within are always the detector's own, so they are not passed.
   void ClassifyFormatStep(const BarcodeFormatClassifier& classifier);
   void MapClassifiedGeometry(const Matrix3& transform);
   bool TryAdjustBoundsByFormatFeature();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "bounds/area_measures.h"
 #include "bounds/classify/bound_verdict.h"
 #include "bounds/databar/databar_bounds.h"
@@ -284,11 +286,54 @@ TEST(BoundDetector, TakesLargeStepsOnlyWhereNoFormatFeatureAdjustedTheArea) {
   }
 }
 
+// Each iteration of the large steps tells its number and the area before it is classified, and each adjustment of
+// edges the edges it left, as start and end point of each.
+TEST(BoundDetector, LogsEachLargeStepIterationAndTheEdgesItAdjusted) {
+  const Picture picture = DrawSymbol(kLinear, kBoundDetectorModule);
+  const QVMatrix image = Binary(picture);
+  QCR_CodeArea area = AreaOn(image, picture.corners, family::kOneD);
+  area.localizationMode = LM_LINES;
+  area.moduleSize = kBoundDetectorModule;
+  CodeAreaBdInfo input(area);
+  CodeAreaBoundDetector detector(input, image, {.formatIds = BF_DEFAULT});
+  std::vector<std::string> iterations, adjusted;
+  for (const std::string& line : test::FunctionLogLines(
+           "", [&] { detector.DetectBound(); }, 9)) {
+    if (line.starts_with("iter ")) iterations.push_back(line);
+    if (line.starts_with("After initiativeAdjustIds")) adjusted.push_back(line);
+  }
+  ASSERT_FALSE(iterations.empty());
+  for (size_t i = 0; i < iterations.size(); ++i) {
+    EXPECT_TRUE(iterations[i].starts_with("iter " + std::to_string(i) + ", before ClassifyBarcodeFormat codeArea "))
+        << iterations[i];
+  }
+  ASSERT_FALSE(adjusted.empty());
+  const std::regex edges(R"(After initiativeAdjustIds (\(-?\d+_-?\d+,-?\d+_-?\d+\)){4})");
+  for (const std::string& line : adjusted) EXPECT_TRUE(std::regex_match(line, edges)) << line;
+}
+
 TEST(BoundDetector, AllowsTheFamiliesOfTheFormats) {
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE, false), family::kBarred);
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE | BF_MAXICODE, true), kBarFamilies);
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_DATABAR_LIMITED, false), family::kOneD | family::kDataBar);
   EXPECT_EQ(FamiliesForBoundDetection(BF_PHARMACODE_TWO_TRACK | BF_POSTALCODE, false), family::kNone);
+  // Each format that bound detection knows names its family; patch code, the add-ons and DotCode name none, and
+  // statistics never give MicroPDF417 or MaxiCode.
+  const struct {
+    uint64_t formatIds;
+    bool foundByStatistics;
+    FormatFamily families;
+  } kCases[] = {{BF_TELEPEN_NUMERIC | BF_MATRIX_25, true, family::kOneD},
+                {BF_CODE_32 | BF_MSI_CODE, false, family::kOneD},
+                {BF_MICRO_QR | BF_AZTEC, true, family::kMicroQr | family::kAztec},
+                {BF_QR_CODE | BF_DATAMATRIX | BF_PDF417, true, family::kQr | family::kDataMatrix | family::kPdf417},
+                {BF_GS1_DATABAR_EXPANDED, true, family::kDataBar},
+                {BF_MICRO_PDF417 | BF_MAXICODE, false, family::kMicroPdf417 | family::kMaxiCode},
+                {BF_MICRO_PDF417 | BF_MAXICODE, true, family::kNone},
+                {BF_PATCHCODE | BF_TWO_DIGIT_ADD_ON | BF_FIVE_DIGIT_ADD_ON | BF_DOTCODE, false, family::kNone}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FamiliesForBoundDetection(c.formatIds, c.foundByStatistics), c.families) << std::hex << c.formatIds;
+  }
 }
 
 TEST(BoundVerdict, SettlesOnOneFamilyOrAnAcceptedPair) {
@@ -345,6 +390,11 @@ TEST(BoundDetector, RepeatsAClassificationOfTheSameFamiliesAndCorners) {
   EXPECT_EQ(area->format.families, classified.families);
   EXPECT_EQ(area->format.confirmed, classified.confirmed);
   EXPECT_EQ(area->format.confidences, classified.confidences);
+  // The same families on other corners, here a corner of the picture's margin, are classified afresh.
+  area->SetVertices({{{1, 1}, {8, 1}, {8, 8}, {1, 8}}});
+  area->format = BarcodeFormatContainer(before);
+  detector.ClassifyBarcodeFormat();
+  EXPECT_FALSE(area->format.families == classified.families && area->format.confirmed == classified.confirmed);
 }
 
 TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {

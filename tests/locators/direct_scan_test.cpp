@@ -546,6 +546,19 @@ TEST(RunExtension, JudgesUniformityAgainstAThresholdThatFallsWithTheWidthCount) 
   }
 }
 
+// However many widths there are, a zone must be more than 70 % uniform: bars of 3 pixels with spaces of 3, 6, 9 and 12
+// in turn beside the window are about 62 % uniform, which over a hundred runs a row would pass for uniform but for
+// that floor, and so pass twice.
+TEST(RunExtension, JudgesUniformityAgainstNoLessThanSeventyPercent) {
+  std::vector<int> widths(100, 3);
+  for (int i = 1; i < 100; i += 2) {
+    if (i < 60 || i > 75) widths[i] = 3 * (1 + i / 2 % 4);
+  }
+  const auto [found, again] = ExtendStripesTwice(widths, 64);
+  EXPECT_EQ(found.outcome, ExtendedRuns::Outcome::Confirmed);
+  EXPECT_EQ(again.outcome, ExtendedRuns::Outcome::Confirmed);
+}
+
 // Extends a window of six runs of 4 pixels on rows 1 and 2 of four drawn rows, each of them a quiet zone, the runs left
 // of the window (bar first; the lower row's on row 2, the upper row's on the others), the window and nine runs.
 ExtendedRuns ExtendBesideAWindowOfFours(const std::vector<int>& upperLeft, const std::vector<int>& lowerLeft,
@@ -588,6 +601,7 @@ TEST(RunExtension, AsksMoreLikenessOfLongerSides) {
       {{7, 11}, {11, 7}, ExtendedRuns::Outcome::Unsure},     // 7/11 = 0.636 does not
       {{5, 7, 5, 7}, {7, 5, 7, 5}, ExtendedRuns::Outcome::Unsure},
       {{6, 6, 6, 6}, {6, 6, 7, 5}, ExtendedRuns::Outcome::Confirmed},  // (1 + 1 + 6/7 + 5/6) / 4 = 0.92
+      {{5, 7, 5, 7}, {7, 5, 6, 6}, ExtendedRuns::Outcome::Confirmed},  // (5/7 + 5/7 + 5/6 + 6/7) / 4 = 0.78
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.upperLeft) + " over " + testing::PrintToString(c.lowerLeft));
@@ -1659,6 +1673,29 @@ TEST(DirectScan, CountsTheSidesOfAPostalBandThatCarryBars) {
     EXPECT_NEAR(box.y, c.above ? top : centre, 1.5) << c.above << c.below;
     // Past the fine print, the first line is compared with the one before it.
     EXPECT_NEAR(box.y + box.height - 1, c.below ? bottom + (c.speckled ? 2 : 0) : centre, 1.5) << c.above << c.below;
+    // The quadrilateral starts, left to right, on the upper side line of a four-state band, on the lower one of a
+    // band with bars below only, and on the centre line of one with bars above only.
+    const int firstLine = c.above ? (c.below ? top : centre) : bottom + (c.speckled ? 2 : 0);
+    EXPECT_NEAR(area.GetVertex(0).y, firstLine, 1.5) << c.above << c.below;
+    EXPECT_NEAR(area.GetVertex(1).y, firstLine, 1.5) << c.above << c.below;
+    EXPECT_LT(area.GetVertex(0).x, area.GetVertex(1).x) << c.above << c.below;
+  }
+}
+
+// A postal code has at most 80 bars: a band of 80 is taken, one of 81 is refused however well its bars line up.
+TEST(DirectScan, RefusesAPostalBandOfMoreThanEightyBars) {
+  constexpr int kLeft = 30, kBandTop = 40, kBandRows = 10, kSideRows = 15;
+  for (const auto& [bars, found] : {std::pair{80, true}, std::pair{81, false}}) {
+    QVMatrix image(90, kLeft * 2 + 6 * bars, kPaper);
+    for (int bar = 0; bar < bars; ++bar) {
+      const int x = kLeft + 6 * bar;
+      image.Fill({x, kBandTop, 3, kBandRows}, kInk);
+      if (bar % 3 != 2) image.Fill({x, kBandTop - kSideRows, 3, kSideRows}, kInk);
+    }
+    QVContourImg source(image);
+    source.SetOptionBarcodeFormat(BF_POSTALCODE);
+    QCRPostCodeDirectScanLocator locator(source);
+    EXPECT_EQ(locator.ScanRuns(kBandTop + kBandRows / 2, kLeft, kLeft + 6 * 4 - 4), found) << bars;
   }
 }
 

@@ -68,6 +68,7 @@ void AztecCodeClassifier::Analyse() {
   const size_t rowCount = m_lines.size();
   for (RingCluster& candidate : candidates) {
     if (IsNeedExiting(m_timeout) || CheckBullseyeRings(candidate)) return;
+    // The lines cast for a failed candidate are dropped: no later candidate reads them.
     m_lines.erase(m_lines.begin() + rowCount, m_lines.end());
   }
 }

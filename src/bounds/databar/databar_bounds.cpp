@@ -199,7 +199,8 @@ bool RefitDataBarEdges(QCR_CodeArea& area, const QVMatrix& binaryImage, SmallSte
   const float reach = 3 * area.moduleSize;
   const AdjustSteps steps{.maxDistance = MathUtils::trunc(reach)};
   // Each candidate starts from `StretchEdgeLine` in the mode that cuts the edge to the code's extent, which is
-  // ShrinkEdgeToCodeExtent: that mode is the only one used, so the call goes to it directly.
+  // ShrinkEdgeToCodeExtent: that mode is the only one used, so the call goes to it directly. The step that would be
+  // handed to it (twice the module, or a 512th of the side lengths) is not worked out, as the shrinking reads none.
   const auto search = [&](int edge) {
     const DatabarBoundsLine start =
         EdgeShrinker(area, binaryImage, edge).ShrinkEdgeToCodeExtent().value_or(area.GetEdge(edge));

@@ -15,7 +15,8 @@ QVPoint MoveEndOntoImage(const QV_LineSegmentEnhanced& line, QVPoint end, int wi
 // The lines from which the search for each bound starts, round after round.
 class EdgeCandidates {
  public:
-  // The area's edges are taken as the first estimate.
+  // The area's edges are taken as the first estimate when the rounds start. In a bound detection that is right after
+  // the initial estimate; a caller that runs the rounds alone has made no estimate, and its edges as given stand in.
   EdgeCandidates(const CodeAreaBdInfo& input, const QVMatrix& binaryImage)
       : m_input(input), m_area(input.Area()), m_image(binaryImage), m_estimatedEdges(m_area.GetEdges()) {}
 

@@ -50,7 +50,8 @@ class LargeStepRound {
   const QVMatrix& m_image;
   SmallStepRounds& m_smallSteps;
   // The round owns its extension adjuster and uses the detector's classifier; the detector keeps neither, and no
-  // flags of which edges were adjusted, as nothing reads them after the round.
+  // flags of which edges were adjusted, as nothing reads them after the round. The adjuster takes no thread count: it
+  // extends one edge at a time on the calling thread.
   LargeDisExtendBdAdjuster m_extender;
   const BarcodeFormatContainer m_firstFormat;
   std::optional<Attempt> m_lastAttempt;
@@ -192,6 +193,7 @@ bool LargeStepRound::NeedsAnotherIteration(const BarcodeFormatContainer& unclass
     m_extender.RetractExtendedEdges();
     m_area.InitQuad();
     format = unclassified;
+    // A classifier of its own, built like the detector's, time-out included.
     const BoundDetectorOptions& options = m_detector.m_options;
     m_detector.ClassifyFormatStep(
         BarcodeFormatClassifier(m_image, m_area, options.formatIds, options.taskSetting, options.timeout));

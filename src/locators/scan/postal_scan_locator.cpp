@@ -79,6 +79,7 @@ BarLine ExtendBarRuns(const QVMatrix& image, ProbeLine probe, const UniformBarRu
   ProbeLine backwards = PostalScanLocatorProbe(image, {extended.line.End(), extended.line.Start()});
   addBars(FurtherRuns(backwards, bars), 0);
 
+  // The floor of one bar only guards the division: a judged line holds at least one bar, so no pitch changes.
   extended.pitch = extended.line.Start().DistanceTo(lastSpaceEnd) / std::max(1, extended.barCount);
   return extended;
 }

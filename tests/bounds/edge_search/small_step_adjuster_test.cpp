@@ -995,6 +995,52 @@ TEST(SmallStepRounds, HoldsTheEndsOfAQrEdgeByTheModulesOfItsFinders) {
   }
 }
 
+// Rebuilding the corners from the edges lengthens an edge that was judged short of them. An edge still 90 percent on
+// its judged line keeps its verdict; one that has grown further is judged again, which the log tells.
+TEST(SmallStepRounds, JudgesAgainOnlyAnEdgeThatGrewBeyondNineTenthsOfItsLine) {
+  const QVMatrix image(200, 200);
+  for (const auto& [start, rejudged] : {std::pair{15, false}, std::pair{19, false}, std::pair{22, true}}) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({QVPoint(10, 50), QVPoint(110, 50), QVPoint(110, 150), QVPoint(10, 150)});
+    area.SetEdge(0, {{start, 50}, {110, 50}});
+    const CodeAreaBdInfo input(area);
+    const BarcodeFormatClassifier classifier(image, area, BF_DEFAULT);
+    SmallStepRounds rounds(input, image, classifier);
+    const auto lines = test::FunctionLogLines(
+        "line ", [&] { rounds.UpdateBdLinesPostionAndConfidence(); }, 9);
+    ASSERT_EQ(lines.size(), rejudged ? 1u : 0u) << start;
+    if (rejudged) EXPECT_TRUE(lines[0].starts_with("line 0, maxScoreId ")) << lines[0];
+    EXPECT_EQ(area.GetEdge(0).Start(), QVPoint(10, 50)) << start;
+  }
+}
+
+// Ink over the left of a PDF417 symbol leaves its left edge open while the right one is good. When the rounds would
+// end there, a PDF417 area lays its open side along the good one and runs one round more, once; an area that may be
+// PDF417 or linear ends its rounds.
+TEST(SmallStepRounds, APdf417AreaLaysAnOpenSideAlongTheGoodOneOnce) {
+  const Picture picture = DrawSymbol({BARCODE_PDF417, "Forty characters or so fill several rows"}, 4);
+  QVMatrix image = Binary(picture);
+  image.Fill({0, 0, picture.corners[0].x + 8, image.GetRows()}, kInk);
+  const struct {
+    FormatFamily families;
+    std::vector<std::string> rounds;
+  } kCases[] = {{family::kPdf417, {"stopIter 0", "stopIter 0", "stopIter 1"}},
+                {family::kPdf417 | family::kOneD, {"stopIter 0", "stopIter 1"}}};
+  for (const auto& c : kCases) {
+    const auto area = AreaOf(picture, 4);
+    area->format.families = c.families;
+    const CodeAreaBdInfo input(*area);
+    const BarcodeFormatClassifier classifier(image, *area, BF_DEFAULT);
+    SmallStepRounds rounds(input, image, classifier);
+    EXPECT_EQ(test::FunctionLogLines(
+                  "stopIter", [&] { rounds.Run(false); }, 9),
+              c.rounds)
+        << c.families;
+    EXPECT_TRUE(area->edgeBounds[1].good) << c.families;
+    EXPECT_FALSE(area->edgeBounds[3].good) << c.families;
+  }
+}
+
 // A MaxiCode area whose edges keep moving on the rings of dots ends its rounds after the third, and each round logs
 // whether it ends the rounds.
 TEST(SmallStepRounds, AMaxiCodeAreaEndsItsRoundsAfterTheThird) {
