@@ -129,6 +129,8 @@ bool StandardizeMatrixArea(WorkImage& work) {
 
   QuadPoints vertices;
   std::ranges::transform(Reordered(region.corners, toVertices), vertices.begin(), TruncPoint);
+  // A QR area's finders move whole, their centres and timing lines with their corners, so that the sampler that
+  // starts from the centres finds them in the new image rather than in the coordinates of the one before.
   TransformCodeAreaPoints(area, region.transform);
   if (isQr) MeasureFinderModules(area.qr);
   area.SetVertices(vertices);
@@ -156,7 +158,8 @@ void WhitenAboveArea(WorkImage& work) {
   }
 }
 
-// No test of whether an area is black and white only is kept beside these cuts: no stage asks for one.
+// The test of whether an area is black and white only (`IsQuadRegionTwoLevel`) is IsAreaImageBinary, kept beside the
+// mode images whose stages ask for it.
 
 }  // namespace
 
