@@ -251,6 +251,19 @@ TEST(DataBar, FitsTheBottomOfAStackedSymbolToItsLowerRow) {
   }
 }
 
+// A DataBar Limited zone reports the module size of its area, rounded, not the one that its rows measure (3 pixels).
+TEST(DataBarLimited, ReportsTheModuleSizeOfItsArea) {
+  const test::Picture picture = Draw({BARCODE_DBAR_LTD, "1501234567890"});
+  for (const auto& [areaModule, reported] : {std::pair(3.4f, 3), std::pair(3.5f, 4), std::pair(4.4f, 4)}) {
+    QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, kModule);
+    area.moduleSize = areaModule;
+    DecodeHints hints{.formats = BF_GS1_DATABAR_LIMITED};
+    const OnedResult result = DecodeUnitWithOnedDecoder(area, test::Binary(picture), {}, hints).result;
+    ASSERT_TRUE(result) << areaModule;
+    EXPECT_EQ(result->moduleSize, reported) << areaModule;
+  }
+}
+
 TEST(DataBar, PrefixesTheImpliedIdentifierOnRequest) {
   QCR_BarcodeFormatSpecification specification;
   specification.includeImpliedAI01 = true;
