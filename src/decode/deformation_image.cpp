@@ -71,6 +71,8 @@ bool SplitModules(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea& a
   result.hasSourceCorners = true;
   result.sourceCorners = splitter.GetResultCorners();
   result.decoded = splitter.GetResult();
+  // Kept: the area handed on is the one that the splitter worked on and left on its grid corners, rather than the
+  // clone before it, which still lies in the cut-out and would not match the image that replaces it.
   area = *scaled;
   return true;
 }
@@ -131,6 +133,7 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   }
   // Splitting binarises the whole working image again: it does not start once the time is spent.
   if (!rectified && (splitOnly || failedOnOuterQuad) && !IsNeedExiting(timeout)) {
+    // Without a task setting (a stage run on its own) the splitter reads with no format specification.
     const QCR_BarcodeFormatSpecification* specification =
         task ? task->FindFormatSpecification(isQR ? BF_QR_CODE : BF_DATAMATRIX) : nullptr;
     rectified = isQR ? SplitModules<QRModuleSplitter>(cropped, working, *area, scale, timeout, specification, result)

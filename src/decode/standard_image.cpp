@@ -54,7 +54,9 @@ bool NormalizeByCorners(WorkImage& work) {
                                                                 SmoothInterpolationFor(work.image, area));
   if (!normalized) return false;
   // A Micro QR area's finders move whole, their corners and timing lines with their centres, so that no point of
-  // them is left in the coordinates of the image before.
+  // them is left in the coordinates of the image before. The records that move are those of the area's family when it
+  // names one alone, not every record that is marked found: kept so, as the plain cut-out moves them, so that an area
+  // that still names several families has its records treated alike on both roads.
   TransformCodeAreaPoints(area, normalized->transform);
   // The corners as seen are kept beside the new ones, for the stages that map the restored image back.
   area.viewedVertices = vertices;
@@ -129,6 +131,8 @@ bool StandardizeMatrixArea(WorkImage& work) {
 
   QuadPoints vertices;
   std::ranges::transform(Reordered(region.corners, toVertices), vertices.begin(), TruncPoint);
+  // A QR area's finders move whole, their centres and timing lines with their corners, so that the sampler that
+  // starts from the centres finds them in the new image rather than in the coordinates of the one before.
   TransformCodeAreaPoints(area, region.transform);
   if (isQr) MeasureFinderModules(area.qr);
   area.SetVertices(vertices);
@@ -156,7 +160,8 @@ void WhitenAboveArea(WorkImage& work) {
   }
 }
 
-// No test of whether an area is black and white only is kept beside these cuts: no stage asks for one.
+// The test of whether an area is black and white only (`IsQuadRegionTwoLevel`) is IsAreaImageBinary, kept beside the
+// mode images whose stages ask for it.
 
 }  // namespace
 

@@ -310,6 +310,15 @@ TEST(QRModuleSplitter, HandsOnWhatItDecodedWithTheResistedImage) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->text, kQrModuleSplitterText);
     EXPECT_TRUE(work.area->deformationResisted);
+    if (!waved) {
+      // Read where it was sampled, the symbol stays in the cut-out, which reaches five modules beyond it.
+      constexpr int kMargin = 5 * kQrModuleSplitterModule;
+      const QVRect box = work.area->GetBoundingRect();
+      EXPECT_NEAR(box.x, kMargin, 1);
+      EXPECT_NEAR(box.y, kMargin, 1);
+      EXPECT_NEAR(work.image.GetCols(), box.width + 2 * kMargin, 2);
+      EXPECT_NEAR(work.image.GetRows(), box.height + 2 * kMargin, 2);
+    }
     // Modules of 6 pixels are split at twice the size: the corners found there are halved, and the way from the
     // picture leads its corners onto those of the resisted area.
     for (int i = 0; i < 4; ++i) {

@@ -229,6 +229,8 @@ ZoneCorners FitCornersToMeasuredRows(const QCROnedDecoderBase& decoder, bool rev
   return {top.Start(), top.End(), bottom.End(), bottom.Start()};
 }
 
+// The corners are returned rather than written over a caller's quadrilateral, so no corner keeps a value from before
+// the call: where no line is found it is the located area's own, turned for a reversed read.
 ZoneCorners QCROnedDecoderBase::FitZoneToBars(bool reversed, bool strict) {
   // Without a located area there are no sides to fit against.
   if (!ResultArea()) return {};

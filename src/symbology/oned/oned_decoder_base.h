@@ -231,7 +231,9 @@ class QCROnedDecoderBase {
   int RowBandEnd() const { return m_nRowBandEnd; }
   bool IsStopRequested() const;
   bool IsOutOfTime() const;
-  // The image that rows are probed on, and the area that results are reported in.
+  // The image that rows are probed on, and the area that results are reported in: those of the rows built from
+  // widths when they came with their own, else the zone's. A caller that hands in widths alone gives none, and its rows
+  // are then probed on and reported in the zone's image and area rather than on an image that is not there.
   const QVMatrix& RowImage() const;
   const QCR_CodeArea* ResultArea() const;
   float AreaModuleSize() const;

@@ -14,6 +14,8 @@ namespace {
 // Only the result names the add-on by its digit count; the decoder keeps the pair, as nothing after the result reads
 // its format.
 uint64_t ReportedFormat(const QCROnedDecoderBase& decoder, const std::string& text) {
+  // Kept for zone results too, not only for those of prepared rows: a decoder set up for a non-standard barcode was
+  // asked for that format, and both roads read the same symbol for it, so both name it so.
   if (decoder.m_nonStandard.enabled) return BF_NONSTANDARD_BARCODE;
   if (decoder.mBarcodeFormat == kAddOnFormats) return text.size() == 2 ? BF_TWO_DIGIT_ADD_ON : BF_FIVE_DIGIT_ADD_ON;
   return decoder.mBarcodeFormat == BF_CODE_39 && decoder.m_textVerdict.code39Extended ? BF_CODE_39_EXTENDED

@@ -251,6 +251,19 @@ TEST(DataBar, FitsTheBottomOfAStackedSymbolToItsLowerRow) {
   }
 }
 
+// A DataBar Limited zone reports the module size of its area, rounded, not the one that its rows measure (3 pixels).
+TEST(DataBarLimited, ReportsTheModuleSizeOfItsArea) {
+  const test::Picture picture = Draw({BARCODE_DBAR_LTD, "1501234567890"});
+  for (const auto& [areaModule, reported] : {std::pair(3.4f, 3), std::pair(3.5f, 4), std::pair(4.4f, 4)}) {
+    QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, kModule);
+    area.moduleSize = areaModule;
+    DecodeHints hints{.formats = BF_GS1_DATABAR_LIMITED};
+    const OnedResult result = DecodeUnitWithOnedDecoder(area, test::Binary(picture), {}, hints).result;
+    ASSERT_TRUE(result) << areaModule;
+    EXPECT_EQ(result->moduleSize, reported) << areaModule;
+  }
+}
+
 TEST(DataBar, PrefixesTheImpliedIdentifierOnRequest) {
   QCR_BarcodeFormatSpecification specification;
   specification.includeImpliedAI01 = true;
@@ -865,6 +878,65 @@ TEST(DataBarLimited, FollowsATiltOfTwoDegreesOrMoreOnly) {
     const OnedResult result = DecodePicture(picture, BF_GS1_DATABAR_LIMITED);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->points[0].y == result->points[1].y, c.level);
+  }
+}
+
+// The fit starts from a row only when its guards carry the outer finder values and its start guard begins within the
+// first 16 runs, or from any row of a stacked symbol. Strict, a row shorter than 0.6 of the image's width must carry
+// the same value at both guards. A row that fits is followed up and down to the ends of the bars (rows 40 to 160);
+// without one the area is kept.
+TEST(DataBarFit, StartsOnlyFromRowsThatShowTheOuterFinders) {
+  constexpr int kTop = 40;
+  constexpr int kBottom = 160;
+  const struct {
+    int firstRun;
+    uint64_t format;
+    bool strict;
+    int rowLeft, rowRight;  // 108 pixels is 0.6 of the width
+    int stopValue;          // the start guard's value is 3
+    bool fitted;
+  } kCases[] = {
+      {15, BF_GS1_DATABAR_LIMITED, false, 10, 170, 7, true}, {16, BF_GS1_DATABAR_LIMITED, false, 10, 170, 7, false},
+      {16, BF_GS1_DATABAR_STACKED, false, 10, 170, 7, true}, {0, BF_GS1_DATABAR_LIMITED, true, 10, 170, 7, true},
+      {0, BF_GS1_DATABAR_LIMITED, true, 40, 147, 7, false},  {0, BF_GS1_DATABAR_LIMITED, true, 40, 147, 3, true},
+      {0, BF_GS1_DATABAR_LIMITED, true, 40, 148, 7, true},
+  };
+  QVMatrix image(200, 180);
+  for (int x = 20; x < 160; x += 10) image.Fill({x, kTop, 4 + x % 3, kBottom - kTop + 1}, kInk);
+  QCR_CodeArea area(image.GetCols(), image.GetRows());
+  const QuadPoints located{{{0, 0}, {179, 0}, {179, 199}, {0, 199}}};
+  area.SetVertices(located);
+  area.moduleSize = 5;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "start guard at run " << c.firstRun << ", row " << c.rowLeft << " to "
+                                    << c.rowRight << ", stop value " << c.stopValue
+                                    << (c.format == BF_GS1_DATABAR_STACKED ? ", stacked" : "")
+                                    << (c.strict ? ", strict" : ""));
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = c.format;
+    decoder.m_inputs.binaryImage = image;
+    decoder.m_zoneUnits.fragment.clear();
+    for (const int value : {3, -1, c.stopValue}) {
+      OnedUnit& unit = decoder.AppendUnit();
+      unit.m_nFirstRun = value == 3 ? c.firstRun : 20;
+      unit.SetCandidates({{OnedPattern::ForRow(std::vector<int>(kDataBarFinderRuns, 1), 0, 90)}});
+      unit.Best().m_nFinderValue = value;
+      decoder.m_zoneUnits.fragment.push_back(unit.m_nIndex);
+    }
+    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{c.rowLeft, 100}, {c.rowRight, 100}}}, false);
+    row->m_nStartGuardUnit = decoder.m_zoneUnits.fragment.front();
+    row->m_nStopGuardUnit = decoder.m_zoneUnits.fragment.back();
+    decoder.m_rows.byPosition.push_back(row);
+    const ZoneCorners corners = decoder.FitZoneToBars(false, c.strict);
+    if (!c.fitted) {
+      EXPECT_EQ(corners, located);
+      continue;
+    }
+    EXPECT_NEAR(corners[0].y, kTop, 1);
+    EXPECT_NEAR(corners[1].y, kTop, 1);
+    EXPECT_NEAR(corners[2].y, kBottom, 1);
+    EXPECT_NEAR(corners[3].y, kBottom, 1);
+    EXPECT_LT(corners[0].x, corners[1].x);
   }
 }
 

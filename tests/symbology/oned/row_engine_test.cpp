@@ -731,6 +731,26 @@ TEST(RowEngine, MeasuredRowsAreFollowedOutToTheEndsOfTheirBars) {
   }
 }
 
+// The steps of that walk halve down to two pixels and no further, however far apart the rows are: rows 100 pixels
+// apart start with steps of 40, and of 40, 20, 10, 5 and 2 the last still finds the bars' ends at rows 8 and 172.
+TEST(RowEngine, MeasuredRowsAreFollowedInStepsDownToTwoPixels) {
+  constexpr int kTop = 8;
+  constexpr int kBottom = 172;
+  QVMatrix image(200, 180);
+  for (int x = 20; x < 160; x += 10) image.Fill({x, kTop, 5, kBottom - kTop + 1}, kInk);
+  QCR_CodeArea area(image.GetCols(), image.GetRows());
+  area.SetVertices({{{20, 0}, {159, 0}, {159, 199}, {20, 199}}});
+  QCROnedDecoder decoder(&area);
+  decoder.m_inputs.widthImage = image;
+  decoder.m_inputs.widthArea = &area;
+  decoder.m_rows.fromWidths = true;
+  for (const int y : {40, 140}) {
+    decoder.m_rows.all.push_back(MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{15, y}, {164, y}}}, false));
+  }
+  const ZoneCorners corners = FitCornersToMeasuredRows(decoder, false);
+  EXPECT_EQ(corners, (ZoneCorners{{{15, kTop}, {164, kTop}, {164, kBottom}, {15, kBottom}}}));
+}
+
 // Measured rows of Code 128 "AC" at 3 pixels a module, with a stray bar of one module before and after the symbol at
 // the given gaps. The locator ends its rows at the quiet zones, so the symbol is read only when a guard lies less than
 // four modules (12 pixels) from a row's end; the partial read is recorded when it holds more elements than the record.

@@ -694,5 +694,64 @@ TEST(LinearSymbologies, MsiScoresDoubtfulDigitsAndZeros) {
   }
 }
 
+// MSI text building on a fragment of given scores, between end units of 100: a text of zeros needs a lowest score of
+// 35 and keeps half its score, others need 15; each digit below 50 takes half its share of the n - 1 = 3 places off.
+TEST(LinearSymbologies, MsiTextsNeedTheirLowestScore) {
+  const struct {
+    const char* digits;
+    int first, second;  // the digits' scores
+    int score;          // -1: no text
+  } kCases[] = {{"00", 35, 90, 14}, {"00", 34, 90, -1}, {"18", 15, 90, 12},
+                {"18", 14, 90, -1}, {"18", 49, 60, 40}, {"18", 50, 60, 50}};
+  for (const auto& c : kCases) {
+    qcr::QCROnedDecoder decoder;
+    decoder.mBarcodeFormat = BF_MSI_CODE;
+    decoder.m_zoneUnits.fragment.clear();
+    const auto add = [&decoder](std::vector<int> modules, int row, int score) {
+      qcr::OnedUnit& unit = decoder.AppendUnit();
+      unit.SetCandidates({{qcr::OnedPattern::ForRow(modules, row, score)}});
+      unit.Best().m_chChar = static_cast<char>('0' + row);
+      decoder.m_zoneUnits.fragment.push_back(unit.m_nIndex);
+    };
+    add({2, 1}, 0, 100);
+    add({1, 2, 1, 2, 1, 2, 1, 2}, c.digits[0] - '0', c.first);
+    add({1, 2, 1, 2, 1, 2, 1, 2}, c.digits[1] - '0', c.second);
+    add({1, 2, 1}, 0, 100);
+    qcr::FragmentText text;
+    const bool built = qcr::MsiFragmentDecoder().BuildText(decoder, {}, text);
+    EXPECT_EQ(built ? text.score : -1, c.score) << c.digits << " " << c.first << " " << c.second;
+    if (built) {
+      EXPECT_EQ(text.text, c.digits);
+    }
+  }
+}
+
+// Code 11 text building on a fragment of given scores, between end units of 100: the lowest score must be 10 or more,
+// and the text scores 0.3 of the characters' mean and 0.7 of the lowest score.
+TEST(LinearSymbologies, Code11TextsBlendTheirLowestAndMeanScores) {
+  const struct {
+    int first, second;
+    int score;  // -1: no text
+  } kCases[] = {{9, 90, -1}, {10, 90, 22}, {60, 80, 63}};
+  for (const auto& c : kCases) {
+    qcr::QCROnedDecoder decoder;
+    decoder.mBarcodeFormat = BF_CODE_11;
+    decoder.m_zoneUnits.fragment.clear();
+    const auto add = [&decoder](int row, int score) {
+      qcr::OnedUnit& unit = decoder.AppendUnit();
+      unit.SetCandidates({{qcr::OnedPattern::ForRow(std::vector{1, 1, 3, 3, 1}, row, score)}});
+      unit.Best().m_chChar = static_cast<char>('0' + row);
+      decoder.m_zoneUnits.fragment.push_back(unit.m_nIndex);
+    };
+    add(0, 100);
+    add(1, c.first);
+    add(2, c.second);
+    add(0, 100);
+    qcr::FragmentText text;
+    const bool built = qcr::Code11FragmentDecoder().BuildText(decoder, {}, text);
+    EXPECT_EQ(built ? text.score : -1, c.score) << c.first << " " << c.second;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
