@@ -1076,6 +1076,30 @@ TEST(FinderProbes, OutlineFinderPatternsOfSidesUpToFourToOne) {
   }
 }
 
+// A chord through the middle of a finder pattern 140 pixels wide is turned about its middle in steps of 8 degrees
+// while that shortens it: from 26 degrees off square it ends 2 degrees off (or, the ends being whole pixels, at the
+// next step past square, 6 degrees the other way), and a chord already square is kept as it is.
+TEST(FinderProbes, TurnAChordInStepsOfEightDegreesUntilItIsShortest) {
+  constexpr int kModule = 20;
+  const QVMatrix image = DrawFinder(kModule, kModule);
+  const FinderProbe probe(image, FinderShape::QrOrMaxiCode);
+  const QVPointF middle(20 + 3.5f * kModule, 20 + 3.5f * kModule);
+  for (const double degrees : {26.0, 0.0}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const double radians = degrees * std::numbers::pi / 180;
+    const QVPointF half(3.5 * kModule, 3.5 * kModule * std::tan(radians));
+    const FinderProbe::Chord chord(RoundPoint(middle - half), RoundPoint(middle + half));
+    const FinderProbe::Chord refined = probe.RefineFinderSegment(chord);
+    if (degrees == 0) {
+      EXPECT_EQ(refined, chord);
+      continue;
+    }
+    const double angle = refined.GetExactAngle();
+    EXPECT_TRUE(std::abs(angle - 2) < 1 || std::abs(angle + 6) < 1) << angle;
+    EXPECT_LT(refined.GetRealLength(), 7 * kModule * 1.01);
+  }
+}
+
 // Two cross-sections square to a finder pattern 7 pixels a module are walked once: the middles of the walked chords
 // ask for no turn, so neither is walked again with the second round's longer retries. A break across the middle of
 // the outer ring's top row 23 then ends the walk upwards in the light ring, on row 30; a second walk would step past
