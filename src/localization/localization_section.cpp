@@ -87,6 +87,7 @@ void PublishTypedZones(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones
   QVLog::WriteTextLog(1, "decode cost %d", static_cast<int>((steady_clock::now() - start) / milliseconds(1)));
 }
 
+// Every task output holds its work-output table, so there is no test for one before the work is offered.
 void OfferNeuralDeblurring(const QVWorkOutput& work, const LocatedBarcodeList& barcodes, QV_WorkObjectBase& decoder) {
   std::vector<QVWorkOutputAtom> atoms;
   for (const auto& barcode : barcodes) {
@@ -120,8 +121,9 @@ void FinishRemainingWork(QCR_CodeAreaDecoder& decoder) {
                                     SavedGrayscaleForModels(decoder));
   // The task runs the pending work itself exactly when it has no thread handler to give the work to, as it does after
   // each mode; otherwise the deblurring still waiting is left to the task as remaining work. The pending run still
-  // stops at the checkpoint: a task told to stop, or out of time, starts no deblurring. Items left in the list go
-  // with the decoder at the end of the section.
+  // stops at the checkpoint: a task told to stop, or out of time, starts no deblurring. Items left in the list, those
+  // and any whose table had no output left to give, go with the decoder at the end of the section: nothing reads the
+  // list after this run, so it ends as empty as if it had been cleared.
   if (work.GetSuspensionController()) {
     OfferNeuralDeblurring(work, barcodes, *next);
   } else {

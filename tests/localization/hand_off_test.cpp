@@ -522,6 +522,12 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
        {{family::kOneD, kHead}, {family::kOneD, {26, 10, 200, 60}, false}},
        {true, false},
        {true, false}},
+      // Ends 2 pixels apart but 4 degrees off the head's stay apart: a linear head takes in ends within 3 degrees.
+      {"ends 4 degrees off stay apart",
+       {{family::kOneD, kHead},
+        {family::kOneD, {}, false, 0, 80, QuadPoints{{{20, 10}, {220, 10}, {224, 70}, {24, 70}}}}},
+       {true, false},
+       {true, false}},
       // A square code inside a square head whose edges all differ joins only where later barcodes side with the
       // head's edges; with none, the votes are even and it stays apart.
       {"inside a square head, no votes",

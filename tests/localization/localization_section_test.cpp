@@ -14,6 +14,7 @@
 #include "quorvex/status.h"
 #include "settings/registration.h"
 #include "support/localization_run.h"
+#include "support/located_barcodes.h"
 #include "support/temporary_directory.h"
 
 namespace quorvex::qcr {
@@ -44,12 +45,15 @@ struct SectionEnd {
   int candidateEndLines = 0;
   int decodeCostLines = 0;
   QVMatrix cachedBinary;  // the binary image that the section cache holds afterwards
+  // The remaining work that the task output was given: for each item, its region and work-mode index.
+  std::vector<std::pair<const QVRegionObject*, int>> remainingWork;
 };
 
 // Runs the section of the default task on a blank page, with the image's work called off before it starts or not.
 // `prepare` sets up the task's section cache beforehand.
 SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff,
-                      const std::function<void(test::LocalizationRun&)>& prepare = nullptr) {
+                      const std::function<void(test::LocalizationRun&)>& prepare = nullptr,
+                      ThreadSuspensionController* controller = nullptr) {
   static QV_QPWParameter parameters;
   static const QVRef<QCR_BarcodeReaderTaskSetting> setting = [] {
     EXPECT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
@@ -64,7 +68,7 @@ SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff,
   tree->SetIntermediateResultReceivers(&receivers);
 
   const QVParameterTreeView view(*tree, "");
-  test::LocalizationRun run;
+  test::LocalizationRun run(QVMatrix(400, 400, kPaper), 0, nullptr, controller);
   if (isCalledOff) run.source->AddErrorCodeInfo(kTimeout);
   if (prepare) prepare(run);
   BarcodeLocalizationSectionProcesser section(*setting, view, stopQuery);
@@ -89,6 +93,8 @@ SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff,
   }
   end.deliveries = counter.sectionResults;
   end.cachedBinary = run.output.GetSectionCache().GetBinaryImage().image;
+  for (const QVWorkOutputAtom& atom : run.task.TakeRemainWork())
+    end.remainingWork.emplace_back(atom.output->GetCurrentRegion().get(), atom.workModeIndex);
   return end;
 }
 
@@ -136,6 +142,42 @@ TEST(LocalizationSection, RefreshesTheCachedBinaryImageUntilABarcodeIsDecoded) {
       if (isDecoded) cache.PushBackResult(SectionType::BarcodeDecoding, run.region);
     });
     EXPECT_EQ(end.cachedBinary.GetCols() == earlier.GetCols(), isDecoded);
+  }
+}
+
+class NoSuspension final : public ThreadSuspensionController {
+ public:
+  void Suspend(ThreadSuspendToken&) override {}
+  void Resume(ThreadSuspendToken&) override {}
+  bool WaitsForEachArea() const override { return false; }
+};
+
+// With a scheduler, the neural deblurring that is still to start is left to the task: for each located barcode of the
+// task, in order, the item of its first deblurring state that has not started. A barcode whose deblurring has run, or
+// that has none, gives nothing; nor does a task without a next work object to hand the work to.
+TEST(LocalizationSection, LeavesTheDeblurringNotYetStartedAsRemainingWork) {
+  const auto barcode = [](std::vector<std::string> modes, bool hasRun) {
+    auto located = test::Located(family::kOneD, {20, 20, 100, 40});
+    located->InitWorkModesState(0, std::move(modes));
+    if (hasRun) located->SetWorkModeState(work_mode::kDnnDeblur, WorkModesState::Finished);
+    return located;
+  };
+  const LocatedBarcodeList barcodes{barcode({work_mode::kDnnDeblur}, false),
+                                    barcode({"OTHER", work_mode::kDnnDeblur}, true),
+                                    barcode({"OTHER", work_mode::kDnnDeblur}, false), barcode({"OTHER"}, false)};
+  const std::vector<std::pair<const QVRegionObject*, int>> expected{{barcodes[0].get(), 0}, {barcodes[2].get(), 1}};
+  for (const bool hasNext : {true, false}) {
+    SCOPED_TRACE(hasNext ? "next work object" : "none");
+    NoSuspension controller;
+    const SectionEnd end = RunSection(
+        NeverEnough, false,
+        [&](test::LocalizationRun& run) {
+          if (hasNext) run.noWork.SetNextWorkObject(MakeRef<test::NoWork>());
+          for (const auto& located : barcodes)
+            run.output.GetSectionCache().PushBackResult(SectionType::BarcodeLocalization, located);
+        },
+        &controller);
+    EXPECT_EQ(end.remainingWork, hasNext ? expected : decltype(expected){});
   }
 }
 

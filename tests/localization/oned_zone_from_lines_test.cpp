@@ -181,11 +181,17 @@ TEST(OnedZoneFromLines, TakesTheEndLineAfterTheLastRunWhenEachRunHasTwoLines) {
   EXPECT_THAT(xs, testing::UnorderedElementsAre(100, 100, right, right));
 }
 
+// Widths of nothing but zeros and negatives are all removed, and nothing is read. Widths that read no way round are
+// left in their own order, less the zeros: the four attempts turn the list round twice.
 TEST(OnedZoneFromLines, ReadsNothingFromNoWidths) {
   std::vector<int> widths{0, -3};
-  const std::vector<QV_ContourLine> lines(3);
+  const std::vector<QV_ContourLine> lines(9);
   EXPECT_FALSE(DecodeOnedZoneFromLines(BF_CODE_128, {}, widths, lines, std::vector{0, 1, 2}));
   EXPECT_TRUE(widths.empty());
+
+  widths = {3, 0, 1, 1, 4, 2, 1, 1, 2, 5};
+  EXPECT_FALSE(DecodeOnedZoneFromLines(BF_CODE_128, {}, widths, lines, std::vector{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(widths, (std::vector{3, 1, 1, 4, 2, 1, 1, 2, 5}));
 }
 
 }  // namespace

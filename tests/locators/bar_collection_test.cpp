@@ -95,18 +95,23 @@ TEST(BarCollection, WalksFromBarToBarWithinTheSeedsReachAndTolerances) {
 // Ten bars or more of like length whose middles lie on a line, within a tenth of the seed's length, give the walk an
 // axis to follow, open the side that was done again and let the walk double its reach once more: far enough for a bar
 // 100 pixels beyond the twelfth, and one 100 pixels before the seed. Middles that stray by 2 pixels of the 6 allowed
-// score 67, too few; by 1 pixel, 83.
+// score 67, too few; by 1 pixel, 83. Only the bars less than a tenth (6 pixels) off the median length count: with
+// three of the twelve 7 pixels short, nine are left, too few for an axis; with two such, or three 4 pixels short,
+// ten or more.
 TEST(BarCollection, FollowsAnAxisThroughBarsInLine) {
   const struct {
     int stray;
+    int shortBars;
+    int shortBy;
     bool takesFarBars;
-  } kCases[] = {{0, true}, {1, true}, {2, false}};
+  } kCases[] = {{0, 0, 0, true}, {1, 0, 0, true}, {2, 0, 0, false}, {0, 2, 7, true}, {0, 3, 7, false}, {0, 3, 4, true}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "stray " << c.stray);
+    SCOPED_TRACE(testing::Message() << "stray " << c.stray << ", " << c.shortBars << " bars " << c.shortBy << " short");
     std::vector<Segment> others;
     for (int i = 1; i < 12; ++i) {
       const int y = i % 2 == 0 ? 40 - c.stray : 40 + c.stray;
-      others.push_back({160 + 10 * i, y, 160 + 10 * i, y + 60});
+      const int cut = i <= c.shortBars ? c.shortBy : 0;
+      others.push_back({160 + 10 * i, y + cut / 2, 160 + 10 * i, y + 60 - (cut + 1) / 2});
     }
     others.push_back({370, 40, 370, 100});
     others.push_back({60, 40, 60, 100});

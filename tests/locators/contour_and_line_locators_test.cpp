@@ -2029,13 +2029,8 @@ TEST(LineLocators, FindTheStartAndStopPatternsOfDrawnEdges) {
   }
 }
 
-// Six upright bars 4 pixels wide and 10 apart; the edges are the long lines of their contours, each with its x as the
-// offset and whether it runs down.
-TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
-  QVMatrix image(60, 100, kPaper);
-  for (int bar = 0; bar < 6; ++bar) image.Fill({10 + 14 * bar, 10, 4, 40}, kInk);
-  const QVContourImg contours(image);
-  const QVImgLineSet lineSet(contours);
+// The upright lines of 30 pixels or more, each with its x as the offset and whether it runs down.
+std::vector<ZoneMemberRecord> UprightEdgesOf(const QVImgLineSet& lineSet) {
   std::vector<ZoneMemberRecord> edges;
   for (int i = 0; i < std::ssize(lineSet.GetLinesVec()); ++i) {
     const QV_ContourLine& line = lineSet.GetLinesVec()[i];
@@ -2043,6 +2038,17 @@ TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
       edges.push_back({i, static_cast<float>(line.Start().x), line.Delta().y > 0});
     }
   }
+  return edges;
+}
+
+// Six upright bars 4 pixels wide and 10 apart; the edges are the long lines of their contours, each with its x as the
+// offset and whether it runs down.
+TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
+  QVMatrix image(60, 100, kPaper);
+  for (int bar = 0; bar < 6; ++bar) image.Fill({10 + 14 * bar, 10, 4, 40}, kInk);
+  const QVContourImg contours(image);
+  const QVImgLineSet lineSet(contours);
+  std::vector<ZoneMemberRecord> edges = UprightEdgesOf(lineSet);
   std::ranges::reverse(edges);
   ASSERT_EQ(edges.size(), 12U);
 
@@ -2068,6 +2074,26 @@ TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
   for (const ZoneMemberRecord& edge : edges) {
     EXPECT_TRUE(edge.paired) << edge.offset;
     EXPECT_NEAR(edge.pairWidth, 3, 1) << edge.offset;
+  }
+}
+
+// A bar's two edges are paired across it when one of the lines between them (middles, and ends at both ends) holds
+// paper at no more than a sixth of its pixels, rounded down: two of the 12 pixels across a bar of 12, and not three.
+// Six bars 12 pixels wide; the first has paper in its middle columns over rows about each of the three lines.
+TEST(LineLocators, PairTheEdgesOfABarAcrossLinesOfLittlePaper) {
+  for (const auto& [paperColumns, paired] : {std::pair(2, true), std::pair(3, false)}) {
+    SCOPED_TRACE(testing::Message() << paperColumns << " columns of paper");
+    QVMatrix image(60, 140, kPaper);
+    for (int bar = 0; bar < 6; ++bar) image.Fill({10 + 20 * bar, 10, 12, 40}, kInk);
+    for (const int top : {10, 28, 47}) image.Fill({15, top, paperColumns, 3}, kPaper);
+    const QVContourImg contours(image);
+    const QVImgLineSet lineSet(contours);
+    std::vector<ZoneMemberRecord> edges = UprightEdgesOf(lineSet);
+    ASSERT_EQ(edges.size(), 12U);
+    CollectBarsFromContourLinePairs(contours, lineSet, edges);
+    EXPECT_EQ(edges[0].paired, paired);
+    EXPECT_EQ(edges[1].paired, paired);
+    EXPECT_TRUE(edges[2].paired && edges[3].paired);
   }
 }
 
@@ -2753,6 +2779,7 @@ TEST(LineLocators, CollectTheDrawnLinesThatMeetALinesEndAcrossIt) {
       {"ending there", {from({360, 440}, {0, -40})}, true, {}},
       {"crossing, gap 2, 17 long", {from({359, 399}, {0, 17})}, true, {Skew::None}},
       {"crossing, gap 2, 16 long", {from({359, 399}, {0, 16})}, true, {}},
+      {"crossing, gap 3, 20 long", {from({359, 398}, {0, 20})}, true, {}},
       // Reaching the line 2 or 3 pixels before its end: the gap must stay under a twentieth of 60.
       {"reaching 2 before the end", {from({358, 401}, {0, 60})}, true, {Skew::None}},
       {"reaching 3 before the end", {from({357, 401}, {0, 60})}, true, {}},

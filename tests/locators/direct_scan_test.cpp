@@ -999,6 +999,37 @@ TEST(DirectScan, TracesTheDataMatrixSideUpFromABottomTimingRowFirst) {
   for (const QVPoint& vertex : area->GetVertices()) EXPECT_LE(vertex.y, row + kPixelsPerModule);
 }
 
+// A row along the top timing side of a DataMatrix frame crosses its light modules up to the last, which runs into the
+// quiet zone: a frame of 12 modules gives the seven runs of a stretch and three more, enough for the side walk, and one
+// of 10 only one more. The last two of the seven must be within 2 pixels of the widest run while that is under 6
+// pixels, and within 3 from 6 on: a dark module narrowed to 3 pixels, its light neighbour widened to 5, is still a
+// module, and one narrowed to 2 beside a neighbour of 6 is not.
+TEST(DirectScan, LocatesADataMatrixFromATimingRowOfThreeMoreRunsThanAStretch) {
+  constexpr int kPixelsPerModule = 4;
+  const struct {
+    int modules;
+    int narrowedBy;  // pixels taken from the seventh module of the row (the sixth run of the stretch)
+    bool found;
+  } kCases[] = {{10, 0, false}, {12, 0, true}, {12, 1, true}, {12, 2, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.modules << " modules, narrowed by " << c.narrowedBy);
+    QVMatrix modules(c.modules, c.modules, kPaper);
+    for (int i = 0; i < c.modules; ++i) {
+      modules.at(0, i) = modules.at(i, c.modules - 1) = kInk;
+      modules.at(i, 0) = i % 2 == 0 ? kInk : kPaper;
+      modules.at(c.modules - 1, i) = i % 2 == 1 ? kInk : kPaper;
+    }
+    const test::Picture picture = test::DrawModules(modules, kPixelsPerModule);
+    QVMatrix image = test::Binary(picture);
+    const QVPoint corner = picture.corners[0];
+    const int row = corner.y + kPixelsPerModule / 2;
+    for (int x = 0; x < c.narrowedBy; ++x) image.at(corner.x + 6 * kPixelsPerModule + x, row) = kPaper;
+    QCR_BarcodeZoneDirectScanLocator locator(image, {BF_DATAMATRIX});
+    const QVRef<QCR_CodeArea> area = locator.ScanRow(row, {0, image.GetCols() - 1});
+    EXPECT_EQ(area && area->format.Has(family::kDataMatrix), c.found);
+  }
+}
+
 // A stretch of modules that the scanned part of a row cuts off is followed on to the end of the row.
 TEST(DirectScan, FollowsAStretchOfModulesPastTheEndOfTheScannedColumns) {
   constexpr int kPixelsPerModule = 4;
@@ -1056,6 +1087,30 @@ TEST(FinderProbes, OutlineFinderPatternsOfSidesUpToFourToOne) {
       EXPECT_TRUE(std::ranges::any_of(drawn.GetVertices(), [&](QVPoint p) { return corner.DistanceTo(p) <= 1; }))
           << corner.x << "," << corner.y;
     }
+  }
+}
+
+// A chord through the middle of a finder pattern 140 pixels wide is turned about its middle in steps of 8 degrees
+// while that shortens it: from 26 degrees off square it ends 2 degrees off (or, the ends being whole pixels, at the
+// next step past square, 6 degrees the other way), and a chord already square is kept as it is.
+TEST(FinderProbes, TurnAChordInStepsOfEightDegreesUntilItIsShortest) {
+  constexpr int kModule = 20;
+  const QVMatrix image = DrawFinder(kModule, kModule);
+  const FinderProbe probe(image, FinderShape::QrOrMaxiCode);
+  const QVPointF middle(20 + 3.5f * kModule, 20 + 3.5f * kModule);
+  for (const double degrees : {26.0, 0.0}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const double radians = degrees * std::numbers::pi / 180;
+    const QVPointF half(3.5 * kModule, 3.5 * kModule * std::tan(radians));
+    const FinderProbe::Chord chord(RoundPoint(middle - half), RoundPoint(middle + half));
+    const FinderProbe::Chord refined = probe.RefineFinderSegment(chord);
+    if (degrees == 0) {
+      EXPECT_EQ(refined, chord);
+      continue;
+    }
+    const double angle = refined.GetExactAngle();
+    EXPECT_TRUE(std::abs(angle - 2) < 1 || std::abs(angle + 6) < 1) << angle;
+    EXPECT_LT(refined.GetRealLength(), 7 * kModule * 1.01);
   }
 }
 

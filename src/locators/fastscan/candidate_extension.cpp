@@ -247,6 +247,7 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
     const int inner = static_cast<int>(reach * 8.0f / 100.0f);
     const int top0 = std::min(v[0].y, v[1].y);
     const int bottom0 = std::max(v[2].y, v[3].y);
+    // The ranges below already lie within the map; the loop bounds them again only to keep the index safe.
     const auto paint = [&](int from, int to, auto&& rule) {
       for (int line = std::max(from, 0); line < to && line < m_lines; ++line) {
         if (line % step != 0) continue;
@@ -328,6 +329,7 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
   // The located area, line by line between the sides that bound it there.
   const int minX = std::min({m_length, a.x, b.x, c.x, d.x});
   const int maxX = std::max({0, a.x, b.x, c.x, d.x});
+  // The corners never leave the map, so the bounds on the lines only keep the index safe; they change nothing.
   const auto paint = [&](int from, int to, const Line& leftLine, const Line& rightLine) {
     for (int r = std::max(from, 0); r < to && r < m_lines; ++r) {
       if (r % step != 0) continue;

@@ -237,7 +237,11 @@ class BarCollector {
   // The zone's corners lie where these lines cut the outermost bars. They are handed on as lines, at the exact angle
   // and long, not as the rounded corners or as short lines at a whole-degree angle: through those the outline of a
   // PDF417 symbol turned by 200 degrees ends 8.5 pixels off, beyond its two modules, and a Limited DataBar symbol
-  // tilted through a camera no longer reads.
+  // tilted through a camera no longer reads. So the collection gives no corners itself: the locator that takes the
+  // group cuts these lines with the first and last bar it keeps (IntersectZoneSides), which are the outermost ones
+  // unless it trims the group. Kept there: a corner more than a tenth of the image outside it drops the zone, where
+  // an unbounded crossing would keep it; such a corner needs bars nearly along the cross lines, and without the bound
+  // the linear kinds read the same (859 of 876 either way on rotated, camera, perspective, tiny and sheet pictures).
   CrossLines MakeCrossLines() const {
     Line typical = m_lines[m_group.typicalLine];
     if (AngleDistance(typical.GetAngle(), m_seed.angle, 360) > 90) typical.SwapVertices();

@@ -6,6 +6,8 @@
 namespace quorvex::qcr {
 
 void RowRuns::Read(const QVMatrix& image, int row, ColumnRange stretch, bool startWithInk) {
+  // Kept: the stretch is cut to the image, so that a row or columns outside it read as no runs rather than past the
+  // pixels. A stretch inside the image, as the row scan passes, is read unchanged.
   int x = std::max(stretch.first, 0);
   const int end = image.isValidPoint(0, row) ? std::min(stretch.last + 1, image.GetCols()) : 0;
   const std::uint8_t* pixels = x < end ? image.ptr(row) : nullptr;
