@@ -427,7 +427,18 @@ TEST(DataBarFinderRows, GroupsFindersThatFitOneSymbol) {
        false},
       {"A1 A2 34 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 49, 81)}, 1, 60, false},
       {"A1 A2 45 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 60, 81)}, 0, -1, false},
+      {"A1 A2 43 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 58, 81)}, 1, 60, false},
+      {"A1 A2 44 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 59, 81)}, 0, -1, false},
+      // The first sequence that holds both puts them three places apart, too far for a gap of 34 modules.
+      {"E2 E1 34 modules apart", {finder(kExpanded, 9, true, 0, 80), finder(kExpanded, 8, true, 49, 81)}, 0, -1, false},
       {"A1 A1", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 0, true, 49, 81)}, 0, -1, false},
+      // The first of two symbols of the same confidence stays the best; the stacked rows of the second still count.
+      {"two symbols alike in confidence",
+       {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 45, 81), finder(kOmni, 0, true, 200, 80),
+        finder(kOmni, 0, false, 200, 81, 10)},
+       1,
+       60,
+       true},
       {"A1 C2 B1 D2",
        {finder(kExpanded, 0, true, 0, 90), finder(kExpanded, 5, true, 49, 90), finder(kExpanded, 2, true, 98, 90),
         finder(kExpanded, 7, true, 147, 90)},
@@ -444,15 +455,18 @@ TEST(DataBarFinderRows, GroupsFindersThatFitOneSymbol) {
   }
 }
 
+// Ten hits weigh 90, eleven and more 100.
 TEST(DataBarFinderRows, MoreHitsThanASymbolHasFindersGetTheHighestWeight) {
-  DataBarFinderHits hits;
-  for (int row = 0; row < 14; ++row) {
-    hits.push_back(
-        {.score = 100, .startsWithSpace = row == 0, .runModuleSize = 2, .minRowOffset = row, .maxRowOffset = row});
+  for (const auto& [count, expected] : {std::pair{14, 100.0f}, std::pair{10, 97.0f}}) {
+    DataBarFinderHits hits;
+    for (int row = 0; row < count; ++row) {
+      hits.push_back(
+          {.score = 100, .startsWithSpace = row == 0, .runModuleSize = 2, .minRowOffset = row, .maxRowOffset = row});
+    }
+    float confidence = 0;
+    EXPECT_EQ(GroupFinderHits(hits, confidence).rows.size(), hits.size());
+    EXPECT_EQ(confidence, expected) << count;
   }
-  float confidence = 0;
-  EXPECT_EQ(GroupFinderHits(hits, confidence).rows.size(), hits.size());
-  EXPECT_EQ(confidence, 100);
 }
 
 // A stacked symbol with a further row found beyond its top edge: the edge moves out to that row's middle when it
