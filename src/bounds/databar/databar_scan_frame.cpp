@@ -73,8 +73,8 @@ DataBarScanFrame::LineSets DataBarScanFrame::BuildProbeLines(const QV_Quad& quad
 }
 
 bool DataBarScanFrame::SearchLines(LineSets& sets, ProbeLineKind kind, DataBarFinderHits& hits) const {
-  if (kind != ProbeLineKind::Base && !BuildExtendedProbeLines(m_prober, sets, kind, m_moduleSize)) return false;
   // Prolongations are made here, before they are searched, as no caller searches them without making them first.
+  if (kind != ProbeLineKind::Base && !BuildExtendedProbeLines(m_prober, sets, kind, m_moduleSize)) return false;
   const size_t known = hits.size();
   // `AcceptFinderChains` is this loop over AcceptFinderChain, one chain at a time.
   for (const DataBarFinderChain& chain : ChainFinderCandidates(sets, kind, m_moduleSize)) {
