@@ -100,6 +100,8 @@ std::optional<DataBarClassifier::Level> DataBarClassifier::JudgeRows(const DataB
   m_flipped &= m_scanRows.confirmed;
   m_stacked |= symbol.anyStacked;
   const int sureScore = furtherRows || symbol.anyStacked ? kSureStackedScore : kSureScore;
+  // The mean score of the accepted rows is not kept beside them: it is taken here, once the best symbol's rows have
+  // been added, which is when a kept mean would have been brought up to date.
   return MeanHitScore(AllHits(m_acceptedRows)) > sureScore ? Level::Confident : Level::Weak;
 }
 

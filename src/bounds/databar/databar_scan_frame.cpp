@@ -17,6 +17,8 @@ bool AreAlike(const QV_BinaryImageProbeLine& a, const QV_BinaryImageProbeLine& b
 float MeanWidth(const QV_Quad& quad) { return MeanEdgePairLength(quad, 0); }
 float MeanHeight(const QV_Quad& quad) { return MeanEdgePairLength(quad, 1); }
 
+// Every search of the frame's own lines starts from freshly laid ones, so laying them is part of the search rather than
+// a step left to each caller. SearchLines searches lines already laid, of any kind.
 bool DataBarScanFrame::SearchFinders(DataBarFinderHits& hits) {
   m_lineSets = BuildProbeLines(m_quad);
   return SearchLines(m_lineSets, ProbeLineKind::Base, hits);
@@ -71,6 +73,7 @@ DataBarScanFrame::LineSets DataBarScanFrame::BuildProbeLines(const QV_Quad& quad
 }
 
 bool DataBarScanFrame::SearchLines(LineSets& sets, ProbeLineKind kind, DataBarFinderHits& hits) const {
+  // Prolongations are made here, before they are searched, as no caller searches them without making them first.
   if (kind != ProbeLineKind::Base && !BuildExtendedProbeLines(m_prober, sets, kind, m_moduleSize)) return false;
   const size_t known = hits.size();
   // `AcceptFinderChains` is this loop over AcceptFinderChain, one chain at a time.
@@ -205,15 +208,21 @@ DataBarScanFrame::StripEnd DataBarScanFrame::WalkStrip(const QV_BinaryImageProbe
     if (AreAlike(reference, other)) continue;
 
     nextTop = below;
+    // The gap is measured between the two heights rather than taken as the step: in single precision they part by a
+    // last bit once the walk has gone on for a while, and that can change the count of refinements.
+    const float gap = below - end;
     const int refinements =
-        std::min(kMaxRefinements, MathUtils::round(step * MeanHeight(m_quad) / kPixelsPerRefinement));
+        std::min(kMaxRefinements, MathUtils::round(gap * MeanHeight(m_quad) / kPixelsPerRefinement));
     if (refinements == 0) return {end, below};
-    const float subStep = step / refinements + 0.01f;
+    const float subStep = gap / refinements + 0.01f;
     float previous = below;
-    for (float height = below - subStep; height > end; previous = height, height -= subStep) {
+    // Each height is a whole number of sub-steps below the first different line, not a running difference.
+    for (int k = 1; below - k * subStep > end; ++k) {
+      const float height = below - k * subStep;
       const QV_BinaryImageProbeLine line = ProbeAcross(m_quad, height);
       if (AreAlike(reference, line)) return {previous, height};
       if (AreAlike(line, other)) nextTop = height;
+      previous = height;
     }
     return {end, previous};
   }
@@ -225,7 +234,11 @@ bool DataBarScanFrame::SearchStrip(const QV_BinaryImageProbeLine& reference, flo
   if (reference.RunCount() == 0) return false;
   const QV_Quad strip(reference.Start(), reference.End(), m_quad.CalcPointFromRelativeCoord(1, bottom),
                       m_quad.CalcPointFromRelativeCoord(0, bottom));
-  const int narrowRun = reference.GetSortedSegmentInfoVector()[reference.RunCount() * 7 / 10].length;
+  // The narrow run is the one at seven tenths of the count, worked out as that share of it: 90 runs give the run at
+  // 62, not 63, where the share falls just short of a whole number.
+  constexpr double kNarrowRunRank = 0.7;
+  const int narrowRun =
+      reference.GetSortedSegmentInfoVector()[MathUtils::trunc(kNarrowRunRank * reference.RunCount())].length;
   if (MeanHeight(strip) <= kMinHeightInNarrowRuns * narrowRun) return false;
 
   DataBarScanFrame frame(m_prober, strip);

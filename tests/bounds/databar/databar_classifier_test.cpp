@@ -278,6 +278,63 @@ TEST(DataBarStackedStrips, CutAStackedSymbolIntoItsRows) {
   }
 }
 
+// Bars of the given widths, from the left edge, on the rows above `inkRows`; the rows below are paper.
+QVMatrix StripedImage(std::span<const int> widths, int inkRows, int rows) {
+  int width = 0;
+  for (const int run : widths) width += run;
+  QVMatrix image(rows, width);
+  for (int y = 0; y < inkRows; ++y) {
+    for (size_t i = 0, x = 0; i < widths.size(); x += widths[i], ++i) {
+      if (i % 2 == 0) image.Fill({static_cast<int>(x), y, widths[i], 1}, kInk);
+    }
+  }
+  return image;
+}
+
+// A strip is searched only when it is taller than five of its line's narrow runs, the run at seven tenths of the
+// count. On a line of 90 runs, 63 of them 4 pixels or more and the rest 3, that is the run at 62: 4 pixels. A strip 19
+// pixels high is thus not searched, one 24 pixels high is.
+TEST(DataBarStackedStrips, SearchAStripTallerThanFiveNarrowRuns) {
+  std::vector<int> widths(40, 4);
+  widths.insert(widths.end(), kCleanFinder.begin(), kCleanFinder.end());
+  widths.insert(widths.end(), 20, 4);
+  widths.insert(widths.end(), 25, 3);
+  ASSERT_EQ(widths.size(), 90u);
+  for (const auto& [rows, searched] : {std::pair{24, false}, std::pair{30, true}}) {
+    const QVMatrix image = StripedImage(widths, rows, rows);
+    const DataBarScanFrame frame(DataBarProber(image, false), WholeImageArea(image, family::kDataBar, -1));
+    DataBarFinderHits hits;
+    bool stacked = false;
+    float confidence = -1;
+    EXPECT_EQ(frame.SearchStackedStrips(hits, stacked, confidence), searched) << rows;
+    EXPECT_EQ(hits.size(), searched ? 1u : 0u) << rows;
+  }
+}
+
+// Where the lines stop looking like the strip's first, the boundary is sought between the last like line and the first
+// different one, in as many steps as a step of three pixels allows (at most four). The frame is 52.5 pixels high and
+// its strip walk reaches the paper at 0.85: the gap from 0.65 measures just under 0.2, so three refinements are tried
+// (at 0.773 and 0.697) rather than four, and the strip ends on the line at 0.697, which puts the strip's last probe
+// line 34 pixels down, not 35.
+TEST(DataBarStackedStrips, RefineAStripEndInStepsOfTheMeasuredGap) {
+  std::vector<int> widths(20, 3);
+  widths.insert(widths.end(), kCleanFinder.begin(), kCleanFinder.end());
+  widths.insert(widths.end(), 6, 3);
+  const QVMatrix image = StripedImage(widths, 40, 54);
+  const int right = image.GetCols() - 1;
+  const QV_Quad quad({0, 0}, {right, 0}, {right, 52}, {0, 53});
+  const DataBarScanFrame frame(DataBarProber(image, false), quad);
+  DataBarFinderHits hits;
+  bool stacked = false;
+  float confidence = -1;
+  ASSERT_TRUE(frame.SearchStackedStrips(hits, stacked, confidence));
+  ASSERT_FALSE(hits.empty());
+  for (const DataBarFinderHit& hit : hits) {
+    EXPECT_EQ(hit.minRowOffset, 6);
+    EXPECT_EQ(hit.maxRowOffset, 34);
+  }
+}
+
 // A confident verdict takes the other families off the area; PDF417 goes only for a stacked symbol it is sure of.
 TEST(DataBarClassifier, KeepsPdf417OnlyBesideASingleRow) {
   const std::string elements = "[01]00012345678905[10]ABC123";
@@ -370,7 +427,18 @@ TEST(DataBarFinderRows, GroupsFindersThatFitOneSymbol) {
        false},
       {"A1 A2 34 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 49, 81)}, 1, 60, false},
       {"A1 A2 45 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 60, 81)}, 0, -1, false},
+      {"A1 A2 43 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 58, 81)}, 1, 60, false},
+      {"A1 A2 44 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 59, 81)}, 0, -1, false},
+      // The first sequence that holds both puts them three places apart, too far for a gap of 34 modules.
+      {"E2 E1 34 modules apart", {finder(kExpanded, 9, true, 0, 80), finder(kExpanded, 8, true, 49, 81)}, 0, -1, false},
       {"A1 A1", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 0, true, 49, 81)}, 0, -1, false},
+      // The first of two symbols of the same confidence stays the best; the stacked rows of the second still count.
+      {"two symbols alike in confidence",
+       {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 45, 81), finder(kOmni, 0, true, 200, 80),
+        finder(kOmni, 0, false, 200, 81, 10)},
+       1,
+       60,
+       true},
       {"A1 C2 B1 D2",
        {finder(kExpanded, 0, true, 0, 90), finder(kExpanded, 5, true, 49, 90), finder(kExpanded, 2, true, 98, 90),
         finder(kExpanded, 7, true, 147, 90)},
@@ -387,15 +455,18 @@ TEST(DataBarFinderRows, GroupsFindersThatFitOneSymbol) {
   }
 }
 
+// Ten hits weigh 90, eleven and more 100.
 TEST(DataBarFinderRows, MoreHitsThanASymbolHasFindersGetTheHighestWeight) {
-  DataBarFinderHits hits;
-  for (int row = 0; row < 14; ++row) {
-    hits.push_back(
-        {.score = 100, .startsWithSpace = row == 0, .runModuleSize = 2, .minRowOffset = row, .maxRowOffset = row});
+  for (const auto& [count, expected] : {std::pair{14, 100.0f}, std::pair{10, 97.0f}}) {
+    DataBarFinderHits hits;
+    for (int row = 0; row < count; ++row) {
+      hits.push_back(
+          {.score = 100, .startsWithSpace = row == 0, .runModuleSize = 2, .minRowOffset = row, .maxRowOffset = row});
+    }
+    float confidence = 0;
+    EXPECT_EQ(GroupFinderHits(hits, confidence).rows.size(), hits.size());
+    EXPECT_EQ(confidence, expected) << count;
   }
-  float confidence = 0;
-  EXPECT_EQ(GroupFinderHits(hits, confidence).rows.size(), hits.size());
-  EXPECT_EQ(confidence, 100);
 }
 
 // A stacked symbol with a further row found beyond its top edge: the edge moves out to that row's middle when it

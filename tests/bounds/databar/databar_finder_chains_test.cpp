@@ -177,6 +177,28 @@ TEST(DataBarFinderChains, FollowAFinderThatMovesByLessThanFourModulesAndLookOnly
   }
 }
 
+// The first runs of two candidates of one finder must lie less than four of their mean unit apart on the normalised
+// scale: the lines after the first are moved by just under, or exactly, four units.
+TEST(DataBarFinderChains, FollowAFinderWhoseFirstRunMovesByLessThanFourUnits) {
+  const QVMatrix image = DrawRuns(RunsWithFinder(31, 20));
+  for (const auto& [margin, chained] : {std::pair{1, 5u}, std::pair{0, 4u}}) {
+    const DataBarProber prober(image, false);
+    std::vector<DataBarProbeLineSet> sets;
+    for (int y = 2; y < 20; y += 4) {
+      QV_BinaryImageProbeLine line = prober.Probe({0, y}, {image.GetCols() - 1, y});
+      auto& runs = line.GetSegmentInfoVector();
+      int finderWidth = 0;
+      for (int i = 20; i < 25; ++i) finderWidth += runs[i].normalizedLength;
+      const int unit = MathUtils::round(finderWidth / 15.0);
+      if (!sets.empty()) {
+        for (SegmentInfo& run : runs) run.normalizedStart += 4 * unit - margin;
+      }
+      sets.emplace_back(std::move(line));
+    }
+    EXPECT_EQ(LongestOmniChain(ChainFinderCandidates(sets, ProbeLineKind::Base, -1)), chained) << margin;
+  }
+}
+
 // Neighbours count when their runs score above 75 alike; a member between two such pairs counts once.
 TEST(DataBarFinderChains, CountTheMembersThatLookLikeANeighbour) {
   using Runs = std::vector<SegmentInfo>;
@@ -255,12 +277,14 @@ TEST(DataBarScanFrame, LaysALineEveryEightModulesUpToThirtyTwoAndOneThroughEachK
 }
 
 // A finder seen on two lines only is kept when they lie more than four modules apart; closer, its surroundings are
-// probed again with lines of their own, and it is kept when three of those show it.
+// probed again with lines of their own, and it is kept when three of those show it. Shown on the rows 0 to 7, it lies
+// on the frame's lines at 2 and 6 and on the local lines at 1, 4 and 7; on the rows 0 to 6 only on two local lines, and
+// two like members never make a chain convincing.
 TEST(DataBarScanFrame, KeepsAFinderSeenOnTwoLinesOnlyWhenTheyLieFarApart) {
   const struct {
     int firstRows, lastRows;  // that show the finder
     size_t hits;
-  } kCases[] = {{4, 4, 1}, {8, 0, 1}, {4, 0, 0}, {0, 4, 0}};
+  } kCases[] = {{4, 4, 1}, {8, 0, 1}, {7, 0, 0}, {4, 0, 0}, {0, 4, 0}};
   const std::vector<int> finder = RunsWithFinder(31, 20);
   std::vector<int> blurred = finder;
   std::fill_n(blurred.begin() + 20, 5, 9);  // the same width, no finder
