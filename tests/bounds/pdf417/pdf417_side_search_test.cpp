@@ -147,18 +147,14 @@ TEST(PDF417SideSearch, LooksForAPatternSeenOnOneLineOnMoreLinesWhenTheAreaIsExpe
 // Bridging one-pixel gaps would swallow the spaces of modules this narrow, so the lines are then probed without. A
 // line of ink just above the middle line makes every one-pixel space there a gap that a probe can bridge.
 TEST(PDF417SideSearch, TellsNarrowModulesOnTheMiddleLine) {
-  const struct {
-    int module;
-    bool narrow;
-  } kCases[] = {{1, true}, {3, false}};
-  for (const auto& c : kCases) {
-    Bars bars(Symbol(c.module), 60);
+  for (const auto& [module, narrow] : {std::pair(1, true), {3, false}}) {
+    Bars bars(Symbol(module), 60);
     const QVPoint middle = RowAcross(bars.quad, 0.5f).Start();
-    bars.image.Fill({kMargin, middle.y - 1, Sum(Symbol(c.module)), 1}, kInk);
+    bars.image.Fill({kMargin, middle.y - 1, Sum(Symbol(module)), 1}, kInk);
     PDF417ProbeMode mode;
     SearchPDF417Patterns(bars.image, bars.quad, false, false, mode);
-    EXPECT_FALSE(mode.checkNarrowModules) << c.module;
-    EXPECT_EQ(mode.narrowModules, c.narrow) << c.module;
+    EXPECT_FALSE(mode.checkNarrowModules) << module;
+    EXPECT_EQ(mode.narrowModules, narrow) << module;
   }
 }
 
