@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "codemodel/decoded_barcode.h"
@@ -64,11 +65,14 @@ TEST(DnnDeblurTarget, AStackedSymbolGroupsTheFragmentEdgesThatFaceEachSide) {
     QVRect first, second;
     bool turned;
     float moduleSize;
+    int top = 50;  // of the target
   };
   const Case kCases[] = {
       {"fragments turned half round", {40, 50, 150, 40}, {30, 50, 160, 30}, true, 2},
       {"a top edge 6 pixels lower", {40, 50, 150, 40}, {30, 56, 160, 24}, false, 2},
       {"the same, the symbol's module unmeasured", {40, 50, 150, 40}, {30, 56, 160, 24}, false, -1},
+      // 12 pixels are more than 5 modules of a hundredth of 200: the symbol's own top edge stays.
+      {"a top edge 12 pixels lower, the module unmeasured", {40, 50, 150, 40}, {30, 62, 160, 12}, false, -1, 20},
   };
   for (const Case& test : kCases) {
     const auto located = Located(family::kPdf417, {20, 20, 200, 80});
@@ -78,7 +82,8 @@ TEST(DnnDeblurTarget, AStackedSymbolGroupsTheFragmentEdgesThatFaceEachSide) {
       for (const auto& fragment : others) fragment->ReorderVertices(2);
     }
     const auto target = JoinDnnDeblurFragments(*located, others, QCR_BarcodeReaderTaskSetting());
-    EXPECT_EQ(target->GetVertices(), (QuadPoints{{{20, 50}, {190, 50}, {190, 100}, {20, 100}}})) << test.name;
+    EXPECT_EQ(target->GetVertices(), (QuadPoints{{{20, test.top}, {190, test.top}, {190, 100}, {20, 100}}}))
+        << test.name;
   }
 }
 
@@ -169,6 +174,23 @@ TEST(DnnDeblurTarget, AMatrixSymbolJoinsTheAreasThatItsEdgesConfirm) {
   fine->moduleSize = near[0]->moduleSize = 0.25f;
   JoinDnnDeblurFragments(*fine, near, QCR_BarcodeReaderTaskSetting());
   EXPECT_EQ(MergedFlags(near), (std::vector<bool>{true}));
+}
+
+// Three sides confirmed are not enough: a fourth area shares the inner one's top edge as well as the symbol's other
+// three edges, so the symbol's top is no better confirmed than the inner one's. The inner area's sides are those it
+// faces, in whatever order it lists its corners.
+TEST(DnnDeblurTarget, AMatrixSymbolJoinsAnAreaOnlyWhenAllFourSidesAgree) {
+  const auto located = Located(family::kQr, {300, 0, 90, 90});
+  for (const int firstCorner : {0, 2}) {
+    const auto inner = Located(family::kQr, {320, 20, 30, 30});
+    QuadPoints corners = CornersOf({320, 20, 30, 30});
+    std::ranges::rotate(corners, corners.begin() + firstCorner);
+    inner->SetVertices(corners);
+    const LocatedBarcodeList others{Located(family::kQr, {302, 1, 90, 90}), inner,
+                                    Located(family::kQr, {300, 20, 90, 60})};
+    JoinDnnDeblurFragments(*located, others, QCR_BarcodeReaderTaskSetting());
+    EXPECT_EQ(MergedFlags(others), (std::vector<bool>{true, false, false})) << firstCorner;
+  }
 }
 
 // A linear symbol located in its picture, and the test deblur model.

@@ -89,6 +89,9 @@ void FindStartPatterns(Pdf417PatternsRuns runs, Pdf417PatternsRuns referenceRuns
         kMinScore) {
       continue;
     }
+    // Kept: the bar's extent and the pattern's last point come from the runs the pattern was matched on, the reference
+    // line's when it was used. On the line that bridges gaps the narrow modules run together, so its eighth run from
+    // the bar can lie well past the pattern; both lines start the bar at the same pixel.
     const SegmentInfo& bar = pattern.front();
     found.push_back({PDF417Guard::Start, false, bar.startOffset, bar.endOffset + 1, bar.startPoint,
                      pattern.back().endPoint, fit.module});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace quorvex::qcr {
 namespace {
 
@@ -47,19 +49,38 @@ struct JudgedLine {
   bool accepted = false;
 };
 
-JudgedLine JudgeTopEdge(const QVMatrix& image, FormatFamily families, float moduleSize) {
+// The image turned a quarter clockwise.
+QVMatrix TurnedClockwise(const QVMatrix& image) {
+  QVMatrix turned(image.GetCols(), image.GetRows());
+  for (int y = 0; y < image.GetRows(); ++y)
+    for (int x = 0; x < image.GetCols(); ++x) turned.at(image.GetRows() - 1 - y, x) = image.at(x, y);
+  return turned;
+}
+
+// Judges the top edge of the drawing as edge `edge` of the area: the drawing is turned `edge` quarters clockwise, and
+// the area's vertices with it, so that the edge keeps its direction along the drawing.
+JudgedLine JudgeTopEdge(const QVMatrix& drawing, FormatFamily families, float moduleSize, int edge = 0,
+                        bool lineMoved = false) {
+  QVMatrix image = drawing;
+  std::array<QVPoint, 4> corners = {QVPoint{kEdgeLeft, kEdgeRow},
+                                    {kEdgeRight - 1, kEdgeRow},
+                                    {kEdgeRight - 1, kAreaBottom},
+                                    {kEdgeLeft, kAreaBottom}};
+  for (int turn = 0; turn < edge; ++turn) {
+    for (QVPoint& corner : corners) corner = {image.GetRows() - 1 - corner.y, corner.x};
+    image = TurnedClockwise(image);
+  }
   QCR_CodeArea area(image.GetCols(), image.GetRows());
-  area.SetVertices({QVPoint{kEdgeLeft, kEdgeRow},
-                    {kEdgeRight - 1, kEdgeRow},
-                    {kEdgeRight - 1, kAreaBottom},
-                    {kEdgeLeft, kAreaBottom}});
+  area.SetVertices(
+      {corners[(4 - edge) % 4], corners[(5 - edge) % 4], corners[(6 - edge) % 4], corners[(7 - edge) % 4]});
   area.moduleSize = moduleSize;
   area.format.families = families;
   const CodeAreaBdInfo input(area);
   BoundLineJudge judge(input, image);
-  BdProbeLineWithNeighbour probe = judge.MakeEdgeProbe(0);
+  judge.SetLineMoved(lineMoved);
+  BdProbeLineWithNeighbour probe = judge.MakeEdgeProbe(edge);
   JudgedLine out;
-  out.accepted = judge.CheckBoundLine(probe, 0);
+  out.accepted = judge.CheckBoundLine(probe, edge);
   out.judgement = probe.judgement;
   return out;
 }
@@ -150,6 +171,8 @@ TEST(BoundLineJudge, JudgesALineByTheBarsOnEitherSideOfIt) {
       // lopsided outside scores 81 of 100: a tenth of the line in ink, and no balance.
       {"MaxiCode streak outside", BarsAndStreak, family::kMaxiCode, 2, LineStatus::OnCode, 0, 100 + 81, false, -1, 1},
       {"streak outside", BarsAndStreak, family::kOneD, 2, LineStatus::Bound, 1, 100 + 81, false, 0},
+      // Modules of 4 or more also weigh the outside two pixels out, which the streak misses: 0.4 x 81 + 0.6 x 100.
+      {"streak outside, modules of 4", BarsAndStreak, family::kOneD, 4, LineStatus::Bound, 1, 100 + 92, false, 0},
       // Inside, the bars lean the other way. Beyond the ends of bars, a streak that changes colour less than half as
       // often as they do is something else, and the lean inside stands; modules of a QR code keep the outer lean.
       {"streak outside, bars lean right", BarsLeaningRightAndStreak, family::kOneD, 2, LineStatus::Bound, -1, 36 + 81,
@@ -174,6 +197,56 @@ TEST(BoundLineJudge, JudgesALineByTheBarsOnEitherSideOfIt) {
     EXPECT_EQ(line.accepted, c.accepted);
     EXPECT_EQ(line.judgement.timingScore, c.timingScore);
     EXPECT_EQ(line.judgement.settledEnd, c.settledEnd);
+  }
+}
+
+// Only where a line crosses the ends of the bars, along edges 0 and 2, may a lean of the bars inside override the lean
+// of the streak outside.
+TEST(BoundLineJudge, LetsTheBarsInsideOverrideTheLeanOutsideOnlyAcrossTheEndsOfTheBars) {
+  QVMatrix image(kAreaBottom + 10, kEdgeRight + 10, kPaper);
+  BarsLeaningRightAndStreak(image);
+  for (const auto& [edge, halfBias] : {std::pair(0, -1), {1, 1}, {2, -1}, {3, 1}}) {
+    EXPECT_EQ(JudgeTopEdge(image, family::kOneD, 2, edge).judgement.halfBias, halfBias) << edge;
+  }
+}
+
+// A DataMatrix line that has moved onto bars beyond it, on a finder side, is taken for the solid side of a neighbouring
+// symbol when two of the three lines just inside it are solid.
+TEST(BoundLineJudge, TakesAMovedDataMatrixLineWithSolidLinesInsideForEmpty) {
+  // Solid lines inside, whether the line moved, the edge it stands for, and the status.
+  const std::tuple<int, bool, int, LineStatus> kCases[] = {
+      {2, true, 0, LineStatus::Empty},
+      {2, true, 1, LineStatus::Empty},
+      {2, false, 0, LineStatus::OnCode},
+      {1, true, 0, LineStatus::OnCode},
+  };
+  for (const auto& [solidLines, moved, edge, status] : kCases) {
+    QVMatrix image(kAreaBottom + 10, kEdgeRight + 10, kPaper);
+    // Bars on both sides, irregular so that they show no timing pattern.
+    for (const auto bars : {BarsInside, BarsOutside}) {
+      bars(image, kEdgeLeft, kEdgeLeft + 21, 1, 7);
+      bars(image, kEdgeLeft + 21, kEdgeLeft + 45, 5, 8);
+      bars(image, kEdgeLeft + 45, kEdgeRight, 2, 3);
+    }
+    DrawStripes(image, kEdgeRow + 1, kEdgeRow + 1 + solidLines, kEdgeLeft, kEdgeRight, 1, 1);
+    EXPECT_EQ(JudgeTopEdge(image, family::kDataMatrix, 2, edge, moved).judgement.status, status)
+        << solidLines << " solid lines, moved " << moved << ", edge " << edge;
+  }
+}
+
+// A clean bound: a timing border, or a bound leaning nowhere that scores above 170.
+TEST(BoundLineJudge, CallsABoundCleanAbove170) {
+  const struct {
+    LineStatus status;
+    int halfBias;
+    int score;
+    bool clean;
+  } kCases[] = {
+      {LineStatus::Bound, 0, 171, true},   {LineStatus::Bound, 0, 170, false},     {LineStatus::Bound, 1, 200, false},
+      {LineStatus::OnCode, 0, 200, false}, {LineStatus::TimingBorder, 1, 0, true},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsCleanBound({.status = c.status, .halfBias = c.halfBias, .score = c.score}), c.clean) << c.score;
   }
 }
 

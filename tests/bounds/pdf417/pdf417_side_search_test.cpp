@@ -131,6 +131,33 @@ TEST(PDF417SideSearch, TakesAPatternSeenOnEnoughLines) {
   for (const auto& c : kCases) EXPECT_EQ(c.bars.Search(false).has_value(), c.found) << c.name;
 }
 
+// Lines 0 to 4 of an area 60 pixels high lie about 3, 16, 30, 43 and 56 pixels below its top; when the area is
+// expected to be PDF417 and only line 0 shows the pattern, four more lines are laid 4, 5, 7 and 8 twelfths of the
+// height below it, about 23, 28, 37 and 42 pixels down. The bands meet line 0 and the first and third of those.
+TEST(PDF417SideSearch, LooksForAPatternSeenOnOneLineOnMoreLinesWhenTheAreaIsExpectedToBePdf417) {
+  const Bars bars(Symbol(3), 60, {{0, 6}, {21, 3}, {36, 3}});
+  EXPECT_FALSE(bars.Search(false, false));
+  const auto found = bars.Search(false, true);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->guard, PDF417Guard::Start);
+  // The score spans the lines the pattern was seen on, from line 0 to the third extra line.
+  EXPECT_EQ(found->score, (37 - 3) * 100 / 59);
+}
+
+// Bridging one-pixel gaps would swallow the spaces of modules this narrow, so the lines are then probed without. A
+// line of ink just above the middle line makes every one-pixel space there a gap that a probe can bridge.
+TEST(PDF417SideSearch, TellsNarrowModulesOnTheMiddleLine) {
+  for (const auto& [module, narrow] : {std::pair(1, true), {3, false}}) {
+    Bars bars(Symbol(module), 60);
+    const QVPoint middle = RowAcross(bars.quad, 0.5f).Start();
+    bars.image.Fill({kMargin, middle.y - 1, Sum(Symbol(module)), 1}, kInk);
+    PDF417ProbeMode mode;
+    SearchPDF417Patterns(bars.image, bars.quad, false, false, mode);
+    EXPECT_FALSE(mode.checkNarrowModules) << module;
+    EXPECT_EQ(mode.narrowModules, narrow) << module;
+  }
+}
+
 // A quiet zone of 40 pixels, then the pattern's runs.
 TEST(PDF417Patterns, ScoresTheElementsOfAPatternWithinItsBounds) {
   const struct {
@@ -152,6 +179,9 @@ TEST(PDF417Patterns, ScoresTheElementsOfAPatternWithinItsBounds) {
        false,
        0},
       // Module 4.6 to 4.8: the wide bar may exceed its nominal width by 15% and the tolerance, rounded up.
+      // Module 2.3 with the wide space too wide: spaces of 1 and 4 pixels cost 20 and fail, of 1 and 3 cost 10.
+      {"start, narrow spaces four times apart", {40, 16, 1, 2, 1, 2, 4, 2, 12}, PDF417Guard::Start, false, 0},
+      {"start, narrow spaces three times apart", {40, 16, 1, 2, 1, 2, 3, 2, 12}, PDF417Guard::Start, false, 1},
       {"stop, a wide bar of 41 pixels", {40, 4, 8, 4, 4, 4, 12, 4, 4, 41}, PDF417Guard::Stop, false, 1},
       {"stop, a wide bar of 42 pixels", {40, 4, 8, 4, 4, 4, 12, 4, 4, 42}, PDF417Guard::Stop, false, 0},
       // Module 4: a wide bar gathered from two pieces and a gap of half its width, or of 60%.
