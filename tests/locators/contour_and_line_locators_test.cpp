@@ -490,6 +490,27 @@ TEST(ContourLocators, SplitAZoneWhereItsGapPassesTwiceFourTimesTheUsualOne) {
   }
 }
 
+// A task that wants only one of PDF417 and MicroPDF417 takes the plain bars at both ends of a stacked zone for that
+// one's: those of a drawn PDF417 symbol count as ragged row address patterns for a MicroPDF417-only task.
+TEST(ContourLocators, TakeTheEndBarsOfAStackedZoneForTheOnlyStackedFamilyWanted) {
+  const test::SymbolRequest pdf417{.symbology = BARCODE_PDF417, .data = kText, .option2 = 2};
+  const test::SymbolRequest microPdf417{.symbology = BARCODE_MICROPDF417, .data = kText, .option2 = 2};
+  // Each area is of the one family wanted, and has the evidence of row address patterns when that is MicroPDF417.
+  const std::tuple<const test::SymbolRequest&, uint64_t, bool> kCases[] = {{pdf417, BF_DEFAULT, false},
+                                                                           {pdf417, BF_MICRO_PDF417, true},
+                                                                           {microPdf417, BF_PDF417, false},
+                                                                           {microPdf417, BF_MICRO_PDF417, true}};
+  for (const auto& [request, formats, isMicro] : kCases) {
+    SCOPED_TRACE(testing::Message() << request.symbology << " for formats " << std::hex << formats);
+    QVContourImg contours(test::Binary(test::DrawSymbol(request, 3)));
+    contours.SetOptionBarcodeFormat(formats);
+    const CodeAreaList areas = LocateByContours(contours);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0]->format.families, isMicro ? family::kMicroPdf417 : family::kPdf417);
+    EXPECT_EQ(areas[0]->pdf417.microPdf417Evidence, isMicro ? 100 : 0);
+  }
+}
+
 // Twenty-two bars standing from y = 30: the first ten of the given height, the last ten 40 pixels tall. Bars more than
 // a tenth longer at one end make the zone bent, and its sides then follow their ends.
 TEST(ContourLocators, FollowTheEndsOfBarsThatGrowAlongABentZone) {
