@@ -77,8 +77,8 @@ bool CanTakeAddOn(const Barcode& host, const Barcode& addOn) {
   const bool isReplaceable = readings.size() >= kReadingsWithAddOn && readings[2]->GetFormat() == BF_TWO_DIGIT_ADD_ON &&
                              host.GetConfidence() < addOn.GetConfidence();
   if (readings.size() >= 2 && !isReplaceable) return false;
-  const std::string_view ownAddOn = host.AddOnText();
-  const bool hasItAlready = !ownAddOn.empty() && ownAddOn == addOn.data.text;
+  // A host text with a dash carries an add-on already, an empty one included.
+  const bool hasItAlready = host.data.text.find('-') != std::string::npos && host.AddOnText() == addOn.data.text;
   return !hasItAlready && host.CalcPointPositionRelation(PointInHost(addOn)) == QuadRelation::Inside;
 }
 

@@ -435,6 +435,82 @@ TEST(ContourLocators, TrustAZoneOfElevenBarsButNotOfTen) {
   }
 }
 
+// Every bar of the contour image as one zone, measured from the long side of the leftmost bar, which is the seed.
+struct ZoneOfAllBars {
+  explicit ZoneOfAllBars(const QVContourImg& contours) {
+    const auto& bars = contours.GetOnedPdf417ConnBlockSet();
+    seed = std::ranges::min_element(bars, {}, [](const CodeConnBlock& bar) { return bar.center.x; }) - bars.begin();
+    zone.firstSide = QV_LineSegmentEnhanced(bars[seed].vertices[1], bars[seed].vertices[2]);
+    for (int block = 0; block < std::ssize(bars); ++block)
+      zone.members.push_back({block, zone.firstSide.CalcDistanceToPoint(bars[block].center)});
+  }
+
+  int seed = 0;
+  ContourZoneInfo zone;
+};
+
+// Eleven equal bars whose seed side is moved far below the image: the corners fall outside it, so the call fails with
+// no area. The bars it marked become seeds again; a bar that an earlier zone had taken stays taken.
+TEST(ContourLocators, GiveAFailedZonesBarsBackAsSeedsButKeepEarlierMarks) {
+  QVMatrix image(100, 140, kPaper);
+  for (int bar = 0; bar < 11; ++bar) image.Fill({20 + 8 * bar, 30, 3, 40}, kInk);
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  contours.ClassifyContours();
+  ZoneOfAllBars all(contours);
+  ASSERT_EQ(all.zone.members.size(), 11u);
+  all.zone.firstSide = QV_LineSegmentEnhanced({22, 500}, {22, 539});
+  BlockFlags flags(contours.BarBlockCount());
+  const int taken = (all.seed + 3) % 11;
+  flags[taken] |= kBlockUsed;
+
+  CodeAreaList areas;
+  EXPECT_FALSE(QCR1DContourLocator(contours).LocateZone(areas, all.seed, all.zone, flags));
+  EXPECT_TRUE(areas.empty());
+  for (int block = 0; block < std::ssize(flags); ++block)
+    EXPECT_EQ(flags[block], block == taken ? kBlockUsed : 0) << block;
+}
+
+// Two runs of eleven bars at a pitch of 8, given to the locator as one zone. Runs split where the gap reaches four
+// times the usual one (32 pixels), and join again while it is at most twice that: a gap of 60 still gives one area, 70
+// gives two.
+TEST(ContourLocators, SplitAZoneWhereItsGapPassesTwiceFourTimesTheUsualOne) {
+  for (const auto& [gap, count] : {std::pair{60, 1u}, std::pair{70, 2u}}) {
+    QVMatrix image(260, 400, kPaper);
+    for (int bar = 0; bar < 22; ++bar) image.Fill({20 + 8 * bar + (bar < 11 ? 0 : gap - 8), 30, 3, 200}, kInk);
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    contours.ClassifyContours();
+    ZoneOfAllBars all(contours);
+    ASSERT_EQ(all.zone.members.size(), 22u);
+    BlockFlags flags(contours.BarBlockCount());
+    CodeAreaList areas;
+    EXPECT_TRUE(QCR1DContourLocator(contours).LocateZone(areas, all.seed, all.zone, flags));
+    EXPECT_EQ(areas.size(), count) << gap;
+  }
+}
+
+// A task that wants only one of PDF417 and MicroPDF417 takes the plain bars at both ends of a stacked zone for that
+// one's: those of a drawn PDF417 symbol count as ragged row address patterns for a MicroPDF417-only task.
+TEST(ContourLocators, TakeTheEndBarsOfAStackedZoneForTheOnlyStackedFamilyWanted) {
+  const test::SymbolRequest pdf417{.symbology = BARCODE_PDF417, .data = kText, .option2 = 2};
+  const test::SymbolRequest microPdf417{.symbology = BARCODE_MICROPDF417, .data = kText, .option2 = 2};
+  // Each area is of the one family wanted, and has the evidence of row address patterns when that is MicroPDF417.
+  const std::tuple<const test::SymbolRequest&, uint64_t, bool> kCases[] = {{pdf417, BF_DEFAULT, false},
+                                                                           {pdf417, BF_MICRO_PDF417, true},
+                                                                           {microPdf417, BF_PDF417, false},
+                                                                           {microPdf417, BF_MICRO_PDF417, true}};
+  for (const auto& [request, formats, isMicro] : kCases) {
+    SCOPED_TRACE(testing::Message() << request.symbology << " for formats " << std::hex << formats);
+    QVContourImg contours(test::Binary(test::DrawSymbol(request, 3)));
+    contours.SetOptionBarcodeFormat(formats);
+    const CodeAreaList areas = LocateByContours(contours);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0]->format.families, isMicro ? family::kMicroPdf417 : family::kPdf417);
+    EXPECT_EQ(areas[0]->pdf417.microPdf417Evidence, isMicro ? 100 : 0);
+  }
+}
+
 // Twenty-two bars standing from y = 30: the first ten of the given height, the last ten 40 pixels tall. Bars more than
 // a tenth longer at one end make the zone bent, and its sides then follow their ends.
 TEST(ContourLocators, FollowTheEndsOfBarsThatGrowAlongABentZone) {

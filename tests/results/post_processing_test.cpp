@@ -9,6 +9,7 @@
 #include "results/split_readings.h"
 #include "results/text_results.h"
 #include "settings/registration.h"
+#include "support/function_log.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -56,6 +57,9 @@ TEST(DuplicateResults, LeaveOneResultForEachSymbol) {
       {"two tracks over one",
        {Barcode(BF_PHARMACODE_TWO_TRACK, "8", kPlace), Barcode(BF_PHARMACODE_ONE_TRACK, "7", kPlace)},
        {"8"}},
+      {"add-on text over its symbol",
+       {Barcode(BF_EAN_13, "a", kPlace, 90), Barcode(BF_FIVE_DIGIT_ADD_ON, "123456", kSamePlace, 40)},
+       {"123456"}},
       {"centre inside", {Barcode(BF_ITF, "b", kPlace), Barcode(BF_CODE_39, "c", {150, 20, 80, 40})}, {"c"}},
       {"centre outside", {Barcode(BF_ITF, "b", kPlace), Barcode(BF_CODE_39, "c", {185, 20, 80, 40})}, {"b", "c"}},
       {"centre on the edge", {Barcode(BF_ITF, "b", kPlace), Barcode(BF_CODE_39, "c", {185, 20, 30, 40})}, {"b", "c"}},
@@ -86,6 +90,30 @@ TEST(DuplicateResults, LeaveOneResultForEachSymbol) {
   for (auto c : kCases) {
     RemoveDuplicateResults(c.results, QCR_BarcodeReaderTaskSetting());
     EXPECT_THAT(TextsOf(c.results), ElementsAreArray(c.kept)) << c.rule;
+  }
+}
+
+// Which of two results in one place goes is logged at level 9 only.
+TEST(DuplicateResults, LogTheRemovalOfAResultInAnotherOnesPlaceAtLevelNine) {
+  const struct {
+    const char* prefix;
+    uint64_t first;
+  } kCases[] = {{"patchcode result overlapped with other barcode, remove patchcode", BF_PATCHCODE},
+                {"decode result postions duplicated", BF_ITF}};
+  for (const auto& c : kCases) {
+    for (const int level : {8, 9}) {
+      const auto logged = test::FunctionLogLines(
+          c.prefix,
+          [&] {
+            DecodedBarcodeList results{Barcode(c.first, "p", kPlace), Barcode(BF_CODE_39, "b", kSamePlace)};
+            RemoveDuplicateResults(results, QCR_BarcodeReaderTaskSetting());
+            EXPECT_THAT(TextsOf(results), ElementsAre("b"));
+          },
+          level);
+      const std::vector<std::string> expected =
+          level == 9 ? std::vector<std::string>{c.prefix} : std::vector<std::string>{};
+      EXPECT_EQ(logged, expected) << c.prefix << " at " << level;
+    }
   }
 }
 
@@ -147,6 +175,25 @@ TEST(DuplicateResults, JoinAnAddOnThatWasReadBeforeItsSymbol) {
   ASSERT_THAT(TextsOf(results), ElementsAre("1234-12345"));
   EXPECT_STREQ(results[0]->GetExtendedBarcodeResult(1)->GetText(), "1234");
   EXPECT_STREQ(results[0]->GetExtendedBarcodeResult(2)->GetText(), "12345");
+}
+
+// A host already carrying an add-on's text keeps its readings when a surer reading of the same add-on comes: the add-on
+// joins nothing and waits at the end, as a lone one does. An empty add-on text counts as carried too once the host's
+// text ends in its dash.
+TEST(DuplicateResults, DropAnAddOnThatTheHostCarriesAlready) {
+  for (const char* addOnText : {"12", ""}) {
+    SCOPED_TRACE(addOnText);
+    DecodedBarcodeList results{Barcode(BF_EAN_8, "1", kPlace), Barcode(BF_TWO_DIGIT_ADD_ON, addOnText, kBeside, 90)};
+    RemoveDuplicateResults(results, QCR_BarcodeReaderTaskSetting());
+    ASSERT_EQ(results.size(), 1u);
+    const std::string joined = std::string("1-") + addOnText;
+    ASSERT_EQ(results[0]->data.text, joined);
+
+    results.push_back(Barcode(BF_TWO_DIGIT_ADD_ON, addOnText, kBeside, 95));
+    RemoveDuplicateResults(results, QCR_BarcodeReaderTaskSetting());
+    ASSERT_THAT(TextsOf(results), ElementsAre(joined, addOnText));
+    EXPECT_EQ(results[0]->GetExtendedBarcodeResult(2)->GetConfidence(), 90);
+  }
 }
 
 // A task stops once it holds as many results as it expects; only readings of confidence 15 and above count, and an

@@ -35,11 +35,23 @@ bool QCR1DContourLocator::LocateZone(CodeAreaList& areas, int seed, ContourZoneI
   Members& members = zone.members;
   for (const ZoneMemberRecord& member : members) flags[member.index] &= ~kBlockInZone;
   DropOutliersOfFewBars(members);
-  for (const ZoneMemberRecord& member : members) flags[member.index] |= kBlockUsed;
+  // The members are marked as used at once, as every outcome but one marks them; the blocks marked here are noted so
+  // that, when the first group fails, only these get their chance as seeds back, and a mark that an earlier zone set
+  // stays.
+  std::vector<int> markedHere;
+  const auto markUsed = [&](const Members& marked) {
+    for (const ZoneMemberRecord& member : marked) {
+      if (flags[member.index] & kBlockUsed) continue;
+      flags[member.index] |= kBlockUsed;
+      markedHere.push_back(member.index);
+    }
+  };
+  markUsed(members);
   if (members.size() < 2 || (members.size() == 2 && !IsPlausiblePair(members))) return false;
 
   std::ranges::stable_sort(members, {}, &ZoneMemberRecord::offset);
-  const bool isDataBarRow = CompleteDataBarRow(zone, flags);
+  const bool isDataBarRow = CompleteDataBarRow(zone);
+  if (isDataBarRow) markUsed(members);
   ReplaceOffsetsByGaps(members);
   const bool isDataBarLike = ReviewFewColumns(zone);
   auto [groups, groupOfSeed] = GroupZoneRecordsByGap(members, seed, GapThreshold(zone), true);
@@ -52,9 +64,11 @@ bool QCR1DContourLocator::LocateZone(CodeAreaList& areas, int seed, ContourZoneI
   for (int i = 0; i < std::ssize(groups); ++i) {
     const QVRef<QCR_CodeArea> area = BuildArea(zone, groups[i], i == groupOfSeed);
     if (!area) {
-      // Its bars get another chance as seeds, unless there are other groups.
+      // The bars of a first group that fails get another chance as seeds; those of a later one stay marked, as the
+      // groups before it marked every block outside their own.
       for (int member = groups[i].first; i == 0 && member <= groups[i].last; ++member) {
-        flags[members[member].index] &= ~kBlockUsed;
+        const int block = members[member].index;
+        if (std::ranges::find(markedHere, block) != markedHere.end()) flags[block] &= ~kBlockUsed;
       }
       return false;
     }
@@ -84,7 +98,7 @@ QCR1DContourLocator::Members QCR1DContourLocator::FindBarsInLine(const ContourZo
 
 // A space of a DataBar symbol can be nine modules wide, which ends the zone of a low symbol, and the part may then read
 // as a short linear code. Returns true, with all the bars as members, when the zone is part of such a symbol.
-bool QCR1DContourLocator::CompleteDataBarRow(ContourZoneInfo& zone, BlockFlags& flags) const {
+bool QCR1DContourLocator::CompleteDataBarRow(ContourZoneInfo& zone) const {
   constexpr int kMinBars = 7;
   constexpr float kMaxSpaceInPitches = 4, kMaxSpaceShare = 0.13f;
   const int count = static_cast<int>(zone.members.size());
@@ -106,7 +120,6 @@ bool QCR1DContourLocator::CompleteDataBarRow(ContourZoneInfo& zone, BlockFlags& 
     return false;
 
   zone.members.assign(first, end);
-  for (const ZoneMemberRecord& member : zone.members) flags[member.index] |= kBlockUsed;
   return true;
 }
 

@@ -28,7 +28,7 @@ class QCR1DContourLocator : public QCRBarcodeZoneLocatorBase {
   const CodeConnBlock& BlockOf(const ZoneMemberRecord& member) const { return m_blocks[member.index]; }
 
   Members FindBarsInLine(const ContourZoneInfo& zone) const;
-  bool CompleteDataBarRow(ContourZoneInfo& zone, BlockFlags& flags) const;
+  bool CompleteDataBarRow(ContourZoneInfo& zone) const;
   void DropOutliersOfFewBars(Members& members) const;
   bool IsPlausiblePair(const Members& members) const;
   bool ReviewFewColumns(ContourZoneInfo& zone) const;

@@ -289,7 +289,9 @@ void QCR_BarcodeZoneDirectScanLocator::UseTurnedImage(const QVMatrix& turnedImag
   m_image.SetOptionBarcodeFormat(m_options.formats);
   m_turned = true;
   // The results are cleared only here, between the passes: within a pass each locator's list of earlier areas is what
-  // drops a repeat of one. There is no clearing operation of the manager's own, as nothing else would call it.
+  // drops a repeat of one. There is no clearing operation of the manager's own, as nothing else would call it. The QR
+  // locator keeps no rectangles of its own to empty: its finder search lives for one row, and the boxes it keeps out of
+  // are the caller's, which go on into the turned image.
   const auto clear = [](auto&... locators) { ((locators ? locators->ClearResults() : void()), ...); };
   clear(m_oneD, m_qr, m_pdf417, m_dataMatrix, m_aztec, m_maxiCode, m_postal);
 }

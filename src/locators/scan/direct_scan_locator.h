@@ -25,6 +25,9 @@ struct DirectScanOptions {
 // their own order.
 class QCR_BarcodeZoneDirectScanLocator {
  public:
+  // Builds the contour image of the binary image itself, with the formats as its option mask, which its caller would
+  // otherwise build and hand in: the postal locator, made when that mask names a postal format, is thus made exactly
+  // when the formats name one.
   QCR_BarcodeZoneDirectScanLocator(const QVMatrix& binaryImage, const DirectScanOptions& options);
   QCR_BarcodeZoneDirectScanLocator(const QCR_BarcodeZoneDirectScanLocator&) = delete;
   QCR_BarcodeZoneDirectScanLocator& operator=(const QCR_BarcodeZoneDirectScanLocator&) = delete;
