@@ -116,6 +116,9 @@ void QCROnedDecoderBase::PrepareRowDecoding(bool reversed, bool rowsOnly) {
   BuildScanRows(reversed, maxRows);
   if (IsRowRunCountNoisy()) RebuildRowsWithMorphology(reversed, maxRows);
   m_stats.flags |= EstimateModuleWidths(true);
+  // The non-standard set-up that the hints ask for stands for their format: it is enabled only once the hints' format
+  // was that one and its specification was taken up. Kept so: a set-up that stopped part-way (a deviation that moved
+  // a run before the line's start, or a Code 128 head without a code set) has its deviation not applied a second time.
   if (m_nonStandard.enabled && m_nonStandard.allModuleDeviation != 0) {
     ApplyModuleDeviation();
     m_stats.flags |= EstimateModuleWidths(true);
@@ -146,6 +149,7 @@ void QCROnedDecoderBase::CutRowToGuards(QCROnedRowDecoder& row, bool reversed) {
 // Without rows no count passes the share, so the answer is no.
 bool QCROnedDecoderBase::IsRowRunCountNoisy() const {
   std::vector<int> counts;
+  // A window that a cut left without runs counts none, rather than a negative number that no histogram bin holds.
   for (const RowRef& row : m_rows.all) counts.push_back(std::max(row->Window().Count(), 0));
   const int threshold = SuspiciousRunCount(mBarcodeFormat);
   const double rows = static_cast<double>(counts.size());
