@@ -116,9 +116,9 @@ void QCROnedDecoderBase::PrepareRowDecoding(bool reversed, bool rowsOnly) {
   BuildScanRows(reversed, maxRows);
   if (IsRowRunCountNoisy()) RebuildRowsWithMorphology(reversed, maxRows);
   m_stats.flags |= EstimateModuleWidths(true);
-  // The non-standard set-up that the hints ask for stands for their format: it is enabled only once the hints' format
-  // was that one and its specification was taken up. Kept so: a set-up that stopped part-way (a deviation that moved
-  // a run before the line's start, or a Code 128 head without a code set) has its deviation not applied a second time.
+  // The deviation is applied while the decoder reads the non-standard symbol, not whenever the hints' formats include
+  // it. Kept so: the deviation belongs to that symbol alone, so the other formats that the same hints ask for, weighed
+  // by the same decoder after it, are read from their rows as they are; and a set-up that was refused leaves none.
   if (m_nonStandard.enabled && m_nonStandard.allModuleDeviation != 0) {
     ApplyModuleDeviation();
     m_stats.flags |= EstimateModuleWidths(true);

@@ -129,18 +129,26 @@ TEST(RowEngine, TheBoxIsTrimmedToTheFragmentsGuards) {
 }
 
 // A Code 39 zone read left to right, its decoder keeping the rows for the box to be found again.
-struct DecodedCode39Zone {
-  LinearZone zone{WidthsOf(BARCODE_CODE39, "TRIM"), 3};
-  DecodeHints hints{
-      .formats = BF_CODE_39, .formatSpecification = &zone.specification, .formatSpecifications = zone.Specifications()};
+// A zone of one symbol, with a decoder of its format set up to read it.
+struct DecodedZone {
+  LinearZone zone;
+  DecodeHints hints;
   QCROnedDecoder decoder{&zone.area};
 
-  DecodedCode39Zone() {
+  DecodedZone(int symbology, const char* text, uint64_t format)
+      : zone{WidthsOf(symbology, text), 3},
+        hints{.formats = format,
+              .formatSpecification = &zone.specification,
+              .formatSpecifications = zone.Specifications()} {
     decoder.m_inputs.hints = &hints;
-    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.mBarcodeFormat = format;
     decoder.m_inputs.binaryImage = zone.image;
-    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
   }
+};
+
+struct DecodedCode39Zone : DecodedZone {
+  DecodedCode39Zone() : DecodedZone(BARCODE_CODE39, "TRIM", BF_CODE_39) {}
 };
 
 // The box reaches out from the decoded rows (18 to 46) to the outermost rows of 61 runs, when that lies strictly
@@ -180,6 +188,26 @@ TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
     const int x = decoder.ProbeRowsBetweenEdges(59, false, false)[0].x;
     EXPECT_EQ(x == zone.left, straightened) << end << ' ' << x;
     EXPECT_LE(x, zone.left) << end;
+  }
+}
+
+// A retail symbol takes the area's edge from a nearer row only: within 0.12 of the area's height rather than 0.15.
+// Row 4 lies 12 below a top at -8, within 0.12 x 108, and 14 below one at -10, not within 0.12 x 110; neither top has
+// bars 3 modules below it, so the box then stops at the row.
+TEST(RowEngine, ARetailBoxTakesTheAreasEdgeOnlyWithinATighterMargin) {
+  DecodedZone fixture(BARCODE_EANX, "590123412345", BF_EAN_13);
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "5901234123457");
+  const struct {
+    int top;
+    int boxTop;
+  } kCases[] = {{-8, -8}, {-10, 4}};
+  for (const auto& c : kCases) {
+    zone.area.SetVertices({{{zone.left, c.top}, {zone.right, c.top}, {zone.right, 100}, {zone.left, 100}}});
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(59, false, false);
+    EXPECT_EQ(corners[0].y, c.boxTop) << c.top;
+    EXPECT_EQ(corners[3].y, 60) << c.top;
   }
 }
 
