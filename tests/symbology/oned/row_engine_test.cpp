@@ -189,6 +189,20 @@ TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
     EXPECT_EQ(x == zone.left, straightened) << end << ' ' << x;
     EXPECT_LE(x, zone.left) << end;
   }
+  // Gaps in the guard bar make the line down cross more runs: four still show no bars there, five do.
+  (*top)->m_ptLine[kStartSide].x = 10;
+  const struct {
+    int gapTop;
+    int gapBottom;
+    int runs;
+  } kGaps[] = {{55, 60, 4}, {40, 42, 5}};
+  fixture.decoder.m_inputs.binaryImage.Fill({zone.left, 20, 1, 3}, kPaper);
+  for (const auto& gap : kGaps) {
+    fixture.decoder.m_inputs.binaryImage.Fill({zone.left, gap.gapTop, 1, gap.gapBottom - gap.gapTop + 1}, kPaper);
+    const int x = decoder.ProbeRowsBetweenEdges(59, false, false)[0].x;
+    EXPECT_EQ(x == zone.left, gap.runs < 5) << gap.runs << ' ' << x;
+    fixture.decoder.m_inputs.binaryImage.Fill({zone.left, gap.gapTop, 1, gap.gapBottom - gap.gapTop + 1}, kInk);
+  }
 }
 
 // A retail symbol takes the area's edge from a nearer row only: within 0.12 of the area's height rather than 0.15.
@@ -3105,6 +3119,20 @@ TEST(RowEngine, Code11CharactersWithVeryWideElementsCanStillBeZeroOrDash) {
     // A match, at either width, settles the module width as any match does.
     EXPECT_FALSE(context.state.bMeasureModuleOnce) << c.what;
   }
+}
+
+// The full-ASCII pairs, at the ends of each run of the table: a pair the table does not hold means nothing.
+TEST(RowEngine, FullAsciiPairsDecodeByTheirTable) {
+  const struct {
+    char shift;
+    char base;
+    std::optional<char> decoded;
+  } kPairs[] = {{'$', 'A', '\x01'}, {'$', 'Z', '\x1a'}, {'%', 'A', '\x1b'}, {'%', 'E', '\x1f'}, {'%', 'F', ';'},
+                {'%', 'J', '?'},    {'%', 'K', '['},    {'%', 'O', '_'},    {'%', 'P', '{'},    {'%', 'T', '\x7f'},
+                {'%', 'U', '\0'},   {'%', 'V', '@'},    {'%', 'W', '`'},    {'%', 'X', '\x7f'}, {'%', 'Z', '\x7f'},
+                {'+', 'A', 'a'},    {'+', 'Z', 'z'},    {'/', 'A', '!'},    {'/', 'O', '/'},    {'/', 'Z', ':'},
+                {'/', 'P', {}},     {'/', 'Y', {}},     {'$', '1', {}},     {'%', '-', {}},     {'A', 'B', {}}};
+  for (const auto& c : kPairs) EXPECT_EQ(DecodeFullAsciiPair(c.shift, c.base), c.decoded) << c.shift << c.base;
 }
 
 // Code 39 text building on the fragment just read. The score is 0.7 of the lowest score, the end units included, and
