@@ -4810,6 +4810,19 @@ TEST(RowEngine, ABetterAttemptHandsOnItsScanRowsWhole) {
   EXPECT_TRUE(area.confirmed);
 }
 
+// Formats ranked beyond the area's three likeliest, or not ranked, are read on half of the planned rows. Here only
+// the rows nearest the top and the bottom, planned last, cross the bars whole.
+TEST(RowEngine, UnlikelyFormatsAreReadOnHalfTheRows) {
+  LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 2);
+  zone.image.Fill({0, 8, zone.image.GetCols(), 48}, kPaper);
+  for (const auto& [attemptIndex, reads] : {std::pair(-1, false), {0, true}, {2, true}, {3, false}}) {
+    DecodeHints hints{.formats = BF_CODE_128};
+    const OnedResult result =
+        DecodeUnitWithOnedDecoder(zone.area, zone.image, {.attemptIndex = attemptIndex}, hints).result;
+    EXPECT_EQ(TextOf(result), reads ? "Row engine" : "<nothing>") << attemptIndex;
+  }
+}
+
 // The bar-profile check compares eight forward rows of the zone: their run counts and the pixels of their bars.
 TEST(RowEngine, ScanRowStatisticsCoverEightRows) {
   const std::vector<int> widths = WidthsOf(BARCODE_CODE128, "Row engine");
