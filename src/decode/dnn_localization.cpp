@@ -163,6 +163,8 @@ bool QCR_DnnModel::FilterCodeArea(const QVMatrix& image, const QCR_CodeArea& are
   const auto [left, right] = across;
   const auto [top, bottom] = down;
   QVMatrix crop = image.Crop({left, top, right - left + 1, bottom - top + 1});
+  // Kept: a candidate wholly outside the image leaves no pixel to crop, and like a missing model it keeps the
+  // candidate rather than being judged on an empty picture.
   if (crop.empty()) return true;
 
   double factor = 1.0;

@@ -20,6 +20,8 @@ std::vector<int> WidthsFor(const StackedRowCounts& row, const std::vector<int>& 
   std::vector<int> widths;
   size_t next = 0;
   for (const CountEntry& entry : row.counts) {
+    // Kept: a group number that the row holds no group for is read as a certain width, as a negative one is, rather
+    // than looked up beyond the list; the deblurring never writes one, so no read changes.
     if (entry.group < 0 || entry.group >= static_cast<int>(row.groups.size())) {
       widths.push_back(entry.count);
       continue;
@@ -30,6 +32,8 @@ std::vector<int> WidthsFor(const StackedRowCounts& row, const std::vector<int>& 
       widths.push_back(entry.count);
       continue;
     }
+    // The iterator gives one choice per doubtful group, within its alternatives; the clamp only keeps a short or
+    // out-of-range list from reading past them.
     const int choice = next < chosen.size() ? chosen[next] : 0;
     const std::vector<int>& alternative = group.candidates[std::clamp(choice, 0, group.candidateCount - 1)].counts;
     widths.insert(widths.end(), alternative.begin(), alternative.end());
@@ -58,16 +62,14 @@ std::vector<int> DecodeLine(QCROnedDecoderBase& decoder, std::vector<int> widths
 std::vector<int> BuildRowUnitsFromWidthAlternatives(QCROnedDecoderBase& decoder, const StackedRowCounts& row,
                                                     bool reverse) {
   std::vector<AmbiguousIndexValuesInfo> choices;
-  int largest = 0;
   for (const CountEntry& entry : row.counts) {
     if (entry.group < 0 || entry.group >= static_cast<int>(row.groups.size())) continue;
     const AmbiguityGroup& group = row.groups[entry.group];
     if (group.candidateCount < 1) continue;
-    largest = std::max(largest, group.candidateCount);
     choices.push_back(group.AsChoice(static_cast<int>(choices.size())));
   }
   if (choices.empty()) return DecodeLine(decoder, WidthsFor(row, {}), reverse);
-  if (largest == 0) return {};
+  // The iterator takes the largest number of alternatives from the choices themselves.
   QVDataPriorIterater iterator(choices);
   for (int step = 0; step < kMaxCombinations; ++step) {
     std::vector<int> units = DecodeLine(decoder, WidthsFor(row, iterator.GetCurAmbiguousWordsArray()), reverse);

@@ -38,7 +38,8 @@ OnedUnitOutcome DecodeUnitWithOnedDecoder(const QCR_CodeArea& area, const QVMatr
   decoder->m_inputs.secondPass = options.secondPass;
   decoder->m_inputs.attemptState = options.attemptState;
   decoder->m_inputs.scanRowsInfo.score = area.scanRows.score;
-  // A set-up that fails leaves the non-standard format, for which no fragment decoder reads anything.
+  // A set-up that finds no specification or no standard format leaves the non-standard format, for which no fragment
+  // decoder reads anything; one refused later reads the standard format that it found.
   if (hints.formats == BF_NONSTANDARD_BARCODE) decoder->ApplyNonStandardFormat();
   decoder->m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(decoder->mBarcodeFormat);
   // Unlikely formats get half the rows.

@@ -194,6 +194,8 @@ std::vector<OnedRun> BuildRunsFromWidths(std::span<const int> widths, float scal
     run.length = widths[i];
     run.startOffset = offset;
     run.endOffset = offset + run.length - 1;
+    // Kept: the end points lie on pixel row 1 at the run's ends rather than at (0, 0). The stacked DataBar rows give a
+    // result without points, so there a caller sees no difference.
     run.startPoint = {run.startOffset, 1};
     run.endPoint = {run.endOffset, 1};
     run.normalizedLength = Scaled(run.length, scale);

@@ -108,6 +108,8 @@ OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList
   const int moduleSize = decoder.m_inputs.area ? MathUtils::round(decoder.AreaModuleSize()) : 1;
   const OnedResult result = MakeFragmentResult(
       decoder, *text, {.moduleSize = moduleSize, .width = input.lineWidth, .height = input.lineWidth});
+  // Code 128 and the retail formats keep their text score. Any of their bits counts: the callers give a decoder one
+  // format at a time, so that is the format itself.
   const float factor = decoder.HasFormat(BF_CODE_128 | kEanUpcFormats) ? 1 : decoder.m_textVerdict.scoreFactor;
   // A factor above 1 would carry a confidence past the top of its scale.
   result->confidence = std::min(MathUtils::trunc(text->score * factor), kFullScore);

@@ -116,6 +116,9 @@ void QCROnedDecoderBase::PrepareRowDecoding(bool reversed, bool rowsOnly) {
   BuildScanRows(reversed, maxRows);
   if (IsRowRunCountNoisy()) RebuildRowsWithMorphology(reversed, maxRows);
   m_stats.flags |= EstimateModuleWidths(true);
+  // The deviation is applied while the decoder reads the non-standard symbol, not whenever the hints' formats include
+  // it. Kept so: the deviation belongs to that symbol alone, so the other formats that the same hints ask for, weighed
+  // by the same decoder after it, are read from their rows as they are; and a set-up that was refused leaves none.
   if (m_nonStandard.enabled && m_nonStandard.allModuleDeviation != 0) {
     ApplyModuleDeviation();
     m_stats.flags |= EstimateModuleWidths(true);
@@ -146,6 +149,7 @@ void QCROnedDecoderBase::CutRowToGuards(QCROnedRowDecoder& row, bool reversed) {
 // Without rows no count passes the share, so the answer is no.
 bool QCROnedDecoderBase::IsRowRunCountNoisy() const {
   std::vector<int> counts;
+  // A window that a cut left without runs counts none, rather than a negative number that no histogram bin holds.
   for (const RowRef& row : m_rows.all) counts.push_back(std::max(row->Window().Count(), 0));
   const int threshold = SuspiciousRunCount(mBarcodeFormat);
   const double rows = static_cast<double>(counts.size());

@@ -284,6 +284,8 @@ class CornerFinder {
 }  // namespace
 
 ZoneCorners QCROnedDecoderBase::ProbeRowsBetweenEdges(int expectedRuns, bool reversed, bool refine) {
+  // Kept: without a located area there are neither vertices nor edges to take the corners from, so no corners are
+  // given; a decoder always has one when it reaches here, and the guard only keeps a bare decoder from failing.
   if (!ResultArea()) return {};
   // Without a visited row there are no outermost rows to take the corners from.
   if (m_nonStandard.enabled || m_rows.visited.empty()) return ResultArea()->GetVertices();

@@ -129,18 +129,26 @@ TEST(RowEngine, TheBoxIsTrimmedToTheFragmentsGuards) {
 }
 
 // A Code 39 zone read left to right, its decoder keeping the rows for the box to be found again.
-struct DecodedCode39Zone {
-  LinearZone zone{WidthsOf(BARCODE_CODE39, "TRIM"), 3};
-  DecodeHints hints{
-      .formats = BF_CODE_39, .formatSpecification = &zone.specification, .formatSpecifications = zone.Specifications()};
+// A zone of one symbol, with a decoder of its format set up to read it.
+struct DecodedZone {
+  LinearZone zone;
+  DecodeHints hints;
   QCROnedDecoder decoder{&zone.area};
 
-  DecodedCode39Zone() {
+  DecodedZone(int symbology, const char* text, uint64_t format)
+      : zone{WidthsOf(symbology, text), 3},
+        hints{.formats = format,
+              .formatSpecification = &zone.specification,
+              .formatSpecifications = zone.Specifications()} {
     decoder.m_inputs.hints = &hints;
-    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.mBarcodeFormat = format;
     decoder.m_inputs.binaryImage = zone.image;
-    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_39);
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
   }
+};
+
+struct DecodedCode39Zone : DecodedZone {
+  DecodedCode39Zone() : DecodedZone(BARCODE_CODE39, "TRIM", BF_CODE_39) {}
 };
 
 // The box reaches out from the decoded rows (18 to 46) to the outermost rows of 61 runs, when that lies strictly
@@ -180,6 +188,40 @@ TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
     const int x = decoder.ProbeRowsBetweenEdges(59, false, false)[0].x;
     EXPECT_EQ(x == zone.left, straightened) << end << ' ' << x;
     EXPECT_LE(x, zone.left) << end;
+  }
+  // Gaps in the guard bar make the line down cross more runs: four still show no bars there, five do.
+  (*top)->m_ptLine[kStartSide].x = 10;
+  const struct {
+    int gapTop;
+    int gapBottom;
+    int runs;
+  } kGaps[] = {{55, 60, 4}, {40, 42, 5}};
+  fixture.decoder.m_inputs.binaryImage.Fill({zone.left, 20, 1, 3}, kPaper);
+  for (const auto& gap : kGaps) {
+    fixture.decoder.m_inputs.binaryImage.Fill({zone.left, gap.gapTop, 1, gap.gapBottom - gap.gapTop + 1}, kPaper);
+    const int x = decoder.ProbeRowsBetweenEdges(59, false, false)[0].x;
+    EXPECT_EQ(x == zone.left, gap.runs < 5) << gap.runs << ' ' << x;
+    fixture.decoder.m_inputs.binaryImage.Fill({zone.left, gap.gapTop, 1, gap.gapBottom - gap.gapTop + 1}, kInk);
+  }
+}
+
+// A retail symbol takes the area's edge from a nearer row only: within 0.12 of the area's height rather than 0.15.
+// Row 4 lies 12 below a top at -8, within 0.12 x 108, and 14 below one at -10, not within 0.12 x 110; neither top has
+// bars 3 modules below it, so the box then stops at the row.
+TEST(RowEngine, ARetailBoxTakesTheAreasEdgeOnlyWithinATighterMargin) {
+  DecodedZone fixture(BARCODE_EANX, "590123412345", BF_EAN_13);
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "5901234123457");
+  const struct {
+    int top;
+    int boxTop;
+  } kCases[] = {{-8, -8}, {-10, 4}};
+  for (const auto& c : kCases) {
+    zone.area.SetVertices({{{zone.left, c.top}, {zone.right, c.top}, {zone.right, 100}, {zone.left, 100}}});
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(59, false, false);
+    EXPECT_EQ(corners[0].y, c.boxTop) << c.top;
+    EXPECT_EQ(corners[3].y, 60) << c.top;
   }
 }
 
@@ -3103,6 +3145,20 @@ TEST(RowEngine, Code11CharactersWithVeryWideElementsCanStillBeZeroOrDash) {
   }
 }
 
+// The full-ASCII pairs, at the ends of each run of the table: a pair the table does not hold means nothing.
+TEST(RowEngine, FullAsciiPairsDecodeByTheirTable) {
+  const struct {
+    char shift;
+    char base;
+    std::optional<char> decoded;
+  } kPairs[] = {{'$', 'A', '\x01'}, {'$', 'Z', '\x1a'}, {'%', 'A', '\x1b'}, {'%', 'E', '\x1f'}, {'%', 'F', ';'},
+                {'%', 'J', '?'},    {'%', 'K', '['},    {'%', 'O', '_'},    {'%', 'P', '{'},    {'%', 'T', '\x7f'},
+                {'%', 'U', '\0'},   {'%', 'V', '@'},    {'%', 'W', '`'},    {'%', 'X', '\x7f'}, {'%', 'Z', '\x7f'},
+                {'+', 'A', 'a'},    {'+', 'Z', 'z'},    {'/', 'A', '!'},    {'/', 'O', '/'},    {'/', 'Z', ':'},
+                {'/', 'P', {}},     {'/', 'Y', {}},     {'$', '1', {}},     {'%', '-', {}},     {'A', 'B', {}}};
+  for (const auto& c : kPairs) EXPECT_EQ(DecodeFullAsciiPair(c.shift, c.base), c.decoded) << c.shift << c.base;
+}
+
 // Code 39 text building on the fragment just read. The score is 0.7 of the lowest score, the end units included, and
 // 0.3 of the mean, less half of itself times the share of doubtful characters (below 50) among the positions and one
 // more; every character but the stop is followed by a one-module gap in the widths.
@@ -4776,6 +4832,19 @@ TEST(RowEngine, ABetterAttemptHandsOnItsScanRowsWhole) {
   attempt.confirmed = false;
   KeepBetterScanRows(area, attempt);
   EXPECT_TRUE(area.confirmed);
+}
+
+// Formats ranked beyond the area's three likeliest, or not ranked, are read on half of the planned rows. Here only
+// the rows nearest the top and the bottom, planned last, cross the bars whole.
+TEST(RowEngine, UnlikelyFormatsAreReadOnHalfTheRows) {
+  LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 2);
+  zone.image.Fill({0, 8, zone.image.GetCols(), 48}, kPaper);
+  for (const auto& [attemptIndex, reads] : {std::pair(-1, false), {0, true}, {2, true}, {3, false}}) {
+    DecodeHints hints{.formats = BF_CODE_128};
+    const OnedResult result =
+        DecodeUnitWithOnedDecoder(zone.area, zone.image, {.attemptIndex = attemptIndex}, hints).result;
+    EXPECT_EQ(TextOf(result), reads ? "Row engine" : "<nothing>") << attemptIndex;
+  }
 }
 
 // The bar-profile check compares eight forward rows of the zone: their run counts and the pixels of their bars.
