@@ -922,6 +922,21 @@ TEST(SmallStepAdjuster, EndsAfterTenProbesAndTenPixelsOverSolidInk) {
   }
 }
 
+// Outward over bars that never end, every probe scores the same. A later one replaces the best line only once more
+// than ten probes have passed since the best was taken, so a search held to 5 pixels ends on the line it started from
+// and one held to 20 on a line twelve pixels out.
+TEST(SmallStepAdjuster, OverBarsTakesALaterLineOfTheSameScoreAfterTenProbes) {
+  QVMatrix stripes(200, 200);
+  for (int x = 0; x < 200; x += 4) stripes.Fill({x, 0, 2, 200}, kInk);
+  for (const auto [maxDistance, y] : {std::pair{5, 100}, std::pair{20, 88}}) {
+    SCOPED_TRACE(maxDistance);
+    const CodeAreaBdInfo loneLine({{50, 100}, {150, 100}}, ImageSide::Top);
+    BoundLineJudge judge(loneLine, stripes);
+    const EdgeSearch::Result result = EdgeSearch(loneLine, stripes, judge, 0, {.maxDistance = maxDistance}).Run();
+    EXPECT_EQ(result.line.Line(), QV_LineSegmentEnhanced({50, y}, {150, y}));
+  }
+}
+
 // Along bars that run on and on, an edge across them goes no further than two thirds of the shorter side, and the
 // one step past it on which the search stops.
 TEST(SmallStepAdjuster, FollowsBarsAtMostTwoThirdsOfTheSideLength) {
