@@ -951,6 +951,17 @@ TEST(DirectScan, TracesASideOfADataMatrixFromItsEdge) {
        {{20, 30, 6, 1}, {32, 30, 6, 1}, {44, 30, 6, 1}},
        {{10, 30}, kRight, 30, 40, SideType::Timing},
        std::nullopt},
+      // Runs of three pixels score three quarters each: with two of four among five the pattern scores 0.85 a run
+      // and passes, with all five of three 0.75 and fails.
+      {"three modules a quarter short",
+       {{20, 30, 3, 1}, {26, 30, 3, 1}, {33, 30, 4, 1}},
+       {{10, 30}, kRight, 15, 25, SideType::Timing},
+       {{{17, 30}, {36, 30}}},
+       SideType::Timing},
+      {"five modules a quarter short",
+       {{20, 30, 3, 1}, {26, 30, 3, 1}, {32, 30, 3, 1}},
+       {{10, 30}, kRight, 15, 25, SideType::Timing},
+       std::nullopt},
       // A fifth run of 7 pixels is no module of 4: it ends the pattern at four.
       {"last module too wide",
        {{20, 30, 4, 1}, {28, 30, 4, 1}, {36, 30, 7, 1}},

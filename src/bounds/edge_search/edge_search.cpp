@@ -51,7 +51,9 @@ EdgeSearch::EdgeSearch(const CodeAreaBdInfo& input, const QVMatrix& binaryImage,
       m_side(input.Side(edge)),
       m_start(m_area.GetEdge(edge)),
       m_limits(FindMoveLimits(input, binaryImage, edge, steps.maxDistance)),
-      // Taken for each edge; an area without a module size yet spreads the neighbours by 1.
+      // Taken for each edge, and 1 for an area without a module size, rather than kept by the adjuster from an earlier
+      // edge: kept, as an area that a reclassification leaves without a size reads like one that never had one, and
+      // only modules of 40 pixels and more spread the neighbours further.
       m_offsetScale(std::max(1, MathUtils::trunc(m_area.moduleSize / 20))),
       m_maxMoveStep(steps.maxMoveStep >= 1 ? steps.maxMoveStep : steps.moveStep),
       m_moveStep(steps.moveStep),
@@ -92,6 +94,10 @@ bool EdgeSearch::Iterate() {
     return m_codeAtBorder ? SetResultLine(*m_codeAtBorder) : ChooseResultLine();
   }
 
+  // Assigned for every probe. Kept: setting the flag only when the probe has moved would leave the verdict of the last
+  // limit check in it, also the one of the previous edge for the first probe of the next, and a DataMatrix timing
+  // edge that lies where it started would be judged as a line that has wandered onto a solid side. Made so, the same
+  // DataMatrix symbols were read in two samples of 264 and 160 pictures.
   m_judge.SetLineMoved(MidPointDistance(m_probe.Line(), m_start) > kMaxUnmovedDistance);
   m_judge.JudgeBoundLine(m_probe, m_edge);
   if (m_borderCount > bordersBefore && Verdict().status == LineStatus::OnCode) {

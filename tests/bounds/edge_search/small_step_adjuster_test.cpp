@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <regex>
 
 #include "bounds/edge_search/edge_candidates.h"
@@ -862,6 +864,77 @@ TEST(SmallStepAdjuster, EndsWhereItsProbeComesBackForTheThirdTime) {
   const EdgeSearch::Result result = EdgeSearch(loneLine, across, judge, 0, {}).Run();
   EXPECT_EQ(result.iterations, 18);
   EXPECT_EQ(result.line.Line(), QV_LineSegmentEnhanced({50, 1}, {150, 1}));
+}
+
+// A 100-pixel top edge over ink whose border falls to the right turns two pixels at a time towards it. Fifteen turns
+// are all it may make, thirty for an area that the statistics located, and it stops once a probe stands 22 pixels
+// (0.22 of its length) more across than along: past 40 degrees the fifteen turns leave it short of the border, and at
+// 60 degrees the thirty leave it at the last line before that tilt.
+TEST(SmallStepAdjuster, TurnsAtMostFifteenTimesOrThirtyAndNoSteeperThanItsTiltLimit) {
+  struct Case {
+    int degrees;
+    LocalizationMode mode;
+    QV_LineSegmentEnhanced line;
+    bool good;
+  };
+  const Case kCases[] = {{40, LM_LINES, {{110, 119}, {190, 181}}, false},
+                         {40, LM_STATISTICS, {{111, 118}, {189, 182}}, true},
+                         {50, LM_LINES, {{110, 120}, {190, 180}}, false},
+                         {50, LM_STATISTICS, {{118, 111}, {183, 188}}, true},
+                         {60, LM_STATISTICS, {{120, 110}, {180, 190}}, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.degrees << ' ' << static_cast<int>(c.mode));
+    QVMatrix image(300, 300);
+    const double slope = std::tan(c.degrees * std::numbers::pi / 180);
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        if (y > 150 + (x - 150) * slope) image.at(x, y) = kInk;
+      }
+    }
+    const CodeAreaBdInfo loneLine({{100, 150}, {200, 150}}, ImageSide::Top);
+    loneLine.Area().localizationMode = c.mode;
+    BoundLineJudge judge(loneLine, image);
+    const EdgeSearch::Result result = EdgeSearch(loneLine, image, judge, 0, {}).Run();
+    EXPECT_EQ(result.line.Line(), c.line);
+    EXPECT_EQ(result.good, c.good);
+  }
+}
+
+// Outward over solid ink the probe sees bars beyond it on every step. More than ten such probes in a row that have
+// travelled more than ten pixels end the search of a bar family, whose probe step of 1 cannot be halved: with steps of
+// one pixel at the 12th probe, twelve pixels out; with steps of two at the 11th, where the line found is the one it
+// started from.
+TEST(SmallStepAdjuster, EndsAfterTenProbesAndTenPixelsOverSolidInk) {
+  const QVMatrix ink(200, 200, kInk);
+  const struct {
+    int moveStep;
+    int iterations;
+    int y;
+  } kCases[] = {{1, 12, 88}, {2, 11, 100}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.moveStep);
+    const CodeAreaBdInfo loneLine({{50, 100}, {150, 100}}, ImageSide::Top);
+    BoundLineJudge judge(loneLine, ink);
+    const EdgeSearch::Result result = EdgeSearch(loneLine, ink, judge, 0, {.moveStep = c.moveStep}).Run();
+    EXPECT_EQ(result.iterations, c.iterations);
+    EXPECT_EQ(result.line.Line(), QV_LineSegmentEnhanced({50, c.y}, {150, c.y}));
+    EXPECT_FALSE(result.good);
+  }
+}
+
+// Outward over bars that never end, every probe scores the same. A later one replaces the best line only once more
+// than ten probes have passed since the best was taken, so a search held to 5 pixels ends on the line it started from
+// and one held to 20 on a line twelve pixels out.
+TEST(SmallStepAdjuster, OverBarsTakesALaterLineOfTheSameScoreAfterTenProbes) {
+  QVMatrix stripes(200, 200);
+  for (int x = 0; x < 200; x += 4) stripes.Fill({x, 0, 2, 200}, kInk);
+  for (const auto [maxDistance, y] : {std::pair{5, 100}, std::pair{20, 88}}) {
+    SCOPED_TRACE(maxDistance);
+    const CodeAreaBdInfo loneLine({{50, 100}, {150, 100}}, ImageSide::Top);
+    BoundLineJudge judge(loneLine, stripes);
+    const EdgeSearch::Result result = EdgeSearch(loneLine, stripes, judge, 0, {.maxDistance = maxDistance}).Run();
+    EXPECT_EQ(result.line.Line(), QV_LineSegmentEnhanced({50, y}, {150, y}));
+  }
 }
 
 // Along bars that run on and on, an edge across them goes no further than two thirds of the shorter side, and the
