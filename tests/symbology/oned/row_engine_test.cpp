@@ -1270,6 +1270,42 @@ TEST(RowEngine, AStopRaisedDuringTheRowLoopLeavesNoResult) {
   }
 }
 
+// Once the rows run out, units that fewer rows agree on are confirmed in at most ten passes, even when every pass
+// confirms one and another is still waiting.
+TEST(RowEngine, TheRowsRunOutIntoAtMostTenPassesOfConfirmingUnits) {
+  class AlwaysOneMorePending : public QCROnedDecoder {
+   public:
+    using QCROnedDecoder::QCROnedDecoder;
+    std::vector<int> confirmedByPasses;
+    // Never whole, so that the rows run out; each merge leaves one more unit waiting on the start entry, in the
+    // middle of the symbol where nothing else lies.
+    bool IsFragmentShapeValid() override { return false; }
+    void MergeFragments(SearchEntry& /*left*/, SearchEntry& /*right*/) override {
+      if (m_search.pendingUnit[kStartEntry] != -1) return;
+      const int at = 3000 + 300 * ++m_queued;
+      OnedUnit& unit = AppendGapUnit(at, at + 100);
+      unit.m_nKind = UnitKind::Data;
+      unit.m_nScore = kFullScore;
+      m_search.pendingUnit[kStartEntry] = unit.m_nIndex;
+    }
+    bool RefineFragmentUnits() override {
+      confirmedByPasses.push_back(m_queued - (m_search.pendingUnit[kStartEntry] != -1 ? 1 : 0));
+      m_queued = 0;
+      return false;
+    }
+
+   private:
+    int m_queued = 0;
+  };
+  LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 3);
+  DecodeHints hints = HintsOf(zone, BF_CODE_128);
+  AlwaysOneMorePending decoder(&zone.area);
+  PrepareToRead(decoder, zone, hints);
+  EXPECT_FALSE(decoder.Decode({0, 2}, 1));
+  ASSERT_FALSE(decoder.confirmedByPasses.empty());
+  for (const int confirmed : decoder.confirmedByPasses) EXPECT_EQ(confirmed, 10);
+}
+
 // Rows of fewer than 50 runs between their quiet zones are too short for EAN-13: its record is taken for EAN-8.
 TEST(RowEngine, TheFormatScanTakesTheEanRecordOfRowsOfFewerThanFiftyRunsForEan8) {
   const std::vector<int> widths = WidthsOf(BARCODE_CODE128, "ABCDEFGHIJ");
