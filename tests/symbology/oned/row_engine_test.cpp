@@ -1270,6 +1270,39 @@ TEST(RowEngine, AStopRaisedDuringTheRowLoopLeavesNoResult) {
   }
 }
 
+// The ends of a fragment are completed from the outer entries as they stood after the first merge: entries that the
+// merges of later rows moved on stand in for them only where the first ones stood on no unit.
+TEST(RowEngine, TheFragmentEndsAreCompletedFromTheFirstOuterEntries) {
+  class RecordsTheEnds : public QCROnedDecoder {
+   public:
+    using QCROnedDecoder::QCROnedDecoder;
+    std::vector<std::pair<int, int>> asMerged;  // the outer entries at each merge of them
+    std::pair<int, int> completedFrom{-1, -1};
+    // Whole only once every row was taken, so that the later rows are searched and merged too.
+    bool IsFragmentShapeValid() override {
+      return m_rows.cursor + 1 >= std::ssize(m_rows.all) && QCROnedDecoder::IsFragmentShapeValid();
+    }
+    void MergeFragments(SearchEntry& left, SearchEntry& right) override {
+      if (left.nEntry == kStartEntry && right.nEntry == kStopEntry) asMerged.emplace_back(left.nUnit, right.nUnit);
+      QCROnedDecoder::MergeFragments(left, right);
+    }
+    void CompleteFragmentEnds(SearchEntry start, SearchEntry stop, bool /*reversed*/) override {
+      completedFrom = {start.nUnit, stop.nUnit};
+    }
+  };
+  LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 3);
+  DecodeHints hints = HintsOf(zone, BF_CODE_128);
+  RecordsTheEnds decoder(&zone.area);
+  PrepareToRead(decoder, zone, hints);
+  decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+  decoder.ResetDecodeState(false);
+  decoder.DecodeArea(false);
+  ASSERT_GT(decoder.asMerged.size(), 1u);
+  ASSERT_GE(decoder.asMerged.front().first, 0);
+  EXPECT_NE(decoder.asMerged.back(), decoder.asMerged.front());
+  EXPECT_EQ(decoder.completedFrom, decoder.asMerged.front());
+}
+
 // Once the rows run out, units that fewer rows agree on are confirmed in at most ten passes, even when every pass
 // confirms one and another is still waiting.
 TEST(RowEngine, TheRowsRunOutIntoAtMostTenPassesOfConfirmingUnits) {
