@@ -1270,6 +1270,31 @@ TEST(RowEngine, AStopRaisedDuringTheRowLoopLeavesNoResult) {
   }
 }
 
+// A paired loop searches a newest row only for the entries of the half that is not done: skipping the start pair
+// leaves the start guard's entry unlinked on that row, skipping the stop pair the stop guard's.
+TEST(RowEngine, TheNewestRowIsSearchedOnlyForTheHalvesThatAreNotSkipped) {
+  LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 3);
+  DecodeHints hints = HintsOf(zone, BF_CODE_128);
+  QCROnedDecoder decoder(&zone.area);
+  PrepareToRead(decoder, zone, hints);
+  decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+  decoder.ResetDecodeState(false);
+  decoder.PlanScanRows();
+  decoder.PrepareRowDecoding(false);
+  decoder.AlignRowGuards(false);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(decoder.NextRow());
+  decoder.MergeGuardsOverRows(GuardSides::Both);
+  ASSERT_NE(decoder.m_search.entries[kStartEntry].nUnit, -1);
+  ASSERT_NE(decoder.m_search.entries[kStopEntry].nUnit, -1);
+  for (const auto& [skipStart, skipStop] : {std::pair{true, false}, {false, true}, {false, false}}) {
+    ASSERT_TRUE(decoder.NextRow());
+    decoder.SearchOnNewestRow(skipStart, skipStop);
+    const QCROnedRowDecoder& newest = *decoder.m_rows.visited.back();
+    EXPECT_EQ(newest.m_nEntryMatch[kStartEntry] == -1, skipStart) << skipStart << skipStop;
+    EXPECT_EQ(newest.m_nEntryMatch[kStopEntry] == -1, skipStop) << skipStart << skipStop;
+  }
+}
+
 // The ends of a fragment are completed from the outer entries as they stood after the first merge: entries that the
 // merges of later rows moved on stand in for them only where the first ones stood on no unit.
 TEST(RowEngine, TheFragmentEndsAreCompletedFromTheFirstOuterEntries) {
