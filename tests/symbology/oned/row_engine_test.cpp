@@ -991,6 +991,13 @@ void PrepareToRead(QCROnedDecoder& decoder, const LinearZone& zone, DecodeHints&
   decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(hints.formats);
 }
 
+// Ready for a pass over the zone in its one format, as a decode begins it.
+void PrepareForPass(QCROnedDecoder& decoder, const LinearZone& zone, DecodeHints& hints) {
+  PrepareToRead(decoder, zone, hints);
+  decoder.BeginFormat(hints.formats, hints.formats);
+  decoder.ResetDecodeState(false);
+}
+
 // Rows that a guard search may have cut short are read last; unless the format has a middle guard, the first merge
 // waits for more rows where the modules are narrow.
 TEST(RowEngine, TheRowLoopBeginsWithRowsThatFoundBothSidesAndMoreOfThemForFineModules) {
@@ -1276,9 +1283,7 @@ TEST(RowEngine, TheNewestRowIsSearchedOnlyForTheHalvesThatAreNotSkipped) {
   LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 3);
   DecodeHints hints = HintsOf(zone, BF_CODE_128);
   QCROnedDecoder decoder(&zone.area);
-  PrepareToRead(decoder, zone, hints);
-  decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
-  decoder.ResetDecodeState(false);
+  PrepareForPass(decoder, zone, hints);
   decoder.PlanScanRows();
   decoder.PrepareRowDecoding(false);
   decoder.AlignRowGuards(false);
@@ -1318,9 +1323,7 @@ TEST(RowEngine, TheFragmentEndsAreCompletedFromTheFirstOuterEntries) {
   LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 3);
   DecodeHints hints = HintsOf(zone, BF_CODE_128);
   RecordsTheEnds decoder(&zone.area);
-  PrepareToRead(decoder, zone, hints);
-  decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
-  decoder.ResetDecodeState(false);
+  PrepareForPass(decoder, zone, hints);
   decoder.DecodeArea(false);
   ASSERT_GT(decoder.asMerged.size(), 1u);
   ASSERT_GE(decoder.asMerged.front().first, 0);
