@@ -64,6 +64,8 @@ std::vector<int> ChosenCharacters::Values() const {
   return values;
 }
 
+// A pattern adds no character while its character is unset. No byte value stands for "none" here, as 10 would: a line
+// feed is a character that a symbol can hold.
 std::string ChosenCharacters::Text() const {
   std::string text;
   for (const OnedPattern* pattern : patterns) {

@@ -208,7 +208,9 @@ RunRange QCRIFragmentDecoder::GetGuardSearchRange(std::span<const OnedRun> runs,
 
 int QCRIFragmentDecoder::MatchFixedLayout(std::span<const OnedRun> runs, uint64_t format) const {
   // The add-on and Telepen have guard rows but no fixed layout to score; DataBar Limited and the formats without
-  // guard rows get an empty row from GuardModules, which scores 0.
+  // guard rows get an empty row from GuardModules, which scores 0. The Code 39 row serves Code 32 as well, which has
+  // no layout of its own to score, but no variant of Code 39 comes here under its own name: the run lists are read
+  // with every variant as Code 39, so that row scores nothing else.
   if (HasAnyFormat(format, kAddOnFormats | kTelepenPair)) return 0;
   int startScore = ScoreEndRuns(runs, GuardModules(format, true), true);
   if (format == BF_CODE_128) {

@@ -58,8 +58,9 @@ bool QCRIFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, std::span<const
   // whatever its check says. The module counts stay empty on each of them, as on a failed check.
   const auto chosen = ChosenCharacters::Choose(decoder, choices);
   if (!chosen) return false;
-  result.rawText = result.text = chosen->Text();
+  result.text = chosen->Text();
   if (result.text.empty() || !VerifyCheckDigit(decoder, result.text)) return false;
+  result.rawText = result.text;
   result.moduleCounts = ModuleCountsOf(*chosen, decoder.mBarcodeFormat);
 
   result.averageScore = chosen->AverageScore();

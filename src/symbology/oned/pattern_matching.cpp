@@ -152,6 +152,8 @@ std::optional<std::span<const int>> ExplicitGuard(const FragmentContext& context
 }
 
 int ScoreEndRuns(std::span<const OnedRun> runs, std::span<const int> modules, bool start) {
+  // Kept: a list with fewer runs than the guard has elements scores 0, as a format without a guard does, rather than
+  // being read past its end.
   if (modules.empty() || runs.size() < modules.size()) return 0;
   std::vector<int> widths(modules.size());
   std::ranges::transform(start ? runs.first(widths.size()) : runs.last(widths.size()), widths.begin(),

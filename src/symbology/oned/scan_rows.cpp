@@ -223,6 +223,10 @@ void QCROnedDecoderBase::MoveIncompleteRowsToEnd() {
       m_rows.all, [](const RowRef& row) { return row->m_bSideProbed[kStartSide] && row->m_bSideProbed[kStopSide]; });
 }
 
+// Kept: once the rows run out the cursor stays on the last row rather than past it. Besides the loop here, only the
+// stacked DataBar rescaling reads it, and it rescales every visited row while the cursor lies within its first rows: a
+// zone whose first rows use up a list of five rows is so rescaled whole, as one whose list lasts longer is, rather than
+// not at all.
 bool QCROnedDecoderBase::NextRow() {
   while (m_rows.cursor + 1 < std::ssize(m_rows.all)) {
     const RowRef& row = m_rows.all[++m_rows.cursor];

@@ -1053,6 +1053,13 @@ void PrepareToRead(QCROnedDecoder& decoder, const LinearZone& zone, DecodeHints&
   decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(hints.formats);
 }
 
+// Ready for a pass over the zone in its one format, as a decode begins it.
+void PrepareForPass(QCROnedDecoder& decoder, const LinearZone& zone, DecodeHints& hints) {
+  PrepareToRead(decoder, zone, hints);
+  decoder.BeginFormat(hints.formats, hints.formats);
+  decoder.ResetDecodeState(false);
+}
+
 // Rows that a guard search may have cut short are read last; unless the format has a middle guard, the first merge
 // waits for more rows where the modules are narrow.
 TEST(RowEngine, TheRowLoopBeginsWithRowsThatFoundBothSidesAndMoreOfThemForFineModules) {
@@ -1330,6 +1337,96 @@ TEST(RowEngine, AStopRaisedDuringTheRowLoopLeavesNoResult) {
     decoder.stoppedHints = raises ? &hints : nullptr;
     EXPECT_EQ(TextOf(decoder.Decode({0, 2}, 1)), raises ? "<nothing>" : "Row engine");
   }
+}
+
+// A paired loop searches a newest row only for the entries of the half that is not done: skipping the start pair
+// leaves the start guard's entry unlinked on that row, skipping the stop pair the stop guard's.
+TEST(RowEngine, TheNewestRowIsSearchedOnlyForTheHalvesThatAreNotSkipped) {
+  LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 3);
+  DecodeHints hints = HintsOf(zone, BF_CODE_128);
+  QCROnedDecoder decoder(&zone.area);
+  PrepareForPass(decoder, zone, hints);
+  decoder.PlanScanRows();
+  decoder.PrepareRowDecoding(false);
+  decoder.AlignRowGuards(false);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(decoder.NextRow());
+  decoder.MergeGuardsOverRows(GuardSides::Both);
+  ASSERT_NE(decoder.m_search.entries[kStartEntry].nUnit, -1);
+  ASSERT_NE(decoder.m_search.entries[kStopEntry].nUnit, -1);
+  for (const auto& [skipStart, skipStop] : {std::pair{true, false}, {false, true}, {false, false}}) {
+    ASSERT_TRUE(decoder.NextRow());
+    decoder.SearchOnNewestRow(skipStart, skipStop);
+    const QCROnedRowDecoder& newest = *decoder.m_rows.visited.back();
+    EXPECT_EQ(newest.m_nEntryMatch[kStartEntry] == -1, skipStart) << skipStart << skipStop;
+    EXPECT_EQ(newest.m_nEntryMatch[kStopEntry] == -1, skipStop) << skipStart << skipStop;
+  }
+}
+
+// The ends of a fragment are completed from the outer entries as they stood after the first merge: entries that the
+// merges of later rows moved on stand in for them only where the first ones stood on no unit.
+TEST(RowEngine, TheFragmentEndsAreCompletedFromTheFirstOuterEntries) {
+  class RecordsTheEnds : public QCROnedDecoder {
+   public:
+    using QCROnedDecoder::QCROnedDecoder;
+    std::vector<std::pair<int, int>> asMerged;  // the outer entries at each merge of them
+    std::pair<int, int> completedFrom{-1, -1};
+    // Whole only once every row was taken, so that the later rows are searched and merged too.
+    bool IsFragmentShapeValid() override {
+      return m_rows.cursor + 1 >= std::ssize(m_rows.all) && QCROnedDecoder::IsFragmentShapeValid();
+    }
+    void MergeFragments(SearchEntry& left, SearchEntry& right) override {
+      if (left.nEntry == kStartEntry && right.nEntry == kStopEntry) asMerged.emplace_back(left.nUnit, right.nUnit);
+      QCROnedDecoder::MergeFragments(left, right);
+    }
+    void CompleteFragmentEnds(SearchEntry start, SearchEntry stop, bool /*reversed*/) override {
+      completedFrom = {start.nUnit, stop.nUnit};
+    }
+  };
+  LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 3);
+  DecodeHints hints = HintsOf(zone, BF_CODE_128);
+  RecordsTheEnds decoder(&zone.area);
+  PrepareForPass(decoder, zone, hints);
+  decoder.DecodeArea(false);
+  ASSERT_GT(decoder.asMerged.size(), 1u);
+  ASSERT_GE(decoder.asMerged.front().first, 0);
+  EXPECT_NE(decoder.asMerged.back(), decoder.asMerged.front());
+  EXPECT_EQ(decoder.completedFrom, decoder.asMerged.front());
+}
+
+// Once the rows run out, units that fewer rows agree on are confirmed in at most ten passes, even when every pass
+// confirms one and another is still waiting.
+TEST(RowEngine, TheRowsRunOutIntoAtMostTenPassesOfConfirmingUnits) {
+  class AlwaysOneMorePending : public QCROnedDecoder {
+   public:
+    using QCROnedDecoder::QCROnedDecoder;
+    std::vector<int> confirmedByPasses;
+    // Never whole, so that the rows run out; each merge leaves one more unit waiting on the start entry, in the
+    // middle of the symbol where nothing else lies.
+    bool IsFragmentShapeValid() override { return false; }
+    void MergeFragments(SearchEntry& /*left*/, SearchEntry& /*right*/) override {
+      if (m_search.pendingUnit[kStartEntry] != -1) return;
+      const int at = 3000 + 300 * ++m_queued;
+      OnedUnit& unit = AppendGapUnit(at, at + 100);
+      unit.m_nKind = UnitKind::Data;
+      unit.m_nScore = kFullScore;
+      m_search.pendingUnit[kStartEntry] = unit.m_nIndex;
+    }
+    bool RefineFragmentUnits() override {
+      confirmedByPasses.push_back(m_queued - (m_search.pendingUnit[kStartEntry] != -1 ? 1 : 0));
+      m_queued = 0;
+      return false;
+    }
+
+   private:
+    int m_queued = 0;
+  };
+  LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 3);
+  DecodeHints hints = HintsOf(zone, BF_CODE_128);
+  AlwaysOneMorePending decoder(&zone.area);
+  PrepareToRead(decoder, zone, hints);
+  EXPECT_FALSE(decoder.Decode({0, 2}, 1));
+  ASSERT_FALSE(decoder.confirmedByPasses.empty());
+  for (const int confirmed : decoder.confirmedByPasses) EXPECT_EQ(confirmed, 10);
 }
 
 // Rows of fewer than 50 runs between their quiet zones are too short for EAN-13: its record is taken for EAN-8.
@@ -1990,6 +2087,7 @@ TEST(RowEngine, GuardsAreSoughtOverTheShareOfTheRowThatTheFormatNeeds) {
                 {BF_CODE_128, 12, true, {0, 3}},
                 {BF_CODE_128, 12, false, {8, 11}},
                 {kAddOnFormats, 15, true, {0, 8}},
+                {kAddOnFormats, 20, true, {0, 5}},  // from 20 runs on an add-on takes the usual quarter
                 {BF_INDUSTRIAL_25, 12, true, {0, 7}},
                 {BF_INDUSTRIAL_25, 12, false, {4, 11}},
                 {BF_MATRIX_25, 12, true, {0, 8}},
