@@ -270,6 +270,10 @@ struct PostalInfo {
 // mark and `morphologyApplied` are only ever 0 or 1, so they are held as bool. `AssignCodeAreaSampleRecord` is its
 // implicit copy assignment: every member copies itself, the mark points by value and the zone image as a shared
 // reference.
+// Some fields carry the names the rest of the reader uses for the same things: the first grid direction
+// (`directionA`) is pitchAngle, the grid score (`gridScore`) markConfidence, the centres of the member marks
+// (`memberCentres`) markPoints, the zone corners (`zoneCorners`) vertices, the boundary-uncertain flag needsRefine,
+// and the size class's peak width and height markWidth and markHeight.
 struct CodeAreaRefineInfo {
   int zoneId = -1;    // areas of one index block share it
   int markWidth = 0;  // typical size of one mark, in pixels

@@ -335,6 +335,50 @@ TEST(GridSampler, RatesContrastByTheSquareOfTheDifference) {
   }
 }
 
+// Diagonal neighbours count: a dark corner module stands out from the mean of all three light modules around it.
+TEST(GridSampler, RatesContrastAgainstAllEightNeighbours) {
+  BitMatrix bits(2, 2);
+  bits.set(0, 0);
+  QVMatrix modules(2, 2, 150);
+  modules.at(0, 0) = 100;
+  modules.at(1, 1) = 255;
+  // The dark module: 185 - 100 = 85 scores 55; the two light ones beside it 19 each; the far corner 100.
+  EXPECT_EQ(CalcModuleContrastScore(modules, bits), (55 + 19 + 19 + 100) / 4);
+}
+
+// A centre left of the image that truncates onto its first column is not moved there, and reads light with grey 0.
+TEST(GridSampler, CentresJustLeftOfTheImageReadLight) {
+  const QVMatrix ink(4, 4, kInk), grey(4, 4, 200);
+  const struct {
+    double shift;
+    bool noHalf;
+    bool firstDark;
+  } kCases[] = {{-1.0, true, false}, {-1.2, false, false}, {-0.4, false, true}};
+  for (const auto& c : kCases) {
+    QVMatrix modules;
+    const BitMatrix bits =
+        SampleGrid({ink, grey}, modules, 4, 1, Matrix3::Translation(c.shift, 0), {.noHalf = c.noHalf}).bits;
+    ASSERT_FALSE(bits.empty()) << c.shift;
+    EXPECT_EQ(bits.get(0, 0), c.firstDark) << c.shift;
+    EXPECT_EQ(modules.at(0, 0), c.firstDark ? 200 : 0) << c.shift;
+    EXPECT_TRUE(bits.get(1, 0)) << c.shift;
+  }
+}
+
+// Grey values are read where the bits are: at the centre rounded to a pixel, or truncated when points address cells.
+TEST(GridSampler, ReadsGreyWhereItReadsTheBit) {
+  const QVMatrix ink(1, 4, kInk);
+  QVMatrix grey(1, 4);
+  for (int x = 0; x < 4; ++x) grey.at(x, 0) = static_cast<uint8_t>(10 * x);
+  for (const bool noHalf : {false, true}) {
+    QVMatrix modules;
+    SampleGrid({ink, grey}, modules, 4, 1, Matrix3::Scaling(1, 1), {.noHalf = noHalf});
+    // Rounded, the last centre falls a pixel past the image and is moved back onto it.
+    const std::array<int, 4> expected = noHalf ? std::array{0, 10, 20, 30} : std::array{10, 20, 30, 30};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(modules.at(x, 0), expected[x]) << noHalf << " at " << x;
+  }
+}
+
 // Each column is read where its own point lies, rounded to a pixel; a point up to a pixel outside reads the border,
 // one further out fails the grid, and so do too few points.
 TEST(GridSampler, ReadsAnUnevenGridAtItsColumnAndRowPoints) {

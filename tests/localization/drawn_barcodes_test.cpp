@@ -345,15 +345,19 @@ TEST(DrawnBarcodes, PostalStatesAreReadAsGivenAndScoredFrom90) {
   task.SetBarcodeFormatIds(BF_POSTNET);
   qcr::QCR_CodeArea zone(400, 100);
   zone.SetVertices({{{10, 10}, {330, 10}, {330, 40}, {10, 40}}});
-  zone.postal.kind = qcr::PostalKind::TwoState;
   zone.postal.barStates = {1};
   for (const char digit : digits) zone.postal.barStates.push_back(digit - '0');
   zone.postal.barStates.push_back(1);
-  const QVRef<codec::Result> result = qcr::DecodePostalZoneStates(task, zone, 1);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->text, "123455");
-  EXPECT_FALSE(result->reversed);
-  EXPECT_EQ(result->confidence, 90);
+  // Only a four-state zone is read as four-state: every other kind goes to the two-state decoder.
+  for (const qcr::PostalKind kind : {qcr::PostalKind::TwoState, qcr::PostalKind::TwoTrackPharmacode,
+                                     qcr::PostalKind::Undetermined, qcr::PostalKind::NotPostal}) {
+    zone.postal.kind = kind;
+    const QVRef<codec::Result> result = qcr::DecodePostalZoneStates(task, zone, 1);
+    ASSERT_TRUE(result) << static_cast<int>(kind);
+    EXPECT_EQ(result->text, "123455");
+    EXPECT_FALSE(result->reversed);
+    EXPECT_EQ(result->confidence, 90);
+  }
   zone.postal.barStates.clear();
   EXPECT_FALSE(qcr::DecodePostalZoneStates(task, zone, 1));
 }

@@ -484,6 +484,21 @@ TEST(DrawnPostalZones, ReadingsInReverseLieTurned) {
   ExpectTurnedHalfRound(*turned, *upright);
 }
 
+// Sizes go back to page units truncated: a module of 127.9 at 64 times is 1, an edge of 100 is 1. Every drawn bar is
+// as sure as a measured bar of score 90, and so is the reading.
+TEST(DrawnPostalZones, SizesAreTruncatedToPageUnitsAndTheReadingScoredFrom90) {
+  QCR_CodeArea zone = DrawnFourStateZone({BARCODE_RM4SCC, "SN34RD1A"});
+  zone.SetVertices({QVPoint{640, 640}, QVPoint{1280, 640}, QVPoint{1280, 740}, QVPoint{640, 740}});
+  QCR_BarcodeReaderTaskSetting task;
+  task.SetBarcodeFormatIds(BF_RM4SCC);
+  const QVRef<codec::Result> result = DecodePostalZoneStates(task, zone, 64);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->moduleSize, 1);
+  EXPECT_EQ(result->width, 10);
+  EXPECT_EQ(result->height, 1);
+  EXPECT_EQ(result->confidence, 90);
+}
+
 // A four-state value outside 0 to 3 is a bar with neither ascender nor descender: in place of every tracker, the
 // symbol reads the same.
 TEST(DrawnPostalZones, AStateOutsideTheFourIsATracker) {

@@ -26,6 +26,7 @@ bool PointInZoneQuad(int x, int y, const std::array<QVPoint, 4>& p) {
   for (int i = 0; i < 4; ++i) {
     const QVPoint a = p[i];
     const QVPoint b = p[(i + 1) % 4];
+    // In 64 bits: for points of an image the products are those of 32-bit ints, and points far off cannot overflow.
     const long long c = static_cast<long long>(b.x - a.x) * (y - a.y) - static_cast<long long>(b.y - a.y) * (x - a.x);
     anyNegative = anyNegative || c < 0;
     anyPositive = anyPositive || c > 0;

@@ -40,7 +40,9 @@ class QVLog {
   static inline std::atomic<int> m_mode{0};
 };
 
-// Logs a function's start now, and its end with the elapsed time when the scope closes.
+// Logs a function's start now, and its end with the elapsed time when the scope closes. The start and end lines
+// (`WriteFuncStartLog`, `WriteFuncEndLog`) are written by this scope object, not called on the logger, so that an early
+// return cannot leave a start line without its end.
 class FunctionLog {
  public:
   FunctionLog(int level, const char* name) : m_level(level) {

@@ -10,7 +10,9 @@
 namespace quorvex {
 
 // Base of shared objects. The count lives in the object, so a QVRef can be made from a plain pointer at any time.
-// A new object, and a copy, start with no references; assignment leaves the count alone.
+// A new object, and a copy, start with no references; assignment leaves the count alone. Objects carry no identifier
+// record (`QVObjectBaseIdStruct`): where an image needs an identifier, as an area's code image does, it is a text kept
+// beside it.
 class QVObjectBase {
  public:
   QVObjectBase() = default;

@@ -39,6 +39,8 @@ Matrix3 QVRegionObject::GetTransMatFromOriginalToLocal() const {
   return m_imageInfo ? m_imageInfo->GetTransMatFromOriginalToLocal() : Matrix3();
 }
 
+// The identity is a 64-bit number combined straight from the image's hash and the vertices; it is not a text key run
+// through a separate hashing service (`QVHashAlgorithm::GenerateHash`), which would only turn it into another number.
 uint64_t QVRegionObject::GetRegionHashId() const {
   uint64_t hash = CombineHash(0, m_imageInfo ? m_imageInfo->GetHashID() : 0);
   for (const QVPoint vertex : GetVertices()) hash = CombineHash(CombineHash(hash, vertex.x), vertex.y);

@@ -150,7 +150,8 @@ std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea
 
 bool DotCodeSmapler::SampleBitMatrix(QCRSamplerResult& result, QVMatrix& moduleImage) const {
   if (result.dimensionX <= 0 || result.dimensionY <= 0 || !result.transform) return false;
-  codec::SampledGrid grid = SampleGrid(moduleImage, result.dimensionX, result.dimensionY, *result.transform);
+  codec::SampledGrid grid = SampleGrid(moduleImage, result.dimensionX, result.dimensionY, *result.transform,
+                                       {.markOutside = result.mayLeaveImage});
   if (grid.bits.empty()) {
     result.bits = m_dotMatrix.value_or(codec::BitMatrix{});
     result.confidence = kUnsampledConfidence;
