@@ -89,7 +89,8 @@ class DirectScan {
       QVLog::WriteTextLog(9, "DirectScan CodeArea Before FindBound %s, locatedType %d", area->ToString().c_str(),
                           area->format.families);
     const int restartColumn = area->GetBoundingRect().Right();
-    // Set when the area needs no bounds: it has been read already, or it is a postal code handed over as it is.
+    // Set when the area needs no bounds: it has been read already, or it is a postal code handed over as it is. The
+    // postal locator is the only one of the scan that gives an area the postal family, so the family tells its areas.
     bool settled = area->format.Is(family::kPostal) && !PublishAsScanned(*area).empty();
     uint64_t earlyReadingId = 0;
     if (!area->scanRuns.empty()) settled = DecodeEarly(*area, earlyReadingId) || settled;
@@ -176,6 +177,8 @@ class DirectScan {
     area.SetVertices(back.Map(area.GetVertices()));
     // An area that has no angle yet keeps none: turning the unset mark would make up an angle near 90.
     if (area.angle != QCR_CodeArea::kAngleUnset) area.angle = (area.angle + 90) % 360;
+    // A QR pattern is turned where it has a measured module size rather than where its score is set: every pattern
+    // the scan records carries both, so the two tests pick the same patterns.
     if (area.format.Has(family::kAnyQr)) {
       std::array<QVPointF, 4> centres;
       for (size_t i = 0; i < centres.size(); ++i) centres[i] = area.qr.finders[i].centre;
@@ -197,6 +200,8 @@ class DirectScan {
 
   bool FindBounds(QCR_CodeArea& area) const {
     if (area.format.Is(family::kDataMatrix)) {
+      // The locator keeps the side of edge 0 and the others follow it round, so turning its four sides back by one
+      // place is one added to that first side.
       const int firstSide = m_locator.DataMatrixFirstEdgeSide() + (m_turn ? 1 : 0);
       for (int edge = 0; edge < 4; ++edge) {
         area.SetEdge(edge, DetectPixBoundary(m_image, area.GetEdge(edge), kUprightSides[(firstSide + edge) % 4],

@@ -7,7 +7,9 @@ namespace quorvex::qcr {
 // The candidate zones of one localisation mode once their bounds and families are settled, the doubtful ones last.
 // They are still in the coordinates of the candidates' image. The images of the branch are found upstream when they are
 // used, and the tree always holds the whole chain above this stage, so no input can be missing; the task's formats
-// and settings come from the run's context.
+// and settings come from the run's context. So the node has no `PrepareParentData`, `SetRequiredData` or
+// `GetUpstreamProcessor` of its own: computing the zones computes the candidates first, and a unit is shown only for
+// a computed processor, so there is no unit waiting for candidates that are not cached yet.
 class DP_TypedBarcodeZones final : public DP_Template<LocatedBarcodeList, DP_CandidateBarcodeZones>,
                                    public DP_BarcodeLocaterBase {
  public:

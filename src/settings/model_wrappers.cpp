@@ -45,6 +45,7 @@ CTCRunResult QCR_CTCModelWrapper::RunInference(const QVMatrix& image, std::span<
     const float inputWidth = static_cast<float>(std::max(1, GetModelConfig().inputWidth));
     firstHead[0] = std::min(1.0f, static_cast<float>(width) / inputWidth);
   }
+  // The model's run has no mode flag: the plain run, the one asked for here, is all it does.
   return {m_model->RunCTCInference(scaled, firstHead, secondHead), width};
 }
 

@@ -29,6 +29,8 @@ class QCR_ModelWrapper : public QVObjectBase {
   const QV_ModelArgs& GetModelArgs() const { return m_model->GetModelArgs(); }
 
  protected:
+  // Shared with the setting that bound the model rather than pointed at: a wrapper that a task still holds after its
+  // setting got new models then reads no freed model.
   QVRef<Model> m_model;
 };
 

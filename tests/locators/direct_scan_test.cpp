@@ -1869,6 +1869,23 @@ TEST(DirectScan, StretchesALinearAreaAlongItsBarsByAFifthOfItsHeightAtMost) {
   }
 }
 
+// An edge moves only while its line is more than a quarter and less than three quarters ink: a line of exactly a
+// quarter or exactly three quarters stays where it is.
+TEST(DirectScan, LeavesAnEdgeWhoseInkShareIsExactlyAQuarterOrThreeQuarters) {
+  for (const bool sparse : {true, false}) {
+    QVMatrix image(200, 200, kPaper);
+    // Columns 40 to 159 hold one ink column in four, or three in four.
+    for (int x = 40; x < 160; ++x) {
+      if ((x % 4 == 0) == sparse) image.Fill(QVRect(x, 0, 1, 200), kInk);
+    }
+    const QV_Quad area({40, 75}, {159, 75}, {159, 125}, {40, 125});
+    ASSERT_FLOAT_EQ(CalcForegroundRatioOnSegment(image, area.GetEdge(0)), sparse ? 0.25f : 0.75f);
+    const QV_Quad box = ExtendOneDAreaAlongBars(image, area);
+    EXPECT_EQ(box.GetVertex(0), QVPoint(40, 75)) << sparse;
+    EXPECT_EQ(box.GetVertex(2), QVPoint(159, 125)) << sparse;
+  }
+}
+
 // Rows of codes drawn from their module widths, `pitch` pixels a module, each `height` rows high, the first at `top`
 // and the others below it at the given gaps; every code starts at column `left`. Answers the end of each code.
 struct StackedRows {
