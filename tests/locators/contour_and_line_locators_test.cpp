@@ -2811,6 +2811,19 @@ TEST(LineLocators, CollectTheDrawnLinesThatMeetALinesEndAcrossIt) {
   }
 }
 
+// The lines that start in the cell of the line's end come before those of the cells beside it, whatever their order
+// in the set: here the end (360, 400) is in the cell of rows 400-415, and line 1 starts a row above it.
+TEST(LineLocators, ListTheNeighboursInTheCellOfALinesEndFirst) {
+  const std::vector<QV_ContourLine> lines{{{300, 400}, {360, 400}}, {{361, 399}, {361, 439}}, {{360, 400}, {360, 440}}};
+  DrawnLines drawn(lines, QVSpatialIndex::kDefaultBlockSize);
+  NeighbourSearch search(drawn.source, drawn.lineSet, drawn.states);
+  std::vector<LineNeighbour> neighbours;
+  ASSERT_TRUE(search.CollectEndNeighbourLines(0, 1, neighbours));
+  std::vector<int> found;
+  for (const LineNeighbour& neighbour : neighbours) found.push_back(neighbour.line);
+  EXPECT_EQ(found, (std::vector<int>{2, 1}));
+}
+
 // Lines of a binary image meet when their ends are nearer than a fifth of the shorter one: 6 pixels for a neighbour
 // 30 long, 8 for one 40 long, whatever the length of the line itself (60).
 TEST(LineLocators, CollectTheNeighboursOfABinaryImagesLineWithinAFifthOfTheShorter) {
