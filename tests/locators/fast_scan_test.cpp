@@ -1534,6 +1534,25 @@ TEST(FastScanTrace, OfTwoWindowsThatMatchAlikeTheFirstGivesTheCorners) {
   EXPECT_EQ(v[2].x, 80);
 }
 
+// The lines below line 50 lack its thin bar (a pixel, in the space after its third bar). Their best plain score, about
+// 0.61, is not enough, so the tolerant comparison is tried and carries all three; with line 45 above, which carries
+// the window as it is, four lines trace it. The lines below leave the bottom corners on line 50.
+TEST(FastScanTrace, TriesTheTolerantComparisonWhenThePlainOneScoresUpTo064) {
+  const std::vector<int> thinBar{3, 9, 6, 1, 1, 7, 3, 9, 9, 9, 9, 9, 3, 3, 9, 3, 3, 9, 6, 9, 9, 9, 3};
+  const std::vector<int> without{3, 9, 6, 9, 3, 9, 9, 9, 9, 9, 3, 3, 9, 3, 3, 9, 6, 9, 9, 9, 3};
+  QVMatrix picture(100, 200, 255);
+  DrawBarRows(picture, 45, 50, thinBar);
+  DrawBarRows(picture, 51, 99, without);
+  FastScanLocator locator(picture, {}, 0, false);
+  const ScanRuns runs = RunsOfLine(locator, 100, 50);
+  ASSERT_EQ(runs.size(), thinBar.size() + 2);
+  QCR_CodeArea area(200, 100);
+  ASSERT_TRUE(locator.TraceRunWindowAcrossLines(runs, 9, area));
+  const QuadPoints& v = area.GetVertices();
+  EXPECT_EQ(v[0].y, 45);
+  EXPECT_EQ(v[2].y, 50);
+}
+
 // A picture of 1024 lines is scanned on every second line. Runs of three pixels put the lines traced three apart, so
 // from line 2 the first line up would be line -1: the trace upwards stops there instead of taking line 0, even though
 // line 0 carries the window too. The three lines below suffice, and the top of the quadrilateral stays on line 2.
