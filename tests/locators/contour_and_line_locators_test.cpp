@@ -2203,6 +2203,30 @@ TEST(LineLocators, PairTheEdgesOfABarOnlyWhenTheyRunOppositeWaysAndTheirLengthsA
   }
 }
 
+// The width of a bar is measured from its first edge to the end of the longest of the three lines between the edges
+// that runs through ink. The first bar's right edge leans, so the lines between its ends are 3 and 5 long, and the one
+// between the middles 4; all run through ink, and the width is that of the longest, 5.
+TEST(LineLocators, MeasureABarsWidthAlongTheLongestInkedLineBetweenItsEdges) {
+  QVMatrix image(100, 100, kPaper);
+  for (int bar = 0; bar < 3; ++bar) image.Fill({20 + 20 * bar, 10, 8, 60}, kInk);
+  const QVContourImg source(image);
+  std::vector<QV_ContourLine> lines;
+  std::vector<ZoneMemberRecord> edges;
+  for (int bar = 0; bar < 3; ++bar) {
+    const int left = 21 + 20 * bar, right = 24 + 20 * bar;
+    lines.emplace_back(QVPoint(left, 15), QVPoint(left, 55));
+    lines.emplace_back(QVPoint(bar == 0 ? right + 2 : right, 55), QVPoint(right, 15));
+    edges.push_back({2 * bar, static_cast<float>(left), true});
+    edges.push_back({2 * bar + 1, static_cast<float>(right), false});
+  }
+  const QVImgLineSet lineSet(100, 100, lines, QVSpatialIndex::kDefaultBlockSize);
+  CollectBarsFromContourLinePairs(source, lineSet, edges);
+  ASSERT_TRUE(edges[0].paired && edges[1].paired);
+  EXPECT_FLOAT_EQ(edges[0].pairWidth, 5);
+  EXPECT_FLOAT_EQ(edges[1].pairWidth, 5);
+  EXPECT_FLOAT_EQ(edges[2].pairWidth, 3);
+}
+
 // Edges at one spacing around the middle of a group, for all but six of its gaps, are ruling or a fence, not bars.
 TEST(LineLocators, RejectEdgesAtOneSpacing) {
   const struct {
@@ -2887,6 +2911,19 @@ TEST(LineLocators, CollectTheDrawnLinesThatMeetALinesEndAcrossIt) {
   }
 }
 
+// The lines that start in the cell of the line's end come before those of the cells beside it, whatever their order
+// in the set: here the end (360, 400) is in the cell of rows 400-415, and line 1 starts a row above it.
+TEST(LineLocators, ListTheNeighboursInTheCellOfALinesEndFirst) {
+  const std::vector<QV_ContourLine> lines{{{300, 400}, {360, 400}}, {{361, 399}, {361, 439}}, {{360, 400}, {360, 440}}};
+  DrawnLines drawn(lines, QVSpatialIndex::kDefaultBlockSize);
+  NeighbourSearch search(drawn.source, drawn.lineSet, drawn.states);
+  std::vector<LineNeighbour> neighbours;
+  ASSERT_TRUE(search.CollectEndNeighbourLines(0, 1, neighbours));
+  std::vector<int> found;
+  for (const LineNeighbour& neighbour : neighbours) found.push_back(neighbour.line);
+  EXPECT_EQ(found, (std::vector<int>{2, 1}));
+}
+
 // Lines of a binary image meet when their ends are nearer than a fifth of the shorter one: 6 pixels for a neighbour
 // 30 long, 8 for one 40 long, whatever the length of the line itself (60).
 TEST(LineLocators, CollectTheNeighboursOfABinaryImagesLineWithinAFifthOfTheShorter) {
@@ -2913,16 +2950,23 @@ TEST(LineLocators, CollectTheNeighboursOfABinaryImagesLineWithinAFifthOfTheShort
 }
 
 // Along the contour, a line whose start is at most ten steps past the last point of the line is its neighbour there
-// however far apart the two lie, as the corner between them may be rounded off; at eleven steps it is not.
+// however far apart the two lie, as the corner between them may be rounded off; at eleven steps it is not, nor from a
+// line shorter than 10.
 TEST(LineLocators, CollectTheNeighbourThatFollowsALinesEndAlongItsContourWithinTenSteps) {
   QVMatrix image(600, 600, kPaper);
   image.Fill({100, 100, 200, 200}, kInk);
   const QVContourImg source(image);
   const int points = source.GetContourSet().Info(0).pointCount;
   ASSERT_GT(points, 200);
-  for (const auto& [steps, found] : {std::pair(10, true), {11, false}}) {
-    SCOPED_TRACE(steps);
-    std::vector<QV_ContourLine> lines{{{300, 400}, {360, 400}}, {{500, 160}, {500, 100}}};
+  // The walk is made only from lines 10 long or more.
+  const struct {
+    int steps;
+    int length;
+    bool found;
+  } kCases[] = {{10, 60, true}, {11, 60, false}, {10, 10, true}, {10, 9, false}};
+  for (const auto& [steps, length, found] : kCases) {
+    SCOPED_TRACE(testing::Message() << steps << " steps from a line " << length << " long");
+    std::vector<QV_ContourLine> lines{{{300, 400}, {300 + length, 400}}, {{500, 160}, {500, 100}}};
     for (int i = 0; i < 2; ++i) {
       lines[i].contourIndex = 0;
       lines[i].previous = lines[i].next = 1 - i;

@@ -84,6 +84,21 @@ TEST(FastScanRuns, AThinBarThatVanishedStillMatches) {
   EXPECT_FLOAT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(wideBars, fromSpace, 0, kScanDark, kScanLight), 1.0f);
 }
 
+// Sliding a shorter line over a longer one stops at the first offset that scores above 0.64 and gives the score found
+// there. The reference merges to fourteen runs; the ten of the other line score about 0.63 at offset 0, which is not
+// enough, and match exactly at offset 2, which ends the search before offset 4 (about 0.75). The thin bar of the
+// references is their third run.
+TEST(FastScanRuns, TheTolerantComparisonSlidesOnPastScoresOfUpTo064) {
+  const std::vector<int> reference{11, 4, 1, 4, 7, 5, 3, 8, 8, 8, 5, 9, 9, 10, 12, 11};
+  const std::vector<int> shorter{7, 5, 3, 8, 8, 8, 5, 9, 9, 10};
+  EXPECT_FLOAT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(reference, shorter, 0, kScanDark, kScanDark), 1.0f);
+  // Here offset 0 scores about 0.67 already, so the exact match at offset 2 is never reached.
+  const std::vector<int> early{5, 2, 1, 1, 11, 4, 12, 6, 3, 6, 9, 7, 5, 9, 5, 12};
+  const std::vector<int> earlyShorter{11, 4, 12, 6, 3, 6, 9, 7, 5, 9};
+  EXPECT_NEAR(FastScanLocator::CalcMergedRunPatternSimilarity(early, earlyShorter, 0, kScanDark, kScanDark), 0.6707f,
+              1e-4f);
+}
+
 TEST(FastScanRuns, BarAnglesTakeTheArcTangentInDoublePrecision) {
   // The first slope lies a hair above the tangent of 35 degrees, which the single-precision arc tangent misses.
   const struct {
@@ -1517,6 +1532,25 @@ TEST(FastScanTrace, OfTwoWindowsThatMatchAlikeTheFirstGivesTheCorners) {
   const QuadPoints& v = area.GetVertices();
   EXPECT_EQ(v[1].x, 80);  // the start of the sixteenth run from x = 20, not of the eighteenth at 88
   EXPECT_EQ(v[2].x, 80);
+}
+
+// The lines below line 50 lack its thin bar (a pixel, in the space after its third bar). Their best plain score, about
+// 0.61, is not enough, so the tolerant comparison is tried and carries all three; with line 45 above, which carries
+// the window as it is, four lines trace it. The lines below leave the bottom corners on line 50.
+TEST(FastScanTrace, TriesTheTolerantComparisonWhenThePlainOneScoresUpTo064) {
+  const std::vector<int> thinBar{3, 9, 6, 1, 1, 7, 3, 9, 9, 9, 9, 9, 3, 3, 9, 3, 3, 9, 6, 9, 9, 9, 3};
+  const std::vector<int> without{3, 9, 6, 9, 3, 9, 9, 9, 9, 9, 3, 3, 9, 3, 3, 9, 6, 9, 9, 9, 3};
+  QVMatrix picture(100, 200, 255);
+  DrawBarRows(picture, 45, 50, thinBar);
+  DrawBarRows(picture, 51, 99, without);
+  FastScanLocator locator(picture, {}, 0, false);
+  const ScanRuns runs = RunsOfLine(locator, 100, 50);
+  ASSERT_EQ(runs.size(), thinBar.size() + 2);
+  QCR_CodeArea area(200, 100);
+  ASSERT_TRUE(locator.TraceRunWindowAcrossLines(runs, 9, area));
+  const QuadPoints& v = area.GetVertices();
+  EXPECT_EQ(v[0].y, 45);
+  EXPECT_EQ(v[2].y, 50);
 }
 
 // A picture of 1024 lines is scanned on every second line. Runs of three pixels put the lines traced three apart, so

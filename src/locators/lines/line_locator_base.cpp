@@ -110,6 +110,8 @@ WorkVector<int> QCRLineSegsLocatorBase::CollectLinesInsideQuad(const QuadPoints&
 }
 
 bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbours& neighbours) const {
+  // The list is replaced rather than added to: the classifier empties both lists before its two calls anyway, and the
+  // closing-line search of the QR locator reuses one list for its two partners, each searched on its own.
   neighbours.clear();
   const QV_ContourLine& own = m_lines[line];
   const QVPoint point = own.GetVertex(end);
@@ -128,32 +130,40 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
   // the reach is passed over; the clock is asked at every so many of the ends looked at.
   const int touchingEnd = 1 - end;
   int endsToClockCheck = kEntriesPerClockCheck;
+  // False when the search ends here: the time is spent, or a fourth neighbour was found.
+  const auto searchCell = [&](QVPoint cell) {
+    if (SquaredGapToCell(m_index, point, cell) >= firstBeyondReach) return true;
+    for (const QVSpatialIndexOfLines::LineEnd& candidate : m_index.EndsInCell(cell, touchingEnd)) {
+      if (--endsToClockCheck == 0) {
+        // The line index is taken by value and left as it is, with no -1 written back: a caller that must tell a
+        // time-out from a crowded end asks `IsTimeSpent`.
+        if (IsTimeSpent()) return false;
+        endsToClockCheck = kEntriesPerClockCheck;
+      }
+      // Only filed ends are visited, so no entry needs a marker test here; and each line files its touching end in
+      // one cell only, so no line can come twice and the list needs no look-up before it is added to.
+      if (candidate.line == line) continue;
+      const QVPoint touching = candidate.point;
+      const QVPoint apart = touching - point;
+      const std::int64_t squaredWhole = std::int64_t{apart.x} * apart.x + std::int64_t{apart.y} * apart.y;
+      if (squaredWhole >= firstBeyondReach) continue;
+      const QV_ContourLine& other = m_lines[candidate.line];
+      const auto squaredDistance = static_cast<double>(squaredWhole);
+      const double maxDistance = isVector ? kMaxDrawnEndDistance : 0.2 * std::min(own.length, other.length);
+      if (squaredDistance >= maxDistance * maxDistance) continue;
+      const auto skew = SkewOfCorner(own, other);
+      if (!skew || !AreConnected(own, point, other, touching)) continue;
+      neighbours.push_back({candidate.line, end != 0, touching == point, *skew});
+      if (neighbours.size() > kMaxEndNeighbours) return false;
+    }
+    return true;
+  };
+  // The end's own cell comes first, so that its lines lead the list; then the cells beside it, row by row.
+  const QVPoint endCell = m_index.CellOf(point);
+  if (!searchCell(endCell)) return false;
   for (int y = first.y; y <= last.y; ++y) {
     for (int x = first.x; x <= last.x; ++x) {
-      if (SquaredGapToCell(m_index, point, {x, y}) >= firstBeyondReach) continue;
-      for (const QVSpatialIndexOfLines::LineEnd& candidate : m_index.EndsInCell({x, y}, touchingEnd)) {
-        if (--endsToClockCheck == 0) {
-          // The line index is taken by value and left as it is, with no -1 written back: a caller that must tell a
-          // time-out from a crowded end asks `IsTimeSpent`.
-          if (IsTimeSpent()) return false;
-          endsToClockCheck = kEntriesPerClockCheck;
-        }
-        // Only filed ends are visited, so no entry needs a marker test here; and each line files its touching end in
-        // one cell only, so no line can come twice and the list needs no look-up before it is added to.
-        if (candidate.line == line) continue;
-        const QVPoint touching = candidate.point;
-        const QVPoint apart = touching - point;
-        const std::int64_t squaredWhole = std::int64_t{apart.x} * apart.x + std::int64_t{apart.y} * apart.y;
-        if (squaredWhole >= firstBeyondReach) continue;
-        const QV_ContourLine& other = m_lines[candidate.line];
-        const auto squaredDistance = static_cast<double>(squaredWhole);
-        const double maxDistance = isVector ? kMaxDrawnEndDistance : 0.2 * std::min(own.length, other.length);
-        if (squaredDistance >= maxDistance * maxDistance) continue;
-        const auto skew = SkewOfCorner(own, other);
-        if (!skew || !AreConnected(own, point, other, touching)) continue;
-        neighbours.push_back({candidate.line, end != 0, touching == point, *skew});
-        if (neighbours.size() > kMaxEndNeighbours) return false;
-      }
+      if (QVPoint(x, y) != endCell && !searchCell({x, y})) return false;
     }
   }
   if (!IsVectorMode() && own.length >= kMinLengthForContourWalk) AddNeighboursAlongContour(line, end, neighbours);
@@ -163,7 +173,8 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
 // A rounded corner parts two lines by a few contour points. Our lines link to their neighbours on the contour rather
 // than the contour's points to their lines, so the ten steps of the walk are counted in contour points from the line's
 // end to the other line's first point; a line reached at the tenth step is still a candidate, and no limit of three
-// applies here.
+// applies here. The links run round the contour, so the walk goes on past the contour's starting point like anywhere
+// else: a list of links from that point onwards would spend one step on turning round there.
 void QCRLineSegsLocatorBase::AddNeighboursAlongContour(int line, int end, Neighbours& neighbours) const {
   const QV_ContourLine& own = m_lines[line];
   // Lines that were not fitted on a contour of this image have no links to walk.

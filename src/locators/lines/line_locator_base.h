@@ -67,7 +67,8 @@ class QCRLineSegsLocatorBase : public QCRBarcodeZoneLocatorBase {
   using Neighbours = std::vector<LineNeighbour>;
 
   bool IsTimeSpent() const { return IsNeedExiting(m_source.GetTimeoutChecker()); }
-  // Lines drawn on a document page come without a binary image: only the lines tell.
+  // Lines drawn on a document page come without a binary image: only the lines tell. The mode is read from the source
+  // whenever it is asked, in place of a flag that the walk would set, so no locator can be left with a stale one.
   bool IsVectorMode() const { return Image().GetRows() < 1; }
   // A group of lines may fill many cells; the clock is asked at every so many of their entries.
   static constexpr int kEntriesPerClockCheck = 500;
