@@ -28,6 +28,8 @@ class DirectScan {
   bool Run() {
     ExcludeDecodedBarcodes();
     if (m_setting.scanDirection != LocalizationModeSetting::kColumnsOnly && !ScanRows()) return false;
+    // Kept: a stop before the turned pass would end it before its first row, so the image is not turned for a pass
+    // that scans nothing. No area and no row differ, only the wasted turn is saved.
     if (m_setting.scanDirection == LocalizationModeSetting::kRowsOnly || m_zones.IsStopRequested()) return true;
     TurnImage();
     return ScanRows();

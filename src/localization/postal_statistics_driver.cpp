@@ -37,7 +37,8 @@ CodeAreaList LocateAmongBlocks(DP_CandidateBarcodeZones& zones, const QVContourI
 std::optional<CodeAreaList> LocateAmongLines(DP_CandidateBarcodeZones& zones, const QVContourImg& source) {
   const QVImgLineSet& lineSet = *zones.GetLineSet();
   PostalLineStatistics statistics(source, lineSet);
-  // The lines give way only to the barcodes decoded so far, where the blocks gave way to every located one.
+  // The lines give way only to the barcodes decoded so far, where the blocks gave way to every located one: an area
+  // that the blocks located but decoding could not read gets a second try from its edges, rather than being skipped.
   for (const auto& decoded : zones.GetDecoder().GetCachedDecodedBarcodes()) statistics.ConsumeInsideQuad(*decoded);
   bool isStopped = false;
   CodeAreaList areas =

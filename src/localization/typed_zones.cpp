@@ -77,6 +77,8 @@ void DP_TypedBarcodeZones::CalcEntityData() {
   // This processor's transform is the candidates' own, inherited above; bound finding fetches the grey image itself,
   // computing it if need be where it would be taken as it stands: the section computes that image before it asks for
   // these zones, so both give the same image.
+  // No transform from the transformed grey image to the areas' image is built for bound detection: the binary image
+  // that the areas lie on is made from that grey image at its own size, so the transform would be the identity.
   CodeAreaList areas = FindBoundaryBySuspectedArea(*this, candidates, GetTransformMatFromSection(), lists);
   areas.insert(areas.end(), doubtful.begin(), doubtful.end());
   candidates.clear();
@@ -205,6 +207,8 @@ int DW_TypedBarcodeZones::SetLocalizedBarcode(int index, const Element* element,
 
 int DW_TypedBarcodeZones::MakeLocalizedBarcode(const Element* element, const double matrixToOriginalImage[9],
                                                QVRef<LocalizedBarcodeObject>& barcode) const {
+  // The barcode is bound to the processor's own image info rather than to a fresh one of the same image and
+  // transform: the info is never changed once made, and so the image keeps one id for every barcode located in it.
   const int status =
       ImportLocalizedBarcode(*this, GetProcessor().GetImageInfo(), element, matrixToOriginalImage, barcode);
   // Decoding reads a located barcode's code image; those that the section hands over have the binary image.

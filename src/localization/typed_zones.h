@@ -15,6 +15,7 @@ class DP_TypedBarcodeZones final : public DP_Template<LocatedBarcodeList, DP_Can
  public:
   // Its inputs are not released after the calculation: the tree's nodes hold them anyway. A processor always has its
   // entity and image info by the time a unit shows it, so adding needs no entity to be prepared first.
+  // The class is known by its type, so no type name is set.
   explicit DP_TypedBarcodeZones(QVRef<DP_CandidateBarcodeZones> parent) : DP_Template(std::move(parent)) {}
 
   // Unit clones copy the processor as it is, its contour image and run context too; a clone never bounds areas, so

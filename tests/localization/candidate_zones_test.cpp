@@ -327,5 +327,25 @@ TEST(CandidateZones, PostalStatisticsSkipWhatWasFoundAndHandOnNoLineAreaAfterASt
   }
 }
 
+// Answers with a stop once the row scan has left an area in the list.
+const CodeAreaList* g_scannedAreas = nullptr;
+bool StopOnceAnAreaIsListed(SectionOutputStruct&, const QV_TaskSettingBase&, int) {
+  return g_scannedAreas && !g_scannedAreas->empty();
+}
+
+// The row scan marks the areas it leaves in the list as bounded once both passes are through; a stop within a row,
+// right after an area is listed, leaves the areas found before it unmarked.
+TEST(CandidateZones, TheRowScanMarksItsAreasBoundedOnlyWhenItRanThrough) {
+  const QVMatrix picture = test::Code128("Marked").gray;
+  for (const bool stopped : {false, true}) {
+    LinesZones scan(picture, stopped ? StopOnceAnAreaIsListed : nullptr, LM_SCAN_DIRECTLY, BF_CODE_128);
+    g_scannedAreas = &scan.zones->GetEntity();
+    const CodeAreaList& areas = scan.zones->GetEntityData();
+    g_scannedAreas = nullptr;
+    ASSERT_EQ(areas.size(), 1u) << stopped;
+    EXPECT_EQ(areas.front()->boundsSettled, !stopped) << stopped;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -4,6 +4,7 @@
 #include "support/function_log.h"
 #include "support/reading.h"
 #include "support/router.h"
+#include "support/scenes.h"
 #include "support/symbols.h"
 
 namespace quorvex::test {
@@ -58,6 +59,23 @@ TEST(ScanDirectlyAlone, LogsTheRowThatFindsAnArea) {
       9);
   const int middle = picture.gray.GetRows() / 3 / 2 * 3 - 1;
   EXPECT_THAT(lines, testing::ElementsAre("DirectScan Dectected Success Row : " + std::to_string(middle)));
+}
+
+// After an area the same row is scanned on to the right of it, so two codes side by side are both met in one row.
+TEST(ScanDirectlyAlone, ScansARowOnPastTheAreaItFound) {
+  const Picture code = DrawSymbol({.symbology = BARCODE_CODE128, .data = "Twin", .height = 60}, 2);
+  const QVMatrix sheet = Sheet({code, code});
+  const std::string mode = R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 2, "ScanStride": 3})";
+  const auto lines = FunctionLogLines(
+      "DirectScan Dectected Success Row",
+      [&] {
+        Router router(MakeTemplate(
+            {.task = R"("BarcodeFormatIds": ["BF_CODE_128"], "ExpectedBarcodesCount": 2)", .localizationModes = mode}));
+        EXPECT_THAT(router.Read(sheet).Texts(), testing::ElementsAre("Twin", "Twin"));
+      },
+      9);
+  const std::string middle = "DirectScan Dectected Success Row : " + std::to_string(sheet.GetRows() / 3 / 2 * 3 - 1);
+  EXPECT_THAT(lines, testing::ElementsAre(middle, middle));
 }
 
 // A trusted reading from the runs of the scan says so even at the lowest level; an area whose bounds are searched

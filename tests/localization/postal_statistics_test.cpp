@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 #include <ranges>
+#include <tuple>
 
 #include "locators/contour/postal_contour_locator.h"
 #include "locators/lines/postal_line_locator.h"
@@ -31,6 +32,28 @@ TEST(AnglePeaks, MergeWithinFiveDegreesAndAlwaysEnd) {
   for (int angle = 0; angle < 180; ++angle)
     flat.insert(flat.end(), angle == 177 || angle == 176 ? 0 : angle == 0 ? 9 : 3, angle);
   EXPECT_FALSE(FindAnglePeaks(flat).empty());
+}
+
+// A peak's range runs down its slopes to bins of a single angle, and on over a rise while the bin it stands on holds
+// more than half the peak's count; a rise beyond it, more than 5 degrees off, is a peak of its own.
+TEST(AnglePeaks, RunDownTheirSlopesAndOverRisesAboveHalfTheirHeight) {
+  const struct {
+    std::vector<int> counts;  // of the bins from 60 on
+    int last;                 // of the first peak, at 60
+    size_t peaks;
+  } kCases[] = {
+      {{6, 3, 1}, 62, 1},
+      {{10, 9, 8, 7, 6, 4, 5}, 65, 2},  // 4 is not above half of 10
+      {{10, 9, 8, 7, 6, 6, 7}, 67, 1},  // 6 is, and so is 7: the range steps on to the empty bin beyond
+      {{6, 4, 0, 2}, 62, 1},            // an empty bin after a bin above half is the last one
+  };
+  for (const auto& c : kCases) {
+    std::vector<int> angles;
+    for (size_t i = 0; i < c.counts.size(); ++i) angles.insert(angles.end(), c.counts[i], 60 + static_cast<int>(i));
+    const std::vector<AnglePeak> peaks = FindAnglePeaks(angles);
+    ASSERT_EQ(peaks.size(), c.peaks) << c.last;
+    EXPECT_EQ(std::tuple(peaks.front().angle, peaks.front().first, peaks.front().last), std::tuple(60, 60, c.last));
+  }
 }
 
 TEST(PostalLineStatistics, ACrowdOfEdgesGrowsIntoTheWholeSymbol) {
@@ -149,13 +172,14 @@ TEST(PostalLineStatistics, AStopKeepsTheAreasLocatedBeforeIt) {
 // at 45 degrees.
 struct DrawnEdges {
   int bars = 0, spokes = 0, stacked = 0, slanted = 0, lowBars = 0;
+  int lowering = 5;  // how much lower the low bars lie
 };
 
 QVImgLineSet DrawEdges(const DrawnEdges& drawn) {
   std::vector<QV_ContourLine> lines;
   const auto add = [&](QVPoint start, QVPoint end) { lines.emplace_back(start, end); };
   for (int i = 0; i < drawn.bars; ++i) add({33 + i % 28, 6}, {33 + i % 28, 26});
-  for (int i = 0; i < drawn.lowBars; ++i) add({33 + i % 28, 11}, {33 + i % 28, 31});
+  for (int i = 0; i < drawn.lowBars; ++i) add({33 + i % 28, 6 + drawn.lowering}, {33 + i % 28, 26 + drawn.lowering});
   const QVPoint kSpokes[] = {{3, 0}, {2, 1}, {2, 2}, {0, 3}, {-2, 2}, {-2, 1}};
   for (int i = 0; i < drawn.spokes; ++i) {
     for (const QVPoint step : kSpokes) {
@@ -181,6 +205,8 @@ TEST(PostalLineStatistics, SearchesCellsOfFortyEdgesUntilOneHoldsABand) {
       // Across the bars the levels are counted in bins of 5 pixels: the low bars, 5 pixels lower, still start in the
       // first bin of the band and so lie wholly in it.
       {{.bars = 30, .lowBars = 10}, 40},
+      // 10 pixels lower they reach past the band, whose thin end of 10 bars is no part of it, and are left out.
+      {{.bars = 30, .lowBars = 10, .lowering = 10}, 30},
   };
   const QVContourImg source(QVMatrix(64, 64));
   for (const Case& c : kCases) {
