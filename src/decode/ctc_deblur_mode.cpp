@@ -121,6 +121,8 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   } else {
     const QCRCodeAreaInfo& scaled = *PullScaledEntity();
     image = scaled.m_sourceImage;
+    // The entity's transform is not made this processor's yet (`UpdateTransMatFromSection`): nothing reads it before
+    // a reading is stored, and storing one sets it from this copy.
     work->fromSection = scaled.m_transform;
     // Mapped even when the grey image is only enlarged: an unmapped area would lie beside its bars there.
     workArea = MapIntoImage(*m_located, work->fromSection);

@@ -790,18 +790,19 @@ TEST(CtcDecoding, AnEanReadingWithALeadingZeroIsReportedAsUpcAWhenThatIsAsked) {
 TEST(CtcDecoding, TheNeuralModeReadsWithTheModelsOfTheTemplate) {
   const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_EANX_CHK, .data = "4006381333931"}, 3);
   const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
-  const auto templateFor = [&](const char* models, const std::string& modelFolder) {
+  const auto templateFor = [&](const char* models, const std::string& modelFolder, const std::string& formats,
+                               const std::string& modesBefore) {
     std::string json = test::MakeTemplate(
-        {.task = R"("BarcodeFormatIds": ["BF_EAN_13"])",
-         .decodingStages =
-             std::string(R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK", )") +
-             R"("ModelNameArray": [)" + models + "]}]}"});
+        {.task = R"("BarcodeFormatIds": [)" + formats + "]",
+         .decodingStages = std::string(R"({"Stage": "DecodeBarcodes", "DeblurModes": [)") + modesBefore +
+                           R"({"Mode": "DM_NEURAL_NETWORK", )" + R"("ModelNameArray": [)" + models + "]}]}"});
     return json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + modelFolder + R"("}, )");
   };
-  const auto read = [&](const char* models, const std::string& modelFolder) {
+  const auto read = [&](const char* models, const std::string& modelFolder, const QVMatrix* image = nullptr,
+                        const std::string& formats = R"("BF_EAN_13")", const std::string& modesBefore = "") {
     CBarcodeReader reader;
-    EXPECT_EQ(test::LoadTemplate(reader, templateFor(models, modelFolder)), 0);
-    EXPECT_EQ(test::Decode(reader, picture.gray), 0);
+    EXPECT_EQ(test::LoadTemplate(reader, templateFor(models, modelFolder, formats, modesBefore)), 0);
+    EXPECT_EQ(test::Decode(reader, image ? *image : picture.gray), 0);
     return test::FetchReadings(reader);
   };
   const test::Readings readings = read(R"("EAN13Decoder")", folder);
@@ -817,18 +818,52 @@ TEST(CtcDecoding, TheNeuralModeReadsWithTheModelsOfTheTemplate) {
   EXPECT_EQ(test::TextsOf(read(R"("Code128Decoder")", folder)), std::vector<std::string>{"4006381333931"});
 
   // The format scan scores the drawn symbol 99: a model is tried where the score reaches its threshold.
+  const auto modelFolder = [&](const test::TemporaryDirectory& models, const char* formats, int threshold) {
+    std::filesystem::copy_file(folder + "/EAN13Decoder.onnx", models.Path("EAN13Decoder.onnx"));
+    models.Write("EAN13Decoder.json", std::string(R"({"Kind": "CTC", "BarcodeFormatIds": [)") + formats + "], " +
+                                          R"("InputWidth": 256, "InputHeight": 32, "Channels": 1, )"
+                                          R"("FormatConfidenceThreshold": )" +
+                                          std::to_string(threshold) + "}");
+    return models.Path("");
+  };
   const struct {
     int threshold;
     const char* text;
   } kThresholds[] = {{99, "5901234123457"}, {100, "4006381333931"}};
   for (const auto& [threshold, text] : kThresholds) {
     const test::TemporaryDirectory models;
-    std::filesystem::copy_file(folder + "/EAN13Decoder.onnx", models.Path("EAN13Decoder.onnx"));
-    models.Write("EAN13Decoder.json", R"({"Kind": "CTC", "BarcodeFormatIds": ["BF_EAN_13", "BF_UPC_A"], )"
-                                      R"("InputWidth": 256, "InputHeight": 32, "Channels": 1, )"
-                                      R"("FormatConfidenceThreshold": )" +
-                                          std::to_string(threshold) + "}");
-    EXPECT_EQ(test::TextsOf(read(R"("EAN13Decoder")", models.Path(""))), std::vector<std::string>{text}) << threshold;
+    EXPECT_EQ(test::TextsOf(read(R"("EAN13Decoder")", modelFolder(models, R"("BF_EAN_13", "BF_UPC_A")", threshold))),
+              std::vector<std::string>{text})
+        << threshold;
+  }
+
+  // A matrix code is no work for the models, even for one that names its format and takes any score: with no other mode
+  // to read it, nothing is read.
+  const test::Picture matrix = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "matrix"}, 4);
+  const test::TemporaryDirectory models;
+  EXPECT_EQ(test::TextsOf(read(R"("EAN13Decoder")", modelFolder(models, R"("BF_EAN_13", "BF_DATAMATRIX")", 0),
+                               &matrix.gray, R"("BF_EAN_13", "BF_DATAMATRIX")")),
+            std::vector<std::string>{});
+
+  // A symbol that the binarising mode fails on: the scan still finds EAN-13 likely there, but once that mode has
+  // judged the formats of the area the neural mode measures nothing itself, so its models see scores of 0.
+  test::Picture damaged = picture;
+  for (int y = 0; y < damaged.gray.GetRows(); ++y) {
+    for (int x = 60; x < 75; ++x) damaged.gray.at(x, y) = 255;
+  }
+  const struct {
+    const char* modesBefore;
+    int threshold;
+    std::vector<std::string> texts;
+  } kJudged[] = {{"", 50, {"5901234123457"}},
+                 {R"({"Mode": "DM_DIRECT_BINARIZATION"}, )", 1, {}},
+                 {R"({"Mode": "DM_DIRECT_BINARIZATION"}, )", 0, {"5901234123457"}}};
+  for (const auto& c : kJudged) {
+    const test::TemporaryDirectory models;
+    EXPECT_EQ(test::TextsOf(read(R"("EAN13Decoder")", modelFolder(models, R"("BF_EAN_13", "BF_UPC_A")", c.threshold),
+                                 &damaged.gray, R"("BF_EAN_13")", c.modesBefore)),
+              c.texts)
+        << c.modesBefore << c.threshold;
   }
 }
 

@@ -467,6 +467,23 @@ TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
     EXPECT_EQ(TextOf(zone.Read(BF_MSI_CODE)), c.text) << c.data << " " << static_cast<int>(c.mode);
     EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_MSI_CODE)), c.text) << c.data << " " << static_cast<int>(c.mode);
   }
+  // The check digits that a mode verified are reported as they stand in the symbol, the first of a double check first.
+  constexpr uint8_t kNone = codec::OneDDetails::kNoCheckDigit;
+  const struct {
+    int zintMode;
+    MSICodeCheckDigitCalculation mode;
+    std::array<uint8_t, 2> checkDigits;
+  } kCheckDigits[] = {{0, MSICCDC_NO_CHECK_DIGIT, {kNone, kNone}},
+                      {3, MSICCDC_MOD_11, {'8', kNone}},
+                      {2, MSICCDC_MOD_1010, {'4', '2'}},
+                      {4, MSICCDC_MOD_1110, {'8', '3'}}};
+  for (const auto& c : kCheckDigits) {
+    LinearZone zone(test::WidthsOf(BARCODE_MSI_PLESSEY, "80523", c.zintMode), 2);
+    zone.specification.msiCodeCheckDigitCalculation = c.mode;
+    const qcr::OnedResult result = zone.Read(BF_MSI_CODE);
+    ASSERT_TRUE(result) << static_cast<int>(c.mode);
+    EXPECT_EQ(result->oneDDetails.checkDigits, c.checkDigits) << static_cast<int>(c.mode);
+  }
   LinearZone code11(test::WidthsOf(BARCODE_CODE11, "0123456789-"), 2);
   code11.specification.verifyCheckDigit = true;
   EXPECT_EQ(TextOf(code11.Read(BF_CODE_11)), "0123456789-06");
