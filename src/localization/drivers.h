@@ -26,6 +26,16 @@ void LocateByLines(DP_CandidateBarcodeZones& zones);
 LineSearchOptions MakeLineSearchOptions(const QCR_BarcodeReaderTaskSetting& setting, const BarcodeSizeSettings& sizes);
 void LocateByScanDirectly(DP_CandidateBarcodeZones& zones);
 void LocateByOnedFastScan(DP_CandidateBarcodeZones& zones);
+// The orientation of a fast-scan area, and the turn that would bring its long edges across the bars.
+struct AreaTurn {
+  int orientation;
+  int acrossBars;
+  bool parallelSides;
+
+  int Difference() const { return acrossBars - orientation; }
+  // Only a candidate whose bars slope enough, with parallel sides, is turned, and only by 5 to 355 degrees either way.
+  bool Worth(float slope) const;
+};
 // The corners of a decoded barcode in the section, taken into the image that the fast scan reads, and turned into the
 // frame of its column pass when `turn` is given.
 QuadPoints ToFastScanFrame(QuadPoints corners, const Matrix3& fromSection, const std::optional<Matrix3>& turn);

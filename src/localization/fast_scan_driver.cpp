@@ -18,22 +18,6 @@ namespace {
 
 using Line = QV_LineSegmentEnhanced;
 
-constexpr float kTurnableSlope = 0.2f;
-constexpr int kMinTurn = 5;
-
-// The orientation of an area, and the turn that would bring its long edges across the bars.
-struct AreaTurn {
-  int orientation;
-  int acrossBars;
-  bool parallelSides;
-
-  int Difference() const { return acrossBars - orientation; }
-  bool Worth(float slope) const {
-    return parallelSides && std::abs(slope) >= kTurnableSlope && std::abs(Difference()) >= kMinTurn &&
-           std::abs(Difference()) <= 360 - kMinTurn;
-  }
-};
-
 AreaTurn MeasureTurn(const QCR_CodeArea& area) {
   constexpr int kMaxSideDifference = 5;
   const int orientation = area.GetOrientationAngle();
@@ -275,6 +259,13 @@ class FastScanDriver {
 };
 
 }  // namespace
+
+bool AreaTurn::Worth(float slope) const {
+  constexpr float kTurnableSlope = 0.2f;
+  constexpr int kMinTurn = 5;
+  return parallelSides && std::abs(slope) >= kTurnableSlope && std::abs(Difference()) >= kMinTurn &&
+         std::abs(Difference()) <= 360 - kMinTurn;
+}
 
 QuadPoints ToFastScanFrame(QuadPoints corners, const Matrix3& fromSection, const std::optional<Matrix3>& turn) {
   // Rounded into the image first, then turned: the turn moves whole pixels, so each corner is rounded once, where it

@@ -177,6 +177,8 @@ class NeuralLocalization {
     c.imageHeight = binary.GetRows();
     c.SetVertices(Shifted(model, -crop.rect.x, -crop.rect.y));
     c.codeImage = binary;
+    // Our matrices have no object number; the address of the shared pixels names the image instead, as for the
+    // processor's own binary image, and stays unique while the area holds it.
     c.codeImageId = std::to_string(reinterpret_cast<uintptr_t>(binary.SharedPixels().get()));
     BoundOutcome outcome = BoundOutcome::NotStarted;
     if (!m_zones.DetectCodeBound(c, outcome)) return;

@@ -99,16 +99,22 @@ TEST(CandidateZones, LogTheirRunAlsoForAModeWithoutDriver) {
 
 // The candidate-zone processor of one mode for a task of these formats, on one region of `image`; by default the
 // lines mode's for a QR task.
+LocalizationModeSetting ModeSetting(LocalizationMode mode, int scanDirection) {
+  LocalizationModeSetting setting(mode);
+  setting.scanDirection = scanDirection;
+  return setting;
+}
+
 struct LinesZones {
   explicit LinesZones(const QVMatrix& image, SectionStopQuery stopQuery = nullptr, LocalizationMode mode = LM_LINES,
-                      uint64_t formats = BF_QR_CODE)
+                      uint64_t formats = BF_QR_CODE, int scanDirection = LocalizationModeSetting::kBothWays)
       : run(image, 0, stopQuery) {
     EXPECT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
     EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
     auto& setting = *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
     setting.SetBarcodeFormatIds(formats);
     EXPECT_EQ(setting.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)
-                  ->SetLocalizationModes({LocalizationModeSetting(mode)}),
+                  ->SetLocalizationModes({ModeSetting(mode, scanDirection)}),
               kOk);
     run.setting.SetBarcodeFormatIds(formats);
     run.decoder.sizeSettings = MakeSizeSettings(run.setting);
@@ -245,6 +251,27 @@ TEST(CandidateZones, TheFastScanLeavesTheBinaryImageUnmade) {
     EXPECT_TRUE(zones.zones->FindUpstream<DP_EnhanceGrayImage>()->IsComputed()) << static_cast<int>(mode);
     EXPECT_EQ(zones.zones->FindUpstream<DP_BinarizeTextureImage>()->IsComputed(), makesBinary)
         << static_cast<int>(mode);
+  }
+}
+
+// The fast scan's column pass finds a code whose bars run along the rows as upright in its turned frame; the grouped
+// candidate, a linear or DataBar area, is turned back with its angle: a quarter turn from the row pass's.
+TEST(CandidateZones, TheFastScanTurnsTheAnglesOfItsColumnPassBack) {
+  const struct {
+    int degrees;
+    int scanDirection;
+    int angle;
+  } kCases[] = {{0, LocalizationModeSetting::kRowsOnly, 0},
+                {90, LocalizationModeSetting::kColumnsOnly, 90},
+                {270, LocalizationModeSetting::kColumnsOnly, 90}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.degrees);
+    const test::Picture picture = test::Turned(test::DrawSymbol({BARCODE_CODE128, "Columns"}, 3), c.degrees);
+    LinesZones zones(picture.gray, nullptr, LM_ONED_FAST_SCAN, BF_CODE_128, c.scanDirection);
+    const CodeAreaList& areas = zones.zones->GetEntityData();
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0]->format.families, family::kOneD | family::kDataBar);
+    EXPECT_EQ(areas[0]->angle, c.angle);
   }
 }
 

@@ -105,5 +105,20 @@ TEST(FastScanAlone, KeepsADecodedBarcodeOutWhereItsCornersRoundInTheImage) {
               ElementsAre(QVPoint(2, 97), QVPoint(2, 78), QVPoint(11, 78), QVPoint(11, 97)));
 }
 
+TEST(FastScanAlone, TurnsACandidateOnlyWhenItsBarsSlopeAndItsSidesAreParallel) {
+  const struct {
+    qcr::AreaTurn turn;
+    float slope;
+    bool worth;
+  } kCases[] = {{{0, 20, true}, 0.2f, true},   {{0, 20, true}, -0.2f, true},  {{0, 20, true}, 0.15f, false},
+                {{0, 20, false}, 0.5f, false}, {{10, 15, true}, 0.5f, true},  {{10, 14, true}, 0.5f, false},
+                {{0, 355, true}, 0.5f, true},  {{0, 356, true}, 0.5f, false}, {{355, 0, true}, 0.5f, true},
+                {{356, 0, true}, 0.5f, false}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.turn.Worth(c.slope), c.worth)
+        << c.turn.orientation << " to " << c.turn.acrossBars << ", slope " << c.slope;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test

@@ -164,14 +164,14 @@ TEST(NeuralLocalization, AConfirmedAreaIsTheSecondModelsVersion) {
 }
 
 // Whether the bars begin before or inside the model's area, which begins at x 56, their ends are looked for 8 modules
-// beyond it and found.
+// beyond it and found: 12 pixels before it is within 8 modules of 2.1 pixels.
 TEST(NeuralLocalization, BarEndsAreFoundBeyondTheModelsArea) {
   const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
   std::string json = test::MakeTemplate(
       {.task = R"("BarcodeFormatIds": ["BF_CODE_128"])",
        .localizationModes = R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": ["OneDLocalization"]})"});
   json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + folder + R"("}, )");
-  for (const int symbolLeft : {60, 50}) {
+  for (const int symbolLeft : {60, 50, 44}) {
     SCOPED_TRACE(testing::Message() << "symbol at x " << symbolLeft);
     ZoneTops receiver;
     EXPECT_THAT(test::Router(json, &receiver).Read(PictureForTheModel(symbolLeft)).Texts(), ElementsAre("QV-128"));

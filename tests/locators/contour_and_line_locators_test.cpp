@@ -162,6 +162,9 @@ TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
                 {34, 0, true},
                 {30, 0, false},
                 {40, 8, true},
+                // Drawn so, the bar's contour leans by 12 and by 13 degrees.
+                {40, 12, true},
+                {40, 13, false},
                 {40, 18, false},
                 {40, -8, true},
                 // The seed's side is 40 pixels long: a bar of 48 is exactly 1.2 times that, and too long.
@@ -170,6 +173,72 @@ TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.height << " pixels, " << c.degrees << " degrees, seed " << c.seedHeight);
     EXPECT_EQ(JoinsTheSeed(c.height, c.degrees, c.seedHeight), c.joins);
+  }
+}
+
+// A bar under 7 pixels long gives its direction roughly, so it may lean by up to 24 degrees: beside a seed 6 pixels
+// tall, one 5 pixels tall whose contour leans by 13 degrees still joins.
+TEST(ContourZoneAssembly, TakesAShortBarThatLeansFurther) {
+  QVMatrix image(40, 40, kPaper);
+  image.Fill({20, 17, 3, 6}, kInk);
+  const double lean = std::tan(MathUtils::ToRadians(15.0));
+  for (int y = 0; y < 5; ++y) image.Fill({26 + MathUtils::round((y - 2.5) * lean), 18 + y, 2, 1}, kInk);
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  contours.ClassifyContours();
+  const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
+  ASSERT_EQ(blocks.size(), 2u);
+  const int seed = blocks[0].center.x < blocks[1].center.x ? 0 : 1;
+  ASSERT_EQ(blocks[1 - seed].length, 5);
+  ASSERT_EQ(blocks[1 - seed].angle, 167);
+  ContourZoneInfo zone;
+  AssembleFrom(contours, seed, zone, AssemblyMode::Linear);
+  EXPECT_EQ(zone.blockIndices.size(), 2u);
+}
+
+// Two upright bars 40 pixels tall and 3 wide, 12 pixels apart: the second joins the first only when it is not marked
+// as taken by the zone under assembly already, and only when there is an index to find it in.
+TEST(ContourZoneAssembly, TakesNoBlockTwiceAndNoneWithoutAnIndex) {
+  QVMatrix image(100, 60, kPaper);
+  image.Fill({20, 30, 3, 40}, kInk);
+  image.Fill({32, 30, 3, 40}, kInk);
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  contours.ClassifyContours();
+  ASSERT_EQ(contours.GetOnedPdf417ConnBlockSet().size(), 2u);
+  const int seed = contours.BarBlock(0).center.x < 25 ? 0 : 1;
+  QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
+  index.InsertBlocksToSpatialIndex(contours.GetOnedPdf417ConnBlockSet());
+  const NeighbourList centres{Alignment::Middle, &index};
+  const struct {
+    const char* what;
+    bool otherMarked;
+    size_t lists;
+    std::vector<int> blocks;
+  } kCases[] = {{"free", false, 1, {seed, 1 - seed}}, {"marked", true, 1, {seed}}, {"no index", false, 0, {seed}}};
+  for (const auto& c : kCases) {
+    BlockFlags flags(contours.BarBlockCount());
+    if (c.otherMarked) flags[1 - seed] = kBlockInZone;
+    ContourZoneInfo zone;
+    AssembleBlocksToZones(contours, seed, zone, std::span(&centres, c.lists), AssemblyMode::Linear, flags);
+    EXPECT_EQ(zone.blockIndices, c.blocks) << c.what;
+    EXPECT_EQ(zone.members.size(), c.blocks.size()) << c.what;
+  }
+}
+
+// A seed bar must be shorter than 128 times its width: a bar 2 pixels wide and 256 tall seeds nothing.
+TEST(ContourZoneAssembly, SeedsOnlyBarsUnder128WidthsLong) {
+  for (const auto& [length, seeds] : {std::pair{255, true}, std::pair{256, false}}) {
+    QVMatrix image(300, 40, kPaper);
+    image.Fill({20, 20, 2, length}, kInk);
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    contours.ClassifyContours();
+    ASSERT_EQ(contours.GetOnedPdf417ConnBlockSet().size(), 1u);
+    ASSERT_EQ(contours.BarBlock(0).width, 2);
+    ContourZoneInfo zone;
+    AssembleFrom(contours, 0, zone, AssemblyMode::Linear);
+    EXPECT_EQ(zone.blockIndices.size(), seeds ? 1u : 0u) << length;
   }
 }
 

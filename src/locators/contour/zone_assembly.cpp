@@ -340,6 +340,8 @@ Line GetBlockSideTowardsAngle(const CodeConnBlock& block, std::optional<int> dir
   const auto& vertices = block.vertices;
   if (block.IsComposite()) return ColumnSideTowardsAngle(block, direction);
   // A bar's long sides are always V1-V2 and V3-V0 (see SelectZoneSideSegment), so V1-V2 faces its angle less 90.
+  // Our bars therefore carry no flag for the other layout, long sides V0-V1 and V2-V3, and there is no branch for it.
+  // With no direction the side towards its own angle less 90 is V1-V2 itself, so it is returned at once.
   return !direction || FacesWithFrontSide(block, *direction) ? Line(vertices[1], vertices[2])
                                                              : Line(vertices[0], vertices[3]);
 }
