@@ -68,6 +68,8 @@ class QCR_CodeAreaDecoder {
   // The section sets these for the branch of the image chain that it is on. The shared nodes of the chain are found
   // by their settings, so no list of them is kept; no area is asked for in the colour image, and work offered to a
   // scheduler goes to the task output, so neither that nor the published units' hash ids are kept here either.
+  // The binary images come without their transforms from the section: whoever needs one asks the image's node in the
+  // chain for it. Nor is the task object's processor flag copied here, as nothing that localisation runs reads it.
   QVRef<DP_GrayTransformImage> transformedGray;
   QVMatrix binaryImage;
   QVMatrix textureRemovedBinaryImage;

@@ -62,7 +62,8 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
   void BindSetter(KeyTable& keys) override;
 
   // Set in place where code gives a mask (`SetBarcodeFormatIds`): that setter only stores it, and the write-back finds
-  // the change by comparing, as it does for every key.
+  // the change by comparing, as it does for every key. Held as the bare mask rather than a format setting object: the
+  // key's binding turns names into the mask and back, and every reader wants the mask alone.
   uint64_t barcodeFormatIds = BF_ALL;
 
   // The members are public and read in place: `GetAustralianPostEncodingTable`, `GetCode128Subset`,

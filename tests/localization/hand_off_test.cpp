@@ -145,6 +145,16 @@ TEST(HandOff, PublishesRegistersAndMarksAnAreaByWhatFollowsLocalization) {
     for (const QVMatrix* image : {&located->codeImage, &located->markBinaryImage, &located->markGreyImage}) {
       EXPECT_EQ(image->empty(), !c.imagesKept);
     }
+    EXPECT_EQ(located->GetTargetROIDefName(), "image");
+    // The image's cache holds the copies handed to decoding, and the barcode itself where a section follows.
+    if (c.registered) EXPECT_EQ(run.decoder.GetCachedLocatedBarcodes().front() == located, c.sectionFollows);
+    // Decoding a copy marks the located barcode decoded too.
+    for (const auto& copy :
+         RegionsAs<LocalizedBarcodeObject>(run.output.GetSectionCache().GetResults(SectionType::BarcodeLocalization))) {
+      EXPECT_FALSE(located->IsDecoded());
+      copy->SetDecoded();
+      EXPECT_TRUE(located->IsDecoded());
+    }
   }
 }
 

@@ -837,11 +837,9 @@ TEST(MarksLocator, DropsOversizedSparseDotCodeZonesOfOneBlock) {
   const struct {
     int width, height, members;
     bool dropped;
-  } kCases[] = {{12, 12, 80, true},
-                {12, 12, 90, false},
-                {11, 11, 10, false},  // 144 > 130 (100 x 1.3), 121 is not
-                {11, 12, 70, true},
-                {10, 13, 70, false}};  // 132 is larger; 130 is not
+  } kCases[] = {{12, 12, 80, true}, {12, 12, 90, false}, {11, 11, 10, false},  // 144 > 130 (100 x 1.3), 121 is not
+                {11, 12, 70, true}, {10, 13, 70, false},                       // 132 is larger; 130 is not
+                {10, 15, 90, false}};  // 90 in 150 is 0.6 of the smaller zone's density, not below it
   for (const auto& [width, height, members, dropped] : kCases) {
     // The larger zone holds the smaller one's centre, so the block stays one group; their grids differ.
     const std::vector<ZoneSpec> specs{
