@@ -288,6 +288,29 @@ TEST(Pharmacode, TheResultListsTheBarWidthsOfEachReading) {
   }
 }
 
+// Read along its rows, an area that points left is turned round; read against them, any other is. Against its rows
+// "1234" reads as 1835.
+TEST(Pharmacode, TheAngleIsTurnedByTheReadingDirection) {
+  const struct {
+    int area;
+    bool reversed;
+    int angle;
+    const char* text;
+  } kCases[] = {{178, false, 358, "1234"}, {90, false, 90, "1234"}, {90, true, 270, "1835"}, {178, true, 178, "1835"}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(BARCODE_PHARMA, "1234"), 3);
+    zone.area.angle = c.area;
+    const qcr::DecodeHints hints{.formats = BF_PHARMACODE_ONE_TRACK};
+    qcr::QCRPharmaCodeDecoder decoder(&zone.area);
+    decoder.m_inputs.hints = &hints;
+    decoder.m_inputs.binaryImage = zone.image;
+    const OnedResult result = decoder.DecodeArea(c.reversed);
+    ASSERT_EQ(TextOf(result), c.text) << c.area << ' ' << c.reversed;
+    EXPECT_EQ(result->angle, c.angle) << c.area << ' ' << c.reversed;
+    EXPECT_EQ(result->extraResults.at(0)->angle, c.angle) << c.area << ' ' << c.reversed;
+  }
+}
+
 // A zone image four or more times as tall as it is wide is no pharmacode.
 TEST(Pharmacode, AZoneFourTimesTallerThanWideGivesNothing) {
   constexpr int kColumns = 100;
