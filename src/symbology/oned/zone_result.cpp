@@ -217,7 +217,9 @@ OnedResult QCROnedDecoder::BuildZoneResult(bool reversed) {
   // Industrial 2 of 5 has no space module, so it takes the area's below, as MSI and DataBar do.
   int moduleSize = MathUtils::round(m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf));
   if (moduleSize == 0 || HasFormat(BF_MSI_CODE | BF_GS1_DATABAR)) moduleSize = MathUtils::round(AreaModuleSize());
-  return BuildVotedResult(*text, MeasureZone(corners, moduleSize, ReadingAngle(m_inputs.area->angle, reversed)),
+  // The angle is that of the area the rows were laid in: the zone's, or that of rows built from widths when they came
+  // with their own. The corners fall back on the zone's area whatever the rows.
+  return BuildVotedResult(*text, MeasureZone(corners, moduleSize, ReadingAngle(ResultArea()->angle, reversed)),
                           reversed);
 }
 

@@ -248,6 +248,69 @@ TEST(Pharmacode, ABarBelowTheThresholdThatFitsNoNarrowBarIsWide) {
   }
 }
 
+// A bar that fits the narrow width with a score of 10 or less is weighed against the wide width, and one of 11 is
+// not. "1234" in modules of 21 and 22 pixels, its fifth bar (narrow) widened into the space after it: 37 pixels
+// against 22 score 10 and fit the wide width better, yet lie nearer the narrow width in proportion, so the rows are in
+// doubt; 35 against 21 score 11 and stay narrow.
+TEST(Pharmacode, OnlyABarScoringTenOrLessAsNarrowIsWeighedAsWide) {
+  const struct {
+    int module;
+    int bar;
+    const char* text;
+  } kCases[] = {{22, 37, "<nothing>"}, {21, 35, "1234"}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = WidthsOf(BARCODE_PHARMA, "1234");
+    for (int& width : widths) width *= c.module;
+    widths[9] += widths[8] - c.bar;
+    widths[8] = c.bar;
+    EXPECT_EQ(TextOf(LinearZone(widths, 1).Read(BF_PHARMACODE_ONE_TRACK)), c.text) << c.bar;
+  }
+}
+
+// 4 is a wide bar worth 2 and a narrow one worth 2 more, and reads 5 from the other end; the module row holds a word
+// of 32 bits per bar, its width as the value, so a wide bar sets two modules.
+TEST(Pharmacode, TheResultListsTheBarWidthsOfEachReading) {
+  const OnedResult result = LinearZone(WidthsOf(BARCODE_PHARMA, "4"), 3).Read(BF_PHARMACODE_ONE_TRACK);
+  ASSERT_EQ(TextOf(result), "4");
+  EXPECT_EQ(result->elementWidths, (std::vector{3, 1}));
+  const OnedResult& turned = result->extraResults.at(0);
+  EXPECT_EQ(TextOf(turned), "5");
+  EXPECT_EQ(turned->elementWidths, (std::vector{1, 3}));
+  const struct {
+    const OnedResult& reading;
+    std::array<bool, 4> modules;  // columns 0, 1, 32 and 33
+  } kRows[] = {{result, {true, true, true, false}}, {turned, {true, false, true, true}}};
+  for (const auto& row : kRows) {
+    const codec::BitMatrix& matrix = row.reading->moduleMatrix;
+    ASSERT_EQ(matrix.getWidth(), 64) << row.reading->text;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(matrix.get(std::array{0, 1, 32, 33}[i], 0), row.modules[i]) << i;
+    EXPECT_FALSE(matrix.get(2, 0));
+  }
+}
+
+// Read along its rows, an area that points left is turned round; read against them, any other is. Against its rows
+// "1234" reads as 1835.
+TEST(Pharmacode, TheAngleIsTurnedByTheReadingDirection) {
+  const struct {
+    int area;
+    bool reversed;
+    int angle;
+    const char* text;
+  } kCases[] = {{178, false, 358, "1234"}, {90, false, 90, "1234"}, {90, true, 270, "1835"}, {178, true, 178, "1835"}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(BARCODE_PHARMA, "1234"), 3);
+    zone.area.angle = c.area;
+    const qcr::DecodeHints hints{.formats = BF_PHARMACODE_ONE_TRACK};
+    qcr::QCRPharmaCodeDecoder decoder(&zone.area);
+    decoder.m_inputs.hints = &hints;
+    decoder.m_inputs.binaryImage = zone.image;
+    const OnedResult result = decoder.DecodeArea(c.reversed);
+    ASSERT_EQ(TextOf(result), c.text) << c.area << ' ' << c.reversed;
+    EXPECT_EQ(result->angle, c.angle) << c.area << ' ' << c.reversed;
+    EXPECT_EQ(result->extraResults.at(0)->angle, c.angle) << c.area << ' ' << c.reversed;
+  }
+}
+
 // A zone image four or more times as tall as it is wide is no pharmacode.
 TEST(Pharmacode, AZoneFourTimesTallerThanWideGivesNothing) {
   constexpr int kColumns = 100;
