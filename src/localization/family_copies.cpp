@@ -49,6 +49,8 @@ LocatedBarcodeList SplitLocatedAreaByFamily(const QCR_CodeAreaDecoder& decoder, 
   if (!barcode.IsConvex()) return {};
   // Shared rather than copied: the context always holds size limits, and nothing writes through them.
   barcode.sizeSettings = decoder.sizeSettings;
+  // The image's phase cache is not looked up here: the decoder holder was given it for the run, and both the
+  // duplicate test and the acceptance test read it through the holder.
   const auto earlier = CheckDuplicatedCodeArea(decoder.GetCachedLocatedBarcodes(), decoder.GetTaskSetting(), barcode);
   if (!earlier) return {};
   if (barcode.format.Has(family::kDataBar) && barcode.format.Has(family::kOneD)) barcode.scanRows.stacked = false;

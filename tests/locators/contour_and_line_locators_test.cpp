@@ -3738,4 +3738,22 @@ TEST(ContourLocators, TakeTheEndBarsOfAStackedZoneForTheOneStackedFormatWanted) 
 }
 
 }  // namespace
+
+// Postnet bars in an image are offered to the postal locators only from a seed edge 12 pixels long or more: full bars
+// of 13 rows give edges of 12 and a postal area, of 12 rows edges of 11 and none.
+TEST(LineLocators, TakeImagePostalBarsFromASeedOfTwelvePixels) {
+  for (const auto& [height, longest, isPostal] : {std::tuple{4.0f, 11.0f, false}, {4.34f, 12.0f, true}}) {
+    const test::Picture picture =
+        test::DrawSymbol({.symbology = BARCODE_POSTNET, .data = "12345", .height = height}, 3);
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_POSTNET);
+    const QVImgLineSet lineSet(contours);
+    ASSERT_FLOAT_EQ(std::ranges::max(lineSet.GetLinesVec(), {}, &QV_ContourLine::length).length, longest);
+    CodeAreaList areas;
+    QCRBarcodeZoneLineLocator(contours, lineSet, {}).IterateLinesToAssembleCode(areas);
+    EXPECT_EQ(std::ranges::any_of(areas, [](const auto& area) { return area->format.Has(family::kPostal); }), isPostal)
+        << "seed " << longest << " pixels long";
+  }
+}
+
 }  // namespace quorvex::qcr

@@ -909,8 +909,8 @@ TEST(MarksLocator, CountsModulesByTheLargerMarkSideAndMarksLeftOutsideByMembers)
   const CodeAreaRefineInfo& zone = areas.front()->refine;
   ASSERT_EQ(zone.markPoints.size(), 400u);
   EXPECT_EQ(zone.leftoverPercent, 3);  // 12 x 100 / 400
-  // About 160 pixels a side, by marks 6 pixels wide.
-  EXPECT_NEAR(zone.moduleCount, 160 / 6, 2);
+  // 160 pixels a side, by marks 6 pixels wide: 26.7 modules, truncated.
+  EXPECT_EQ(zone.moduleCount, 26);
 }
 
 // A block of marks with a few marks of its size just outside it, in cells of the index (32 pixels) that no mark of the

@@ -55,6 +55,8 @@ bool QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, in
                        .LocatePostalCodes(areas, group.edges, seed, level, QCRPostalCodeLineLocator::Origin::SeedLine);
     // A group that looked postal and gave no postal zone stays marked, whatever the linear search makes of it; a search
     // cut short by the clock leaves the line as it was and ends the walk. A zone found is judged like any other.
+    // The locators give no seed index back to tell that they were cut short, so the clock is asked here: a search
+    // that ended just as the time ran out counts as cut short too, which only ends the walk one line sooner.
     if (!isPostalZone) {
       if (IsTimeSpent()) return false;
       m_states[seed] |= line_state::kExamined;
@@ -69,7 +71,9 @@ bool QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, in
   if (isPostalZone) m_states[seed] |= line_state::kInLinearZone;
   // The linear locator is the walk's member and keeps nothing between calls; the postal one is made for each group.
   const bool isLinearZone = Wants(kWidthCodedFormats) && m_oneDLocator.LocateZones(areas, group, bars);
-  // The linear search ends early when the time runs out, leaving the line as it was; the walk then ends too.
+  // The linear search ends early when the time runs out, leaving the line as it was; the walk then ends too. As for
+  // the postal search, the clock stands for the seed index the locator does not give back; with linear codes not
+  // wanted no search ran, and a spent clock ends the walk here rather than at its next line.
   if (!isLinearZone && IsTimeSpent()) return false;
   m_states[seed] |= isLinearZone ? line_state::kInLinearZone : line_state::kExamined;
   // Asked once more after a zone was found, so that a walk whose time ran out in that search ends at once.
@@ -124,8 +128,8 @@ bool QCRBarcodeZoneLineLocator::RejectIrregularBarGroup(BarEdgeGroup& group, std
 
 float QCRBarcodeZoneLineLocator::CalcLineWRatioBetweenMiddles(int first, int second) const {
   const ContourLines& lines = m_lineSet.GetLinesVec();
-  // A segment mostly outside the image counts as all ink: a wide pair across it is not taken as a bar, and a widest
-  // gap across it may be dropped.
+  // A segment mostly outside the image counts as holding no ink: a wide pair across it is not taken as a bar, and a
+  // widest gap across it may be dropped.
   return LineWRatio(m_source.GetBinImg(), {lines[first].GetMidPoint(), lines[second].GetMidPoint()}).value_or(0);
 }
 

@@ -8,7 +8,8 @@
 
 namespace quorvex::qcr {
 
-// Two neighbouring edges with ink between them.
+// Two neighbouring edges with ink between them: one entry of the gap list that the judgement of a bar group measures
+// and hands on. Named for the bar that lies between the edges; the widths with paper between are the group's spaces.
 struct MeasuredBar {
   float width = 0;
   int firstLine = 0;
