@@ -2528,6 +2528,20 @@ TEST(RowEngine, Code128ModulesTakeTheShortestLengthsOnlyWhenMostRowsSpanWholeCha
   }
 }
 
+// The module band widens until it holds more than 15 lengths. Two rows of 24 runs give 50 lengths (the quarters share
+// three runs), 10 of them 2 pixels long and the rest 4: the band around the 20th percentile takes the ten and 5 of the
+// fours at first, exactly 15, so it widens once more and takes 7 more fours.
+TEST(RowEngine, TheModuleBandWidensUntilItHoldsMoreThanFifteenLengths) {
+  std::vector<int> widths(24, 4);
+  for (const int i : {2, 3, 4, 8, 9}) widths[i] = 2;
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.mBarcodeFormat = BF_CODE_93;
+  decoder.BuildMeasuredRows(std::vector<MeasuredRow>(2, {widths}), false);
+  decoder.EstimateModuleWidths(false);
+  EXPECT_FLOAT_EQ(decoder.m_moduleRecords.quarters[0].space, (10 * 2 + 12 * 4) / 22.0f);
+}
+
 // Rows of probe lines are compared by colour only with at least 175 lengths of each: a row of 41 runs gives 20 spaces
 // (and 22 bar lengths, as the quarters share their end runs), so 9 rows are enough and 8 are not. Rows read from widths
 // need no minimum.
