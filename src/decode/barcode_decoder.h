@@ -43,6 +43,8 @@ class QCRBarcodeDecoder {
   DecodeAttemptState HandleDecodeUnit(MultiThreadUnit& unit, QVMatrix& scratchImage);
   QVRef<codec::Result> HandleDeblurUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area, QVMatrix& scratchImage);
 
+  // Held by reference, with no count of its own for a call or a slice: the located barcode outlives the decoder, and
+  // every slice has ended before TryDecode returns.
   LocalizedBarcodeObject& m_located;
   QCR_CodeArea& m_area;  // guarded by the located barcode's spin lock while a batch runs
   const QVMatrix& m_grayImage;

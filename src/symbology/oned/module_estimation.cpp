@@ -64,7 +64,8 @@ class RunLengths {
   bool FitCode128() const { return m_code128Rows > 0.7 * m_rows; }
 
  private:
-  // The mean over the rows; in a high zone over those of its middle half.
+  // The mean over the rows; in a high zone over those of its middle half. Kept: when no row has ten runs (or none of
+  // the middle half has), there is no mean and no row is taken at all, rather than every row against a count of 0.
   static std::optional<int> TypicalRunCount(const QCROnedDecoderBase& decoder) {
     constexpr int kHighZone = 100;
     const int height = decoder.m_inputs.binaryImage.GetRows();
@@ -213,6 +214,8 @@ class ModuleEstimator {
       return;
     }
     // The spaces of these two carry nothing. A format of 0 stores no estimate at all, so it needs no rule of its own.
+    // Kept for the pharmacode after a comparison too, where only Industrial 2 of 5 would leave them out: the pharmacode
+    // reader asks for no comparison, so that case does not occur.
     const bool barsOnly = m_format == BF_INDUSTRIAL_25 || m_format == BF_PHARMACODE_ONE_TRACK;
     Fill(quarters, kBothColours, m_lengths.Of(quarters, barsOnly ? kBars : kBothColours));
   }
@@ -262,6 +265,8 @@ ModuleStatFlags QCROnedDecoderBase::EstimateModuleWidths(bool separate, bool scr
   return flags;
 }
 
+// Asked for on its own right after an estimate, by the two callers that want it, rather than as an output of the
+// estimate.
 bool QCROnedDecoderBase::AreSpacesRegular() const {
   const float module = m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf);
   const LengthHistogram spaces = RunLengths(*this).Of(kAllQuarters, kModuleEstimationSpaces);
@@ -269,7 +274,8 @@ bool QCROnedDecoderBase::AreSpacesRegular() const {
   for (int length = 0; length < spaces.End(); ++length) {
     if (length >= 0.75 * module && length <= 1.25 * module) regular += spaces.Count(length);
   }
-  // The fewer pixels a module has, the more its lengths scatter.
+  // The fewer pixels a module has, the more its lengths scatter. Kept: without any space length the share is 0 of 0,
+  // and no space is irregular, so such rows count as regular.
   return regular >= 0.6 * std::clamp(0.2 + 0.2 * module, 0.2, 1.0) * spaces.Total();
 }
 

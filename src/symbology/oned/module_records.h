@@ -37,6 +37,7 @@ class ModuleRecords {
   std::array<ModuleRecord, 4> quarters;
 };
 
+// The statistics flag word as named flags: 1 colours, 2 halves, 4 outer against inner quarters.
 struct ModuleStatFlags {
   bool coloursDiffer = false;  // ink spread
   bool halvesDiffer = false;   // perspective

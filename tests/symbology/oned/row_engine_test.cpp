@@ -2617,6 +2617,10 @@ TEST(RowEngine, ModulesAreEstimatedPerColourAndPerQuarterWhereTheyDiffer) {
     EXPECT_FLOAT_EQ(record.space, 6);
     EXPECT_FLOAT_EQ(record.bar, 4);
   }
+  // Spaces exactly a quarter wider than the bars do not differ from them.
+  std::vector<int> quarterWider;
+  for (int i = 0; i < 41; ++i) quarterWider.push_back(i % 2 == 0 ? 4 : 5);
+  EXPECT_FALSE(estimate(quarterWider, true).first.coloursDiffer);
   // The first and last run of the window, a pixel wide here, are no elements and count for no quarter.
   std::vector<int> ends(widths.begin(), widths.begin() + 21);
   ends.front() = ends.back() = 1;
@@ -2636,6 +2640,46 @@ TEST(RowEngine, ModulesAreEstimatedPerColourAndPerQuarterWhereTheyDiffer) {
   EXPECT_FLOAT_EQ(records.quarters[1].space, 62.0f / 17);
   EXPECT_FLOAT_EQ(records.quarters[2].bar, 2);
   EXPECT_FLOAT_EQ(records.quarters[3].bar, 2);
+}
+
+// Code 128 rows span a multiple of six elements from their first to their last bar. When more than 70 % of the rows
+// do, the module band has no lower bound, and a length in the shortest tenth (here one of 2 pixels a row) counts.
+// Rows of 38 runs end on a space and span 36; rows of 39 span 38.
+TEST(RowEngine, Code128ModulesTakeTheShortestLengthsOnlyWhenMostRowsSpanWholeCharacters) {
+  const auto row = [](int runs) {
+    std::vector<int> widths;
+    for (int i = 0; i < runs; ++i) widths.push_back(i == 1 ? 2 : i % 3 == 0 ? 8 : 4);
+    return MeasuredRow{widths};
+  };
+  const struct {
+    int wholeRows;  // of 10
+    bool shortCounts;
+  } kCases[] = {{8, true}, {7, false}, {6, false}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_128;
+    std::vector<MeasuredRow> rows(c.wholeRows, row(38));
+    rows.resize(10, row(39));
+    decoder.BuildMeasuredRows(rows, false);
+    decoder.EstimateModuleWidths(false);
+    EXPECT_EQ(decoder.m_moduleRecords.quarters[0].space < 4, c.shortCounts) << c.wholeRows;
+    EXPECT_GT(decoder.m_moduleRecords.quarters[0].space, 3) << c.wholeRows;
+  }
+}
+
+// The module band widens until it holds more than 15 lengths. Two rows of 24 runs give 50 lengths (the quarters share
+// three runs), 10 of them 2 pixels long and the rest 4: the band around the 20th percentile takes the ten and 5 of the
+// fours at first, exactly 15, so it widens once more and takes 7 more fours.
+TEST(RowEngine, TheModuleBandWidensUntilItHoldsMoreThanFifteenLengths) {
+  std::vector<int> widths(24, 4);
+  for (const int i : {2, 3, 4, 8, 9}) widths[i] = 2;
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.mBarcodeFormat = BF_CODE_93;
+  decoder.BuildMeasuredRows(std::vector<MeasuredRow>(2, {widths}), false);
+  decoder.EstimateModuleWidths(false);
+  EXPECT_FLOAT_EQ(decoder.m_moduleRecords.quarters[0].space, (10 * 2 + 12 * 4) / 22.0f);
 }
 
 // Rows of probe lines are compared by colour only with at least 175 lengths of each: a row of 41 runs gives 20 spaces
@@ -3224,6 +3268,8 @@ TEST(RowEngine, Code11CharactersWithVeryWideElementsCanStillBeZeroOrDash) {
       {"1 as printed", {30, 10, 10, 10, 30}, 30, 1},
       {"0 where the wide width is taken as 8", {10, 10, 10, 10, 30}, 80, 0},
       {"- where the wide width is taken as 8", {10, 10, 30, 10, 10}, 80, 10},
+      {"- at a score of 46", {15, 10, 21, 10, 10}, 80, 10},
+      {"- just below 46", {15, 10, 20, 10, 10}, 80, -1},
   };
   CharacterBench bench(Code11FragmentDecoder(), BF_CODE_11);
   for (const auto& c : kCases) {

@@ -487,6 +487,10 @@ TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
   LinearZone code11(test::WidthsOf(BARCODE_CODE11, "0123456789-"), 2);
   code11.specification.verifyCheckDigit = true;
   EXPECT_EQ(TextOf(code11.Read(BF_CODE_11)), "0123456789-06");
+  // The C weights return to 1 after 10: the first of eleven data characters weighs 1 (a K of 10 prints as "-").
+  LinearZone code11Long(test::WidthsOf(BARCODE_CODE11, "12345678901"), 2);
+  code11Long.specification.verifyCheckDigit = true;
+  EXPECT_EQ(TextOf(code11Long.Read(BF_CODE_11)), "123456789014-");
   // Ten data characters carry one check character only.
   LinearZone code11Short(test::WidthsOf(BARCODE_CODE11, "1234567890", 1), 2);
   code11Short.specification.verifyCheckDigit = true;
