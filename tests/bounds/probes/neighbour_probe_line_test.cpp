@@ -195,6 +195,7 @@ TEST(NeighbourProbeLine, FindsBarsBeyondInTheBandUpToItsStepAndAtTheStepItself) 
   };
   const Case kCases[] = {
       {3, false, false, true},        // only the band of lines between the line and its step sees it
+      {2, false, false, false},       // the band's lines, 1, 3, 5, 7 and 8 out, pass it by
       {8, true, false, true},         // at the step: 30 of each half's 100 pixels
       {8, true, true, false},         // a DataMatrix blot needs 35 of them, or 80 in all
       {8, true, true, false, 8, 70},  // 35 of each half is not more than 35
@@ -300,6 +301,23 @@ TEST(NeighbourProbeLine, ScoresTheTimingOfADataMatrixSideOnRowsInsideByTenthsOfA
   ScoreDataMatrixTiming(line, 0, 10);
   ScoreDataMatrixTiming(line, 0, 20);
   EXPECT_EQ(line.judgement.timingScore, regular.timingScore);
+}
+
+// A side whose area has no module size yet is read as if its modules were 2 pixels: the rows 1 and 2 pixels inside,
+// not the one 4 pixels inside that a module of 4 reaches.
+TEST(NeighbourProbeLine, ScoresTheTimingWithAModuleOfTwoWhenTheAreaHasNone) {
+  const struct {
+    int solidRow;
+    float moduleSize;
+    int score;
+  } kCases[] = {{102, 0, 100}, {104, 0, 0}, {104, 4, 100}};
+  for (const auto& [solidRow, moduleSize, score] : kCases) {
+    const QVMatrix image = PictureAroundLine([&](int, int y) { return y == solidRow; });
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 100}, {199, 100}, 1);
+    ScoreDataMatrixTiming(line, 2, moduleSize);
+    EXPECT_EQ(line.judgement.timingScore, score) << solidRow << " " << moduleSize;
+  }
 }
 
 // The middle pixel of a line counts for its first half, whose share is taken of half the pixels (rounded down); the
