@@ -4,7 +4,8 @@
 
 namespace quorvex {
 
-// One of the ids below, or several of them joined with |.
+// One of the ids below, or several of them joined with |: a 64-bit unsigned mask (`uint64`). Each id is BF_ and the
+// name that results carry, so `MICRO_QR` is BF_MICRO_QR and `MAXICODE` is BF_MAXICODE.
 using BarcodeFormat = std::uint64_t;
 
 inline constexpr BarcodeFormat BF_NULL = 0;

@@ -266,8 +266,9 @@ struct PostalInfo {
 // What a locator that builds an area from marks (dots) knows of their grid, for the quadrilateral refiner. The fields
 // keep the names the refiner and the DotCode relocation read them by: the mark size is the peak of the size class,
 // `pitchAngle` the first grid direction, `markConfidence` the grid score, `markPoints` the member centres, `vertices`
-// the zone corners, `edgeScore` the edge support, `needsRefine` the mark that the zone's boundary is uncertain. That
-// mark and `morphologyApplied` are only ever 0 or 1, so they are held as bool. `AssignCodeAreaSampleRecord` is its
+// the zone corners, `edgeScore` the edge support (`edgeSupport`), `needsRefine` the mark that the zone's boundary is
+// uncertain (`boundaryUncertain`), `morphologyApplied` the `morphologyOperationFlag`. Those two marks are only ever 0
+// or 1, so they are held as bool. `AssignCodeAreaSampleRecord` is its
 // implicit copy assignment: every member copies itself, the mark points by value and the zone image as a shared
 // reference.
 // Some fields carry the names the rest of the reader uses for the same things: the first grid direction

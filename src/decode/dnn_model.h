@@ -24,7 +24,7 @@ struct DeblurredArea {
 };
 
 // Built once for a task region and only read afterwards, so threads may share it. It needs no model base of the
-// imaging layer: the wrappers it holds run the networks, so a shared object is all it derives from.
+// imaging layer (`QV_DNNModle`): the wrappers it holds run the networks, so a shared object is all it derives from.
 class QCR_DnnModel : public QVObjectBase {
  public:
   QCR_DnnModel(std::vector<QVRef<QCR_LocalizationModelWrapper>> localizationModels,

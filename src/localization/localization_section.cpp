@@ -31,6 +31,7 @@ void WaitForPendingDecoding(const QCR_CodeAreaDecoder& decoder) {
 // Gives the context the images of the branch that the zones lie on. False when the time ran out meanwhile.
 // The lazy nodes always give data, so only the time is asked after each image. The colour, scaled and grey images
 // are filed in the phase cache's saved steps by the stages that make them, not here.
+// The candidate-zone node above the typed zones (`cand`) is zones.GetParent().
 bool PullImages(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones) {
   decoder.transformedGray = zones.FindUpstream<DP_GrayTransformImage>();
   decoder.transformedGray->Compute();

@@ -70,7 +70,7 @@ bool LocateDotCodes(DP_CandidateBarcodeZones& zones, const MarksImages& images, 
   for (const QVRef<QCR_CodeArea>& area : areas) {
     if (Stopped(zones, timeout)) return false;
     if (std::find(decodedZones.begin(), decodedZones.end(), area->refine.zoneId) != decodedZones.end()) continue;
-    if (area->refine.needsRefine) {
+    if (area->refine.needsRefine) {  // `boundaryUncertain`
       CodeAreaQuadRefiner refiner(binary, binary, timeout, area);
       if (!refiner.Run()) continue;
     }

@@ -18,9 +18,11 @@ class PointCrowd {
   // It still lists the points that have been consumed.
   const QVSpatialIndexOfPolygons& Index() const { return m_index; }
 
-  // `RemoveBlocks`: each listed point not yet taken leaves the index, with its recorded point, and is marked taken.
+  // `RemoveBlocks`, `ConsumeBlocks`: each listed point not yet taken leaves the index, with its recorded point, and is
+  // marked taken.
   void Consume(std::span<const int> ids);
-  // Takes the points of every cell that the quadrilateral touches: the removal of the blocks under located barcodes.
+  // Takes the points of every cell that the quadrilateral touches: the removal of the blocks under located barcodes,
+  // and of the lines under each area (`ConsumeLinesInQuad`).
   void ConsumeInQuad(const QV_Quad& quad);
   // Takes the points that lie inside the quadrilateral, its edges included. This is `RemoveLinesInRegion`: the edges
   // of bars beside a decoded barcode or a postal area, in a cell that it only touches, stay to be grouped.

@@ -9,7 +9,9 @@
 
 namespace quorvex::qcr {
 
-// `rows` in reading order, each a list of widths; nothing when the rows do not make one symbol of `format`. An
+// `rows` in reading order, each a list of widths; nothing when the rows do not make one symbol of `format`, and
+// nothing for a format other than the two stacked ones, `GS1_DATABAR_STACKED_OMNIDIRECTIONAL` and
+// `GS1_DATABAR_EXPANDED_STACKED` (the BF_ constants of those names). An
 // Expanded Stacked reading leaves the rows in the opposite order: its second pass turns them round where they lie.
 QVRef<codec::Result> DecodeStackedDataBarRows(std::vector<std::vector<int>>& rows, uint64_t format,
                                               const DecodeHints& hints);

@@ -524,7 +524,8 @@ QVRef<codec::Result> DecodePostalZoneStates(const QCR_BarcodeReaderTaskSetting& 
     }
   };
   place(*result, corners, angle);
-  // A further reading is the symbol turned half round: every one gets the turned corners under the turned angle.
+  // A further reading (of extraResults, `Result::getExtraRefs`) is the symbol turned half round: every one gets the
+  // turned corners under the turned angle.
   QuadPoints turned = corners;
   std::swap(turned[0], turned[2]);
   std::swap(turned[1], turned[3]);

@@ -266,6 +266,8 @@ class FastScanLocator {
   QVMatrix m_merged;  // the two merged with the grey levels
   ScanLabelMap m_labels;
   int m_groupCount = 0;  // candidates refused by their widths
+  // The line flags and the line buffer are owned vectors in place of shared arrays (`QVArray`): nothing else holds
+  // them.
   std::vector<bool> m_rotatedLineCopied;
   std::vector<bool> m_lineBinarized;
   std::vector<uint8_t> m_lineBuffer;

@@ -29,7 +29,8 @@ constexpr uint8_t kSettled = kExamined | kInLinearZone | kInQrZone | kInDataMatr
 constexpr uint8_t kHeld = 255;
 }  // namespace line_state
 
-// How far two lines are from a right angle: under 10 degrees, under 20, or more.
+// How far two lines are from a right angle: under 10 degrees, under 20, or more. This is a neighbour's `angleClass`
+// (0, 1, 2).
 enum class CornerSkew { None, Slight, Strong };
 
 // A line that meets another at one of its ends, roughly at right angles.

@@ -135,7 +135,8 @@ int MarksStatisticsLocator::LocateZonesOnce(CodeAreaList& found, bool secondSear
         if (across >= static_cast<float>(typical * kHugeZoneMarks) ||
             down > static_cast<float>(typical * kHugeZoneMarks))
           ClearBlock(block);
-        // A zone whose block touches other marks may be cut off; it is marked for its quadrilateral to be refined.
+        // A zone whose block touches other marks may be cut off; it is marked for its quadrilateral to be refined
+        // (`boundaryUncertain`).
         if (touching) found[i]->refine.needsRefine = true;
       }
       ++m_zoneCounter;

@@ -27,7 +27,7 @@ enum class MarksFamily { DataMatrix = 1, DotCode = 3 };
 
 // Finds two-dimensional codes whose modules are separate blobs (marks) in a binary image: DotCode, and DataMatrix or QR
 // codes marked directly on parts. Each area found holds its grid in its refine record. Of the caller's contour image
-// the search needs only the time-out checker, so that is what it takes.
+// the search needs only the time-out checker, so that is what it takes. `family` is the `targetFamily` of the search.
 void LocateByMarksStatistics(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout, CodeAreaList& results,
                              MarksFamily family, const QCR_BarcodeReaderTaskSetting* taskSetting);
 
@@ -102,7 +102,7 @@ bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolera
 bool PointInZoneQuad(int x, int y, const std::array<QVPoint, 4>& corners);
 // Whether a zone just built stays: a DotCode zone needs more than a few pixels and fewer than thousands of members.
 bool KeepsBuiltZone(MarksFamily family, int quadArea, std::size_t members);
-// The area enclosed by a contour's boundary points.
+// The area enclosed by a contour's boundary points, unsigned (`QVContour::CalcContourArea` without orientation).
 double PolygonArea(std::span<const QVPoint> points);
 // How far lengths lie from multiples of the period, on average, in percent of the period (0 to 50).
 int MeanPeriodDeviation(const std::vector<int>& lengths, int period);

@@ -61,7 +61,7 @@ void ClearZoneBoxes(QVMatrix& image, const CodeAreaList& areas) {
   }
 }
 
-// A DotCode zone whose edges do not each run along a row of its members may be cut off.
+// A DotCode zone whose edges do not each run along a row of its members may be cut off: it gets `boundaryUncertain`.
 void FlagWeakEdges(QCR_CodeArea& area) {
   CodeAreaRefineInfo& zone = area.refine;
   for (int k = 0; k < 4 && !zone.needsRefine; ++k) {
@@ -102,9 +102,9 @@ void MarksStatisticsLocator::EraseInnerContours() {
     // A traced hole always has boundary points; the test only keeps the row span below from being sized on none.
     if (points.empty()) continue;
     // The boundary points of a hole may reach beyond the box of its own pixels: the rows come from the points.
-    // Clearing the contour's region is done here, row by row: each row of the boundary is cleared from its
-    // leftmost to its rightmost point. That covers the hole and its boundary; a bay of ink reaching into a ragged hole
-    // from the side is cleared with it.
+    // Clearing the contour's region (`QV_ImageProcess::ClearContourRange`) is done here, row by row: each row of the
+    // boundary is cleared from its leftmost to its rightmost point. That covers the hole and its boundary; a bay of ink
+    // reaching into a ragged hole from the side is cleared with it.
     const auto [low, high] = std::ranges::minmax(points | std::views::transform(&QVPoint::y));
     std::vector<std::pair<int, int>> spans(high - low + 1, {INT_MAX, INT_MIN});
     for (const QVPoint p : points) {
@@ -165,6 +165,7 @@ void MorphologySearch::NothingFound(int smallestMarkWidth) {
   m_candidates.push_back({0, {0, newSize}});
 }
 
+// Sets `morphologyOperationFlag` (held as morphologyApplied) and `morphologySize` of an area that is kept.
 void MorphologySearch::Keep(QCR_CodeArea& area) const {
   area.refine.morphologyApplied = m_inEffect.operation != 0;
   area.refine.morphologySize = m_inEffect.size;

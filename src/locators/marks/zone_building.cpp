@@ -131,7 +131,7 @@ void MarksStatisticsLocator::BuildZonesOfBlock(CodeAreaList& found, const std::v
         else
           outside.push_back(member);
       }
-      if (!outside.empty()) record.needsRefine = true;
+      if (!outside.empty()) record.needsRefine = true;  // `boundaryUncertain`: marks of the class lie outside
       if (record.markPoints.size() < static_cast<std::size_t>(kMinZoneMembers)) break;
       const QV_LineSegmentEnhanced across(record.vertices[0], record.vertices[1]);
       const QV_LineSegmentEnhanced down(record.vertices[0], record.vertices[3]);

@@ -64,7 +64,7 @@ bool RefineZoneEdges(CodeAreaRefineInfo& record, const QVTimeoutChecker* timeout
       nearest = std::min(nearest, distance);
       if (distance < limit) closeMembers.push_back(centre);
     }
-    record.edgeScore[k] = 0;
+    record.edgeScore[k] = 0;  // the edge's `edgeSupport`
     record.edgeAngle[k] = kUnknownAngle;
     if (nearMembers.size() >= static_cast<std::size_t>(kMinNearMembers)) {
       const TiltHistogram aligned = CountPairTilts(nearMembers, angle, span, timeout);

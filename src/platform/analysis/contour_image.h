@@ -66,7 +66,8 @@ class QVContourImg : public QVObjectBase {
 
   // The contours that are large and ragged enough to be the L of a DataMatrix.
   const std::vector<int>& GetDataMatrixCandidates() const { return m_blocks.dataMatrixCandidates; }
-  // The block of a candidate that really has an L with modules inside.
+  // The block of a candidate that really has an L with modules inside. The contour image classifies its own
+  // contours, so no separate classifier object (`QCRContourClassifier`) is made to fill an empty block.
   std::optional<CodeConnBlock> RejudgeDataMatrix(int contour) const;
 
  private:

@@ -17,6 +17,7 @@ namespace quorvex {
 // coarsest level has one cell. A cell is named by a point: x is its column, y its row.
 class QVSpatialIndex {
  public:
+  // The postal crowds index blocks with this size and line middles with one more: `Spatial_Index_BlockSize` 4 and 5.
   static constexpr int kDefaultBlockSize = 4;
 
   QVSpatialIndex(int rows, int columns, int blockSize);

@@ -24,7 +24,7 @@ enum class Direction {
 // Where a point lies beside a segment's line; the values are those of Direction.
 enum class LineSide { On = 0, Right = 1, Left = 3 };
 
-// The end of a segment that an operation moves or pivots on.
+// The end of a segment that an operation moves or pivots on (`QV_LS_Point_Alignment`, with the same values).
 enum class Alignment { Start = 0, End = 1, Middle = 2 };
 
 enum class StretchMode { Pixels = 0, ShareOfLength = 1 };

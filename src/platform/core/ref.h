@@ -7,6 +7,10 @@
 
 #include "quorvex/export.h"
 
+// The folders of src/platform/ are the reader's own platform layer. They play the part of the core library
+// (`QuorvexCore`: references, logging, geometry, time-outs) and of the image-processing library
+// (`QuorvexImageProcessing`: matrices, transforms, thresholds, morphology, contours, probe lines, line fits), under the
+// QV names those use.
 namespace quorvex {
 
 // Base of shared objects. The count lives in the object, so a QVRef can be made from a plain pointer at any time.

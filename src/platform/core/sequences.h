@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+// The platform layer's containers are the standard ones: a `QVVector` or a `QVArray` is a std::vector here, and one
+// that is shared is held through a QVRef or kept by value in its owner.
 namespace quorvex {
 
 inline int Sum(std::span<const int> values) { return std::accumulate(values.begin(), values.end(), 0); }

@@ -55,6 +55,7 @@ struct EnhancementParameters {
   bool operator==(const EnhancementParameters&) const = default;
 };
 
+// `QVColor::ConvertColor` is one function per conversion: ToGray, and ToColour for grey to three channels.
 namespace QVColor {
 QVMatrix InvertColor(const QVMatrix& image);
 QVMatrix ToGray(const QVMatrix& image);    // a grey source is returned as it is

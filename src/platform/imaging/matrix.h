@@ -20,8 +20,10 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 // them. An empty matrix stands for "no image"; a size that is not positive, or too large, gives one. Wider data have
 // types of their own (WorkVector for 16-bit counts, Matrix3 for transforms), which is what the code that reads them
 // takes.
-// Copying into another matrix is Paste, a sub-matrix is View (shared) or Crop (copied), and the inverse image is
-// QVColor::InvertColor, which makes a new image: an inversion in place would change every copy of the handle.
+// Copying into another matrix (`QVMatrix::CopyTo`, the `CopyTo` of the image-processing library) is Clone for a
+// whole new copy and Paste for a place in another matrix, a sub-matrix is View (shared) or Crop (copied), and the
+// inverse image is QVColor::InvertColor, which makes a new image: an inversion in place would change every copy of the
+// handle.
 class QVMatrix {
  public:
   QVMatrix() = default;

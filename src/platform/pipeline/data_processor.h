@@ -111,6 +111,9 @@ class DP_Template : public DP_CommonBase {
 // The unit through which receivers read and edit the entity of a computed processor. It holds that one processor;
 // the processors of the regions are held by the node, which makes each on first use (parameter_tree.h), so a unit is
 // made only for a processor that a receiver is shown.
+// So there is no wrapper base (`DW_Base`) with a parent wrapper, a data lock and a required-data flag, and no
+// `CreateData` that makes the processor on demand: StageNode::CalcData makes it, on the parent node's processor (for
+// the candidate zones the line-set processor, where a `DW_LineSegments` wrapper would stand), before any unit exists.
 template <typename Self, typename Interface, typename Processor>
 class DW_BaseTemplate : public ExportedUnit<Self, Interface, QVUnitBase> {
   using Unit = ExportedUnit<Self, Interface, QVUnitBase>;
@@ -118,8 +121,9 @@ class DW_BaseTemplate : public ExportedUnit<Self, Interface, QVUnitBase> {
  public:
   DW_BaseTemplate(std::string hashId, QVRef<Processor> processor)
       : Unit(std::move(hashId), processor->GetSourceImageObject()), m_processor(std::move(processor)) {}
-  // A clone keeps the source image object: what a receiver adds to a backup is converted into the same image, and
-  // still knows that image when Replace brings it back.
+  // The unit part is copied as it is (`QVUnitBase::CopyIntermediateResultUnit`); the processor is copied by its own
+  // copy constructor. A clone keeps the source image object: what a receiver adds to a backup is converted into the
+  // same image, and still knows that image when Replace brings it back.
   DW_BaseTemplate(const DW_BaseTemplate& other) : Unit(other), m_processor(MakeRef<Processor>(*other.m_processor)) {
     CopyDataFrom(*other.m_processor);
   }

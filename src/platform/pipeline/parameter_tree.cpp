@@ -41,7 +41,8 @@ void QVParameterTree::AddNode(std::unique_ptr<ParameterNodeBase> node) {
   // two data one hash id. The settings of a tree, its task's formats among them, do not change during a run.
   // So no mode hash is handed to a node: nothing here calls `GenerateHashId` over a mode's text, and no
   // `SetModeHash` / `GetModeHash` pair keeps one on the mode setting. `CalcDataHashId` is the line below and the
-  // region's hash combined with it when the data is made: the framework's, as no stage overrides it.
+  // region's hash combined with it when the data is made: the framework's, as no stage overrides it. It also takes
+  // the place of `ParameterNodeBase::CommonFillAllHashId`, which would derive a node's hash id from the mode hash.
   node->m_hashId = CombineHash(GetHashId(), m_nodes.size());
   m_nodes.push_back(std::move(node));
 }

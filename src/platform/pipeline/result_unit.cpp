@@ -5,7 +5,8 @@
 
 namespace quorvex {
 
-// The hash id is given at construction rather than set after it (`SetHashId`), and so is the source's.
+// The hash id is given at construction rather than set after it (`SetHashId`), and so is the source's: taking it
+// from the source image object here is `QVUnitBase::CopySourceInfoFromImage`.
 QVUnitBase::QVUnitBase(std::string hashId, QVRef<QVSourceImageObject> source)
     : m_hashId(std::move(hashId)),
       m_sourceHashId(source ? std::to_string(source->GetHashID()) : ""),
