@@ -87,6 +87,7 @@ bool AssembleFragment(QCROnedRowDecoder& row, GuardPair guards, const PreparedRu
                                  .characterLimit = EanDigitsPerHalf(decoder.mBarcodeFormat),
                                  .edgesReversed = input.reversed};
   ContinousOnedUnit fragment;
+  // The builder answers false when it adds no unit, so an empty fragment ends this pair here.
   if (!decoder.m_inputs.fragmentDecoder->BuildUnitsFromSegments(context, request, fragment)) return false;
   if (decoder.HasFormat(kEanWithMiddleGuard) && !ReadRightHalf(context, request, input.unit, fragment)) return false;
   if (decoder.Unit(fragment.m_vecUnits.back()).m_nLastRun != request.range.last) return false;

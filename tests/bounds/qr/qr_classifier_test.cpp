@@ -96,6 +96,31 @@ TEST(QrClassifier, PlacesTheCornerWithoutAFinderPatternAndRulesOutDataMatrix) {
   }
 }
 
+// A pattern of 50 is a good one however unlike the others' module sizes are. Without three good ones the scores are
+// added up as evidence, halved when one pattern's modules are twice another's or more: three of 49 make 147, counted
+// twice for the three corners, and orient the area only while no pattern's modules reach twice the others'.
+TEST(QrClassifier, UnlikeModuleSizesHalveTheEvidenceButNotGoodFinderPatterns) {
+  const struct {
+    int score;
+    float lastModule;  // of the pattern in corner 3; the others have modules of 5
+    bool oriented;
+  } kCases[] = {{50, 10, true}, {49, 5, true}, {49, 9.9f, true}, {49, 10, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.score << " with modules of " << c.lastModule);
+    QCR_CodeArea area{200, 200};
+    area.SetVertices({{{20, 20}, {180, 20}, {180, 180}, {20, 180}}});
+    area.format.families = family::kQr | family::kMicroQr;
+    for (int corner : {0, 1, 3}) {
+      area.qr.finders[corner] = FinderInCorner(corner, c.score, kFinderSide, corner == 3 ? c.lastModule : 5);
+    }
+    const QVMatrix paper(200, 200, kPaper);
+    QRCodeClassifier classifier(paper, area, nullptr);
+    classifier.Analyse();
+    EXPECT_TRUE(classifier.ApplyToCodeArea(area));
+    EXPECT_EQ(area.format.IsConfirmed(family::kQr), c.oriented);
+  }
+}
+
 // The patterns of one symbol are squeezed alike: one flattened to less than 1 / 2.5 of the others' proportions
 // leaves the area without a corner to orient it by.
 TEST(QrClassifier, FinderPatternsOfUnlikeProportionsOrientNothing) {
