@@ -4,8 +4,10 @@
 
 namespace quorvex {
 
-// One of the ids below, or several of them joined with |: a 64-bit unsigned mask (`uint64`). Each id is BF_ and the
-// name that results carry, so `MICRO_QR` is BF_MICRO_QR and `MAXICODE` is BF_MAXICODE.
+// One of the ids below, or several of them joined with |: a 64-bit unsigned mask (`uint64`). Inside the reader a
+// format is also named by the text that results carry, which is the constant's name less "BF_" (`QR_CODE`,
+// `MICRO_QR`, `MAXICODE`, `DOTCODE`, `GS1_COMPOSITE`, `GS1_DATABAR_LIMITED`, `MICRO_PDF417`, `MSI_CODE`, `PATCHCODE`,
+// `TELEPEN`, `TELEPEN_NUMERIC`, ...).
 using BarcodeFormat = std::uint64_t;
 
 inline constexpr BarcodeFormat BF_NULL = 0;

@@ -24,7 +24,7 @@ class AztecCodeClassifier : public SingleFormatClassifier {
 
   std::vector<RingCrossing> FindBullseyeRunPatterns(ScanParameters parameters, int across, bool extended);
   std::vector<RingCrossing> FindPatternsNear(const QV_LineSegmentEnhanced& line, int position, float reach, int across);
-  // The check of a candidate's outer rings.
+  // The check of a candidate's outer rings, `CheckCandidateOuterRings`; CheckBullseyeRings calls it first.
   bool HasOuterRings(const RingCluster& candidate) const;
   bool CheckBullseyeRings(RingCluster& candidate);
   bool HasFeature(QVPointF from, QVPointF to, ProbeLineFeatureType type) const;

@@ -27,7 +27,8 @@ class EdgeSearch {
 
  private:
   // What happens to the line before the next probe. Which end a rotation turns about is one pivot, not two flags of
-  // start and end.
+  // start and end (`m_rotateStart`, `m_rotateEnd`); outward and rotation are `m_pendingMove` and `m_pendingRotation`,
+  // and proposedLine is `m_proposedLine`.
   struct Move {
     bool IsPending() const { return outward != 0 || rotation != 0 || proposedLine; }
 
@@ -105,9 +106,12 @@ class EdgeSearch {
   const QCR_CodeArea& m_area;
   const QVMatrix& m_image;
   BoundLineJudge& m_judge;
-  const int m_edge;
-  const ImageSide m_side;
-  const QV_LineSegmentEnhanced m_start;  // the edge line at entry, with its vertices (`m_edgeVertices`)
+  const int m_edge;        // `m_edgeIndex`
+  const ImageSide m_side;  // of this edge alone, asked of the input record: `m_sideIds`
+  // The edge line at entry (`m_edgeLine`), with its vertices (`m_edgeVertices`).
+  const QV_LineSegmentEnhanced m_start;
+  // `m_maxCentreShift` and `m_maxLineShift` are its one maxShift, `m_maxVertexShift` its maxVertexShift and
+  // `m_maxIterations` its maxIterations.
   const MoveLimits m_limits;
   const int m_offsetScale;
   const int m_maxMoveStep;
@@ -118,9 +122,10 @@ class EdgeSearch {
   int m_coveredRunLimit;
   std::optional<int> m_slowDownAt;  // the travel at which the steps get finer; empty once they have
 
-  // The line in real coordinates, with the base line and translation that it is moved from; `m_next` and `m_last`
-  // are the move pending and the one applied before it. The side, with its axis and outward sign, is `m_side`, and
-  // `m_limits` holds the move limits and the iteration limit.
+  // The line in real coordinates (`m_lineD`), with the base line and translation that it is moved from; `m_next` and
+  // `m_last` are the move pending and the one applied before it (`m_lastMove`, `m_lastRotation`, `m_lastRotateStart`,
+  // `m_lastRotateEnd` and `m_lastProposedLine` are the fields of `m_last`). The side, with its axis and outward sign
+  // (`m_offsetAxis`, `m_outwardSign`), is `m_side`, and `m_limits` holds the move limits and the iteration limit.
   MovingLine m_line;
   QV_LineSegmentEnhanced m_previousLine;
   Move m_next;
@@ -144,14 +149,15 @@ class EdgeSearch {
   int m_failCount = 0;  // times that a step of one pixel was still too long
   int m_borderCount = 0;
   std::array<int, 2> m_outOfImageCount{};
-  std::array<int, 2> m_maxChanges{};  // of colour just outside, per half
+  // Of colour just outside, per half: `m_maxChangesFirstHalf` and `m_maxChangesSecondHalf`.
+  std::array<int, 2> m_maxChanges{};
   std::vector<Position> m_positions;
   size_t m_position = 0;
   int m_repeatCount = 0;
   CoveredRun m_coveredRun;
 
   // The probe lines live here by value, one search for each edge, rather than in the adjuster.
-  BdProbeLineWithNeighbour m_probe;
+  BdProbeLineWithNeighbour m_probe;   // `m_probeLine`
   BdProbeLineWithNeighbour m_result;  // `m_resultLine`
   BdProbeLineWithNeighbour m_bestScoreLine;
   int m_bestScoreIteration = 0;

@@ -45,8 +45,8 @@ int BarEndShift(const CodeAreaBdInfo& input) {
     return std::max(1, MathUtils::trunc(barLength) / 2);
   }
   // The input edges count in whole pixels, the edges as they now lie with their fractions. The input edges are read
-  // as they stand rather than copied when the adjuster is made: a classification that restarts the area at another
-  // corner renumbers them, and a copy would then give the lengths of the other pair of sides.
+  // as they stand rather than copied when the adjuster is made (`m_edgeLengths`): a classification that restarts the
+  // area at another corner renumbers them, and a copy would then give the lengths of the other pair of sides.
   const auto wholeLength = [&](int edge) { return MathUtils::trunc(input.InputEdge(edge).GetRealLength()); };
   const float shortest = std::min({barLength, static_cast<float>(std::min(wholeLength(1), wholeLength(3)))});
   return std::max(1, MathUtils::trunc(0.67 * shortest));

@@ -57,13 +57,14 @@ class LargeDisExtendBdAdjuster : public SmallStepBoundAdjuster {
   bool HasBoundsAfterEachBar(int edge, const QV_LineSegmentEnhanced& from, const QV_BinaryImageProbeLine& probe);
 
   std::array<float, 4> m_extensionDistances;
-  // One for every edge: the four would always be equal.
+  // One for every edge (`m_runExtensionDistances`): the four would always be equal.
   float m_runExtensionDistance;
   std::vector<int> m_extendEdges;
   std::vector<int> m_otherEdges;
   std::array<int, 4> m_extensionLimits{};  // -1 for none
   QuadEdges m_previousEdges;
   // As given to InitExtensionDistances: whether the gaps are doubled, which they are in every round after the first.
+  // This is `m_doubleFirstRound`.
   bool m_laterRound = false;
 };
 

@@ -37,7 +37,8 @@ class PixBoundDetector {
       if (iteration == 0) m_startedOutside = m_record.state == PixLineState::Empty;
       if (ReactToState() || (m_fineCount > 0 && CloseIn())) break;
       // Out of iterations, the search keeps the line where it stands, as it does after any break here: there is no
-      // handler of its own for that.
+      // handler of its own for that (`PixBoundDetector::SetSideLine`), as the line and its record are returned as
+      // they are.
       if (m_fineCount > (m_startedOutside ? 30 : 25) || m_settledCount > kMaxSettledIterations) break;
       PlanMove();
       PlanTilt();
@@ -72,8 +73,8 @@ class PixBoundDetector {
   }
 
   // This and the next ones return true when the search is over. An inside and an empty line are handled here alike,
-  // so the empty one has no handler of its own: either sets whether the line is inside, and halving starts at the
-  // first empty verdict or, for a search that began outside, at the first inside one.
+  // so the empty one has no handler of its own (`PixBoundDetector::OnEmptyLine`): either sets whether the line is
+  // inside, and halving starts at the first empty verdict or, for a search that began outside, at the first inside one.
   bool ReactToState() {
     if (m_record.state == PixLineState::Boundary) return AcceptSideLine();
     m_insideNow = m_record.state == PixLineState::Inside;
@@ -206,7 +207,8 @@ PixBoundary DetectPixBoundary(const QVMatrix& binaryImage, const QV_LineSegmentE
                               int step) {
   constexpr float kMinInkOnBoundary = 0.1f;
   const auto [found, record] = PixBoundDetector(binaryImage, sideLine, side, step).DetectBoundary();
-  // Whether the final line lies clear of the code is not judged: no caller asks, so a line moved inward below is not
+  // Whether the final line lies clear of the code is not judged (`IsBoundaryClear`, or
+  // `PixBoundDetector::IsBoundaryClear`, has no counterpart): no caller asks, so a line moved inward below is not
   // judged again either.
   PixBoundary boundary{found, (record.innerRatios[0] + record.innerRatios[1]) * 0.5f};
   QV_LineSegmentEnhanced& line = boundary.line;

@@ -21,7 +21,8 @@ struct InkCounts {
 
 // One judgement, from the counts to the state. The counts of a shifted copy of the pixels are taken in one walk by
 // `Count`, so points are neither copied nor counted by range apart (`ShiftPointsAcrossSide` is MovedOutward inside
-// that walk); the white ratio of a line, `CalcLineWhiteRatio`, is `CalcSegmentWhiteRatio`.
+// that walk, and `CountValuePixels` is that walk too); the white ratio of a line, `CalcLineWhiteRatio`, is
+// `CalcSegmentWhiteRatio`.
 class PixLineJudge {
  public:
   PixLineJudge(const QVMatrix& image, const QV_LineSegmentEnhanced& line, ImageSide side)

@@ -38,7 +38,8 @@ enum class LineStatus {
   TimingBorder = 4,  // on the timing side of a DataMatrix symbol
 };
 
-// How good a bound of the code a line is.
+// How good a bound of the code a line is. The judgement's `m_halfBias`, `m_score`, `m_scoreB`, `m_sideHint` and
+// `m_timingScore` are halfBias, score, outsideScore, settledEnd and timingScore; `m_scoreA` is only summed into score.
 struct LineJudgement {
   LineStatus status = LineStatus::NotJudged;
   int halfBias = 0;  // +1 when the first half still leans into the code, -1 for the second

@@ -73,6 +73,7 @@ class RingCluster {
   explicit RingCluster(const RingCrossing& first)
       : m_rows{first}, m_centre(first.centre), m_moduleSize(first.ModuleSize()), m_kind(first.kind) {}
 
+  // `CanJoinCandidate`: whether a crossing may join the rows; the grouping asks it of each cluster in turn.
   bool AcceptsRow(const RingCrossing& crossing, RingFrame frame) const;
   // No cluster accepts the crossing if one of its rows lies further from it than this.
   static int RowReach(const RingCrossing& crossing, RingFrame frame);

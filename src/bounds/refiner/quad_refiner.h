@@ -79,6 +79,7 @@ class CodeAreaQuadRefiner {
   // returned rather than written into a list the caller resizes; the points must not be empty.
   static std::array<int, 4> GetPointsBoundingBox(const std::vector<QVPoint>& points);  // min x, max x, min y, max y
   static std::array<int, 4> GetCornersBoundingBox(const std::array<QVPoint, 4>& corners);
+  // The refiner's ascending sorts use std::sort's own less-than, so `CompareDoubleAscending` has no function here.
 
   // Moving each edge onto a module row and onto the outer one.
   bool SearchCandidateEdges(RefinerEdges& edges, QVPoint centre, float contrast, const std::array<int, 2>& counts,

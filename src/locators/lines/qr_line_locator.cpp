@@ -291,6 +291,7 @@ bool QCRQRLineLocator::GrowToOuterSquare(Square& square) {
 
 std::optional<int> QCRQRLineLocator::FindOuterLine(const Square& square, int side) const {
   const Line inner(square.corners[side], square.corners[(side + 1) % 4]);
+  // The square's shape tells the light ring from the core, so `lightRing` is !isCore rather than an argument.
   const bool isCore = square.shape == Shape::Core;
   const float distance = square.modules[side % 2] * (isCore ? 2.0f : 1.0f);
   const float expectedLength = inner.GetRealLength() * OuterScale(square.shape);

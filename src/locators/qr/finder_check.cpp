@@ -224,7 +224,8 @@ class Reading {
 };
 
 // The corners are those of the image the binary image was made from: no contour image is given a transform to another
-// frame, so the square is measured where it was found and nothing is mapped back.
+// frame, so the square is measured where it was found and nothing is mapped back: the corner mapping through
+// `CalRotatePts`, forward and back, has no call here.
 void MeasureSquare(Candidate& candidate) {
   constexpr float kModulesAround = 28;
   const float evenSides = candidate.Side(0).GetRealLength() + candidate.Side(2).GetRealLength();

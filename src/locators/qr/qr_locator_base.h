@@ -31,7 +31,8 @@ class QCRQRLocatorBase : public QCRBarcodeZoneLocatorBase {
   static QuadPoints SectorAlong(const QV_LineSegmentEnhanced& line, int radius);
   // The ids in the cells of that sector, except one. This is `CollectQRSideWedgeCells` (also `CollectSectorCells`)
   // followed by `CollectPolygonIdsInCells` (also `CollectPatternIdsInCells`): the cells are read as they are walked,
-  // at the block size of the index given, the index of the candidates' centres whichever lines they came from.
+  // at the block size of the index given, the index of the candidates' centres whichever lines they came from. The
+  // index is passed in, so there is no `useLineIndex` flag to choose between the line index and the polygon index.
   static std::vector<int> CollectPatternIdsInSector(const QVSpatialIndexOfPolygons& index,
                                                     const QV_LineSegmentEnhanced& line, int radius, int excludedId);
   // Links pattern `id` to the nearest fitting one of `ids` beyond a side. Returns the link's score, 0 to 105. This is

@@ -163,7 +163,8 @@ bool AreRowsAlike(const QV_BinaryImageProbeLine& a, const QV_BinaryImageProbeLin
 }
 
 // Rows of a PDF417 symbol differ. Where the runs beside the column are the same at three heights, it is part of a
-// linear code.
+// linear code. This is `CheckRowsBeside` (`QCRPDF417DirectScanLocator::CheckRowsBeside`) as a free function: true
+// when two of the three rows are alike, and then the area is not kept.
 bool HasLinearCodeBeside(const QVMatrix& image, const QCR_CodeArea& area) {
   const int distance = MathUtils::trunc(EdgePairLength(area, 1) * 0.125);
   for (const int edge : {1, 3}) {

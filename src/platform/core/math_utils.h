@@ -6,6 +6,7 @@ namespace quorvex::MathUtils {
 
 inline constexpr double kPi = 3.14159265358979323846;
 
+// The platform's `int32` is plain int throughout: every target is 64-bit Linux, where int has 32 bits.
 // Conversions to int stop here, far outside any image, which leaves room to add and subtract the results.
 inline constexpr int kIntLimit = 1 << 28;
 

@@ -33,7 +33,8 @@ class QVObjectBase {
 };
 
 // Holds one reference to an object made with MakeRef. There is no counted array type beside it: arrays are
-// std::vector values, or spans over one, and an array that several holders share lives in a counted object.
+// std::vector values, or spans over one, and an array that several holders share lives in a counted object. So
+// `QVVector` and `QVArray` are std::vector here, and a `QVVector` of `QVRef` handles is a std::vector<QVRef<T>>.
 template <class T>
 class QVRef {
  public:
