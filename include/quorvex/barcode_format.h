@@ -4,7 +4,8 @@
 
 namespace quorvex {
 
-// One of the ids below, or several of them joined with |.
+// One of the ids below, or several of them joined with |. Each id is "BF_" and the format name that results carry:
+// `PATCHCODE`, `MSI_CODE`, `MAXICODE`, `MICRO_QR`, `GS1_DATABAR_LIMITED`, `GS1_COMPOSITE` and the others.
 using BarcodeFormat = std::uint64_t;
 
 inline constexpr BarcodeFormat BF_NULL = 0;

@@ -18,6 +18,7 @@ namespace {
 
 // A configuration file beside the library switches the log on. The library finds its own file by an address inside
 // it rather than by a module name, since that name differs by platform and build; only a regular file is handed on.
+// This path is what `PathHelper::GetINIPath` gave.
 void ConfigureLog() {
   Dl_info library;
   if (dladdr(reinterpret_cast<const void*>(&ConfigureLog), &library) == 0 || !library.dli_fname) return;

@@ -17,7 +17,8 @@ struct PixBoundary {
 // `step` pixels at a time at first (below 1: derived from its length), brackets the boundary and tilts onto it.
 // Always gives a line, clamped to the image. The search starts on `sideLine` itself: no caller asks for it to start
 // further out. It is one function of the side rather than a group of detectors kept one per side.
-// So there is no `PixBoundDetectorGroup`: a caller calls this once for each side.
+// So there is no `PixBoundDetectorGroup` and no `PixBoundDetectorGroup::Detect`: a caller calls this once for each
+// side, and `inkBehind` is the measure that it tests.
 PixBoundary DetectPixBoundary(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& sideLine, ImageSide side,
                               int step);
 

@@ -57,7 +57,8 @@ struct EnhancementParameters {
 
 namespace QVColor {
 QVMatrix InvertColor(const QVMatrix& image);
-QVMatrix ToGray(const QVMatrix& image);    // a grey source is returned as it is
+QVMatrix ToGray(const QVMatrix& image);  // a grey source is returned as it is
+// This is `QVColor::ConvertColor` of a grey image to colour, for drawing on.
 QVMatrix ToColour(const QVMatrix& image);  // always a new image, to draw on
 }  // namespace QVColor
 

@@ -22,6 +22,8 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 // takes.
 // Copying into another matrix is Paste, a sub-matrix is View (shared) or Crop (copied), and the inverse image is
 // QVColor::InvertColor, which makes a new image: an inversion in place would change every copy of the handle.
+// `QVMatrix::CopyTo` is Clone. A transform is no image here but a Matrix3, so `QVMatrix::Invert` of a transform is
+// Matrix3::Inverted and `QVMatrix::SetMat` is an assignment of a Matrix3.
 class QVMatrix {
  public:
   QVMatrix() = default;
@@ -38,6 +40,8 @@ class QVMatrix {
   std::ptrdiff_t GetWidthStep() const { return m_step; }
   QVRect Bounds() const { return {0, 0, m_cols, m_rows}; }
   bool SharesPixelsWith(const QVMatrix& other) const { return m_pixels == other.m_pixels; }
+  // An image's identifier (`QVMatrix::CalcHashID`, read as text by `QVObjectBaseIdStruct::GetValue`) is the address
+  // of these shared pixels written as a decimal number: every handle of the same pixels has the same identifier.
   const std::shared_ptr<std::uint8_t>& SharedPixels() const { return m_pixels; }
 
   // Whether the image is known to hold only 0 and 255. Such an image is warped without interpolation.

@@ -6,6 +6,7 @@
 namespace quorvex {
 
 // The hash id is given at construction rather than set after it (`SetHashId`), and so is the source's.
+// The source image's hash id is copied in here, which is all that `CopySourceInfoFromImage` did.
 QVUnitBase::QVUnitBase(std::string hashId, QVRef<QVSourceImageObject> source)
     : m_hashId(std::move(hashId)),
       m_sourceHashId(source ? std::to_string(source->GetHashID()) : ""),
