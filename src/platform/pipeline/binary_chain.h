@@ -82,7 +82,10 @@ class DP_TextFilteringImage final : public DP_PlainStage<TextRemoval, DP_Process
   void CalcEntityData() override;
 };
 
-// Breaks the contours into short lines and joins those, in one step.
+// Breaks the contours into short lines and joins those, in one step. So PN_LineSegments also stands for
+// `PN_ShortLineSegments`, and neither half has a stage or setting that a template could name
+// (`QV_DetectShortLinesStage` with `QV_ShortlineDetectionSetting`, `QV_AssembleLinesStage` with
+// `QV_LineAssemblySetting`): both halves run with the parameters of their only mode.
 class DP_ProcessLineSet final : public DP_PlainStage<QVRef<QVImgLineSet>, DP_TextFilteringImage> {
  public:
   using DP_PlainStage::DP_PlainStage;
