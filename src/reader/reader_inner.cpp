@@ -101,7 +101,10 @@ int BarcodeReaderInner::ReadQPWBarcodeSetting(const char* templateName) {
   if (const int status = InitBarcodeReaderParameters(m_parameters.get(), setting->GetName())) return status;
   QVDependencyGraph graph(m_parameters, *setting);
   // Every task of a graph reads barcodes, so each gets a task object. One that refuses its setting fails the set-up
-  // rather than leaving a task that reads nothing. The core is given no task setting: it needs none.
+  // rather than leaving a task that reads nothing. The core is given no task setting: it needs none. The graph keeps
+  // its tasks in one flat list in target and task order, which stands for walking
+  // `QVDependencyGraph::GetTargetDefNodesMap` and each definition's `QVTargetROIDef::GetTargetDefSetting` and
+  // `TargetROIDefSetting::GetTaskMap`; with only barcode tasks there is no `QVTargetTaskSetting::GetTaskType` to test.
   for (QVTargetTaskSetting& task : graph.GetTasks()) {
     const auto taskSetting = m_parameters->GetParameter<QCR_BarcodeReaderTaskSetting>(task.taskName);
     task.taskObject = MakeRef<QCRImage>();
