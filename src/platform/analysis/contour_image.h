@@ -20,7 +20,8 @@ struct ContourClassifyOptions {
 };
 
 // A binary image with its contours and the barcode parts among them. The contours are traced on first use, so an
-// object that only carries the image costs nothing.
+// object that only carries the image costs nothing. It has no base of its own: what `QVContourImgBase` held, such
+// as the option formats, is here.
 class QVContourImg : public QVObjectBase {
  public:
   explicit QVContourImg(QVMatrix binaryImage, const QVTimeoutChecker* timeoutChecker = nullptr);

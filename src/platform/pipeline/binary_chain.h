@@ -41,6 +41,7 @@ class DP_PlainStage : public DP_Template<Entity, Parent> {
   explicit DP_PlainStage(QVRef<Parent> parent) : DP_Template<Entity, Parent>(std::move(parent)) {}
 };
 
+// Its entity, the period of a texture or none, is the texture detection result (`DPTextureDetectResult`).
 class DP_TextureDetectImage final : public DP_PlainStage<std::optional<TexturePeriod>, DP_BinarizeImage> {
  public:
   using DP_PlainStage::DP_PlainStage;
