@@ -76,7 +76,8 @@ class QUORVEX_API CBarcodeDetails {
   virtual ~CBarcodeDetails();
 };
 
-// Copies and assignments are the implicit ones: they take the pattern ranges as they are and each array deep.
+// Copies and assignments are the implicit ones: they take the pattern ranges as they are and each array deep, which is
+// the whole of `CopyMembers`.
 class QUORVEX_API COneDCodeDetails : public CBarcodeDetails {
  public:
   COwnedArray<unsigned char> startChars;

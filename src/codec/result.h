@@ -71,9 +71,10 @@ struct Result : QVObjectBase {
   // deblur keeps them beside the result, in the span entry of its kept reading (`KeptDeblurResult::span`).
 
   // Only the record of `format` counts. Each reader fills the record of its own format in place, so there is no
-  // call that copies a record in by format. These are the internal twins of the exported records (CQRCodeDetails and
-  // the others): their lists are vectors, so a copy of a result duplicates them without a hand-written assignment, and
-  // the exported record with its owned buffer is made once, when a decoded barcode is built from the result.
+  // call that copies a record in by format (`Result::setDetails`). These are the internal twins of the exported records
+  // (CQRCodeDetails and the others): their lists are vectors, so a copy of a result duplicates them without a
+  // hand-written assignment, and the exported record with its owned buffer is made once, when a decoded barcode is
+  // built from the result.
   QRCodeDetails qrDetails;
   PDF417Details pdf417Details;
   DataMatrixDetails dataMatrixDetails;

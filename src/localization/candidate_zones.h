@@ -10,7 +10,8 @@ namespace quorvex::qcr {
 
 // The areas that one localisation mode proposes for a region. The mode's driver appends them to GetEntity(). Every
 // image below is in the same coordinates, to which GetTransformMatFromSection() leads, and is computed on first use;
-// so no transform from the binary image to this processor's image is kept, as it would be the identity.
+// so no transform from the binary image to this processor's image is kept, as it would be the identity, and there is
+// no `DP_CandidateBarcodeZones::PrepareBinaryImageTransform` to build one.
 // The task's formats and settings are not copied here: the run's context holds them for one task per tree. Since the
 // upstream images are found and computed when read, no input is ever missing and no input pointers are kept.
 // So the node has no `PrepareParentData` or `SetRequiredData`, and the processor no `GetUpstreamEntity`: the upstream

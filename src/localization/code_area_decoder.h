@@ -39,7 +39,9 @@ class QCR_CodeAreaDecoder {
   bool HasEnoughResults() const { return m_section.IsStopRequested(m_output, 1); }
   // The task's formats, less those of which it has found as many as their specification expects.
   uint64_t GetRemainingBarcodeFormats() const;
-  // What every task has located or decoded on this image so far, in the coordinates of the section image.
+  // What every task has located or decoded on this image so far, in the coordinates of the section image. Since
+  // these are already in one image, a merge by geometry compares them as they are: there is no
+  // `QCR_CodeAreaDecoder::GetAreaInColourImage` to map an area into the colour image first.
   LocatedBarcodeList GetCachedLocatedBarcodes() const;
   DecodedBarcodeList GetCachedDecodedBarcodes() const;
 

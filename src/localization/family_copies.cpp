@@ -45,6 +45,7 @@ std::vector<FormatFamily> ListFamiliesInDecodingOrder(const QCR_CodeArea& area) 
   return order;
 }
 
+// Splits a located barcode into its family copies as it is handed to decoding, the role of `CollectFamilyRecords`.
 LocatedBarcodeList SplitLocatedAreaByFamily(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject& barcode) {
   if (!barcode.IsConvex()) return {};
   // Shared rather than copied: the context always holds size limits, and nothing writes through them.

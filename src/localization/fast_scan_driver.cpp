@@ -75,7 +75,8 @@ class FastScanDriver {
     return turn;
   }
 
-  // The second pass is skipped once the decoding section holds as many results as the task expects.
+  // The second pass is skipped once the decoding section holds as many results as the task expects. The size of the
+  // section's list is the count that `SectionOutputStruct::GetSectionResultsCount` gave.
   bool IsCountReached() const {
     const int expected = m_zones.GetTaskSetting().GetExpectedBarcodesCount();
     const QVSectionResultsCache& cache = m_zones.GetDecoder().GetSectionOutput().GetSectionCache();

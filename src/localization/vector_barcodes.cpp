@@ -213,6 +213,8 @@ class PageReader {
   CodeAreaList LocateZones() {
     const int scale = m_drawn.scale;
     const auto minLength = static_cast<float>(scale * m_minExtent);
+    // The line set is built with the scaled page size (`QVImgLineSet::SetBinImgWidthHeight`) and the merged lines,
+    // which MergeLines gives without a `QVLineImgRegion` over a copy of the set.
     m_lineSet.emplace(m_page.GetWidth() * scale, m_page.GetHeight() * scale,
                       MergeLines(ScaleLines(m_page, scale, minLength, m_mode), -1, kMergeTurnDegrees, true),
                       QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);

@@ -38,7 +38,8 @@ RegionList PostProcessDecodeResults(const QVSectionResultsCache& cache, const QC
   return {results.begin(), results.end()};
 }
 
-// Each section's list is copied from the cache when it is needed rather than the whole cache at once: every section of
+// Each section's list is copied from the cache when it is needed rather than the whole cache at once
+// (`QVSectionResultsCache::GetAllSectionResults`): every section of
 // the task has run by the time its results are dealt with, so no list changes between the reads, and the cache itself
 // is never written here.
 RegionList ResultsOf(SectionType section, const QVTaskOutput& taskOutput, const RegionList& decoded) {
@@ -121,7 +122,8 @@ void Publish(RegionList results, QVTaskOutput& taskOutput, QVSemaphore* semaphor
   if (taskOutput.IsNeedFilter()) return taskOutput.SetResultsToFilter(std::move(results));
   for (const auto& result : results) {
     // The task output keeps one list of results, so a result is added once, both as an item and as the atom result
-    // that the caller collects. A caller may run a task without a semaphore; nothing is signalled then.
+    // (`QVTaskOutputAtomResult`) that the caller collects. A caller may run a task without a semaphore; nothing is
+    // signalled then.
     taskOutput.AddResult(result);
     if (semaphore) semaphore->Produce();
   }
@@ -155,14 +157,14 @@ void QCRImage::CreateTreeGroup(std::span<const QVRef<QV_SectionBase>> sections) 
     // A section that makes no tree is left out of the group.
     if (auto tree = CreateSectionTree(*section)) {
       tree->SetIntermediateResultReceivers(GetIntermediateResultReceivers());
-      m_trees.push_back(std::move(tree));
+      m_trees.push_back(std::move(tree));  // the group is this list, so this is `QVParameterTreeGroup::AddTree`
     }
   }
   if (count == sections.size()) return;
 
   const auto next = MakeRef<QCRImage>();
   // The next object takes over this one's settings: its receivers, its task setting and the two names. That is all
-  // that a link of the chain reads, so no separate inheriting step is kept.
+  // that a link of the chain reads, so no separate inheriting step (`QV_CommonTaskObject::InheritSetting`) is kept.
   next->SetIntermediateResultReceivers(GetIntermediateResultReceivers());
   next->m_setting = m_setting;
   next->m_targetName = m_targetName;

@@ -16,7 +16,8 @@ namespace quorvex::qcr {
 // no work-object number (the first object of the chain is the one that reads a page's text) and no flag byte for its
 // section processors, which nothing reads.
 // So there is no `QCRModuleLoader` table either: no `SyncObject` lock to fill it under and no handle to give back with
-// `FreeLibrary` at unload. Each entry's work is done by the function that the reader calls directly.
+// `FreeLibrary` at unload, no `QVModuleLoaderBase`, and no separate `QuorvexCore` or `QuorvexImageProcessing` module
+// to find. Each entry's work is done by the function that the reader calls directly.
 class QCRImage final : public QV_CommonTaskObject {
  public:
   // Refuses a setting that is null or not a barcode task's.

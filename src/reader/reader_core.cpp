@@ -15,6 +15,7 @@ namespace {
 class DebugDirectory {
  public:
   explicit DebugDirectory(const char* path) : m_isOpen(QVLog::AllowLogging(1, kLogImages)) {
+    // The file-name part of the path, which `PathHelper::GetFileNameFromFilePath` gave.
     if (m_isOpen) QVLog::AddDirLayer(std::filesystem::path(path).filename().string());
   }
   DebugDirectory(const DebugDirectory&) = delete;
@@ -80,10 +81,13 @@ int BarcodeReaderCore::DecodeQPWImg(const QVMatrix& image, int pageNumber, const
   if (image.empty()) return kInvalidImage;
   // This check is ours: a page of a file whose time is spent is not started.
   if (deadline.IsNeedExiting()) return kTimeout;
-  // The graph runs the tasks in order on this thread and gives back their decoded barcodes; the caches of the run
-  // go with its data pool. What a page read before its time ran out is kept, since a spent time is no failure.
-  // A task that failed on the image (out of memory, say) is reported in the status rather than hidden behind 0; the
-  // barcodes it read before that are kept all the same, and the loader goes on with the next page.
+  // The graph runs the tasks in order on this thread and gives back their decoded barcodes, so there are no
+  // definition outputs (`QVROIDefOutput`) whose results are counted (`QVOutputBase::GetResultCount`) or whose status
+  // is asked (`QVOutputBase::GetResultStatus`). The caches of the run go with its data pool, so nothing is left for
+  // `GetCacheManager` and `DataCacheManager::CleanAllCacheMap` to clean. What a page read before its time ran out is
+  // kept, since a spent time is no failure. A task that failed on the image (out of memory, say) is reported in the
+  // status rather than hidden behind 0; the barcodes it read before that are kept all the same, and the loader goes on
+  // with the next page.
   const QVDependencyGraph::Outcome outcome = m_graph.Run(image, pageNumber, deadline);
   const DecodedBarcodeList barcodes = RegionsAs<DecodeBarcodeObject>(outcome.results);
   // `GatherTextResults` is folded in here: a record is only the item, its page and its orientation, and the caller's

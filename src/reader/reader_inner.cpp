@@ -18,6 +18,7 @@ namespace {
 
 // A configuration file beside the library switches the log on. The library finds its own file by an address inside
 // it rather than by a module name, since that name differs by platform and build; only a regular file is handed on.
+// This path is what `PathHelper::GetINIPath` gave.
 void ConfigureLog() {
   Dl_info library;
   if (dladdr(reinterpret_cast<const void*>(&ConfigureLog), &library) == 0 || !library.dli_fname) return;
@@ -100,7 +101,10 @@ int BarcodeReaderInner::ReadQPWBarcodeSetting(const char* templateName) {
   if (const int status = InitBarcodeReaderParameters(m_parameters.get(), setting->GetName())) return status;
   QVDependencyGraph graph(m_parameters, *setting);
   // Every task of a graph reads barcodes, so each gets a task object. One that refuses its setting fails the set-up
-  // rather than leaving a task that reads nothing. The core is given no task setting: it needs none.
+  // rather than leaving a task that reads nothing. The core is given no task setting: it needs none. The graph keeps
+  // its tasks in one flat list in target and task order, which stands for walking
+  // `QVDependencyGraph::GetTargetDefNodesMap` and each definition's `QVTargetROIDef::GetTargetDefSetting` and
+  // `TargetROIDefSetting::GetTaskMap`; with only barcode tasks there is no `QVTargetTaskSetting::GetTaskType` to test.
   for (QVTargetTaskSetting& task : graph.GetTasks()) {
     const auto taskSetting = m_parameters->GetParameter<QCR_BarcodeReaderTaskSetting>(task.taskName);
     task.taskObject = MakeRef<QCRImage>();

@@ -35,7 +35,7 @@ class BarcodeReaderInner {
 
   // No frame decoding is offered, so the reader has no frame queues or worker threads; it is busy while another call
   // holds this lock. It keeps no decode count and no orientation (its records are upright), and makes its core and
-  // data pool afresh for each decode.
+  // data pool afresh for each decode, so there is no `m_pReader` to the core.
   PixelReuse m_pixelReuse;
   std::mutex m_busy;
   QVRef<QV_QPWParameter> m_parameters;

@@ -56,8 +56,8 @@ bool IsDnnDeblurTurn(SectionOutputStruct& output, const QCR_BarcodeReaderTaskSet
   const int missing = CountMissingResults(output, setting, 1);
   const RegionList located = output.GetSectionCache().GetResults(SectionType::BarcodeLocalization);
   const auto self = std::ranges::find(located, &barcode, &QVRef<QVRegionObject>::get);
-  // `IsFirstInDnnDeblurQueue` is folded in here: the place in the queue and the count of barcodes being deblurred come
-  // from the same copy of the located regions.
+  // `IsFirstInDnnDeblurQueue` and `CountRegionsInDnnDeblur` are folded in here: the place in the queue and the count
+  // of barcodes being deblurred come from the same copy of the located regions.
   const bool isFirstInQueue = self == located.end() || std::none_of(located.begin(), self, IsInDnnDeblur);
   return isFirstInQueue && (missing == 0 || missing > std::ranges::count_if(located, IsInDnnDeblur));
 }

@@ -64,8 +64,8 @@ class TextResultOrderComparator {
  private:
   // A result with no page of its own counts as page 0: leaving it unordered against paged results would make the
   // order depend on which results are compared, which no sort can follow. The page is read from the source image
-  // itself rather than from a file tag: an image from a buffer has page 0, so two of them compare equal here and the
-  // modes decide, as they would with no tag to compare.
+  // itself rather than from a file tag (`CImageData::GetImageTag`): an image from a buffer has page 0, so two of them
+  // compare equal here and the modes decide, as they would with no tag to compare.
   static int PageOf(const DecodeBarcodeObject& result) {
     return result.GetSourceImageObject() ? result.GetSourceImageObject()->GetPageNumber() : 0;
   }

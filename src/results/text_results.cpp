@@ -35,7 +35,7 @@ std::string WithoutByteOrderMark(std::string_view text) {
   return std::string(text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text);
 }
 
-// The records of one barcode, with everything that they point to.
+// The records of one barcode, with everything that they point to: building one is `CopyTextResult`.
 class OwnedTextResult {
  public:
   explicit OwnedTextResult(const TextResult& result)
@@ -47,8 +47,8 @@ class OwnedTextResult {
 
     m_extended.format = m_record.format = result.item->GetFormat();
     m_extended.formatName = m_record.formatName = GetBarcodeFormatName(m_record.format);
-    // The record and its reading share one copy of the bytes, freed once with the array: the bytes are const to a
-    // caller, so two copies would differ only in where they lie.
+    // `CopyResultBytes` is m_bytes with its final zero. The record and its reading share one copy of the bytes, freed
+    // once with the array: the bytes are const to a caller, so two copies would differ only in where they lie.
     m_extended.bytes = m_record.bytes = byteCount > 0 ? m_bytes.data() : nullptr;
     m_extended.byteCount = m_record.byteCount = byteCount;
     // The record and its one reading point to the same default details, which the array frees once.

@@ -91,7 +91,7 @@ using enum MSICodeCheckDigitCalculation;
 enum class PartitionMode { PM_WHOLE_BARCODE = 1, PM_ALIGNMENT_PARTITION = 2 };
 using enum PartitionMode;
 
-// Five groups, then the single sizes in rows and columns.
+// The `DMS_` values: five groups, then the single sizes in rows and columns.
 enum class DataMatrixSizeOption {
   DMS_DEFAULT,
   DMS_ALL,

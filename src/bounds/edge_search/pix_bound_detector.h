@@ -18,7 +18,7 @@ struct PixBoundary {
 // Always gives a line, clamped to the image. The search starts on `sideLine` itself: no caller asks for it to start
 // further out. It is one function of the side rather than a group of detectors kept one per side.
 // So there is no `PixBoundDetectorGroup`: a caller calls this once for each side, and this function is its `Detect`
-// (`PixBoundDetectorGroup::Detect`).
+// (`PixBoundDetectorGroup::Detect`); `inkBehind` is the measure that it tests.
 PixBoundary DetectPixBoundary(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& sideLine, ImageSide side,
                               int step);
 

@@ -6,7 +6,8 @@
 
 namespace quorvex {
 
-// Second opinions on a located area, from the contours of a binary crop around it.
+// Second opinions on a located area, from the contours of a binary crop around it. These free functions are what
+// `qcr::QCRContourClassifier` offered; they need no classifier object on the contour image.
 
 // Whether the area, given by its corners in the crop, shows parallel bars rather than text or texture.
 bool RejudgeOneDCodeBlock(const QVContourImg& crop, const std::array<QVPoint, 4>& vertices);

@@ -20,8 +20,8 @@ struct ContourClassifyOptions {
 };
 
 // A binary image with its contours and the barcode parts among them. The contours are traced on first use, so an
-// object that only carries the image costs nothing. The binary image, width and height that a `QVContourImgBase` held
-// are kept here, in this one class.
+// object that only carries the image costs nothing. It has no base of its own: what `QVContourImgBase` held (the
+// binary image, width and height, the option formats) is here.
 class QVContourImg : public QVObjectBase {
  public:
   explicit QVContourImg(QVMatrix binaryImage, const QVTimeoutChecker* timeoutChecker = nullptr);

@@ -13,6 +13,7 @@ inline constexpr int kLogText = 2;
 
 // The process-wide logger, off until a level and a mode are set. Level 1 logs the main functions, level 5 adds
 // debug images and level 9 detail. Everything goes to files in the log directory, never to the console.
+// The level and the mode are static members, so there is no `QVLog::m_instance` to reach them through.
 class QVLog {
  public:
   static void SetLevel(int level) { m_level = level; }

@@ -76,6 +76,8 @@ constexpr double Cross(QVPoint_<T> a, QVPoint_<T> b) {
 
 // The pixels x .. x + width - 1 by y .. y + height - 1. Only whole pixels here; a rectangle in float coordinates is
 // the QVRectF of the public image header.
+// This is the `QVRect_<int>` of points: its centre is Centre(), computed rather than stored, and the default is all
+// zero.
 struct QVRect {
   int x = 0;
   int y = 0;

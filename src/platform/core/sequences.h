@@ -10,6 +10,9 @@
 // that is shared is held through a QVRef or kept by value in its owner.
 namespace quorvex {
 
+// The counted containers `QVVector` and `QVArray` are std::vector (held by a QVRef where a list is shared), and the
+// fixed-width words `uint32` and `uint64` are std::uint32_t and std::uint64_t.
+
 inline int Sum(std::span<const int> values) { return std::accumulate(values.begin(), values.end(), 0); }
 
 // Orders (position, count) peaks of a histogram by count, largest first.

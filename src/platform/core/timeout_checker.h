@@ -17,6 +17,8 @@ class QVTimeoutChecker {
 
   // True once the time is spent. It costs a few nanoseconds, so loops may ask on every turn. Only the time is asked:
   // nothing cancels a task from outside, and no caller asks to.
+  // There is no `QVTimeoutChecker::GetRemainTime`: a step that needs a deadline is handed the checker itself and
+  // asks this.
   bool IsNeedExiting() const;
 
  private:

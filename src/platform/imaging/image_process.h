@@ -58,7 +58,8 @@ struct EnhancementParameters {
 // `QVColor::ConvertColor` is one function per conversion: ToGray, and ToColour for grey to three channels.
 namespace QVColor {
 QVMatrix InvertColor(const QVMatrix& image);
-QVMatrix ToGray(const QVMatrix& image);    // a grey source is returned as it is
+QVMatrix ToGray(const QVMatrix& image);  // a grey source is returned as it is
+// This is `QVColor::ConvertColor` of a grey image to colour, for drawing on.
 QVMatrix ToColour(const QVMatrix& image);  // always a new image, to draw on
 }  // namespace QVColor
 

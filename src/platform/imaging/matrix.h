@@ -23,7 +23,8 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 // Copying into another matrix (`QVMatrix::CopyTo`, the `CopyTo` of the image-processing library) is Clone for a
 // whole new copy and Paste for a place in another matrix, a sub-matrix is View (shared) or Crop (copied), and the
 // inverse image is QVColor::InvertColor, which makes a new image: an inversion in place would change every copy of the
-// handle.
+// handle. A transform is no image here but a Matrix3, so `QVMatrix::Invert` of a transform is Matrix3::Inverted and
+// `QVMatrix::SetMat` is an assignment of a Matrix3.
 class QVMatrix {
  public:
   QVMatrix() = default;
@@ -40,6 +41,8 @@ class QVMatrix {
   std::ptrdiff_t GetWidthStep() const { return m_step; }
   QVRect Bounds() const { return {0, 0, m_cols, m_rows}; }
   bool SharesPixelsWith(const QVMatrix& other) const { return m_pixels == other.m_pixels; }
+  // An image's identifier (`QVMatrix::CalcHashID`, read as text by `QVObjectBaseIdStruct::GetValue`) is the address
+  // of these shared pixels written as a decimal number: every handle of the same pixels has the same identifier.
   const std::shared_ptr<std::uint8_t>& SharedPixels() const { return m_pixels; }
 
   // Whether the image is known to hold only 0 and 255. Such an image is warped without interpolation.

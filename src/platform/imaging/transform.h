@@ -12,6 +12,8 @@ namespace quorvex {
 // A projective map from a source image to an output image; by default the identity. An affine map or a rotation is
 // one whose last row is 0 0 1. A value of its own rather than a 3 x 3 matrix of doubles: transforms are only composed,
 // inverted and applied to points.
+// `QVTransform::GetIdentityMatrix` is a default Matrix3. Since the values are the matrix,
+// `QVTransform::ConvertOperateMatToValue` and its reverse are FromValues and CopyValuesTo, or a plain copy.
 struct Matrix3 {
   std::array<double, 9> values{1, 0, 0, 0, 1, 0, 0, 0, 1};  // row by row
 
@@ -78,7 +80,8 @@ struct Rotation {
   int width = 0;   // of the canvas that holds the whole turned image
   int height = 0;
 };
-// What Rotate does to an image of this size.
+// What Rotate does to an image of this size. `QVTransform::CalRotatePts` is CalOperatePts with its matrix, and
+// `QVTransform::GetRotateInvertedMatrix` is that matrix Inverted.
 Rotation CalRotateTransformMat(int width, int height, double degrees);
 
 // Turns the image counter-clockwise on a grown canvas; quarter turns are exact. `matrix` receives the map.

@@ -41,6 +41,7 @@ class DP_PlainStage : public DP_Template<Entity, Parent> {
   explicit DP_PlainStage(QVRef<Parent> parent) : DP_Template<Entity, Parent>(std::move(parent)) {}
 };
 
+// Its entity, the period of a texture or none, is the texture detection result (`DPTextureDetectResult`).
 class DP_TextureDetectImage final : public DP_PlainStage<std::optional<TexturePeriod>, DP_BinarizeImage> {
  public:
   using DP_PlainStage::DP_PlainStage;
@@ -82,7 +83,10 @@ class DP_TextFilteringImage final : public DP_PlainStage<TextRemoval, DP_Process
   void CalcEntityData() override;
 };
 
-// Breaks the contours into short lines and joins those, in one step.
+// Breaks the contours into short lines and joins those, in one step. So PN_LineSegments also stands for
+// `PN_ShortLineSegments`, and neither half has a stage or setting that a template could name
+// (`QV_DetectShortLinesStage` with `QV_ShortlineDetectionSetting`, `QV_AssembleLinesStage` with
+// `QV_LineAssemblySetting`): both halves run with the parameters of their only mode.
 class DP_ProcessLineSet final : public DP_PlainStage<QVRef<QVImgLineSet>, DP_TextFilteringImage> {
  public:
   using DP_PlainStage::DP_PlainStage;

@@ -120,7 +120,8 @@ class QVParameterTree {
 
   // The nodes of class T in the order in which they were added; with a work mode, only those that serve it. There is
   // no single-node `GetNode<T>`: a caller that wants the enhanced grey or the colour image of a branch takes it from
-  // the branch itself with FindUpstreamNode, null when the branch has none.
+  // the branch itself with FindUpstreamNode, null when the branch has none. Nodes are picked by class, not by the
+  // unit type they are registered under, so this also serves as `QVParameterTree::GetNodesFromMap`.
   template <typename T>
   std::vector<const T*> GetNodes(std::string_view workMode = {}) const {
     std::vector<const T*> found;

@@ -46,7 +46,7 @@ class SourceImagePhaseCache : public QVObjectBase {
   static QVRef<SourceImagePhaseCache> GetFromCachePool(const QVSourceImageObject& source);
 
   // Files a located or decoded barcode under its region type. The image's region filing lives here, beside the rest
-  // of what its tasks share, rather than in a manager object of its own.
+  // of what its tasks share, rather than in a manager object of its own (`QVRegionObjectManager`).
   void AddRegionObject(QVRef<QVRegionObject> region);
   // What all tasks have filed so far, in order. RegionsAs<T> gives them their class. A copy of the list, taken under
   // the lock, rather than an append to the caller's: every caller starts from none.

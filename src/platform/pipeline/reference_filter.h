@@ -17,6 +17,7 @@ struct QV_BarcodeFilteringConditionSetting {
 };
 
 // Which results of earlier tasks a target definition wants to work on.
+// Its condition is read as the field itself (`QV_ReferenceObjectFilter::GetBarcodeFilteringCondition`).
 struct QV_ReferenceObjectFilter {
   std::optional<QV_BarcodeFilteringConditionSetting> barcodeFilteringCondition;
 };

@@ -15,7 +15,8 @@
 
 namespace quorvex {
 
-// A caller's quadrilateral mapped by the transform and put in clockwise order; nothing when it is not convex.
+// A caller's quadrilateral mapped by the transform and put in clockwise order
+// (`ConvertQuadrilateralToClockWisePoints`); nothing when it is not convex.
 std::optional<QV_Quad> ToConvexQuad(const CQuadrilateral& location, const Matrix3& transform = {});
 
 // A quadrilateral that knows which image it lies in: what sections take as input and give as results. The region is
@@ -109,7 +110,8 @@ class RegionElement : public Interface, public Region {
 
   RegionObjectElementType GetElementType() const final { return kElementType; }
   CQuadrilateral GetLocation() const final { return this->ConvertToQuadrilateral(); }
-  // Barcodes are found in whole images, which have no element.
+  // Barcodes are found in whole images, which have no element, so `QVRegionObject::ConvertReferenceRegionToElement`
+  // has nothing to convert.
   const CRegionObjectElement* GetReferencedElement() const final { return nullptr; }
   const CImageData* GetImageData() const final {
     return this->GetRegionImageInfo() ? this->GetRegionImageInfo()->GetImageData() : nullptr;

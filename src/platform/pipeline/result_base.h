@@ -18,6 +18,10 @@ class QPWItemBase : public QVObjectBase {
   std::string taskName;
 };
 
+// Plain fields that the result classes read directly: `ResultImpBase::GetSourceImageHashIdBase` is sourceImageHashId,
+// `ResultImpBase::GetErrorStringBase` is the text of errorCode, `ResultImpBase::GetResultItems` is items, and
+// `ResultImpBase::HasResultItem` is a search of them. Retain gives the object itself, which is what
+// `ResultImpBase::GetCProductResultPtr` gave.
 class ResultImpBase : public QVObjectBase {
  public:
   std::string sourceImageHashId;

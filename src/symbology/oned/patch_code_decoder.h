@@ -12,7 +12,8 @@ class QCR_BarcodeFormatSpecification;
 namespace quorvex::qcr {
 
 // Searches the margins of a whole binary page. The specification gives their size; without one they are a fifth of
-// the page. Empty when there is no patch code.
+// the page. Empty when there is no patch code. This call, with the pattern matching beside it, does the work of the
+// patch-code decoder and its `QCRPatchCodeFragmentDecoder`, so there is no decoder object to build and set up.
 QVRef<codec::Result> DecodePatchCode(const QVMatrix& binaryImage, const QCR_BarcodeFormatSpecification* specification);
 
 }  // namespace quorvex::qcr
