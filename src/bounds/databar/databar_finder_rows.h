@@ -8,7 +8,10 @@
 
 namespace quorvex::qcr {
 
-// One finder pattern that several probe lines agree on.
+// One finder pattern that several probe lines agree on. The chain's `m_finderKind`, `m_finderValue`, `m_score`,
+// `m_startsWithSpace`, `m_runModuleSize`, `m_startPos`/`m_endPos`, `m_minRowOffset`/`m_maxRowOffset` and
+// `m_startPoint`/`m_endPoint` are kind, value, score, startsWithSpace, runModuleSize, start/endPosition, the row
+// offsets and start/endPoint.
 struct DataBarFinderHit {
   DataBarKind kind = DataBarKind::Omnidirectional;
   int value = 0;
