@@ -31,8 +31,8 @@ using DataBarFinderHits = std::vector<DataBarFinderHit>;
 
 struct DataBarFinderRow {
   DataBarFinderHits hits;
-  // Another row lies above or below it. A flag rather than an identifier of the pair: every marking would hand out
-  // fresh identifiers, so two rows would differ in theirs exactly when both are marked.
+  // Another row lies above or below it. A flag rather than an identifier of the pair (`m_stackPairId`): every marking
+  // would hand out fresh identifiers, so two rows would differ in theirs exactly when both are marked.
   bool isStacked = false;
 };
 using DataBarFinderRows = std::vector<DataBarFinderRow>;
