@@ -33,11 +33,11 @@ struct Result : QVObjectBase {
   bool isDecodeInfoOnly() const { return pdf417DecodeInfo || dataMatrixDecodeInfo; }
 
   // The fields are public, so callers read and replace them directly: `getText`, `setText`, `setRawBytes`,
-  // `getResultPoints`, `getFormat`, `get/setModuleSize`, `get/setWidth`, `get/setConfidence`, `isFlagSet`
-  // (addOnEnabled), `Result::getExtraRefs`/`setExtraRefs` (extraResults), `setAuxiliaryRef` (moduleMatrix),
-  // `setIndicator` (errorCorrectionLevel), `setMirrored` and `setEciSegments` would be plain pass-throughs. Vectors
-  // copy on assignment, as those setters did. So is the setter of the first four points from integer corners: callers
-  // assign `points`, which makes them.
+  // `getResultPoints`, `getFormat`/`setFormat`, `getModuleSize`/`setModuleSize`, `get/setWidth`,
+  // `get/setConfidence`, `isFlagSet` (addOnEnabled), `getExtraRefs`/`setExtraRefs` (extraResults), `setAuxiliaryRef`
+  // (moduleMatrix), `setIndicator` (errorCorrectionLevel), `setMirrored` and `setEciSegments` would be plain
+  // pass-throughs. Vectors copy on assignment, as those setters did. So is the setter of the first four points from
+  // integer corners: callers assign `points`, which makes them.
   std::string text;  // In the character sets of eciSegments.
   ByteArray rawBytes;
   ByteArray textBytes;

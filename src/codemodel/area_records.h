@@ -40,9 +40,10 @@ enum class LineSimilarity {
 
 enum class WidthJudgement { None = 0, TooUniform = 1, Accepted = 2 };
 
-// The one-dimensional classifier's findings. `similarity` is the classification word, 2 until the classifier writes
-// it, and `widths` the word after it, 0 until then. The word that the fast scan clears so that its driver no longer
-// skips the area is not this one: the fast scan keeps it on its candidate (`FastScanCandidate::areaDecoded`).
+// The one-dimensional classifier's findings. `similarity` is the classification word (`m_zoneKind`), 2 until the
+// classifier writes it, and `widths` the word after it, 0 until then. The word that the fast scan clears so that its
+// driver no longer skips the area is not this one: the fast scan keeps it on its candidate
+// (`FastScanCandidate::areaDecoded`).
 struct OneDVerdict {
   LineSimilarity similarity = LineSimilarity::NotMeasured;
   WidthJudgement widths = WidthJudgement::None;
@@ -77,6 +78,8 @@ enum class DataBarKind { Omnidirectional = 0, Expanded = 1 };
 // The DataBar words of an area are split by their readers: the finder rows, the reading direction, the found flags of
 // the rows beyond edges 0 and 2 and the classified mark sit in ScanRowsInfo, which the decoders share; the kind and
 // the per-edge completeness, which the bound adjusters test, sit here.
+// `m_dataBarConfidence`, `m_dataBarKind` and the four `m_dataBarRowFlags` of the area are confidence, kind and
+// completeTowardEdge.
 struct DataBarInfo {
   float confidence = 0.0f;
   DataBarKind kind = DataBarKind::Omnidirectional;

@@ -73,6 +73,7 @@ class QCR_CodeArea : public QVRegionObject {
   // ---- From the locator and its driver ----
   // No located word (bound status) is kept beside the mode: an area is handed on only once its locator has filled
   // it, so that word would read 1 on every area that any step sees.
+  // `m_sourceKind` is this mode.
   LocalizationMode localizationMode = LM_SKIP;
   // The binary image that the area was found in. Callers read and replace it here directly; there is no accessor
   // that lends out its address (`GetImageRef`).

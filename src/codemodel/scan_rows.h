@@ -49,6 +49,7 @@ struct RowBeyondEdge {
 struct ScanRowsInfo {
   static constexpr size_t kMaxRows = 11;
 
+  // `m_confirmed`, `m_classified` and `m_stackedFormat` are confirmed, classified and stackedFormat.
   bool confirmed = false;   // the finder rows are beyond doubt
   bool flipped = false;     // the symbol reads from edge 1 to edge 3
   bool classified = false;  // the DataBar classifier has run

@@ -8,8 +8,8 @@
 namespace quorvex::qcr {
 
 // Decides whether a code area belongs to one format family. Lives for one Analyse and one ApplyToCodeArea, owned by the
-// factory alone, so it is not reference counted. It carries no shared object beside the image and area: what a family
-// needs more is handed to its own constructor.
+// factory alone, so it is not reference counted. It carries no shared object (`m_sharedObject`) beside the image and
+// area: what a family needs more is handed to its own constructor.
 class SingleFormatClassifier {
  public:
   SingleFormatClassifier(const QVMatrix& binaryImage, const QCR_CodeArea& area)
@@ -28,6 +28,8 @@ class SingleFormatClassifier {
   // The caller's area itself, read only, rather than a copy: the families are built one after another, each once the
   // last has applied its verdict, so it holds what a copy made at construction would.
   const QCR_CodeArea& m_codeArea;
+  // The bar and background values (`m_blackValue`, `m_whiteValue`), taken from the area's light-on-dark flag, which is
+  // not kept apart (`m_isInverted`): m_codeArea.inverted holds it.
   const BinaryColorInvertor m_colors;
 };
 

@@ -131,13 +131,14 @@ class EdgeShrinker {
   const QVMatrix& m_image;
   const BinaryColorInvertor m_colors;
   const float m_module;
-  const bool m_alongEdge;
+  const bool m_alongEdge;  // `probeAlongEdge`: edges 0 and 2 are probed along themselves
   DatabarBoundsLine m_result;
   // Pixels from the edge to the probes along it: 3 below 48 pixels of edge, a sixteenth above, whatever the low bits.
   const int m_sideways;
   Parts m_parts;  // of the stretch still in question
   Parts m_oppositeParts;
-  // The end cut first: all that is kept of the cut's state, as nothing asks for more.
+  // The end cut first: all that is kept of the cut's state (no status word, no `cutFirstPart`), as nothing asks for
+  // more.
   std::optional<int> m_emptyPart;
 };
 

@@ -120,13 +120,14 @@ std::optional<DataBarClassifier::Level> DataBarClassifier::JudgeWithExtensions(D
   const DataBarSymbolCandidate symbol = AcceptBestSymbol();
   if (!symbol.Found()) return std::nullopt;
 
-  // The area keeps no mark that the verdict came from beyond its ends: nothing downstream asks for one.
+  // The area keeps no mark that the verdict came from beyond its ends (`m_foundOnExtensions`, copied to the area's
+  // `m_dataBarOnExtensions`): nothing downstream asks for one.
   m_flipped &= m_scanRows.confirmed;
   return symbol.anyStacked || MeanHitScore(AllHits(m_acceptedRows)) > kSureScore ? Level::Confident : Level::Weak;
 }
 
-// A zone whose parallel cuts agree as only a linear code's do (the area's kind value 0) keeps the family on a lone
-// finder of any score.
+// A zone whose parallel cuts agree as only a linear code's do (the area's kind value `m_zoneKind` 0, which is its
+// one-dimensional similarity word) keeps the family on a lone finder of any score.
 DataBarClassifier::Level DataBarClassifier::JudgeLoneHits() const {
   const bool surelyLinear = m_codeArea.oneD.similarity == LineSimilarity::Strong;
   return surelyLinear || m_hits.front().score > kSureScore ? Level::Weak : Level::NotDataBar;
@@ -157,7 +158,7 @@ DataBarSymbolCandidate DataBarClassifier::AcceptBestSymbol() {
   return symbol;
 }
 
-// Not cached: it is asked once per verdict.
+// Not cached, so no flag records that it has run (`m_moduleSizeComputed`): it is asked once per verdict.
 float DataBarClassifier::GetFinderModuleSize() const {
   const float measured = MeanHitModuleSize(m_acceptedRows.empty() ? m_hits : AllHits(m_acceptedRows));
   return measured > 0 ? measured : m_codeArea.moduleSize;

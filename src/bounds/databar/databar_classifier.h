@@ -33,11 +33,13 @@ class DataBarClassifier : public OneDBarcodeClassifier {
   void RecordRowCompleteness(QCR_CodeArea& area) const;
 
   const ScanRowsInfo m_scanRows;  // as the area had them
-  // One list of hits serves both passes, so there is no other list to clear. Whether the area's rows are trusted or
-  // still pending is read from them where it matters, and the mark of a one-dimensional extension is worked out where
-  // the row search hands it to the linear scoring.
+  // One list of hits serves both passes, so there is no other list to clear (`m_hitLists`). Whether the area's rows
+  // are trusted or still pending (`m_rowsTrusted`, `m_rowsPending`) is read from them where it matters, and the mark
+  // of a one-dimensional extension (`m_extendedOneD`) is worked out where the row search hands it to the linear
+  // scoring.
   DataBarFinderHits m_hits;
-  // The `DataBarRowList` of the rows accepted: their mean score is worked out where it is judged, not kept.
+  // The `DataBarRowList` of the rows accepted: their mean score (`m_meanScore`) is worked out where it is judged, not
+  // kept.
   DataBarFinderRows m_acceptedRows;
   Level m_level = Level::NotDataBar;
   bool m_detected = false;

@@ -10,7 +10,9 @@
 namespace quorvex::qcr {
 
 // Five runs of one probe line that match a finder. It refers into its line set. Its first run is the span's front,
-// and the widest run's colour is not kept: runs alternate, so the first colour and `widestIndex` already fix it.
+// and the widest run's colour is not kept: runs alternate, so the first colour and `widestIndex` already fix it. So
+// `m_firstRun` is runs.front(), `m_widestIndex` is widestIndex and `m_widestColour` follows from StartsWithSpace and
+// widestIndex.
 struct DataBarFinderCandidate {
   const DataBarProbeLineSet* lineSet;
   std::span<const SegmentInfo> runs;

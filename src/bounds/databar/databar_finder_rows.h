@@ -8,7 +8,10 @@
 
 namespace quorvex::qcr {
 
-// One finder pattern that several probe lines agree on.
+// One finder pattern that several probe lines agree on. The chain's `m_finderKind`, `m_finderValue`, `m_score`,
+// `m_startsWithSpace`, `m_runModuleSize`, `m_startPos`/`m_endPos`, `m_minRowOffset`/`m_maxRowOffset` and
+// `m_startPoint`/`m_endPoint` are kind, value, score, startsWithSpace, runModuleSize, start/endPosition, the row
+// offsets and start/endPoint.
 struct DataBarFinderHit {
   DataBarKind kind = DataBarKind::Omnidirectional;
   int value = 0;
@@ -28,8 +31,8 @@ using DataBarFinderHits = std::vector<DataBarFinderHit>;
 
 struct DataBarFinderRow {
   DataBarFinderHits hits;
-  // Another row lies above or below it. A flag rather than an identifier of the pair: every marking would hand out
-  // fresh identifiers, so two rows would differ in theirs exactly when both are marked.
+  // Another row lies above or below it. A flag rather than an identifier of the pair (`m_stackPairId`): every marking
+  // would hand out fresh identifiers, so two rows would differ in theirs exactly when both are marked.
   bool isStacked = false;
 };
 using DataBarFinderRows = std::vector<DataBarFinderRow>;

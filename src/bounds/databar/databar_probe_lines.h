@@ -11,7 +11,8 @@ namespace quorvex::qcr {
 
 enum class ProbeLineKind { Base, Backward, Forward };
 
-// A line across a code area, with the lines that continue it before its start and past its end.
+// A line across a code area, with the lines that continue it before its start and past its end: `m_backwardLine` and
+// `m_forwardLine` with their `m_backwardShift` and `m_forwardShift` are the Backward and Forward lines and shifts.
 class DataBarProbeLineSet {
  public:
   struct Line {

@@ -64,9 +64,9 @@ class DataBarScanFrame {
   std::span<const ScanRowInfo> m_knownRows;
   const QV_Quad* m_parentQuad = nullptr;  // of the frame that this one is a strip of
   LineSets m_lineSets;
-  // The mean height is not kept: the quadrilateral never changes, so it is measured where it is needed. Nor is an
-  // expected row count: only the stacked-strip search uses one, and it works it out for itself. The lines between two
-  // given edges live only for their search.
+  // The mean height (`m_meanHeight`) is not kept: the quadrilateral never changes, so it is measured where it is
+  // needed. Nor is an expected row count (`m_expectedRows`): only the stacked-strip search uses one, and it works it
+  // out for itself. The lines between two given edges (`m_stripLineSets`) live only for their search.
 };
 
 }  // namespace quorvex::qcr

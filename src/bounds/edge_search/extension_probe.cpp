@@ -213,6 +213,7 @@ bool ExtensionProbeContext::PrepareLines(std::span<const int> wanted) {
 void ExtensionProbeContext::CalculateExtensionDistance(std::span<const int> lineIndices) {
   std::vector<ExtensionLine*> lines;
   for (const int index : lineIndices) lines.push_back(&m_lines[index]);
+  // The one-dimensional check (`checkOneD`) is the ink-share check, asked for on every barred area.
   Measure(lines, m_area.format.IsBarred());
 }
 

@@ -98,8 +98,8 @@ bool OneDAnalysisRecord::HasTooManyBadLines() const {
   return std::ranges::count_if(m_lines, isBad) > kMaxBadLines;
 }
 
-// The count of sparse lines (`CountSparseProbeLines`) is made here, when asked, rather than cached in the record: it
-// is asked once.
+// The count of sparse lines (`CountSparseProbeLines`, `OneDAnalysisRecord::CountSparseLines`) is made here, when asked,
+// rather than cached in the record: it is asked once.
 bool OneDAnalysisRecord::IsWorthScoring() const {
   constexpr int kMinRuns = 5;
   constexpr int kMaxSparseLines = 2;

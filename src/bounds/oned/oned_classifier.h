@@ -17,8 +17,11 @@ class OneDBarcodeClassifier : public SingleFormatClassifier {
   bool ApplyToCodeArea(QCR_CodeArea& area) override;
 
  protected:
+  // Of the format and other settings (`m_formatSetting`, `m_otherSetting`) only the format ids are read, so only they
+  // are kept.
   const uint64_t m_formatIds;
-  // A locator that looks for bars has proposed the area as a linear code.
+  // A locator that looks for bars has proposed the area as a linear code (`m_oneDFlag`): the area has the linear family
+  // and its localisation mode (`m_sourceKind`) is not the marks-statistics one.
   const bool m_localisedAsOneD;
   // Probe from edge 3 to edge 1, rather than along the other axis.
   bool m_quadAsIs;

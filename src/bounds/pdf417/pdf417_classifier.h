@@ -31,7 +31,9 @@ class PDF417Classifier : public SingleFormatClassifier {
   float MeanModuleSize() const;
 
   bool m_rowsAlongEdge0;
-  std::vector<PDF417PatternResult> m_results;  // at most one for each end
+  // At most one for each end (`m_patternResults`). The side searches (`m_sideSearches`) live only for their call, the
+  // narrow-module flags are a local of Analyse, and the area's PDF417 bit (`m_hadPDF417Bit`) is read off m_codeArea.
+  std::vector<PDF417PatternResult> m_results;
 };
 
 }  // namespace quorvex::qcr

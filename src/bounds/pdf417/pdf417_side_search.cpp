@@ -156,8 +156,8 @@ class PDF417SideSearch {
     return QV_LineSegmentEnhanced(line.Start(), end);
   }
 
-  // The narrow-module check: it answers whether the modules are narrow and leaves setting the shared flag to its
-  // caller, which sets it only on a yes, so a flag already set stays set.
+  // The narrow-module check (`CheckNarrowModules`): it answers whether the modules are narrow and leaves setting the
+  // shared flag to its caller, which sets it only on a yes, so a flag already set stays set.
   bool HasNarrowModules(const QV_LineSegmentEnhanced& line) const {
     constexpr int kMaxRuns = 200;
     constexpr int kWideRun = 15;

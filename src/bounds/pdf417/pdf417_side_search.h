@@ -22,14 +22,14 @@ struct PDF417PatternResult {
   int score = 0;          // the percentage of the area's height over which the pattern was seen
 };
 
-// Shared by the searches of both ends.
+// Shared by the searches of both ends: the classifier's `m_checkNarrowModules` and `m_narrowModules`.
 struct PDF417ProbeMode {
   bool checkNarrowModules = true;  // the next search finds out whether the modules are narrow
   bool narrowModules = false;      // so narrow that bridging one-pixel gaps would swallow them
 };
 
 // Searches near edge 3 of `quad`, on lines parallel to edge 0. With `expected`, a pattern that only one line shows is
-// looked for on further lines.
+// looked for on further lines; it is the area's PDF417 bit (`hadPDF417Bit`).
 std::optional<PDF417PatternResult> SearchPDF417Patterns(const QVMatrix& binaryImage, const QV_Quad& quad, bool expected,
                                                         bool secondEnd, PDF417ProbeMode& mode);
 

@@ -38,7 +38,8 @@ enum class RingKind {
 // Where one line crosses the rings. Whether the line is a row or a column is not kept: the cluster holds the two
 // apart. Nor are the last run or copies of the runs: the probe line is kept and read by `line` and `firstRun`. Only the
 // centre of the runs is kept, not where they start: nothing reads that. A cluster's first row gives its first line's
-// position. This is the `RingRunRecord` of the Aztec search, named for what it records.
+// position. This is the `RingRunRecord` of the Aztec search, named for what it records, and the `QRFinderRunCandidate`
+// of the QR corner search.
 struct RingCrossing {
   static constexpr int kPlainModules = 7;
 
@@ -68,6 +69,7 @@ struct RingFrame {
 // The crossings of one and the same pattern: on rows, ordered by position, and on columns at right angles to them.
 // Its score is worked out by the search that ranks it, and a cluster that fails there is not marked: none is visited
 // again. This is the `BullseyeCandidate`: a cluster of crossings is what the search ranks as a guess at a bullseye.
+// The QR corner search ranks it as its `QRFinderCandidateCluster`.
 class RingCluster {
  public:
   explicit RingCluster(const RingCrossing& first)
@@ -110,7 +112,7 @@ class RingCluster {
 constexpr int kSupportRowShifts[] = {-2, -1, 1, 2};
 
 // Each crossing joins the first cluster that accepts it, or starts one. This is the grouping of the rows' ring runs,
-// `GroupRingRuns` under the name of the records it groups.
+// `GroupRingRuns` under the name of the records it groups, and the QR corner search's `ClusterFinderCandidates`.
 std::vector<RingCluster> ClusterRingCrossings(std::span<const RingCrossing> crossings, RingFrame frame);
 
 // The line moved to its right, and cut to the two edges when it meets both.

@@ -5,7 +5,9 @@
 
 namespace quorvex {
 
-// The deadline of one image. A small value: copy it freely.
+// The deadline of one image. A small value: copy it freely. It has no query of the time left
+// (`QVContourImg::GetRemainTime`): work that would be given a remaining time, such as the local binarisation, takes
+// the checker itself and asks it whether the time is spent.
 class QVTimeoutChecker {
  public:
   QVTimeoutChecker() = default;  // never runs out

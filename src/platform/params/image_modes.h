@@ -64,8 +64,8 @@ void BindSetter(KeyTable& keys, QV_GrayscaleEnhancementModeSetting& setting);
 void BindSetter(KeyTable& keys, QV_BinarizationModeSetting& setting);
 
 // Texts that are equal for two settings of the same effect. Plain functions here and plain members on the reader's
-// mode settings, with no common hashing interface: nothing hashes a setting without knowing its kind. The texts
-// are not turned into shorter hash texts: equal texts mean the same setting, and a shorter hash could make two
+// mode settings, with no common hashing interface (`ICalcHash`): nothing hashes a setting without knowing its kind. The
+// texts are not turned into shorter hash texts: equal texts mean the same setting, and a shorter hash could make two
 // different settings collide.
 std::string CalcHash(const QV_GrayscaleEnhancementModeSetting& setting);
 std::string CalcHash(const QV_BinarizationModeSetting& setting);

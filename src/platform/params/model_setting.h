@@ -15,6 +15,7 @@ namespace quorvex {
 class QV_QPWParameter;
 class QVInferenceNet;
 
+// Its fields are read directly; `QV_ModelConfig::GetInputWidth` is inputWidth.
 struct QV_ModelConfig {
   uint64_t barcodeFormats = 0;
   int inputWidth = 0;

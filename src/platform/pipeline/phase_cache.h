@@ -19,6 +19,9 @@ class QVParameterTree;
 // `SaveImageTreesForReuse`: the images are filed here as they are made, not copied into trees on the barcode after
 // its decode. A processor is matched by its setting's equality, which for the grey conversion compares the channel
 // weights (`GetRedChannelWeight`, `GetGreenChannelWeight`, `GetBlueChannelWeight`).
+// The saved colour (`DW_ColourImage`), scaled colour (`DW_ColourImageAfterScaling`), grayscale (`DW_GrayscaleImage`)
+// and transformed grayscale (`DW_TransformedGrayscaleImage`) images are not held in fields of their own: each is the
+// processor filed in m_steps under the image it was made from.
 class SavedDataTreeForReusing {
  public:
   // The processor that applies `setting` to `input`; the first call makes it as `Processor(input, setting)`.

@@ -91,8 +91,9 @@ using IndexedLevel = std::pair<int, float>;
 // object serves one area on one thread; it keeps every rescaled image and projection it made while it lives.
 class OneD_Debluring {
  public:
-  // No matching-mode or fit-mode word, mode-3 flag, format-hint record list or area pointer is kept: the tries of the
-  // caller choose the attempt and pass the reading direction in; the equalised flag is m_areaFlag. No quantile module
+  // No matching-mode or fit-mode word (`m_matchMode`, `m_fitMode`), mode-3 flag (`m_mode3Tried`), format hint
+  // (`m_formatHint`) with its record list or area pointer is kept: the tries of the caller choose the attempt and pass
+  // the reading direction in; the equalised flag (`m_equalized`) is m_areaFlag. No quantile module
   // estimate (`EstimateModuleSize`) is offered: PrepareBarRecords answers the module size of the current image.
   explicit OneD_Debluring(const QVMatrix& areaImage);
 
