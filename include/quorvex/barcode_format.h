@@ -4,7 +4,11 @@
 
 namespace quorvex {
 
-// One of the ids below, or several of them joined with |.
+// One of the ids below, or several of them joined with |. A result carries the id's name without "BF_": `ONED`,
+// `GS1_DATABAR` and its members `GS1_DATABAR_OMNIDIRECTIONAL`, `GS1_DATABAR_TRUNCATED`, `GS1_DATABAR_STACKED`,
+// `GS1_DATABAR_STACKED_OMNIDIRECTIONAL`, `GS1_DATABAR_EXPANDED`, `GS1_DATABAR_EXPANDED_STACKED`,
+// `GS1_DATABAR_LIMITED`, and `GS1_COMPOSITE`, `PATCHCODE`, `MSI_CODE`, `TELEPEN`, `TELEPEN_NUMERIC`. The
+// `NONSTANDARD_BARCODE` id marks a symbol read under non-standard settings; BF_ALL leaves it out.
 using BarcodeFormat = std::uint64_t;
 
 inline constexpr BarcodeFormat BF_NULL = 0;

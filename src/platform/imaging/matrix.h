@@ -20,7 +20,8 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 // them. An empty matrix stands for "no image"; a size that is not positive, or too large, gives one. Wider data have
 // types of their own (WorkVector for 16-bit counts, Matrix3 for transforms), which is what the code that reads them
 // takes.
-// Copying into another matrix is Paste, a sub-matrix is View (shared) or Crop (copied), and the inverse image is
+// This folder is our image-processing layer (`QuorvexImageProcessing`). Copying into another matrix (`CopyTo`)
+// is Paste, a sub-matrix is View (shared) or Crop (copied), and the inverse image is
 // QVColor::InvertColor, which makes a new image: an inversion in place would change every copy of the handle.
 class QVMatrix {
  public:

@@ -9,9 +9,9 @@
 
 namespace quorvex {
 
-// A projective map from a source image to an output image; by default the identity. An affine map or a rotation is
-// one whose last row is 0 0 1. A value of its own rather than a 3 x 3 matrix of doubles: transforms are only composed,
-// inverted and applied to points.
+// A projective map from a source image to an output image; by default the identity (`QVTransform::GetIdentityMatrix`).
+// An affine map or a rotation is one whose last row is 0 0 1. A value of its own rather than a 3 x 3 matrix of doubles:
+// transforms are only composed, inverted and applied to points.
 struct Matrix3 {
   std::array<double, 9> values{1, 0, 0, 0, 1, 0, 0, 0, 1};  // row by row
 
