@@ -6,8 +6,11 @@ namespace quorvex {
 
 // One of the ids below, or several of them joined with |: a 64-bit unsigned mask (`uint64`). Inside the reader a
 // format is also named by the text that results carry, which is the constant's name less "BF_" (`QR_CODE`,
-// `MICRO_QR`, `MAXICODE`, `DOTCODE`, `GS1_COMPOSITE`, `GS1_DATABAR_LIMITED`, `MICRO_PDF417`, `MSI_CODE`, `PATCHCODE`,
-// `TELEPEN`, `TELEPEN_NUMERIC`, ...).
+// `MICRO_QR`, `MAXICODE`, `DOTCODE`, `MICRO_PDF417`, `ONED`, `GS1_DATABAR` and its members
+// `GS1_DATABAR_OMNIDIRECTIONAL`, `GS1_DATABAR_TRUNCATED`, `GS1_DATABAR_STACKED`,
+// `GS1_DATABAR_STACKED_OMNIDIRECTIONAL`, `GS1_DATABAR_EXPANDED`, `GS1_DATABAR_EXPANDED_STACKED`,
+// `GS1_DATABAR_LIMITED`, and `GS1_COMPOSITE`, `PATCHCODE`, `MSI_CODE`, `TELEPEN`, `TELEPEN_NUMERIC`, ...). The
+// `NONSTANDARD_BARCODE` id marks a symbol read under non-standard settings; BF_ALL leaves it out.
 using BarcodeFormat = std::uint64_t;
 
 inline constexpr BarcodeFormat BF_NULL = 0;

@@ -61,11 +61,12 @@ struct OnedPossibleFormatEntry {
   int firstBar = -1;
   int lastBar = -1;
   int scoreLevel = 0;
-  std::array<int, 2> expandedBonus{};  // handed from DataBar Expanded to Expanded Stacked, per direction
-  bool scoredWithoutGuards = false;
+  std::array<int, 2> expandedBonus{};  // `m_nExpandedBonus`: from DataBar Expanded to Expanded Stacked, per direction
+  bool scoredWithoutGuards = false;    // `m_bScoredWithoutGuards`
 };
 
 // What one attempt at an EAN/UPC symbol tells the next about its add-on.
+// `bSkipMainDecode`, `nAddOnSpanStart`, `nAddOnSpanEnd` and `bAddOnReverse`, in that order.
 struct DecodeAttemptState {
   bool skipMainDecode = false;
   int addOnSpanStart = -1;

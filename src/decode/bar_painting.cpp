@@ -145,7 +145,8 @@ void PaintRuns(QVMatrix& binary, BarEdge line, const BarPaintingGap& gap, int ru
 }  // namespace
 
 // A line whose rows leave the image, or a width under one, paints nothing: the paint lines run between rows of the
-// region, so this only keeps a stray call from writing off the image.
+// region, so this only keeps a stray call from writing off the image. Such a line is skipped whole rather than cut to
+// the image's width (`ClipSegmentToImage`).
 void PaintAlongSegment(QVMatrix& binary, const BarEdge& line, int width, uint8_t value) {
   if (width <= 0 || line.IsOutOfBounds(binary.GetCols() - width, binary.GetRows())) return;
   for (QVPoint pixel : line.Pixelate()) std::fill_n(&binary.at(pixel), width, value);

@@ -96,7 +96,8 @@ QVMatrix BinImages::BinarizeAtThreshold(int threshold) const {
 }
 
 // An area that may be either postal or linear is profiled by its postal probe lines alone: a profile of its scan rows
-// would be compared with the probe lines of the other bins, counts of unlike things.
+// would be compared with the probe lines of the other bins, counts of unlike things. This is
+// `CheckBarProfileAgainstCache`, the cache being the profiles of the earlier bins.
 bool BinImages::RepeatsEarlierProfile(const QVMatrix& binary) {
   constexpr int kPostalProbeLines = 4;
   BarProfile profile;

@@ -120,6 +120,8 @@ void MeasureFinderModules(QRInfo& qr) {
   }
 }
 
+// The QR and DataMatrix standardiser (`QR_StandardLization`, with its base `All_StandardLization`) is this function
+// and GetRegionImage: plain functions, as the object held no state beyond one call.
 bool StandardizeMatrixArea(WorkImage& work) {
   QCR_CodeArea& area = *work.area;
   const bool isQr = area.format.Is(family::kQr);

@@ -13,7 +13,9 @@
 // QV names those use.
 namespace quorvex {
 
-// Base of shared objects. The count lives in the object, so a QVRef can be made from a plain pointer at any time.
+// Base of shared objects; with the geometry and log beside it, this folder is our core layer (`QuorvexCore`).
+// Plain copyable records (`QVSingleThreadObjectBase`, as of OnedPattern and OnedUnit) are ordinary structs.
+// The count lives in the object, so a QVRef can be made from a plain pointer at any time.
 // A new object, and a copy, start with no references; assignment leaves the count alone. Objects carry no identifier
 // record (`QVObjectBaseIdStruct`): where an image needs an identifier, as an area's code image does, it is a text kept
 // beside it.

@@ -6,7 +6,7 @@
 
 namespace quorvex {
 
-// A dense float array in row-major order, with its dimensions, outermost first.
+// A dense float array in row-major order, with its dimensions, outermost first (the model input `QVArray` of float).
 struct InferenceTensor {
   std::vector<int> shape;
   std::vector<float> values;
@@ -14,9 +14,10 @@ struct InferenceTensor {
   size_t GetElementCount() const;
 };
 
-// A neural network read from an ONNX file. One network may be run from several threads; runs take turns. It is the
-// one wrapper of every model: the localisation and deblurring callers shape their own input and read their own
-// outputs (the deblurring one through QV_ModelSetting::RunDeblurInference).
+// A neural network read from an ONNX file (`QV_DNNModle`, `QV_ModelWrapper`, `QV_LocalizationModelWrapper`). One
+// network may be run from several threads; runs take turns. It is the one wrapper of every model: the localisation and
+// deblurring callers shape their own input and read their own outputs (the deblurring one through
+// QV_ModelSetting::RunDeblurInference).
 class QVInferenceNet {
  public:
   struct LoadResult {

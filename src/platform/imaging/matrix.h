@@ -20,10 +20,11 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 // them. An empty matrix stands for "no image"; a size that is not positive, or too large, gives one. Wider data have
 // types of their own (WorkVector for 16-bit counts, Matrix3 for transforms), which is what the code that reads them
 // takes.
-// Copying into another matrix (`QVMatrix::CopyTo`, the `CopyTo` of the image-processing library) is Clone for a
-// whole new copy and Paste for a place in another matrix, a sub-matrix is View (shared) or Crop (copied), and the
-// inverse image is QVColor::InvertColor, which makes a new image: an inversion in place would change every copy of the
-// handle. A transform is no image here but a Matrix3, so `QVMatrix::Invert` of a transform is Matrix3::Inverted and
+// This folder is our image-processing layer (`QuorvexImageProcessing`). Copying into another matrix
+// (`QVMatrix::CopyTo`, the `CopyTo` of the image-processing library) is Clone for a whole new copy and Paste for a
+// place in another matrix, a sub-matrix is View (shared) or Crop (copied), and the inverse image is
+// QVColor::InvertColor, which makes a new image: an inversion in place would change every copy of the handle. A
+// transform is no image here but a Matrix3, so `QVMatrix::Invert` of a transform is Matrix3::Inverted and
 // `QVMatrix::SetMat` is an assignment of a Matrix3.
 class QVMatrix {
  public:

@@ -16,7 +16,8 @@ constexpr float kPadding = 1.0f;  // white, like a quiet zone
 constexpr int kColourChannels = 3;
 
 // One plane of floats for each channel of the model; a grey image fills every plane, a colour image is made grey for
-// a one-channel model.
+// a one-channel model. The scaling to [0, 1] (`QVMatrix::ConvertToNormalize`) is done here while filling the
+// planes, and a grey pixel is read into every colour plane rather than made 3-channel first (`QVColor::ConvertColor`).
 InferenceTensor PlanarInput(const QVMatrix& image, const QV_ModelConfig& config) {
   const int channels = config.channels;
   const QVMatrix source = channels == 1 ? QVColor::ToGray(image) : image;
@@ -82,6 +83,8 @@ std::vector<QV_ModelObject::Output> QV_ModelObject::RunNetwork(const QVMatrix& i
   return outputs;
 }
 
+// The model's floats go back to 8 bits (`QVMatrix::ConvertToNormalize` with 255) in the loop below, rounded and
+// clamped.
 QVMatrix QV_DeblurModel::RunDeblurInference(const QVMatrix& image) const {
   const std::vector<Output> outputs = RunNetwork(image);
   const QV_ModelConfig& config = GetModelConfig();

@@ -7,7 +7,7 @@ namespace quorvex::qcr {
 
 class QCROnedMultiFormatDecoder : public QCROnedDecoderBase {
  public:
-  static constexpr int kMaxScanRows = 8;
+  static constexpr int kMaxScanRows = 8;  // `m_nMaxScanRows`: the same for every scoring, so a constant
 
   using QCROnedDecoderBase::QCROnedDecoderBase;
 

@@ -33,6 +33,8 @@ struct PossibleFormats {
 // single-row form, follow from that form's score and the bonus its finders earned.
 void DeriveExpandedStacked(OnedFormatScore& expanded, OnedFormatScore& stacked, bool reversed);
 
+// Scores the formats on the area's rows (`QCROnedMultiFormatDecoder::ScanPossibleFormats`, with the decoder made and
+// dropped inside).
 PossibleFormats ScanOnedPossibleFormats(const QCR_CodeArea& area, const QVMatrix& binaryImage,
                                         const PossibleFormatScan& scan);
 

@@ -84,6 +84,7 @@ struct PartialReadRecord {
 
 // What a symbology's text building leaves for the result of the fragment.
 // The check characters are optional rather than a marker value for none.
+// Its fields are `m_bCode39Extended`, `m_chCheckChars` and `m_fScoreFactor`.
 struct TextVerdict {
   bool code39Extended = false;                    // the text is Code 39's full ASCII
   std::array<std::optional<char>, 2> checkChars;  // as they stood in the symbol
@@ -92,7 +93,9 @@ struct TextVerdict {
 
 // What the creator of a decoder gives it: the image and the area of the zone, the hints, and the fragment decoder of
 // the format. Creators (the entry points, the row and stacked-row readers, tests) fill it before the first read. The
-// decoder itself changes only what the comments say.
+// decoder itself changes only what the comments say. The fields stand for `m_pFragmentDecoder`, `m_pFormatSpecs`,
+// `m_codeAreaBinImg` (binaryImage), `m_pAltImage` and `m_pAltQuad` (widthImage, widthArea), `m_bSecondPass`,
+// `m_attemptState` and `m_scanRowsInfo`.
 struct ZoneInputs {
   const QCRIFragmentDecoder* fragmentDecoder =
       nullptr;  // replaced when the decoder turns to another format or an add-on
@@ -130,14 +133,16 @@ class UnitStore {
 };
 
 // The units found in the zone and the fragment made of them. The decoder's helpers and the fragment decoders read and
-// write them; a reset starts them anew, with one gap over the whole row as the fragment.
+// write them; a reset starts them anew, with one gap over the whole row as the fragment. `m_patternTables` is
+// patternTables, `m_vecFragmentUnits` is fragment, and `m_nUnitCount` is the size of all.
 struct ZoneUnits {
   std::array<PatternTable, 2> patternTables;  // the second serves the right half of EAN-13, EAN-8 and UPC-A
   UnitStore all;                              // by index; a unit never moves
   std::vector<int> fragment;                  // the units placed in the fragment, in reading order
 };
 
-// A format that the settings for non-standard barcodes describe: its guards as module ratios.
+// A format that the settings for non-standard barcodes describe: its guards as module ratios. `m_bNonStandardFormat`
+// is enabled; `m_headModuleRatio`, `m_tailModuleRatio`, `m_nCode128Subset` and `m_nAllModuleDeviation` are the rest.
 struct NonStandardLayout {
   bool enabled = false;
   std::vector<int> headModuleRatio;
@@ -146,7 +151,9 @@ struct NonStandardLayout {
   int allModuleDeviation = 0;
 };
 
-// The rows laid across the zone, and the order in which they are visited.
+// The rows laid across the zone, and the order in which they are visited: `m_fWeight`, `m_rowSpan`,
+// `m_vecScanRowPos` (planned), `m_vecRows` (all), `m_vecRowsByPos`, `m_vecVisitedRows`, `m_nRowCursor`,
+// `m_bRowsFromWidths` and `m_nWidthRowCount`.
 struct ZoneRows {
   float weight = 1;                        // the share of the planned rows that is laid
   std::optional<std::array<int, 2>> span;  // the columns between which rows are laid
@@ -159,7 +166,8 @@ struct ZoneRows {
   int widthRowCount = 0;
 };
 
-// What the rows tell of the elements as a whole.
+// What the rows tell of the elements as a whole: `m_nStatFlags`, `m_fInkSpread`, `m_nInkSpreadNorm`, `m_nSymbolWidth`
+// and `m_bAbortScan`.
 struct ZoneStatistics {
   ModuleStatFlags flags;
   std::array<float, 2> inkSpread{};  // pixels, in the first and in the second half
@@ -168,7 +176,9 @@ struct ZoneStatistics {
   bool abortScan = false;
 };
 
-// The fronts of the search, and what each has merged so far.
+// The fronts of the search, and what each has merged so far: `m_vecSearchEntries` (entries), `m_nEntryUnit`
+// (pendingUnit), `m_vecEntryMatches` (pendingMatches), `m_nEntryGuard` (mergedGuard), `m_nMergedChars` and
+// `m_nMergedMiddleGuard`.
 struct EntrySearch {
   std::array<SearchEntry, kSearchEntryCount> entries;
   std::array<int, kSearchEntryCount> pendingUnit{};  // merged from too few rows so far
@@ -364,8 +374,9 @@ class QCROnedDecoderBase {
   bool RecordStackedRows(std::span<const RowList> groups);
   virtual void LocateRowsZone(std::span<const int> fragmentUnits, const RowList& rows, ScanRowInfo& rowInfo);
 
-  // The state is grouped by what it serves. Not kept: a creator's mode number (nothing would read it), the quiet-zone
-  // width (the guard search looks it up), the sorted copy of the row heights (the planning keeps it for itself) and the
+  // The state is grouped by what it serves. Not kept: a creator's mode number (`m_nMode`; nothing would read it), the
+  // quiet-zone width (`m_nMinQuietZoneWidth`; the guard search looks it up), the sorted copy of the row heights
+  // (`m_vecSortedScanRowPos`; the planning keeps it for itself) and the
   // full-ASCII flag (the requested mask tells it).
   //
   // Filled by whoever creates the decoder, before the first read.

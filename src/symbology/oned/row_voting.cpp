@@ -141,6 +141,7 @@ void PruneWeakAlternatives(QCROnedDecoderBase& decoder) {
     }
   }
   if (weak.size() < 2) return;
+  // Higher score first (`ComparePatternScoreDesc`).
   std::ranges::stable_sort(weak, std::greater(), [](const Alternative& a) { return a.pattern->m_nScore; });
   if (weak[0].pattern->m_nScore == weak[1].pattern->m_nScore && weak[0].bestScore < weak[1].bestScore) {
     std::swap(weak[0], weak[1]);

@@ -86,6 +86,7 @@ void QCROnedDecoderBase::BuildScanRows(bool reversed, int maxRows) {
     if (std::ssize(m_rows.all) == maxRows) break;
   }
   m_rows.byPosition = m_rows.all;
+  // Ordered by row position (`CompareRowsByPosition`).
   std::ranges::sort(m_rows.byPosition, {}, [](const RowRef& row) { return row->m_nRowPos; });
 }
 
