@@ -33,10 +33,11 @@ struct Result : QVObjectBase {
   bool isDecodeInfoOnly() const { return pdf417DecodeInfo || dataMatrixDecodeInfo; }
 
   // The fields are public, so callers read and replace them directly: `getText`, `setText`, `setRawBytes`,
-  // `getResultPoints`, `getFormat`, `get/setModuleSize`, `get/setWidth`, `get/setConfidence`, `isFlagSet`
-  // (addOnEnabled), `get/setExtraRefs`, `setAuxiliaryRef` (moduleMatrix), `setIndicator` (errorCorrectionLevel),
-  // `setMirrored` and `setEciSegments` would be plain pass-throughs. Vectors copy on assignment, as those setters did.
-  // So is the setter of the first four points from integer corners: callers assign `points`, which makes them.
+  // `getResultPoints`, `getFormat`, `getModuleSize`/`setModuleSize`, `get/setWidth`, `get/setConfidence`,
+  // `isFlagSet` (addOnEnabled), `getExtraRefs`/`setExtraRefs` (extraResults), `setAuxiliaryRef` (moduleMatrix),
+  // `setIndicator` (errorCorrectionLevel), `setMirrored` and `setEciSegments` would be plain pass-throughs. Vectors
+  // copy on assignment, as those setters did. So is the setter of the first four points from integer corners: callers
+  // assign `points`, which makes them.
   std::string text;  // In the character sets of eciSegments.
   ByteArray rawBytes;
   ByteArray textBytes;
@@ -70,9 +71,10 @@ struct Result : QVObjectBase {
   // deblur keeps them beside the result, in the span entry of its kept reading (`KeptDeblurResult::span`).
 
   // Only the record of `format` counts. Each reader fills the record of its own format in place, so there is no
-  // call that copies a record in by format. These are the internal twins of the exported records (CQRCodeDetails and
-  // the others): their lists are vectors, so a copy of a result duplicates them without a hand-written assignment, and
-  // the exported record with its owned buffer is made once, when a decoded barcode is built from the result.
+  // call that copies a record in by format (`setDetails`). These are the internal twins of the exported records
+  // (CQRCodeDetails and the others): their lists are vectors, so a copy of a result duplicates them without a
+  // hand-written assignment, and the exported record with its owned buffer is made once, when a decoded barcode is
+  // built from the result.
   QRCodeDetails qrDetails;
   PDF417Details pdf417Details;
   DataMatrixDetails dataMatrixDetails;

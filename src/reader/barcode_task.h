@@ -15,8 +15,9 @@ namespace quorvex::qcr {
 // linked whole and loads no modules, so a task has no module entry points to fill or handles to free. The object keeps
 // no work-object number (the first object of the chain is the one that reads a page's text) and no flag byte for its
 // section processors, which nothing reads.
-// So there is no `QCRModuleLoader` table either: no `SyncObject` lock to fill it under and no handle to give back with
-// `FreeLibrary` at unload. Each entry's work is done by the function that the reader calls directly.
+// So there is no `QCRModuleLoader` table, nor the loader base `QVModuleLoaderBase` it derives from: no `SyncObject`
+// lock to fill it under and no handle to give back with `FreeLibrary` at unload. Each entry's work is done by the
+// function that the reader calls directly.
 class QCRImage final : public QV_CommonTaskObject {
  public:
   // Refuses a setting that is null or not a barcode task's.

@@ -8,6 +8,10 @@
 
 namespace quorvex {
 
+// The platform's array types are std::vector: a `QVArray` (and a `QVArrayRef` or `QVRef` to one) is a vector held by
+// value, `QVVector` is a vector too, and ByteArray is a vector of bytes. A new zero-filled array is a vector of n
+// zeros.
+
 inline int Sum(std::span<const int> values) { return std::accumulate(values.begin(), values.end(), 0); }
 
 // Orders (position, count) peaks of a histogram by count, largest first.

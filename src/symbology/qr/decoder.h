@@ -14,7 +14,8 @@ struct QRDecoder {
   MirrorMode mirrorMode = MM_BOTH;
   // Tries Model 1 first. Cleared once the format information shows a Model 2 symbol.
   bool model1 = false;
-  // There is no option flag handed to the bit-stream parser and back: nothing gives it a meaning.
+  // There is no option flag handed to the bit-stream parser and back, so no `GetOptionFlag`: nothing gives it a
+  // meaning.
 };
 
 // With `versionFromDimension` the size alone gives the version, also where the symbol spells its version out.
