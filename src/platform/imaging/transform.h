@@ -26,7 +26,8 @@ struct Matrix3 {
   Matrix3 operator*(const Matrix3& other) const;
   bool operator==(const Matrix3&) const = default;
 
-  // The identity for a singular matrix.
+  // The identity for a singular matrix. A new value, so it stands for copying a matrix and inverting the copy
+  // (`QVMatrix::CopyTo`, `QVMatrix::Invert`).
   [[nodiscard]] Matrix3 Inverted() const;
   bool IsIdentity() const { return *this == Matrix3(); }
   bool IsAffine() const { return values[6] == 0 && values[7] == 0 && values[8] == 1; }

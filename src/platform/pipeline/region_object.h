@@ -109,7 +109,8 @@ class RegionElement : public Interface, public Region {
 
   RegionObjectElementType GetElementType() const final { return kElementType; }
   CQuadrilateral GetLocation() const final { return this->ConvertToQuadrilateral(); }
-  // Barcodes are found in whole images, which have no element.
+  // Barcodes are found in whole images, which have no element, so there is no region to convert into one
+  // (`QVRegionObject::ConvertReferenceRegionToElement`).
   const CRegionObjectElement* GetReferencedElement() const final { return nullptr; }
   const CImageData* GetImageData() const final {
     return this->GetRegionImageInfo() ? this->GetRegionImageInfo()->GetImageData() : nullptr;
