@@ -42,12 +42,13 @@ class GenericGF {
 // A polynomial over a GenericGF. Operands of one operation belong to one field.
 class GenericGFPoly {
  public:
-  // Coefficients from the highest degree down; leading zeros are dropped here, once, so every polynomial is kept
-  // normalised. A constant is this constructor with one coefficient: {0} is the zero polynomial, {1} the one.
+  // Coefficients from the highest degree down; leading zeros are dropped here, once (`stripLeadingZeros`), so every
+  // polynomial is kept normalised. A constant (`buildConstant`) is this constructor with one coefficient: {0} is the
+  // zero polynomial, {1} the one.
   GenericGFPoly(const GenericGF& field, std::vector<int> coefficients);
-  // coefficient * x^degree. It is built here rather than by the field, which holds tables only. Degrees here and in
-  // multiplyByMonomial are never negative: the decoder passes check counts and differences of degrees that it has just
-  // compared.
+  // coefficient * x^degree (`buildMonomial`). It is built here rather than by the field, which holds tables only.
+  // Degrees here and in multiplyByMonomial are never negative: the decoder passes check counts and differences of
+  // degrees that it has just compared.
   static GenericGFPoly monomial(const GenericGF& field, int degree, int coefficient);
 
   int degree() const { return static_cast<int>(m_coefficients.size()) - 1; }

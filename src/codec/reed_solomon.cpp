@@ -21,7 +21,8 @@ struct ErrorPolynomials {
   GenericGFPoly evaluator;
 };
 
-// Solves the key equation by dividing x^twoS and the syndromes until the remainder is short enough.
+// `runEuclideanAlgorithm`: solves the key equation by dividing x^twoS and the syndromes until the remainder is short
+// enough.
 std::optional<ErrorPolynomials> RunEuclideanAlgorithm(const GenericGF& field, const GenericGFPoly& syndromes,
                                                       int twoS) {
   // x^twoS always has the higher degree, as the syndromes have only twoS coefficients, so the two are never exchanged.
@@ -52,11 +53,10 @@ std::optional<ErrorPolynomials> RunEuclideanAlgorithm(const GenericGF& field, co
   return ErrorPolynomials{factor.multiplyScalar(normaliser), remainder.multiplyScalar(normaliser)};
 }
 
-// The inverses of the locator's roots, one for each degree; nothing when the locator has fewer roots in the field.
-// A locator of degree 0 gives no location: decode then refuses the block, whose syndromes are not all zero, instead
-// of passing it uncorrected.
-// Its lists, like the magnitudes', are plain vectors that grow as they are filled, where `NewIntArray` gave a
-// zero-filled shared array.
+// `findErrorLocations`: the inverses of the locator's roots, one for each degree; nothing when the locator has fewer
+// roots in the field. A locator of degree 0 gives no location: decode then refuses the block, whose syndromes are not
+// all zero, instead of passing it uncorrected. Its lists, like the magnitudes', are plain vectors that grow as they are
+// filled, where `NewIntArray` gave a zero-filled shared array.
 std::optional<std::vector<int>> FindErrorLocations(const GenericGF& field, const GenericGFPoly& locator) {
   if (locator.degree() == 1) return std::vector<int>{locator.coefficient(1)};
   std::vector<int> locations;
@@ -105,8 +105,9 @@ bool ReedSolomonDecoder::decode(std::span<int> received, int twoS, int* errorCou
     // A location is never 0 (the roots' inverses and a leading coefficient are not) and its logarithm is below the
     // field size, so only a position before the block can occur.
     if (position < 0) return false;
-    // Each magnitude is worked out as its word is corrected rather than all beforehand: it depends only on the
-    // evaluator and the locations, which the correction leaves alone, so the order changes nothing.
+    // Each magnitude is worked out as its word is corrected rather than all beforehand (no `findErrorMagnitudes` list):
+    // it depends only on the evaluator and the locations, which the correction leaves alone, so the order changes
+    // nothing.
     corrected[position] ^= CalcErrorMagnitude(m_field, errors->evaluator, *locations, location);
   }
   // The locator and evaluator may solve the key equation without describing any error pattern, most of all beyond

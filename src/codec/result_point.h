@@ -11,7 +11,7 @@ namespace quorvex::codec {
 
 // A point in image coordinates. Construction moves a negative coordinate to 0, unless keepNegative is given. A plain
 // value: the patterns built on it add fields but read and write the coordinates alike, so there are no virtual
-// accessors, and equality is the point's own.
+// accessors: `getX`/`getY`/`setX`/`setY` are the public fields x and y. Equality is the point's own.
 struct ResultPoint : QVPointF {
   ResultPoint() : QVPointF{0.0f, 0.0f} {}
   ResultPoint(float px, float py, bool keepNegative = false)

@@ -34,7 +34,7 @@ class QCR_CodeArea : public QVRegionObject {
   explicit QCR_CodeArea(int width = 0, int height = 0) : imageWidth(width), imageHeight(height) {}
 
   // Assignment leaves the reference count alone (the object base does not copy it), so a plain assignment into a
-  // held area keeps its holders as they were; no separate copy-into call is needed.
+  // held area keeps its holders as they were; no separate copy-into call (`CopyTo`) is needed.
   QVRef<QCR_CodeArea> Clone() const;
   // A copy mapped into another image, with its sizes scaled and its angle measured anew. The matrix is 3 x 3 by its
   // type, so there is no case of a matrix of another shape to answer with an empty area.
@@ -49,7 +49,8 @@ class QCR_CodeArea : public QVRegionObject {
   void UpdateAngle() { angle = GetOrientationAngle(); }
   // The corners, module size and family word for logs. The text is handed back as a value rather than kept in the
   // area and lent out, so a line stays valid after the area is changed or gone and two threads can log one area.
-  // Not virtual: the located barcode, the one class built on an area, logs the same text, so no override exists.
+  // It stands for the base's `toString` too. Not virtual: the located barcode, the one class built on an area, logs the
+  // same text, so no override exists.
   std::string ToString() const;
   // The runs that a scan measured across the symbol hold only where they were measured: once the area lies elsewhere
   // than `measuredAt`, it is read from its image like any other.

@@ -119,11 +119,11 @@ class LocalizedBarcodeObject final
   bool GetAttemptFlag() const;
   // Makes the four groups of deblur modes, once.
   void InitDeblurModeGroups();
-  // The groups are read and written through the four operations below rather than by index: the deblur-mode loop
-  // only ever asks what the first group's probe found and whether any group's found an EAN or UPC symbol likely, and
-  // naming those questions keeps the index out of its hands. A group's outcome, once set, is what an indexed read
-  // would give. Mode images are not stored with the groups: nothing reads them back, so there is no call to store one.
-  // Whether a group that has been tried has found an EAN or UPC symbol likely.
+  // The groups are read and written through the four operations below rather than by index (`GetDeblurGroupResult`):
+  // the deblur-mode loop only ever asks what the first group's probe found and whether any group's found an EAN or UPC
+  // symbol likely, and naming those questions keeps the index out of its hands. A group's outcome, once set, is what an
+  // indexed read would give. Mode images are not stored with the groups: nothing reads them back, so there is no call
+  // to store one. Whether a group that has been tried has found an EAN or UPC symbol likely.
   bool IsEanUpcLikely() const;
   // Marks the group of `mode` as probed for EAN and UPC symbols; false when it was probed before, has no group, or
   // the first group's probe found none.

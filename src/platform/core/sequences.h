@@ -10,8 +10,10 @@
 // that is shared is held through a QVRef or kept by value in its owner.
 namespace quorvex {
 
-// The counted containers `QVVector` and `QVArray` are std::vector (held by a QVRef where a list is shared), and the
-// fixed-width words `uint32` and `uint64` are std::uint32_t and std::uint64_t.
+// The platform's array types are std::vector: a `QVArray` (and a `QVArrayRef` or `QVRef` to one) is a vector held by
+// value, `QVVector` is a vector too (held by a QVRef where a list is shared), and ByteArray is a vector of bytes. A new
+// zero-filled array is a vector of n zeros. The fixed-width words `uint32` and `uint64` are std::uint32_t and
+// std::uint64_t.
 
 inline int Sum(std::span<const int> values) { return std::accumulate(values.begin(), values.end(), 0); }
 

@@ -39,7 +39,8 @@ Matrix3 QVRegionObject::GetTransMatFromOriginalToLocal() const {
   return m_imageInfo ? m_imageInfo->GetTransMatFromOriginalToLocal() : Matrix3();
 }
 
-// The identity is a 64-bit number combined straight from the image's hash and the vertices; it is not a text key run
+// The identity is a 64-bit number combined straight from the image's hash and the vertices (folded in here in place
+// of the quadrilateral's own `QV_Quad::CalcHashID`); it is not a text key run
 // through a separate hashing service (`QVHashAlgorithm::GenerateHash`), which would only turn it into another number.
 uint64_t QVRegionObject::GetRegionHashId() const {
   uint64_t hash = CombineHash(0, m_imageInfo ? m_imageInfo->GetHashID() : 0);

@@ -105,9 +105,10 @@ std::vector<QRVersion> BuildModel2Versions() {
   return versions;
 }
 
-// The version table, built once on first use. Each kind numbers its versions from 1 (Micro QR M1 to M4, Model 2 1 to
-// 40, Model 1 1 to 14) rather than all in one range with Micro QR below zero and Model 1 above 40: every look-up names
-// the kind beside the number, so one range would only have to be split again.
+// The version table (`buildVersions`), built once on first use from the constants above and freed at exit. Each kind
+// numbers its versions from 1 (Micro QR M1 to M4, Model 2 1 to 40, Model 1 1 to 14) rather than all in one range with
+// Micro QR below zero and Model 1 above 40: every look-up names the kind beside the number, so one range would only
+// have to be split again.
 const std::vector<QRVersion>& VersionsOf(SymbolKind kind) {
   static const std::vector<QRVersion> kVersions[] = {BuildModel2Versions(),
                                                      BuildVersions(SymbolKind::Model1, kModel1Versions),
