@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "codemodel/work_modes.h"
 #include "localization/typed_zones.h"
 #include "platform/core/log.h"
 #include "quorvex/intermediate_results.h"
