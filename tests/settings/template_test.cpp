@@ -113,6 +113,14 @@ TEST(Template, MakesTheDefaultTaskOnceAndReadsOnlyTheNamedSpecifications) {
       "BarcodeReaderTaskSettingOptions": [{"Name": "qcr_task_default", "ExpectedBarcodesCount": 3}]})");
   ASSERT_EQ(defined.status, kOk) << defined.parameters.GetErrorString();
   EXPECT_EQ(defined.GetTask("qcr_task_default").GetExpectedBarcodesCount(), 3);
+
+  // A file that failed to load is left as it is: registration hands its error back and makes nothing.
+  QV_QPWParameter broken;
+  const int error = broken.InitParameterFromString("{");
+  ASSERT_NE(error, kOk);
+  EXPECT_EQ(InitBarcodeReaderParameters(&broken, "*"), error);
+  EXPECT_EQ(broken.GetParameter<Task>("qcr_task_default"), nullptr);
+  EXPECT_EQ(broken.GetParameter<QCR_BarcodeFormatSpecification>("bfs1_default"), nullptr);
 }
 
 TEST(Template, ANewListOfSpecificationNamesIsLookedUpAnew) {
@@ -773,6 +781,7 @@ TEST(Template, WritesTheSpecificationsInEffectAndTheModeListsThatDiffer) {
     std::string taskKeys;
     std::vector<std::string> specifications;
     bool modesWritten;
+    std::string moreTasks = "";
   } kCases[] = {
       {"nothing named", R"("ExpectedBarcodesCount": 1)", {"bfs1_default", "bfs2_default"}, false},
       {"one matrix format named",
@@ -790,10 +799,17 @@ TEST(Template, WritesTheSpecificationsInEffectAndTheModeListsThatDiffer) {
                                  "DPMCodeReadingModes": [{"Mode": "DPMCRM_SKIP", "BarcodeFormat": "BF_DATAMATRIX"}])",
        {"bfs1_default", "bfs2_default"},
        false},
+      // The names are written whenever there are any, even where the base task has the very same.
+      {"built on a base of the same names",
+       R"("BaseBarcodeReaderTaskSettingName": "base")",
+       {"bfs1_default", "bfs2_default"},
+       false,
+       R"(, {"Name": "base"})"},
   };
   for (const auto& c : kCases) {
     const Loaded loaded(FileWithTask(
-        c.taskKeys, R"("BarcodeFormatSpecificationOptions": [{"Name": "own", "BarcodeFormatIds": ["BF_QR_CODE"]}])"));
+        c.taskKeys, R"("BarcodeFormatSpecificationOptions": [{"Name": "own", "BarcodeFormatIds": ["BF_QR_CODE"]}])",
+        c.moreTasks));
     ASSERT_EQ(loaded.status, kOk) << c.name << ": " << loaded.parameters.GetErrorString();
     const Json::Value written = loaded.GetTask().GetJsonValue(false);
     std::vector<std::string> names;
@@ -908,6 +924,12 @@ TEST(Template, ErrorsNameTheirPath) {
       {FileWithSpecification(R"("MinResultConfidence": 100, "ExpectedBarcodesCount": 1)"), kOk, ""},
       {FileWithSpecification(R"("ExpectedBarcodesCount": 0)"), kValueOutOfRange,
        specification + "ExpectedBarcodesCount: "},
+      // Counts and widths start at 0, where a task's expected count does too.
+      {FileWithTask(R"("ExpectedBarcodesCount": 0)"), kOk, ""},
+      {FileWithSpecification(R"("MinQuietZoneWidth": 0, "AllModuleDeviation": 0,
+                                "BarcodeZoneMinDistanceToImageBorders": 0)"),
+       kOk, ""},
+      {FileWithSpecification(R"("MinQuietZoneWidth": -1)"), kValueOutOfRange, specification + "MinQuietZoneWidth: "},
       {FileWithSpecification(R"("MirrorMode": " mm_both ", "EnableQRCodeModel1": 1)"), kOk, ""},
       {FileWithSpecification(R"("MirrorMode": "MM_UPSIDE_DOWN")"), kValueOutOfRange, specification + "MirrorMode: "},
       {FileWithSpecification(R"("PartitionModes": ["PM_WHOLE_BARCODE", "x"])"), kValueOutOfRange,

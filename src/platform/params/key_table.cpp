@@ -38,7 +38,9 @@ Json::Value WriteOver(const KeyTable::Key& key, const KeyTable::Key& reference, 
              : value;
 }
 
-// Points a refused list of formats at its first name that is refused alone.
+// Points a refused list of formats at its first name that is refused alone. Kept beyond the key itself: the format
+// setting refuses the whole list with one code, and in a list of a dozen names the path and value of the bad one are
+// what lets the template's author find it, as every other refused list element is reported.
 ParameterStatus WithRefusedFormat(const ParameterStatus& status, const Json::Value& names) {
   if (!status.path.empty() || !names.isArray()) return status;
   for (Json::ArrayIndex index = 0; index < names.size(); ++index) {
