@@ -65,6 +65,8 @@ const QCR_BarcodeFormatSpecification* QCR_BarcodeReaderTaskSetting::FindFormatSp
   return m_specifications.empty() ? &kDefaults : m_specifications.back();
 }
 
+// The names are gathered anew on each call rather than kept on the task-setting base: nothing else adds to them, so
+// a kept list would only repeat this one.
 QUORVEX_API std::vector<std::string> QCR_BarcodeReaderTaskSetting::GetResourceNames() const {
   std::vector<std::string> names;
   const auto addModelsOf = [&](const auto& mode) {
@@ -91,7 +93,8 @@ void QCR_BarcodeReaderTaskSetting::BindSetter(KeyTable& keys) {
   // would not, the ignored element, is never returned. The setter that takes format names is this binding.
   keys.BindFormats("BarcodeFormatIds", m_barcodeFormatIds);
   QV_TaskSettingBase::BindSetter(keys);
-  // The other keys are read in this order, so that of several refused keys the first of it is the one reported.
+  // The other keys are read in this order, so that of several refused keys the first of it is the one reported. They
+  // are written in it too, the formats before the base's keys: a JSON object keeps no order of its members.
   keys.BindInt("ExpectedBarcodesCount", m_expectedBarcodesCount, 0);
   BindBaseName(keys, BaseNameKey);
 
