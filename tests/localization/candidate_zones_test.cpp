@@ -307,8 +307,9 @@ bool StopFromTheGivenQuery(SectionOutputStruct&, const QV_TaskSettingBase&, int)
 // Two postal codes already located, one above the other, are not found again among their blocks, only among their
 // lines, one line group each; once decoded, not among their lines either. A task of no postal format looks for none. A
 // stop asked for during the search among the lines (the third query: one comes between the two searches, one before
-// each group) hands on neither line area, though the first was located before it, and logs no end. Each area handed on
-// is marked as bounded by the postal statistics.
+// each group) hands on neither line area, though the first was located before it, and logs no end. A stop asked for
+// once the first line area is handed on (the fourth query) keeps the second from being handed on or kept, and the end
+// is logged. Each area handed on is marked as bounded by the postal statistics.
 TEST(CandidateZones, PostalStatisticsSkipWhatWasFoundAndHandOnNoLineAreaAfterAStop) {
   const test::Picture symbol = test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 5);
   const int rows = symbol.gray.GetRows();
@@ -327,6 +328,7 @@ TEST(CandidateZones, PostalStatisticsSkipWhatWasFoundAndHandOnNoLineAreaAfterASt
   } kCases[] = {
       {"located", 0, false, 2, endLogged},
       {"stopped among the lines", 3, false, 0, {"ReadPostalCodeByStatistic start"}},
+      {"stopped while handing on the line areas", 4, false, 1, endLogged},
       {"decoded", 0, true, 0, endLogged},
       {"no postal format in the task", 0, false, 0, {"ReadPostalCodeByStatistic start"}, BF_CODE_128},
   };
