@@ -356,6 +356,45 @@ TEST(CandidateZones, PostalStatisticsSkipWhatWasFoundAndHandOnNoLineAreaAfterASt
   }
 }
 
+// A patch code is read from the whole binary image and published as decoded at once, the candidate list staying
+// empty; not when the task does not read patch codes, nor once a patch code is cached for the image.
+TEST(CandidateZones, PatchCodesArePublishedOnceAndOnlyWhereAsked) {
+  constexpr int kModule = 5;
+  QVMatrix page(900, 700, 255);
+  int x = 30;
+  for (const int bar : {5, 2, 2, 5}) {
+    page.Fill({x, 50, bar * kModule, 800}, 0);
+    x += (bar + 2) * kModule;
+  }
+  const struct {
+    const char* what;
+    uint64_t formats;
+    bool cachedBefore;
+    size_t cachedAfter;
+  } kCases[] = {{"read", BF_PATCHCODE, false, 1},
+                {"not asked for", BF_QR_CODE, false, 0},
+                {"one already cached", BF_PATCHCODE, true, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // The tree is made for a task without patch codes, which has this mode alone; the driver reads the formats of
+    // the task it runs for.
+    LinesZones patch(page, nullptr, LM_PATCH_CODE, BF_QR_CODE);
+    patch.run.setting.SetBarcodeFormatIds(c.formats);
+    if (c.cachedBefore) {
+      auto reading = MakeRef<DecodeBarcodeObject>();
+      reading->InitWithFormat(nullptr, nullptr, "Patch 2", {}, QV_Quad(test::CornersOf({30, 50, 100, 800})),
+                              BF_PATCHCODE, 2);
+      patch.run.decoder.GetPhaseCache().AddRegionObject(reading);
+    }
+    patch.zones->TakeBinaryImage();
+    LocatePatchCode(*patch.zones);
+    EXPECT_TRUE(patch.zones->GetEntity().empty());
+    const DecodedBarcodeList cached = patch.run.decoder.GetCachedDecodedBarcodes();
+    ASSERT_EQ(cached.size(), c.cachedAfter);
+    if (!cached.empty()) EXPECT_EQ(cached.front()->GetFormat(), BF_PATCHCODE);
+  }
+}
+
 // Answers with a stop once the row scan has left an area in the list.
 const CodeAreaList* g_scannedAreas = nullptr;
 bool StopOnceAnAreaIsListed(SectionOutputStruct&, const QV_TaskSettingBase&, int) {
