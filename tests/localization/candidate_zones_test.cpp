@@ -359,13 +359,7 @@ TEST(CandidateZones, PostalStatisticsSkipWhatWasFoundAndHandOnNoLineAreaAfterASt
 // A patch code is read from the whole binary image and published as decoded at once, the candidate list staying
 // empty; not when the task does not read patch codes, nor once a patch code is cached for the image.
 TEST(CandidateZones, PatchCodesArePublishedOnceAndOnlyWhereAsked) {
-  constexpr int kModule = 5;
-  QVMatrix page(900, 700, 255);
-  int x = 30;
-  for (const int bar : {5, 2, 2, 5}) {
-    page.Fill({x, 50, bar * kModule, 800}, 0);
-    x += (bar + 2) * kModule;
-  }
+  const QVMatrix page = test::PatchCodePage();
   const struct {
     const char* what;
     uint64_t formats;
