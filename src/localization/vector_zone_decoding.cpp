@@ -281,7 +281,8 @@ ZoneReading DecodeMicroPdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
     auto result = MakeZoneResult(*decoded, zone, BF_MICRO_PDF417, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
                                  CornersOf(zone));
     result->textBytes = decoded->getTextBytes();
-    // MicroPDF417's level is its count of check words, as the image reader gives it.
+    // Kept: the indicator is the whole count of check words, as the image reader gives it. The first digit of the
+    // decoder's level text would cut every count from 10 on to 1.
     result->errorCorrectionLevel = *checkWords;
     result->moduleMatrix = *matrix;
     result->linkageFlag = decoded->linkageFlag;

@@ -37,6 +37,7 @@ struct AreaCase {
   bool accepted;
   FormatFamily familiesAfter;
   int dataBarRowHeight = -1;  // the height under which a DataBar area is too low to keep its family
+  bool skipShapeCheck = false;
 };
 
 TEST(LocatedAreaAcceptance, RejudgesDoubtfulBarsAndMicroPdf417Areas) {
@@ -49,6 +50,8 @@ TEST(LocatedAreaAcceptance, RejudgesDoubtfulBarsAndMicroPdf417Areas) {
   const AreaCase kCases[] = {
       {"doubtful bars", family::kOneD, Bars(kArea), kArea, 0, true, 0, 4, true, family::kOneD},
       {"doubtful blank", family::kOneD, blank, kArea, 74, true, 0, 4, false, family::kNone},
+      {"doubtful blank, shape check skipped", family::kOneD, blank, kArea, 74, true, 0, 4, true, family::kOneD, -1,
+       true},
       {"trusted blank", family::kOneD, blank, kArea, 75, true, 0, 4, true, family::kOneD},
       {"mixed contours", family::kOneD, Bars(kArea), kArea, 0, false, 0, 4, false, family::kOneD},
       {"blank linear or PDF417", family::kOneD | family::kPdf417, blank, kArea, 0, true, 0, 4, true, family::kPdf417},
@@ -77,6 +80,7 @@ TEST(LocatedAreaAcceptance, RejudgesDoubtfulBarsAndMicroPdf417Areas) {
     area.contourConsistent = c.contourConsistent;
     area.pdf417.microPdf417Evidence = c.microPdf417Evidence;
     area.scanRows.rowHeight = c.dataBarRowHeight;
+    area.decodeAtOnce = c.skipShapeCheck;
     LocalizedBarcodeObject barcode(area, BF_ALL, run.region->GetRegionImageInfo(),
                                    GrayscaleTransformationMode::Original);
     EXPECT_EQ(CheckLocatedAreaAcceptable(run.decoder, barcode), c.accepted) << c.name;

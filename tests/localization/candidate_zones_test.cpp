@@ -307,8 +307,9 @@ bool StopFromTheGivenQuery(SectionOutputStruct&, const QV_TaskSettingBase&, int)
 // Two postal codes already located, one above the other, are not found again among their blocks, only among their
 // lines, one line group each; once decoded, not among their lines either. A task of no postal format looks for none. A
 // stop asked for during the search among the lines (the third query: one comes between the two searches, one before
-// each group) hands on neither line area, though the first was located before it, and logs no end. Each area handed on
-// is marked as bounded by the postal statistics.
+// each group) hands on neither line area, though the first was located before it, and logs no end. A stop asked for
+// once the first line area is handed on (the fourth query) keeps the second from being handed on or kept, and the end
+// is logged. Each area handed on is marked as bounded by the postal statistics.
 TEST(CandidateZones, PostalStatisticsSkipWhatWasFoundAndHandOnNoLineAreaAfterAStop) {
   const test::Picture symbol = test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 5);
   const int rows = symbol.gray.GetRows();
@@ -327,6 +328,7 @@ TEST(CandidateZones, PostalStatisticsSkipWhatWasFoundAndHandOnNoLineAreaAfterASt
   } kCases[] = {
       {"located", 0, false, 2, endLogged},
       {"stopped among the lines", 3, false, 0, {"ReadPostalCodeByStatistic start"}},
+      {"stopped while handing on the line areas", 4, false, 1, endLogged},
       {"decoded", 0, true, 0, endLogged},
       {"no postal format in the task", 0, false, 0, {"ReadPostalCodeByStatistic start"}, BF_CODE_128},
   };
@@ -351,6 +353,39 @@ TEST(CandidateZones, PostalStatisticsSkipWhatWasFoundAndHandOnNoLineAreaAfterASt
       EXPECT_TRUE(area->boundsSettled);
     }
     EXPECT_EQ(lines, c.logged);
+  }
+}
+
+// A patch code is read from the whole binary image and published as decoded at once, the candidate list staying
+// empty; not when the task does not read patch codes, nor once a patch code is cached for the image.
+TEST(CandidateZones, PatchCodesArePublishedOnceAndOnlyWhereAsked) {
+  const QVMatrix page = test::PatchCodePage();
+  const struct {
+    const char* what;
+    uint64_t formats;
+    bool cachedBefore;
+    size_t cachedAfter;
+  } kCases[] = {{"read", BF_PATCHCODE, false, 1},
+                {"not asked for", BF_QR_CODE, false, 0},
+                {"one already cached", BF_PATCHCODE, true, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // The tree is made for a task without patch codes, which has this mode alone; the driver reads the formats of
+    // the task it runs for.
+    LinesZones patch(page, nullptr, LM_PATCH_CODE, BF_QR_CODE);
+    patch.run.setting.SetBarcodeFormatIds(c.formats);
+    if (c.cachedBefore) {
+      auto reading = MakeRef<DecodeBarcodeObject>();
+      reading->InitWithFormat(nullptr, nullptr, "Patch 2", {}, QV_Quad(test::CornersOf({30, 50, 100, 800})),
+                              BF_PATCHCODE, 2);
+      patch.run.decoder.GetPhaseCache().AddRegionObject(reading);
+    }
+    patch.zones->TakeBinaryImage();
+    LocatePatchCode(*patch.zones);
+    EXPECT_TRUE(patch.zones->GetEntity().empty());
+    const DecodedBarcodeList cached = patch.run.decoder.GetCachedDecodedBarcodes();
+    ASSERT_EQ(cached.size(), c.cachedAfter);
+    if (!cached.empty()) EXPECT_EQ(cached.front()->GetFormat(), BF_PATCHCODE);
   }
 }
 

@@ -24,6 +24,16 @@ ScaledRect ModuleRun(int column, int row, int modules = 1) {
   return rect;
 }
 
+// The same rectangles in page units, on a page drawn at scale 1.
+std::vector<QVRectF> PageRectsOf(const std::vector<ScaledRect>& rects) {
+  std::vector<QVRectF> drawn;
+  for (const ScaledRect& rect : rects) {
+    drawn.push_back({static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
+                     static_cast<float>(rect.height)});
+  }
+  return drawn;
+}
+
 // Blank rows and columns about the modules are cut off and counted; a blank matrix, or one without a blank edge,
 // stays as it is.
 TEST(DrawnZoneMatrices, AreTrimmedToTheirModules) {
@@ -231,11 +241,7 @@ TEST(DrawnSquareModuleZones, ReadAsTheyStandOrTurnedButNotMirrored) {
       zone.moduleSize = kModule;
       zone.angle = 0;
       const std::vector<ScaledRect> rects = SquareModuleRects(modules, pose);
-      std::vector<QVRectF> drawn;
-      for (const ScaledRect& rect : rects) {
-        drawn.push_back({static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
-                         static_cast<float>(rect.height)});
-      }
+      const std::vector<QVRectF> drawn = PageRectsOf(rects);
       const ZoneReading reading = DecodeSquareModuleZone(zone, {.scale = 1, .rects = rects, .pageRects = drawn});
       if (pose == DrawnPose::Mirrored) {
         EXPECT_NE(reading.outcome, ZoneOutcome::Decoded);
@@ -254,9 +260,32 @@ TEST(DrawnSquareModuleZones, ReadAsTheyStandOrTurnedButNotMirrored) {
   }
 }
 
+// A square-module zone whose module size is below 10 is dropped before its rectangles are looked at, even where they
+// would tell a module of 10; from 10 on it is read.
+TEST(DrawnSquareModuleZones, DropZonesOfModulesBelowTen) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_QRCODE, .data = "Dock 12"});
+  const std::vector<ScaledRect> rects = SquareModuleRects(modules, DrawnPose::AsItStands);
+  const std::vector<QVRectF> drawn = PageRectsOf(rects);
+  const int side = modules.GetCols() * kModule;
+  const struct {
+    float moduleSize;
+    ZoneOutcome outcome;
+  } kCases[] = {{9.9f, ZoneOutcome::Dropped}, {10, ZoneOutcome::Decoded}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea zone(side, side);
+    zone.SetVertices({QVPoint{0, 0}, QVPoint{side, 0}, QVPoint{side, side}, QVPoint{0, side}});
+    zone.format.Add(family::kQr);
+    zone.moduleSize = c.moduleSize;
+    zone.angle = 0;
+    EXPECT_EQ(DecodeSquareModuleZone(zone, {.scale = 1, .rects = rects, .pageRects = drawn}).outcome, c.outcome)
+        << c.moduleSize;
+  }
+}
+
 // The modules turned clockwise by `quarterTurns` quarter turns, as rectangles, with a stray module `extraColumns`
-// columns right of the symbol's top right corner when asked.
-std::vector<ScaledRect> TurnedModuleRects(const QVMatrix& modules, int quarterTurns, int extraColumns = 0) {
+// columns right of the symbol's top right corner and one `extraRows` rows below its bottom left corner when asked.
+std::vector<ScaledRect> TurnedModuleRects(const QVMatrix& modules, int quarterTurns, int extraColumns = 0,
+                                          int extraRows = 0) {
   std::vector<ScaledRect> rects;
   const int side = modules.GetCols();
   for (int y = 0; y < side; ++y) {
@@ -268,42 +297,39 @@ std::vector<ScaledRect> TurnedModuleRects(const QVMatrix& modules, int quarterTu
     }
   }
   if (extraColumns > 0) rects.push_back(ModuleRun(side - 1 + extraColumns, 0));
+  if (extraRows > 0) rects.push_back(ModuleRun(0, side - 1 + extraRows));
   return rects;
 }
 
 // A drawn compact Aztec symbol reads however it is turned: orientation marks found on the right or the left side turn
 // the matrix a quarter round and the angle by 90 degrees before it is read as it lies and turned half round. A matrix
-// of an even count of columns has no centre module and is dropped. The zone takes its module size from the drawn
-// square modules.
+// of an even count of columns or of rows has no centre module and is dropped, even where the ring, centred by the
+// columns, could still be read. The zone takes its module size from the drawn square modules.
 TEST(DrawnAztecZones, ReadTurnedEveryQuarterAndDropEvenMatrices) {
   const std::string text = "Bay 3";
   const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_AZTEC, .data = text});
   ASSERT_EQ(modules.GetCols(), 15);
   const struct {
-    int quarterTurns, extraColumns;
+    int quarterTurns, extraColumns, extraRows;
     ZoneOutcome outcome;
     int angle;
-  } kCases[] = {{0, 0, ZoneOutcome::Decoded, 0},
-                {1, 0, ZoneOutcome::Decoded, 270},
-                {2, 0, ZoneOutcome::Decoded, 180},
-                {3, 0, ZoneOutcome::Decoded, 90},
-                {0, 1, ZoneOutcome::Dropped, 0}};
+  } kCases[] = {{0, 0, 0, ZoneOutcome::Decoded, 0},   {1, 0, 0, ZoneOutcome::Decoded, 270},
+                {2, 0, 0, ZoneOutcome::Decoded, 180}, {3, 0, 0, ZoneOutcome::Decoded, 90},
+                {0, 1, 0, ZoneOutcome::Dropped, 0},   {0, 0, 1, ZoneOutcome::Dropped, 0}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.quarterTurns << " quarter turns, " << c.extraColumns << " columns more");
+    SCOPED_TRACE(testing::Message() << c.quarterTurns << " quarter turns, " << c.extraColumns << " columns and "
+                                    << c.extraRows << " rows more");
     const int columns = modules.GetCols() + c.extraColumns;
+    const int rows = modules.GetRows() + c.extraRows;
     QCR_CodeArea zone(4000, 4000);
-    zone.SetVertices({QVPoint{0, 0}, QVPoint{columns * kModule, 0}, QVPoint{columns * kModule, 15 * kModule},
-                      QVPoint{0, 15 * kModule}});
+    zone.SetVertices({QVPoint{0, 0}, QVPoint{columns * kModule, 0}, QVPoint{columns * kModule, rows * kModule},
+                      QVPoint{0, rows * kModule}});
     zone.format.Add(family::kAztec);
     zone.aztec.kind = AztecCoreKind::Compact;
     zone.moduleSize = kModule - 3;  // the drawn square modules tell the right size
     zone.angle = 0;
-    const std::vector<ScaledRect> rects = TurnedModuleRects(modules, c.quarterTurns, c.extraColumns);
-    std::vector<QVRectF> drawn;
-    for (const ScaledRect& rect : rects) {
-      drawn.push_back({static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
-                       static_cast<float>(rect.height)});
-    }
+    const std::vector<ScaledRect> rects = TurnedModuleRects(modules, c.quarterTurns, c.extraColumns, c.extraRows);
+    const std::vector<QVRectF> drawn = PageRectsOf(rects);
     const ZoneReading reading = DecodeAztecZone(zone, {.scale = 1, .rects = rects, .pageRects = drawn});
     ASSERT_EQ(reading.outcome, c.outcome);
     EXPECT_EQ(zone.moduleSize, kModule);

@@ -111,13 +111,7 @@ TEST(Templates, DropWhatIsLessSureThanAsked) {
 }
 
 TEST(Templates, ReadPatchCodesOnlyWhenAsked) {
-  constexpr int kModule = 5;
-  QVMatrix page(900, 700, 255);
-  int x = 30;
-  for (const int bar : {5, 2, 2, 5}) {
-    page.Fill({x, 50, bar * kModule, 800}, 0);
-    x += (bar + 2) * kModule;
-  }
+  QVMatrix page = PatchCodePage();
   page.Paste(QrCode("batch").gray, {300, 300});
   const std::string withPatches = R"("BarcodeFormatIds": ["BF_PATCHCODE", "BF_QR_CODE"], "ExpectedBarcodesCount": 2)";
   EXPECT_THAT(TextsOf(Read(page)), ElementsAre("batch"));

@@ -29,6 +29,19 @@ inline QVMatrix DataMatrixBesideBars(const std::string& text) {
   return picture;
 }
 
+// A page with the patch code "Patch 2" (bars of 5, 2, 2 and 5 modules of 5 pixels, 800 pixels tall) down its left
+// margin, and room for more.
+inline QVMatrix PatchCodePage() {
+  constexpr int kModule = 5;
+  QVMatrix page(900, 700, 255);
+  int x = 30;
+  for (const int bar : {5, 2, 2, 5}) {
+    page.Fill({x, 50, bar * kModule, 800}, 0);
+    x += (bar + 2) * kModule;
+  }
+  return page;
+}
+
 // The pictures on white, two to a row.
 inline QVMatrix Sheet(const std::vector<Picture>& pictures) {
   QVPoint cell;
