@@ -795,6 +795,31 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
   }
 }
 
+// Joined, in either order, the symbol and its add-on give one reading whose bytes leave out the dash, followed by the
+// readings of the two parts.
+TEST(LocatedBarcode, JoinsASymbolAndItsAddOnIntoOneReadingWithThePartsAfterIt) {
+  using namespace intermediate_results;
+  const QVRef<DecodeBarcodeObject> kOrders[][2] = {
+      {Reading(BF_EAN_13, "5901234123457", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100)},
+      {Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_EAN_13, "5901234123457", 60)}};
+  for (const auto& readings : kOrders) {
+    LocalizedBarcodeObject located;
+    for (const auto& reading : readings) located.SetDecodeResult(reading);
+    const auto joined = located.GetDecodeResult();
+    EXPECT_EQ(joined->GetFormat(), BF_EAN_13);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(joined->GetBytes()), joined->GetBytesLength()),
+              "590123412345712");
+    ASSERT_EQ(joined->GetExtendedBarcodeResultsCount(), 3);
+    const std::pair<ExtendedBarcodeResultType, std::string> kParts[] = {{EBRT_STANDARD_RESULT, "5901234123457-12"},
+                                                                        {EBRT_PARTIAL_RESULT, "5901234123457"},
+                                                                        {EBRT_PARTIAL_RESULT, "12"}};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(joined->GetExtendedBarcodeResult(i)->GetExtendedBarcodeResultType(), kParts[i].first) << i;
+      EXPECT_STREQ(joined->GetExtendedBarcodeResult(i)->GetText(), kParts[i].second.c_str()) << i;
+    }
+  }
+}
+
 TEST(LocatedBarcode, ProbesEachGroupOfDeblurModesOnceUnlessTheFirstFoundNothing) {
   LocalizedBarcodeObject located;
   located.InitDeblurModeGroups();
