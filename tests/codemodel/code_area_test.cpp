@@ -113,11 +113,14 @@ TEST(CodeArea, IsDistortedAtItsFamilysLimits) {
   constexpr QuadPoints kEndsAQuarterApart{{{100, 100}, {200, 100}, {200, 110}, {100, 108}}};
   // Corners of 88, 93, 93 and 86 degrees: no two neighbours within 2 degrees of square.
   constexpr QuadPoints kNoSquareSide{{{100, 100}, {200, 100}, {205, 200}, {103, 210}}};
+  // Square first corners, the far ones 10 degrees off, and the two legs from the first corner 30 and 25 pixels long.
+  constexpr QuadPoints kLegsFiveApart{{{100, 100}, {130, 100}, {130, 120}, {100, 125}}};
   const struct {
     FormatFamily families;
     QuadPoints vertices;
     bool edgesConfirmed;
     bool isDistorted;
+    float moduleSize = 20;
   } kCases[] = {{family::kOneD, kTenOff, true, false},
                 {family::kOneD, kElevenOff, true, true},
                 {family::kPdf417, kEndsApart, true, true},
@@ -127,10 +130,13 @@ TEST(CodeArea, IsDistortedAtItsFamilysLimits) {
                 {family::kQr, kEndsApart, false, false},
                 {family::kDataMatrix, kNoSquareSide, true, true},
                 // An 88 degree first corner is not square enough to clear a Micro QR area.
-                {family::kMicroQr, kNoSquareSide, true, true}};
+                {family::kMicroQr, kNoSquareSide, true, true},
+                // Legs of a QR area that differ by five modules are still in order; by more, the area is suspect.
+                {family::kQr, kLegsFiveApart, false, false, 1},
+                {family::kQr, kLegsFiveApart, false, true, 0.9f}};
   for (const auto& c : kCases) {
     QCR_CodeArea area = AreaOf(c.families, c.vertices);
-    area.moduleSize = 20;
+    area.moduleSize = c.moduleSize;
     area.edgeConfirmed[2] = c.edgesConfirmed;
     EXPECT_EQ(area.IsDistorted(), c.isDistorted) << c.families << " " << c.vertices[2].x << "," << c.vertices[2].y;
   }
