@@ -149,10 +149,9 @@ TEST(CodeArea, ScalesOnlyItsOwnFamilysSizesWhenMapped) {
     float aztecModule;
     float sideThickness;
     float finderModule;
-  } kCases[] = {{family::kPdf417, 40, 4, 5, 3},
-                {family::kAztec, 20, 8, 5, 3},
-                {family::kDataMatrix, 20, 4, 10, 3},
-                {family::kQr | family::kOneD, 20, 4, 5, 3}};
+  } kCases[] = {{family::kPdf417, 40, 4, 5, 3},      {family::kAztec, 20, 8, 5, 3},
+                {family::kDataMatrix, 20, 4, 10, 3}, {family::kQr, 20, 4, 5, 6},
+                {family::kMicroQr, 20, 4, 5, 6},     {family::kQr | family::kOneD, 20, 4, 5, 3}};
   for (const auto& c : kCases) {
     QCR_CodeArea area = AreaOf(c.families, kLevel);
     area.moduleSize = 3;
