@@ -113,11 +113,14 @@ TEST(CodeArea, IsDistortedAtItsFamilysLimits) {
   constexpr QuadPoints kEndsAQuarterApart{{{100, 100}, {200, 100}, {200, 110}, {100, 108}}};
   // Corners of 88, 93, 93 and 86 degrees: no two neighbours within 2 degrees of square.
   constexpr QuadPoints kNoSquareSide{{{100, 100}, {200, 100}, {205, 200}, {103, 210}}};
+  // Square first corners, the far ones 10 degrees off, and the two legs from the first corner 30 and 25 pixels long.
+  constexpr QuadPoints kLegsFiveApart{{{100, 100}, {130, 100}, {130, 120}, {100, 125}}};
   const struct {
     FormatFamily families;
     QuadPoints vertices;
     bool edgesConfirmed;
     bool isDistorted;
+    float moduleSize = 20;
   } kCases[] = {{family::kOneD, kTenOff, true, false},
                 {family::kOneD, kElevenOff, true, true},
                 {family::kPdf417, kEndsApart, true, true},
@@ -127,10 +130,13 @@ TEST(CodeArea, IsDistortedAtItsFamilysLimits) {
                 {family::kQr, kEndsApart, false, false},
                 {family::kDataMatrix, kNoSquareSide, true, true},
                 // An 88 degree first corner is not square enough to clear a Micro QR area.
-                {family::kMicroQr, kNoSquareSide, true, true}};
+                {family::kMicroQr, kNoSquareSide, true, true},
+                // Legs of a QR area that differ by five modules are still in order; by more, the area is suspect.
+                {family::kQr, kLegsFiveApart, false, false, 1},
+                {family::kQr, kLegsFiveApart, false, true, 0.9f}};
   for (const auto& c : kCases) {
     QCR_CodeArea area = AreaOf(c.families, c.vertices);
-    area.moduleSize = 20;
+    area.moduleSize = c.moduleSize;
     area.edgeConfirmed[2] = c.edgesConfirmed;
     EXPECT_EQ(area.IsDistorted(), c.isDistorted) << c.families << " " << c.vertices[2].x << "," << c.vertices[2].y;
   }
@@ -143,10 +149,9 @@ TEST(CodeArea, ScalesOnlyItsOwnFamilysSizesWhenMapped) {
     float aztecModule;
     float sideThickness;
     float finderModule;
-  } kCases[] = {{family::kPdf417, 40, 4, 5, 3},
-                {family::kAztec, 20, 8, 5, 3},
-                {family::kDataMatrix, 20, 4, 10, 3},
-                {family::kQr | family::kOneD, 20, 4, 5, 3}};
+  } kCases[] = {{family::kPdf417, 40, 4, 5, 3},      {family::kAztec, 20, 8, 5, 3},
+                {family::kDataMatrix, 20, 4, 10, 3}, {family::kQr, 20, 4, 5, 6},
+                {family::kMicroQr, 20, 4, 5, 6},     {family::kQr | family::kOneD, 20, 4, 5, 3}};
   for (const auto& c : kCases) {
     QCR_CodeArea area = AreaOf(c.families, kLevel);
     area.moduleSize = 3;
@@ -792,6 +797,31 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
     EXPECT_EQ(located.GetDecodeResult()->GetVertex(1).x, c.right) << c.text;
     EXPECT_EQ(located.GetDecodeResult()->GetVertex(2).x, c.right) << c.text;
     EXPECT_EQ(located.GetDecodeResult()->GetVertex(3).x, located.GetDecodeResult()->GetVertex(0).x) << c.text;
+  }
+}
+
+// Joined, in either order, the symbol and its add-on give one reading whose bytes leave out the dash, followed by the
+// readings of the two parts.
+TEST(LocatedBarcode, JoinsASymbolAndItsAddOnIntoOneReadingWithThePartsAfterIt) {
+  using namespace intermediate_results;
+  const QVRef<DecodeBarcodeObject> kOrders[][2] = {
+      {Reading(BF_EAN_13, "5901234123457", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100)},
+      {Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_EAN_13, "5901234123457", 60)}};
+  for (const auto& readings : kOrders) {
+    LocalizedBarcodeObject located;
+    for (const auto& reading : readings) located.SetDecodeResult(reading);
+    const auto joined = located.GetDecodeResult();
+    EXPECT_EQ(joined->GetFormat(), BF_EAN_13);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(joined->GetBytes()), joined->GetBytesLength()),
+              "590123412345712");
+    ASSERT_EQ(joined->GetExtendedBarcodeResultsCount(), 3);
+    const std::pair<ExtendedBarcodeResultType, std::string> kParts[] = {{EBRT_STANDARD_RESULT, "5901234123457-12"},
+                                                                        {EBRT_PARTIAL_RESULT, "5901234123457"},
+                                                                        {EBRT_PARTIAL_RESULT, "12"}};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(joined->GetExtendedBarcodeResult(i)->GetExtendedBarcodeResultType(), kParts[i].first) << i;
+      EXPECT_STREQ(joined->GetExtendedBarcodeResult(i)->GetText(), kParts[i].second.c_str()) << i;
+    }
   }
 }
 
