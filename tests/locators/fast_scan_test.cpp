@@ -1389,6 +1389,19 @@ TEST(FastScanGrouping, ACandidateNoHigherThanFourModulesIsNotHandedOut) {
   EXPECT_GT(std::max(v[3].y - v[0].y, v[2].y - v[1].y), 4 * candidate.moduleWidth);
 }
 
+// A candidate keeps 19 runs or more on its middle line: a Code 11 of one digit without check digits has 17 (three
+// characters of five runs and the two gaps between them), one of two digits 23.
+TEST(FastScanGrouping, ACandidateNeedsNineteenRuns) {
+  for (const auto& [data, runs] : {std::pair{"1", 0u}, {"12", 23u}}) {
+    const test::Picture picture =
+        test::DrawSymbol({.symbology = BARCODE_CODE11, .data = data, .option2 = 2, .height = 20}, 3, 1);
+    FastScanLocator locator(picture.gray, {}, 0, false);
+    const FastScanCandidate candidate = FirstCandidate(locator);
+    EXPECT_EQ(static_cast<bool>(candidate.area), runs > 0) << data;
+    EXPECT_EQ(candidate.middleRunLengths.size(), runs) << data;
+  }
+}
+
 // Stripes of four pixels from x = 10 to 90 on lines 0 to 159, 19 runs, paper below. A candidate on lines 95 to 105 is
 // pushed out a step factor of module widths at a time, at most four steps each way, while a line's run count stays
 // within a tenth of the candidate's; its edges are first laid along the bars. The step is the module width times the
