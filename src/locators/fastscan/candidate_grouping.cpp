@@ -227,8 +227,9 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   int lastRun = n - 1;
   int lastStart = n - 8;
   int upperLeft = -1, lowerLeft = -1, upperRight = -1, lowerRight = -1;
-  // The span is tested before each round, the first included: a stretch of eight runs fails here at once, as it
-  // would after its first round.
+  // The span is tested before each round, the first included. Only a stretch of eight runs fares otherwise than with
+  // a test after each trim: it fails here at once, even when its anchors would be found, but it could never reach the
+  // nineteen runs that a candidate needs.
   for (;;) {
     if (lastRun <= firstRun + 7) return false;
     upperLeft = FindMatchingRunWindow(*upper, middle, firstRun, s);
