@@ -227,9 +227,9 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   int lastRun = n - 1;
   int lastStart = n - 8;
   int upperLeft = -1, lowerLeft = -1, upperRight = -1, lowerRight = -1;
-  // The span is tested before each round, the first included. Only a stretch of eight runs fares otherwise than with
-  // a test after each trim: it fails here at once, even when its anchors would be found, but it could never reach the
-  // nineteen runs that a candidate needs.
+  // The span is tested before each round, the first included, where testing it only after a trim would let the first
+  // round run. That differs for a middle stretch of exactly eight runs alone: its single window is then both anchors,
+  // and it is turned away here even when both lines carry that window.
   for (;;) {
     if (lastRun <= firstRun + 7) return false;
     upperLeft = FindMatchingRunWindow(*upper, middle, firstRun, s);
