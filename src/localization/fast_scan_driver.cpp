@@ -178,6 +178,8 @@ class FastScanDriver {
     std::vector<std::vector<int>> runLengths;
     std::vector<int> sums;
     // Each sum is its list's runs added up, so the areas keep the lists alone and whoever reads them adds them up.
+    // The lists go on the box offered now and on its published copy only. The candidate's own area is left without
+    // them, and so is the slanted area made of it after the scan: decoding that one does not start from the runs.
     FastScanLocator::CollectRunLengths(candidate, runLengths, sums);
 
     const QVRef<QCR_CodeArea> box = found.Clone();

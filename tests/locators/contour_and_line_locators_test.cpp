@@ -2770,6 +2770,14 @@ TEST(LineClassifier, FollowsABrokenArmAndForgetsAStub) {
       // A piece of 0.2 of the line is short as well; one of 0.65 is comparable, not short.
       {{{}, {0.2f}, 0, std::array{QVPoint(360, 416), QVPoint(360, 460)}}, true, line_state::kLSide, true},
       {{{}, {0.65f}, 0, std::array{QVPoint(360, 442), QVPoint(360, 460)}}, false, line_state::kLSide, true},
+      // Under 0.6 a piece is short: one of 0.55 is continued as well.
+      {{{}, {0.55f}, 0, std::array{QVPoint(360, 437), QVPoint(360, 460)}}, true, line_state::kLSide, true},
+      // The continuation starts less than three gaps (3 x 4.8) from the piece's tip: 12 is near enough.
+      {{{}, {0.3f}, 0, std::array{QVPoint(360, 430), QVPoint(360, 460)}}, true, line_state::kLSide, true},
+      // The continuation is looked for from the first neighbour listed at the piece's end, whichever is short: with
+      // the piece listed first it is found; behind a comparable one it is not, and the line is nothing.
+      {{{}, {0.3f}, 1.5f, straight(460)}, true, line_state::kLSide, true},
+      {{{}, {1.5f, 0.3f}, 0, straight(460)}, false, line_state::kExamined, true},
       // Only a line longer than 30 may have a broken arm.
       {{{}, {0.3f}, 0, std::array{QVPoint(331, 412), QVPoint(331, 431)}, 31}, true, line_state::kLSide, true},
       {{{}, {0.3f}, 0, std::array{QVPoint(330, 412), QVPoint(330, 430)}, 30}, false, line_state::kLSide, true},

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -29,6 +31,9 @@ TEST(FastScanSchedule, VisitsTheMiddleFirstAndHalvesTheSpacing) {
                 {3, 0, {1}, 0},
                 {64, 0, {32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60}, 1},
                 {64, 10, {32}, 10},
+                // 66 lines are fewer than six strides of 12 less 2: the stride becomes 68 / 6 = 11, and 33 lies above
+                // three of them less 1
+                {66, 12, {33}, 11},
                 {64, 40, {32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60}, 1},
                 // four levels at most without a stride
                 {256, 0, {128, 64, 192, 32, 160, 96, 224, 16, 144, 80, 208, 48, 176, 112, 240}, 5}};
@@ -848,6 +853,22 @@ FastScanCandidate FirstCandidate(FastScanLocator& locator) {
   return candidate;
 }
 
+// A bar pattern is skipped when its sample runs start on a label below 32767 (a zone found earlier, or a reserved
+// value); the labels of candidates that the pass has not listed (32768 up) and free pixels keep nothing out. A label of
+// 32767 exactly is let through here but claims the line when the grouping checks it, so the search cannot tell it.
+TEST(FastScanLocator, PatternsOnLabelsBelow32767AreSkipped) {
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Found before"}, 3);
+  for (const auto& [label, found] :
+       {std::pair<uint16_t, bool>{0, false}, {32766, false}, {32768, true}, {ScanLabelMap::kFree, true}}) {
+    FastScanLocator locator(picture.gray, {}, 0, false);
+    ScanLabelMap& labels = locator.LabelMap();
+    for (int line = 0; line < labels.Lines(); ++line) {
+      for (int x = 0; x < labels.Length(); ++x) labels.At(line, x) = label;
+    }
+    EXPECT_EQ(static_cast<bool>(FirstCandidate(locator).area), found) << "label " << label;
+  }
+}
+
 // The top of the first candidate of a Code 128 picture before and after it grew along its bars, with its module size
 // and the symbol's top. `change` edits the candidate before it grows.
 struct Growth {
@@ -1349,6 +1370,35 @@ TEST(FastScanGrouping, AWholeStretchScoresInFullAndNarrowUprightBarsReachFurther
     } else {
       EXPECT_LT(height, symbolHeight / 2);
     }
+  }
+}
+
+// A Code 128 with paper across it two rows above and below a band of seven rows around the first scan line: the
+// grouping there cannot push the candidate's edges past the paper, and a candidate no higher than four modules is not
+// handed out. The search goes on to lines where the bars reach further.
+TEST(FastScanGrouping, ACandidateNoHigherThanFourModulesIsNotHandedOut) {
+  test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Group 42", .height = 10}, 3);
+  const int middle = picture.gray.GetRows() / 2;
+  for (const int y : {middle - 5, middle - 4, middle + 4, middle + 5}) {
+    for (int x = 0; x < picture.gray.GetCols(); ++x) picture.gray.at(x, y) = kPaper;
+  }
+  FastScanLocator locator(picture.gray, {}, 0, false);
+  const FastScanCandidate candidate = FirstCandidate(locator);
+  ASSERT_TRUE(candidate.area);
+  const QuadPoints& v = candidate.area->GetVertices();
+  EXPECT_GT(std::max(v[3].y - v[0].y, v[2].y - v[1].y), 4 * candidate.moduleWidth);
+}
+
+// A candidate keeps 19 runs or more on its middle line: a Code 11 of one digit without check digits has 17 (three
+// characters of five runs and the two gaps between them), one of two digits 23.
+TEST(FastScanGrouping, ACandidateNeedsNineteenRuns) {
+  for (const auto& [data, runs] : {std::pair{"1", 0u}, {"12", 23u}}) {
+    const test::Picture picture =
+        test::DrawSymbol({.symbology = BARCODE_CODE11, .data = data, .option2 = 2, .height = 20}, 3, 1);
+    FastScanLocator locator(picture.gray, {}, 0, false);
+    const FastScanCandidate candidate = FirstCandidate(locator);
+    EXPECT_EQ(static_cast<bool>(candidate.area), runs > 0) << data;
+    EXPECT_EQ(candidate.middleRunLengths.size(), runs) << data;
   }
 }
 

@@ -227,8 +227,9 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   int lastRun = n - 1;
   int lastStart = n - 8;
   int upperLeft = -1, lowerLeft = -1, upperRight = -1, lowerRight = -1;
-  // The span is tested before each round, the first included: a stretch of eight runs fails here at once, as it
-  // would after its first round.
+  // The span is tested before each round, the first included, where testing it only after a trim would let the first
+  // round run. That differs for a middle stretch of exactly eight runs alone: its single window is then both anchors,
+  // and it is turned away here even when both lines carry that window.
   for (;;) {
     if (lastRun <= firstRun + 7) return false;
     upperLeft = FindMatchingRunWindow(*upper, middle, firstRun, s);
