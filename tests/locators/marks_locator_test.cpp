@@ -1434,6 +1434,17 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
        .pitchAfter = 8},
       // The first period tried, the pitch and 5, fits at once, so the search ends there and keeps the pitch.
       {.what = "the first period tried fits", .bars = bars(5, {150, 150, 45, 5}), .added = 30, .score = 73},
+      // Five lengths of 40 and one of 42 lie 10 % off 13 on average, which is not good enough: 10 fits better.
+      {.what = "a deviation of ten percent searches on",
+       .bars = {{150, 150, 45, 5},
+                {150, 160, 45, 5},
+                {150, 170, 45, 5},
+                {150, 180, 45, 5},
+                {150, 190, 45, 5},
+                {150, 200, 47, 5}},
+       .added = 30,
+       .score = 73,
+       .pitchAfter = 10},
       {.what = "twenty-nine bars", .bars = bars(29, {150, 150, 45, 5}), .added = 174, .score = 50},
       {.what = "thirty bars", .bars = bars(30, {150, 150, 45, 5}), .added = 0, .score = 50},
       {.what = "fewer than half the block's marks",
