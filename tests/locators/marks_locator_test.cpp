@@ -1432,6 +1432,14 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
        .added = 25,
        .score = 70,
        .pitchAfter = 8},
+      // Lengths of 68 lie 10 % or more off every period from 15 down to 5, a pixel under half the pitch and 1, and 14
+      // is the best of them; 4, which fits exactly, is not tried.
+      {.what = "no period below half the pitch",
+       .bars = bars(5, {150, 150, 73, 5}),
+       .pitch = 10,
+       .added = 25,
+       .score = 70,
+       .pitchAfter = 14},
       // The first period tried, the pitch and 5, fits at once, so the search ends there and keeps the pitch.
       {.what = "the first period tried fits", .bars = bars(5, {150, 150, 45, 5}), .added = 30, .score = 73},
       // Five lengths of 40 and one of 42 lie 10 % off 13 on average, which is not good enough: 10 fits better.
