@@ -60,6 +60,8 @@ std::optional<QVPoint> FindStandInForEnd(const ZoneBars& bars, MemberRange range
     const int position = atFirst ? range.first + step : range.last - step;
     if (atFirst ? position >= middle : position <= middle) break;
     const Line side = bars.side(position);
+    // Kept: a line's length is truncated like a block side's, so that both kinds of member are measured alike; the
+    // truncation takes less than a pixel off the line's length.
     if (IsAlikeInLength(std::trunc(side.GetRealLength()), otherLength)) return side.GetMidPoint();
   }
   return std::nullopt;

@@ -2826,6 +2826,39 @@ TEST(LineLocators, LogTheEndOfAWalkOnlyWhenItRanToTheEnd) {
   EXPECT_NE(log().find("IterateLinesToAssembleCode end"), std::string::npos);
 }
 
+// Squares give lines of finder sides only, which a walk for no format offers to no search that looks at the clock:
+// the walk itself asks it after each row of cells, and ends there once the time is spent, before its end line.
+TEST(LineLocators, AWalkEndsAfterTheRowOfCellsInWhichTheTimeIsSpent) {
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 5\nMode=2\nDirectory=" + logs + "\n"));
+  QVMatrix squares(200, 200);
+  for (int y = 4; y < 180; y += 24) {
+    for (int x = 4; x < 180; x += 24) squares.Fill({x, y, 16, 16}, kInk);
+  }
+  const auto count = [&](const std::string& text) {
+    std::ifstream file(logs + "/log.txt");
+    const std::string log(std::istreambuf_iterator<char>(file), {});
+    int found = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  // Time left, then time spent: two walks start, and only the first ends.
+  for (const bool isSpent : {false, true}) {
+    // The lines are traced while there is time; the clock runs out only for the walk.
+    QVTimeoutChecker clock;
+    const QVContourImg source(squares, &clock);
+    const QVImgLineSet lineSet{source};
+    if (isSpent) clock = QVTimeoutChecker(-1000);
+    CodeAreaList areas;
+    QCRBarcodeZoneLineLocator(source, lineSet, {}).IterateLinesToAssembleCode(areas);
+  }
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  EXPECT_EQ(count("IterateLinesToAssembleCode start"), 2);
+  EXPECT_EQ(count("IterateLinesToAssembleCode end"), 1);
+}
+
 // A zone over a thousand lines is marked in parts, between which the clock is asked.
 TEST(LineLocators, MarkingAZoneStopsWhenTheTimeIsSpent) {
   QVMatrix squares(400, 400);

@@ -101,5 +101,37 @@ TEST(DrawnPostalZones, RefuseFourEdgesAndAnOddCount) {
   EXPECT_TRUE(LocateDrawnBars(bars, {QV_ContourLine({220, 200}, {220, 100})}).empty());
 }
 
+// Nine widths in ten must lie near the mean: eight bars of 8 and two of 12 are too uneven, nine of 8 and one of 12 are
+// not.
+TEST(DrawnPostalZones, NeedNineBarWidthsInTenNearTheMean) {
+  for (const int wide : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << wide << " wide bars");
+    std::vector<Drawn> bars(10, {kFull, 8});
+    for (int i = 0; i < wide; ++i) bars[3 + 4 * i].width = 12;
+    EXPECT_EQ(LocateDrawnBars(bars).size(), wide == 1 ? 1u : 0u);
+  }
+}
+
+// A bar's end reaches that of the tallest bar within a twentieth of its length: 5 of 100 pixels short still does, 6 do
+// not. The bar in the middle of seven differs only in its top end.
+TEST(DrawnPostalZones, ABarEndReachesTheTallestBarsWithinATwentiethOfItsLength) {
+  const std::vector<Drawn> bars = Bars({kFull, kAscender, kTracker, kFull, kDescender, kFull});
+  for (const int top : {105, 106}) {
+    SCOPED_TRACE(testing::Message() << "top at " << top);
+    const CodeAreaList areas =
+        LocateDrawnBars(bars, {QV_ContourLine({150, 200}, {150, top}), QV_ContourLine({154, top}, {154, 200})});
+    ASSERT_EQ(areas.size(), 1u);
+    const std::vector<int>& states = areas.front()->postal.barStates;
+    ASSERT_EQ(states.size(), 7u);
+    if (top == 105) {
+      EXPECT_EQ(states[3], states[0]);
+    } else {
+      // Like the descender, whichever way round the area reads.
+      EXPECT_NE(states[3], states[0]);
+      EXPECT_TRUE(states[3] == states[1] || states[3] == states[5]) << states[1] << states[3] << states[5];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -1362,6 +1362,7 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
     int score = 55;  // from 50
     int pitchAfter = 8;
     int directionA = 0;  // the second direction is 90 degrees on
+    MarkIndexBlock block{0, 1000, 0, 1000, 0};
   } kCases[] = {
       {.what = "a bar of six dots", .bars = {{150, 150, 45, 5}}, .added = 6},
       {.what = "as long as ten pitches", .bars = {{150, 150, 81, 5}}, .added = 10, .score = 59},
@@ -1431,8 +1432,27 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
        .added = 25,
        .score = 70,
        .pitchAfter = 8},
+      // Lengths of 68 lie 10 % or more off every period from 15 down to 5, a pixel under half the pitch and 1, and 14
+      // is the best of them; 4, which fits exactly, is not tried.
+      {.what = "no period below half the pitch",
+       .bars = bars(5, {150, 150, 73, 5}),
+       .pitch = 10,
+       .added = 25,
+       .score = 70,
+       .pitchAfter = 14},
       // The first period tried, the pitch and 5, fits at once, so the search ends there and keeps the pitch.
       {.what = "the first period tried fits", .bars = bars(5, {150, 150, 45, 5}), .added = 30, .score = 73},
+      // Five lengths of 40 and one of 42 lie 10 % off 13 on average, which is not good enough: 10 fits better.
+      {.what = "a deviation of ten percent searches on",
+       .bars = {{150, 150, 45, 5},
+                {150, 160, 45, 5},
+                {150, 170, 45, 5},
+                {150, 180, 45, 5},
+                {150, 190, 45, 5},
+                {150, 200, 47, 5}},
+       .added = 30,
+       .score = 73,
+       .pitchAfter = 10},
       {.what = "twenty-nine bars", .bars = bars(29, {150, 150, 45, 5}), .added = 174, .score = 50},
       {.what = "thirty bars", .bars = bars(30, {150, 150, 45, 5}), .added = 0, .score = 50},
       {.what = "fewer than half the block's marks",
@@ -1441,6 +1461,9 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
        .added = 6,
        .score = 81},
       {.what = "half the block's marks", .bars = {{150, 150, 45, 5}}, .entryMarks = 12, .added = 6, .score = 50},
+      // Rows 128-191 and columns 128-255 in cells of 64 pixels: the bar lies in its finest cells, not in those of the
+      // same numbers.
+      {.what = "a block of the coarser level", .bars = {{150, 150, 45, 5}}, .added = 6, .block = {2, 2, 2, 3, 1}},
   };
   // Bars a few degrees off the grid, flat and upright (an upright bar is a wide rectangle to the area fit, which
   // measures its angle from the other side): 5 degrees either way still lie along the grid, 6 do not.
@@ -1475,7 +1498,7 @@ TEST(MarksLocator, CutsSolidLinesAlongTheGridDirectionsIntoMarks) {
     record.markConfidence = 50;
     std::vector<int> marks(c.entryMarks, 0);
     const std::size_t before = locator.ClassMembers()[0].size();
-    EXPECT_EQ(locator.CompleteSolidLines({0, 1000, 0, 1000, 0}, marks, record, 0), c.added);
+    EXPECT_EQ(locator.CompleteSolidLines(c.block, marks, record, 0), c.added);
     EXPECT_EQ(marks.size(), c.entryMarks + c.added);
     EXPECT_EQ(record.markConfidence, c.score);
     EXPECT_EQ(record.pitchA, c.pitchAfter);

@@ -123,6 +123,11 @@ TEST(ZoneAxis, RunsThroughBarsOfTypicalLengthOrABarAsLongAsTheOtherEnd) {
        {-1, 7},
        60},
       {"no bar in reach as long as the other end", {100, 100, 100, 80, 80, 80, 80, 80, 80, 60}, {-1, -1}, 60},
+      // Of lines, the six next to an end may stand in for it, up to the middle one.
+      {"the sixth line from an end stands in for it",
+       {100, 100, 100, 100, 100, 100, 60, 80, 80, 80, 80, 80, 80, 80, 80, 60},
+       {6, -1},
+       60},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -138,6 +138,9 @@ class BarCollector {
     const Line left = probe.Translated(Direction::Left, m_halfWidth);
     const Line right = probe.Translated(Direction::Right, m_halfWidth);
     QV_Quad search(left.Start(), left.End(), right.End(), right.Start());
+    // Kept: along an axis the strip is taken as laid, before its corners are cut to the image. Cutting moves each
+    // corner onto the image's edge by itself, so a turned strip cut so loses part of what lies inside the image too,
+    // and a bar there beside the reference bar would be refused; the cells visited are those of the cut strip.
     const QuadPoints acceptance =
         m_axis ? search.GetVertices()
                : QuadPoints{bar.Start(), bar.Start() + probe.Delta(), bar.End() + probe.Delta(), bar.End()};

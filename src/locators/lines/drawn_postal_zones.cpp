@@ -22,6 +22,7 @@ PointD Along(PointD from, PointD direction, double distance) {
   return {from.x + direction.x * distance, from.y + direction.y * distance};
 }
 
+// Pi at full precision: against 3.141592653 it moves no strip corner by a pixel on a page.
 PointD UnitOf(int degrees) {
   const double radians = degrees * M_PI / 180.0;
   return {std::cos(radians), std::sin(radians)};

@@ -9,6 +9,8 @@ QCRBarcodeZoneLineLocator::QCRBarcodeZoneLineLocator(const QVContourImg& source,
     : m_source(source),
       m_lineSet(lineSet),
       m_options(options),
+      // Kept: the line states, the finder candidates and the count of QR areas are made once, here, rather than anew
+      // by each walk: every caller builds the locator for a single walk, so a second walk is never made.
       m_states(lineSet.GetLinesVec().size()),
       m_classifier(source, lineSet, m_states),
       m_oneDLocator(source, lineSet, m_states, options.withoutVerticalQuietZone),

@@ -41,7 +41,8 @@ struct Thickness {
   float high;
 };
 
-// How thick a bar of marks of the class is across a direction.
+// How thick a bar of marks of the class is across a direction. Pi at full precision: against 3.141592653 it changes
+// no bound by a thousandth of a pixel.
 Thickness ExpectedThickness(const CodeAreaRefineInfo& record, int direction) {
   const double radians = direction * std::numbers::pi / 180.0;
   const float sine = static_cast<float>(std::abs(std::sin(radians)));
@@ -74,8 +75,11 @@ int MarksStatisticsLocator::CompleteSolidLines(const MarkIndexBlock& block, std:
   const Thickness thicknessB = ExpectedThickness(record, directionB);
   std::vector<Bar> bars[2];
 
-  for (int column = block.firstColumn; column <= block.lastColumn; ++column) {
-    for (int row = block.firstRow; row <= block.lastRow; ++row) {
+  // The contours are listed in the finest cells, so a block of a coarser level is read through the finest cells it
+  // covers.
+  const MarkIndexBlock cells = m_index.AtLevelZero(block);
+  for (int column = cells.firstColumn; column <= cells.lastColumn; ++column) {
+    for (int row = cells.firstRow; row <= cells.lastRow; ++row) {
       for (const int contour : m_index.ContourList(row, column)) {
         const std::span<const QVPoint> points = m_contours.Points(contour);
         const int count = static_cast<int>(points.size());
