@@ -27,7 +27,11 @@ TEST(DecodedBarcode, ConvertsEachStretchOfTextFromItsOwnCharacterSet) {
                 {"\xE9-\xC3\xA9", {{26, 2, 2}}, "é-é"},
                 {std::string("a\0b", 3), {}, "ab"},
                 {"ab", {{3, 1, 9}, {3, 7, 1}}, "ab"},
-                {"ab", {{3, 0, 1}, {14, 1, 1}}, EncodingWarningText},
+                {"", {}, ""},
+                // The whole text gives way to the warning, however much of it converted.
+                {"ab",
+                 {{3, 0, 1}, {14, 1, 1}},
+                 "Warning: Unknown character encoding. Retrieve raw bytes and decode accordingly."},
                 // A sequence that the character set cannot map stays in the text as a replacement character.
                 {"a\xFF", {{26, 0, 2}}, "a\uFFFD"}};
   for (const auto& c : kCases) {
