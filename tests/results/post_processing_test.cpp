@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "platform/pipeline/phase_cache.h"
 #include "results/duplicate_results.h"
@@ -360,6 +362,19 @@ TEST(SplitReadings, MergeDistantBandsWhoseSidesLineUpAndWhoseGapHasBars) {
   DecodedBarcodeList equalSides{upright, slanting};
   MergeSplitReadings(equalSides, {bars, Matrix3()});
   EXPECT_EQ(equalSides.size(), 2u);
+}
+
+// Distances are measured in the section image, in its modules: with results on an image of half its scale, bands 7
+// pixels apart are 3.5 modules apart there and merge even on blank paper; 8 pixels are 4 modules and need bars.
+TEST(SplitReadings, MeasureTheGapInModulesOfTheSectionImage) {
+  Matrix3 twice;
+  twice(0, 0) = twice(1, 1) = 2;
+  for (const auto& [gap, merged] : {std::pair(7, true), std::pair(8, false)}) {
+    DecodedBarcodeList results{Barcode(BF_CODE_128, "a", {10, 10, 190, 30}),
+                               Barcode(BF_CODE_128, "a", {10, 40 + gap, 190, 30})};
+    MergeSplitReadings(results, {QVMatrix(600, 600), twice});
+    EXPECT_EQ(results.size(), merged ? 1u : 2u) << gap;
+  }
 }
 
 // The merged box takes each corner from whichever band reaches further along that side, upright or upside down: the
