@@ -246,7 +246,9 @@ DecodeBarcodeObject::DecodeBarcodeObject(QVRef<QVSourceImageObject> source, cons
                                          const Matrix3& transform, QVRef<QVRegionImageInfo> imageInfo)
     : DecodeBarcodeObject(barcode) {
   // Built as a copy and then placed, readings included; the copy clears the judged mark. The readings' sampling
-  // images share their pixels with the source's either way, since nothing writes them.
+  // images share their pixels with the source's either way, since nothing writes them. Placing gives the region part
+  // a fresh state: no work-mode state or target name comes over from the source, and none is lost, since a decoded
+  // barcode carries neither (work modes belong to the located barcode, and the decode section names its results).
   const auto place = [&](BarcodeResultCommonInfo& reading) {
     reading = BarcodeResultCommonInfo(source, reading, transform, imageInfo);
   };

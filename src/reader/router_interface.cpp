@@ -62,7 +62,9 @@ void QCR_SetLog(int mode, int level) {
 
 int QCR_CreateParameters(QV_QPWParameter* parameters, const char* templateName, char* errorMessage,
                          int errorMessageSize) {
-  // This check is ours, as is the status that an exception gives: neither may reach the router as a crash.
+  // This check is ours, as is the status that an exception gives: neither may reach the router as a crash. The
+  // guard also writes the exception's text at level 1, the one log line of this function: a failure that the
+  // router sees only as a status is still named somewhere.
   if (!parameters || !templateName) return kNullArgument;
   return GuardedCall([&] {
     const int status = InitBarcodeReaderParameters(parameters, templateName);
@@ -176,6 +178,7 @@ int ScanMiddleRow(const char* imagePath, char* text, std::size_t textSize) {
 }  // namespace
 
 void ScanStdOnedBarcodeModuleSizeVals(const char* imagePath, char* text, int* count) {
+  // This check is ours: with nowhere to write the answers, the call does nothing.
   if (!text || !count) return;
   *text = '\0';
   *count = OrDefault([&] { return ScanMiddleRow(imagePath, text, SIZE_MAX); });

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+#include <tuple>
+
 #include "codec/result.h"
 #include "platform/params/barcode_format_setting.h"
 #include "platform/pipeline/phase_cache.h"
@@ -27,7 +30,11 @@ TEST(DecodedBarcode, ConvertsEachStretchOfTextFromItsOwnCharacterSet) {
                 {"\xE9-\xC3\xA9", {{26, 2, 2}}, "é-é"},
                 {std::string("a\0b", 3), {}, "ab"},
                 {"ab", {{3, 1, 9}, {3, 7, 1}}, "ab"},
-                {"ab", {{3, 0, 1}, {14, 1, 1}}, EncodingWarningText},
+                {"", {}, ""},
+                // The whole text gives way to the warning, however much of it converted.
+                {"ab",
+                 {{3, 0, 1}, {14, 1, 1}},
+                 "Warning: Unknown character encoding. Retrieve raw bytes and decode accordingly."},
                 // A sequence that the character set cannot map stays in the text as a replacement character.
                 {"a\xFF", {{26, 0, 2}}, "a\uFFFD"}};
   for (const auto& c : kCases) {
@@ -37,6 +44,27 @@ TEST(DecodedBarcode, ConvertsEachStretchOfTextFromItsOwnCharacterSet) {
     EXPECT_EQ(barcode.data.text, c.text);
     EXPECT_EQ(barcode.GetBytesLength(), std::ssize(c.bytes));
   }
+}
+
+// The segments are listed as the decoder gave them, each with the name of its character set ("" for none): the
+// ISO 8859-1 stretch that the conversion puts before the first segment is not one of them.
+TEST(DecodedBarcode, ListsItsSegmentsAsTheDecoderGaveThem) {
+  codec::Result result = ResultOf(BF_QR_CODE,
+                                  "ab\xC3\xA9"
+                                  "c");
+  result.eciSegments = {{26, 2, 3}};
+  const DecodeBarcodeObject utf8(nullptr, result, false);
+  EXPECT_EQ(utf8.data.text, "ab\u00E9c");
+  ASSERT_EQ(utf8.GetECISegmentsCount(), 1);
+  const CECISegment& segment = *utf8.GetECISegment(0);
+  EXPECT_EQ(std::tuple(segment.eciValue, std::string(segment.charsetName), segment.start, segment.length),
+            std::tuple(26, std::string("UTF-8"), 2, 3));
+
+  result.eciSegments = {{3, 0, 2}, {14, 2, 3}};
+  const DecodeBarcodeObject unknown(nullptr, result, false);
+  ASSERT_EQ(unknown.GetECISegmentsCount(), 2);
+  EXPECT_STREQ(unknown.GetECISegment(0)->charsetName, "ISO-8859-1");
+  EXPECT_STREQ(unknown.GetECISegment(1)->charsetName, "");
 }
 
 TEST(DecodedBarcode, ListsOnlyTheCharactersThatALinearCodeHas) {
@@ -110,6 +138,8 @@ TEST(DecodedBarcode, MeasuresTheEdgeContrastOfItsModules) {
       {1, 3, {1}, 120 * 255, 100},
       // Light 2 x 3 grid: 4 end cells, 2 row pairs of 2 end cells: 8 edges of 10 pixels; no change across.
       {2, 3, {}, 20 * 255, 50},
+      // One dark corner: a change across of 30 / 3 pixels, and 6 edges down of 10 / 2 pixels.
+      {2, 3, {0}, 20 * 255, 50},
   };
   for (const auto& c : kCases) {
     codec::Result grid("a", {}, {}, {{0, 0}, {10, 0}, {10, 30}, {0, 30}}, BF_DATAMATRIX, 10, 10, 30);

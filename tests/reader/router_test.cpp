@@ -133,6 +133,35 @@ class RouterItem final : public qcr::CBarcodeResultItem, public QPWItemBase {
   const char* m_text;
 };
 
+// Only a decoded barcode becomes a result item; a result holds the router's items in their order, and none without a
+// list.
+TEST(Router, ConvertsOnlyDecodedBarcodesAndCollectsTheItemsGiven) {
+  EXPECT_EQ(QCR_CreateBarcodeResultItem(nullptr), nullptr);
+  const QVRegionObject plainRegion;
+  EXPECT_EQ(QCR_CreateBarcodeResultItem(&plainRegion), nullptr);
+  EXPECT_EQ(QCR_ConvertElement(nullptr), nullptr);
+
+  const QVRef<ResultImpBase> empty(QCR_CreateDecodedBarcodesResult(nullptr, nullptr));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(dynamic_cast<qcr::CDecodedBarcodesResult&>(*empty).GetItemsCount(), 0);
+
+  std::vector<QVRef<QPWItemBase>> items;
+  for (const char* text : {"first", "second"}) {
+    auto* element = qcr::CBarcodeReaderModule::CreateDecodedBarcodeElement();
+    element->SetText(text);
+    items.emplace_back(QCR_CreateBarcodeResultItem(QCR_ConvertElement(element)));
+    element->Release();
+  }
+  ResultImpBase source;
+  source.pageNumber = 3;
+  const QVRef<ResultImpBase> made(QCR_CreateDecodedBarcodesResult(&items, &source));
+  auto& result = dynamic_cast<qcr::CDecodedBarcodesResult&>(*made);
+  ASSERT_EQ(result.GetItemsCount(), 2);
+  EXPECT_STREQ(result[0]->GetText(), "first");
+  EXPECT_STREQ(result[1]->GetText(), "second");
+  EXPECT_EQ(result.GetSourceImageValue(), 3);
+}
+
 TEST(Router, ResultsTakeACloneOfAnItemThatTheRouterMade) {
   const Capture capture = Router().Read(QrCode("kept").gray);
   qcr::CDecodedBarcodesResult& result = capture.Result();

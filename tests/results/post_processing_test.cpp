@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "platform/pipeline/phase_cache.h"
 #include "results/duplicate_results.h"
@@ -24,6 +26,14 @@ QVRef<DecodeBarcodeObject> Barcode(uint64_t format, const char* text, QVRect r, 
   barcode->SetConfidence(confidence);
   barcode->extendedResults = {
       MakeRef<ExtendedDecodeBarcodeObject>(*barcode, intermediate_results::EBRT_STANDARD_RESULT)};
+  return barcode;
+}
+
+// A Code 128 reading of "a" on the given corners.
+QVRef<DecodeBarcodeObject> Band(const QuadPoints& vertices, int moduleSize = 2) {
+  auto barcode = Barcode(BF_CODE_128, "a", {});
+  barcode->SetVertices(vertices);
+  barcode->data.moduleSize = moduleSize;
   return barcode;
 }
 
@@ -352,6 +362,57 @@ TEST(SplitReadings, MergeDistantBandsWhoseSidesLineUpAndWhoseGapHasBars) {
   DecodedBarcodeList equalSides{upright, slanting};
   MergeSplitReadings(equalSides, {bars, Matrix3()});
   EXPECT_EQ(equalSides.size(), 2u);
+}
+
+// Distances are measured in the section image, in its modules: with results on an image of half its scale, bands 7
+// pixels apart are 3.5 modules apart there and merge even on blank paper; 8 pixels are 4 modules and need bars.
+TEST(SplitReadings, MeasureTheGapInModulesOfTheSectionImage) {
+  Matrix3 twice;
+  twice(0, 0) = twice(1, 1) = 2;
+  for (const auto& [gap, merged] : {std::pair(7, true), std::pair(8, false)}) {
+    DecodedBarcodeList results{Barcode(BF_CODE_128, "a", {10, 10, 190, 30}),
+                               Barcode(BF_CODE_128, "a", {10, 40 + gap, 190, 30})};
+    MergeSplitReadings(results, {QVMatrix(600, 600), twice});
+    EXPECT_EQ(results.size(), merged ? 1u : 2u) << gap;
+  }
+}
+
+// The merged box takes each corner from whichever band reaches further along that side, upright or upside down: the
+// upper band survives an upright pair and the lower one an upside-down pair, and either way the box spans both bands.
+TEST(SplitReadings, SpanBothBandsWhicheverWayTheyRead) {
+  const struct {
+    const char* reading;
+    QuadPoints upper, lower, merged;
+  } kCases[] = {{"upright",
+                 {{{10, 10}, {200, 10}, {200, 70}, {10, 70}}},
+                 {{{10, 74}, {200, 74}, {200, 104}, {10, 104}}},
+                 {{{10, 10}, {200, 10}, {200, 104}, {10, 104}}}},
+                {"upside down",
+                 {{{200, 70}, {10, 70}, {10, 10}, {200, 10}}},
+                 {{{200, 104}, {10, 104}, {10, 74}, {200, 74}}},
+                 {{{200, 104}, {10, 104}, {10, 10}, {200, 10}}}}};
+  for (const auto& c : kCases) {
+    DecodedBarcodeList results{Band(c.upper), Band(c.lower)};
+    MergeSplitReadings(results, {QVMatrix(300, 300), Matrix3()});
+    ASSERT_EQ(results.size(), 1u) << c.reading;
+    EXPECT_EQ(results[0]->GetVertices(), c.merged) << c.reading;
+  }
+}
+
+// Facing edges that cross let bands whose sides stray 30 modules apart still merge over a gap with bars; without the
+// crossing those sides keep them apart.
+TEST(SplitReadings, MergeBandsWhoseFacingEdgesCrossThoughTheirSidesStray) {
+  QVMatrix bars(300, 300);
+  for (int x = 10; x < 200; x += 6) bars.Fill({x, 0, 3, 300}, kInk);
+  const QuadPoints upper{{{10, 10}, {200, 10}, {200, 70}, {10, 70}}};
+  // Its upper edge falls from (40, 88) to (170, 62) and crosses the upper band's lower edge at x = 130.
+  const QuadPoints crossing{{{40, 88}, {170, 62}, {170, 112}, {40, 138}}};
+  const QuadPoints apart{{{40, 88}, {170, 76}, {170, 126}, {40, 138}}};
+  for (const auto& [lower, merged] : {std::pair(crossing, true), std::pair(apart, false)}) {
+    DecodedBarcodeList results{Band(upper, 1), Band(lower, 1)};
+    MergeSplitReadings(results, {bars, Matrix3()});
+    EXPECT_EQ(results.size(), merged ? 1u : 2u) << merged;
+  }
 }
 
 TEST(SplitReadings, MergeBandsOfAPharmacodeThatWereReadFromOppositeEnds) {
