@@ -11,6 +11,7 @@
 
 #include "platform/core/log.h"
 #include "platform/params/barcode_format_setting.h"
+#include "platform/params/image_modes.h"
 #include "platform/params/image_parameter.h"
 #include "platform/params/key_table.h"
 #include "quorvex/simplified_settings.h"
@@ -345,6 +346,15 @@ TEST(DPMAndDeformationModeSettings, WriteTheirFormatAndNestedModesWhenAskedOrCha
       R"({"Mode": "DRM_GENERAL", "BinarizationMode": {"BlockSizeX": 9}})", false);
   EXPECT_TRUE(changed.isMember("BinarizationMode"));
   EXPECT_FALSE(changed.isMember("GrayscaleEnhancementMode"));
+
+  // The identity holds the mode, the level and both nested settings, so a change in either nested one tells two
+  // elements apart.
+  const DeformationResistingModeSetting general;
+  EXPECT_EQ(general.CalcHash(),
+            "[DRM_GENERAL][5][" + CalcHash(general.grayscaleEnhancement) + "][" + CalcHash(general.binarization) + "]");
+  DeformationResistingModeSetting blocks;
+  blocks.binarization.blockSizeX = 9;
+  EXPECT_NE(blocks.CalcHash(), general.CalcHash());
 
   DeformationResistingModeSetting outside{static_cast<DeformationResistingMode>(77)};
   EXPECT_TRUE(outside.CalcHash().starts_with("[DRM_AUTO][5]"));
