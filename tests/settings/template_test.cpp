@@ -7,7 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "platform/params/barcode_format_setting.h"
@@ -683,6 +686,29 @@ TEST(Vocabulary, EachNameHasItsOwnValue) {
       {valueOf(DataMatrixSizeOption{}, "DMS_DMRE_8_48"), 35},
   };
   for (size_t i = 0; i < std::size(kCases); ++i) EXPECT_EQ(kCases[i].found, kCases[i].value) << "case " << i;
+}
+
+// The localisation and deblur values are also the ints of the simplified settings record, so each is held here,
+// with the order of the names, which decides the name written for a value the table lacks.
+TEST(Vocabulary, LocalizationAndDeblurModesHaveTheirValuesInOrder) {
+  const auto pairs = [](auto table) {
+    std::vector<std::pair<std::string, int>> list;
+    for (const auto& entry : table) list.emplace_back(entry.name, static_cast<int>(entry.value));
+    return list;
+  };
+  EXPECT_THAT(pairs(NamesOf(LocalizationMode{})),
+              ElementsAre(std::pair("LM_CONNECTED_BLOCKS", 2), std::pair("LM_STATISTICS", 4), std::pair("LM_LINES", 8),
+                          std::pair("LM_SCAN_DIRECTLY", 16), std::pair("LM_STATISTICS_MARKS", 32),
+                          std::pair("LM_STATISTICS_POSTAL_CODE", 64), std::pair("LM_CENTRE", 128),
+                          std::pair("LM_ONED_FAST_SCAN", 256), std::pair("LM_NEURAL_NETWORK", 512),
+                          std::pair("LM_END", -1), std::pair("LM_SKIP", 0)));
+  EXPECT_THAT(
+      pairs(NamesOf(DeblurMode{})),
+      ElementsAre(std::pair("DM_DIRECT_BINARIZATION", 1), std::pair("DM_THRESHOLD_BINARIZATION", 2),
+                  std::pair("DM_GRAY_EQUALIZATION", 4), std::pair("DM_SMOOTHING", 8), std::pair("DM_MORPHING", 16),
+                  std::pair("DM_DEEP_ANALYSIS", 32), std::pair("DM_SHARPENING", 64),
+                  std::pair("DM_BASED_ON_LOC_BIN", 128), std::pair("DM_SHARPENING_SMOOTHING", 256),
+                  std::pair("DM_NEURAL_NETWORK", 512), std::pair("DM_END", -1), std::pair("DM_SKIP", 0)));
 }
 
 // Far more than a real file holds, and loaded in linear time, as a benchmark shows.
