@@ -4,8 +4,10 @@
 #include <json/json.h>
 #include <tuple>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <ios>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -654,6 +656,11 @@ TEST(Vocabulary, ModelNamesAreKeptForTheFormatsTheyServe) {
   for (const auto& [models, formats] : kModels) {
     EXPECT_EQ(GetModelNamesForFormats(models, formats), models);
     EXPECT_THAT(GetModelNamesForFormats(models, ~formats), testing::IsEmpty()) << models.front();
+    // Each format of the mask alone keeps the models, so no member of a group is lost to a narrower mask.
+    for (uint64_t rest = formats; rest != 0; rest &= rest - 1) {
+      const uint64_t format = rest & ~(rest - 1);
+      EXPECT_EQ(GetModelNamesForFormats(models, format), models) << models.front() << " 0x" << std::hex << format;
+    }
   }
 }
 
