@@ -4,13 +4,19 @@
 #include <json/json.h>
 #include <tuple>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <ios>
 #include <sstream>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "platform/params/barcode_format_setting.h"
+#include "platform/params/image_modes.h"
 #include "platform/params/image_parameter.h"
 #include "platform/params/key_table.h"
 #include "quorvex/simplified_settings.h"
@@ -354,6 +360,15 @@ TEST(DPMAndDeformationModeSettings, WriteTheirFormatAndNestedModesWhenAskedOrCha
   EXPECT_TRUE(changed.isMember("BinarizationMode"));
   EXPECT_FALSE(changed.isMember("GrayscaleEnhancementMode"));
 
+  // The identity holds the mode, the level and both nested settings, so a change in either nested one tells two
+  // elements apart.
+  const DeformationResistingModeSetting general;
+  EXPECT_EQ(general.CalcHash(),
+            "[DRM_GENERAL][5][" + CalcHash(general.grayscaleEnhancement) + "][" + CalcHash(general.binarization) + "]");
+  DeformationResistingModeSetting blocks;
+  blocks.binarization.blockSizeX = 9;
+  EXPECT_NE(blocks.CalcHash(), general.CalcHash());
+
   DeformationResistingModeSetting outside{static_cast<DeformationResistingMode>(77)};
   EXPECT_TRUE(outside.CalcHash().starts_with("[DRM_AUTO][5]"));
   EXPECT_EQ(WriteValue(outside, DeformationResistingModeSetting(), false)["Mode"], "DRM_AUTO");
@@ -649,6 +664,11 @@ TEST(Vocabulary, ModelNamesAreKeptForTheFormatsTheyServe) {
   for (const auto& [models, formats] : kModels) {
     EXPECT_EQ(GetModelNamesForFormats(models, formats), models);
     EXPECT_THAT(GetModelNamesForFormats(models, ~formats), testing::IsEmpty()) << models.front();
+    // Each format of the mask alone keeps the models, so no member of a group is lost to a narrower mask.
+    for (uint64_t rest = formats; rest != 0; rest &= rest - 1) {
+      const uint64_t format = rest & ~(rest - 1);
+      EXPECT_EQ(GetModelNamesForFormats(models, format), models) << models.front() << " 0x" << std::hex << format;
+    }
   }
 }
 
@@ -681,6 +701,29 @@ TEST(Vocabulary, EachNameHasItsOwnValue) {
       {valueOf(DataMatrixSizeOption{}, "DMS_DMRE_8_48"), 35},
   };
   for (size_t i = 0; i < std::size(kCases); ++i) EXPECT_EQ(kCases[i].found, kCases[i].value) << "case " << i;
+}
+
+// The localisation and deblur values are also the ints of the simplified settings record, so each is held here,
+// with the order of the names, which decides the name written for a value the table lacks.
+TEST(Vocabulary, LocalizationAndDeblurModesHaveTheirValuesInOrder) {
+  const auto pairs = [](auto table) {
+    std::vector<std::pair<std::string, int>> list;
+    for (const auto& entry : table) list.emplace_back(entry.name, static_cast<int>(entry.value));
+    return list;
+  };
+  EXPECT_THAT(pairs(NamesOf(LocalizationMode{})),
+              ElementsAre(std::pair("LM_CONNECTED_BLOCKS", 2), std::pair("LM_STATISTICS", 4), std::pair("LM_LINES", 8),
+                          std::pair("LM_SCAN_DIRECTLY", 16), std::pair("LM_STATISTICS_MARKS", 32),
+                          std::pair("LM_STATISTICS_POSTAL_CODE", 64), std::pair("LM_CENTRE", 128),
+                          std::pair("LM_ONED_FAST_SCAN", 256), std::pair("LM_NEURAL_NETWORK", 512),
+                          std::pair("LM_END", -1), std::pair("LM_SKIP", 0)));
+  EXPECT_THAT(
+      pairs(NamesOf(DeblurMode{})),
+      ElementsAre(std::pair("DM_DIRECT_BINARIZATION", 1), std::pair("DM_THRESHOLD_BINARIZATION", 2),
+                  std::pair("DM_GRAY_EQUALIZATION", 4), std::pair("DM_SMOOTHING", 8), std::pair("DM_MORPHING", 16),
+                  std::pair("DM_DEEP_ANALYSIS", 32), std::pair("DM_SHARPENING", 64),
+                  std::pair("DM_BASED_ON_LOC_BIN", 128), std::pair("DM_SHARPENING_SMOOTHING", 256),
+                  std::pair("DM_NEURAL_NETWORK", 512), std::pair("DM_END", -1), std::pair("DM_SKIP", 0)));
 }
 
 // Far more than a real file holds, and loaded in linear time, as a benchmark shows.

@@ -19,7 +19,9 @@ std::span<const NamedValue<uint64_t>> GetBarcodeFormatNameTable();
 // The name that results carry; "Unknown" for a mask that is neither one format nor a named group.
 const char* GetBarcodeFormatName(uint64_t id);
 
-// The names in templates: "BF_" and the result name, or "BF_NULL", "BF_DEFAULT" and "BF_ALL".
+// The names in templates: "BF_" and the result name, or "BF_NULL", "BF_DEFAULT" and "BF_ALL". This is the 64-bit
+// twin of the mode-name lookup and runs the same one over the table above, which is the only table it is ever given,
+// so it takes no table of its own; as there, an empty optional stands for the out-of-range status (and the id 0).
 std::optional<uint64_t> FindBarcodeFormatByName(std::string_view name);
 
 // A format mask as the list of names that a template holds.
