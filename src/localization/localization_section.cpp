@@ -200,6 +200,8 @@ bool BarcodeLocalizationSectionProcesser::RunModes(QCR_CodeAreaDecoder& decoder)
     zones->GetParent().Compute();
     QVLog::WriteTextLog(1, "candidate end");
     PublishTypedZones(decoder, *zones);
+    // Run whether or not there is a thread handler: with one, publication offers the work to the scheduler and leaves
+    // none pending here, so the list is empty and the run does nothing.
     if (!decoder.RunPendingWork(work_mode::kDnnDeblur)) return false;
   }
   return true;
