@@ -23,6 +23,8 @@ class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_Proce
   DP_CandidateBarcodeZones(QVRef<DP_ProcessLineSet> parent, const LocalizationModeSetting& setting)
       : DP_Template(std::move(parent)), m_setting(setting) {}
 
+  // The implicit copy, made for a unit's clone, also keeps the pointer to the run's context: no unit operation reads
+  // it and a copy is never computed again, so it is not cleared.
   static CodeAreaList CloneEntity(const CodeAreaList& areas);
 
   const LocalizationModeSetting& GetModeSetting() const { return m_setting; }

@@ -18,6 +18,9 @@ QCR_CodeAreaDecoder::QCR_CodeAreaDecoder(const QVSectionProcessorBase& section,
     // The sizes that the task's DataMatrix specification allows, made once for the run. Every located barcode takes a
     // copy of these when it is split by family, so with open sizes here "DataMatrixSizeOptions" would never reach
     // decoding.
+    // The neural models are gathered here with the rest of the context, so before the drawn barcodes of a PDF page are
+    // read rather than after: that path publishes decoded barcodes only and reads no model, so the order changes
+    // nothing.
     : sizeSettings(MakeSizeSettings(taskSetting)),
       dnnModel(MakeDnnModel(taskSetting)),
       m_section(section),

@@ -103,6 +103,9 @@ void OfferNeuralDeblurring(const QVWorkOutput& work, const LocatedBarcodeList& b
 }
 
 // The grey image of the section, before any transformation of its grey levels, for the linear localization model.
+// Kept: it is the grey image of the last mode's branch, where the first branch's would be taken by the order in which
+// the branches were pulled. The two are one image unless a template converts colour in more ways than one; then each
+// is a grey picture of the same place in the same coordinates, and the model is asked only whether a code is there.
 SavedGrayscale SavedGrayscaleForModels(QCR_CodeAreaDecoder& decoder) {
   const QCR_DnnModel* models = decoder.dnnModel.get();
   if (!models || !decoder.transformedGray || !models->GetLocalizationModel(BarcodeFormatContainer(family::kOneD)))
@@ -200,6 +203,8 @@ bool BarcodeLocalizationSectionProcesser::RunModes(QCR_CodeAreaDecoder& decoder)
     zones->GetParent().Compute();
     QVLog::WriteTextLog(1, "candidate end");
     PublishTypedZones(decoder, *zones);
+    // Run whether or not there is a thread handler: with one, publication offers the work to the scheduler and leaves
+    // none pending here, so the list is empty and the run does nothing.
     if (!decoder.RunPendingWork(work_mode::kDnnDeblur)) return false;
   }
   return true;

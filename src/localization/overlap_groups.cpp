@@ -49,6 +49,7 @@ bool IsFoundAloneByLocalizationModel(const Barcode& barcode, const QCR_DnnModel&
   const QVRef<QCR_CodeArea> area = barcode.CreateTransformed(gray.fromSection);
   CodeAreaList found;
   if (!models.FilterCodeArea(gray.image, *area, &found)) return false;
+  // The model's areas lie in the grey image, so the barcode is compared with them as mapped there, not as located.
   return std::ranges::any_of(found, [&](const QVRef<QCR_CodeArea>& other) {
     return CountMatchingEdgesOfCodeAreas(*area, *other, kModelAreaLimits).count == kBothEnds;
   });

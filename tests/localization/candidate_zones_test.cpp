@@ -242,15 +242,25 @@ TEST(CandidateZones, TheStatisticsDriverAppendsAcceptedRegionsOverTheirJudgedRan
 }
 
 // The fast scan reads the enhanced grey image alone, so finding its zones leaves the binary image unmade; a mode that
-// reads the binary image makes it.
-TEST(CandidateZones, TheFastScanLeavesTheBinaryImageUnmade) {
+// reads the binary image makes it, and the modes that look past text (statistics, lines, postal statistics) also make
+// the binary image without its text, which the others leave unmade.
+TEST(CandidateZones, EachModeMakesOnlyTheBinaryImagesItReads) {
   const test::Picture picture = test::QrCode("grey");
-  for (const auto [mode, makesBinary] : {std::pair{LM_ONED_FAST_SCAN, false}, std::pair{LM_LINES, true}}) {
-    LinesZones zones(picture.gray, nullptr, mode, BF_CODE_128);
+  const struct {
+    LocalizationMode mode;
+    bool makesBinary;
+    bool makesTextRemoved;
+  } kCases[] = {
+      {LM_ONED_FAST_SCAN, false, false}, {LM_SCAN_DIRECTLY, true, false}, {LM_CONNECTED_BLOCKS, true, false},
+      {LM_STATISTICS, true, true},       {LM_LINES, true, true},          {LM_STATISTICS_POSTAL_CODE, true, true}};
+  for (const auto& c : kCases) {
+    LinesZones zones(picture.gray, nullptr, c.mode, BF_CODE_128);
     zones.zones->GetEntityData();
-    EXPECT_TRUE(zones.zones->FindUpstream<DP_EnhanceGrayImage>()->IsComputed()) << static_cast<int>(mode);
-    EXPECT_EQ(zones.zones->FindUpstream<DP_BinarizeTextureImage>()->IsComputed(), makesBinary)
-        << static_cast<int>(mode);
+    EXPECT_TRUE(zones.zones->FindUpstream<DP_EnhanceGrayImage>()->IsComputed()) << static_cast<int>(c.mode);
+    EXPECT_EQ(zones.zones->FindUpstream<DP_BinarizeTextureImage>()->IsComputed(), c.makesBinary)
+        << static_cast<int>(c.mode);
+    EXPECT_EQ(zones.zones->FindUpstream<DP_TextFilteringImage>()->IsComputed(), c.makesTextRemoved)
+        << static_cast<int>(c.mode);
   }
 }
 

@@ -587,6 +587,11 @@ TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller)
        {{family::kPdf417, {0, 0, 300, 120}}, {family::kPdf417, {40, 30, 100, 40}, false}},
        {true, false},
        {true, true}},
+      // A PDF417 head takes in only barcodes that share a family with it.
+      {"unread QR code inside a PDF417",
+       {{family::kPdf417, {0, 0, 300, 120}}, {family::kQr, {40, 30, 60, 60}, false}},
+       {true, false},
+       {true, false}},
   };
   const QVRef<QV_ModelObject> model[] = {MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_ALL})};
   const QCR_DnnModel models({}, WrapModels<QCR_DeblurModelWrapper>(model), nullptr);

@@ -182,5 +182,27 @@ TEST(LocalizationSection, LeavesTheDeblurringNotYetStartedAsRemainingWork) {
   }
 }
 
+// The remaining work is set anew also when nothing waits, so work left from before is dropped; without a next work
+// object nothing is set, and what was there stays.
+TEST(LocalizationSection, SetsTheRemainingWorkAlsoWhenNothingWaits) {
+  const auto idle = test::Located(family::kOneD, {20, 20, 100, 40});
+  idle->InitWorkModesState(0, {"OTHER"});
+  for (const bool hasNext : {true, false}) {
+    SCOPED_TRACE(hasNext ? "next work object" : "none");
+    NoSuspension controller;
+    const auto next = MakeRef<test::NoWork>();
+    const SectionEnd end = RunSection(
+        NeverEnough, false,
+        [&](test::LocalizationRun& run) {
+          if (hasNext) run.noWork.SetNextWorkObject(next);
+          run.output.GetSectionCache().PushBackResult(SectionType::BarcodeLocalization, idle);
+          run.task.SetRemainWork({{MakeRef<QVWorkOutput>(run.work, idle, *next, "OTHER"), 0, 0, 0}});
+        },
+        &controller);
+    const std::vector<std::pair<const QVRegionObject*, int>> stale{{idle.get(), 0}};
+    EXPECT_EQ(end.remainingWork, hasNext ? decltype(stale){} : stale);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

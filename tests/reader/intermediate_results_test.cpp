@@ -268,6 +268,43 @@ TEST(IntermediateResults, ALocatedBarcodeOfTheCallerIsDecoded) {
   EXPECT_THAT(texts, ElementsAre("hint"));
 }
 
+// Places a Code 128 and a DotCode barcode at one place in a mode's located barcodes, and counts what the localisation
+// section hands to decoding.
+class DotCodeAdder final : public CAbstractIntermediateResultReceiver {
+ public:
+  explicit DotCodeAdder(const CQuadrilateral& place) : m_place(place) {}
+
+  uint64_t GetObservedUnitTypes() const override { return IRUT_LOCALIZED_BARCODES; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    if (info->sectionType != SectionType::BarcodeLocalization) return;
+    auto& located = dynamic_cast<CLocalizedBarcodesUnit&>(*unit);
+    if (info->isSectionLevelResult) {
+      handedOver += located.GetCount();
+      return;
+    }
+    for (const uint64_t format : {BF_DOTCODE, BF_CODE_128}) {
+      CLocalizedBarcodeElement* element = qcr::CBarcodeReaderModule::CreateLocalizedBarcodeElement();
+      element->SetPossibleFormats(format);
+      EXPECT_EQ(element->SetLocation(m_place), kOk);
+      EXPECT_EQ(located.AddLocalizedBarcode(element, kIdentity), kOk);
+      element->Release();
+    }
+  }
+
+  int handedOver = 0;
+
+ private:
+  CQuadrilateral m_place;
+};
+
+// DotCode areas are read where they are found, so the section hands on none of a mode's list; the others go on.
+TEST(IntermediateResults, TheSectionHandsOnNoDotCodeOfAModesList) {
+  const Picture picture = LargeCode();
+  DotCodeAdder receiver(QV_Quad(picture.corners).ConvertToQuadrilateral());
+  EXPECT_THAT(Router(MakeTemplate(kNoLocator), &receiver).Read(picture.gray).Texts(), ElementsAre("hint"));
+  EXPECT_EQ(receiver.handedOver, 1);
+}
+
 TEST(IntermediateResults, AReceiverEditsTheLocatedBarcodesOfAModeAndCanUndoIt) {
   const Picture picture = LargeCode();
   const auto texts = ReadEditing<CLocalizedBarcodesUnit>(picture.gray, kNoLocator, [&](auto& unit) {

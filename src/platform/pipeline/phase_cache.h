@@ -52,7 +52,8 @@ class SourceImagePhaseCache : public QVObjectBase {
   // of what its tasks share, rather than in a manager object of its own (`QVRegionObjectManager`).
   void AddRegionObject(QVRef<QVRegionObject> region);
   // What all tasks have filed so far, in order. RegionsAs<T> gives them their class. A copy of the list, taken under
-  // the lock, rather than an append to the caller's: every caller starts from none.
+  // the lock, rather than an append to the caller's: every caller starts from none. The lists are kept by region type
+  // (located or decoded barcode), the kind that every reader asks for, rather than by a section number.
   RegionList GetCachedSectionResults(RegionObjectElementType kind) const;
 
   // Areas that a localization model has judged, for later runs on the image to take its verdict from. They are the
