@@ -1,6 +1,7 @@
 #include "codec/white_rectangle_detector.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvex::codec {
 
@@ -104,7 +105,11 @@ std::optional<ResultPoint> WhiteRectangleDetector::FindPointNearCorner(QVPoint c
 
 // The ends are made from pixel positions, so their distance is never NaN and is not tested for it.
 std::optional<ResultPoint> WhiteRectangleDetector::getBlackPointOnSegment(QVPointF a, QVPointF b) const {
-  const int steps = std::max(MathUtils::round(ResultPoint::distance(a, b)), 1);
+  // The squares are summed in float and the root is taken in double and rounded from there: a float root could
+  // reach a half where the double one stays below it, and so take one step more on a long segment.
+  const QVPointF delta = a - b;
+  const double length = std::sqrt(static_cast<double>(delta.x * delta.x + delta.y * delta.y));
+  const int steps = std::max(MathUtils::round(length), 1);
   const QVPointF step = (b - a) / static_cast<float>(steps);
   for (int i = 0; i < steps; ++i) {
     const QVPoint pixel = m_image.ClampPoint(RoundPoint(a + step * static_cast<float>(i)));

@@ -86,7 +86,9 @@ SegmentCrossing GetLineSegmentsIntersection(const QV_LineSegmentEnhanced& a, con
                                             QVPoint& point) {
   // The crossing comes from the exact integer form: with whole-pixel ends a float determinant below 0.01 is a zero one.
   // Lines that do not cross coincide when B starts on A's line, which the cross product tells exactly for whole points,
-  // in place of a float test against 0.1.
+  // in place of a float test against 0.1. A crossing that lies MathUtils::kIntLimit or more away counts as parallel
+  // too: that is the range in which coordinates are converted to int here, short of the int range itself, and no
+  // segment of an image reaches past it.
   const std::optional<QVPoint> crossing = IntersectLineSegments(a, b);
   if (!crossing) {
     return Cross(a.Delta(), b.Start() - a.Start()) == 0 ? SegmentCrossing::Coincident : SegmentCrossing::Parallel;

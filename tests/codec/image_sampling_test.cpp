@@ -434,6 +434,16 @@ TEST(WhiteRectangleDetector, StopsShortOfSegmentEndsAndGrowsOnlyToTheMinimumSize
   image.at(0, 0) = kInk;
   EXPECT_EQ(detector->getBlackPointOnSegment({0, 0}, {0.4f, 0}), ResultPoint(0, 0));
 
+  // The number of steps is the length rounded from its double root. A length whose float root is a half, 3000.5, but
+  // whose double root falls just short of it takes 3000 steps, the last at pixel 2999; one step more would reach 3000.
+  QVMatrix wide(3, 3002);
+  wide.at(3000, 0) = kInk;
+  const auto acrossWide = WhiteRectangleDetector::create(wide, 0, 1, 1);
+  ASSERT_TRUE(acrossWide);
+  EXPECT_FALSE(acrossWide->getBlackPointOnSegment({0, 0}, {3000.5f, 0}));
+  wide.at(2999, 0) = kInk;
+  EXPECT_EQ(acrossWide->getBlackPointOnSegment({0, 0}, {3000.5f, 0}), ResultPoint(2999, 0));
+
   // Nothing dark round the start: each pass widens both sides by a pixel until the extent is 10. Reaching the
   // border that way finds nothing either, whether or not the border is allowed.
   WhiteRectangleDetector::Rectangle bounds;

@@ -72,7 +72,8 @@ class KeyTable {
   template <class Element, class Setter>
   Key& BindModeArraySetter(const char* name, const std::vector<Element>& member, Setter set,
                            Element prototype = Element());
-  // A test across members, run after all keys are read.
+  // A test across members, run after all keys are read. This is `CheckMembers`: a setting adds its checks while it
+  // binds its keys, and the first failing one is the setting's status.
   void AddCheck(std::function<ParameterStatus()> check) { m_checks.push_back(std::move(check)); }
 
   // Stops at the first error. An unknown key is logged and ignored. This is `ReadAllMembers`: every bound key is

@@ -35,6 +35,8 @@ class QV_TaskSettingBase : public QV_ParaWithBaseName {
   const std::vector<QVRef<QV_SectionBase>>& GetSections() const { return m_sections; }
   void SetSections(std::vector<QVRef<QV_SectionBase>> sections) { m_sections = std::move(sections); }
   QV_SectionBase* GetSection(SectionType type) const;
+  // The one operation of the task kinds that is virtual here. The simplified-settings pair and the name and model
+  // lists are plain members of the barcode reader task, the only kind there is: nothing calls them through this base.
   virtual QVRef<QV_SectionBase> CreateSection(SectionType type) const = 0;
 
   // The stage as the given section sees it; null when either is missing.
