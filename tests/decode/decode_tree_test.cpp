@@ -18,7 +18,8 @@ struct Plan {
   std::vector<std::string> names;
   std::map<std::string, std::set<DeblurMode>> servedBy;  // per work mode, the deblur modes of its nodes
   size_t directScanNodes = 0;
-  size_t nodesPerLeaf = 0;  // deblur nodes of the modes named in the list, per scaled barcode image
+  bool directScanOnFirstLeaf = false;  // the direct scan's node hangs on the first scaled barcode image
+  size_t nodesPerLeaf = 0;             // deblur nodes of the modes named in the list, per scaled barcode image
 };
 
 struct DefaultTask {
@@ -57,7 +58,11 @@ Plan PlanFor(const std::vector<DeblurModeSetting>& modes) {
   const auto nodes = tree->GetNodes<PN_DeblurModes>();
   plan.directScanNodes =
       std::ranges::count_if(nodes, [](const auto* node) { return node->GetSetting().servesDirectScan; });
-  const size_t leaves = tree->GetNodes<PN_ScaleBarcodeImage>().size();
+  const auto scaled = tree->GetNodes<PN_ScaleBarcodeImage>();
+  const size_t leaves = scaled.size();
+  for (const auto* node : nodes) {
+    if (node->GetSetting().servesDirectScan) plan.directScanOnFirstLeaf = &node->GetParentNode() == scaled.front();
+  }
   EXPECT_GT(leaves, 1u);
   plan.nodesPerLeaf = (nodes.size() - plan.directScanNodes) / leaves;
   EXPECT_EQ((nodes.size() - plan.directScanNodes) % leaves, 0u);
@@ -72,7 +77,14 @@ TEST(DecodeTree, NamesAWorkModeForEachDeblurMode) {
   EXPECT_EQ(plan.servedBy.at("THRESHOLD_BINARIZATION"), std::set{DM_THRESHOLD_BINARIZATION});
   // Two colour conversions: the direct scan's node stays one, the others follow every image.
   EXPECT_EQ(plan.directScanNodes, 1u);
+  EXPECT_TRUE(plan.directScanOnFirstLeaf);
   EXPECT_EQ(plan.nodesPerLeaf, 2u);
+
+  // A mode listed twice names its work mode once; that work mode runs both nodes.
+  const Plan twice =
+      PlanFor({DeblurModeSetting(DM_THRESHOLD_BINARIZATION), DeblurModeSetting(DM_THRESHOLD_BINARIZATION)});
+  EXPECT_THAT(twice.names, ElementsAreArray({"DIRECTLY_SCAN", "THRESHOLD_BINARIZATION"}));
+  EXPECT_EQ(twice.nodesPerLeaf, 2u);
 }
 
 TEST(DecodeTree, NeuralDeblurringIsReadByThePlainBinarizations) {
@@ -177,7 +189,11 @@ TEST(DecodeTree, DecodesThePolaritiesThatOtherSettingsAskFor) {
       {"", "", {Original}},
       {"", R"("AutoDetectColorInversion": 1)", {Original, Inverted}},
       {invertedLocalization, "", {Original, Inverted}},
-      {invertedLocalization + R"(, {"Section": "BarcodeDecoding", "ImageParameterName": "plain"})", "", {Original}}};
+      {invertedLocalization + R"(, {"Section": "BarcodeDecoding", "ImageParameterName": "plain"})", "", {Original}},
+      // Colour inversion asks for both images, after the section's own.
+      {R"({"Section": "BarcodeDecoding", "ImageParameterName": "inverted"})",
+       R"("AutoDetectColorInversion": 1)",
+       {Inverted, Original}}};
   for (const auto& c : kCases) {
     QV_QPWParameter parameters;
     ASSERT_EQ(parameters.InitParameterFromString(

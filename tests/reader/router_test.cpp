@@ -411,6 +411,9 @@ TEST(WorkModes, SuitHowTheBarcodeWasLocated) {
   EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAreArray(all));
   barcode.format.families = family::kPdf417;
   EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAre(all[0], all[1], all[3], all[2], all[4]));
+  // Without the network last, deep analysis goes to the very end; already there, it stays.
+  EXPECT_THAT(ChooseWorkModes(barcode, {all[0], all[2], all[3]}, true), ElementsAre(all[0], all[3], all[2]));
+  EXPECT_THAT(ChooseWorkModes(barcode, {all[0], all[3], all[2]}, true), ElementsAre(all[0], all[3], all[2]));
   // Only an area of PDF417 alone has its deep analysis put back.
   barcode.format.families = family::kPdf417 | family::kQr;
   EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAreArray(all));

@@ -3,6 +3,7 @@
 
 #include "codemodel/located_barcode.h"
 #include "codemodel/work_modes.h"
+#include "platform/imaging/matrix.h"
 #include "platform/params/parameter_object.h"
 #include "quorvex/status.h"
 #include "reader/barcode_task.h"
@@ -96,6 +97,7 @@ TEST(TaskChain, RanksARepeatBehindUnlessItHasASingleAttempt) {
   };
   EXPECT_EQ(startValue([](LocalizedBarcodeObject&) {}), 2);
   EXPECT_EQ(startValue([](LocalizedBarcodeObject& barcode) { barcode.decodeAtOnce = true; }), 0);
+  EXPECT_EQ(startValue([](LocalizedBarcodeObject& barcode) { barcode.markBinaryImage = QVMatrix(4, 4, 0); }), 0);
   EXPECT_EQ(
       startValue([](LocalizedBarcodeObject& barcode) { barcode.neuralVerdict = NeuralVerdict::AcceptedUnconfirmed; }),
       0);

@@ -29,6 +29,8 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 class QVMatrix {
  public:
   QVMatrix() = default;
+  // Sizes are given with a channel count, not an OpenCV element-type code: every image is 8-bit, so the count is the
+  // whole type, and GetMat (opencv_bridge.h) makes the code where an OpenCV call needs one.
   QVMatrix(int rows, int cols, std::uint8_t fill = 0);
   static QVMatrix Uninitialized(int rows, int cols, int channels = 1);
   // A view of pixels that `pixels` keeps alive, or that outlive every copy of the view.
