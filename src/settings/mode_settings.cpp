@@ -30,6 +30,8 @@ const char* TemplateNameOf(uint64_t format) { return FindNameByValue(GetBarcodeF
 
 }  // namespace
 
+// The built-in names are a literal list made at each call rather than one list kept for the process: three names,
+// asked for only while a template is set up and when the task lists the models it needs.
 std::vector<std::string> LocalizationModeSetting::GetModelNames() const {
   if (modelNames) return *modelNames;
   if (mode != LM_NEURAL_NETWORK) return {};

@@ -42,6 +42,7 @@ class LocalizationModeSetting {
   int confidenceThreshold = 60;
   // Kept as a flag: its key takes only 0 and 1 and writes back those numbers.
   bool isOneDStacked = false;
+  // Copied with the setting rather than shared between copies: a list is never changed once set.
   std::optional<std::vector<std::string>> modelNames;
 
  private:

@@ -191,6 +191,21 @@ TEST(Stages, WriteTheirListsAsTheirDefaultsAndTheTemplateDecide) {
   ASSERT_EQ(fourDefaults.status, kOk) << fourDefaults.parameters.GetErrorString();
   EXPECT_FALSE(localizeStage(fourDefaults)->HasDefaultModes());
   EXPECT_FALSE(localizeStage(fourDefaults)->GetJsonValue(false).isMember("LocalizationModes"));
+
+  // The scale stage starts from one automatic mode whose angle threshold is off (-1); a list that gives just that
+  // mode is the default one, and one whose angle differs is written.
+  const auto scaleStage = [](const Loaded& loaded) {
+    return loaded.GetTask().GetStage<QCR_ScaleBarcodeImageStage>(SectionType::BarcodeDecoding);
+  };
+  ASSERT_EQ(scaleStage(fresh)->GetBarcodeScaleModes().size(), 1u);
+  EXPECT_EQ(scaleStage(fresh)->GetBarcodeScaleModes()[0].CalcHash(), "[BarcodeScaleModeSetting][BSM_AUTO][0][0][-1]");
+  for (const auto& [angle, written] : {std::pair(-1, false), {0, true}}) {
+    const Loaded scaled(FileWithStage(
+        "BarcodeDecoding", "ScaleBarcodeImage",
+        R"("BarcodeScaleModes": [{"Mode": "BSM_AUTO", "AcuteAngleWithXThreshold": )" + std::to_string(angle) + "}]"));
+    ASSERT_EQ(scaled.status, kOk) << scaled.parameters.GetErrorString();
+    EXPECT_EQ(scaleStage(scaled)->GetJsonValue(false).isMember("BarcodeScaleModes"), written) << angle;
+  }
 }
 
 TEST(Template, AWholeImageTemplateBesideOthersGetsTheDefaultTask) {
@@ -306,6 +321,26 @@ TEST(LocalizationModeSetting, WritesItsArgumentsWhenAskedOrChangedAndHashesWhatL
   EXPECT_EQ(LocalizationModeSetting(LM_LINES).CalcHash(), "[LM_LINES]");
   EXPECT_EQ(LocalizationModeSetting(LM_NEURAL_NETWORK).CalcHash(),
             "[LM_NEURAL_NETWORK][DataMatrixQRCodeLocalization][OneDLocalization][PDF417Localization]");
+
+  // Only a direct scan adds its direction, stride and stacked flag, in that order; the module size and the
+  // confidence threshold never count, nor do the arguments of the fast scan, which reads them too.
+  const struct {
+    const char* json;
+    const char* hash;
+  } kHashes[] = {
+      {R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 1})", "[LM_SCAN_DIRECTLY][1][0][0]"},
+      {R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 2, "ScanStride": 3, "IsOneDStacked": 1, "ModuleSize": 4,
+           "ConfidenceThreshold": 10})",
+       "[LM_SCAN_DIRECTLY][2][3][1]"},
+      {R"({"Mode": "LM_ONED_FAST_SCAN", "ScanDirection": 1, "ScanStride": 3, "ConfidenceThreshold": 10})",
+       "[LM_ONED_FAST_SCAN]"},
+      {R"({"Mode": "LM_LINES", "ModelNameArray": ["b", "a"]})", "[LM_LINES][a][b]"},
+  };
+  for (const auto& c : kHashes) {
+    LocalizationModeSetting setting;
+    ASSERT_FALSE(ReadValue(Parse(c.json), setting).Failed()) << c.json;
+    EXPECT_EQ(setting.CalcHash(), c.hash) << c.json;
+  }
 }
 
 // Each argument is refused just beyond its range, under its own key, and the setting keeps its value; a neural mode
@@ -1170,6 +1205,39 @@ TEST(SimplifiedSettings, UpdateKeepsTheArgumentsOfUnchangedModes) {
   settings = Simplified(task);
   EXPECT_EQ(settings.minBarcodeTextLength, 5);
   EXPECT_EQ(settings.barcodeTextRegExPattern, std::string(255, 'a'));
+}
+
+// A localisation mode that stays at its position keeps its arguments, a changed one starts from the defaults, and a
+// record without any mode leaves the list as it was. The grayscale modes go to the first section's image stages.
+TEST(SimplifiedSettings, UpdateMergesLocalizationAndGrayscaleModes) {
+  const Loaded loaded(FileWithStage("BarcodeLocalization", "LocalizeCandidateBarcodes", R"("LocalizationModes": [
+      {"Mode": "LM_SCAN_DIRECTLY", "ScanStride": 7}, {"Mode": "LM_LINES"}, {"Mode": "LM_STATISTICS"}])"));
+  ASSERT_EQ(loaded.status, kOk) << loaded.parameters.GetErrorString();
+  Task& task = loaded.GetTask();
+  const auto hashes = [&task] {
+    std::string text;
+    for (const auto& mode :
+         task.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)->GetLocalizationModes())
+      text += mode.CalcHash();
+    return text;
+  };
+  SimplifiedBarcodeReaderSettings settings = Simplified(task);
+  EXPECT_THAT(settings.localizationModes, ElementsAre(static_cast<int>(LM_SCAN_DIRECTLY), static_cast<int>(LM_LINES),
+                                                      static_cast<int>(LM_STATISTICS), -1, -1, -1, -1, -1));
+  settings.localizationModes[1] = static_cast<int>(LM_CONNECTED_BLOCKS);
+  settings.grayscaleTransformationModes[0] = static_cast<int>(GrayscaleTransformationMode::Inverted);
+  settings.grayscaleTransformationModes[1] = static_cast<int>(GrayscaleTransformationMode::Original);
+  settings.grayscaleEnhancementModes[0] = static_cast<int>(GrayscaleEnhancementMode::GrayEqualize);
+  settings.grayscaleEnhancementModes[1] = static_cast<int>(GrayscaleEnhancementMode::General);
+  ASSERT_EQ(task.UpdateSimplifiedSettings(&settings, nullptr, 0), kOk);
+  EXPECT_EQ(hashes(), "[LM_SCAN_DIRECTLY][0][7][0][LM_CONNECTED_BLOCKS][LM_STATISTICS]");
+  settings = Simplified(task);
+  EXPECT_THAT(settings.grayscaleTransformationModes, ElementsAre(1, 2, -1, -1, -1, -1, -1, -1));
+  EXPECT_THAT(settings.grayscaleEnhancementModes, ElementsAre(4, 2, -1, -1, -1, -1, -1, -1));
+
+  std::ranges::fill(settings.localizationModes, -1);
+  ASSERT_EQ(task.UpdateSimplifiedSettings(&settings, nullptr, 0), kOk);
+  EXPECT_EQ(hashes(), "[LM_SCAN_DIRECTLY][0][7][0][LM_CONNECTED_BLOCKS][LM_STATISTICS]");
 }
 
 TEST(SimplifiedSettings, RefusalsSayWhy) {
