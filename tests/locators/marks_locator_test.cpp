@@ -277,6 +277,7 @@ TEST(MarksLocator, GrowsAPeakRangeUpToTheRangesTakenBefore) {
     std::vector<BinRange> ranges;
   } kCases[] = {
       {{0, 2, 9, 5, 3, 2}, {2}, {{1, 4}}},            // 2 follows 9 above half, but not 3
+      {{0, 10, 4, 3, 0}, {1}, {{0, 3}}},              // 3 follows 4, at half or below, by falling to 3
       {{10, 6, 3, 6, 10}, {4, 0}, {{2, 4}, {0, 2}}},  // the second range stops on the first one's end
       {{3, 9, 3, 9, 3}, {3, 1}, {{2, 4}, {0, 2}}},
   };
