@@ -189,27 +189,31 @@ TEST(MarksLocator, DotCodeMarksKeepOffTheTwoPixelsRoundTheImage) {
   }
 }
 
-// The marks that fit no class of the densest block are classed again when there are 129 of them or more: 144 small dots
-// close together, and apart from them larger dots that are left over.
+// The marks that fit no class of the densest block are classed again when there are 129 to 999 of them: a square of
+// small dots close together, and apart from them larger dots that are left over.
 TEST(MarksLocator, ClassesTheMarksLeftOverFromTheDensestBlockWhenThereAreEnough) {
-  for (const int leftover : {128, 129}) {
+  const struct {
+    int side, leftover;
+    bool classed;
+  } kCases[] = {{12, 128, false}, {12, 129, true}, {19, 999, true}, {19, 1000, false}};
+  for (const auto& [side, leftover, classed] : kCases) {
     SCOPED_TRACE(leftover);
-    QVMatrix picture(520, 520, kPaper);
-    for (int y = 10; y < 100; y += 8)
-      for (int x = 10; x < 100; x += 8) picture.Fill({x, y, 4, 4}, kInk);
-    int drawn = 0;
-    for (int y = 330; y < 520 && drawn < leftover; y += 20)
-      for (int x = 10; x < 500 && drawn < leftover; x += 20, ++drawn) picture.Fill({x, y, 8, 8}, kInk);
+    constexpr int kPerRow = 25;
+    QVMatrix picture(350 + 20 * ((leftover + kPerRow - 1) / kPerRow), 520, kPaper);
+    for (int row = 0; row < side; ++row)
+      for (int column = 0; column < side; ++column) picture.Fill({10 + 8 * column, 10 + 8 * row, 4, 4}, kInk);
+    for (int i = 0; i < leftover; ++i) picture.Fill({10 + 20 * (i % kPerRow), 330 + 20 * (i / kPerRow), 8, 8}, kInk);
     MarksStatisticsLocator locator(picture, nullptr, MarksFamily::DataMatrix, nullptr);
     CodeAreaList found;
     locator.LocateWithMorphologySearch(found, false);
     std::vector<std::pair<int, size_t>> classes;
     for (size_t k = 0; k < locator.SizeClasses().size(); ++k)
       classes.emplace_back(locator.SizeClasses()[k].peakWidth, locator.ClassMembers()[k].size());
-    if (leftover < 129) {
-      EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, 144u)));
+    const auto squares = static_cast<size_t>(side * side);
+    if (classed) {
+      EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, squares), std::pair(8, static_cast<size_t>(leftover))));
     } else {
-      EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, 144u), std::pair(8, 129u)));
+      EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, squares)));
     }
   }
 }
