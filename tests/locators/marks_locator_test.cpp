@@ -240,6 +240,23 @@ TEST(MarksLocator, BoundsASizeClassAroundItsPeakWidthAndHeight) {
   }
 }
 
+// A class of many members is too spread when its sizes deviate by more than half their mean.
+TEST(MarksLocator, CallsASizeHistogramSpreadPastHalfItsMean) {
+  const struct {
+    std::vector<int> histogram;  // bin i counts the size first + i
+    int first;
+    bool spread;
+  } kCases[] = {
+      {{1, 1, 0, 1}, 1, true},   // sizes 1, 2, 4: deviation 1.25 against a mean of 2.33
+      {{1, 2, 0, 1}, 1, false},  // sizes 1, 2, 2, 4: deviation 1.09 against a mean of 2.25
+      {{0, 5, 2}, 10, false},    // sizes 11 and 12
+      {{0, 0}, 3, false},        // no sizes
+  };
+  for (const auto& [histogram, first, spread] : kCases) {
+    EXPECT_EQ(IsHistogramSpread(histogram, first), spread) << histogram.size() << " bins from " << first;
+  }
+}
+
 TEST(MarksLocator, CountsAProjectionInTheBinItsDivisionGives) {
   std::vector<int> profile(3, 0);
   BinExtremes extremes(3, {-1, -1});
