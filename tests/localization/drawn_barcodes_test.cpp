@@ -208,12 +208,15 @@ TEST(DrawnBarcodes, LogTheLinesSearchedAndTheFormats) {
   EXPECT_EQ(ends, LoggedNumber(log, "line size : "));
   ASSERT_NE(count + 1, log.end());
   EXPECT_EQ(*(count + 1), "barcodeFormat :" + std::to_string(BF_CODE_128));
+  // Each reading of a zone's bar widths is logged by a bare "test".
+  EXPECT_NE(std::ranges::find(log, "test"), log.end());
 
   // They are of the finest level alone.
   const std::vector<std::string> coarser = FinestLog(router, drawn.page, texts, 8);
   EXPECT_THAT(texts, testing::ElementsAre("Dock 12"));
   EXPECT_FALSE(std::ranges::any_of(coarser, [](const std::string& l) {
-    return l.starts_with("start : ") || l.starts_with("line size : ") || l.starts_with("barcodeFormat :");
+    return l.starts_with("start : ") || l.starts_with("line size : ") || l.starts_with("barcodeFormat :") ||
+           l == "test";
   }));
 }
 

@@ -116,25 +116,35 @@ TEST(OnedZoneFromLines, ReadsTheWidthsAndTakesTheCornersFromTheBoundingLines) {
 }
 
 // The corners follow the bounding lines' own directions: an end line within 5 degrees of the start line is turned
-// round, and the start line's first point leads only while the axis' normal lies within 5 degrees of that line.
+// round, and the start line's first point leads only while the axis' normal lies within 5 degrees of that line. The
+// width and height are the truncated lengths from the first corner to the second and to the fourth, and the angle is
+// that of the first corner towards the second.
 TEST(OnedZoneFromLines, OrdersTheCornersByTheBoundingLinesDirections) {
   const std::vector<int> symbol = test::WidthsOf(BARCODE_CODE128, "Crate 0042");
   constexpr int kUnit = 7;
   DrawnBars drawn = DrawBars(symbol, kUnit, 100, 40, 400);
   const int r = drawn.lines.back().Start().x;
+  ASSERT_EQ(r, 1038);
   const struct {
     const char* what;
     QV_ContourLine start, end;
     std::array<QVPoint, 4> corners;
+    int width, height, angle;
   } kCases[] = {
       {"end line 4 degrees off is turned round",
        {{100, 40}, {100, 400}},
        {{r, 40}, {r - 25, 400}},
-       {QVPoint(100, 40), QVPoint(r, 40), QVPoint(r - 25, 400), QVPoint(100, 400)}},
+       {QVPoint(100, 40), QVPoint(r, 40), QVPoint(r - 25, 400), QVPoint(100, 400)},
+       r - 100,
+       360,
+       0},
       {"start line 5 degrees off the normal leads with its second point",
        {{100, 40}, {68, 400}},
        {{r, 40}, {r, 400}},
-       {QVPoint(68, 400), QVPoint(r, 40), QVPoint(r, 400), QVPoint(100, 40)}},
+       {QVPoint(68, 400), QVPoint(r, 40), QVPoint(r, 400), QVPoint(100, 40)},
+       1034,  // 1034.65 from (68, 400) to (1038, 40), truncated
+       361,
+       340},  // 20.4 degrees above the x axis
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -148,6 +158,7 @@ TEST(OnedZoneFromLines, OrdersTheCornersByTheBoundingLinesDirections) {
     for (int k = 0; k < 4; ++k)
       EXPECT_EQ(QVPoint(static_cast<int>(result->points[k].x), static_cast<int>(result->points[k].y)), c.corners[k])
           << k;
+    EXPECT_EQ(std::tie(result->width, result->height, result->angle), std::tie(c.width, c.height, c.angle));
   }
 }
 

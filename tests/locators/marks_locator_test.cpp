@@ -189,27 +189,31 @@ TEST(MarksLocator, DotCodeMarksKeepOffTheTwoPixelsRoundTheImage) {
   }
 }
 
-// The marks that fit no class of the densest block are classed again when there are 129 of them or more: 144 small dots
-// close together, and apart from them larger dots that are left over.
+// The marks that fit no class of the densest block are classed again when there are 129 to 999 of them: a square of
+// small dots close together, and apart from them larger dots that are left over.
 TEST(MarksLocator, ClassesTheMarksLeftOverFromTheDensestBlockWhenThereAreEnough) {
-  for (const int leftover : {128, 129}) {
+  const struct {
+    int side, leftover;
+    bool classed;
+  } kCases[] = {{12, 128, false}, {12, 129, true}, {19, 999, true}, {19, 1000, false}};
+  for (const auto& [side, leftover, classed] : kCases) {
     SCOPED_TRACE(leftover);
-    QVMatrix picture(520, 520, kPaper);
-    for (int y = 10; y < 100; y += 8)
-      for (int x = 10; x < 100; x += 8) picture.Fill({x, y, 4, 4}, kInk);
-    int drawn = 0;
-    for (int y = 330; y < 520 && drawn < leftover; y += 20)
-      for (int x = 10; x < 500 && drawn < leftover; x += 20, ++drawn) picture.Fill({x, y, 8, 8}, kInk);
+    constexpr int kPerRow = 25;
+    QVMatrix picture(350 + 20 * ((leftover + kPerRow - 1) / kPerRow), 520, kPaper);
+    for (int row = 0; row < side; ++row)
+      for (int column = 0; column < side; ++column) picture.Fill({10 + 8 * column, 10 + 8 * row, 4, 4}, kInk);
+    for (int i = 0; i < leftover; ++i) picture.Fill({10 + 20 * (i % kPerRow), 330 + 20 * (i / kPerRow), 8, 8}, kInk);
     MarksStatisticsLocator locator(picture, nullptr, MarksFamily::DataMatrix, nullptr);
     CodeAreaList found;
     locator.LocateWithMorphologySearch(found, false);
     std::vector<std::pair<int, size_t>> classes;
     for (size_t k = 0; k < locator.SizeClasses().size(); ++k)
       classes.emplace_back(locator.SizeClasses()[k].peakWidth, locator.ClassMembers()[k].size());
-    if (leftover < 129) {
-      EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, 144u)));
+    const auto squares = static_cast<size_t>(side * side);
+    if (classed) {
+      EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, squares), std::pair(8, static_cast<size_t>(leftover))));
     } else {
-      EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, 144u), std::pair(8, 129u)));
+      EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, squares)));
     }
   }
 }
@@ -233,6 +237,23 @@ TEST(MarksLocator, BoundsASizeClassAroundItsPeakWidthAndHeight) {
               std::tie(c.expected.peakWidth, c.expected.peakHeight, c.expected.minWidth, c.expected.maxWidth,
                        c.expected.minHeight, c.expected.maxHeight))
         << c.widths.first << "-" << c.widths.second;
+  }
+}
+
+// A class of many members is too spread when its sizes deviate by more than half their mean.
+TEST(MarksLocator, CallsASizeHistogramSpreadPastHalfItsMean) {
+  const struct {
+    std::vector<int> histogram;  // bin i counts the size first + i
+    int first;
+    bool spread;
+  } kCases[] = {
+      {{1, 1, 0, 1}, 1, true},   // sizes 1, 2, 4: deviation 1.25 against a mean of 2.33
+      {{1, 2, 0, 1}, 1, false},  // sizes 1, 2, 2, 4: deviation 1.09 against a mean of 2.25
+      {{0, 5, 2}, 10, false},    // sizes 11 and 12
+      {{0, 0}, 3, false},        // no sizes
+  };
+  for (const auto& [histogram, first, spread] : kCases) {
+    EXPECT_EQ(IsHistogramSpread(histogram, first), spread) << histogram.size() << " bins from " << first;
   }
 }
 
@@ -277,6 +298,7 @@ TEST(MarksLocator, GrowsAPeakRangeUpToTheRangesTakenBefore) {
     std::vector<BinRange> ranges;
   } kCases[] = {
       {{0, 2, 9, 5, 3, 2}, {2}, {{1, 4}}},            // 2 follows 9 above half, but not 3
+      {{0, 10, 4, 3, 0}, {1}, {{0, 3}}},              // 3 follows 4, at half or below, by falling to 3
       {{10, 6, 3, 6, 10}, {4, 0}, {{2, 4}, {0, 2}}},  // the second range stops on the first one's end
       {{3, 9, 3, 9, 3}, {3, 1}, {{2, 4}, {0, 2}}},
   };

@@ -14,8 +14,9 @@ constexpr int kMarkBlocksMaxDotCodeMembers = 3000;
 constexpr int kMaxDataMatrixMembers = 1000;
 constexpr int kHugeZoneMarks = 512;  // a zone this many marks across covers the block and more
 
-// Whether the histogram's values (bin i standing for first + i) spread by more than half their mean.
-bool IsSpread(const std::vector<int>& histogram, int first) {
+}  // namespace
+
+bool IsHistogramSpread(const std::vector<int>& histogram, int first) {
   float count = 0.0f;
   float sum = 0.0f;
   for (std::size_t i = 0; i < histogram.size(); ++i) {
@@ -23,7 +24,7 @@ bool IsSpread(const std::vector<int>& histogram, int first) {
     sum += static_cast<float>(histogram[i]) * static_cast<float>(first + static_cast<int>(i));
   }
   // Kept: an empty histogram has no mean and is not spread. Only classes of over a thousand members are measured, so
-  // no caller meets one.
+  // no search meets one.
   if (count <= 0) return false;
   const float mean = sum / count;
   float squares = 0.0f;
@@ -33,8 +34,6 @@ bool IsSpread(const std::vector<int>& histogram, int first) {
   }
   return std::sqrt(squares / count) > 0.5f * mean;
 }
-
-}  // namespace
 
 std::vector<int> CollectBlockMarks(const QVSpatialIndexOfMarkMatrix& index, const MarkIndexBlock& block) {
   const MarkIndexBlock cells = index.AtLevelZero(block);
@@ -58,8 +57,8 @@ void MarksStatisticsLocator::ClearBlock(const MarkIndexBlock& block) {
 }
 
 bool MarksStatisticsLocator::ClassIsTooSpread(int sizeClass) const {
-  return IsSpread(m_widthHistograms[sizeClass], m_classes[sizeClass].minWidth) ||
-         IsSpread(m_heightHistograms[sizeClass], m_classes[sizeClass].minHeight);
+  return IsHistogramSpread(m_widthHistograms[sizeClass], m_classes[sizeClass].minWidth) ||
+         IsHistogramSpread(m_heightHistograms[sizeClass], m_classes[sizeClass].minHeight);
 }
 
 int MarksStatisticsLocator::EstimateMarkPitch(const MarkIndexBlock& block, int sizeClass) const {

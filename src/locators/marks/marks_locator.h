@@ -69,6 +69,9 @@ bool IsMark(const ContourShape& shape, bool morphologyApplied);
 // width on, the widths of those whose height lies in `heightRange`.
 MarkSizeClass BoundSizeClass(BinRange widthRange, const std::vector<int>& widthCounts, BinRange heightRange,
                              int peakHeight);
+// Whether the values counted by a histogram (bin i standing for first + i) have a standard deviation above half their
+// mean, all in float.
+bool IsHistogramSpread(const std::vector<int>& histogram, int first);
 bool TakeNextHistogramPeak(const std::vector<int>& histogram, std::vector<int>& peaks, std::vector<BinRange>& ranges);
 void MergeSimilarPeaks(std::vector<BinRange>& ranges, std::vector<int>& peaks);
 std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& histogram);
