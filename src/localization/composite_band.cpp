@@ -160,6 +160,8 @@ QVRef<QCR_CodeArea> CutBand(const QCR_CodeArea& area, const ProbeLine& row, int 
 bool IsLinearBandConfirmedByModel(DP_BarcodeLocaterBase& locater, const QCR_CodeArea& band) {
   const QCR_DnnModel* models = locater.GetDecoder().dnnModel.get();
   if (!models || !models->GetLocalizationModel(BarcodeFormatContainer(family::kOneD))) return true;
+  // The grey image is the locater's own, not one handed down by bound finding: bound finding takes its grey image
+  // from the same processor, so both are one image, computed when it was not yet.
   return models->FilterCodeArea(locater.GetGrayscaleImage(), band);
 }
 

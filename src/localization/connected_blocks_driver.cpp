@@ -166,6 +166,7 @@ class ConnectedBlocksSearch {
       // measured it from the contour and from the timing patches beside it, and under a slant or a close view the
       // parallelogram misses the symbol's corner (of 40 zint symbols in each view, 3 fewer read slanted, 12 close up).
       const QVRect box = BoundingRectOfPoints(block.vertices);
+      // The range judged is round these same corners, so the kept fourth corner widens it where it lies outside.
       // The rectangle carries no centre of its own; the judgement reads its bounds only.
       const QVRect range{std::max(box.x - kMargin, 0), std::max(box.y - kMargin, 0), box.width + 2 * kMargin,
                          box.height + 2 * kMargin};

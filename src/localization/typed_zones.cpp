@@ -113,6 +113,9 @@ bool DP_TypedBarcodeZones::DetectCodeBound(QCR_CodeArea& area, BoundOutcome& out
       isGood = mayLackDetail || scale != 1 ? RedetectInCrop(area, scale) : RedetectInWholeImage(area);
     }
   }
+  // Kept: the vertices are not set back to those before re-detection, so the turn that re-detection gave them (its
+  // first corner made vertex 0) stays. Setting them back would undo that turn on every road, as the way into the
+  // texture image and back is the identity here; the angle is recomputed from the vertices as they are.
   area.UpdateAngle();
   return isGood && !area.format.Is(family::kNone);
 }

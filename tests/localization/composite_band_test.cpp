@@ -142,5 +142,36 @@ TEST(CompositeBand, SearchesBesideTheAreasThatMayHoldBothParts) {
   }
 }
 
+// An area taken for MicroPDF417 that no band search settles is searched for a low strip of bars along its top: a strip
+// counts when 3 to 9 probe lines, a module apart, cross the same bars. It becomes an area of its own from the top edge
+// down to the last of those lines, with the linear and DataBar families.
+TEST(CompositeBand, TakesALowStripOfBarsBesideAnUndecidedMicroPdf417) {
+  const struct {
+    float height;  // modules, at three pixels a module
+    bool strip;
+  } kCases[] = {{3, false}, {5, true}, {9, true}, {14, false}};
+  for (const auto& [height, strip] : kCases) {
+    SCOPED_TRACE(height);
+    const test::Picture picture =
+        test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "strip", .height = height}, 3);
+    const auto found = SearchOverSymbol(picture, BF_DEFAULT | BF_GS1_COMPOSITE, [](QCR_CodeArea& area) {
+      area.format.families = family::kMicroPdf417;
+      area.oneD.similarity = LineSimilarity::Weak;
+    });
+    if (!strip) {
+      EXPECT_EQ(found, nullptr);
+      continue;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->format.families, family::kOneD | family::kDataBar);
+    EXPECT_EQ(found->format.Confidence(family::kOneD), 100);
+    const QuadPoints corners = found->GetVertices();
+    EXPECT_EQ(corners[0], picture.corners[0]);
+    EXPECT_EQ(corners[1], picture.corners[1]);
+    EXPECT_GT(corners[2].y, corners[1].y);
+    EXPECT_LE(corners[2].y, picture.corners[0].y + height * 3);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

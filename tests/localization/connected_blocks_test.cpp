@@ -3,9 +3,13 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+#include <vector>
+
 #include "support/function_log.h"
 #include "support/reading.h"
 #include "support/scenes.h"
+#include "support/symbols.h"
 
 namespace quorvex::test {
 namespace {
@@ -88,6 +92,28 @@ TEST(ConnectedBlocks, SearchesTheFamiliesTheTaskAsksForInTheirOrder) {
         9);
     for (std::string& line : logged) line = line.substr(0, line.find(" count") + 6);
     EXPECT_THAT(logged, ElementsAreArray(lines)) << formats;
+  }
+}
+
+// A light DataMatrix on a dark ground is looked for only when its format specification asks for colour inversion, and
+// its area is then marked light on dark for decoding.
+TEST(ConnectedBlocks, ReadsALightDataMatrixWhenItsSpecificationAsksForInversion) {
+  QVMatrix light = DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "light on dark"}, 3).gray.Clone();
+  for (int y = 0; y < light.GetRows(); ++y) {
+    for (int x = 0; x < light.GetCols(); ++x) light.at(x, y) = 255 - light.at(x, y);
+  }
+  const struct {
+    int inversion;
+    std::vector<std::string> texts;
+  } kCases[] = {{1, {"light on dark"}}, {0, {}}};
+  for (const auto& [inversion, texts] : kCases) {
+    const std::string specification =
+        R"("BarcodeFormatIds": ["BF_DATAMATRIX"], "AutoDetectColorInversion": )" + std::to_string(inversion);
+    EXPECT_EQ(TextsOf(Read(light, {.task = R"("BarcodeFormatIds": ["BF_DATAMATRIX"])",
+                                   .specification = specification,
+                                   .localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"})"})),
+              texts)
+        << inversion;
   }
 }
 
