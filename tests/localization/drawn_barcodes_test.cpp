@@ -319,6 +319,28 @@ TEST(DrawnBarcodes, StackedRowsRunningOppositeAreReadWithTheirWidthsReversed) {
   EXPECT_THAT(router.ReadPage(turned).Texts(), testing::IsEmpty());
 }
 
+// Two rows are read together only when more than ten drawn shapes touch the band between them. The rows are found and
+// measured from their outlines alone, so the page keeps its lines and gets, in place of its rectangles, a number of
+// small squares at the middle of the symbol, which lies between the rows.
+TEST(DrawnBarcodes, StackedRowsNeedMoreThanTenShapesBetweenThem) {
+  const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_DBAR_OMNSTK, "0101234567890"}, 2, {36, 36});
+  QVPointF middle{0, 0};
+  for (const QVPointF& corner : drawn.corners) middle = {middle.x + corner.x / 4, middle.y + corner.y / 4};
+  const struct {
+    size_t shapes;
+    bool read;
+  } kCases[] = {{10, false}, {11, true}};
+  for (const auto& c : kCases) {
+    QVVectorRects squares;
+    squares.rects.assign(c.shapes, QVRectF{middle.x, middle.y, 1, 1});
+    squares.grey.assign(c.shapes, 0);
+    const QVImageData page(drawn.page.GetWidth(), drawn.page.GetHeight(), QVVectorLines(drawn.page.GetVectorLines()),
+                           std::move(squares));
+    Router router;
+    EXPECT_EQ(router.ReadPage(page).Texts().size(), c.read ? 1u : 0u) << c.shapes << " shapes";
+  }
+}
+
 // Postal bars differ in length only: each is read by how far it reaches towards either end of the longest.
 TEST(DrawnBarcodes, ReadPostalCodesByTheEndsOfTheirBars) {
   const DrawnBarcodesCase kCases[] = {
