@@ -180,6 +180,10 @@ TEST(Router, ResultsCanBeEdited) {
   auto* copy = static_cast<qcr::CBarcodeResultItem*>(result[0]->Clone());
   EXPECT_EQ(copy->SetLocation({{{0, 0}, {9, 0}, {2, 2}, {0, 9}}}), kInvalidQuadrilateral);
   EXPECT_EQ(copy->SetLocation({{{0, 0}, {9, 9}, {9, 0}, {0, 9}}}), kInvalidQuadrilateral);
+  // A new place keeps the angle that the barcode was read at.
+  const int angle = copy->GetAngle();
+  EXPECT_EQ(copy->SetLocation({{{0, 0}, {9, 9}, {0, 18}, {-9, 9}}}), kOk);
+  EXPECT_EQ(copy->GetAngle(), angle);
   EXPECT_EQ(copy->SetLocation({{{0, 0}, {0, 9}, {9, 9}, {9, 0}}}), kOk);
   EXPECT_EQ(result.AddItem(nullptr), kNullArgument);
   EXPECT_EQ(result.AddItem(copy), kOk);
