@@ -290,6 +290,15 @@ TEST(DrawnBarcodes, StackedRowsTurnedHalfRoundTellTheirAngle) {
   const Capture halfRound = router.ReadPage(turned);
   ASSERT_THAT(halfRound.Texts(), testing::ElementsAre("01012345678904"));
   EXPECT_EQ((upright.items.front()->GetAngle() + 180) % 360, halfRound.items.front()->GetAngle());
+  // The reading starts its corners at the symbol's own top left in either pose.
+  const CQuadrilateral uprightCorners = upright.items.front()->GetLocation();
+  const CQuadrilateral turnedCorners = halfRound.items.front()->GetLocation();
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(uprightCorners.points[k].x, drawn.corners[k].x, 2) << k;
+    EXPECT_NEAR(uprightCorners.points[k].y, drawn.corners[k].y, 2) << k;
+    EXPECT_NEAR(turnedCorners.points[k].x, width - drawn.corners[k].x, 2) << k;
+    EXPECT_NEAR(turnedCorners.points[k].y, height - drawn.corners[k].y, 2) << k;
+  }
 }
 
 // A row whose axis runs against the first row's has its widths reversed before the rows are read together. A lower row
