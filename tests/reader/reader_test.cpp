@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/core/log.h"
 #include "platform/imaging/image_file.h"
 #include "platform/params/barcode_format_setting.h"
 #include "results/text_results.h"
