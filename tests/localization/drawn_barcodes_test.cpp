@@ -293,6 +293,15 @@ TEST(DrawnBarcodes, StackedRowsTurnedHalfRoundTellTheirAngle) {
   const Capture halfRound = router.ReadPage(turned);
   ASSERT_THAT(halfRound.Texts(), testing::ElementsAre("01012345678904"));
   EXPECT_EQ((upright.items.front()->GetAngle() + 180) % 360, halfRound.items.front()->GetAngle());
+  // The reading starts its corners at the symbol's own top left in either pose.
+  const CQuadrilateral uprightCorners = upright.items.front()->GetLocation();
+  const CQuadrilateral turnedCorners = halfRound.items.front()->GetLocation();
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(uprightCorners.points[k].x, drawn.corners[k].x, 2) << k;
+    EXPECT_NEAR(uprightCorners.points[k].y, drawn.corners[k].y, 2) << k;
+    EXPECT_NEAR(turnedCorners.points[k].x, width - drawn.corners[k].x, 2) << k;
+    EXPECT_NEAR(turnedCorners.points[k].y, height - drawn.corners[k].y, 2) << k;
+  }
 }
 
 // A row whose axis runs against the first row's has its widths reversed before the rows are read together. A lower row
@@ -320,6 +329,28 @@ TEST(DrawnBarcodes, StackedRowsRunningOppositeAreReadWithTheirWidthsReversed) {
   Router router;
   EXPECT_THAT(router.ReadPage(drawn.page).Texts(), testing::ElementsAre("01012345678904"));
   EXPECT_THAT(router.ReadPage(turned).Texts(), testing::IsEmpty());
+}
+
+// Two rows are read together only when more than ten drawn shapes touch the band between them. The rows are found and
+// measured from their outlines alone, so the page keeps its lines and gets, in place of its rectangles, a number of
+// small squares at the middle of the symbol, which lies between the rows.
+TEST(DrawnBarcodes, StackedRowsNeedMoreThanTenShapesBetweenThem) {
+  const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_DBAR_OMNSTK, "0101234567890"}, 2, {36, 36});
+  QVPointF middle{0, 0};
+  for (const QVPointF& corner : drawn.corners) middle = {middle.x + corner.x / 4, middle.y + corner.y / 4};
+  const struct {
+    size_t shapes;
+    bool read;
+  } kCases[] = {{10, false}, {11, true}};
+  for (const auto& c : kCases) {
+    QVVectorRects squares;
+    squares.rects.assign(c.shapes, QVRectF{middle.x, middle.y, 1, 1});
+    squares.grey.assign(c.shapes, 0);
+    const QVImageData page(drawn.page.GetWidth(), drawn.page.GetHeight(), QVVectorLines(drawn.page.GetVectorLines()),
+                           std::move(squares));
+    Router router;
+    EXPECT_EQ(router.ReadPage(page).Texts().size(), c.read ? 1u : 0u) << c.shapes << " shapes";
+  }
 }
 
 // Postal bars differ in length only: each is read by how far it reaches towards either end of the longest.

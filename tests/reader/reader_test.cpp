@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/core/log.h"
 #include "platform/imaging/image_file.h"
 #include "platform/params/barcode_format_setting.h"
 #include "results/text_results.h"
@@ -417,6 +418,20 @@ TEST_F(Reader, LogsEachDecodeAtItsLevel) {
       "", [&] { decodeFile(pdf); }, 9);
   EXPECT_THAT(pdfLines, testing::Contains("File: " + pdf));
   EXPECT_THAT(pdfLines, testing::Not(testing::Contains(testing::StartsWith("DecodeQPWImg"))));
+}
+
+// With images logged, the debug images of a file go to a directory named after the file, without the folders of its
+// path.
+TEST_F(Reader, WritesTheDebugImagesOfAFileUnderItsName) {
+  std::filesystem::create_directory(directory.Path("in"));
+  ASSERT_TRUE(QVMatrixWrite(QrCode("logged").gray, directory.Path("in/code.png")));
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=1\nDirectory=" + logs + "\n"));
+  EXPECT_EQ(reader.DecodeFile(directory.Path("in/code.png").c_str()), kOk);
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  ASSERT_TRUE(std::filesystem::is_directory(logs + "/code.png"));
+  EXPECT_FALSE(std::filesystem::is_empty(logs + "/code.png"));
 }
 
 // A template is set up once: its task objects, and so their section trees, are built at the first decode that names

@@ -102,7 +102,11 @@ TEST(Router, LearnsOfATimeOut) {
 // A router's own kind of result item, which the library did not make.
 class RouterItem final : public qcr::CBarcodeResultItem, public QPWItemBase {
  public:
-  explicit RouterItem(const char* text) : m_text(text) {}
+  explicit RouterItem(const char* text) : m_text(text) { ++live; }
+  RouterItem(const RouterItem&) = delete;
+  RouterItem& operator=(const RouterItem&) = delete;
+  ~RouterItem() override { --live; }
+  static inline int live = 0;  // items made and not yet destroyed
   CapturedResultItemType GetItemType() const override { return CRIT_BARCODE; }
   const CCapturedResultItem* GetReferencedItem() const override { return nullptr; }
   const char* GetFirstItemText() const override { return ""; }
@@ -162,15 +166,20 @@ TEST(Router, ConvertsOnlyDecodedBarcodesAndCollectsTheItemsGiven) {
   EXPECT_EQ(result.GetSourceImageValue(), 3);
 }
 
+// The result holds the clone alone: it goes with the result.
 TEST(Router, ResultsTakeACloneOfAnItemThatTheRouterMade) {
-  const Capture capture = Router().Read(QrCode("kept").gray);
-  qcr::CDecodedBarcodesResult& result = capture.Result();
   const QVRef<RouterItem> item = MakeRef<RouterItem>("routed");
-  EXPECT_EQ(result.AddItem(item.get()), kOk);
-  ASSERT_EQ(result.GetItemsCount(), 2);
-  EXPECT_FALSE(result.HasItem(item.get()));
-  EXPECT_STREQ(result[1]->GetText(), "routed");
-  EXPECT_NE(result[1], item.get());
+  {
+    const Capture capture = Router().Read(QrCode("kept").gray);
+    qcr::CDecodedBarcodesResult& result = capture.Result();
+    EXPECT_EQ(result.AddItem(item.get()), kOk);
+    ASSERT_EQ(result.GetItemsCount(), 2);
+    EXPECT_FALSE(result.HasItem(item.get()));
+    EXPECT_STREQ(result[1]->GetText(), "routed");
+    EXPECT_NE(result[1], item.get());
+    EXPECT_EQ(RouterItem::live, 2);
+  }
+  EXPECT_EQ(RouterItem::live, 1);
 }
 
 TEST(Router, ResultsCanBeEdited) {
@@ -180,6 +189,10 @@ TEST(Router, ResultsCanBeEdited) {
   auto* copy = static_cast<qcr::CBarcodeResultItem*>(result[0]->Clone());
   EXPECT_EQ(copy->SetLocation({{{0, 0}, {9, 0}, {2, 2}, {0, 9}}}), kInvalidQuadrilateral);
   EXPECT_EQ(copy->SetLocation({{{0, 0}, {9, 9}, {9, 0}, {0, 9}}}), kInvalidQuadrilateral);
+  // A new place keeps the angle that the barcode was read at.
+  const int angle = copy->GetAngle();
+  EXPECT_EQ(copy->SetLocation({{{0, 0}, {9, 9}, {0, 18}, {-9, 9}}}), kOk);
+  EXPECT_EQ(copy->GetAngle(), angle);
   EXPECT_EQ(copy->SetLocation({{{0, 0}, {0, 9}, {9, 9}, {9, 0}}}), kOk);
   EXPECT_EQ(result.AddItem(nullptr), kNullArgument);
   EXPECT_EQ(result.AddItem(copy), kOk);
