@@ -19,6 +19,7 @@
 #include "locators/scan/pdf417_scan_locator.h"
 #include "locators/scan/postal_scan_locator.h"
 #include "locators/scan/qr_scan_locator.h"
+#include "locators/scan/row_runs.h"
 #include "locators/scan/run_extension.h"
 #include "locators/scan/stacked_zone.h"
 #include "quorvex/barcode_format.h"
@@ -1346,6 +1347,26 @@ TEST(DirectScan, FollowsAQrFinderPatternFromRowsThroughItsMiddleHalf) {
     const QVPoint origin = picture.corners[0];
     EXPECT_EQ(locator.ScanRuns({origin.y + c.row, {origin.x, origin.x + 7 * c.module - 1}}), c.followed)
         << c.module << " pixels a module, row " << c.row;
+  }
+}
+
+// The middle run of a finder pattern, or of a bullseye seen off its centre, takes its modules' share of the window
+// less or more a tenth, the limits themselves left out: 23 and 37 of 70 pixels land on the limits of 3 of 7 in single
+// precision, and 61 of 110 on the upper limit of 5 of 11.
+TEST(DirectScan, TakesAMiddleRunsShareInAnOpenRange) {
+  const struct {
+    RunShareRange range;
+    int width;
+    int total;
+    bool holds;
+  } kCases[] = {
+      {kFinderCoreShare, 23, 70, false},   {kFinderCoreShare, 24, 70, true},     {kFinderCoreShare, 36, 70, true},
+      {kFinderCoreShare, 37, 70, false},   {kBullseyeRingShare, 39, 110, false}, {kBullseyeRingShare, 40, 110, true},
+      {kBullseyeRingShare, 60, 110, true}, {kBullseyeRingShare, 61, 110, false}, {kBullseyeCoreShare, 59, 110, true},
+      {kBullseyeCoreShare, 80, 110, true}, {kBullseyeCoreShare, 81, 110, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.range.Holds(c.width, c.total), c.holds) << c.width << " of " << c.total << " in " << c.range.low;
   }
 }
 
