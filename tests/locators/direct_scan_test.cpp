@@ -429,6 +429,23 @@ TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
     EXPECT_EQ(locator.CurrentArea()->scanRuns[0], std::vector<int>(kWidths.begin(), kWidths.end()));
   }
 }
+// A window of eight runs counts as bars when its widest run is below 10 pixels or below 0.35 of the window. Each
+// window here holds one run of 12 beside seven of 3: 0.36 of the window, so no window counts and no linear area is
+// looked for. With 9 in place of the 12 (0.3 of the window) the windows count, and the bars give a linear area.
+TEST(DirectScan, CountsWindowsWithoutADominantRunAsBars) {
+  for (const auto& [wide, found] : {std::pair(12, false), std::pair(9, true)}) {
+    std::vector<int> widths;
+    for (int group = 0; group < 12; ++group) {
+      widths.push_back(wide);
+      for (int run = 0; run < 7; ++run) widths.push_back(3);
+    }
+    const QVMatrix image = DrawUprightBars(widths, 10, 70);
+    QCR_BarcodeZoneDirectScanLocator locator(image, {BF_CODE_128});
+    const QVRef<QCR_CodeArea> area = locator.ScanRow(40, {0, image.GetCols() - 1});
+    EXPECT_EQ(area != nullptr, found) << wide;
+  }
+}
+
 // The runs to the left of a window whose likeness is not sure are read up to a quiet zone, a light run wider than 9
 // pixels and than 0.6 of the window: one of 10 ends them 14 runs in, too few to confirm the window; one of 9 does not.
 TEST(DirectScan, ReadsTheRunsLeftOfAnUnsureWindowUpToAQuietZone) {
