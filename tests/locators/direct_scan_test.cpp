@@ -446,6 +446,19 @@ TEST(DirectScan, CountsWindowsWithoutADominantRunAsBars) {
   }
 }
 
+// Bars that take less than 0.40816326 of the light between them are counted again with the six runs before the
+// window, and must then take at least 1 / 2.7 of it on the unturned image: bars of 2 pixels with gaps of 5 (0.4) give
+// a linear area, with gaps of 6 (a third) none.
+TEST(DirectScan, TakesSparseBarsDownToAnInkShareOfOneInTwoPointSeven) {
+  for (const auto& [gap, found] : {std::pair(4, true), std::pair(5, true), std::pair(6, false)}) {
+    std::vector<int> widths;
+    for (int run = 0; run < 95; ++run) widths.push_back(run % 2 == 0 ? 2 : gap);
+    const QVMatrix image = DrawUprightBars(widths, 10, 70);
+    QCR_BarcodeZoneDirectScanLocator locator(image, {BF_CODE_128});
+    EXPECT_EQ(locator.ScanRow(40, {0, image.GetCols() - 1}) != nullptr, found) << gap;
+  }
+}
+
 // The runs to the left of a window whose likeness is not sure are read up to a quiet zone, a light run wider than 9
 // pixels and than 0.6 of the window: one of 10 ends them 14 runs in, too few to confirm the window; one of 9 does not.
 TEST(DirectScan, ReadsTheRunsLeftOfAnUnsureWindowUpToAQuietZone) {
