@@ -19,6 +19,7 @@
 #include "locators/scan/pdf417_scan_locator.h"
 #include "locators/scan/postal_scan_locator.h"
 #include "locators/scan/qr_scan_locator.h"
+#include "locators/scan/row_runs.h"
 #include "locators/scan/run_extension.h"
 #include "locators/scan/stacked_zone.h"
 #include "quorvex/barcode_format.h"
@@ -428,6 +429,36 @@ TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
     EXPECT_EQ(locator.CurrentArea()->scanRuns[0], std::vector<int>(kWidths.begin(), kWidths.end()));
   }
 }
+// A window of eight runs counts as bars when its widest run is below 10 pixels or below 0.35 of the window. Each
+// window here holds one run of 12 beside seven of 3: 0.36 of the window, so no window counts and no linear area is
+// looked for. With 9 in place of the 12 (0.3 of the window) the windows count, and the bars give a linear area.
+TEST(DirectScan, CountsWindowsWithoutADominantRunAsBars) {
+  for (const auto& [wide, found] : {std::pair(12, false), std::pair(9, true)}) {
+    std::vector<int> widths;
+    for (int group = 0; group < 12; ++group) {
+      widths.push_back(wide);
+      for (int run = 0; run < 7; ++run) widths.push_back(3);
+    }
+    const QVMatrix image = DrawUprightBars(widths, 10, 70);
+    QCR_BarcodeZoneDirectScanLocator locator(image, {BF_CODE_128});
+    const QVRef<QCR_CodeArea> area = locator.ScanRow(40, {0, image.GetCols() - 1});
+    EXPECT_EQ(area != nullptr, found) << wide;
+  }
+}
+
+// Bars that take less than 0.40816326 of the light between them are counted again with the six runs before the
+// window, and must then take at least 1 / 2.7 of it on the unturned image: bars of 2 pixels with gaps of 5 (0.4) give
+// a linear area, with gaps of 6 (a third) none.
+TEST(DirectScan, TakesSparseBarsDownToAnInkShareOfOneInTwoPointSeven) {
+  for (const auto& [gap, found] : {std::pair(4, true), std::pair(5, true), std::pair(6, false)}) {
+    std::vector<int> widths;
+    for (int run = 0; run < 95; ++run) widths.push_back(run % 2 == 0 ? 2 : gap);
+    const QVMatrix image = DrawUprightBars(widths, 10, 70);
+    QCR_BarcodeZoneDirectScanLocator locator(image, {BF_CODE_128});
+    EXPECT_EQ(locator.ScanRow(40, {0, image.GetCols() - 1}) != nullptr, found) << gap;
+  }
+}
+
 // The runs to the left of a window whose likeness is not sure are read up to a quiet zone, a light run wider than 9
 // pixels and than 0.6 of the window: one of 10 ends them 14 runs in, too few to confirm the window; one of 9 does not.
 TEST(DirectScan, ReadsTheRunsLeftOfAnUnsureWindowUpToAQuietZone) {
@@ -1346,6 +1377,26 @@ TEST(DirectScan, FollowsAQrFinderPatternFromRowsThroughItsMiddleHalf) {
     const QVPoint origin = picture.corners[0];
     EXPECT_EQ(locator.ScanRuns({origin.y + c.row, {origin.x, origin.x + 7 * c.module - 1}}), c.followed)
         << c.module << " pixels a module, row " << c.row;
+  }
+}
+
+// The middle run of a finder pattern, or of a bullseye seen off its centre, takes its modules' share of the window
+// less or more a tenth, the limits themselves left out: 23 and 37 of 70 pixels land on the limits of 3 of 7 in single
+// precision, and 61 of 110 on the upper limit of 5 of 11.
+TEST(DirectScan, TakesAMiddleRunsShareInAnOpenRange) {
+  const struct {
+    RunShareRange range;
+    int width;
+    int total;
+    bool holds;
+  } kCases[] = {
+      {kFinderCoreShare, 23, 70, false},   {kFinderCoreShare, 24, 70, true},     {kFinderCoreShare, 36, 70, true},
+      {kFinderCoreShare, 37, 70, false},   {kBullseyeRingShare, 39, 110, false}, {kBullseyeRingShare, 40, 110, true},
+      {kBullseyeRingShare, 60, 110, true}, {kBullseyeRingShare, 61, 110, false}, {kBullseyeCoreShare, 59, 110, true},
+      {kBullseyeCoreShare, 80, 110, true}, {kBullseyeCoreShare, 81, 110, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.range.Holds(c.width, c.total), c.holds) << c.width << " of " << c.total << " in " << c.range.low;
   }
 }
 

@@ -263,7 +263,9 @@ class FastScanLocator {
   size_t m_scheduleCursor = 0;
   QVMatrix m_binary;  // the binarised scan lines with the default half-window
   QVMatrix m_second;  // with the half-window of a candidate's modules
-  QVMatrix m_merged;  // the two merged with the grey levels
+  // The two merged with the grey levels. The merge alone writes it; no line is binarised into it, the second
+  // binarisation with its own half-window going to `m_second`.
+  QVMatrix m_merged;
   ScanLabelMap m_labels;
   int m_groupCount = 0;  // candidates refused by their widths
   // The line flags and the line buffer are owned vectors in place of shared arrays (`QVArray`): nothing else holds

@@ -97,7 +97,9 @@ bool QCRAztecDirectScanLocator::BuildZoneFromCrossings(const Line& horizontal, c
                 .centre = square->Centre(),
                 .corners = ring.value_or(square->corners),
                 .score = 100};
-  // The dark ring is too thick where the mode message touches it, as it does only in a compact symbol.
+  // The kind is the mark of a failed refit: the area keeps the unrefined corners and the kind Compact, where a refit
+  // leaves the kind open for the classifier. The dark ring is too thick where the mode message touches it, as it
+  // does only in a compact symbol, so a failed refit names that kind.
   area.aztec.kind = ring ? AztecCoreKind::Unverified : AztecCoreKind::Compact;
   area.SetVertices(area.aztec.corners);
   area.ExpandQuad(MathUtils::trunc(3 * area.moduleSize));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "locators/scan/row_runs.h"
 #include "platform/core/format_groups.h"
 #include "quorvex/barcode_format.h"
 
@@ -16,12 +17,6 @@ constexpr int kFinderRuns = 5;
 constexpr int kMinRemainingColumns = 16;
 constexpr float kMinRingScore = 0.8f;
 constexpr float kMinEvenScore = 0.85f;
-
-// Whether a run takes about so many of a pattern's modules: strictly within a tenth of the share, so 3 of 7 is the
-// open range 0.32857144 to 0.5285714.
-bool HasShare(int width, int total, float modules, float ofModules) {
-  return std::abs(static_cast<float>(width) / total - modules / ofModules) < 0.1f;
-}
 
 bool IsPlausibleBarCount(int count) { return count >= 10 && count <= 310; }
 
@@ -83,7 +78,7 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   }
 
   bool HasFinderRuns() const {
-    return HasShare(Width(2), Sum(kFinderRuns), 3, 7) && Widest(kFinderRuns) == 2 &&
+    return kFinderCoreShare.Holds(Width(2), Sum(kFinderRuns)) && Widest(kFinderRuns) == 2 &&
            ScoreFinderRuns(m_runs.Window<kFinderRuns>(m_first), 0.74f) >= kMinRingScore;  // `ScoreFinderRunRing`
     // The middle run's minimum of 0.74 cannot decide here: within the share of 3/7 the middle's likeness is at
     // least 0.81. It stays for the other callers of the score.
@@ -231,11 +226,11 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   // A row one, two or three modules off the centre of a bullseye.
   bool TestOffCentreBullseye() {
     const bool oneOff = HasFinderRuns();
-    if (HasShare(Width(3), Sum(7), 5, 11) && Widest(kFinderRuns) == 3 &&
+    if (kBullseyeRingShare.Holds(Width(3), Sum(7)) && Widest(kFinderRuns) == 3 &&
         ScoreRunRatios(m_runs.Window<7>(m_first), {1, 1, 1, 5, 1, 1, 1}) >= kMinRingScore) {
       return ProbeAztecBullseye(7, 11, 0.5);
     }
-    if (HasShare(Width(2), Sum(kFinderRuns), 7, 11) &&
+    if (kBullseyeCoreShare.Holds(Width(2), Sum(kFinderRuns)) &&
         ScoreRunRatios(m_runs.Window<kFinderRuns>(m_first), {1, 1, 7, 1, 1}) >= kMinRingScore) {
       return ProbeAztecBullseye(kFinderRuns, 11, 0.7);
     }

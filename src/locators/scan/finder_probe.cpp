@@ -149,6 +149,9 @@ Line FinderProbe::RefineFinderSegment(const Line& chord) const {
       // the chord's ends fall short of the pattern's outline on a turned symbol: that misses a QR finder turned 51
       // degrees at 2 pixels a module, and blurred Micro QR and Aztec symbols that are read this way.
       if (!improved) probe = StretchedAtBothEnds(probe, 0.1);
+      // The stretched probe is turned on, not the shorter chord that replaced the best: a chord runs from the
+      // pattern's first to its last pixel, so turned it would mostly end inside the pattern, with no runs beyond it
+      // for the test to find.
       Line turned = probe;
       turned.Rotate(Alignment::Middle, sense * turns * kTurn);
       // Without a width the finder runs are not held to the loose limits, which are shares of one.
@@ -257,6 +260,9 @@ std::optional<FinderSquare> FinderProbe::LocateFinderFromCrossingLines(const Lin
   // alone misses a family it reads otherwise, and a blurred QR symbol that deep analysis reads is lost.
   std::optional<QuadPoints> corners = CornersNearImage(m_image, OutlineThroughChordEnds(*edges));
   if (shortestEdge < 1 || !walked || !corners || !QV_Quad(*corners).IsConvex()) return std::nullopt;
+  // The sign of the outline's area decides its order, not the cross product of its first three corners against 1:
+  // on a convex outline the two have one sign, and the cross product lies below 1 without being negative only when
+  // three corners lie within a pixel of one line.
   const bool reversed = !QV_Quad(*corners).IsClockWise();
   if (reversed) std::ranges::reverse(*corners);  // edges 0 and 2 stay a pair
 

@@ -71,6 +71,21 @@ inline float ScoreRunRatios(std::span<const int> widths, std::initializer_list<i
   return CalcRunWidthSimilarity(widths, {modules.begin(), modules.size()});
 }
 
+// The open range of shares of a pattern's width that one of its runs may take: its modules' share, a tenth either
+// way. The limits are those of single precision, and a share that lands on one of them is outside.
+struct RunShareRange {
+  float low;
+  float high;
+
+  bool Holds(int width, int total) const {
+    const float share = static_cast<float>(width) / total;
+    return share > low && share < high;
+  }
+};
+inline constexpr RunShareRange kFinderCoreShare{0.32857144f, 0.5285714f};    // 3 of 7 modules
+inline constexpr RunShareRange kBullseyeCoreShare{0.5363636f, 0.73636365f};  // 7 of 11
+inline constexpr RunShareRange kBullseyeRingShare{0.35454547f, 0.5545454f};  // 5 of 11
+
 // The score of five runs as the 1:1:3:1:1 of a finder pattern; 0 when the middle one is less alike than asked.
 float ScoreFinderRuns(std::span<const int, 5> widths, float minMiddleLikeness);
 
