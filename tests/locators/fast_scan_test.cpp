@@ -1460,6 +1460,14 @@ TEST(FastScanGrouping, AShortCandidateGrowsWhileItsLinesKeepTheRunCount) {
        {{{10, 31}, {54, 31}, {54, 137}, {10, 137}}},
        4.0f,
        54},
+      {"a tenth and a run more is not",
+       {{{10, 95}, {50, 95}, {50, 105}, {10, 105}}},
+       0,
+       9,
+       8,
+       {{{10, 95}, {50, 95}, {50, 105}, {10, 105}}},
+       4.0f,
+       50},
       {"every second line: up to even lines below, down to even lines above",
        level,
        0,
@@ -1759,14 +1767,16 @@ TEST(FastScanLabels, ACollectedCandidateLiesInAZoneOnlyUnderAValueBeyondTheList)
 
 // An upright candidate on lines 100 to 120, columns 100 to 200, of a blank picture, modules of 2, label 7: every line
 // fails, so the top moves out a coarse step and back to line 98, the bottom out and back onto line 120. Decoded, the
-// area is located over those lines and columns whatever the map held. Not decoded, lines 50 to 169 (30 modules about
-// its centre line 110) are reserved, and the lines within the schedule interval of the centre located: free values
-// and reservations change, zones found earlier stay.
+// area is located over those lines and columns whatever the map held; for bars that lean, from the leftmost corner's
+// column to the rightmost one's. Not decoded, lines 50 to 169 (30 modules about its centre line 110) are reserved, and
+// the lines within the schedule interval of the centre located: free values and reservations change, zones found
+// earlier stay.
 TEST(FastScanLabels, AnUprightCandidateMarksTheMapByItsDecodedFlag) {
   constexpr uint16_t kFree = ScanLabelMap::kFree;
   const uint16_t kOwnReservation = ReservedLabelOf(7);
   const uint16_t kOtherReservation = ReservedLabelOf(5);
-  const QuadPoints corners{{{100, 100}, {200, 100}, {200, 120}, {100, 120}}};
+  static constexpr QuadPoints kCorners{{{100, 100}, {200, 100}, {200, 120}, {100, 120}}};
+  const QuadPoints& corners = kCorners;
   struct Probe {
     int y, x;
     uint16_t before, after;
@@ -1777,6 +1787,8 @@ TEST(FastScanLabels, AnUprightCandidateMarksTheMapByItsDecodedFlag) {
     bool searched;  // a search has set the schedule interval, 4 lines here
     QuadPoints area;
     std::vector<Probe> probes;
+    QuadPoints from = kCorners;
+    float slope = 0.0f;
   } kCases[] = {
       {"decoded",
        true,
@@ -1818,6 +1830,13 @@ TEST(FastScanLabels, AnUprightCandidateMarksTheMapByItsDecodedFlag) {
         {108, 150, 0, 0},
         {108, 160, kOtherReservation, 7},
         {108, 170, ScanLabelMap::kLastClaimed, ScanLabelMap::kLastClaimed}}},
+      {"decoded, leaning: the columns reach from the leftmost to the rightmost corner",
+       true,
+       false,
+       {{{102, 98}, {202, 98}, {200, 120}, {100, 120}}},
+       {{110, 100, kFree, 7}, {110, 99, kFree, kFree}, {110, 202, kFree, 7}, {110, 203, kFree, kFree}},
+       {{{102, 100}, {202, 100}, {200, 120}, {100, 120}}},
+       0.08f},
   };
   const QVMatrix blank(200, 300, 255);
   for (const auto& c : kCases) {
@@ -1829,7 +1848,7 @@ TEST(FastScanLabels, AnUprightCandidateMarksTheMapByItsDecodedFlag) {
       EXPECT_FALSE(locator.LocateCandidateAreas(state, {}, none));
     }
     for (const Probe& probe : c.probes) locator.LabelMap().At(probe.y, probe.x) = probe.before;
-    FastScanCandidate candidate = MadeCandidate(300, 200, corners, 2.0f, 0.0f, c.decoded);
+    FastScanCandidate candidate = MadeCandidate(300, 200, c.from, 2.0f, c.slope, c.decoded);
     int labels = 7;
     locator.ExtendCandidateAreas(candidate, labels);
     EXPECT_EQ(candidate.area->GetVertices(), c.area);
