@@ -509,12 +509,13 @@ namespace {
 // to runs of two pixels after it, which match nothing. An extension needs three confirming lines and a column score of
 // 50, which is the share of the set's lines that carry the column; a line is retired at its second miss, or at its
 // first when its stretch ends within three runs of the line's end, and kept as a segment when it spans eight runs.
+// Lines that start at x = 110 run past the picture's 120 columns.
 TEST(FastScanGrowth, AnEndGrowsTwoRunsAtATimeWhileEnoughLinesAgree) {
   enum Kind { Long, Shifted, Short, BreaksOff, BreaksOffNearItsEnd };
-  const auto lineOf = [](Kind kind, int row) {
+  const auto lineOf = [](Kind kind, int row, int start) {
     std::vector<int> lengths(kind == Short ? 8 : kind == BreaksOffNearItsEnd ? 10 : 20, 4);
     if (kind == BreaksOff || kind == BreaksOffNearItsEnd) std::fill(lengths.begin() + 8, lengths.end(), 2);
-    return RunsFrom(row, kind == Shifted ? 9 : 10, lengths);
+    return RunsFrom(row, kind == Shifted ? start - 1 : start, lengths);
   };
   using Segments = std::vector<std::tuple<int, int, int>>;
   const auto kept = [](int rows, int last) {
@@ -531,6 +532,7 @@ TEST(FastScanGrowth, AnEndGrowsTwoRunsAtATimeWhileEnoughLinesAgree) {
     int upperRow;
     int topLine;
     Segments segments;
+    int start = 10;
   } kCases[] = {
       {"two confirming lines are too few", {Long, Long, Long, Short, Short, Short}, false, 8, 0, -1, 14, kept(6, 7)},
       {"three confirming lines of six grow the end until the set thins out",
@@ -573,6 +575,15 @@ TEST(FastScanGrowth, AnEndGrowsTwoRunsAtATimeWhileEnoughLinesAgree) {
        22,
        14,
        {{32, 7, 1}, {30, 7, 2}, {20, 11, 0}, {22, 11, 0}, {24, 11, 0}, {26, 11, 0}, {28, 11, 0}}},
+      {"three new lines are read from the run eight before the end, in the picture where later ones are not",
+       {Long, Long, Long, Long, Short, Short},
+       false,
+       10,
+       2,
+       22,
+       14,
+       {{28, 7, 1}, {30, 7, 1}, {20, 9, 0}, {22, 9, 0}, {24, 9, 0}, {26, 9, 0}},
+       110},
       {"the left end grows to the lines' starts",
        {Long, Long, Long, Long, Long, Long},
        true,
@@ -585,7 +596,7 @@ TEST(FastScanGrowth, AnEndGrowsTwoRunsAtATimeWhileEnoughLinesAgree) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     std::vector<ScanRuns> lines;
-    for (const Kind kind : c.lines) lines.push_back(lineOf(kind, 20 + 2 * static_cast<int>(lines.size())));
+    for (const Kind kind : c.lines) lines.push_back(lineOf(kind, 20 + 2 * static_cast<int>(lines.size()), c.start));
     const auto outcome = CandidateGrowthProbe::Grow(lines, c.leftEnd, c.leftEnd ? 12 : 0, c.leftEnd ? 19 : 7);
     EXPECT_EQ(outcome.stretchRuns, c.stretchRuns);
     EXPECT_EQ(outcome.columnScores, c.columnScores);
