@@ -1728,6 +1728,12 @@ TEST(FastScanLabels, AnyOfTheFourLinesThatRepeatTheLabelledOneMakesADuplicate) {
   const std::vector<int>* P = &kLabelledBars;
   const std::vector<int> evenBars(16, 4);
   const std::vector<int>* Q = &evenBars;
+  // The labelled bars with runs 0 to 6 of a pixel and run 7 as wide as all eight were, the later runs in place: only
+  // its last eight runs repeat them.
+  std::vector<int> endOnlyBars = kLabelledBars;
+  std::fill(endOnlyBars.begin(), endOnlyBars.begin() + 7, 1);
+  endOnlyBars[7] = 29;
+  const std::vector<int>* E = &endOnlyBars;
   const struct {
     const char* what;
     std::array<const std::vector<int>*, 4> lines;  // first left, last left, first right, last right
@@ -1741,6 +1747,7 @@ TEST(FastScanLabels, AnyOfTheFourLinesThatRepeatTheLabelledOneMakesADuplicate) {
       // From run 4 its middle, run 9, leaves no eight runs to compare: the comparison starts eight runs before the end.
       {"the first right line from run 4", {Q, Q, P, Q}, true, 4},
       {"the last right line", {Q, Q, Q, P}, true},
+      {"the last eight runs of the last right line", {Q, Q, Q, E}, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
