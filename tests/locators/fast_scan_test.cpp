@@ -1030,6 +1030,24 @@ TEST(FastScanLabels, UprightBarsLocateTheScheduleIntervalAroundTheCentreLine) {
   for (const auto& c : kCases) EXPECT_EQ(locator.LabelMap().At(c.line, 150), c.label) << "line " << c.line;
 }
 
+// From 1024 lines on only every second line is scanned, and only those lines are marked.
+TEST(FastScanLabels, SteepBarsMarkOnlyTheScannedLines) {
+  const QVMatrix blank(1100, 300, 255);
+  const float slope = 0.5f;
+  FastScanLocator locator(blank, {}, 0, false);
+  FastScanCandidate candidate =
+      MadeCandidate(300, 1100, {{{100, 100}, {200, 100}, {180, 120}, {80, 120}}}, 2.0f, slope, false);
+  int labels = 0;
+  locator.ExtendCandidateAreas(candidate, labels);
+  const auto labelAt = [&](int line) {
+    return locator.LabelMap().At(line, static_cast<int>(150 + (100 - line) * slope));
+  };
+  EXPECT_EQ(labelAt(60), ReservedLabelOf(0));
+  EXPECT_EQ(labelAt(61), ScanLabelMap::kFree);
+  EXPECT_EQ(labelAt(110), 0);
+  EXPECT_EQ(labelAt(111), ScanLabelMap::kFree);
+}
+
 TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
   // Two modules: the bands above and below the area reach 30 % and 8 % of the angle's factor times the module width.
   const struct {
