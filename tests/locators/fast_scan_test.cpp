@@ -1030,22 +1030,31 @@ TEST(FastScanLabels, UprightBarsLocateTheScheduleIntervalAroundTheCentreLine) {
   for (const auto& c : kCases) EXPECT_EQ(locator.LabelMap().At(c.line, 150), c.label) << "line " << c.line;
 }
 
+// The labels that a leaning candidate, not decoded, of modules of 2 on lines 100 to 120 writes into the map of a blank
+// picture 300 columns wide, read on the bar line through x = 150 of line 100.
+struct SteepBands {
+  SteepBands(int rows, float slope) : slope(slope), map(rows, 300) {
+    const QVMatrix blank(rows, 300, 255);
+    FastScanLocator locator(blank, {}, 0, false);
+    FastScanCandidate candidate =
+        MadeCandidate(300, rows, {{{100, 100}, {200, 100}, {180, 120}, {80, 120}}}, 2.0f, slope, false);
+    int labels = 0;
+    locator.ExtendCandidateAreas(candidate, labels);
+    map = std::as_const(locator).LabelMap();
+  }
+  uint16_t At(int line) const { return map.At(line, static_cast<int>(150 + (100 - line) * slope)); }
+
+  float slope;
+  ScanLabelMap map;
+};
+
 // From 1024 lines on only every second line is scanned, and only those lines are marked.
 TEST(FastScanLabels, SteepBarsMarkOnlyTheScannedLines) {
-  const QVMatrix blank(1100, 300, 255);
-  const float slope = 0.5f;
-  FastScanLocator locator(blank, {}, 0, false);
-  FastScanCandidate candidate =
-      MadeCandidate(300, 1100, {{{100, 100}, {200, 100}, {180, 120}, {80, 120}}}, 2.0f, slope, false);
-  int labels = 0;
-  locator.ExtendCandidateAreas(candidate, labels);
-  const auto labelAt = [&](int line) {
-    return locator.LabelMap().At(line, static_cast<int>(150 + (100 - line) * slope));
-  };
-  EXPECT_EQ(labelAt(60), ReservedLabelOf(0));
-  EXPECT_EQ(labelAt(61), ScanLabelMap::kFree);
-  EXPECT_EQ(labelAt(110), 0);
-  EXPECT_EQ(labelAt(111), ScanLabelMap::kFree);
+  const SteepBands bands(1100, 0.5f);
+  EXPECT_EQ(bands.At(60), ReservedLabelOf(0));
+  EXPECT_EQ(bands.At(61), ScanLabelMap::kFree);
+  EXPECT_EQ(bands.At(110), 0);
+  EXPECT_EQ(bands.At(111), ScanLabelMap::kFree);
 }
 
 TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
@@ -1055,18 +1064,10 @@ TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
     int outer;
     int inner;
   } kCases[] = {{7, 58, 15}, {17, 57, 15}, {27, 54, 14}, {37, 48, 12}, {45, 42, 11}, {55, 34, 9}, {85, 4, 1}};
-  const QVMatrix blank(200, 300, 255);
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.degrees << " degrees");
-    const float slope = static_cast<float>(std::tan(c.degrees * 3.141592653589793 / 180.0));
-    FastScanLocator locator(blank, {}, 0, false);
-    FastScanCandidate candidate =
-        MadeCandidate(300, 200, {{{100, 100}, {200, 100}, {180, 120}, {80, 120}}}, 2.0f, slope, false);
-    int labels = 0;
-    locator.ExtendCandidateAreas(candidate, labels);
-    const auto labelAt = [&](int line) {
-      return locator.LabelMap().At(line, static_cast<int>(150 + (100 - line) * slope));
-    };
+    const SteepBands bands(200, static_cast<float>(std::tan(c.degrees * 3.141592653589793 / 180.0)));
+    const auto labelAt = [&](int line) { return bands.At(line); };
     EXPECT_EQ(labelAt(100 - c.outer - 1), ScanLabelMap::kFree);
     EXPECT_EQ(labelAt(100 - c.outer), ReservedLabelOf(0));
     EXPECT_EQ(labelAt(100 - c.inner - 1), ReservedLabelOf(0));
