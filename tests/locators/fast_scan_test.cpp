@@ -509,12 +509,13 @@ namespace {
 // to runs of two pixels after it, which match nothing. An extension needs three confirming lines and a column score of
 // 50, which is the share of the set's lines that carry the column; a line is retired at its second miss, or at its
 // first when its stretch ends within three runs of the line's end, and kept as a segment when it spans eight runs.
+// Lines that start at x = 110 run past the picture's 120 columns.
 TEST(FastScanGrowth, AnEndGrowsTwoRunsAtATimeWhileEnoughLinesAgree) {
   enum Kind { Long, Shifted, Short, BreaksOff, BreaksOffNearItsEnd };
-  const auto lineOf = [](Kind kind, int row) {
+  const auto lineOf = [](Kind kind, int row, int start) {
     std::vector<int> lengths(kind == Short ? 8 : kind == BreaksOffNearItsEnd ? 10 : 20, 4);
     if (kind == BreaksOff || kind == BreaksOffNearItsEnd) std::fill(lengths.begin() + 8, lengths.end(), 2);
-    return RunsFrom(row, kind == Shifted ? 9 : 10, lengths);
+    return RunsFrom(row, kind == Shifted ? start - 1 : start, lengths);
   };
   using Segments = std::vector<std::tuple<int, int, int>>;
   const auto kept = [](int rows, int last) {
@@ -531,6 +532,7 @@ TEST(FastScanGrowth, AnEndGrowsTwoRunsAtATimeWhileEnoughLinesAgree) {
     int upperRow;
     int topLine;
     Segments segments;
+    int start = 10;
   } kCases[] = {
       {"two confirming lines are too few", {Long, Long, Long, Short, Short, Short}, false, 8, 0, -1, 14, kept(6, 7)},
       {"three confirming lines of six grow the end until the set thins out",
@@ -573,6 +575,15 @@ TEST(FastScanGrowth, AnEndGrowsTwoRunsAtATimeWhileEnoughLinesAgree) {
        22,
        14,
        {{32, 7, 1}, {30, 7, 2}, {20, 11, 0}, {22, 11, 0}, {24, 11, 0}, {26, 11, 0}, {28, 11, 0}}},
+      {"three new lines are read from the run eight before the end, in the picture where later ones are not",
+       {Long, Long, Long, Long, Short, Short},
+       false,
+       10,
+       2,
+       22,
+       14,
+       {{28, 7, 1}, {30, 7, 1}, {20, 9, 0}, {22, 9, 0}, {24, 9, 0}, {26, 9, 0}},
+       110},
       {"the left end grows to the lines' starts",
        {Long, Long, Long, Long, Long, Long},
        true,
@@ -585,7 +596,7 @@ TEST(FastScanGrowth, AnEndGrowsTwoRunsAtATimeWhileEnoughLinesAgree) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     std::vector<ScanRuns> lines;
-    for (const Kind kind : c.lines) lines.push_back(lineOf(kind, 20 + 2 * static_cast<int>(lines.size())));
+    for (const Kind kind : c.lines) lines.push_back(lineOf(kind, 20 + 2 * static_cast<int>(lines.size()), c.start));
     const auto outcome = CandidateGrowthProbe::Grow(lines, c.leftEnd, c.leftEnd ? 12 : 0, c.leftEnd ? 19 : 7);
     EXPECT_EQ(outcome.stretchRuns, c.stretchRuns);
     EXPECT_EQ(outcome.columnScores, c.columnScores);
@@ -1019,6 +1030,33 @@ TEST(FastScanLabels, UprightBarsLocateTheScheduleIntervalAroundTheCentreLine) {
   for (const auto& c : kCases) EXPECT_EQ(locator.LabelMap().At(c.line, 150), c.label) << "line " << c.line;
 }
 
+// The labels that a leaning candidate, not decoded, of modules of 2 on lines 100 to 120 writes into the map of a blank
+// picture 300 columns wide, read on the bar line through x = 150 of line 100.
+struct SteepBands {
+  SteepBands(int rows, float slope) : slope(slope), map(rows, 300) {
+    const QVMatrix blank(rows, 300, 255);
+    FastScanLocator locator(blank, {}, 0, false);
+    FastScanCandidate candidate =
+        MadeCandidate(300, rows, {{{100, 100}, {200, 100}, {180, 120}, {80, 120}}}, 2.0f, slope, false);
+    int labels = 0;
+    locator.ExtendCandidateAreas(candidate, labels);
+    map = std::as_const(locator).LabelMap();
+  }
+  uint16_t At(int line) const { return map.At(line, static_cast<int>(150 + (100 - line) * slope)); }
+
+  float slope;
+  ScanLabelMap map;
+};
+
+// From 1024 lines on only every second line is scanned, and only those lines are marked.
+TEST(FastScanLabels, SteepBarsMarkOnlyTheScannedLines) {
+  const SteepBands bands(1100, 0.5f);
+  EXPECT_EQ(bands.At(60), ReservedLabelOf(0));
+  EXPECT_EQ(bands.At(61), ScanLabelMap::kFree);
+  EXPECT_EQ(bands.At(110), 0);
+  EXPECT_EQ(bands.At(111), ScanLabelMap::kFree);
+}
+
 TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
   // Two modules: the bands above and below the area reach 30 % and 8 % of the angle's factor times the module width.
   const struct {
@@ -1026,18 +1064,10 @@ TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
     int outer;
     int inner;
   } kCases[] = {{7, 58, 15}, {17, 57, 15}, {27, 54, 14}, {37, 48, 12}, {45, 42, 11}, {55, 34, 9}, {85, 4, 1}};
-  const QVMatrix blank(200, 300, 255);
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.degrees << " degrees");
-    const float slope = static_cast<float>(std::tan(c.degrees * 3.141592653589793 / 180.0));
-    FastScanLocator locator(blank, {}, 0, false);
-    FastScanCandidate candidate =
-        MadeCandidate(300, 200, {{{100, 100}, {200, 100}, {180, 120}, {80, 120}}}, 2.0f, slope, false);
-    int labels = 0;
-    locator.ExtendCandidateAreas(candidate, labels);
-    const auto labelAt = [&](int line) {
-      return locator.LabelMap().At(line, static_cast<int>(150 + (100 - line) * slope));
-    };
+    const SteepBands bands(200, static_cast<float>(std::tan(c.degrees * 3.141592653589793 / 180.0)));
+    const auto labelAt = [&](int line) { return bands.At(line); };
     EXPECT_EQ(labelAt(100 - c.outer - 1), ScanLabelMap::kFree);
     EXPECT_EQ(labelAt(100 - c.outer), ReservedLabelOf(0));
     EXPECT_EQ(labelAt(100 - c.inner - 1), ReservedLabelOf(0));
@@ -1460,6 +1490,14 @@ TEST(FastScanGrouping, AShortCandidateGrowsWhileItsLinesKeepTheRunCount) {
        {{{10, 31}, {54, 31}, {54, 137}, {10, 137}}},
        4.0f,
        54},
+      {"a tenth and a run more is not",
+       {{{10, 95}, {50, 95}, {50, 105}, {10, 105}}},
+       0,
+       9,
+       8,
+       {{{10, 95}, {50, 95}, {50, 105}, {10, 105}}},
+       4.0f,
+       50},
       {"every second line: up to even lines below, down to even lines above",
        level,
        0,
@@ -1709,6 +1747,12 @@ TEST(FastScanLabels, AnyOfTheFourLinesThatRepeatTheLabelledOneMakesADuplicate) {
   const std::vector<int>* P = &kLabelledBars;
   const std::vector<int> evenBars(16, 4);
   const std::vector<int>* Q = &evenBars;
+  // The labelled bars with runs 0 to 6 of a pixel and run 7 as wide as all eight were, the later runs in place: only
+  // its last eight runs repeat them.
+  std::vector<int> endOnlyBars = kLabelledBars;
+  std::fill(endOnlyBars.begin(), endOnlyBars.begin() + 7, 1);
+  endOnlyBars[7] = 29;
+  const std::vector<int>* E = &endOnlyBars;
   const struct {
     const char* what;
     std::array<const std::vector<int>*, 4> lines;  // first left, last left, first right, last right
@@ -1722,6 +1766,7 @@ TEST(FastScanLabels, AnyOfTheFourLinesThatRepeatTheLabelledOneMakesADuplicate) {
       // From run 4 its middle, run 9, leaves no eight runs to compare: the comparison starts eight runs before the end.
       {"the first right line from run 4", {Q, Q, P, Q}, true, 4},
       {"the last right line", {Q, Q, Q, P}, true},
+      {"the last eight runs of the last right line", {Q, Q, Q, E}, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -1759,14 +1804,16 @@ TEST(FastScanLabels, ACollectedCandidateLiesInAZoneOnlyUnderAValueBeyondTheList)
 
 // An upright candidate on lines 100 to 120, columns 100 to 200, of a blank picture, modules of 2, label 7: every line
 // fails, so the top moves out a coarse step and back to line 98, the bottom out and back onto line 120. Decoded, the
-// area is located over those lines and columns whatever the map held. Not decoded, lines 50 to 169 (30 modules about
-// its centre line 110) are reserved, and the lines within the schedule interval of the centre located: free values
-// and reservations change, zones found earlier stay.
+// area is located over those lines and columns whatever the map held; for bars that lean, from the leftmost corner's
+// column to the rightmost one's. Not decoded, lines 50 to 169 (30 modules about its centre line 110) are reserved, and
+// the lines within the schedule interval of the centre located: free values and reservations change, zones found
+// earlier stay.
 TEST(FastScanLabels, AnUprightCandidateMarksTheMapByItsDecodedFlag) {
   constexpr uint16_t kFree = ScanLabelMap::kFree;
   const uint16_t kOwnReservation = ReservedLabelOf(7);
   const uint16_t kOtherReservation = ReservedLabelOf(5);
-  const QuadPoints corners{{{100, 100}, {200, 100}, {200, 120}, {100, 120}}};
+  static constexpr QuadPoints kCorners{{{100, 100}, {200, 100}, {200, 120}, {100, 120}}};
+  const QuadPoints& corners = kCorners;
   struct Probe {
     int y, x;
     uint16_t before, after;
@@ -1777,6 +1824,8 @@ TEST(FastScanLabels, AnUprightCandidateMarksTheMapByItsDecodedFlag) {
     bool searched;  // a search has set the schedule interval, 4 lines here
     QuadPoints area;
     std::vector<Probe> probes;
+    QuadPoints from = kCorners;
+    float slope = 0.0f;
   } kCases[] = {
       {"decoded",
        true,
@@ -1818,6 +1867,13 @@ TEST(FastScanLabels, AnUprightCandidateMarksTheMapByItsDecodedFlag) {
         {108, 150, 0, 0},
         {108, 160, kOtherReservation, 7},
         {108, 170, ScanLabelMap::kLastClaimed, ScanLabelMap::kLastClaimed}}},
+      {"decoded, leaning: the columns reach from the leftmost to the rightmost corner",
+       true,
+       false,
+       {{{102, 98}, {202, 98}, {200, 120}, {100, 120}}},
+       {{110, 100, kFree, 7}, {110, 99, kFree, kFree}, {110, 202, kFree, 7}, {110, 203, kFree, kFree}},
+       {{{102, 100}, {202, 100}, {200, 120}, {100, 120}}},
+       0.08f},
   };
   const QVMatrix blank(200, 300, 255);
   for (const auto& c : kCases) {
@@ -1829,7 +1885,7 @@ TEST(FastScanLabels, AnUprightCandidateMarksTheMapByItsDecodedFlag) {
       EXPECT_FALSE(locator.LocateCandidateAreas(state, {}, none));
     }
     for (const Probe& probe : c.probes) locator.LabelMap().At(probe.y, probe.x) = probe.before;
-    FastScanCandidate candidate = MadeCandidate(300, 200, corners, 2.0f, 0.0f, c.decoded);
+    FastScanCandidate candidate = MadeCandidate(300, 200, c.from, 2.0f, c.slope, c.decoded);
     int labels = 7;
     locator.ExtendCandidateAreas(candidate, labels);
     EXPECT_EQ(candidate.area->GetVertices(), c.area);

@@ -217,7 +217,8 @@ class FastScanLocator {
   static bool SidesLeanLikeBars(float slope, const std::array<QVPoint, 4>& quad);
 
   // Pushes the top and the bottom edge of a candidate that is low for its bars outwards along them, a step factor of
-  // module widths at a time, while the lines there show about as many runs as the candidate.
+  // module widths at a time, while the lines there show about as many runs as the candidate. The lines are read and
+  // binarised into the locator's own grey, binary and work lines, so none of those images is passed in.
   void ExtendShortCandidate(FastScanCandidate& candidate, int halfWindow, int stepFactor);
 
  private:
