@@ -39,13 +39,18 @@ void MeasureFormats(std::vector<CtcRecord>& records, const QCR_CodeArea& cropAre
 
 }  // namespace
 
-QVMatrix TrimToBand(const QVMatrix& crop, const QuadPoints& corners) {
+QVMatrix TrimToBand(const QVMatrix& crop, QCR_CodeArea& area) {
+  QuadPoints corners = area.GetVertices();
   const int left = std::min(corners[0].x, corners[1].x);
   const int right = std::max(corners[0].x, corners[1].x);
   if (corners[0].x == corners[1].x || (left <= kBandTrimDistance && right >= crop.GetCols() - kBandTrimDistance))
     return crop;
   const int first = std::max(0, left - kBandSlack);
   const int end = std::min(crop.GetCols(), right + kBandSlack);
+  // The area moves with the band's left border, so that the format measurement scans the bars where the band holds
+  // them rather than as far to the right as the band was cut.
+  for (QVPoint& corner : corners) corner.x -= first;
+  area.SetVertices(corners);
   return crop.Crop({first, 0, end - first, crop.GetRows()});
 }
 
@@ -137,7 +142,7 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   if (!CropBarcodeRegion(image, *cropArea, crop, &toCrop, {.margin = kCropMargin, .borderValue = 0})) return;
   const QuadPoints corners = toCrop.Map(area.GetVertices());
   cropArea->SetVertices(corners);
-  crop = TrimToBand(crop, corners);
+  crop = TrimToBand(crop, *cropArea);
   if (restored) crop = ToDecodingPolarity(QVColor::ToGray(crop));
   if (crop.GetRows() <= 1 || crop.GetCols() <= 1) return;
 

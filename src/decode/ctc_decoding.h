@@ -161,9 +161,9 @@ OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t ar
 // The models read a restored area on the pixels of the source image: the area mapped there through `toOriginal`, with
 // its module scaled alike; null when a corner falls outside the source image.
 QVRef<QCR_CodeArea> MapOntoSourceImage(const QCR_CodeArea& area, const QVMatrix& source, const Matrix3& toOriginal);
-// A crop whose bars lie well inside it, between its first two corners, cut down to their band of columns with a few
-// to spare on each side, inside the crop.
-QVMatrix TrimToBand(const QVMatrix& crop, const QuadPoints& corners);
+// A crop whose bars lie well inside it, between the first two corners of `area` (which lies in the crop), cut down to
+// their band of columns with a few to spare on each side, inside the crop; the area is moved into the band.
+QVMatrix TrimToBand(const QVMatrix& crop, QCR_CodeArea& area);
 // The crop's corners in reading order: the start of a reversed reading is the far side.
 QuadPoints ReadingCorners(const QuadPoints& corners, bool reversed);
 

@@ -121,7 +121,8 @@ void QCR_DnnModel_LocatedBarcode(const QVMatrix& image, const QCR_LocalizationMo
       const float x = static_cast<float>(p.x - scaled.offsetX) / scaled.scaleX;
       const float y = static_cast<float>(p.y - scaled.offsetY) / scaled.scaleY;
       // Far outside, a corner drops the region before it could overflow; the pull onto the border would not bring it
-      // into the image, so no region is lost that would be kept.
+      // into the image, so no region is lost that would be kept. Such a corner is not converted, so the log line below
+      // shows it, like the corners after it, as (0,0).
       isInImage = std::abs(x) < width + margin && std::abs(y) < height + margin;
       if (!isInImage) break;
       mapped[k] = {PullOntoBorder(static_cast<int>(x), width, margin),

@@ -197,6 +197,8 @@ OnedResult DecodeFastScanRows(QCR_CodeArea& area, uint64_t formats, FormatSpecSp
   return result;
 }
 
+// The one list of entries also takes the span of each reading, in place of a second list of decoded units, and the
+// total of the widths is summed here rather than handed in beside them.
 OnedResult DecodeOnedFromRunSegments(std::vector<int> widths, std::vector<OnedPossibleFormatEntry>& entries,
                                      RunOrder order, DecodeHints& hints, bool testEanDigits) {
   if (testEanDigits && !HasEanDigitWidths(widths)) hints.formats &= ~(BF_EAN_13 | BF_UPC_A);

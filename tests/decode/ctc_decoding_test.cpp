@@ -722,6 +722,7 @@ TEST(CtcDecoding, ARestoredAreaIsReadWhereItLiesInTheSourceImage) {
   }
 }
 
+// The area goes with the band: it stays on the same columns of the crop, now counted from the band's left border.
 TEST(CtcDecoding, ACropIsCutToTheBandOfItsBarsOnlyWhenTheyLieWellInside) {
   QVMatrix crop(40, 300);
   for (int x = 0; x < 300; ++x) crop.at(x, 0) = static_cast<uint8_t>(x);
@@ -731,12 +732,17 @@ TEST(CtcDecoding, ACropIsCutToTheBandOfItsBarsOnlyWhenTheyLieWellInside) {
   } kCases[] = {{12, 200, 8, 196}, {200, 12, 8, 196}, {120, 120, 0, 0}, {10, 290, 0, 0},
                 {11, 290, 7, 287}, {10, 289, 6, 287}, {2, 150, 0, 154}, {150, 298, 146, 154}};
   for (const auto& c : kCases) {
-    const QVMatrix band = TrimToBand(crop, {{{c.x0, 3}, {c.x1, 3}, {c.x1, 30}, {c.x0, 30}}});
+    QCR_CodeArea area(300, 40);
+    area.SetVertices({{{c.x0, 3}, {c.x1, 3}, {c.x1, 30}, {c.x0, 30}}});
+    const QVMatrix band = TrimToBand(crop, area);
     EXPECT_EQ(band.GetRows(), 40) << c.x0 << " " << c.x1;
     EXPECT_EQ(band.GetCols(), c.width ? c.width : 300) << c.x0 << " " << c.x1;
     if (c.width) {
       EXPECT_EQ(band.at(0, 0), c.first) << c.x0 << " " << c.x1;
     }
+    EXPECT_EQ(area.GetVertices(),
+              (QuadPoints{{{c.x0 - c.first, 3}, {c.x1 - c.first, 3}, {c.x1 - c.first, 30}, {c.x0 - c.first, 30}}}))
+        << c.x0 << " " << c.x1;
   }
 }
 
