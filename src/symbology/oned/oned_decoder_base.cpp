@@ -209,6 +209,8 @@ void QCROnedDecoderBase::SetFormat(uint64_t format) {
 
 bool QCROnedDecoderBase::IsStopRequested() const { return m_inputs.hints && m_inputs.hints->stop.IsRaised(); }
 
+// Kept: a decoder given no hints has no time budget to run out of and reads its zone to the end, as its stop flag is
+// then clear too, rather than failing on the first check.
 bool QCROnedDecoderBase::IsOutOfTime() const { return m_inputs.hints && IsNeedExiting(m_inputs.hints->timeoutChecker); }
 
 const QVMatrix& QCROnedDecoderBase::RowImage() const {
