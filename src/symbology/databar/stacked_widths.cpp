@@ -47,6 +47,8 @@ std::vector<int> DecodeLine(QCROnedDecoderBase& decoder, std::vector<int> widths
   if (reverse) std::ranges::reverse(widths);
   const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
   const int lineWidth = std::accumulate(widths.begin(), widths.end(), 0);
+  // Emptied first: a line on which no finders are found leaves the fragment as it was, and the units of the line read
+  // before would then be taken for this one's.
   decoder.m_zoneUnits.fragment.clear();
   GuardLayout layout;
   decoder.DecodeZone({.runs = runs, .reversed = reverse, .lineWidth = lineWidth, .format = decoder.mBarcodeFormat},

@@ -84,6 +84,7 @@ class CornerFinder {
         sum += row->RunCount();
         ++count;
       }
+      // A whole number of runs, truncated as the counts are whole; only the shares taken of it below are rounded.
       if (count > 0) return sum / count;
     }
     return 0;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
 
@@ -112,6 +118,30 @@ TEST(DataBarStackedWidths, TriesTheDoubtfulCountsOfARow) {
       DecodeDataBarStackedFromWidths(rows, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, DataBarHints());
   ASSERT_TRUE(result);
   EXPECT_NE(result->text.find("2001234567890"), std::string::npos);
+}
+
+// A row whose likeliest reading shows no finder goes on to its next reading, rather than taking the units that the
+// line read before it left behind.
+TEST(DataBarStackedWidths, ARowWithoutFindersDoesNotTakeTheUnitsOfTheRowBefore) {
+  std::pair<std::vector<StackedRowCounts>, uint64_t> cases[] = {
+      {RowsOf(BARCODE_DBAR_OMNSTK, "2001234567890", 0), BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL},
+      {RowsOf(BARCODE_DBAR_EXPSTK, "[01]12345678901231[10]AB", 2), BF_GS1_DATABAR_EXPANDED_STACKED}};
+  for (auto& [rows, format] : cases) {
+    ASSERT_GE(rows.size(), 2u);
+    // Every count of the second row is in doubt, and its likeliest reading is one module each.
+    StackedRowCounts& second = rows[1];
+    std::vector<int> measured;
+    for (const CountEntry& entry : second.counts) measured.push_back(entry.count);
+    AmbiguityGroup group;
+    group.Add(std::vector<int>(measured.size(), 1), 30);
+    group.Add(measured, 20);
+    second.groups = {group};
+    second.counts = {CountEntry{0, 0}};
+    const OnedResult result = DecodeDataBarStackedFromWidths(rows, format, DataBarHints());
+    ASSERT_TRUE(result) << format;
+    EXPECT_NE(result->text.find(format == BF_GS1_DATABAR_EXPANDED_STACKED ? "0112345678901231" : "2001234567890"),
+              std::string::npos);
+  }
 }
 
 // A count that names a group without alternatives keeps the width that was measured.
