@@ -129,6 +129,9 @@ void CodeAreaBoundDetector::ClassifyFormatStep(const BarcodeFormatClassifier& cl
 
 // Pattern centres are mapped at their own precision, sub-pixel for QR and the nearest pixel for Aztec, not cut to whole
 // pixels first: they go there and back around every classification, and cutting them each time would walk them off.
+// Kept: the QR patterns that are mapped are those with a module size rather than those still scored, as a pattern that
+// classification drops keeps its points and size, which the edge searches go on reading: it comes back into this
+// image with the others instead of staying in the classification image's coordinates.
 void CodeAreaBoundDetector::MapClassifiedGeometry(const Matrix3& transform) {
   m_area.SetVertices(transform.Map(m_area.GetVertices()));
   if (m_area.format.Has(family::kQr & m_allowedFamilies)) m_area.qr.Transform(transform);

@@ -10,7 +10,9 @@
 namespace quorvex::qcr {
 
 struct MoveLimits {
-  // Of the middle of the line, in pixels: from where the search starts, and outward from the input edge.
+  // Of the middle of the line, in pixels: from where the search starts, and outward from the input edge. Empty for
+  // none, where a value of 9999 could stand for none: a limit worked out at 9999 or more is held like any other, which
+  // shows only once the line has travelled that far.
   std::optional<int> maxShift{};
   // Of the line from each end of the starting line.
   std::array<std::optional<int>, 2> maxVertexShift{};
