@@ -61,6 +61,8 @@ std::optional<EdgeTrace> TraceEdgeRuns(const QVMatrix& image, const EdgeRequest&
     return EdgeTrace{{*start, *start + step * (*run - 1)}, SideType::Solid};
   if (request.type == SideType::Solid) return std::nullopt;
 
+  // The module runs are summed as they are measured rather than listed: the test reads only their count, their total
+  // and their likeness to a module, so no list is kept and no size to reserve for one is asked of the caller.
   int count = 0;
   int length = 0;
   float score = 0;
