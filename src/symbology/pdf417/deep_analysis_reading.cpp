@@ -161,6 +161,9 @@ QVRef<codec::Result> MakeMicroDeblurredResult(const MicroDeblurredSymbol& micro,
                                               bool compositeA) {
   const DeblurredSymbol& read = micro.read;
   QVRef<codec::Result> result = MakeStackedAreaResult(read, area, scale, BF_MICRO_PDF417);
+  // Kept: the data columns come from the layout of the measured count rather than as two fewer columns. The count
+  // holds every row address column read, the centre one of a three- or four-column symbol too, so two fewer would
+  // name a wider variant, or none, for those symbols.
   const std::optional<MicroVariant> variant =
       LookupMicroPDF417Variant(MicroDataColumns(read.columnCount), read.rowCount, compositeA);
   // A size that names no variant has no layout to draw: the result goes without a module matrix rather than with one
