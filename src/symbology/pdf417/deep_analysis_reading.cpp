@@ -38,7 +38,8 @@ using codec::pdf417::StopConditionOf;
 // The binarisation's blocks span three modules; pixels this much darker than their block are ink.
 constexpr float kBlockModules = 3.0f;
 constexpr int kInkCompensation = 10;
-// The grid is read at the pixels of the image.
+// The grid is read at the pixels of the image. The deblurrers take no word on whether the area was located from its
+// lines: neither would read one.
 constexpr int kDeblurScale = 1;
 // A corner that no confirmed codeword of its row places sits this far right of the one before it. It shares that
 // corner's column, so a quadrilateral with it is refused and the area keeps the one it was located with.
@@ -161,6 +162,9 @@ QVRef<codec::Result> MakeMicroDeblurredResult(const MicroDeblurredSymbol& micro,
                                               bool compositeA) {
   const DeblurredSymbol& read = micro.read;
   QVRef<codec::Result> result = MakeStackedAreaResult(read, area, scale, BF_MICRO_PDF417);
+  // Kept: the data columns come from the layout of the measured count rather than as two fewer columns. The count
+  // holds every row address column read, the centre one of a three- or four-column symbol too, so two fewer would
+  // name a wider variant, or none, for those symbols.
   const std::optional<MicroVariant> variant =
       LookupMicroPDF417Variant(MicroDataColumns(read.columnCount), read.rowCount, compositeA);
   // A size that names no variant has no layout to draw: the result goes without a module matrix rather than with one
@@ -318,9 +322,10 @@ QVRef<codec::Result> DeblurMicroPDF417Area(const DeblurAreaRequest& request) {
   MicroPDF417Deblur deblur(StopConditionOf(&request.hints, request.hints.timeoutChecker));
   deblur.SetDecodeInfos(&infos);
   deblur.CollectMicroPDF417DecodeInfoVotes();
-  const std::optional<MicroDeblurredSymbol> read = deblur.DeblurMicroPDF417Pass(request.image, request.area, 1);
+  const std::optional<MicroDeblurredSymbol> read =
+      deblur.DeblurMicroPDF417Pass(request.image, request.area, kDeblurScale);
   if (!read) return nullptr;
-  return MakeMicroDeblurredResult(*read, request.area, 1, deblur.CompositeA());
+  return MakeMicroDeblurredResult(*read, request.area, kDeblurScale, deblur.CompositeA());
 }
 
 QVRef<codec::Result> DeblurPDF417Area(const DeblurAreaRequest& request) {
