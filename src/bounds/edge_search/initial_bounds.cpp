@@ -122,18 +122,18 @@ class MaxiCodeEstimator {
 // Statistics give the upright box around a code at any angle. Only its middle is sure to lie on the code.
 void ShrinkToCentralBox(QCR_CodeArea& area) {
   const QVPoint origin = area.GetVertex(0);
-  const auto [width, height] = ToFloat(area.GetVertex(2) - origin);
+  const QVPoint extent = area.GetVertex(2) - origin;
   // A flat box has no middle to start from, and one of no size at all would divide nought by nought.
-  if (width == 0 || height == 0) return;
-  const float reachX = std::min(1.0f, width / height) / 6;
-  const float reachY = std::min(1.0f, height / width) / 6;
-  const auto at = [&, width = width, height = height](float u, float v) {
-    return origin + RoundPoint(u * width, v * height);
-  };
-  area.SetEdge(0, {at(0.25f, 0.5f - reachY), at(0.75f, 0.5f - reachY)});
-  area.SetEdge(1, {at(0.5f + reachX, 0.25f), at(0.5f + reachX, 0.75f)});
-  area.SetEdge(2, {at(0.75f, 0.5f + reachY), at(0.25f, 0.5f + reachY)});
-  area.SetEdge(3, {at(0.5f - reachX, 0.75f), at(0.5f - reachX, 0.25f)});
+  if (extent.x == 0 || extent.y == 0) return;
+  // In double: a coordinate that lies on a half pixel must round up, and in float it may fall just short of it.
+  const double width = extent.x, height = extent.y;
+  const double reachX = std::min(1.0, width / height) / 6;
+  const double reachY = std::min(1.0, height / width) / 6;
+  const auto at = [&](double u, double v) { return origin + RoundPoint(u * width, v * height); };
+  area.SetEdge(0, {at(0.25, 0.5 - reachY), at(0.75, 0.5 - reachY)});
+  area.SetEdge(1, {at(0.5 + reachX, 0.25), at(0.5 + reachX, 0.75)});
+  area.SetEdge(2, {at(0.75, 0.5 + reachY), at(0.25, 0.5 + reachY)});
+  area.SetEdge(3, {at(0.5 - reachX, 0.75), at(0.5 - reachX, 0.25)});
 }
 
 bool IsQRWithFinder(const QCR_CodeArea& area) {

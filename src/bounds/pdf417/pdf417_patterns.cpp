@@ -119,6 +119,8 @@ void FindPiecedStartPatterns(Pdf417PatternsRuns runs, Pdf417PatternsCandidates& 
       if (runs[i].color != kInk) {
         gaps += runs[i].length;
       } else if (total >= low && total <= high && gaps < kMaxGapShare * total) {
+        // Kept: the gathered bar ends at the offset of its last pixel, one short of a one-run bar's end (its start
+        // plus its length); within the grouping tolerance of at least two pixels both still join one group.
         found.push_back({PDF417Guard::Start, true, runs[i].startOffset, runs[lastPiece].endOffset,
                          runs[lastPiece].startPoint, tail.back().endPoint, fit.module});
       }

@@ -63,7 +63,8 @@ std::span<const SegmentInfo> FurtherRuns(ProbeLine& probe, const UniformBarRuns&
 }
 
 // Lengthens a judged probe line at both ends; the bar count is negative when it has hardly any runs. The spaces are
-// not counted: after a lengthening only the bars, the pitch and the ends are read.
+// not counted: after a lengthening only the bars, the pitch and the ends are read. The backward probe stays local
+// rather than replacing the caller's, as no caller reads a probe again once it is lengthened.
 BarLine ExtendBarRuns(const QVMatrix& image, ProbeLine probe, const UniformBarRuns& bars) {
   BarLine extended{probe, bars.barCount};
   if (probe.RunCount() < 2) return {probe, -1};
