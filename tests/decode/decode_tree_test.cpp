@@ -129,7 +129,8 @@ TEST(DecodeTree, NamesTheWorkModesOfTheDefaultDeblurModes) {
 }
 
 // A model's deblurring adds the threshold binarisation, then the direct one, and deep analysis from Level 5 on, each
-// after the listed modes; the Level is that of the last neural mode listed. Building the tree is logged at level 5.
+// after the listed modes; the Level is that of the last neural mode listed. Building the tree is logged at level 5,
+// and only from that level on.
 TEST(DecodeTree, AddsTheReadersOfNeuralDeblurringInTheirOrder) {
   const auto neural = [](int level) {
     DeblurModeSetting setting(DM_NEURAL_NETWORK);
@@ -164,6 +165,17 @@ TEST(DecodeTree, AddsTheReadersOfNeuralDeblurringInTheirOrder) {
     for (const PN_DeblurModes* node : tree->GetNodes<PN_DeblurModes>()) nodes.push_back(node->GetSetting().deblur.mode);
     EXPECT_EQ(nodes, c.nodes) << c.listed.size() << " " << c.listed.front().level;
   }
+  // Nothing of it is logged below level 5.
+  DefaultTask task;
+  const QCR_BarcodeReaderTaskSetting& setting = task.Setting();
+  EXPECT_THAT(test::FunctionLogLines(
+                  "QCRImage::CreateDecodeBarcodeSectionTree",
+                  [&] {
+                    CreateDecodeBarcodeSectionTree(setting, "target", "task",
+                                                   *setting.GetSection(SectionType::BarcodeDecoding));
+                  },
+                  4),
+              testing::IsEmpty());
 }
 
 // Mode 4 asks for both images, the plain one first unless the first mode named asks for the inverted one; mode 0
