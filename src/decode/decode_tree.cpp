@@ -96,6 +96,8 @@ std::vector<const PN_ScaleBarcodeImage*> AddBarcodeImageNodes(QVParameterTree& t
   std::vector<const PN_ScaleBarcodeImage*> leaves;
   for (const auto* gray : AddGrayscaleNodes(tree, section, imageDimension, FollowedPolarities(setting, section))) {
     for (const DeformationResistingModeSetting& deformationMode : deformationModes) {
+      // Besides the task setting, the node is given the image dimension on its own: it scales by it even when it is
+      // made with no task setting.
       const auto& resisted =
           tree.PushBackNode<PN_DeformationResistedBarcodeImage>(*gray, imageDimension, deformationMode, &setting);
       // The complement stage comes from the section's typed stage lookup, which serves every stage class; the

@@ -103,8 +103,34 @@ TEST(DecodeTree, NeuralDeblurringIsReadByThePlainBinarizations) {
   }
 }
 
+// The decode stage's default modes give one work mode each, in their order. Their neural mode brings reading models
+// only, so there is no deblurring work mode until a deblurring model joins them.
+TEST(DecodeTree, NamesTheWorkModesOfTheDefaultDeblurModes) {
+  const std::vector<std::string> defaults{"DIRECTLY_SCAN",       "BASED_ON_LOC_BIN",  "THRESHOLD_BINARIZATION",
+                                          "DIRECT_BINARIZATION", "DNN_CTC",           "DEEP_ANALYSIS",
+                                          "SMOOTHING",           "GRAY_EQUALIZATION", "MORPHING"};
+  for (const bool withDeblurModel : {false, true}) {
+    DefaultTask task;
+    QCR_BarcodeReaderTaskSetting& setting = task.Setting();
+    auto* stage = setting.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding);
+    if (withDeblurModel) {
+      std::vector<DeblurModeSetting> modes = stage->GetDeblurModes();
+      for (DeblurModeSetting& mode : modes) {
+        if (mode.mode == DM_NEURAL_NETWORK) mode.modelNames = std::vector<std::string>{"EAN13Decoder", "WideDeblur"};
+      }
+      ASSERT_EQ(stage->SetDeblurModes(modes), kOk);
+    }
+    const auto tree =
+        CreateDecodeBarcodeSectionTree(setting, "target", "task", *setting.GetSection(SectionType::BarcodeDecoding));
+    std::vector<std::string> expected = defaults;
+    if (withDeblurModel) expected.emplace_back("DNN_DEBLUR");
+    EXPECT_EQ(tree->GetWorkModeNames(), expected) << withDeblurModel;
+  }
+}
+
 // A model's deblurring adds the threshold binarisation, then the direct one, and deep analysis from Level 5 on, each
-// after the listed modes; the Level is that of the last neural mode listed. Building the tree is logged at level 5.
+// after the listed modes; the Level is that of the last neural mode listed. Building the tree is logged at level 5,
+// and only from that level on.
 TEST(DecodeTree, AddsTheReadersOfNeuralDeblurringInTheirOrder) {
   const auto neural = [](int level) {
     DeblurModeSetting setting(DM_NEURAL_NETWORK);
@@ -139,10 +165,21 @@ TEST(DecodeTree, AddsTheReadersOfNeuralDeblurringInTheirOrder) {
     for (const PN_DeblurModes* node : tree->GetNodes<PN_DeblurModes>()) nodes.push_back(node->GetSetting().deblur.mode);
     EXPECT_EQ(nodes, c.nodes) << c.listed.size() << " " << c.listed.front().level;
   }
+  // Nothing of it is logged below level 5.
+  DefaultTask task;
+  const QCR_BarcodeReaderTaskSetting& setting = task.Setting();
+  EXPECT_THAT(test::FunctionLogLines(
+                  "QCRImage::CreateDecodeBarcodeSectionTree",
+                  [&] {
+                    CreateDecodeBarcodeSectionTree(setting, "target", "task",
+                                                   *setting.GetSection(SectionType::BarcodeDecoding));
+                  },
+                  4),
+              testing::IsEmpty());
 }
 
 // Mode 4 asks for both images, the plain one first unless the first mode named asks for the inverted one; mode 0
-// for none.
+// for none, and any other mode for the plain one.
 TEST(DecodeTree, DecodesThePolaritiesThatItsTransformationModesAskFor) {
   using enum GrayscaleTransformationMode;
   const struct {
@@ -155,7 +192,11 @@ TEST(DecodeTree, DecodesThePolaritiesThatItsTransformationModesAskFor) {
                 {{Skip, Inverted}, {Inverted}},
                 {{Inverted}, {Inverted}},
                 {{Original}, {Original}},
-                {{Skip}, {}}};
+                {{Skip}, {}},
+                // A value of no name, as the simplified settings may store, decodes the plain image.
+                {{GrayscaleTransformationMode{3}}, {Original}},
+                {{Inverted, GrayscaleTransformationMode{8}}, {Inverted, Original}},
+                {{End}, {Original}}};
   for (const auto& c : kCases) {
     DefaultTask task;
     QCR_BarcodeReaderTaskSetting& setting = task.Setting();

@@ -1240,6 +1240,45 @@ TEST(SimplifiedSettings, UpdateMergesLocalizationAndGrayscaleModes) {
   EXPECT_EQ(hashes(), "[LM_SCAN_DIRECTLY][0][7][0][LM_CONNECTED_BLOCKS][LM_STATISTICS]");
 }
 
+// A mode that stays at its position keeps its arguments wherever that position is, up to the last of the ten deblur
+// positions; a mode beyond them is dropped, and a record read back unchanged changes nothing.
+TEST(SimplifiedSettings, EveryPositionThatKeepsItsModeKeepsItsArguments) {
+  const auto hashes = [](const auto& modes) {
+    std::string text;
+    for (const auto& mode : modes) text += mode.CalcHash();
+    return text;
+  };
+  std::string deblurModes;
+  for (int i = 0; i < 9; ++i) deblurModes += R"({"Mode": "DM_SMOOTHING"}, )";
+  deblurModes += R"({"Mode": "DM_MORPHING", "Level": 2}, {"Mode": "DM_SHARPENING"})";
+  const Loaded loaded(FileWithTask(R"("SectionArray": [
+      {"Section": "BarcodeLocalization", "StageArray": [{"Stage": "LocalizeCandidateBarcodes", "LocalizationModes": [
+          {"Mode": "LM_LINES"}, {"Mode": "LM_SCAN_DIRECTLY", "ScanStride": 7}]}]},
+      {"Section": "BarcodeDecoding", "StageArray": [{"Stage": "DecodeBarcodes", "DeblurModes": [)" +
+                                   deblurModes + "]}]}]"));
+  ASSERT_EQ(loaded.status, kOk) << loaded.parameters.GetErrorString();
+  Task& task = loaded.GetTask();
+  const auto& located =
+      task.GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)->GetLocalizationModes();
+  const auto& deblurred = task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)->GetDeblurModes();
+  const std::string keptLocated = hashes(located);
+  std::string keptDeblurred = hashes(deblurred);
+  keptDeblurred.resize(keptDeblurred.rfind("[DM_SHARPENING]"));
+
+  SimplifiedBarcodeReaderSettings settings = Simplified(task);
+  EXPECT_EQ(settings.deblurModes[9], static_cast<int>(DM_MORPHING));
+  ASSERT_EQ(task.UpdateSimplifiedSettings(&settings, nullptr, 0), kOk);
+  EXPECT_EQ(hashes(located), keptLocated);
+  EXPECT_EQ(hashes(deblurred), keptDeblurred);
+  EXPECT_EQ(deblurred.size(), 10u);
+
+  // A new mode in front: the scan keeps its stride at its own position.
+  settings.localizationModes[0] = static_cast<int>(LM_STATISTICS);
+  ASSERT_EQ(task.UpdateSimplifiedSettings(&settings, nullptr, 0), kOk);
+  EXPECT_EQ(hashes(located), LocalizationModeSetting(LM_STATISTICS).CalcHash() + located[1].CalcHash());
+  EXPECT_EQ(located[1].CalcHash(), keptLocated.substr(keptLocated.find("[LM_SCAN_DIRECTLY]")));
+}
+
 TEST(SimplifiedSettings, RefusalsSayWhy) {
   const Loaded plain(FileWithTask(""));
   SimplifiedBarcodeReaderSettings settings = Simplified(plain.GetTask());

@@ -23,6 +23,16 @@ double LimitEnlargement(double factor, const QVMatrix& image, int imageDimension
   return factor;
 }
 
+// Whether a transformation mode asks for the image of this polarity. Skip asks for none and Both for both; every
+// other value, a named one or one that the simplified settings pass on unchecked, asks for the plain image, as the
+// transformation itself inverts only for Inverted.
+bool AsksFor(GrayscaleTransformationMode mode, GrayscaleTransformationMode polarity) {
+  using enum GrayscaleTransformationMode;
+  if (mode == Skip) return false;
+  if (mode == Both || mode == polarity) return true;
+  return polarity == Original && mode != Inverted;
+}
+
 // Each polarity at most once, in the order in which the modes first ask for it.
 std::vector<GrayscaleTransformationMode> ListPolarities(
     const QV_TransformGrayscaleStage& stage, std::span<const QV_GrayscaleTransformationModeSetting> alsoModes) {
@@ -31,7 +41,7 @@ std::vector<GrayscaleTransformationMode> ListPolarities(
   const auto add = [&polarities](GrayscaleTransformationMode mode) {
     for (const GrayscaleTransformationMode polarity : {Original, Inverted}) {
       const bool isListed = std::ranges::find(polarities, polarity) != polarities.end();
-      if (!isListed && (mode == polarity || mode == Both)) polarities.push_back(polarity);
+      if (!isListed && AsksFor(mode, polarity)) polarities.push_back(polarity);
     }
   };
   for (const auto& setting : stage.modes) add(setting.mode);
