@@ -130,6 +130,7 @@ TEST(ZoneAxis, RunsThroughBarsOfTypicalLengthOrABarAsLongAsTheOtherEnd) {
        {-1, 7},
        60},
       {"no bar in reach as long as the other end", {100, 100, 100, 80, 80, 80, 80, 80, 80, 60}, {-1, -1}, 60},
+      {"the middle line stands in for no end", {100, 100, 100, 100, 60, 80, 80, 80, 80, 60}, {-1, -1}, 60},
       // A stand-in is looked for only in zones of five bars or more; the second from the end would match in both.
       {"four bars keep their end lines", {100, 80, 100, 60}, {-1, -1}, 60},
       {"of five bars the second from the end stands in", {100, 80, 80, 100, 60}, {-1, 3}, 60},
