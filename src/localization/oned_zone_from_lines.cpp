@@ -132,6 +132,9 @@ QVRef<codec::Result> DecodeOnedZoneFromLines(uint64_t formats, FormatSpecSpan sp
     DecodeHints hints{.formatSpecifications = specifications};
     hints.Reset();
     hints.formats = formats;
+    // The run-record form of the width decode: forwards only, with no second try on the reversed runs (the four
+    // attempts turn the list themselves) and without the EAN/UPC digit-width test. Its one output list is the entry
+    // list, whose first entry carries the span of the decoded runs.
     std::vector<OnedPossibleFormatEntry> entries;
     const QVRef<codec::Result> result = DecodeOnedFromRuns(runs, total, entries, hints);
     if (!result) continue;

@@ -163,33 +163,40 @@ TEST(OnedZoneFromLines, OrdersTheCornersByTheBoundingLinesDirections) {
 }
 
 // With two lines a run, each run between a line of its own at either edge, the reading ends at the first line of the
-// run after its last one: the line that stands at twice the last run's position, plus two.
+// run after its last one: the line that stands at twice the last run's position, plus two. A reading that starts past
+// the first run starts at that run's own first line, twice its position, not at the line that stands at its position.
 TEST(OnedZoneFromLines, TakesTheEndLineAfterTheLastRunWhenEachRunHasTwoLines) {
   const std::string text = "Crate 0042";
-  std::vector<int> modules = test::WidthsOf(BARCODE_CODE128, text);
-  const size_t symbolRuns = modules.size();
-  modules.insert(modules.end(), {12, 1});  // a space and a stray bar after the symbol
+  const std::vector<int> symbol = test::WidthsOf(BARCODE_CODE128, text);
   constexpr int kUnit = 7;
-  const DrawnBars drawn = DrawBars(modules, kUnit, 100, 40, 400);
-  std::vector<QV_ContourLine> lines;
-  std::vector<int> indices;
-  for (size_t k = 0; k + 1 < drawn.lines.size(); ++k) {
-    // A run's own end line lies a pixel inside the next run's start line.
-    const QVPoint start = drawn.lines[k].Start();
-    const QVPoint end = drawn.lines[k + 1].Start() - QVPoint{1, 0};
-    indices.push_back(static_cast<int>(lines.size()));
-    lines.emplace_back(start, QVPoint{start.x, 400});
-    indices.push_back(static_cast<int>(lines.size()));
-    lines.emplace_back(end, QVPoint{end.x, 400});
+  for (const bool strayBefore : {false, true}) {
+    SCOPED_TRACE(strayBefore ? "a stray bar before the symbol" : "the symbol first");
+    std::vector<int> modules = strayBefore ? std::vector<int>{1, 12} : std::vector<int>{};
+    const size_t firstRun = modules.size();
+    modules.insert(modules.end(), symbol.begin(), symbol.end());
+    modules.insert(modules.end(), {12, 1});  // a space and a stray bar after the symbol
+    const DrawnBars drawn = DrawBars(modules, kUnit, 100, 40, 400);
+    std::vector<QV_ContourLine> lines;
+    std::vector<int> indices;
+    for (size_t k = 0; k + 1 < drawn.lines.size(); ++k) {
+      // A run's own end line lies a pixel inside the next run's start line.
+      const QVPoint start = drawn.lines[k].Start();
+      const QVPoint end = drawn.lines[k + 1].Start() - QVPoint{1, 0};
+      indices.push_back(static_cast<int>(lines.size()));
+      lines.emplace_back(start, QVPoint{start.x, 400});
+      indices.push_back(static_cast<int>(lines.size()));
+      lines.emplace_back(end, QVPoint{end.x, 400});
+    }
+    std::vector<int> widths = drawn.widths;
+    const auto result = DecodeOnedZoneFromLines(BF_CODE_128, {}, widths, lines, indices);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, text);
+    const int left = drawn.lines[firstRun].Start().x;
+    const int right = drawn.lines[firstRun + symbol.size()].Start().x;
+    std::vector<int> xs;
+    for (int k = 0; k < 4; ++k) xs.push_back(static_cast<int>(result->points[k].x));
+    EXPECT_THAT(xs, testing::UnorderedElementsAre(left, left, right, right));
   }
-  std::vector<int> widths = drawn.widths;
-  const auto result = DecodeOnedZoneFromLines(BF_CODE_128, {}, widths, lines, indices);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->text, text);
-  const int right = drawn.lines[symbolRuns].Start().x;
-  std::vector<int> xs;
-  for (int k = 0; k < 4; ++k) xs.push_back(static_cast<int>(result->points[k].x));
-  EXPECT_THAT(xs, testing::UnorderedElementsAre(100, 100, right, right));
 }
 
 // Widths of nothing but zeros and negatives are all removed, and nothing is read. Widths that read no way round are

@@ -50,6 +50,7 @@ TEST(BarCollection, WalksFromBarToBarWithinTheSeedsReachAndTolerances) {
        {{160, 40, 160, 100}, {240, 40, 240, 100}},
        false,
        {0}},
+      {"just within the doubled reach", kLongSeed, {{170, 40, 170, 100}}, false, {0}},
       {"too far even for the doubled reach", kLongSeed, {{175, 40, 175, 100}}, false, {}},
       {"10 degrees off a long seed", kLongSeed, {{120, 40, 131, 100}}, false, {}},
       {"9 degrees off a long seed", kLongSeed, {{120, 40, 129, 100}}, false, {}},

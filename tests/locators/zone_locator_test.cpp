@@ -90,6 +90,13 @@ TEST(ZoneSides, CrossLinesMoveOntoTheShorterEndBarWhenTheMainLineIsLonger) {
     EXPECT_EQ(movedB, c.movedB);
   }
 
+  // End bars of one length: the lines move onto the second.
+  Line onEqualA = a;
+  Line onEqualB = b;
+  AlignZoneSideLines(Line({0, 0}, {0, 106}), onEqualA, onEqualB, Line({0, 0}, {0, 100}), endLine2, square);
+  EXPECT_EQ(onEqualA, Line({25, 0}, {75, 0}));
+  EXPECT_EQ(onEqualB, Line({75, 100}, {25, 100}));
+
   // Turned along a slanted axis both lines run its way, and then the first is turned round.
   Line turnedA = a;
   Line turnedB = b;
@@ -123,6 +130,10 @@ TEST(ZoneAxis, RunsThroughBarsOfTypicalLengthOrABarAsLongAsTheOtherEnd) {
        {-1, 7},
        60},
       {"no bar in reach as long as the other end", {100, 100, 100, 80, 80, 80, 80, 80, 80, 60}, {-1, -1}, 60},
+      {"the middle line stands in for no end", {100, 100, 100, 100, 60, 80, 80, 80, 80, 60}, {-1, -1}, 60},
+      // A stand-in is looked for only in zones of five bars or more; the second from the end would match in both.
+      {"four bars keep their end lines", {100, 80, 100, 60}, {-1, -1}, 60},
+      {"of five bars the second from the end stands in", {100, 80, 80, 100, 60}, {-1, 3}, 60},
       // Of lines, the six next to an end may stand in for it, up to the middle one.
       {"the sixth line from an end stands in for it",
        {100, 100, 100, 100, 100, 100, 60, 80, 80, 80, 80, 80, 80, 80, 80, 60},

@@ -40,6 +40,9 @@ TEST(UniformBars, BarsAndGapsOfOneWidth) {
       {"hairlines far apart", InkFirst({1, 4, 1, 4, 1, 4, 1, 4, 1}), false, kBoth, false},
       {"gaps 30 times apart", InkFirst({4, 1, 4, 30, 4}), false, kBars, true},
       {"gaps 31 times apart", InkFirst({4, 1, 4, 31, 4}), false, kBars, false},
+      // The widest gap is also held against the mean bar: 30 times 2 pixels, whatever the narrowest gap.
+      {"a gap 30 mean bars wide", InkFirst({2, 3, 2, 60, 2}), false, kBars, true},
+      {"a gap over 30 mean bars wide", InkFirst({2, 3, 2, 61, 2}), false, kBars, false},
       {"five bars do not excuse it", InkFirst({4, 1, 4, 31, 4, 1, 4, 31, 4}), false, kBars, false},
       {"nor do six", InkFirst({4, 1, 4, 31, 4, 1, 4, 31, 4, 1, 4}), false, kBars, false},
       {"seven bars do", InkFirst({4, 1, 4, 31, 4, 1, 4, 31, 4, 1, 4, 31, 4}), false, kBars, true},
