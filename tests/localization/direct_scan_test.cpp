@@ -1,5 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/matrix.h"
 #include "quorvex/barcode_format.h"
 #include "support/function_log.h"
 #include "support/reading.h"
@@ -103,6 +108,81 @@ TEST(ScanDirectlyAlone, LogsHowTheBoundsOfAnAreaWereSettled) {
         },
         c.level);
     EXPECT_THAT(lines, testing::ElementsAreArray(c.lines)) << c.name;
+  }
+}
+
+// A QR symbol of which only two finder patterns are left: the scan takes them for an area, yet no bounds are found.
+QVMatrix TwoFinderPatternsAlone() {
+  QVMatrix modules = EncodeModules({BARCODE_QRCODE, "Three finder patterns"});
+  const int n = modules.GetRows();
+  for (int row = 0; row < n; ++row) {
+    for (int column = 0; column < n; ++column) {
+      if (row >= 8 || (column >= 8 && column < n - 8)) modules.at(column, row) = kPaper;
+    }
+  }
+  return DrawModules(modules, 4).gray;
+}
+
+// Every area that a row finds is logged with its family word before its bounds are settled. A reading of its scanned
+// runs is logged next; bounds that are searched are logged before and after, with whether they were found. A postal
+// code that decoding has read as it was found, or a reading of the runs that is trusted, needs no bounds.
+TEST(ScanDirectlyAlone, LogsEachStepOfSettlingAnAreasBounds) {
+  const std::vector<std::string> kSteps{"DirectScan CodeArea Before FindBound",
+                                        "1Decode CodeArea",
+                                        "2Decode CodeArea",
+                                        "3Decode CodeArea",
+                                        "IsFoundBoundary",
+                                        "DetectedCodeBound"};
+  const QVMatrix ean = DrawSymbol({BARCODE_EANX, "400638133393"}, 2).gray;
+  const struct {
+    const char* name;
+    QVMatrix image;
+    std::string formats, specification, family;
+    std::vector<std::string> steps;
+  } kCases[] = {
+      {"trusted reading", ean, "BF_EAN_13", "", "1", {kSteps[0], kSteps[1]}},
+      {"reading refused by the bar count",
+       ean,
+       "BF_EAN_13",
+       RangeFilter("BarcodeZoneBarCount", 5, 10),
+       "1",
+       {kSteps[0], kSteps[1], kSteps[2], kSteps[3], "IsFoundBoundary  1", kSteps[5]}},
+      {"postal code read", DrawSymbol({BARCODE_POSTNET, "555551234"}, 4).gray, "BF_POSTALCODE", "", "512", {kSteps[0]}},
+      {"no bounds",
+       TwoFinderPatternsAlone(),
+       "BF_QR_CODE",
+       "",
+       "8",
+       // one area for each pattern
+       {kSteps[0], kSteps[2], kSteps[3], "IsFoundBoundary  0", kSteps[5], kSteps[0], kSteps[2], kSteps[3],
+        "IsFoundBoundary  0", kSteps[5]}},
+  };
+  // The steps logged up to `level`. The two lines that carry a value are checked whole, the others by their label.
+  const auto stepsLogged = [&](const auto& c, int level) {
+    const std::vector<std::string> lines = FunctionLogLines(
+        "",
+        [&] {
+          Router router(MakeTemplate({.task = R"("BarcodeFormatIds": [")" + c.formats + R"("])",
+                                      .specification = c.specification,
+                                      .localizationModes = R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 2})"}));
+          router.Read(c.image);
+        },
+        level);
+    std::vector<std::string> steps;
+    for (const std::string& line : lines) {
+      const auto step = std::ranges::find_if(kSteps, [&](const std::string& s) { return line.starts_with(s); });
+      if (step == kSteps.end()) continue;
+      if (step == kSteps.begin()) EXPECT_THAT(line, testing::EndsWith(", locatedType " + c.family)) << c.name;
+      steps.push_back(line.starts_with(kSteps[4]) ? line : *step);
+    }
+    return steps;
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(stepsLogged(c, 9), c.steps) << c.name;
+    // The first and the last step are logged at level 9 alone, the others from level 1 on.
+    std::vector<std::string> belowNine = c.steps;
+    std::erase_if(belowNine, [&](const std::string& step) { return step == kSteps[0] || step == kSteps[5]; });
+    EXPECT_EQ(stepsLogged(c, 8), belowNine) << c.name;
   }
 }
 
@@ -272,6 +352,17 @@ TEST(ScanDirectlyAlone, HandsOnAgainOnlyWhatItReadWithoutTrust) {
         << c.name;
     EXPECT_EQ(counter.count, c.located) << c.name;
   }
+}
+
+// QR finder patterns whose bounds are not found still get a box that keeps later rows off them: the rows of the turned
+// image do not find the two patterns again that the upright rows found.
+TEST(ScanDirectlyAlone, KeepsRowsOffFinderPatternsThatGotNoBounds) {
+  ZoneCounter zones;
+  Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_QR_CODE"])",
+                              .localizationModes = R"({"Mode": "LM_SCAN_DIRECTLY", "ScanStride": 3})"}),
+                &zones);
+  EXPECT_THAT(router.Read(TwoFinderPatternsAlone()).Texts(), testing::IsEmpty());
+  EXPECT_EQ(zones.Zones(), 2);
 }
 
 }  // namespace

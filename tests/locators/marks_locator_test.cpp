@@ -817,6 +817,10 @@ TEST(MarksLocator, DropsTheWeakerOfTwoOverlappingZonesOfOneGrid) {
       {{first, 0, 90, 85}, {apart, 0, 90, 90, 10, 1}, {0, 1}},         // parallel, apart
       {{first, 0, 90, 85}, {beside, 0, 90, 90, 10, 1}, {0, 1}},        // in the same rows, apart across them
       {{first, 0, 90, 85}, {touching, 0, 90, 90, 10, 1}, {1}},         // sharing a column
+      // Across a grid of 30 and 120 degrees: a zone 50 right of the first and 70 below it meets both of its bands, one
+      // 70 right and 50 below lies beyond its band across the 120-degree lines.
+      {{first, 30, 120, 85}, {{150, 170, 60, 60}, 30, 120, 90, 10, 1}, {1}},
+      {{first, 30, 120, 85}, {{170, 150, 60, 60}, 30, 120, 90, 10, 1}, {0, 1}},
   };
   for (const auto& [a, b, left] : kCases) {
     EXPECT_EQ(SelectedZones({a, b}), left) << a.directionA << "/" << a.directionB << " " << b.directionA << "/"
@@ -847,6 +851,8 @@ TEST(MarksLocator, SplitsTheZonesOfABlockThatDoNotShareACentre) {
       {"after a later block",
        {zone(first, 5, 0), zone({300, 300, 20, 20}, 7, 2), zone({200, 200, 40, 40}, 5, 1)},
        {0, 1, 0}},
+      // Each zone split off takes a fresh id: the two that leave the first zone's group part from each other too.
+      {"three apart", {zone(first, 5, 0), zone({200, 200, 40, 40}, 5, 1), zone({300, 300, 40, 40}, 5, 2)}, {0, 1, 2}},
       {"after an earlier block",
        {zone(first, 5, 0), zone({300, 300, 20, 20}, 3, 2), zone({200, 200, 40, 40}, 5, 1)},
        {0, 1, 2}},
@@ -1334,6 +1340,15 @@ TEST(MarksLocator, SearchesAgainUnlessTheFirstZoneFoundIsGood) {
   EXPECT_FALSE(FirstSearchSuffices({zone(80, 101, 0)}));
   EXPECT_TRUE(FirstSearchSuffices({zone(90, 50, 10), zone(10, 500, 90)}));
   EXPECT_FALSE(FirstSearchSuffices({zone(10, 500, 90), zone(90, 50, 10)}));
+}
+
+// The second search replaces the list: one that finds nothing leaves none of the zones the first search gave.
+TEST(MarksLocator, ASecondSearchThatFindsNothingLeavesNoZone) {
+  QVMatrix blank(100, 100, kPaper);
+  blank.SetBinary(true);
+  CodeAreaList results{MakeRef<QCR_CodeArea>(100, 100)};
+  MarksStatisticsLocator(blank, nullptr, MarksFamily::DotCode, nullptr).LocateWithMorphologySearch(results, true);
+  EXPECT_THAT(results, testing::IsEmpty());
 }
 
 // Columns 6, 10 and 10 pixels apart in turn, rows 8 apart: each axis's pitch is the first quarter of the shortest links
