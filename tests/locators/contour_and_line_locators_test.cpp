@@ -2076,6 +2076,48 @@ TEST(LineLocators, MeasureAColumnFieldAgainstTheSeedsLength) {
   }
 }
 
+// Sorted edges with the gaps to the next one as their offsets, each the line of its own index.
+std::vector<ZoneMemberRecord> EdgesWithGaps(const std::vector<float>& gaps, bool sameDirection = true) {
+  std::vector<ZoneMemberRecord> edges(gaps.size() + 1);
+  for (size_t i = 0; i < edges.size(); ++i) {
+    edges[i] = {.index = static_cast<int>(i),
+                .offset = i < gaps.size() ? gaps[i] : std::numeric_limits<float>::max(),
+                .sameDirection = sameDirection};
+  }
+  return edges;
+}
+
+// Columns of 40 between narrow gaps, all edges clean and running with a seed 300 long. The narrow gaps are the bars of
+// the start and stop patterns, and are left out when the columns, plus one, are more than nine times as wide as they
+// are, plus one; ten times from eleven spans on. Left in, they put the median below an eighth of the seed.
+TEST(LineLocators, LeaveOutTheNarrowSpansThatTheColumnsDwarf) {
+  const struct {
+    int columns;
+    int narrowBefore;
+    int narrowAfter;
+    float narrow;
+    bool isField;
+  } kCases[] = {
+      {4, 4, 1, 3.2f, true}, {4, 4, 1, 4, false}, {4, 3, 3, 3.2f, true}, {5, 3, 3, 3, true}, {5, 3, 3, 3.2f, false}};
+  QV_ContourLine seed({0, 0}, {0, 100});
+  seed.length = 300;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.columns << " columns, narrow " << c.narrow);
+    std::vector<float> gaps(c.narrowBefore, c.narrow);
+    gaps.insert(gaps.end(), c.columns, 40);
+    gaps.insert(gaps.end(), c.narrowAfter, c.narrow);
+    const std::vector<ZoneMemberRecord> edges = EdgesWithGaps(gaps);
+    const std::vector<QV_ContourLine> lines(edges.size(), seed);
+    const auto field = AnalyseSpans(edges, lines, seed);
+    ASSERT_EQ(field.has_value(), c.isField);
+    if (!field) continue;
+    EXPECT_FLOAT_EQ(field->narrowest, 40);
+    EXPECT_FLOAT_EQ(field->widest, 40);
+    EXPECT_EQ(field->firstEdge, c.narrowBefore);
+    EXPECT_EQ(field->lastEdge, c.narrowBefore + c.columns);
+  }
+}
+
 // Clean edges spanning six gaps of 10, the given wide gaps of 64, six of 20 to fill and six of 10 again, with a seed
 // 400 long. The median gap, 10, is too narrow for the seed's columns; but when the gaps of at least 0.8 of the widest,
 // lying between narrow ones at both ends, cover more than 0.4 of the seed, the spans are measured again between the
@@ -2094,14 +2136,8 @@ TEST(LineLocators, MeasureAColumnFieldAgainBetweenTheEdgesOfItsWideGaps) {
     gaps.insert(gaps.end(), c.wideGaps, 64);
     gaps.insert(gaps.end(), 9 - c.wideGaps, 20);
     gaps.insert(gaps.end(), 6, 10);
-    const int count = static_cast<int>(gaps.size()) + 1;
-    const std::vector<QV_ContourLine> lines(count, seed);
-    std::vector<ZoneMemberRecord> edges(count);
-    for (int i = 0; i < count; ++i) {
-      edges[i].index = i;
-      edges[i].offset = i + 1 < count ? gaps[i] : std::numeric_limits<float>::max();
-      edges[i].sameDirection = c.alongSeed;
-    }
+    const std::vector<ZoneMemberRecord> edges = EdgesWithGaps(gaps, c.alongSeed);
+    const std::vector<QV_ContourLine> lines(edges.size(), seed);
     const auto field = AnalyseSpans(edges, lines, seed);
     ASSERT_EQ(field.has_value(), c.wideGaps == 3);
     if (!field) continue;
@@ -2492,27 +2528,29 @@ TEST(LineLocators, DropAZoneWhoseLinesBorderHolesOfSeveralPatches) {
   }
 }
 
-// Five boxes 50 pixels tall and 30 to 44 wide on a page 600 tall, the first `hollow` of them with walls 8 thick,
+// Five boxes 50 pixels tall and 30 to 44 wide on a page 600 tall, those of the `hollow` mask with walls 8 thick,
 // grouped from the first box's left edge. A zone under 1/32 of the page whose boxes, being short and wide, hold paper
-// and cover more than 0.4 of it is lettering: four hollow boxes do. Boxes measured as bars of which the lines, 49
-// pixels long, are over seven times as long as they are wide, or a zone large for its page, are kept.
+// and cover more than 0.4 of it is lettering: four hollow boxes do, and so do the first, second and fourth, which
+// cover 0.44 of it; the first, third and fifth cover 0.36. Boxes measured as bars of which the lines, 49 pixels long,
+// are over seven times as long as they are wide, or a zone large for its page, are kept.
 TEST(LineLocators, TakeASmallZoneOfHollowBlobsForLettering) {
   constexpr int kWidths[] = {30, 40, 34, 44, 30};
   constexpr int kSpaces[] = {22, 30, 26, 18};
   constexpr int kWall = 8;
   const struct {
-    int hollow;
+    int hollow;  // a bit for each box, the first lowest
     int pageWidth;
     float barWidth;  // as the bars are measured; 0: the boxes' own widths
     bool isZone;
-  } kCases[] = {{0, 1000, 0, true}, {5, 1000, 0, false}, {4, 1000, 0, false},
-                {5, 700, 0, true},  {5, 1000, 6, true},  {5, 1000, 7, false}};
+  } kCases[] = {{0, 1000, 0, true},        {0b11111, 1000, 0, false}, {0b01111, 1000, 0, false},
+                {0b01011, 1000, 0, false}, {0b10101, 1000, 0, true},  {0b11111, 700, 0, true},
+                {0b11111, 1000, 6, true},  {0b11111, 1000, 7, false}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.hollow << " hollow, page " << c.pageWidth << ", bars " << c.barWidth);
+    SCOPED_TRACE(testing::Message() << "hollow " << c.hollow << ", page " << c.pageWidth << ", bars " << c.barWidth);
     QVMatrix image(600, c.pageWidth, kPaper);
     for (int i = 0, x = 300; i < 5; x += kWidths[i] + (i < 4 ? kSpaces[i] : 0), ++i) {
       image.Fill({x, 250, kWidths[i], 50}, kInk);
-      if (i < c.hollow) image.Fill({x + kWall, 250 + kWall, kWidths[i] - 2 * kWall, 50 - 2 * kWall}, kPaper);
+      if (c.hollow >> i & 1) image.Fill({x + kWall, 250 + kWall, kWidths[i] - 2 * kWall, 50 - 2 * kWall}, kPaper);
     }
     QVContourImg contours(image);
     contours.SetOptionBarcodeFormat(BF_DEFAULT);
