@@ -1393,6 +1393,15 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
        .above = false,
        .sidesOfA = {kOpen, kOpen, kClosed, kOpen},
        .turnOfTopLineOfA = 10},
+      // A side more than 12 degrees off the pair's line tells; one of 12 does not.
+      {.what = "closed side 13 degrees off",
+       .above = true,
+       .sidesOfA = {kOpen, kOpen, kClosed, kOpen},
+       .turnOfTopLineOfA = 13},
+      {.what = "closed side 12 degrees off",
+       .above = false,
+       .sidesOfA = {kOpen, kOpen, kClosed, kOpen},
+       .turnOfTopLineOfA = 12},
       {.what = "blank both ways", .above = false},
       {.what = "stripes at the first line above", .above = true, .stripesAbove = 33},
       {.what = "stripes at the fifth line below", .above = false, .stripesBelow = 97},
@@ -1423,7 +1432,7 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
       const double turn = c.turnOfTopLineOfA * std::numbers::pi / 180;
       const QVPoint start = a.outwardLines[0].Start();
       a.outwardLines[0] = {
-          start, start + QVPoint(MathUtils::round(60 * std::cos(turn)), -MathUtils::round(60 * std::sin(turn)))};
+          start, start + QVPoint(MathUtils::round(100 * std::cos(turn)), -MathUtils::round(100 * std::sin(turn)))};
     }
     a.timingCorner = c.timingCornerOfA;
     b.timingCorner = c.timingCornerOfB;
