@@ -1365,6 +1365,7 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
     int stripePitch = 6;
   };
   constexpr std::array<int, 4> kAllClosed{kClosed, kClosed, kClosed, kClosed};
+  constexpr std::array<int, 4> kSide2Closed{kOpen, kOpen, kClosed, kOpen};
   const Case kCases[] = {
       {.what = "closed sides", .above = true, .sidesOfA = kAllClosed, .sidesOfB = kClosed},
       {.what = "A's timing before the sides",
@@ -1385,23 +1386,11 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
        .timingCornerOfB = 1,
        .timingOfA = {-1, 90},
        .timingOfB = {90, -1}},
-      {.what = "closed side 20 degrees off",
-       .above = true,
-       .sidesOfA = {kOpen, kOpen, kClosed, kOpen},
-       .turnOfTopLineOfA = 20},
-      {.what = "closed side 10 degrees off",
-       .above = false,
-       .sidesOfA = {kOpen, kOpen, kClosed, kOpen},
-       .turnOfTopLineOfA = 10},
+      {.what = "closed side 20 degrees off", .above = true, .sidesOfA = kSide2Closed, .turnOfTopLineOfA = 20},
+      {.what = "closed side 10 degrees off", .above = false, .sidesOfA = kSide2Closed, .turnOfTopLineOfA = 10},
       // A side more than 12 degrees off the pair's line tells; one of 12 does not.
-      {.what = "closed side 13 degrees off",
-       .above = true,
-       .sidesOfA = {kOpen, kOpen, kClosed, kOpen},
-       .turnOfTopLineOfA = 13},
-      {.what = "closed side 12 degrees off",
-       .above = false,
-       .sidesOfA = {kOpen, kOpen, kClosed, kOpen},
-       .turnOfTopLineOfA = 12},
+      {.what = "closed side 13 degrees off", .above = true, .sidesOfA = kSide2Closed, .turnOfTopLineOfA = 13},
+      {.what = "closed side 12 degrees off", .above = false, .sidesOfA = kSide2Closed, .turnOfTopLineOfA = 12},
       {.what = "blank both ways", .above = false},
       {.what = "stripes at the first line above", .above = true, .stripesAbove = 33},
       {.what = "stripes at the fifth line below", .above = false, .stripesBelow = 97},
