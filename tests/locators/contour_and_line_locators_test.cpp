@@ -2006,6 +2006,17 @@ TEST(LineLocators, AnAztecBorderNeedsInkAlongTheLineOutsideACoreSide) {
   }
 }
 
+// Sorted edges with the gaps to the next one as their offsets, each the line of its own index.
+std::vector<ZoneMemberRecord> EdgesWithGaps(const std::vector<float>& gaps, bool sameDirection = true) {
+  std::vector<ZoneMemberRecord> edges(gaps.size() + 1);
+  for (size_t i = 0; i < edges.size(); ++i) {
+    edges[i] = {.index = static_cast<int>(i),
+                .offset = i < gaps.size() ? gaps[i] : std::numeric_limits<float>::max(),
+                .sameDirection = sameDirection};
+  }
+  return edges;
+}
+
 // Nine columns of one width between ten straight edges, some of which bound their column from the other side. An
 // image's edges must nearly all agree; where shapes are drawn side by side, more of them may disagree.
 TEST(LineLocators, TellAColumnFieldByTheDirectionsOfItsEdges) {
@@ -2041,6 +2052,26 @@ TEST(LineLocators, TellAColumnFieldByTheDirectionsOfItsEdges) {
   }
 }
 
+// Nine columns of 20 between ten edges. An edge is clean while its contour strays from it by less than the seed's
+// pixel length over 55 on the mean, and never by less than 2: with the inner edges 2 off, a seed 150 pixels long
+// keeps only the outer two, one span too few, while one of 165 keeps them all.
+TEST(LineLocators, TakeAsCleanTheEdgesWithinTheSeedsLengthOver55) {
+  const struct {
+    int seedPixels;
+    uint8_t innerDeviation;
+    bool isField;
+  } kCases[] = {{101, 1, true}, {101, 2, false}, {150, 2, false}, {165, 2, true}, {165, 3, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seedPixels << ", inner edges " << int{c.innerDeviation} << " off");
+    QV_ContourLine seed({0, 0}, {0, c.seedPixels - 1});
+    seed.length = 100;
+    const std::vector<ZoneMemberRecord> edges = EdgesWithGaps(std::vector<float>(9, 20));
+    std::vector<QV_ContourLine> lines(edges.size(), seed);
+    for (size_t i = 1; i + 1 < lines.size(); ++i) lines[i].deviations.fill({c.innerDeviation, c.innerDeviation});
+    EXPECT_EQ(AnalyseSpans(edges, lines, seed).has_value(), c.isField);
+  }
+}
+
 // Columns must cover nearly half the seed's length, each at least an eighth of it; a span of twice the column width is
 // two columns whose shared edge was lost and counts with both.
 TEST(LineLocators, MeasureAColumnFieldAgainstTheSeedsLength) {
@@ -2072,17 +2103,6 @@ TEST(LineLocators, MeasureAColumnFieldAgainstTheSeedsLength) {
     EXPECT_EQ(field->firstEdge, 0);
     EXPECT_EQ(field->lastEdge, count - 1);
   }
-}
-
-// Sorted edges with the gaps to the next one as their offsets, each the line of its own index.
-std::vector<ZoneMemberRecord> EdgesWithGaps(const std::vector<float>& gaps, bool sameDirection = true) {
-  std::vector<ZoneMemberRecord> edges(gaps.size() + 1);
-  for (size_t i = 0; i < edges.size(); ++i) {
-    edges[i] = {.index = static_cast<int>(i),
-                .offset = i < gaps.size() ? gaps[i] : std::numeric_limits<float>::max(),
-                .sameDirection = sameDirection};
-  }
-  return edges;
 }
 
 // Columns of 40 between narrow gaps, all edges clean and running with a seed 300 long. The narrow gaps are the bars of
