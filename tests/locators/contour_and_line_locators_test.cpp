@@ -1365,6 +1365,7 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
     int stripePitch = 6;
   };
   constexpr std::array<int, 4> kAllClosed{kClosed, kClosed, kClosed, kClosed};
+  constexpr std::array<int, 4> kSide2Closed{kOpen, kOpen, kClosed, kOpen};
   const Case kCases[] = {
       {.what = "closed sides", .above = true, .sidesOfA = kAllClosed, .sidesOfB = kClosed},
       {.what = "A's timing before the sides",
@@ -1385,14 +1386,11 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
        .timingCornerOfB = 1,
        .timingOfA = {-1, 90},
        .timingOfB = {90, -1}},
-      {.what = "closed side 20 degrees off",
-       .above = true,
-       .sidesOfA = {kOpen, kOpen, kClosed, kOpen},
-       .turnOfTopLineOfA = 20},
-      {.what = "closed side 10 degrees off",
-       .above = false,
-       .sidesOfA = {kOpen, kOpen, kClosed, kOpen},
-       .turnOfTopLineOfA = 10},
+      {.what = "closed side 20 degrees off", .above = true, .sidesOfA = kSide2Closed, .turnOfTopLineOfA = 20},
+      {.what = "closed side 10 degrees off", .above = false, .sidesOfA = kSide2Closed, .turnOfTopLineOfA = 10},
+      // A side more than 12 degrees off the pair's line tells; one of 12 does not.
+      {.what = "closed side 13 degrees off", .above = true, .sidesOfA = kSide2Closed, .turnOfTopLineOfA = 13},
+      {.what = "closed side 12 degrees off", .above = false, .sidesOfA = kSide2Closed, .turnOfTopLineOfA = 12},
       {.what = "blank both ways", .above = false},
       {.what = "stripes at the first line above", .above = true, .stripesAbove = 33},
       {.what = "stripes at the fifth line below", .above = false, .stripesBelow = 97},
@@ -1423,7 +1421,7 @@ TEST(QRPatternAssembly, DecidesTheSideOfALinkedPairThatTheSymbolLiesOn) {
       const double turn = c.turnOfTopLineOfA * std::numbers::pi / 180;
       const QVPoint start = a.outwardLines[0].Start();
       a.outwardLines[0] = {
-          start, start + QVPoint(MathUtils::round(60 * std::cos(turn)), -MathUtils::round(60 * std::sin(turn)))};
+          start, start + QVPoint(MathUtils::round(100 * std::cos(turn)), -MathUtils::round(100 * std::sin(turn)))};
     }
     a.timingCorner = c.timingCornerOfA;
     b.timingCorner = c.timingCornerOfB;
@@ -2008,6 +2006,17 @@ TEST(LineLocators, AnAztecBorderNeedsInkAlongTheLineOutsideACoreSide) {
   }
 }
 
+// Sorted edges with the gaps to the next one as their offsets, each the line of its own index.
+std::vector<ZoneMemberRecord> EdgesWithGaps(const std::vector<float>& gaps, bool sameDirection = true) {
+  std::vector<ZoneMemberRecord> edges(gaps.size() + 1);
+  for (size_t i = 0; i < edges.size(); ++i) {
+    edges[i] = {.index = static_cast<int>(i),
+                .offset = i < gaps.size() ? gaps[i] : std::numeric_limits<float>::max(),
+                .sameDirection = sameDirection};
+  }
+  return edges;
+}
+
 // Nine columns of one width between ten straight edges, some of which bound their column from the other side. An
 // image's edges must nearly all agree; where shapes are drawn side by side, more of them may disagree.
 TEST(LineLocators, TellAColumnFieldByTheDirectionsOfItsEdges) {
@@ -2040,6 +2049,26 @@ TEST(LineLocators, TellAColumnFieldByTheDirectionsOfItsEdges) {
     EXPECT_EQ(field->firstEdge, 0);
     EXPECT_EQ(field->lastEdge, kEdges - 1);
     EXPECT_TRUE(field->hasManySpans);
+  }
+}
+
+// Nine columns of 20 between ten edges. An edge is clean while its contour strays from it by less than the seed's
+// pixel length over 55 on the mean, and never by less than 2: with the inner edges 2 off, a seed 150 pixels long
+// keeps only the outer two, one span too few, while one of 165 keeps them all.
+TEST(LineLocators, TakeAsCleanTheEdgesWithinTheSeedsLengthOver55) {
+  const struct {
+    int seedPixels;
+    uint8_t innerDeviation;
+    bool isField;
+  } kCases[] = {{101, 1, true}, {101, 2, false}, {150, 2, false}, {165, 2, true}, {165, 3, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seedPixels << ", inner edges " << int{c.innerDeviation} << " off");
+    QV_ContourLine seed({0, 0}, {0, c.seedPixels - 1});
+    seed.length = 100;
+    const std::vector<ZoneMemberRecord> edges = EdgesWithGaps(std::vector<float>(9, 20));
+    std::vector<QV_ContourLine> lines(edges.size(), seed);
+    for (size_t i = 1; i + 1 < lines.size(); ++i) lines[i].deviations.fill({c.innerDeviation, c.innerDeviation});
+    EXPECT_EQ(AnalyseSpans(edges, lines, seed).has_value(), c.isField);
   }
 }
 
@@ -2076,6 +2105,37 @@ TEST(LineLocators, MeasureAColumnFieldAgainstTheSeedsLength) {
   }
 }
 
+// Columns of 40 between narrow gaps, all edges clean and running with a seed 300 long. The narrow gaps are the bars of
+// the start and stop patterns, and are left out when the columns, plus one, are more than nine times as wide as they
+// are, plus one; ten times from eleven spans on. Left in, they put the median below an eighth of the seed.
+TEST(LineLocators, LeaveOutTheNarrowSpansThatTheColumnsDwarf) {
+  const struct {
+    int columns;
+    int narrowBefore;
+    int narrowAfter;
+    float narrow;
+    bool isField;
+  } kCases[] = {
+      {4, 4, 1, 3.2f, true}, {4, 4, 1, 4, false}, {4, 3, 3, 3.2f, true}, {5, 3, 3, 3, true}, {5, 3, 3, 3.2f, false}};
+  QV_ContourLine seed({0, 0}, {0, 100});
+  seed.length = 300;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.columns << " columns, narrow " << c.narrow);
+    std::vector<float> gaps(c.narrowBefore, c.narrow);
+    gaps.insert(gaps.end(), c.columns, 40);
+    gaps.insert(gaps.end(), c.narrowAfter, c.narrow);
+    const std::vector<ZoneMemberRecord> edges = EdgesWithGaps(gaps);
+    const std::vector<QV_ContourLine> lines(edges.size(), seed);
+    const auto field = AnalyseSpans(edges, lines, seed);
+    ASSERT_EQ(field.has_value(), c.isField);
+    if (!field) continue;
+    EXPECT_FLOAT_EQ(field->narrowest, 40);
+    EXPECT_FLOAT_EQ(field->widest, 40);
+    EXPECT_EQ(field->firstEdge, c.narrowBefore);
+    EXPECT_EQ(field->lastEdge, c.narrowBefore + c.columns);
+  }
+}
+
 // Clean edges spanning six gaps of 10, the given wide gaps of 64, six of 20 to fill and six of 10 again, with a seed
 // 400 long. The median gap, 10, is too narrow for the seed's columns; but when the gaps of at least 0.8 of the widest,
 // lying between narrow ones at both ends, cover more than 0.4 of the seed, the spans are measured again between the
@@ -2094,14 +2154,8 @@ TEST(LineLocators, MeasureAColumnFieldAgainBetweenTheEdgesOfItsWideGaps) {
     gaps.insert(gaps.end(), c.wideGaps, 64);
     gaps.insert(gaps.end(), 9 - c.wideGaps, 20);
     gaps.insert(gaps.end(), 6, 10);
-    const int count = static_cast<int>(gaps.size()) + 1;
-    const std::vector<QV_ContourLine> lines(count, seed);
-    std::vector<ZoneMemberRecord> edges(count);
-    for (int i = 0; i < count; ++i) {
-      edges[i].index = i;
-      edges[i].offset = i + 1 < count ? gaps[i] : std::numeric_limits<float>::max();
-      edges[i].sameDirection = c.alongSeed;
-    }
+    const std::vector<ZoneMemberRecord> edges = EdgesWithGaps(gaps, c.alongSeed);
+    const std::vector<QV_ContourLine> lines(edges.size(), seed);
     const auto field = AnalyseSpans(edges, lines, seed);
     ASSERT_EQ(field.has_value(), c.wideGaps == 3);
     if (!field) continue;
@@ -2492,27 +2546,29 @@ TEST(LineLocators, DropAZoneWhoseLinesBorderHolesOfSeveralPatches) {
   }
 }
 
-// Five boxes 50 pixels tall and 30 to 44 wide on a page 600 tall, the first `hollow` of them with walls 8 thick,
+// Five boxes 50 pixels tall and 30 to 44 wide on a page 600 tall, those of the `hollow` mask with walls 8 thick,
 // grouped from the first box's left edge. A zone under 1/32 of the page whose boxes, being short and wide, hold paper
-// and cover more than 0.4 of it is lettering: four hollow boxes do. Boxes measured as bars of which the lines, 49
-// pixels long, are over seven times as long as they are wide, or a zone large for its page, are kept.
+// and cover more than 0.4 of it is lettering: four hollow boxes do, and so do the first, second and fourth, which
+// cover 0.44 of it; the first, third and fifth cover 0.36. Boxes measured as bars of which the lines, 49 pixels long,
+// are over seven times as long as they are wide, or a zone large for its page, are kept.
 TEST(LineLocators, TakeASmallZoneOfHollowBlobsForLettering) {
   constexpr int kWidths[] = {30, 40, 34, 44, 30};
   constexpr int kSpaces[] = {22, 30, 26, 18};
   constexpr int kWall = 8;
   const struct {
-    int hollow;
+    int hollow;  // a bit for each box, the first lowest
     int pageWidth;
     float barWidth;  // as the bars are measured; 0: the boxes' own widths
     bool isZone;
-  } kCases[] = {{0, 1000, 0, true}, {5, 1000, 0, false}, {4, 1000, 0, false},
-                {5, 700, 0, true},  {5, 1000, 6, true},  {5, 1000, 7, false}};
+  } kCases[] = {{0, 1000, 0, true},        {0b11111, 1000, 0, false}, {0b01111, 1000, 0, false},
+                {0b01011, 1000, 0, false}, {0b10101, 1000, 0, true},  {0b11111, 700, 0, true},
+                {0b11111, 1000, 6, true},  {0b11111, 1000, 7, false}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.hollow << " hollow, page " << c.pageWidth << ", bars " << c.barWidth);
+    SCOPED_TRACE(testing::Message() << "hollow " << c.hollow << ", page " << c.pageWidth << ", bars " << c.barWidth);
     QVMatrix image(600, c.pageWidth, kPaper);
     for (int i = 0, x = 300; i < 5; x += kWidths[i] + (i < 4 ? kSpaces[i] : 0), ++i) {
       image.Fill({x, 250, kWidths[i], 50}, kInk);
-      if (i < c.hollow) image.Fill({x + kWall, 250 + kWall, kWidths[i] - 2 * kWall, 50 - 2 * kWall}, kPaper);
+      if (c.hollow >> i & 1) image.Fill({x + kWall, 250 + kWall, kWidths[i] - 2 * kWall, 50 - 2 * kWall}, kPaper);
     }
     QVContourImg contours(image);
     contours.SetOptionBarcodeFormat(BF_DEFAULT);

@@ -1297,9 +1297,9 @@ TEST(DirectScan, FindsTheStretchOfModuleRunsDownALine) {
 // A row through the core of a QR symbol's top left finder pattern leads to the other two patterns along its open
 // sides; the search stops at boxes known already, so that a box beside the pattern leaves a pair (trusted 90) or, on
 // both of its open sides, the single pattern (70, and 15 for each full timing pattern found beside it). A top right
-// pattern moved down by a third of its width is missed by the line straight along the top left one's middle, and
-// found by the line moved down next. A Micro QR pattern grows without any search. The search line starts 0.8 pattern
-// widths beyond the side, so a box nearer the side than that lies behind it and stops nothing.
+// pattern moved down by a third of its width is still found and linked, already by the first line searched. A Micro
+// QR pattern grows without any search. The search line starts 0.8 pattern widths beyond the side, so a box nearer the
+// side than that lies behind it and stops nothing.
 TEST(DirectScan, FollowsAQrFinderPatternToTheOthersUpToKnownBoxes) {
   constexpr int kModule = 4;
   constexpr int kPattern = 7 * kModule;

@@ -109,6 +109,9 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
     }
     bool isReversed = false;
     const auto corners = FindCorners(group, range, i == mainRange, columns ? columns->longestLine : -1, isReversed);
+    // Kept: a range whose corners fail or repeat an area, like a zone dropped below for its mixed contours, leaves its
+    // lines unmarked. Only the rejections that say what the lines are (too few edges, one spacing, lettering) mark
+    // them examined; the walk marks the seed itself, and the other lines stay free to seed a zone of their own.
     if (!corners || HasSameCorners(areas, *corners)) continue;
     // The edges' directions tell the reading direction against the sides' winding; corners put the other way round to
     // run clockwise turn it over.
