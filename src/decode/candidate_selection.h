@@ -8,7 +8,8 @@
 
 namespace quorvex::qcr {
 
-// A decoded barcode in the image that it was read from.
+// A decoded barcode in the image that it was read from. A plain value: the transform is held as a matrix value rather
+// than a shared one, and nothing but the record's owner holds either, so it needs no reference count of its own.
 struct QCRDecodeResultAndTransformMat {
   // A copy in the coordinates of the region's image.
   QVRef<DecodeBarcodeObject> PlaceOn(const QVRegionObject& region) const;

@@ -2,6 +2,7 @@
 
 #include "codemodel/decoded_barcode.h"
 #include "platform/params/text_pattern.h"
+#include "quorvex/elements.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -14,7 +15,10 @@ class QCRBarcodeFilterCondition final : public QVFilterConditionBase {
   explicit QCRBarcodeFilterCondition(const QV_BarcodeFilteringConditionSetting& setting)
       : m_formats(setting.barcodeFormatIds), m_pattern(setting.barcodeTextRegExPattern) {}
 
+  // Only decoded barcodes are judged; any other region passes. The filter hands this condition decoded barcodes
+  // alone, by their type, so the test of the type here matters only to a caller that asks the condition itself.
   bool Test(const QVRegionObject& region) const override {
+    if (region.GetRegionType() != ROET_DECODED_BARCODE) return true;
     const auto* barcode = dynamic_cast<const BarcodeResultCommonInfo*>(&region);
     return !barcode || ((barcode->data.format & m_formats) && m_pattern.Accepts(barcode->data.text));
   }
@@ -26,6 +30,8 @@ class QCRBarcodeFilterCondition final : public QVFilterConditionBase {
 
 }  // namespace
 
+// A filter without a barcode condition gets none, which lets every barcode through, as a condition without its
+// setting would: the condition is never made without one.
 void CreateBarcodeFilterCondition(const QV_ReferenceObjectFilter& setting, QVReferenceFilter::Conditions& conditions) {
   if (!setting.barcodeFilteringCondition || conditions.contains(ROET_DECODED_BARCODE)) return;
   conditions[ROET_DECODED_BARCODE] = std::make_unique<QCRBarcodeFilterCondition>(*setting.barcodeFilteringCondition);

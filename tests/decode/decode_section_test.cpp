@@ -55,6 +55,10 @@ TEST(DecodeResultUnit, HoldsACopyOfTheBarcodeLastSetInItsOwnImage) {
   EXPECT_STREQ(stored->GetText(), "given");
   EXPECT_EQ(stored->GetLocation().points[0].x, 20);
   EXPECT_EQ(given->GetLocation().points[0].x, 40);
+  // The copy lies in the unit's image and names the unit's source, which the given barcode had none of.
+  const auto& copy = dynamic_cast<const DecodeBarcodeObject&>(*stored);
+  EXPECT_EQ(copy.GetSourceImageObject(), source);
+  EXPECT_EQ(copy.GetRegionImageInfo(), half);
   EXPECT_EQ(unit->GetDecodedBarcode(-1), nullptr);
   EXPECT_EQ(unit->GetDecodedBarcode(1), nullptr);
   EXPECT_EQ(unit->Replace(unit.get()), kUnsupportedOperation);

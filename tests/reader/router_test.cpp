@@ -19,6 +19,7 @@
 #include "quorvex/router_interface.h"
 #include "quorvex/simplified_settings.h"
 #include "reader/work_mode_choice.h"
+#include "results/filter_condition.h"
 #include "settings/task_setting.h"
 #include "support/function_log.h"
 #include "support/scenes.h"
@@ -351,6 +352,22 @@ TEST(Router, FiltersDecodedBarcodesByFormatAndWholeText) {
     EXPECT_EQ(filter.Test(*QCR_ConvertElement(element)), c.passes) << c.text << ' ' << c.pattern;
     element->Release();
   }
+}
+
+// The barcode condition judges decoded barcodes only: another region passes it, even one that carries a reading of a
+// format the condition refuses. A filter without a barcode setting gets no condition, and so passes every barcode.
+TEST(Router, FiltersNothingButDecodedBarcodes) {
+  QVReferenceFilter::Conditions conditions;
+  qcr::CreateBarcodeFilterCondition({QV_BarcodeFilteringConditionSetting{BF_ONED, ""}}, conditions);
+  ASSERT_TRUE(conditions.contains(ROET_DECODED_BARCODE));
+  qcr::BarcodeResultCommonInfo reading;
+  reading.data.SetFormat(BF_QR_CODE);
+  ASSERT_NE(reading.GetRegionType(), ROET_DECODED_BARCODE);
+  EXPECT_TRUE(conditions.at(ROET_DECODED_BARCODE)->Test(reading));
+
+  QVReferenceFilter::Conditions none;
+  qcr::CreateBarcodeFilterCondition({}, none);
+  EXPECT_TRUE(none.empty());
 }
 
 // A filter that already tests decoded barcodes keeps its own test: the barcode condition is added only beside none.

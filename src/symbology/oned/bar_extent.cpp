@@ -26,7 +26,9 @@ class LineWalker {
   }
 
   // Our similarity reads the runs' colours and pixel lengths only, so profiles need no normalising first. Only the
-  // shift tolerance is set: the width tolerance of 0.2 and the free anchor are the options' defaults.
+  // shift tolerance is set: the width tolerance of 0.2 and the free anchor (neither end tied) are the options'
+  // defaults. The further count of 2 that goes with them has no counterpart: our similarity aligns the runs in one way
+  // for every caller, so there is nothing to pass it.
   int Similarity(const BarExtentProfile& reference, const Line& line) const {
     return QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(reference, ProfileOf(line), m_options);
   }

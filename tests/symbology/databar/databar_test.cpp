@@ -883,8 +883,9 @@ TEST(DataBarLimited, FollowsATiltOfTwoDegreesOrMoreOnly) {
 
 // The fit starts from a row only when its guards carry the outer finder values and its start guard begins within the
 // first 16 runs, or from any row of a stacked symbol. Strict, a row shorter than 0.6 of the image's width must carry
-// the same value at both guards. A row that fits is followed up and down to the ends of the bars (rows 40 to 160);
-// without one the area is kept.
+// the same value at both guards, and two module sizes below the row the bars must go on: a row 5 pixels above their
+// end is no start. A row that fits is followed up and down to the ends of the bars (rows 40 to 160); without one the
+// area is kept.
 TEST(DataBarFit, StartsOnlyFromRowsThatShowTheOuterFinders) {
   constexpr int kTop = 40;
   constexpr int kBottom = 160;
@@ -895,11 +896,17 @@ TEST(DataBarFit, StartsOnlyFromRowsThatShowTheOuterFinders) {
     int rowLeft, rowRight;  // 108 pixels is 0.6 of the width
     int stopValue;          // the start guard's value is 3
     bool fitted;
+    int rowY = 100;
   } kCases[] = {
-      {15, BF_GS1_DATABAR_LIMITED, false, 10, 170, 7, true}, {16, BF_GS1_DATABAR_LIMITED, false, 10, 170, 7, false},
-      {16, BF_GS1_DATABAR_STACKED, false, 10, 170, 7, true}, {0, BF_GS1_DATABAR_LIMITED, true, 10, 170, 7, true},
-      {0, BF_GS1_DATABAR_LIMITED, true, 40, 147, 7, false},  {0, BF_GS1_DATABAR_LIMITED, true, 40, 147, 3, true},
+      {15, BF_GS1_DATABAR_LIMITED, false, 10, 170, 7, true},
+      {16, BF_GS1_DATABAR_LIMITED, false, 10, 170, 7, false},
+      {16, BF_GS1_DATABAR_STACKED, false, 10, 170, 7, true},
+      {0, BF_GS1_DATABAR_LIMITED, true, 10, 170, 7, true},
+      {0, BF_GS1_DATABAR_LIMITED, true, 40, 147, 7, false},
+      {0, BF_GS1_DATABAR_LIMITED, true, 40, 147, 3, true},
       {0, BF_GS1_DATABAR_LIMITED, true, 40, 148, 7, true},
+      {0, BF_GS1_DATABAR_LIMITED, false, 10, 170, 7, true, 155},
+      {0, BF_GS1_DATABAR_LIMITED, true, 10, 170, 7, false, 155},
   };
   QVMatrix image(200, 180);
   for (int x = 20; x < 160; x += 10) image.Fill({x, kTop, 4 + x % 3, kBottom - kTop + 1}, kInk);
@@ -909,7 +916,7 @@ TEST(DataBarFit, StartsOnlyFromRowsThatShowTheOuterFinders) {
   area.moduleSize = 5;
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "start guard at run " << c.firstRun << ", row " << c.rowLeft << " to "
-                                    << c.rowRight << ", stop value " << c.stopValue
+                                    << c.rowRight << " at " << c.rowY << ", stop value " << c.stopValue
                                     << (c.format == BF_GS1_DATABAR_STACKED ? ", stacked" : "")
                                     << (c.strict ? ", strict" : ""));
     QCROnedDecoder decoder(&area);
@@ -923,7 +930,7 @@ TEST(DataBarFit, StartsOnlyFromRowsThatShowTheOuterFinders) {
       unit.Best().m_nFinderValue = value;
       decoder.m_zoneUnits.fragment.push_back(unit.m_nIndex);
     }
-    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{c.rowLeft, 100}, {c.rowRight, 100}}}, false);
+    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{c.rowLeft, c.rowY}, {c.rowRight, c.rowY}}}, false);
     row->m_nStartGuardUnit = decoder.m_zoneUnits.fragment.front();
     row->m_nStopGuardUnit = decoder.m_zoneUnits.fragment.back();
     decoder.m_rows.byPosition.push_back(row);

@@ -394,7 +394,8 @@ TEST(LinearSymbologies, EachAddOnValueIsReadInTheNumberSetsItCallsFor) {
                            "51234", "12", "01", "34", "03"}) {
     EXPECT_EQ(TextOf(LinearZone(test::WidthsOf(BARCODE_EANX, data), 3).Read(kAddOnFormats)), data);
   }
-  // Rows of number set B count from 10: "51234" has the check value 9 and is printed AABAB; "34" is printed BA.
+  // Rows of number set B count from 10: "51234" has the check value 9 and is printed AABAB; "34" is printed BA. Three
+  // digits fail even where they end like a five-digit pattern: "002" has the check value 6 (AAABB) and is ABB.
   const struct {
     std::vector<int> rows;
     const char* text;  // empty: no text
@@ -403,7 +404,8 @@ TEST(LinearSymbologies, EachAddOnValueIsReadInTheNumberSetsItCallsFor) {
                 {{13, 4}, "34"},
                 {{3, 14}, ""},
                 {{1, 2}, "12"},
-                {{1, 2, 3}, ""}};
+                {{1, 2, 3}, ""},
+                {{0, 10, 12}, ""}};
   for (const auto& c : kCases) {
     const std::optional<std::string> text = qcr::DecodeEanUpcDigits(kAddOnFormats, c.rows);
     EXPECT_EQ(text.value_or(""), c.text) << c.rows.size();

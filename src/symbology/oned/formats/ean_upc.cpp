@@ -303,6 +303,9 @@ class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
       }
       SortByScore(candidates);
     } else {
+      // Kept: the ends are weighed by how far they lie from the end of the widths, as every guard search weighs its
+      // places. Scored without that weight, a last digit found further in ranks as high as one at the end; on the
+      // add-on pictures that read no more symbols and lost one small one.
       for (int row = 0; row < kRowsOfBothSets; ++row) {
         MatchRowWeighted(context, widths, kEanUpcWidths.Row(row), row, false, candidates);
       }
