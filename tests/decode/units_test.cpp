@@ -936,6 +936,11 @@ TEST(DecodeUnits, TellDoubtfulReadings) {
 TEST(CandidateSelection, WeighsVotesAndKnownMisreadings) {
   EXPECT_EQ(SelectText({MakeResult(BF_ITF, "one", 30), MakeResult(BF_ITF, "two", 30), MakeResult(BF_ITF, "two", 30)}),
             "two");
+  // Readings below 30 gain no votes; a vote only evens a tie of one point, which the earlier reading wins.
+  EXPECT_EQ(SelectText({MakeResult(BF_ITF, "two", 29), MakeResult(BF_ITF, "two", 29), MakeResult(BF_ITF, "one", 30)}),
+            "one");
+  EXPECT_EQ(SelectText({MakeResult(BF_ITF, "one", 31), MakeResult(BF_ITF, "two", 30), MakeResult(BF_ITF, "two", 30)}),
+            "one");
   EXPECT_EQ(SelectText({MakeResult(BF_INDUSTRIAL_25, "1234", 80), MakeResult(BF_CODE_39, "ABCD", 50)}), "ABCD");
   // Beside Code 39 or Code 39 Extended, Industrial 2 of 5 keeps half its confidence, and still ranks by it.
   for (const uint64_t code39 : {BF_CODE_39, BF_CODE_39_EXTENDED}) {
