@@ -288,6 +288,8 @@ void DecodeBarcodeObject::AttachAddOn(const DecodeBarcodeObject& addOn, JoinedRe
   const auto hostPart = PartOf(*this, 1, *this);
   const auto addOnPart = PartOf(addOn, 0, *this);
 
+  // The distance without its sign: the sign of the signed distance tells only on which side of the edge's direction
+  // the add-on lies, and the edge is always moved outward, by how far the add-on's right edge lies from it.
   const int distance = MathUtils::trunc(GetEdge(1).CalcAbsDistanceToPoint(addOn.GetEdge(1).GetMidPoint()));
   data.text = std::string(MainSymbolText()) + '-' + addOn.data.text;
   QVRef<ExtendedDecodeBarcodeObject> joined;

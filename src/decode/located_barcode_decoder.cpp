@@ -92,6 +92,9 @@ std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithN
     // A time-out is recorded on the source image, where the section finds it; nothing is chosen then. The image keeps
     // the status alone, not the names of the node that met it: no output carries them.
     if (processor->IsNeedExiting()) return std::nullopt;
+    // The node always decodes: no receiver of the deblur stage can ask for its input alone, so the computation is not
+    // told what its receivers want. Its receivers are shown the reading as the computation ends, before the time is
+    // polled again below: a reading that was made in full is delivered even when the time ran out while it was made.
     const QVRef<DecodeBarcodeObject>& barcode = processor->GetEntityData();
     if (processor->IsNeedExiting()) return std::nullopt;
 

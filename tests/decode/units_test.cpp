@@ -936,6 +936,11 @@ TEST(DecodeUnits, TellDoubtfulReadings) {
 TEST(CandidateSelection, WeighsVotesAndKnownMisreadings) {
   EXPECT_EQ(SelectText({MakeResult(BF_ITF, "one", 30), MakeResult(BF_ITF, "two", 30), MakeResult(BF_ITF, "two", 30)}),
             "two");
+  // Readings below 30 gain no votes; a vote only evens a tie of one point, which the earlier reading wins.
+  EXPECT_EQ(SelectText({MakeResult(BF_ITF, "two", 29), MakeResult(BF_ITF, "two", 29), MakeResult(BF_ITF, "one", 30)}),
+            "one");
+  EXPECT_EQ(SelectText({MakeResult(BF_ITF, "one", 31), MakeResult(BF_ITF, "two", 30), MakeResult(BF_ITF, "two", 30)}),
+            "one");
   EXPECT_EQ(SelectText({MakeResult(BF_INDUSTRIAL_25, "1234", 80), MakeResult(BF_CODE_39, "ABCD", 50)}), "ABCD");
   // Beside Code 39 or Code 39 Extended, Industrial 2 of 5 keeps half its confidence, and still ranks by it.
   for (const uint64_t code39 : {BF_CODE_39, BF_CODE_39_EXTENDED}) {
@@ -1092,6 +1097,16 @@ TEST(CandidateSelection, AJoinedAddOnIsRecordedWithTheWholeReading) {
             "96385074-12");
   EXPECT_EQ(SelectText({MakeResult(BF_EAN_8, "96385074-12", 90), MakeResult(BF_TWO_DIGIT_ADD_ON, "34", 80, 110, 130)}),
             "96385074-12");
+
+  // The right edge moves outward by the whole pixels of its distance to the add-on, cut and not rounded: a slanted
+  // edge 28.98 pixels from the middle of the add-on's right edge moves by 28.
+  const auto slanted = MakeResult(BF_EAN_8, "96385074", 90);
+  slanted->points = {{0, 0}, {100, 0}, {102, 50}, {0, 50}};
+  const auto widened =
+      SelectFinalDecodeResult({candidate(slanted), candidate(MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 80, 110, 130))},
+                              BarcodeFormatContainer(family::kOneD));
+  EXPECT_EQ(widened->result->GetVertex(1), QVPoint(128, -1));
+  EXPECT_EQ(widened->result->GetVertex(2), QVPoint(130, 49));
 }
 
 TEST(ScanRows, ReadModuleWidthsInEitherOrder) {

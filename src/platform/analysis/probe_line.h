@@ -28,7 +28,9 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
   enum class GapMode { Keep, Bridge, BridgeAndRecord };
 
   // Only the settings that change the runs are here. Flags that callers might pass for an expected solid side or for
-  // a line laid again change no run of any caller, so neither they nor a construction flag exist.
+  // a line laid again change no run of any caller, so neither they nor a construction flag exist; nor do the further
+  // bytes and words that sit between these settings (after the run limit, after the first colour, after the examined
+  // stretch and at the end), which every caller leaves at their defaults and which change no run.
   struct ParameterObject {
     ParameterObject() = default;
     ParameterObject(const QVMatrix& binaryImage, QVPoint from, QVPoint to)
