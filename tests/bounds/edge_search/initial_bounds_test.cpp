@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bounds/binary_colors.h"
@@ -47,8 +48,12 @@ QuadPoints TurnedSquare(QVPoint centre, int half, double degrees) {
 
 // Without measured sizes the area grows by its own width and height, turns to the border only when a clearly better
 // angle lies within 35 degrees of the diagonal, and shrinks by 15 % of its growth. Only the outer third of each side
-// is measured: a border inked 25 pixels from each corner scores about 0.4 a side there, enough to turn. An angle whose
-// turned copies leave the image counts for nothing: beside the border, a frame at 45 degrees is not turned to.
+// is measured: a border inked 25 pixels from each corner scores about 0.4 a side there, enough to turn; one inked 20
+// pixels scores 1.26 in all, just past the 1.2 that an angle needs, and one inked 18 pixels 1.11. An angle whose
+// turned copies leave the image counts for nothing: beside the border, a frame at 45 degrees is not turned to. Over
+// an upright border inked near its corners as well, the area counts as aligned once that border scores more than 1.5
+// unturned (22 pixels from the corners: 1.55), and looks no further; inked 20 pixels, it scores 1.42 and the frame
+// at 30 degrees wins.
 TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
   const QVPoint middle{kCanvas / 2, kCanvas / 2};
   const struct {
@@ -57,6 +62,7 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
     double frameAngle, expectedTurn;
     int expectedHalf;
     int cornerReach = kFrameHalf;
+    int uprightReach = 0;  // of an upright border drawn as well, none at 0
   } kCases[] = {
       {"upright", middle, 0, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 30 degrees", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink},
@@ -66,11 +72,22 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
       {"turned by 10 degrees, too near upright", middle, 10, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 80 degrees, too near upright", middle, 80, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 30 degrees, inked near the corners only", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 25},
+      {"turned by 30 degrees, inked 20 from the corners", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 20},
+      {"turned by 30 degrees, inked 18 from the corners", middle, 30, 0, kBullseyeHalf + kGrowth - kShrink, 18},
+      {"turned by 30 degrees over a faint upright border", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink,
+       kFrameHalf, 20},
+      {"turned by 30 degrees over an upright border", middle, 30, 0, kBullseyeHalf + kGrowth - kShrink, kFrameHalf, 22},
       {"turned by 45 degrees beside the left border", {125, 150}, 45, 0, kBullseyeHalf + kGrowth - kShrink},
   };
-  for (const auto& [name, centre, frameAngle, expectedTurn, expectedHalf, cornerReach] : kCases) {
+  for (const auto& [name, centre, frameAngle, expectedTurn, expectedHalf, cornerReach, uprightReach] : kCases) {
     SCOPED_TRACE(name);
-    const QVMatrix image = TurnedFrame(centre, frameAngle, cornerReach);
+    QVMatrix image = TurnedFrame(centre, frameAngle, cornerReach);
+    if (uprightReach > 0) {
+      const QVMatrix upright = TurnedFrame(centre, 0, uprightReach);
+      for (int y = 0; y < kCanvas; ++y) {
+        for (int x = 0; x < kCanvas; ++x) image.at(x, y) = std::max(image.at(x, y), upright.at(x, y));
+      }
+    }
     QCR_CodeArea area(kCanvas, kCanvas);
     area.SetVertices(TurnedSquare(centre, kBullseyeHalf, 0));
     area.format.Add(family::kMaxiCode);

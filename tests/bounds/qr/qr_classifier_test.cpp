@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "codemodel/code_area.h"
+#include "platform/params/parameter_object.h"
+#include "quorvex/status.h"
+#include "settings/registration.h"
+#include "settings/task_setting.h"
+#include "support/reading.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -175,6 +182,59 @@ TEST(QrClassifier, AFinderPatternFoundAloneLooksForTimingTwiceItsSideAlong) {
   EXPECT_EQ(along.end, QVPoint(122, 52));
   EXPECT_FALSE(found.area.qr.timingLines[0][1].IsPresent());
   EXPECT_FALSE(found.area.qr.timingLines[1][1].IsPresent());
+}
+
+// A timing line of 80 or more on the edge from a good pattern stands in for the pattern between it and the next good
+// one: patterns of 50 in corners 0 and 2 and a doubtful one in corner 1, with the area's timing line along edge 0,
+// orient the area. At 79 only the evidence is left, 50 + 1 + 50 + 79, halved for modules of 5 beside 10 and doubled
+// for the three corners: 180, short of 250.
+TEST(QrClassifier, AGoodTimingLineStandsInForAFinderPatternBetweenGoodOnes) {
+  for (const int timingScore : {80, 79}) {
+    SCOPED_TRACE(timingScore);
+    QCR_CodeArea area{200, 200};
+    area.SetVertices({{{20, 20}, {180, 20}, {180, 180}, {20, 180}}});
+    area.format.families = family::kQr | family::kMicroQr;
+    area.qr.finders[0] = FinderInCorner(0, 50);
+    area.qr.finders[1] = FinderInCorner(1, 1, kFinderSide, 10);
+    area.qr.finders[2] = FinderInCorner(2, 50);
+    area.qr.timingLines[0][0] = {{50, 50}, {150, 50}, 5, timingScore};
+    const QVMatrix paper(200, 200, kPaper);
+    QRCodeClassifier classifier(paper, area, nullptr);
+    classifier.Analyse();
+    EXPECT_TRUE(classifier.ApplyToCodeArea(area));
+    EXPECT_EQ(area.format.IsConfirmed(family::kQr), timingScore >= 80);
+  }
+}
+
+// The area is marked for QR Code Model 1 when some format specification of the task enables it, with or without a
+// finder pattern to classify.
+TEST(QrClassifier, MarksTheAreaForModel1WhenATaskEnablesIt) {
+  const struct {
+    const char* specification;
+    std::array<int, 4> scores;
+    bool model1;
+  } kCases[] = {{R"("EnableQRCodeModel1": 1)", {100, 100, -1, 100}, true},
+                {R"("EnableQRCodeModel1": 1)", {-1, -1, -1, -1}, true},
+                {"", {100, 100, -1, 100}, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.specification);
+    QV_QPWParameter parameters;
+    ASSERT_EQ(parameters.InitParameterFromString(test::MakeTemplate({.specification = c.specification})), kOk);
+    ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    const auto task = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+    ASSERT_TRUE(task);
+    QCR_CodeArea area{200, 200};
+    area.SetVertices({{{20, 20}, {180, 20}, {180, 180}, {20, 180}}});
+    area.format.families = family::kQr;
+    for (int corner = 0; corner < 4; ++corner) {
+      if (c.scores[corner] >= 0) area.qr.finders[corner] = FinderInCorner(corner, c.scores[corner]);
+    }
+    const QVMatrix paper(200, 200, kPaper);
+    QRCodeClassifier classifier(paper, area, &*task);
+    classifier.Analyse();
+    classifier.ApplyToCodeArea(area);
+    EXPECT_EQ(area.qr.model1Enabled, c.model1);
+  }
 }
 
 // Without any finder pattern, handed in or found, the area is no QR Code of either kind.
