@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 
 #include "codemodel/code_area.h"
 #include "platform/params/parameter_object.h"
@@ -162,6 +163,32 @@ TEST(QrClassifier, ATimingPatternBetweenDoubtfulFinderPatternsOrientsTheArea) {
   EXPECT_EQ(backward.end, forward.start);
   EXPECT_EQ(backward.score, forward.score);
   EXPECT_FALSE(timed.area.qr.timingLines[3][0].IsPresent());
+}
+
+// A timing pattern that drifts off the line between the finder patterns shows at one end only: the line is turned
+// about that end by a pixel or two (a fifth of the modules of 5 at a time), and the turned line is kept. A turn after
+// which the line shows something else ends the probe: for a pattern drifting 6 pixels up no timing line is found,
+// although a further turn would have met it.
+TEST(QrClassifier, ATimingProbeTurnsTheLineTowardAPatternThatDrifts) {
+  const struct {
+    int drift;  // of the last module's top, in pixels down from row 50
+    std::optional<int> endRow;
+  } kCases[] = {{0, 53}, {8, 54}, {-5, 52}, {-6, std::nullopt}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.drift);
+    QVMatrix paper(200, 200, kPaper);
+    for (int x = 60; x < 145; x += 2 * kClassifierModule) {
+      paper.Fill({x, 50 + (x - 60) * c.drift / 80, kClassifierModule, kClassifierModule}, kInk);
+    }
+    const CodeAreaFinderLine& forward = ClassifyFinders({5, 5, -1, 5}, 0, kFinderSide, paper).area.qr.timingLines[0][0];
+    if (!c.endRow) {
+      EXPECT_FALSE(forward.IsPresent());
+      continue;
+    }
+    EXPECT_EQ(forward.start, QVPoint(55, 53));
+    EXPECT_EQ(forward.end, QVPoint(145, *c.endRow));
+    EXPECT_EQ(forward.score, 100);
+  }
 }
 
 // A finder pattern that only the corner search finds, alone, looks for timing along both its inner sides: from half a
