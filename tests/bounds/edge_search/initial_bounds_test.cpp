@@ -20,7 +20,7 @@ constexpr int kShrink = 9;                  // 15 % of the growth
 
 // A square border of ink turned by `degrees` about `centre`, as the outline of a MaxiCode symbol turned so. With a
 // `cornerReach`, only that much of each side from either corner is inked.
-QVMatrix TurnedFrame(QVPoint centre, double degrees, int cornerReach = kFrameHalf) {
+QVMatrix TurnedFrame(QVPoint centre, double degrees, int cornerReach = kFrameHalf, int frameHalf = kFrameHalf) {
   QVMatrix image(kCanvas, kCanvas, kPaper);
   const double cosine = std::cos(degrees * M_PI / 180), sine = std::sin(degrees * M_PI / 180);
   for (int y = 0; y < kCanvas; ++y) {
@@ -28,8 +28,8 @@ QVMatrix TurnedFrame(QVPoint centre, double degrees, int cornerReach = kFrameHal
       const double dx = x - centre.x, dy = y - centre.y;
       const double u = std::abs(dx * cosine + dy * sine), v = std::abs(dy * cosine - dx * sine);
       const double reach = std::max(u, v);
-      const bool nearCorner = std::min(u, v) >= kFrameHalf - cornerReach;
-      if (reach <= kFrameHalf && reach > kFrameHalf - kFrameWidth && nearCorner) image.at(x, y) = kInk;
+      const bool nearCorner = std::min(u, v) >= frameHalf - cornerReach;
+      if (reach <= frameHalf && reach > frameHalf - kFrameWidth && nearCorner) image.at(x, y) = kInk;
     }
   }
   return image;
@@ -127,6 +127,33 @@ TEST(MaxiCodeInitialBounds, GrowsByTheMeasuredSizes) {
     CodeAreaBdInfo input(area);
     EstimateInitialBounds(input, blank);
     EXPECT_EQ(area.GetVertices(), expected);
+  }
+}
+
+// With measured sizes the lines that look for the border spread by a sixteenth of the growth to either side: grown by
+// 60 to a half side of 90, they reach 3 pixels out and meet a border turned by 30 degrees whose ink begins 3 pixels
+// beyond the grown edges. Without them the lines keep to a pixel either side: they miss that border at 30 degrees and
+// score best where their ends cross it, at 25.
+TEST(MaxiCodeInitialBounds, MeasuredSizesSpreadTheLinesThatLookForTheBorder) {
+  const QVPoint middle{kCanvas / 2, kCanvas / 2};
+  const struct {
+    bool measured;
+    double expectedTurn;
+  } kCases[] = {{true, 30}, {false, 25}};
+  constexpr int kFrameBeyond = 90 + 3 + kFrameWidth;
+  const QVMatrix image = TurnedFrame(middle, 30, kFrameBeyond, kFrameBeyond);
+  for (const auto& [measured, expectedTurn] : kCases) {
+    SCOPED_TRACE(measured);
+    QCR_CodeArea area(kCanvas, kCanvas);
+    area.SetVertices(TurnedSquare(middle, kBullseyeHalf, 0));
+    area.format.Add(family::kMaxiCode);
+    if (measured) area.maxiCode.verticalExtent = area.maxiCode.horizontalExtent = kGrowth;
+    CodeAreaBdInfo input(area);
+    EstimateInitialBounds(input, image);
+    const QuadPoints expected = TurnedSquare(middle, kBullseyeHalf + kGrowth - kShrink, expectedTurn);
+    for (int vertex = 0; vertex < 4; ++vertex) {
+      EXPECT_LE(area.GetVertex(vertex).DistanceTo(expected[vertex]), 4) << "vertex " << vertex;
+    }
   }
 }
 
