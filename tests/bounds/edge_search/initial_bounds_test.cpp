@@ -77,6 +77,9 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
       {"turned by 30 degrees over a faint upright border", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink,
        kFrameHalf, 20},
       {"turned by 30 degrees over an upright border", middle, 30, 0, kBullseyeHalf + kGrowth - kShrink, kFrameHalf, 22},
+      // Unturned 1.16, above 1.1: the frame at 30 degrees must gain more than 0.35 on it.
+      {"gaining 0.32 on an upright border", middle, 30, 0, kBullseyeHalf + kGrowth - kShrink, 24, 19},
+      {"gaining 0.39 on an upright border", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 25, 19},
       {"turned by 45 degrees beside the left border", {125, 150}, 45, 0, kBullseyeHalf + kGrowth - kShrink},
   };
   for (const auto& [name, centre, frameAngle, expectedTurn, expectedHalf, cornerReach, uprightReach] : kCases) {
