@@ -191,6 +191,39 @@ TEST(QrClassifier, ATimingProbeTurnsTheLineTowardAPatternThatDrifts) {
   }
 }
 
+// From modules of 6 pixels on, a timing probe passes over one-pixel specks of paper in a module whose ink goes on
+// beside them; with smaller modules a speck splits the module, and a pattern speckled on every row it covers shows no
+// timing.
+TEST(QrClassifier, ATimingProbeBridgesSpecksFromModulesOfSixPixels) {
+  QVMatrix paper(200, 200, kPaper);
+  for (int x = 60; x < 145; x += 2 * kClassifierModule) {
+    paper.Fill({x, 50, kClassifierModule, kClassifierModule}, kInk);
+    for (const QVPoint speck : {QVPoint(x + 2, 51), QVPoint(x + 2, 53), QVPoint(x + 3, 52), QVPoint(x + 3, 54)}) {
+      paper.at(speck.x, speck.y) = kPaper;
+    }
+  }
+  for (const float moduleSize : {6.0f, 5.9f}) {
+    SCOPED_TRACE(moduleSize);
+    const Classified found = ClassifyFinders({5, 5, -1, 5}, 0, kFinderSide, paper, moduleSize);
+    EXPECT_EQ(found.area.qr.timingLines[0][0].IsPresent(), moduleSize >= 6);
+  }
+}
+
+// A probe whose line lies all on one colour gives up rather than trying the lines beside it: timing modules whose top
+// row lies a pixel beyond the line between the finder patterns are not found, though the line shifted by that pixel
+// would have met them.
+TEST(QrClassifier, ATimingProbeStopsOnALineOfOneColour) {
+  for (const int top : {50, 54}) {
+    SCOPED_TRACE(top);
+    QVMatrix paper(200, 200, kPaper);
+    for (int x = 60; x < 145; x += 2 * kClassifierModule) {
+      paper.Fill({x, top, kClassifierModule, kClassifierModule}, kInk);
+    }
+    const Classified found = ClassifyFinders({5, 5, -1, 5}, 0, kFinderSide, paper);
+    EXPECT_EQ(found.area.qr.timingLines[0][0].IsPresent(), top == 50);
+  }
+}
+
 // A finder pattern that only the corner search finds, alone, looks for timing along both its inner sides: from half a
 // module inside its inner corner, twice its side long. Here the row of its last modules carries the timing pattern;
 // its last column carries none.
