@@ -160,6 +160,18 @@ TEST(MaxiCodeInitialBounds, MeasuredSizesSpreadTheLinesThatLookForTheBorder) {
   }
 }
 
+// An area whose image size is unknown has its grown corners outside that size: it keeps the grown quad, neither
+// turned nor shrunk.
+TEST(MaxiCodeInitialBounds, AnAreaOutsideItsImageKeepsTheGrownQuad) {
+  const QVMatrix blank(kCanvas, kCanvas, kPaper);
+  QCR_CodeArea area;
+  area.SetVertices({{{120, 130}, {180, 130}, {180, 170}, {120, 170}}});  // 60 wide, 40 high
+  area.format.Add(family::kMaxiCode);
+  CodeAreaBdInfo input(area);
+  EstimateInitialBounds(input, blank);
+  EXPECT_EQ(area.GetVertices(), (QuadPoints{{{60, 90}, {240, 90}, {240, 210}, {60, 210}}}));
+}
+
 // An area that statistics found starts as a small box in its middle: half its extent along each axis, and a third of
 // its shorter side across, that third shrunk again by the ratio of the sides. Coordinates round half away from nought.
 TEST(StatisticsInitialBounds, StartAsACentredBoxShrunkAcrossTheShorterSide) {
