@@ -77,6 +77,10 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
       {"turned by 30 degrees over a faint upright border", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink,
        kFrameHalf, 20},
       {"turned by 30 degrees over an upright border", middle, 30, 0, kBullseyeHalf + kGrowth - kShrink, kFrameHalf, 22},
+      // The copies turn 5 degrees at a time from their rounded ends, and are scored where that leaves them: copies
+      // turned from the unturned edges by the whole angle would turn the first of these and not the second.
+      {"turned by 13 degrees", middle, 13, 0, kBullseyeHalf + kGrowth - kShrink},
+      {"turned by 14 degrees, inked 20 from the corners", middle, 14, 15, kBullseyeHalf + kGrowth - kShrink, 20},
       // Unturned 1.16, above 1.1: the frame at 30 degrees must gain more than 0.35 on it.
       {"gaining 0.32 on an upright border", middle, 30, 0, kBullseyeHalf + kGrowth - kShrink, 24, 19},
       {"gaining 0.39 on an upright border", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 25, 19},
