@@ -108,6 +108,8 @@ class MaxiCodeEstimator {
       if (ink.score >= kFullScore) break;
     }
     const float neededGain = unturned > 1.1f ? 0.35f : kClearGain;
+    // The spread over the worst angle only tells where the upright copies left the image: otherwise the worst is at
+    // most the unturned score, and the gain over that is the stricter test.
     const bool clear = best > kMinBestScore && best - worst > kClearGain && best - unturned > neededGain;
     return clear && std::abs(bestAngle - 45) <= kMaxDistanceFromDiagonal ? bestAngle : 0;
   }

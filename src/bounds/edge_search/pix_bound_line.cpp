@@ -82,6 +82,8 @@ class PixLineJudge {
     const int middleSize = m_count - 2 * (m_count / 3);
     const int excess = MathUtils::trunc(m_behind.middle - 0.2f * middleSize);
     if (excess <= 0) return false;
+    // A line is sampled to some 256 pixels at most, so its middle third holds no more than 86 and the last test
+    // (a twentieth of it) only ever holds where the first does; it is kept as the rule reads.
     const bool slight = (excess < 10 && excess < 0.25f * middleSize) || excess < 0.05f * middleSize;
     m_farIsTelling = slight && Far().middle <= 0.2f * middleSize;
     return !m_farIsTelling;

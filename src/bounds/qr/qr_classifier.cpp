@@ -236,6 +236,9 @@ bool QRCodeClassifier::AreFindersInProportion(int firstCorner) const {
   float largest = 0;
   for (int corner = firstCorner; corner < firstCorner + 3; ++corner) {
     if (!Finder(corner).IsPresent()) continue;
+    // Started from the inner corner, the outline's first and third sides over its second and fourth give the
+    // proportion for corners 1 and 3; corners 0 and 2 take it the other way up. Starting one corner later swaps the
+    // two pairs of sides, so starting `corner + 1` after the inner corner gives each corner its own proportion.
     const QV_Quad outline = QuadStartingAt(QV_Quad(Finder(corner).corners), Finder(corner).innerCorner + corner + 1);
     const auto meanSide = [&](int edge) {
       const auto [shorter, longer] = EdgePairPixelLengths(outline, edge);

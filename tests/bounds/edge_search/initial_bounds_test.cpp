@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bounds/binary_colors.h"
@@ -19,7 +20,7 @@ constexpr int kShrink = 9;                  // 15 % of the growth
 
 // A square border of ink turned by `degrees` about `centre`, as the outline of a MaxiCode symbol turned so. With a
 // `cornerReach`, only that much of each side from either corner is inked.
-QVMatrix TurnedFrame(QVPoint centre, double degrees, int cornerReach = kFrameHalf) {
+QVMatrix TurnedFrame(QVPoint centre, double degrees, int cornerReach = kFrameHalf, int frameHalf = kFrameHalf) {
   QVMatrix image(kCanvas, kCanvas, kPaper);
   const double cosine = std::cos(degrees * M_PI / 180), sine = std::sin(degrees * M_PI / 180);
   for (int y = 0; y < kCanvas; ++y) {
@@ -27,8 +28,8 @@ QVMatrix TurnedFrame(QVPoint centre, double degrees, int cornerReach = kFrameHal
       const double dx = x - centre.x, dy = y - centre.y;
       const double u = std::abs(dx * cosine + dy * sine), v = std::abs(dy * cosine - dx * sine);
       const double reach = std::max(u, v);
-      const bool nearCorner = std::min(u, v) >= kFrameHalf - cornerReach;
-      if (reach <= kFrameHalf && reach > kFrameHalf - kFrameWidth && nearCorner) image.at(x, y) = kInk;
+      const bool nearCorner = std::min(u, v) >= frameHalf - cornerReach;
+      if (reach <= frameHalf && reach > frameHalf - kFrameWidth && nearCorner) image.at(x, y) = kInk;
     }
   }
   return image;
@@ -47,8 +48,12 @@ QuadPoints TurnedSquare(QVPoint centre, int half, double degrees) {
 
 // Without measured sizes the area grows by its own width and height, turns to the border only when a clearly better
 // angle lies within 35 degrees of the diagonal, and shrinks by 15 % of its growth. Only the outer third of each side
-// is measured: a border inked 25 pixels from each corner scores about 0.4 a side there, enough to turn. An angle whose
-// turned copies leave the image counts for nothing: beside the border, a frame at 45 degrees is not turned to.
+// is measured: a border inked 25 pixels from each corner scores about 0.4 a side there, enough to turn; one inked 20
+// pixels scores 1.26 in all, just past the 1.2 that an angle needs, and one inked 18 pixels 1.11. An angle whose
+// turned copies leave the image counts for nothing: beside the border, a frame at 45 degrees is not turned to. Over
+// an upright border inked near its corners as well, the area counts as aligned once that border scores more than 1.5
+// unturned (22 pixels from the corners: 1.55), and looks no further; inked 20 pixels, it scores 1.42 and the frame
+// at 30 degrees wins.
 TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
   const QVPoint middle{kCanvas / 2, kCanvas / 2};
   const struct {
@@ -57,6 +62,7 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
     double frameAngle, expectedTurn;
     int expectedHalf;
     int cornerReach = kFrameHalf;
+    int uprightReach = 0;  // of an upright border drawn as well, none at 0
   } kCases[] = {
       {"upright", middle, 0, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 30 degrees", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink},
@@ -66,11 +72,29 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
       {"turned by 10 degrees, too near upright", middle, 10, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 80 degrees, too near upright", middle, 80, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 30 degrees, inked near the corners only", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 25},
+      {"turned by 30 degrees, inked 20 from the corners", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 20},
+      {"turned by 30 degrees, inked 18 from the corners", middle, 30, 0, kBullseyeHalf + kGrowth - kShrink, 18},
+      {"turned by 30 degrees over a faint upright border", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink,
+       kFrameHalf, 20},
+      {"turned by 30 degrees over an upright border", middle, 30, 0, kBullseyeHalf + kGrowth - kShrink, kFrameHalf, 22},
+      // The copies turn 5 degrees at a time from their rounded ends, and are scored where that leaves them: copies
+      // turned from the unturned edges by the whole angle would turn the first of these and not the second.
+      {"turned by 13 degrees", middle, 13, 0, kBullseyeHalf + kGrowth - kShrink},
+      {"turned by 14 degrees, inked 20 from the corners", middle, 14, 15, kBullseyeHalf + kGrowth - kShrink, 20},
+      // Unturned 1.16, above 1.1: the frame at 30 degrees must gain more than 0.35 on it.
+      {"gaining 0.32 on an upright border", middle, 30, 0, kBullseyeHalf + kGrowth - kShrink, 24, 19},
+      {"gaining 0.39 on an upright border", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 25, 19},
       {"turned by 45 degrees beside the left border", {125, 150}, 45, 0, kBullseyeHalf + kGrowth - kShrink},
   };
-  for (const auto& [name, centre, frameAngle, expectedTurn, expectedHalf, cornerReach] : kCases) {
+  for (const auto& [name, centre, frameAngle, expectedTurn, expectedHalf, cornerReach, uprightReach] : kCases) {
     SCOPED_TRACE(name);
-    const QVMatrix image = TurnedFrame(centre, frameAngle, cornerReach);
+    QVMatrix image = TurnedFrame(centre, frameAngle, cornerReach);
+    if (uprightReach > 0) {
+      const QVMatrix upright = TurnedFrame(centre, 0, uprightReach);
+      for (int y = 0; y < kCanvas; ++y) {
+        for (int x = 0; x < kCanvas; ++x) image.at(x, y) = std::max(image.at(x, y), upright.at(x, y));
+      }
+    }
     QCR_CodeArea area(kCanvas, kCanvas);
     area.SetVertices(TurnedSquare(centre, kBullseyeHalf, 0));
     area.format.Add(family::kMaxiCode);
@@ -111,6 +135,45 @@ TEST(MaxiCodeInitialBounds, GrowsByTheMeasuredSizes) {
     EstimateInitialBounds(input, blank);
     EXPECT_EQ(area.GetVertices(), expected);
   }
+}
+
+// With measured sizes the lines that look for the border spread by a sixteenth of the growth to either side: grown by
+// 60 to a half side of 90, they reach 3 pixels out and meet a border turned by 30 degrees whose ink begins 3 pixels
+// beyond the grown edges. Without them the lines keep to a pixel either side: they miss that border at 30 degrees and
+// score best where their ends cross it, at 25.
+TEST(MaxiCodeInitialBounds, MeasuredSizesSpreadTheLinesThatLookForTheBorder) {
+  const QVPoint middle{kCanvas / 2, kCanvas / 2};
+  const struct {
+    bool measured;
+    double expectedTurn;
+  } kCases[] = {{true, 30}, {false, 25}};
+  constexpr int kFrameBeyond = 90 + 3 + kFrameWidth;
+  const QVMatrix image = TurnedFrame(middle, 30, kFrameBeyond, kFrameBeyond);
+  for (const auto& [measured, expectedTurn] : kCases) {
+    SCOPED_TRACE(measured);
+    QCR_CodeArea area(kCanvas, kCanvas);
+    area.SetVertices(TurnedSquare(middle, kBullseyeHalf, 0));
+    area.format.Add(family::kMaxiCode);
+    if (measured) area.maxiCode.verticalExtent = area.maxiCode.horizontalExtent = kGrowth;
+    CodeAreaBdInfo input(area);
+    EstimateInitialBounds(input, image);
+    const QuadPoints expected = TurnedSquare(middle, kBullseyeHalf + kGrowth - kShrink, expectedTurn);
+    for (int vertex = 0; vertex < 4; ++vertex) {
+      EXPECT_LE(area.GetVertex(vertex).DistanceTo(expected[vertex]), 4) << "vertex " << vertex;
+    }
+  }
+}
+
+// An area whose image size is unknown has its grown corners outside that size: it keeps the grown quad, neither
+// turned nor shrunk.
+TEST(MaxiCodeInitialBounds, AnAreaOutsideItsImageKeepsTheGrownQuad) {
+  const QVMatrix blank(kCanvas, kCanvas, kPaper);
+  QCR_CodeArea area;
+  area.SetVertices({{{120, 130}, {180, 130}, {180, 170}, {120, 170}}});  // 60 wide, 40 high
+  area.format.Add(family::kMaxiCode);
+  CodeAreaBdInfo input(area);
+  EstimateInitialBounds(input, blank);
+  EXPECT_EQ(area.GetVertices(), (QuadPoints{{{60, 90}, {240, 90}, {240, 210}, {60, 210}}}));
 }
 
 // An area that statistics found starts as a small box in its middle: half its extent along each axis, and a third of

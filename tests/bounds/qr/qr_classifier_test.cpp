@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
 #include "codemodel/code_area.h"
+#include "platform/params/parameter_object.h"
+#include "quorvex/status.h"
+#include "settings/registration.h"
+#include "settings/task_setting.h"
+#include "support/reading.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -157,6 +165,65 @@ TEST(QrClassifier, ATimingPatternBetweenDoubtfulFinderPatternsOrientsTheArea) {
   EXPECT_FALSE(timed.area.qr.timingLines[3][0].IsPresent());
 }
 
+// A timing pattern that drifts off the line between the finder patterns shows at one end only: the line is turned
+// about that end by a pixel or two (a fifth of the modules of 5 at a time), and the turned line is kept. A turn after
+// which the line shows something else ends the probe: for a pattern drifting 6 pixels up no timing line is found,
+// although a further turn would have met it.
+TEST(QrClassifier, ATimingProbeTurnsTheLineTowardAPatternThatDrifts) {
+  const struct {
+    int drift;  // of the last module's top, in pixels down from row 50
+    std::optional<int> endRow;
+  } kCases[] = {{0, 53}, {8, 54}, {-5, 52}, {-6, std::nullopt}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.drift);
+    QVMatrix paper(200, 200, kPaper);
+    for (int x = 60; x < 145; x += 2 * kClassifierModule) {
+      paper.Fill({x, 50 + (x - 60) * c.drift / 80, kClassifierModule, kClassifierModule}, kInk);
+    }
+    const CodeAreaFinderLine& forward = ClassifyFinders({5, 5, -1, 5}, 0, kFinderSide, paper).area.qr.timingLines[0][0];
+    if (!c.endRow) {
+      EXPECT_FALSE(forward.IsPresent());
+      continue;
+    }
+    EXPECT_EQ(forward.start, QVPoint(55, 53));
+    EXPECT_EQ(forward.end, QVPoint(145, *c.endRow));
+    EXPECT_EQ(forward.score, 100);
+  }
+}
+
+// From modules of 6 pixels on, a timing probe passes over one-pixel specks of paper in a module whose ink goes on
+// beside them; with smaller modules a speck splits the module, and a pattern speckled on every row it covers shows no
+// timing.
+TEST(QrClassifier, ATimingProbeBridgesSpecksFromModulesOfSixPixels) {
+  QVMatrix paper(200, 200, kPaper);
+  for (int x = 60; x < 145; x += 2 * kClassifierModule) {
+    paper.Fill({x, 50, kClassifierModule, kClassifierModule}, kInk);
+    for (const QVPoint speck : {QVPoint(x + 2, 51), QVPoint(x + 2, 53), QVPoint(x + 3, 52), QVPoint(x + 3, 54)}) {
+      paper.at(speck.x, speck.y) = kPaper;
+    }
+  }
+  for (const float moduleSize : {6.0f, 5.9f}) {
+    SCOPED_TRACE(moduleSize);
+    const Classified found = ClassifyFinders({5, 5, -1, 5}, 0, kFinderSide, paper, moduleSize);
+    EXPECT_EQ(found.area.qr.timingLines[0][0].IsPresent(), moduleSize >= 6);
+  }
+}
+
+// A probe whose line lies all on one colour gives up rather than trying the lines beside it: timing modules whose top
+// row lies a pixel beyond the line between the finder patterns are not found, though the line shifted by that pixel
+// would have met them.
+TEST(QrClassifier, ATimingProbeStopsOnALineOfOneColour) {
+  for (const int top : {50, 54}) {
+    SCOPED_TRACE(top);
+    QVMatrix paper(200, 200, kPaper);
+    for (int x = 60; x < 145; x += 2 * kClassifierModule) {
+      paper.Fill({x, top, kClassifierModule, kClassifierModule}, kInk);
+    }
+    const Classified found = ClassifyFinders({5, 5, -1, 5}, 0, kFinderSide, paper);
+    EXPECT_EQ(found.area.qr.timingLines[0][0].IsPresent(), top == 50);
+  }
+}
+
 // A finder pattern that only the corner search finds, alone, looks for timing along both its inner sides: from half a
 // module inside its inner corner, twice its side long. Here the row of its last modules carries the timing pattern;
 // its last column carries none.
@@ -175,6 +242,59 @@ TEST(QrClassifier, AFinderPatternFoundAloneLooksForTimingTwiceItsSideAlong) {
   EXPECT_EQ(along.end, QVPoint(122, 52));
   EXPECT_FALSE(found.area.qr.timingLines[0][1].IsPresent());
   EXPECT_FALSE(found.area.qr.timingLines[1][1].IsPresent());
+}
+
+// A timing line of 80 or more on the edge from a good pattern stands in for the pattern between it and the next good
+// one: patterns of 50 in corners 0 and 2 and a doubtful one in corner 1, with the area's timing line along edge 0,
+// orient the area. At 79 only the evidence is left, 50 + 1 + 50 + 79, halved for modules of 5 beside 10 and doubled
+// for the three corners: 180, short of 250.
+TEST(QrClassifier, AGoodTimingLineStandsInForAFinderPatternBetweenGoodOnes) {
+  for (const int timingScore : {80, 79}) {
+    SCOPED_TRACE(timingScore);
+    QCR_CodeArea area{200, 200};
+    area.SetVertices({{{20, 20}, {180, 20}, {180, 180}, {20, 180}}});
+    area.format.families = family::kQr | family::kMicroQr;
+    area.qr.finders[0] = FinderInCorner(0, 50);
+    area.qr.finders[1] = FinderInCorner(1, 1, kFinderSide, 10);
+    area.qr.finders[2] = FinderInCorner(2, 50);
+    area.qr.timingLines[0][0] = {{50, 50}, {150, 50}, 5, timingScore};
+    const QVMatrix paper(200, 200, kPaper);
+    QRCodeClassifier classifier(paper, area, nullptr);
+    classifier.Analyse();
+    EXPECT_TRUE(classifier.ApplyToCodeArea(area));
+    EXPECT_EQ(area.format.IsConfirmed(family::kQr), timingScore >= 80);
+  }
+}
+
+// The area is marked for QR Code Model 1 when some format specification of the task enables it, with or without a
+// finder pattern to classify.
+TEST(QrClassifier, MarksTheAreaForModel1WhenATaskEnablesIt) {
+  const struct {
+    const char* specification;
+    std::array<int, 4> scores;
+    bool model1;
+  } kCases[] = {{R"("EnableQRCodeModel1": 1)", {100, 100, -1, 100}, true},
+                {R"("EnableQRCodeModel1": 1)", {-1, -1, -1, -1}, true},
+                {"", {100, 100, -1, 100}, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.specification);
+    QV_QPWParameter parameters;
+    ASSERT_EQ(parameters.InitParameterFromString(test::MakeTemplate({.specification = c.specification})), kOk);
+    ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    const auto task = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+    ASSERT_TRUE(task);
+    QCR_CodeArea area{200, 200};
+    area.SetVertices({{{20, 20}, {180, 20}, {180, 180}, {20, 180}}});
+    area.format.families = family::kQr;
+    for (int corner = 0; corner < 4; ++corner) {
+      if (c.scores[corner] >= 0) area.qr.finders[corner] = FinderInCorner(corner, c.scores[corner]);
+    }
+    const QVMatrix paper(200, 200, kPaper);
+    QRCodeClassifier classifier(paper, area, &*task);
+    classifier.Analyse();
+    classifier.ApplyToCodeArea(area);
+    EXPECT_EQ(area.qr.model1Enabled, c.model1);
+  }
 }
 
 // Without any finder pattern, handed in or found, the area is no QR Code of either kind.
