@@ -28,7 +28,8 @@ void CountPixels(const uint8_t* row, int from, int to, Histogram& histogram) {
   for (int x = from; x < to; ++x) ++histogram[row[x] >> kBucketShift];
 }
 
-// The bottom of the valley between the highest peak and the one that best combines height with distance from it.
+// `estimateBlackPoint`: the bottom of the valley between the highest peak and the one that best combines height with
+// distance from it.
 std::optional<int> EstimateBlackPoint(const Histogram& histogram) {
   // Peaks two buckets apart or closer (a sixteenth of the 32) leave no valley between them.
   constexpr int kMinPeakDistance = 3;

@@ -351,7 +351,8 @@ void TransformCodeAreaPoints(QCR_CodeArea& area, const Matrix3& transform) {
       record.centre = transform.Map(record.centre);
       record.corners = transform.Map(area.GetVertices());
       record.transform = transform;
-      // The record keeps no last word to set beside the matrix; nothing would read it.
+      // The record keeps no last word to set beside the matrix, so there is no `maxicodeValue` to pass in; nothing
+      // would read it.
       return;
     }
     case family::kDotCode:

@@ -54,7 +54,8 @@ bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& outp
                        const CropOptions& options = {});
 
 // The caller's records, point lists and transform are not moved here: each caller maps what it keeps through the
-// returned transform, which already holds the cut to the window.
+// returned transform, which already holds the cut to the window. `corners` and `transform` are what the out
+// parameters `outQuad` and `transformOut` would hold.
 struct NormalizedAreaImage {
   QVMatrix image;
   QuadPointsF corners;  // in the order given

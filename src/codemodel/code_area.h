@@ -30,7 +30,8 @@ class QCR_CodeArea : public QVRegionObject {
   static constexpr int kAngleUnset = INT_MIN;
 
   // 0 x 0 stands for an unknown image size. Areas are always built by this constructor, never laid into raw storage,
-  // so there is no storage to clear first.
+  // so there is no storage to clear first (`ClearCodeAreaStorage`): the constructor and the members' initialisers give
+  // every field its start value.
   explicit QCR_CodeArea(int width = 0, int height = 0) : imageWidth(width), imageHeight(height) {}
 
   // Assignment leaves the reference count alone (the object base does not copy it), so a plain assignment into a
@@ -206,7 +207,8 @@ enum class VertexMatch { None, Near, Exact };
 // two list them.
 VertexMatch MatchVertices(const QuadPoints& a, const QuadPoints& b, int tolerance);
 // The same for two code areas, which must also be of one family unless `ignoreFamily` is set. One tolerance serves
-// both axes, as every caller wants, and the answer tells an exact match apart in place of a flag written beside it.
+// both axes (`toleranceX` and `toleranceY` are one value), as every caller wants, and the answer tells an exact match
+// apart in place of a flag written beside it.
 VertexMatch MatchCodeAreaVertices(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance,
                                   bool ignoreFamily = false);
 inline bool IsCodeAreaVerticesMatched(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance,

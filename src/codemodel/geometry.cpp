@@ -84,7 +84,8 @@ std::optional<QV_LineSegmentEnhanced> CutLineBetween(const QV_LineSegmentEnhance
 
 SegmentCrossing GetLineSegmentsIntersection(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b,
                                             QVPoint& point) {
-  // The crossing comes from the exact integer form: with whole-pixel ends a float determinant below 0.01 is a zero one.
+  // The crossing comes from the exact integer form, so the segments form no float line equations
+  // (`QV_LineSegmentEnhanced::CalcEquation`): with whole-pixel ends a float determinant below 0.01 is a zero one.
   // Lines that do not cross coincide when B starts on A's line, which the cross product tells exactly for whole points,
   // in place of a float test against 0.1. A crossing that lies MathUtils::kIntLimit or more away counts as parallel
   // too: that is the range in which coordinates are converted to int here, short of the int range itself, and no

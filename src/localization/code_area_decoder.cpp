@@ -122,6 +122,9 @@ void QCR_CodeAreaDecoder::PublishDecodedBarcode(const QVRef<DecodeBarcodeObject>
   m_phaseCache.AddRegionObject(barcode);
 }
 
+// The hand-over of an accepted copy to the task's next section when the localisation section has no next processor
+// (`QVSectionProcessorBase::AddPendingRegionToNextSectionInTask`): the copy enters the section's results and goes to
+// the decoding work object directly, with no pending list between them.
 void QCR_CodeAreaDecoder::HandToDecoding(const QVRef<LocalizedBarcodeObject>& barcode) {
   QV_WorkObjectBase* decoder = m_output.workOutput.GetWorkObject().GetNextWorkObject();
   // Only a barcode that one of the task's deblurring models serves takes the models: the neural deblurring builds its

@@ -13,10 +13,10 @@
 // The elements of the mode arrays of a template: plain values, each a mode with its arguments. `CalcHash` gives a
 // text that is equal for two settings of the same effect; it is made anew at each call, as nothing asks twice. The
 // keys are bound by a free `BindSetter`, so the values need no settings base class, nor the mix-ins that would
-// keep the identity text (`ICalcHash` with `SetString`, `GetString`) or mark a setting as one that a module adds (the
-// latter carries no behaviour); nor is a mode hash stored (`SetModeHash`, `GetModeHash`), since pipeline nodes are
-// named by their place in the tree and nothing reads a stored hash. A default-built element is what the array reader
-// starts each element from.
+// keep the identity text (`ICalcHash` with `SetString`, `GetString`) or mark a setting as one that a module adds
+// (`IExtendLib`, which carries no behaviour); nor is a mode hash stored (`SetModeHash`, `GetModeHash`), since pipeline
+// nodes are named by their place in the tree and nothing reads a stored hash. A default-built element is what the array
+// reader starts each element from.
 namespace quorvex {
 
 class KeyTable;

@@ -77,7 +77,8 @@ class QCR_LocalizationModelWrapper : public QCR_ModelWrapper<QV_LocalizationMode
 };
 
 // Wraps those of the models that are of the wrapper's kind. The settings call it while the template is set up, on one
-// thread, so no model lock is taken around it.
+// thread, so no model lock is taken around it. The sources are the models themselves, resolved by name when the
+// setting binds them, so there is no model setting to take from each source first (`QV_ModelWrapper::GetModelSetting`).
 template <class Wrapper>
 std::vector<QVRef<Wrapper>> WrapModels(std::span<const QVRef<QV_ModelObject>> models) {
   using Model = typename Wrapper::Model;

@@ -34,8 +34,8 @@ void AddDefaultFormatSpecifications(QV_QPWParameter& parameters) {
   }
 }
 
-// Makes the tasks of one registration, and remembers them for the check that follows. No factory class hierarchy is
-// needed: the option reader takes any callable that makes a setting.
+// `QCRTaskFactory`: makes the tasks of one registration, and remembers them for the check that follows. No factory
+// class hierarchy is needed: the option reader takes any callable that makes a setting.
 class TaskFactory {
  public:
   explicit TaskFactory(QV_QPWParameter& parameters) : m_parameters(parameters) {}

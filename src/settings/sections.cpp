@@ -4,9 +4,11 @@
 
 namespace quorvex {
 
-// The section base names the default image parameter. Each stage is made here in its place, with the parameters and
-// formats that it binds its models against, so no stage factory object is built; the framework's stage is a plain
-// stage of its type.
+// The section base takes the type and names the default image parameter as it is built, so neither is set afterwards
+// (`QV_SectionBase::SetSection`, `QV_SectionBase::SetImageParameterName`). Each stage is made here in its place, with
+// the parameters and formats that it binds its models against, so no stage factory object (`QCR_StageFactory` with
+// its `CreateStage`, on the framework's `QV_StageFactory`) is built; the framework's stage is a plain stage of its
+// type.
 BarcodeLocalizationSection::BarcodeLocalizationSection(const QV_QPWParameter* parameters, uint64_t formats)
     : QV_SectionBase(SectionType::BarcodeLocalization, parameters) {
   UpdateStage(MakeRef<QCR_LocalizeCandidateBarcodesStage>(ModelContext{parameters, formats}));

@@ -87,7 +87,8 @@ int QCR_DecodeBarcodesStage::RebindDefaultModes() {
 void QCR_DecodeBarcodesStage::BindSetter(KeyTable& keys) {
   QV_StageBase::BindSetter(keys);
   // Bound before the list, so also written back before it; a JSON object keeps no order of its members. The flag
-  // binding is the int setter with the range 0..1, so no setter function of its own is needed.
+  // binding is the int setter with the range 0..1, so no setter function of its own
+  // (`QCR_DecodeBarcodesStage::SetReturnBarcodeZoneClarity`) is needed.
   keys.BindFlag("ReturnBarcodeZoneClarity", m_returnBarcodeZoneClarity);
   KeyTable::Key& key =
       keys.BindModeArraySetter("DeblurModes", m_modes, [this](auto modes) { return SetDeblurModes(std::move(modes)); });

@@ -65,8 +65,8 @@ const QCR_BarcodeFormatSpecification* QCR_BarcodeReaderTaskSetting::FindFormatSp
   return m_specifications.empty() ? &kDefaults : m_specifications.back();
 }
 
-// The names are gathered anew on each call rather than kept on the task-setting base: nothing else adds to them, so
-// a kept list would only repeat this one.
+// The names are gathered anew on each call rather than added one by one to a list on the task-setting base
+// (`QV_TaskSettingBase::AddResourceName`): nothing else adds to them, so a kept list would only repeat this one.
 QUORVEX_API std::vector<std::string> QCR_BarcodeReaderTaskSetting::GetResourceNames() const {
   std::vector<std::string> names;
   const auto addModelsOf = [&](const auto& mode) {

@@ -14,6 +14,7 @@
 // dark pixels of the source are kInk (255).
 namespace quorvex {
 
+// The platform's morphology enumerations `QVPW_EnumMorphOperation` and `QVPW_EnumMorphShape`, with their values.
 enum class MorphOperation { Erode = 0, Dilate = 1, Open = 2, Close = 3, None = 5 };
 enum class MorphShape { Rectangle = 0, Cross = 1, Ellipse = 2 };
 

@@ -12,7 +12,9 @@
 
 namespace quorvex {
 
-// Every single format and every group with its name in templates, in ascending order of id. It serves as the
+// Every single format and every group with its name in templates, in ascending order of id. It is the exported pair
+// of name and id tables (`PARAEXPORT_sQVBarcodeFormats`, `PARAEXPORT_iQVBarcodeFormats`, of
+// `PARAEXPORT_BARCODE_FORMAT_COUNT` entries) kept as one table of pairs, whose size is the count. It serves as the
 // `BarcodeFormatNameTable` of result texts too: `GetBarcodeFormatName` takes a template name less its prefix.
 std::span<const NamedValue<uint64_t>> GetBarcodeFormatNameTable();
 

@@ -15,7 +15,8 @@ namespace quorvex {
 class QV_QPWParameter;
 class QVInferenceNet;
 
-// Its fields are read directly; `QV_ModelConfig::GetInputWidth` is inputWidth.
+// Its fields are read directly; `QV_ModelConfig::GetInputWidth` is inputWidth and `QV_ModelConfig::GetLabels` is
+// labels.
 struct QV_ModelConfig {
   uint64_t barcodeFormats = 0;
   int inputWidth = 0;

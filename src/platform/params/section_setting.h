@@ -50,7 +50,7 @@ class QV_StageBase : public QV_ParameterFieldBase {
 };
 
 // The fixed set of stages of a section or an image parameter. Each section makes its own stages when it is built, so
-// no factory of stages by type stands apart from this list.
+// no factory of stages by type (`QV_StageFactory`) stands apart from this list.
 class StageList {
  public:
   static constexpr char StageArrayKey[] = "StageArray";
