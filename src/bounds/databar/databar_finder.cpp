@@ -56,6 +56,8 @@ std::optional<DataBarFinderMatch> ScoreDataBarFinderCandidate(DataBarKind kind, 
   if (!best || best->score == 0) best = FindBestDataBarFinder(kind, unit, widths);
   if (!best) return std::nullopt;
 
+  // Kept: the blend is truncated, not rounded, as the width and ratio scores are; the classifier accepts a candidate
+  // only above 60, and a rounded blend would let one of 60.5 through.
   return DataBarFinderMatch{.modules = FinderTable(kind)[best->row],
                             .value = best->row,
                             .score = static_cast<int>(0.6 * best->score + 0.4 * ratioScore),

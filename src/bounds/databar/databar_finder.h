@@ -77,7 +77,8 @@ struct DataBarFinderMatch {
 // Matches five widths read in either direction. The colour of the first element fixes which of its two forms an
 // Expanded finder is. With `skipRescore` the widths are trusted to be module counts already.
 // The finder table is chosen by kind (9 omnidirectional rows, 6 Expanded rows) and the match comes back as a record
-// with its score, finder value and direction, in place of the pattern and reversed-flag out arguments.
+// with its score, finder value and direction, in place of the pattern and reversed-flag out arguments. The module
+// length is not repeated in the record: it is the caller's own `unit`.
 std::optional<DataBarFinderMatch> MatchDataBarFinderPattern(DataBarKind kind, int unit, const FinderWidths& measured,
                                                             bool startsWithSpace, bool skipRescore = false);
 

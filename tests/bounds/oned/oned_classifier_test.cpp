@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "bounds/probes/width_histogram.h"
+#include "codemodel/code_area.h"
+#include "platform/core/ref.h"
+#include "platform/imaging/matrix.h"
 #include "quorvex/barcode_format.h"
+#include "settings/modes.h"
 #include "support/function_log.h"
 #include "support/matrix_codes.h"
 #include "support/symbols.h"
@@ -311,6 +317,36 @@ TEST(OneDClassifier, ABusyPairOfLinesIsTrustedFromALowerScore) {
     classifier.Analyse();
     const bool linear = classifier.ApplyToCodeArea(*area);
     EXPECT_EQ(linear, c.linear) << c.unit << " " << c.gone;
+  }
+}
+
+// Five bands of one bar pattern, each with its own jitter of up to two pixels on every width, so that neighbouring
+// lines agree only when compared with the loose tolerance. That second comparison is given to areas that a locator
+// took for linear codes, except those that the statistics locator (LM_STATISTICS) found: their lines are taken as
+// they agree.
+TEST(OneDClassifier, OnlyAnAreaNotFoundByStatisticsIsComparedLoosely) {
+  constexpr int kUnit = 4, kJitter = 2;
+  QVMatrix image(100, 300);
+  for (int band = 0; band < 5; ++band) {
+    unsigned random = 17u * band + 3;
+    const auto jitter = [&random] {
+      return static_cast<int>(((random = random * 1103515245 + 12345) >> 16) % (2 * kJitter + 1)) - kJitter;
+    };
+    for (int x = 20, bar = 0; x < 270; ++bar) {
+      const int width = std::max(1, kUnit * (1 + bar % 3) + jitter());
+      const int space = std::max(1, kUnit * (1 + (bar * 7 / 3) % 2) + jitter());
+      image.Fill({x, band * 20, std::min(width, 280 - x), 20}, kInk);
+      x += width + space;
+    }
+  }
+  for (const auto& [mode, linear] : {std::pair(LM_CONNECTED_BLOCKS, true), {LM_STATISTICS, false}}) {
+    const QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(300, 100);
+    area->SetVertices({QVPoint(10, 0), QVPoint(289, 0), QVPoint(289, 99), QVPoint(10, 99)});
+    area->format.families = family::kOneD;
+    area->localizationMode = mode;
+    OneDBarcodeClassifier classifier(image, *area, BF_DEFAULT);
+    classifier.Analyse();
+    EXPECT_EQ(classifier.ApplyToCodeArea(*area), linear) << static_cast<int>(mode);
   }
 }
 
