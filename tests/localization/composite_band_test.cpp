@@ -34,6 +34,8 @@ TEST(CompositeBand, MeasuresTheModuleOnTheFirstRowOfTheStackedPart) {
       {"43 runs", Row({6, 3, 3, 6, 6, 6}, 43, 9), 2, 3},
       {"51 runs", Row({6, 3, 3, 6, 6, 6}, 51, 9), 2, 3},
       {"43 runs, 35 pixels", Row({6, 3, 3, 6, 6, 11}, 43, 9), 2, 4},
+      // A first run of exactly six times the second is no start bar.
+      {"43 runs, first six times the second", Row({18, 3, 3, 6, 6, 4}, 43, 9), 2, 4},
       // A space at the end does not count: 44 runs make a row of 43.
       {"44 runs ending on a space", Row({6, 3, 3, 6, 6, 6}, 44, 9), 2, 3},
       // Any other count takes the narrowest bar, but no less than the estimate.
@@ -140,6 +142,22 @@ TEST(CompositeBand, SearchesBesideTheAreasThatMayHoldBothParts) {
     EXPECT_EQ(band->format.families, c.band);
     EXPECT_NEAR(band->GetVertices()[0].y, linearTop, 3);
   }
+}
+
+// An area without a family that a locator handed over turned by a quarter, its edge 0 along the bars: the lines beside
+// edge 0 cross no bars, those beside edge 1 do, so the area is renumbered from vertex 1 and searched as usual.
+TEST(CompositeBand, TurnsAnAreaWithoutFamilyWhoseBarsLieBesideEdge1) {
+  test::Picture picture = DataBarComposite();
+  const int linearTop = test::TopOfRowsLike(picture.gray, picture.corners[2].y);
+  const QuadPoints upright = picture.corners;
+  picture.corners = {upright[3], upright[0], upright[1], upright[2]};
+  const auto band = SearchOverSymbol(picture, BF_DEFAULT | BF_GS1_COMPOSITE, [](QCR_CodeArea&) {});
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(band->format.families, family::kDataBar | family::kOneD);
+  const QuadPoints corners = band->GetVertices();
+  EXPECT_NEAR(corners[0].y, linearTop, 3);
+  EXPECT_NEAR(corners[1].y, linearTop, 3);
+  EXPECT_NEAR(corners[2].y, upright[2].y, 1);
 }
 
 // An area taken for MicroPDF417 that no band search settles is searched for a low strip of bars along its top: a strip
