@@ -75,7 +75,11 @@ struct Character {
   size_t length;
 };
 
-// Looks single characters up in the C library's tables.
+// Looks single characters up in the C library's tables. They take the place of mapping tables of our own: the
+// published mapping of each set, and for GBK and GB 18030 also the irregular codes that lie outside the arithmetic of
+// their main tables (the GBK table refuses A8BC and FE50, which GB 18030 reads as U+1E3F and U+2E81), so no identity
+// bits, code point lists or sorted side tables are kept here. A position that a single-byte set leaves undefined comes
+// back refused, and the caller passes it as its own value.
 class CharacterTable {
  public:
   explicit CharacterTable(const char* name) : m_converter(iconv_open("WCHAR_T", name)) {}
@@ -108,7 +112,8 @@ uint8_t ByteAt(std::string_view bytes, size_t i) { return i < bytes.size() ? sta
 int FirstPair(std::string_view bytes) { return ByteAt(bytes, 0) << 8 | ByteAt(bytes, 1); }
 bool IsUtf8Continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
-// RFC 3629, section 4. A bad byte is dropped with the continuation bytes after it, unless it is ASCII.
+// RFC 3629, section 4. A bad byte is dropped with the continuation bytes after it, unless it is ASCII. Range checks
+// on the lead and second byte accept and refuse exactly what a byte-class automaton would, without its tables.
 Character ReadUtf8(std::string_view bytes) {
   const auto refuseAt = [&](size_t end) {
     if (ByteAt(bytes, end) >= 0x80) {

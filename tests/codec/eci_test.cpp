@@ -57,7 +57,8 @@ TEST(Eci, ConvertsEachKindOfCharacterSet) {
       {32, "\xE3\x32\x9A\x36", "\uFFFD"},
       {32, "\x84\x31\xA4\x3A", "\uFFFD"},
       {20, "\x81\x61\x81\x7C\x81\x91\x81\x92\x81\xCA", "\u2016\u2212\u00A2\u00A3\u00AC"},
-      {20, "\xEB\x40\xA0\x40", "\uFFFD\uFFFD"},  // A refused pair is skipped whole.
+      {20, "\xEB\x40\xA0\x40", "\uFFFD\uFFFD"},                // A refused pair is skipped whole.
+      {20, "\xF0\x7F\xF0\x3F\xF9\xFD", "\uFFFD\uFFFD\uFFFD"},  // Trails that the user-defined rows lack.
       {30, "\xA2\xE7", "\u00AE"},
       {28, "\xF9\xD5", "\u9F98"},
       {35, "\x00\xF6\x01\x00"sv, "\U0001F600"},

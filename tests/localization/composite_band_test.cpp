@@ -1,12 +1,19 @@
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "localization/composite_band.h"
+
+#include "decode/dnn_model.h"
 #include "platform/analysis/contour_image.h"
+#include "platform/params/parameter_object.h"
+#include "settings/model_wrappers.h"
 #include "support/localization_run.h"
 #include "support/run_lists.h"
 #include "support/symbols.h"
+#include "support/temporary_directory.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -34,6 +41,8 @@ TEST(CompositeBand, MeasuresTheModuleOnTheFirstRowOfTheStackedPart) {
       {"43 runs", Row({6, 3, 3, 6, 6, 6}, 43, 9), 2, 3},
       {"51 runs", Row({6, 3, 3, 6, 6, 6}, 51, 9), 2, 3},
       {"43 runs, 35 pixels", Row({6, 3, 3, 6, 6, 11}, 43, 9), 2, 4},
+      // A first run of exactly six times the second is no start bar.
+      {"43 runs, first six times the second", Row({18, 3, 3, 6, 6, 4}, 43, 9), 2, 4},
       // A space at the end does not count: 44 runs make a row of 43.
       {"44 runs ending on a space", Row({6, 3, 3, 6, 6, 6}, 44, 9), 2, 3},
       // Any other count takes the narrowest bar, but no less than the estimate.
@@ -139,6 +148,71 @@ TEST(CompositeBand, SearchesBesideTheAreasThatMayHoldBothParts) {
     ASSERT_NE(band, nullptr);
     EXPECT_EQ(band->format.families, c.band);
     EXPECT_NEAR(band->GetVertices()[0].y, linearTop, 3);
+  }
+}
+
+// An area without a family that a locator handed over turned by a quarter, its edge 0 along the bars: the lines beside
+// edge 0 cross no bars, those beside edge 1 do, so the area is renumbered from vertex 1 and searched as usual.
+TEST(CompositeBand, TurnsAnAreaWithoutFamilyWhoseBarsLieBesideEdge1) {
+  test::Picture picture = DataBarComposite();
+  const int linearTop = test::TopOfRowsLike(picture.gray, picture.corners[2].y);
+  const QuadPoints upright = picture.corners;
+  picture.corners = {upright[3], upright[0], upright[1], upright[2]};
+  const auto band = SearchOverSymbol(picture, BF_DEFAULT | BF_GS1_COMPOSITE, [](QCR_CodeArea&) {});
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(band->format.families, family::kDataBar | family::kOneD);
+  const QuadPoints corners = band->GetVertices();
+  EXPECT_NEAR(corners[0].y, linearTop, 3);
+  EXPECT_NEAR(corners[1].y, linearTop, 3);
+  EXPECT_NEAR(corners[2].y, upright[2].y, 1);
+}
+
+// A locater that hands its grey picture to a localization model.
+class JudgedLocater final : public DP_BarcodeLocaterBase {
+ public:
+  explicit JudgedLocater(const QVMatrix& gray) : m_gray(gray) {}
+  const QVMatrix& GetGrayscaleImage() override { return m_gray; }
+
+ private:
+  QVMatrix m_gray;
+};
+
+// A band classified as linear is put to the task's model for linear codes, here one that finds none. Bars that are
+// surely alike, as a linear part's are, keep the linear family, only unconfirmed; without the model they stay as
+// classified.
+TEST(CompositeBand, KeepsSurelyLinearBarsOfABandThatTheModelFindsNoCodeIn) {
+  const test::TemporaryDirectory folder;
+  const std::string models = std::string(QUORVEX_SOURCE_DIR) + "/tests/models/";
+  for (const char* file : {"OneDJudgeRejects.onnx", "OneDJudgeRejects.json"}) {
+    std::filesystem::copy_file(models + file, folder.Path(file));
+  }
+  QV_QPWParameter parameters;
+  ASSERT_EQ(parameters.InitParameterFromString(R"({"GlobalParameter": {"ModelFolder": ")" + folder.Path("") +
+                                               R"("}, "PixweaveTemplates": [{"Name": "Default"}]})"),
+            kOk);
+  const QVRef<QV_ModelObject> model[] = {parameters.GetModel("OneDJudgeRejects")};
+
+  const test::Picture picture = DataBarComposite();
+  for (const bool judged : {false, true}) {
+    SCOPED_TRACE(judged);
+    test::LocalizationRun run(picture.gray);
+    run.setting.SetBarcodeFormatIds(BF_DEFAULT | BF_GS1_COMPOSITE);
+    if (judged) {
+      run.decoder.dnnModel = MakeRef<QCR_DnnModel>(WrapModels<QCR_LocalizationModelWrapper>(model),
+                                                   std::vector<QVRef<QCR_DeblurModelWrapper>>{}, nullptr);
+    }
+    JudgedLocater locater(picture.gray);
+    locater.SetDecoder(run.decoder);
+    locater.contourImage = MakeRef<QVContourImg>(test::Binary(picture));
+    QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+    area.SetVertices(picture.corners);
+    area.moduleSize = 3;
+    area.format.families = family::kMicroPdf417;
+    const QVRef<QCR_CodeArea> band = SearchCompositeByProbeLines(locater, area);
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->format.families, family::kDataBar | family::kOneD);
+    EXPECT_EQ(band->oneD.similarity, LineSimilarity::Strong);
+    EXPECT_EQ(band->neuralVerdict, judged ? NeuralVerdict::AcceptedUnconfirmed : NeuralVerdict::None);
   }
 }
 
