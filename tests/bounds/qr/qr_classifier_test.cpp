@@ -180,7 +180,8 @@ TEST(QrClassifier, ATimingProbeTurnsTheLineTowardAPatternThatDrifts) {
     for (int x = 60; x < 145; x += 2 * kClassifierModule) {
       paper.Fill({x, 50 + (x - 60) * c.drift / 80, kClassifierModule, kClassifierModule}, kInk);
     }
-    const CodeAreaFinderLine& forward = ClassifyFinders({5, 5, -1, 5}, 0, kFinderSide, paper).area.qr.timingLines[0][0];
+    const Classified classified = ClassifyFinders({5, 5, -1, 5}, 0, kFinderSide, paper);
+    const CodeAreaFinderLine& forward = classified.area.qr.timingLines[0][0];
     if (!c.endRow) {
       EXPECT_FALSE(forward.IsPresent());
       continue;
