@@ -109,7 +109,8 @@ double CalcLocateScaleRatio(int cols, int rows, int maxArea);
 // column for each class, class 0 being the blank.
 class QV_CTCModel : public QV_ModelObject {
  public:
-  // The shapes of the two heads: `CtcInferenceOutput::rows1`, `cols1`, `rows2` and `cols2`, in that order.
+  // The shapes of the two heads, in this order: `CtcInferenceOutput::rows1`, `CtcInferenceOutput::cols1`,
+  // `CtcInferenceOutput::rows2` and `CtcInferenceOutput::cols2`.
   struct Result {
     int firstHeadRows = 0;
     int firstHeadColumns = 0;
