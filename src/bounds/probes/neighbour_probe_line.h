@@ -59,18 +59,17 @@ struct LineJudgement {
 // A candidate bound line that measures the binary image along itself and along parallel neighbours. Offsets are pixels
 // across the side, positive away from the code. Every neighbour is measured once, when first asked for; a line moved
 // across the side takes those of the old line that it has too, and the image must not change meanwhile.
-// Measurements are kept by offset (`m_measured` plays `m_neighbourStats`) rather than in a fixed table of near offsets
-// with request bits (`m_requested`): `Near(k)` is the
-// entry k near steps out, `Neighbour` any other. The pixel counts of the halves and thirds (`m_firstHalfPixelCount`,
-// `m_secondHalfPixelCount`, `m_thirdPixelCount`) follow from `PixelCount` where they are needed. A neighbour is its
-// pixels shifted across the side, so no slope is kept; there is no tag
-// (`m_tag`), shared union array (`m_lineGroup`) or copy beyond the default one, as nothing needs them. Setting the
-// neighbours up is part of `SetProbeLine` (that is `InitNeighbours`), and asking for a neighbour measures it at once,
-// so there is no separate request or update: `RequestNeighbour` and `UpdateRequestedNeighbours` are `Neighbour` and
-// `Near`. No pixel list is kept per neighbour (`m_neighbourPixels`): each is read through the line's own pixels moved
-// across. The image's size is asked of the image (no `m_imageWidth`, `m_imageHeight`), the axis and outward sign of the
-// side of `ImageSide`, and runs are given on demand, so no flag (`m_keepRunLengths`) keeps them. The judgement and
-// timing score are `judgement`.
+// Measurements are kept by offset (`m_measured` holds the records of `m_neighbourStats`, each with its offset) rather
+// than in a fixed table of near offsets with request bits (`m_requested`): `Near(k)` is the entry k near steps out,
+// `Neighbour` any other. The pixel counts of the halves and thirds (`m_firstHalfPixelCount`, `m_secondHalfPixelCount`,
+// `m_thirdPixelCount`) follow from `PixelCount` where they are needed. A neighbour is its pixels shifted across the
+// side, so no slope is kept; there is no tag (`m_tag`), shared union array (`m_lineGroup`) or copy beyond the default
+// one, as nothing needs them. Setting the neighbours up is part of `SetProbeLine` (that is `InitNeighbours`), and
+// asking for a neighbour measures it at once, so there is no separate request or update: `RequestNeighbour` and
+// `UpdateRequestedNeighbours` are `Neighbour` and `Near`. No pixel list is kept per neighbour (`m_neighbourPixels`):
+// each is read through the line's own pixels moved across. The image's size is asked of the image (no `m_imageWidth`,
+// `m_imageHeight`), the axis and outward sign of the side of `ImageSide`, and runs are given on demand, so no flag
+// (`m_keepRunLengths`) keeps them. The judgement and timing score are `judgement`.
 class BdProbeLineWithNeighbour {
  public:
   // One constructor for both of the design: the image and the side are given once here, not again with each
