@@ -149,7 +149,8 @@ class QCR_CodeArea : public QVRegionObject {
   // units' own `DecodeHints::stop` beside the barcode's decoded flag; whether the area is DataBar alone is read from
   // the family word (`format.Is(family::kDataBar)`); the flags handed to the DataMatrix and QR deblurrers are their
   // family records' `dataMatrix.oddSquare` and `qr.model1Enabled`; the Aztec deblurrer's auxiliary points are the
-  // `aztec` record's corners. No direction record is kept: each linear unit carries its own reading order
+  // `aztec` record's corners. No direction record (`directionRecord`) is kept: each linear unit carries its own reading
+  // order
   // (`MultiThreadUnit::directionOrder`, from its possible-format entry), and `readingDirection` keeps the direction
   // that a reading settled.
   std::vector<OnedPossibleFormatEntry> possibleFormatEntries;
@@ -161,7 +162,8 @@ class QCR_CodeArea : public QVRegionObject {
   // it; the name says what the later modes do with it.
   int binLimit = -1;
   int score = -1;  // outcome of the first group of deblur modes, inherited by repeats of the area
-  // DataMatrix symbols that were located but not decoded.
+  // DataMatrix symbols that were located but not decoded. With the PDF417 list below, this is what the decode units
+  // of the area share (`dataMatrixInfos`, `pdf417Infos`), under the located barcode's spin lock.
   std::vector<DataMatrixSize> undecodedDataMatrixSizes;
   // What each attempt learned of a PDF417 symbol that it located but did not decode.
   std::vector<QVRef<codec::PDF417DecodeInfo>> undecodedPdf417Infos;
@@ -169,7 +171,8 @@ class QCR_CodeArea : public QVRegionObject {
  protected:
   // Keeps the vertices inside the image.
   void CalcIntersectionsOfEdges() override;
-  // The quad's own Init does nothing, so it is not chained.
+  // The quad's own Init does nothing, so it is not chained. It runs whenever the vertices change, and is thus
+  // `QCR_CodeArea::InvalidateMaxEdgeLength`: no caller forgets the cached length by hand.
   void Init() override { m_maxEdgeLength.value.store(INT_MIN, std::memory_order_relaxed); }
 
  private:

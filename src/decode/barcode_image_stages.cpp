@@ -218,6 +218,8 @@ int DW_ScaleBarcodeImage::SetImageData(const CImageData* image) {
   if (!image) return kNullArgument;
   const QVRef<QCRCodeAreaInfo>& entity = GetProcessor().GetEntityData();
   if (!entity) return kNullArgument;
+  // The entity's image is replaced by a new matrix made from the caller's data rather than overwritten in place
+  // (`QVMatrix::UpdateDataByCImageData`).
   QVMatrix pixels;
   if (const int status = GetMatrixByCImageData(*image, pixels)) return status;
   // A colour image given here is kept grey: the deblur modes read one channel.

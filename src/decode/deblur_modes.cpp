@@ -119,7 +119,8 @@ void DP_DeblurModes::CalcEntityData() {
   const uint64_t formats =
       SelectFormatsBySizeRanges(m_setting.task->GetFormatSpecifications(), *m_located, GetFormatsToDecode());
   if (formats == BF_NULL || m_located->IsDecoded() || TryDirectAttempts()) return;
-  // No scale of the section transform, completing flag or count of possible formats is taken here: no mode reads one.
+  // No scale of the section transform (`transformScale`), completing flag (`complementGeneral`) or count of possible
+  // formats is taken here: no mode reads one.
   m_located->InitDeblurModeGroups();
   if (m_located->IsDecoded()) return;
   if (m_setting.deblur.mode == DM_NEURAL_NETWORK) return DecodeWithCtcModels(formats);
@@ -290,7 +291,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     // of the picture, as the two-track pharmacode reader does, need it in every mode. The factor is that of the mode's
     // own image, not one that carries a cached binary image of another mode onto it: no unit is handed such an image
     // (see the deep analysis below), so no mode stores one for the barcode either, and no factor of -1 with the thread
-    // count stands for a missing section scale.
+    // count stands for a missing section scale (`transformScale`).
     unit.hints.pictureScale = work->scale;
     unit.hints.deformationResisted = area.deformationResisted;
   }
@@ -321,7 +322,7 @@ void DP_DeblurModes::AddProbingUnit(const QCR_CodeArea& area, uint64_t formats, 
 }
 
 // Deep analysis is slow: an area that was neither resisted nor located as a DotCode or PDF417 is analysed in the
-// first complemented and scaled copy of its cut-out only.
+// first complemented and scaled copy of its cut-out only. The entity's two counts are the `useCounters`.
 bool DP_DeblurModes::IsRepeatedDeepAnalysis(const QCRCodeAreaInfo& scaled) const {
   if (scaled.m_codeArea->deformationResisted || m_located->format.Has(family::kDotCode | family::kPdf417)) return false;
   return scaled.m_scaleCount > 1 || scaled.m_complementCount > 1;
@@ -338,7 +339,8 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   // The located barcode keeps no binary image of an earlier mode for this unit either (no `SetCachedImage` and
   // `GetCachedImage`, nor the `StoreModeImage` beside them, which would store nothing): such an image lies in the
   // image of the mode that made it (the image of localisation, or another cut-out), which a scale factor alone does
-  // not bring onto the one read here; the PDF417 deblurrer rates its codewords on a binarisation of its own image.
+  // not bring onto the one read here (so no `cachedScale` is kept either); the PDF417 deblurrer rates its codewords
+  // on a binarisation of its own image.
   std::optional<WorkImage> work = TakeScaledImage();
   if (!work || m_located->IsDecoded() || !PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, GetParent().GetSetting(), *work))
     return;
@@ -354,7 +356,7 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   unit->hints.timeoutChecker = GetTimeoutChecker();
   unit->hints.pictureScale = work->scale;
   // The deblurrer learns whether the image was straightened, and which of the area's sides were found; no hint of
-  // completing is handed on, as no deblurrer asks for one.
+  // completing (`complementGeneral`) is handed on, as no deblurrer asks for one.
   unit->hints.deformationResisted = area.deformationResisted;
   unit->hints.area = &area;
   std::vector<MultiThreadUnit> units{std::move(*unit)};

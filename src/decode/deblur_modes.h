@@ -81,11 +81,12 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   const DeblurNodeSetting& m_setting;  // the node's; only read while the entity is computed
   QVMatrix m_decodeImage;
   std::chrono::steady_clock::time_point m_started;  // of the entity's computation
-  // No run value is kept for the unit loop: nothing in it runs on after a stop, so nothing would read one. A copy of
-  // the processor keeps the located barcode and setting; it is only read as a unit, never computed. The formats to
-  // decode, the located barcode's code image, area and transform are read from it where needed, not kept (no
-  // `SetCodeAreaInfo`, and no `SetTransformMatrix` when a copy is made: the copy carries the base's transforms); what
-  // one-dimensional deblurring learns on the area's bands stays with the decoder whose units share it.
+  // `m_decodeImage` is the `decodeImage`. No run value (`runValue`) is kept for the unit loop: nothing in it runs on
+  // after a stop, so nothing would read one. A copy of the processor keeps the located barcode and setting; it is only
+  // read as a unit, never computed. The formats to decode, the located barcode's code image, area and transform are
+  // read from it where needed, not kept (no `SetCodeAreaInfo`, and no `SetTransformMatrix` when a copy is made: the
+  // copy carries the base's transforms); what one-dimensional deblurring learns on the area's bands stays with the
+  // decoder whose units share it.
 };
 
 class DW_DeblurModes final

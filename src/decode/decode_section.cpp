@@ -89,7 +89,9 @@ QVRef<DecodeBarcodeObject> TryCompositeDecode(const LocatedBarcodeDecoder& decod
   return nullptr;
 }
 
-// The restored image of a target maps back to the image of the located barcode that it was made for.
+// The restored image of a target maps back to the image of the located barcode that it was made for. The image
+// information keeps its transform as a matrix already, so none is built from transform values
+// (`QVTransform::CreateOperateMatFromValue`).
 QVRef<DecodeBarcodeObject> MapFromDeblurredImage(const DecodeBarcodeObject& barcode,
                                                  const LocalizedBarcodeObject& target,
                                                  const LocalizedBarcodeObject& located) {
@@ -164,7 +166,8 @@ int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& r
 
   const bool hasEnough = IsStopRequested(output, GetWorkMode() == work_mode::kDnnDeblur ? 1 : INT_MAX);
   // A run cut short, or an image without its shared store, ends without the closing log line. The section always has
-  // its tree view, and the store keeps no graph of sections whose state would need clearing.
+  // its tree view, and the store keeps no graph of sections whose state would need clearing
+  // (`SectionDependencyGraph::ClearSection`).
   if (source.IsCheckPointNeedExit()) {
     log.Dismiss();
     return source.GetErrorCode();
@@ -299,8 +302,8 @@ void BarcodeDecodeSectionProcesser::OutputSectionResults(const QVRef<QVRegionObj
   }
   DeliverSectionResult(*result);
   // The barcode's node data are all that the section keeps of it: the store has no section graph or result cache of
-  // its own to clear, so there is no processing region to remove under the tree's name (`RemoveProcessingRegion`,
-  // `GetTreeName`).
+  // its own to clear (`ClearCacheAfterSection`), so there is no processing region to remove under the tree's name
+  // (`RemoveProcessingRegion`, `GetTreeName`).
   GetTree().RemoveData(*located);
 }
 

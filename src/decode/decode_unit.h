@@ -27,15 +27,20 @@ struct MultiThreadUnit {
   uint64_t formats = 0;  // the format that the unit stands for; its hints may add variants of it
   DecodeKind decodeKind = DecodeKind::Format;
   DecodeHints hints;  // their stop flag cancels the unit
+  // What the units of one located barcode share (`pdf417Infos`, `dataMatrixInfos`, the best score and locked formats)
+  // lives in the area that their decoder holds, not behind pointers in each unit; the area's direction record
+  // (`directionRecord`) is not kept, as `directionOrder` below carries the reading order.
   int unitId = 0;
   int queueId = -1;  // the unit's place in its mode's list
 
+  // A bin is its value and index: its binary image is made from the value alone, so no per-bin flag (`binFlag`) is
+  // kept.
   int binValue = 0;
   int binIndex = 0;
   QVMatrix binaryImage;  // made just before the unit runs
   Matrix3 transform;     // from the decoding section's image into the one that the unit reads
 
-  // From the possible-format entry of a linear unit.
+  // From the possible-format entry of a linear unit. The entry keeps no mark byte, so none is copied (`entryMarked`).
   int entryIndex = -1;
   int priority = 0;
   std::array<int, 2> directionOrder{0, 1};

@@ -73,9 +73,11 @@ std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithN
   // The images that localisation made are not handed to the nodes here: the colour, scaled, grayscale and transformed
   // images are shared through the source image's store by step and setting, so a node finds the one that localisation
   // or an earlier decode made at the scale that it asks for. A neighbour's images of another scale are not taken
-  // over: a node decodes at the scale that its own setting gives. So no node cache is filled in advance
-  // (`FillDataIntoNodeCache`): ParameterNodeBase::GetDataBase finds or makes the data, and the scale setting's
-  // `GetScaleType` and `GetEdgeLengthThreshold` are read only where the scaled image is made.
+  // over: a node decodes at the scale that its own setting gives, so the upstream nodes' settings are not compared with
+  // a neighbour's (`PN_ColourImageAfterScaling::GetImageScaleSetting`, `PN_GrayscaleImage::GetColourConvertSetting`).
+  // So no node cache is filled in advance (`FillDataIntoNodeCache`): ParameterNodeBase::GetDataBase finds or makes the
+  // data, and the scale setting's `GetScaleType` and `GetEdgeLengthThreshold` are read only where the scaled image is
+  // made.
   std::vector<LocatedBarcodeDecoderCandidate> candidates;
   // The tree's first node is the one of the direct scan, whatever work mode is running. It alone reads the rows of a
   // fast scan: the first node of a later work mode would read the same rows again, since a node whose area has rows
@@ -90,7 +92,8 @@ std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithN
     // A node always makes a processor for the barcode, so there is no case of a missing one.
     const QVRef<DP_DeblurModes> processor = node->GetData(located);
     // A time-out is recorded on the source image, where the section finds it; nothing is chosen then. The image keeps
-    // the status alone, not the names of the node that met it: no output carries them.
+    // the status alone, not the names of the node that met it (nor its section's,
+    // `QVParameterTree::GetSectionTypeName`): no output carries them.
     if (processor->IsNeedExiting()) return std::nullopt;
     // The node always decodes: no receiver of the deblur stage can ask for its input alone, so the computation is not
     // told what its receivers want. Its receivers are shown the reading as the computation ends, before the time is

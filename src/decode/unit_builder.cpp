@@ -120,7 +120,8 @@ class FormatUnitBuilder {
   std::vector<MultiThreadUnit> BuildFormatUnits() {
     std::vector<MultiThreadUnit> units;
     uint64_t candidates = (m_formats | BF_TWO_DIGIT_ADD_ON) & ~BF_FIVE_DIGIT_ADD_ON & AdmittedFormats(m_area.format);
-    // Bit by bit, the lowest first: the order of the single formats in the table of format names.
+    // Bit by bit, the lowest first: the order of the single formats in the table of format names, so the mask stands
+    // for that table and its count (`PARAEXPORT_iQVBarcodeFormats`, `PARAEXPORT_BARCODE_FORMAT_COUNT`).
     for (; candidates != 0; candidates &= candidates - 1) {
       const uint64_t format = ResolveVariant(uint64_t{1} << std::countr_zero(candidates));
       if (format == BF_NULL || IsLockedOut(format) || !HasEvidence(format)) continue;

@@ -88,8 +88,8 @@ bool DataBarScanFrame::IsConvincing(const ChainSimilarity& similarity) const {
   return similarity.counted >= kMinMembers && MeanHeight(m_quad) > kMinHeightModules * similarity.meanModule;
 }
 
-// How far down the frame a line lies; negative above edge 0. Worked out again at each call rather than kept in the
-// line set: it depends only on the line and the frame.
+// How far down the frame a line lies; negative above edge 0. Worked out again at each call rather than cached in the
+// line set as `m_rowOffset`: it depends only on the line and the frame.
 int DataBarScanFrame::RowOffset(const DataBarProbeLineSet& set) const {
   const QVPoint start = set.Base().Start();
   if (m_parentQuad) return MathUtils::trunc(start.DistanceTo(m_parentQuad->GetVertex(0)));

@@ -13,12 +13,13 @@
 namespace quorvex::qcr {
 
 // The bar pixels on one line, by halves and by thirds from its start. The line's end points are not kept, nor a
-// timing flag: nothing reads them. The runs themselves and the first colour come from `NeighbourRuns`, on demand.
+// `timingFlag`: nothing reads them. The runs themselves and the first colour come from `NeighbourRuns`, on demand.
 struct NeighbourLineStats {
   float HalfRatioSum() const { return halfRatios[0] + halfRatios[1]; }
 
-  // Each pair or triple is indexed from the line's start: `barsFirstHalf` and `barsSecondHalf`, `barsFirstThird` to
-  // `barsLastThird`, `ratioFirstHalf` and `ratioSecondHalf`, `ratioFirstThird` to `ratioLastThird`, and
+  // Each pair or triple is indexed from the line's start: `barsFirstHalf` and `barsSecondHalf`, `barsFirstThird`,
+  // `barsMiddleThird` and `barsLastThird`, `ratioFirstHalf` and `ratioSecondHalf`, `ratioFirstThird`,
+  // `ratioMiddleThird` and `ratioLastThird`, and
   // `changesFirstHalf` and `changesSecondHalf`.
   std::array<int, 2> halfBars{};
   std::array<int, 3> thirdBars{};
@@ -39,7 +40,8 @@ enum class LineStatus {
 };
 
 // How good a bound of the code a line is. The judgement's `m_halfBias`, `m_score`, `m_scoreB`, `m_sideHint` and
-// `m_timingScore` are halfBias, score, outsideScore, settledEnd and timingScore; `m_scoreA` is only summed into score.
+// `m_timingScore` are halfBias, score, outsideScore, settledEnd and timingScore, and `m_timingModuleSize` is
+// timingModuleSize; `m_scoreA` is only summed into score.
 struct LineJudgement {
   LineStatus status = LineStatus::NotJudged;
   int halfBias = 0;  // +1 when the first half still leans into the code, -1 for the second
@@ -57,15 +59,17 @@ struct LineJudgement {
 // A candidate bound line that measures the binary image along itself and along parallel neighbours. Offsets are pixels
 // across the side, positive away from the code. Every neighbour is measured once, when first asked for; a line moved
 // across the side takes those of the old line that it has too, and the image must not change meanwhile.
-// Measurements are kept by offset rather than in a fixed table of near offsets with request bits: `Near(k)` is the
-// entry k near steps out, `Neighbour` any other. The pixel counts of the halves and thirds follow from `PixelCount`
-// where they are needed. A neighbour is its pixels shifted across the side, so no slope is kept; there is no tag,
-// shared union array or copy beyond the default one, as nothing needs them. Setting the neighbours up is part of
-// `SetProbeLine` (that is `InitNeighbours`), and asking for a neighbour measures it at once, so there is no separate
-// request or update: `RequestNeighbour` and `UpdateRequestedNeighbours` are `Neighbour` and `Near`. No
-// pixel list is kept per neighbour: each is read through the line's own pixels moved across. The image's size is
-// asked of the image, the axis and outward sign of the side of `ImageSide`, and runs are given on demand, so no
-// flag keeps them. The judgement and timing score are `judgement`.
+// Measurements are kept by offset (`m_measured` holds the records of `m_neighbourStats`, each with its offset) rather
+// than in a fixed table of near offsets with request bits (`m_requested`): `Near(k)` is the entry k near steps out,
+// `Neighbour` any other. The pixel counts of the halves and thirds (`m_firstHalfPixelCount`, `m_secondHalfPixelCount`,
+// `m_thirdPixelCount`) follow from `PixelCount` where they are needed. A neighbour is its pixels shifted across the
+// side, so no slope is kept; there is no tag (`m_tag`), shared union array (`m_lineGroup`) or copy beyond the default
+// one, as nothing needs them. Setting the neighbours up is part of `SetProbeLine` (that is `InitNeighbours`), and
+// asking for a neighbour measures it at once, so there is no separate request or update: `RequestNeighbour` and
+// `UpdateRequestedNeighbours` are `Neighbour` and `Near`. No pixel list is kept per neighbour (`m_neighbourPixels`):
+// each is read through the line's own pixels moved across. The image's size is asked of the image (no `m_imageWidth`,
+// `m_imageHeight`), the axis and outward sign of the side of `ImageSide`, and runs are given on demand, so no flag
+// (`m_keepRunLengths`) keeps them. The judgement and timing score are `judgement`.
 class BdProbeLineWithNeighbour {
  public:
   // One constructor for both of the design: the image and the side are given once here, not again with each

@@ -34,14 +34,19 @@ class QRCodeClassifier : public SingleFormatClassifier {
   bool HasFinderInItsCorner() const;
 
   const QCR_BarcodeReaderTaskSetting* m_taskSetting;
+  // The slots (`QRFinderSlot` in `m_finders`, `QRTimingSlot` in `m_timings`) are the finder and timing records held
+  // here; a slot without a finder or timing line is a record that is not present.
   QRInfo m_records;
   // In place of a status word per finder and timing slot: these two flags are all of a slot's status that is read.
   std::array<bool, 4> m_foundByCornerSearch{};
   // Per timing line: seen running from one finder pattern to the other.
   std::array<std::array<bool, 2>, 4> m_timingBetweenFinders{};
-  // The first of the three corners in a row that hold the finder patterns. Which rule chose it, and with what score,
-  // is not kept: only the corner and the one left without a finder pattern are read. The counts of finder patterns
-  // and timing edges are worked out from the records where needed, and the corner searches live only for their call.
+  // The first of the three corners in a row that hold the finder patterns; it stands for `m_arrangement`, and the
+  // corner before it is `m_missingCorner`. Which rule chose it, and with what score (`m_arrangementScore`), is not
+  // kept: only the corner and the one left without a finder pattern are read. The counts of finder patterns
+  // (`m_finderCount`, `QRInfo::FinderCount`), of timing edges (`m_timingEdgeCount`, a local count in `Analyse`) and
+  // per corner (`m_cornerFinderCounts`, `CountFindersFrom`) are worked out from the records where needed, and the
+  // corner searches (`m_cornerSearches`) live only for their call.
   std::optional<int> m_firstCorner;
 };
 

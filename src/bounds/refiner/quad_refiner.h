@@ -28,8 +28,10 @@ struct TurnedEdge {
 
 // What the edge-line search learns of the code's module edges.
 struct EdgeLineSearch {
-  bool differs = false;                // the rectangle found differs noticeably from the quadrilateral's box
-  float contrast = 0.0f;               // grey contrast of the module edges
+  bool differs = false;  // the rectangle found differs noticeably from the quadrilateral's box
+  // Grey contrast of the module edges. It is handed on to the later steps as an argument, so the refiner keeps no
+  // `m_passContrast` of its own.
+  float contrast = 0.0f;
   std::array<int, 2> turningPoints{};  // per axis
 };
 

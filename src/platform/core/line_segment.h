@@ -9,7 +9,8 @@
 namespace quorvex {
 
 // Directions as seen by one who walks a segment from start to end, on screen (y down), and the four of the image.
-// Along an edge of a clockwise quadrilateral Right is inward and Left outward.
+// Along an edge of a clockwise quadrilateral Right is inward and Left outward. These are `QV_LS_Translating_Direction`,
+// with the same values: 3 (Left) moves an edge away from its quadrilateral, 1 (Right) back.
 enum class Direction {
   Forward = 0,
   Right = 1,  // the segment's angle + 90

@@ -30,7 +30,8 @@ struct QV_ModelConfig {
 // How the readers use a model's answers.
 struct QV_ModelArgs {
   int formatConfidenceThreshold = 0;  // the least format score of an area that the model is tried on
-  // When not negative, it takes the place of the description's percentage, as a share of 1.
+  // When not negative, it takes the place of the description's percentage, as a share of 1. A public field, read
+  // directly where `QV_ModelArgs::GetFloatResultConfidenceThreshold` would be called.
   float floatResultConfidenceThreshold = -1.0f;
 };
 
@@ -109,6 +110,8 @@ double CalcLocateScaleRatio(int cols, int rows, int maxArea);
 // column for each class, class 0 being the blank.
 class QV_CTCModel : public QV_ModelObject {
  public:
+  // The shapes of the two heads, in this order: `CtcInferenceOutput::rows1`, `CtcInferenceOutput::cols1`,
+  // `CtcInferenceOutput::rows2` and `CtcInferenceOutput::cols2`.
   struct Result {
     int firstHeadRows = 0;
     int firstHeadColumns = 0;

@@ -21,7 +21,8 @@ class ParameterNodeBase;
 
 class DP_CommonBase : public QVObjectBase {
  public:
-  // Runs the stage unless it has run, then shows the outcome to the receivers. Other threads wait meanwhile.
+  // Runs the stage unless it has run, then shows the outcome to the receivers. Other threads wait meanwhile. A stage
+  // always runs in full: receivers are never served its input alone, so there is no `CheckReceiversOnlyForInputFlag`.
   void Compute();
   bool IsComputed() const { return m_state == State::Computed; }
 
@@ -129,7 +130,7 @@ class DW_BaseTemplate : public ExportedUnit<Self, Interface, QVUnitBase> {
   }
 
   // A null unit, or one of another stage whose data would not fit this processor, is refused with a status and leaves
-  // the data as it was.
+  // the data as it was. This is `DW_Base::ReplaceDataInjectToNode`, shared by every wrapper through the template.
   int Replace(CIntermediateResultUnit* unit) final {
     if (!unit) return kNullArgument;
     const auto* other = dynamic_cast<const DW_BaseTemplate*>(unit);

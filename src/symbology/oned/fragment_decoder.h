@@ -43,12 +43,14 @@ struct FragmentState {
   bool bEdgesReversed = false;
   bool bMeasureModuleOnce = false;  // the next width score measures the module itself
   bool bStrictScoring = false;
-  // No flag tells that the EAN/UPC table of number sets A and B is in use: the pattern table in hand says so by its row
-  // count, and a character read with it says so in its reading (`CharacterReading::tableSwitched`).
+  // No flag (`bParityTable`) tells that the EAN/UPC table of number sets A and B is in use: the pattern table in hand
+  // says so by its row count, and a character read with it says so in its reading (`CharacterReading::tableSwitched`).
 };
 
 // Everything that one call into a fragment decoder works on. Nothing but the state is owned. The explicit guard
-// modules, the non-standard flag and the Code 128 start are read through the decoder rather than copied in.
+// modules (`pHeadModules`, `pTailModules`), the non-standard flag (`bNonStandard`) and the Code 128 start
+// (`nCode128Subset`) are read through the decoder rather than copied in. `runs`, `edges` and `state` are `pRuns`,
+// `pEdges` and `pState`, held as views and by value.
 struct FragmentContext {
   QCROnedDecoderBase* pDecoder = nullptr;
   std::span<const OnedRun> runs{};

@@ -89,6 +89,7 @@ class SideAligner {
         m_outward((side == kStartSide) != reversed ? -1 : 1),
         m_module(decoder.MeanModuleWidth()) {}
 
+  // `QCROnedDecoderBase::AlignGuardSide`: one side's alignment, with the side and direction given to the aligner.
   void Align() {
     std::vector<Cluster> clusters = ClusterGuardsByHistogram();
     if (clusters.empty()) clusters = ClusterGuardsByTracking();
@@ -133,6 +134,7 @@ class SideAligner {
   }
 
   // Where the row's outer bar on this side crosses it, with that bar's length; -1 and the row's start without a bar.
+  // This is `QCROnedDecoderBase::GetRowGuardPoint`, giving point and length together.
   struct GuardPoint {
     QVPoint point;
     int length;

@@ -1,4 +1,5 @@
-// How the decoding section reads a linear or DataBar area from its binary image.
+// How the decoding section reads a linear or DataBar area from its binary image. There is no entry that builds a
+// decoder only to destroy it unused (`CreateAndDiscardOnedDecoder`).
 #pragma once
 
 #include <array>

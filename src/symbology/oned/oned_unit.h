@@ -44,9 +44,10 @@ struct ElementEdges {
 // list runs against the runs.
 float EdgeSpan(std::span<const ElementEdges> edges, bool reversed, int first, int last);
 
-// One candidate reading of one character position. It copies its row's module counts and keeps the row's index rather
-// than pointing into the table; a base character and special code are not kept, as the families that have them read
-// them from the table row where needed. Candidates and units are plain values, copied where they are needed: nothing
+// One candidate reading of one character position. It copies its row's module counts (`m_nModules`, in place of the
+// pointer `m_pRowModules`) and keeps the row's index rather than pointing into the table; a base character and special
+// code (`m_chBaseChar`, `m_nSpecial`) are not kept, as the families that have them read them from the table row where
+// needed. Candidates and units are plain values, copied where they are needed: nothing
 // shares one, so they carry no count of their own.
 struct OnedPattern {
   static constexpr int kMaxElements = 16;

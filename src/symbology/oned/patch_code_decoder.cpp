@@ -32,8 +32,8 @@ struct PatchMatch {
   int patch = 0;
   int score = 0;
   int threshold = 0;
-  float narrowWidth = 0;
-  QVPoint first;  // the outer pixels of the four bars
+  float narrowWidth = 0;  // kept with each match rather than in a decoder field (`m_fNarrowWidth`)
+  QVPoint first;          // the outer pixels of the four bars
   QVPoint last;
   int side = 0;
 };

@@ -79,6 +79,8 @@ void QCROnedDecoderBase::PlanScanRows() {
 }
 
 // A row keeps no run count or dark length of its own: those who need them take them from the row's window.
+// A row's run count is asked of its runs (`RunCount`, for `m_nRunCount`), and no dark length (`m_nDarkLength`) is
+// summed up for it, as nothing reads one.
 void QCROnedDecoderBase::BuildScanRows(bool reversed, int maxRows) {
   m_rows.all.clear();
   for (const int y : m_rows.planned) {

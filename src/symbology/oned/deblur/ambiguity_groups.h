@@ -42,9 +42,10 @@ struct AmbiguityGroup {
   }
 };
 
-// One entry of the count list (`OnedDeblurElement`): a plain element's count with group -1, or count 0 and the index
-// of its group. A list of these with the list of groups above makes up `DeblurredRowWidths` for one row: the two are
-// passed side by side rather than wrapped in a record, as the judging step is their only reader.
+// One entry of the count list (`OnedDeblurElement`, whose `value` and `wordIndex` are count and group): a plain
+// element's count with group -1, or count 0 and the index of its group. A list of these with the list of groups above
+// makes up `DeblurredRowWidths` for one row: the two are passed side by side rather than wrapped in a record, as the
+// judging step is their only reader.
 struct CountEntry {
   int count = 0;
   int group = -1;

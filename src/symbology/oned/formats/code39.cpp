@@ -18,7 +18,8 @@ constexpr WidthTable<43, 9> kCode39Widths(
     "331111113 133111113 333111111 131131113 331131111 133131111 131111313 331111311 133111311 131313111 "
     "131311131 131113131 111313131");
 
-// `Code32Alphabet`: the 32 Code 32 characters in value order, a constant of the one file that reads it.
+// `Code32Alphabet`: the 32 Code 32 characters in value order, a constant of the one file that reads it, so nothing has
+// to build it at load.
 constexpr std::string_view kCode32Alphabet = "0123456789BCDFGHJKLMNPQRSTUVWXYZ";
 
 // A character has two wide bars and a wide space, or three wide spaces. Gives its row, or -1 when the wide elements

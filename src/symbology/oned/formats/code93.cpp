@@ -17,7 +17,8 @@ constexpr int kCode93Values = 47;
 constexpr int kFirstShift = 43;
 constexpr int kCode93ModulesPerCharacter = 9;
 
-// AIM USS Code 93: the characters of kCode39Alphabet, then the four shifts.
+// AIM USS Code 93: the characters of kCode39Alphabet, then the four shifts. Together they are positions 0 to 46
+// of `Code93Alphabet`, which is not kept as a string of its own.
 constexpr WidthTable<kCode93Values, 6> kCode93Widths(
     "131112 111213 111312 111411 121113 121212 121311 111114 131211 141111 "
     "211113 211212 211311 221112 221211 231111 112113 112212 112311 122112 "
