@@ -53,6 +53,9 @@ std::optional<PatchMatch> MatchPatchPattern(std::span<const OnedRun> runs) {
         static_cast<float>(runs[i].length + runs[i + 2].length + runs[i + 4].length + runs[i + 6].length) /
         kPatchCodeDecoderBarModules;
     if (unit < kLeastUnit) continue;
+    // Kept: the allowance for small bars lowers the threshold of this window only. Carried over to every later
+    // window, as a running threshold would, it would fall by 15 with each small window of a line until any
+    // noise passed as a patch code.
     const int threshold = unit < kSmallUnit ? kScoreThreshold - kSmallBarAllowance : kScoreThreshold;
     PatchMatch best{
         .threshold = threshold, .narrowWidth = 2 * unit, .first = runs[i].startPoint, .last = runs[i + 6].endPoint};
