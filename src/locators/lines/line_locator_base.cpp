@@ -75,6 +75,8 @@ bool QCRLineSegsLocatorBase::MarkLinesInsideQuad(const QuadPoints& corners, uint
   int entries = 0;
   for (QVPoint cell : m_index.CellsOfQuad(corners)) {
     for (const auto& entry : m_index.EntriesInCell(cell)) {
+      // Kept: the clock is looked at every 500 cell entries, not every 500 distinct lines; a line listed in several
+      // cells is counted once per cell, so a large quadrilateral polls somewhat sooner, which costs nothing.
       if (IsTimeSpentAt(++entries)) return false;
       if (m_states[entry.line] & line_state::kSettled) continue;
       if (isLinear && !IsPointInsideQuad(m_lines[entry.line].GetMidPoint(), expanded.GetVertices())) continue;
