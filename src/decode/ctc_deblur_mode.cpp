@@ -40,7 +40,7 @@ void MeasureFormats(std::vector<CtcRecord>& records, const QCR_CodeArea& cropAre
 }  // namespace
 
 QVMatrix TrimToBand(const QVMatrix& crop, QCR_CodeArea& area) {
-  QuadPoints corners = area.GetVertices();
+  const QuadPoints corners = area.GetVertices();
   const int left = std::min(corners[0].x, corners[1].x);
   const int right = std::max(corners[0].x, corners[1].x);
   if (corners[0].x == corners[1].x || (left <= kBandTrimDistance && right >= crop.GetCols() - kBandTrimDistance))
@@ -49,8 +49,7 @@ QVMatrix TrimToBand(const QVMatrix& crop, QCR_CodeArea& area) {
   const int end = std::min(crop.GetCols(), right + kBandSlack);
   // The area moves with the band's left border, so that the format measurement scans the bars where the band holds
   // them rather than as far to the right as the band was cut.
-  for (QVPoint& corner : corners) corner.x -= first;
-  area.SetVertices(corners);
+  area.Translate({-first, 0});
   return crop.Crop({first, 0, end - first, crop.GetRows()});
 }
 
