@@ -60,6 +60,8 @@ bool ReadTextInBarcodeFonts(SectionOutputStruct& output, const QCR_BarcodeReader
                             std::span<const std::unique_ptr<QVParameterTree>> trees) {
   constexpr int kMiddleGrey = 128;
   const QVRef<QVRegionObject>& region = output.workOutput.GetCurrentRegion();
+  // The text blocks come with the document page that the region's image was made from, not with its pixels
+  // (`QVRegionImageInfo::GetImage`), so it is the page that is asked whether it carries any.
   const QVImageData* page = region->GetRegionImageInfo()->GetVectorPage();
   if (!page || !page->ExistPDFTextDatas() || setting.GetSections().empty() ||
       setting.GetSections().back()->GetSection() != SectionType::BarcodeDecoding) {
