@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "localization/locater_base.h"
 #include "platform/pipeline/binary_chain.h"
@@ -20,6 +21,7 @@ namespace quorvex::qcr {
 class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_ProcessLineSet>,
                                        public DP_BarcodeLocaterBase {
  public:
+  // The class is known by its type, so no type name is set (`SetTypeName`).
   DP_CandidateBarcodeZones(QVRef<DP_ProcessLineSet> parent, const LocalizationModeSetting& setting)
       : DP_Template(std::move(parent)), m_setting(setting) {}
 

@@ -9,6 +9,9 @@
 #include <iterator>
 #include <limits>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "localization/vector_zone_decoding.h"
 #include "platform/core/log.h"
@@ -248,6 +251,18 @@ TEST(DrawnBarcodes, EnlargeAPageByItsWidth) {
     }
     EXPECT_NEAR(leftmost, left * static_cast<float>(c.scale), 1) << c.width;
   }
+}
+
+// Drawn coordinates go to the nearest whole unit: one a hair below a half stays at 0, where adding the half in float
+// would carry it to 1 first. The page is wider than 10000 units, so it is not enlarged.
+TEST(DrawnBarcodes, RoundDrawnCoordinatesToTheNearestUnit) {
+  constexpr float kJustBelowHalf = 0.49999997f;  // one half less 2^-25
+  QVVectorLines lines{.x = {kJustBelowHalf, kJustBelowHalf}, .y = {10, 100}, .grey = {0}};
+  const QVImageData page(20000, 200, std::move(lines), QVVectorRects{});
+  Router router;
+  std::vector<std::string> texts;
+  EXPECT_THAT(FinestLog(router, page, texts),
+              testing::Contains(testing::AnyOf("start : 0, 10, end : 0, 100", "start : 0, 100, end : 0, 10")));
 }
 
 // A page of more than 10000 lines leaves out shapes thinner than 0.0005 of its height: its hairlines. Lines of the
