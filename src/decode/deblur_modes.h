@@ -33,6 +33,7 @@ bool IsLikelyMisreadScanRowReading(const codec::Result& result);
 struct DeblurNodeSetting {
   DeblurModeSetting deblur;
   const QCR_BarcodeReaderTaskSetting* task = nullptr;
+  // Kept as a flag rather than the setting's int: the setting takes only 0 and 1, and is handed on unchanged.
   bool returnZoneClarity = false;
   // The one node for areas that are decoded straight from the scan's rows; a flag rather than a tag text (`SetTag`),
   // as nothing else would be written there.

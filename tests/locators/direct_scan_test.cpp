@@ -2050,6 +2050,32 @@ TEST(StackedZone, MovesCornersOnBackgroundInwardsOnlyAboveARunLimitOf39) {
   }
 }
 
+// Left of the patch the upper rows hold bars and spaces of 4 pixels, the lower rows of 5: the probes agree run by run
+// (a pixel apart), but the lower one's runs drift outwards, so the line through their last agreeing ends leans away
+// from the patch's upright side. Such positions count for nothing: the left corners stay one above the other, as they
+// do where both rows hold equal bars, rather than follow the drift.
+TEST(StackedZone, RefusesProbesWhoseAgreeingEndsLeanAwayFromTheSide) {
+  constexpr int kTop = 40;
+  constexpr int kPatchLeft = 120;
+  for (const int lowerWidth : {4, 5}) {
+    SCOPED_TRACE(lowerWidth);
+    QVMatrix image(130, 400, kPaper);
+    for (int bar = 0; bar < 20; ++bar) image.Fill({kPatchLeft + 8 * bar, kTop, 4, 48}, kInk);
+    for (int bar = 1; bar <= 8; ++bar) {
+      image.Fill({kPatchLeft - 8 * bar, kTop, 4, 24}, kInk);
+      image.Fill({kPatchLeft - 2 * lowerWidth * bar, kTop + 24, lowerWidth, 24}, kInk);
+    }
+    const QuadPoints patch{{{kPatchLeft + 1, kTop + 16},
+                            {kPatchLeft + 100, kTop + 16},
+                            {kPatchLeft + 100, kTop + 32},
+                            {kPatchLeft + 1, kTop + 32}}};
+    const std::optional<QuadPoints> corners = TraceStackedZone(image, patch, 20, 0);
+    ASSERT_TRUE(corners);
+    EXPECT_EQ((*corners)[0].x, (*corners)[3].x);
+    EXPECT_LT((*corners)[0].x, kPatchLeft);
+  }
+}
+
 // The votes of one side: counts well below one that six tenths of the mode's positions support are dropped; the mode
 // is the count of most positions, the larger of equals, and holds only over three tenths of all positions; a count
 // below four fifths of it is a miss, and two misses end a sweep once it exceeds 19; the side keeps the smallest

@@ -30,6 +30,8 @@ class SideSweep {
       : m_image(image), m_side(side), m_outwardAngle(outwardAngle), m_runLimit(runLimit) {}
 
   std::vector<Agreement> Run() {
+    // The second sweep starts one step past the side's heading, which the first has already tried, rather than from
+    // where the first one stopped turning.
     Sweep(0, -1);
     Sweep(1, 1);
     const std::optional<int> chosen = m_votes.ChosenCount();
