@@ -319,15 +319,15 @@ TEST(BoundDetector, LogsEachLargeStepIterationAndTheEdgesItAdjusted) {
 TEST(BoundDetector, EndsTheLargeStepsOnTheThirdIterationWithoutAFamily) {
   const SymbolRequest kStacked{.symbology = BARCODE_PDF417, .data = "Bounds of a stacked symbol, long enough"};
   const struct {
-    const char* what;
+    FormatFamily families;
+    FormatFamily familiesAfter;
+    int iterations;
     SymbolRequest symbol;
     bool middleThird;
-    FormatFamily families;
-    int iterations;
-    FormatFamily familiesAfter;
+    const char* what;
   } kCases[] = {
-      {"linear as PDF417", kLinear, false, family::kPdf417, 3, family::kNone},
-      {"middle of a PDF417", kStacked, true, family::kOneD | family::kPdf417, 2, family::kPdf417},
+      {family::kPdf417, family::kNone, 3, kLinear, false, "linear as PDF417"},
+      {family::kOneD | family::kPdf417, family::kPdf417, 2, kStacked, true, "middle of a PDF417"},
   };
   for (const auto& c : kCases) {
     const Picture picture = DrawSymbol(c.symbol, 3);
