@@ -312,6 +312,46 @@ TEST(BoundDetector, LogsEachLargeStepIterationAndTheEdgesItAdjusted) {
   for (const std::string& line : adjusted) EXPECT_TRUE(std::regex_match(line, edges)) << line;
 }
 
+// The iterations of the large steps, counted by their log lines. A linear symbol offered as PDF417 alone classifies
+// as nothing: each such iteration brings PDF417 back for another try, and the third ends the round without a family.
+// The middle third of a PDF417 symbol, which shows neither of its patterns, grows in two iterations into one that
+// does.
+TEST(BoundDetector, EndsTheLargeStepsOnTheThirdIterationWithoutAFamily) {
+  const SymbolRequest kStacked{.symbology = BARCODE_PDF417, .data = "Bounds of a stacked symbol, long enough"};
+  const struct {
+    FormatFamily families;
+    FormatFamily familiesAfter;
+    int iterations;
+    SymbolRequest symbol;
+    bool middleThird;
+    const char* what;
+  } kCases[] = {
+      {family::kPdf417, family::kNone, 3, kLinear, false, "linear as PDF417"},
+      {family::kOneD | family::kPdf417, family::kPdf417, 2, kStacked, true, "middle of a PDF417"},
+  };
+  for (const auto& c : kCases) {
+    const Picture picture = DrawSymbol(c.symbol, 3);
+    const QVMatrix image = Binary(picture);
+    QuadPoints vertices = picture.corners;
+    if (c.middleThird) {
+      const int third = (vertices[1].x - vertices[0].x) / 3;
+      for (const int i : {0, 3}) vertices[i].x += third;
+      for (const int i : {1, 2}) vertices[i].x -= third;
+    }
+    QCR_CodeArea area = AreaOn(image, vertices, c.families);
+    area.localizationMode = LM_LINES;
+    CodeAreaBdInfo input(area);
+    CodeAreaBoundDetector detector(input, image, {.formatIds = BF_DEFAULT});
+    int iterations = 0;
+    for (const std::string& line : test::FunctionLogLines(
+             "", [&] { detector.DetectBound(); }, 5)) {
+      iterations += line.starts_with("iter ") ? 1 : 0;
+    }
+    EXPECT_EQ(iterations, c.iterations) << c.what;
+    EXPECT_EQ(area.format.families, c.familiesAfter) << c.what;
+  }
+}
+
 TEST(BoundDetector, AllowsTheFamiliesOfTheFormats) {
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE, false), family::kBarred);
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE | BF_MAXICODE, true), kBarFamilies);

@@ -180,6 +180,8 @@ std::array<bool, 4> StretchBdForBetterAdjust_DataBar(QCR_CodeArea& area, const Q
 bool PlaceDataBarSides(QCR_CodeArea& area) {
   constexpr float kPixelTolerance = 5.0f;
   if (!area.dataBar.completeTowardEdge[1] && !area.dataBar.completeTowardEdge[3]) return false;
+  // Without a module size the measurement gives both sides an unknown status, so no edge is moved or confirmed: that
+  // is the test of a module size above 0, which is not repeated here.
   const std::array<DataBarSide, 2> sides = MeasureDataBarSideDistances(area);
   bool moved = false;
   for (const int edge : {1, 3}) {

@@ -83,6 +83,8 @@ void RingCluster::AddRow(const RingCrossing& crossing) {
   const int count = static_cast<int>(m_rows.size());
   m_rows.insert(std::ranges::upper_bound(m_rows, crossing.across, {}, &RingCrossing::across), crossing);
   m_centre = (m_centre * count + crossing.centre) / (count + 1);
+  // Kept: the running mean of the module sizes rather than the widths summed and divided by the modules of all rows,
+  // the same mean up to the float's last place; per module it serves rows of 7 and of 9 modules alike.
   m_moduleSize = (m_moduleSize * count + crossing.ModuleSize()) / (count + 1);
   m_kind = std::min(m_kind, crossing.kind);
 }

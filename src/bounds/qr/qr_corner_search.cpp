@@ -63,7 +63,7 @@ class QRCornerSearch {
     std::vector<RingCrossing> crossings;
     // The quadrilateral needs no test of being deeper than 1 / 0.4 pixels: the first row, at depth 1, asks for that.
     // The row limit only shrinks on a row that met a pattern; it starts at 5 and grows by finite steps, so it is never
-    // unbounded there.
+    // unbounded there. Kept: the start value is a constant here, not a parameter, as the one caller always starts at 5.
     int lastRow = 5;
     for (int i = 0; i <= lastRow && 1 + kRowSpacing * i < kCornerShare * depthOfQuad; ++i) {
       const QV_LineSegmentEnhanced row = m_quad.GetTranslatedEdge(0, EdgeMove::Inward, 1 + kRowSpacing * i);

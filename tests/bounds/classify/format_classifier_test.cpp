@@ -340,6 +340,9 @@ TEST(QrCornerSearch, ValidatesTheFinderThatRowsNearTheCornerCross) {
       // One row at 18; the rows beside it at 19 and 20 join it before the columns are tried, and the score stays that
       // of a lone row.
       {"one row and support", 4, 14, 29, 108, 80},
+      // The rows at 18 and 21 find the pattern; the row limit then comes down to round(1.2 x 21 / 3) = 8, which still
+      // takes the row at 24 and a cluster of three.
+      {"rows up to 1.2 widths", 3, 8, 108, 108, 100},
       // 0.4 of the depth is not above one pixel: no row is laid.
       {"too shallow", 4, 8, 10, 108, -1},
       // Six rows run on through 20 modules of bare paper, more than half of the lines with the columns at every
@@ -369,38 +372,50 @@ TEST(QrCornerSearch, ValidatesTheFinderThatRowsNearTheCornerCross) {
   }
 }
 
-// A pattern 28 pixels square at (10, 10) whose rings across are of the given widths from the left (module 4 down its
-// columns), with optional stripes of 4 pixels from x = 68 on, as modules behind it would be.
-QVMatrix SkewedFinderPattern(std::array<int, 5> across, bool modulesBehind) {
+// A pattern of 7 modules square at (10, 10) whose rings across are of the given widths from the left (`module` down
+// its columns), with stripes of a module from x = `stripesFrom` on (none for 0) beside its middle block, as modules
+// behind it would be.
+QVMatrix SkewedFinderPattern(std::array<int, 5> across, int module, int stripesFrom) {
   QVMatrix image(120, 498);
-  image.Fill({10, 10, 28, 28}, kInk);
-  image.Fill({10 + across[0], 14, across[1] + across[2] + across[3], 20}, 0);
-  image.Fill({10 + across[0] + across[1], 18, across[2], 12}, kInk);
-  for (int x = 68; modulesBehind && x < 300; x += 8) image.Fill({x, 8, 4, 40}, kInk);
+  image.Fill({10, 10, 7 * module, 7 * module}, kInk);
+  image.Fill({10 + across[0], 10 + module, across[1] + across[2] + across[3], 5 * module}, 0);
+  image.Fill({10 + across[0] + across[1], 10 + 2 * module, across[2], 3 * module}, kInk);
+  for (int x = stripesFrom; stripesFrom > 0 && x < 300; x += 2 * module)
+    image.Fill({x, 10 + 2 * module, module, 3 * module}, kInk);
   return image;
 }
 
 // A cluster that scores 60 or more is taken as it is; one below is taken only when no more than half of its lines run
-// on, over the 20 modules past the pattern, through a share of ink below a quarter or above three quarters. Bare paper
-// behind the three rows is such a share, so the first two columns, which end too soon to count, leave the rows in
-// the majority; the third column outvotes them. Stripes, even after 30 pixels of paper, are no such share within 20
-// modules, and the first column is enough.
+// on, over the 20 modules past the pattern, through a share of ink below a quarter or above three quarters. With
+// modules of 4, bare paper behind the three rows is such a share, so the first two columns, which end too soon to
+// count, leave the rows in the majority; the third column outvotes them. Stripes, even after 30 pixels of paper, are
+// no such share within 20 modules, and the first column is enough. With modules of 6, six rows cross the middle
+// block, more lines than the five columns can outvote: a cluster of 69 (rows of 62) is taken on bare paper, one of 49
+// (rows of 37) is refused there but taken before stripes that begin 40 pixels past it, as within 10 modules the rows
+// are still mostly paper and within the 20 about a third ink.
 TEST(QrCornerSearch, AWeakClusterNeedsModulesBehindItsPattern) {
   const struct {
     const char* what;
+    int module;
     std::array<int, 5> across;
-    bool modulesBehind;
+    int stripesFrom;
     int score;  // -1: no finder
   } kCases[] = {
-      {"rings 5 3 4 3 on paper", {5, 3, 13, 4, 3}, false, 69},
-      {"rings 6 3 5 2 on paper", {6, 3, 12, 5, 2}, false, 40},
-      {"rings 6 3 5 2 before modules", {6, 3, 12, 5, 2}, true, 40},
+      {"rings 5 3 4 3 on paper", 4, {5, 3, 13, 4, 3}, 0, 69},
+      {"rings 6 3 5 2 on paper", 4, {6, 3, 12, 5, 2}, 0, 40},
+      {"rings 6 3 5 2 before modules", 4, {6, 3, 12, 5, 2}, 68, 40},
+      {"six rows of 7 5 19 5 6 on paper", 6, {7, 5, 19, 5, 6}, 0, 69},
+      {"six rows of 8 4 17 7 6 on paper", 6, {8, 4, 17, 7, 6}, 0, -1},
+      {"six rows of 8 4 17 7 6 before modules", 6, {8, 4, 17, 7, 6}, 92, 49},
   };
   for (const auto& c : kCases) {
-    const QVMatrix image = SkewedFinderPattern(c.across, c.modulesBehind);
+    const QVMatrix image = SkewedFinderPattern(c.across, c.module, c.stripesFrom);
     const QV_Quad quad(QuadPoints{QVPoint(8, 8), QVPoint(488, 8), QVPoint(488, 108), QVPoint(8, 108)});
     const std::optional<CodeAreaFinderPattern> finder = SearchFinderInCorner(image, quad, kInk);
     EXPECT_EQ(finder ? finder->score : -1, c.score) << c.what;
+    if (finder) {
+      EXPECT_NEAR(finder->centre.y, 10 + 3.5 * c.module, 1) << c.what;
+    }
   }
 }
 
