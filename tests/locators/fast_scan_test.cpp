@@ -1248,6 +1248,37 @@ TEST(FastScanGrouping, ColumnsAreKeptFromTheFirstToScoreEightyTwoAtATime) {
   }
 }
 
+// The ends of the middle stretch move inwards, two runs a round for a stretch under 48 runs, until the upper and the
+// lower line both carry the eight runs there; a stretch of eight runs is one window, tried once, that anchors both
+// ends.
+TEST(FastScanGrouping, AnchorsAreTheEndWindowsThatBothOtherLinesCarry) {
+  const ScanRuns eight = RunsOf(std::vector<int>(8, 4), true);
+  const ScanRuns twenty = RunsOf(std::vector<int>(20, 4), true);
+  const ScanRuns sixteen = RunsOf(std::vector<int>(16, 4), true);
+  const ScanRuns narrow = RunsOf(std::vector<int>(16, 2), true);
+  using Anchors = std::optional<std::array<int, 6>>;  // first, last and the windows upper left ... lower right
+  const struct {
+    const char* name;
+    const ScanRuns& middle;
+    const ScanRuns& upper;
+    const ScanRuns& lower;
+    Anchors anchors;
+  } kCases[] = {
+      {"eight runs on every line", eight, eight, eight, std::array{0, 7, 0, 0, 0, 0}},
+      {"an upper line that ends early", twenty, sixteen, twenty, std::array{0, 15, 0, 0, 8, 8}},
+      {"narrower bars above", eight, narrow, eight, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    const auto found = FastScanLocator::FindAnchorWindows(c.middle, c.upper, c.lower, 0.0f);
+    Anchors got;
+    if (found) {
+      got = std::array{found->first,      found->last,        found->left.upper,
+                       found->left.lower, found->right.upper, found->right.lower};
+    }
+    EXPECT_EQ(got, c.anchors) << c.name;
+  }
+}
+
 // The upper line against the middle and the lower one: the mean of their shortest runs, a module apart, halves the
 // score; nearer ones lower it in proportion, and further ones halve it too.
 TEST(FastScanGrouping, AnUpperLineThatMeasuresOtherModulesLowersTheScore) {
@@ -1266,6 +1297,11 @@ TEST(FastScanGrouping, AnUpperLineThatMeasuresOtherModulesLowersTheScore) {
     EXPECT_FLOAT_EQ(FastScanLocator::WidthBalanceFactor(shifted(0), shifted(c.difference), c.moduleWidth), c.factor)
         << c.difference << " pixels, modules of " << c.moduleWidth;
   }
+  // Each side takes the mean of its shortest three tenths with the length a fifth of the way up its sorted lengths:
+  // 3.75 and 3 above, 3 below, an eighth of a module apart.
+  EXPECT_FLOAT_EQ(FastScanLocator::WidthBalanceFactor(RunsFrom(4, 0, std::vector<int>(20, 3)),
+                                                      RunsFrom(2, 0, {9, 3, 6, 9, 3, 6, 9, 3, 6, 9}), 3),
+                  0.9375f);
 }
 
 // The lines tried a line distance and further above and below the middle one. From 2048 lines every fourth one is
@@ -1326,11 +1362,12 @@ TEST(FastScanGrouping, TheModuleWidthLineDistanceAndTrimComeFromTheMiddleStretch
 
   const ScanRuns tenOfFour = RunsFrom(0, 0, std::vector<int>(10, 4));
   const ScanRuns twoOfOne = RunsFrom(0, 0, {1, 1});
+  const ScanRuns tenOfTen = RunsFrom(0, 0, std::vector<int>(10, 10));
   const struct {
     float slope;
     const ScanRuns& runs;
     int distance;
-  } kDistances[] = {{0, tenOfFour, 2}, {0.5f, tenOfFour, 3}, {-1, tenOfFour, 6}, {0, twoOfOne, 1}};
+  } kDistances[] = {{0, tenOfFour, 2}, {0.5f, tenOfFour, 3}, {-1, tenOfFour, 6}, {0, twoOfOne, 1}, {0, tenOfTen, 5}};
   for (const auto& c : kDistances) {
     EXPECT_EQ(FastScanLocator::LineDistance(c.slope, c.runs), c.distance) << "slope " << c.slope;
   }

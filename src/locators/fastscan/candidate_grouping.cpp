@@ -142,6 +142,30 @@ float FastScanLocator::MixColumnScores(std::span<const float> scores) {
   return static_cast<float>(0.2 * std::min(100.0f, least) + 0.8 * (sum / scores.size()));
 }
 
+std::optional<FastScanLocator::AnchorWindows> FastScanLocator::FindAnchorWindows(const ScanRuns& middle,
+                                                                                 const ScanRuns& upper,
+                                                                                 const ScanRuns& lower, float slope) {
+  const int n = static_cast<int>(middle.size());
+  const int trim = AnchorTrimStep(n);
+  AnchorWindows found{.first = 0, .last = n - 1};
+  int lastStart = n - 8;
+  // The span is tested after each trim, so the first round always runs: a middle stretch of exactly eight runs has
+  // one window, which then anchors both ends when both lines carry it, and the growth may take the candidate on.
+  for (;;) {
+    found.left = {FindMatchingRunWindow(upper, middle, found.first, slope),
+                  FindMatchingRunWindow(lower, middle, found.first, slope)};
+    found.right = {FindMatchingRunWindow(upper, middle, lastStart, slope),
+                   FindMatchingRunWindow(lower, middle, lastStart, slope)};
+    if (found.left.Found() && found.right.Found()) return found;
+    if (!found.left.Found()) found.first += trim;
+    if (!found.right.Found()) {
+      found.last -= trim;
+      lastStart -= trim;
+    }
+    if (found.last <= found.first + 7) return std::nullopt;
+  }
+}
+
 bool FastScanLocator::SidesLeanLikeBars(float slope, const std::array<QVPoint, 4>& quad) {
   // The sides' x change is measured going down, the bars' slope going up, so the bars' angle is taken of the slope
   // turned round: compared as they stand, the two would differ by twice the lean, and every code leaning more than
@@ -193,7 +217,6 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   if (IsLineClaimed(m_labels, existing, middle, std::min(n / 2, n - 8))) return false;
 
   const int d = LineDistance(s, middle);
-  const int trim = AnchorTrimStep(n);
 
   // The same bars a line distance or a few further above and below.
   const auto readNear = [&](bool up) -> std::optional<ScanRuns> {
@@ -223,28 +246,14 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
   }
 
   // Anchors: the windows of the upper and the lower line that match the ends of the middle one.
-  int firstRun = 0;
-  int lastRun = n - 1;
-  int lastStart = n - 8;
-  int upperLeft = -1, lowerLeft = -1, upperRight = -1, lowerRight = -1;
-  // The span is tested before each round, the first included, where testing it only after a trim would let the first
-  // round run. That differs for a middle stretch of exactly eight runs alone: its single window is then both anchors,
-  // and it is turned away here even when both lines carry that window.
-  for (;;) {
-    if (lastRun <= firstRun + 7) return false;
-    upperLeft = FindMatchingRunWindow(*upper, middle, firstRun, s);
-    lowerLeft = FindMatchingRunWindow(*lower, middle, firstRun, s);
-    upperRight = FindMatchingRunWindow(*upper, middle, lastStart, s);
-    lowerRight = FindMatchingRunWindow(*lower, middle, lastStart, s);
-    const bool leftFound = upperLeft >= 0 && lowerLeft >= 0;
-    const bool rightFound = upperRight >= 0 && lowerRight >= 0;
-    if (leftFound && rightFound) break;
-    if (!leftFound) firstRun += trim;
-    if (!rightFound) {
-      lastRun -= trim;
-      lastStart -= trim;
-    }
-  }
+  const std::optional<AnchorWindows> anchors = FindAnchorWindows(middle, *upper, *lower, s);
+  if (!anchors) return false;
+  const int firstRun = anchors->first;
+  const int lastRun = anchors->last;
+  const int upperLeft = anchors->left.upper;
+  const int lowerLeft = anchors->left.lower;
+  const int upperRight = anchors->right.upper;
+  const int lowerRight = anchors->right.lower;
 
   LineSet lines{{0, {middle, firstRun, lastRun}},
                 {1, {*upper, upperLeft, upperRight + 7}},

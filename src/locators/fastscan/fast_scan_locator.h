@@ -201,6 +201,22 @@ class FastScanLocator {
   // By how many runs the ends of the middle stretch move inwards while their windows are not found on the other two
   // lines: 2 up to 47 runs, else a sixteenth of them, made even.
   static int AnchorTrimStep(int runs);
+  // The runs of the middle stretch that both other lines carry at its two ends, and the windows of eight runs there
+  // on the upper and the lower line. The ends move inwards by the trim step while their windows are missing; none
+  // once fewer than nine runs would remain between them.
+  struct AnchorWindows {
+    struct End {
+      int upper = -1;  // the first run of the window on the upper line, -1 while it is not found
+      int lower = -1;
+      bool Found() const { return upper >= 0 && lower >= 0; }
+    };
+    int first = 0;
+    int last = 0;
+    End left;
+    End right;
+  };
+  static std::optional<AnchorWindows> FindAnchorWindows(const ScanRuns& middle, const ScanRuns& upper,
+                                                        const ScanRuns& lower, float slope);
   // The columns kept of a candidate's stretch: from each end inwards, two at a time, to the first that scores at
   // least 80. None when the two ends pass each other.
   static std::optional<std::pair<int, int>> KeptColumnRange(std::span<const float> scores);
