@@ -4377,6 +4377,9 @@ TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
     int start;  // of the unit afterwards
   } kCases[] = {
       {BF_CODE_128, 500, 5, &kOpen, {StartGuard, 100, 130, 120}, true, 0},
+      // 1.2 modules of 5 pixels over 500 are 120 positions: a start 110 away still agrees.
+      {BF_CODE_128, 500, 5, &kOpen, {StartGuard, 110, 140, 120}, true, 0},
+      {BF_CODE_128, 500, 5, &kOpen, {StartGuard, 121, 151, 120}, true, 121},
       {BF_CODE_128, 1000, 1, &kOpen, {StartGuard, 100, 130, 120}, true, 100},
       {BF_CODE_128, 0, 5, &kOpen, {StartGuard, 150, 1150, 120}, true, 150},
       {BF_EAN_13, 0, 5, &kOpen, {StartGuard, 150, 1150, 120}, true, 0},
