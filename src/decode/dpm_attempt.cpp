@@ -20,6 +20,7 @@ QVRef<codec::Result> TryDecodeDPM(const QCR_CodeArea& area, const QVTimeoutCheck
   // it is called directly rather than looked up in the module entry table, where it would always be found.
   CodeAreaQuadRefiner refiner(area.markBinaryImage, DpmProfileImage(area), timeout, area.Clone());
   refiner.m_greyImage = area.markGreyImage;
+  // One result rather than a list: an area holds one marked symbol, and the reader hands back at most one.
   QVRef<codec::Result> result;
   dpm::ReadDpmDataMatrix(refiner, result);
   return result;

@@ -502,6 +502,16 @@ TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
   EXPECT_EQ(layeredCheck.minBarCount, 10);
   EXPECT_EQ(layeredCheck.maxBarCount, 40);
   EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 200, 50), *layeredTask).passed);
+
+  // Matrix 2 of 5, whose id lies beyond the low word, is a linear specification too.
+  QV_QPWParameter matrix;
+  const QVRef<QCR_BarcodeReaderTaskSetting> matrixTask = ZoneTask(matrix, {R"("BarcodeFormatIds": ["BF_ALL"],
+                            "BarcodeZoneWidthToHeightRatioRangeArray": [{"Min": 300, "Max": 1000}])",
+                                                                           R"("BarcodeFormatIds": ["BF_MATRIX_25"],
+                            "BarcodeZoneWidthToHeightRatioRangeArray": [{"Min": 100, "Max": 250}])"});
+  ASSERT_TRUE(matrixTask);
+  EXPECT_TRUE(CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *matrixTask).passed);
+  EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 200, 50), *matrixTask).passed);
 }
 
 // An area keeps the formats whose size and angle ranges it may fit: a size may miss its range by a tenth of itself, or

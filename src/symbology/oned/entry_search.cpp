@@ -146,6 +146,8 @@ bool ReadsRightHalf(const QCROnedDecoderBase& decoder, int entry) {
 int NextDataBarPosition(const QCROnedRowDecoder& row, const SearchEntry& entry) {
   const QCROnedDecoderBase& decoder = *row.m_pDecoder;
   if (decoder.HasFormat(kDataBarExpandedPair)) return NextPhase(entry.nPhase, entry.nDirection);
+  // Kept: an entry that stands on no merged unit has no finder to count from, and the unit list is not read at -1;
+  // the character is then read without a place, as for the formats that take none.
   if (!decoder.HasFormat(kOmniDataBar) || entry.nUnit == -1) return -1;
   // The positions run from 0 to 5, with the finders at 1 and 4.
   const OnedPattern& finder = decoder.Unit(entry.nUnit).Best();

@@ -219,6 +219,7 @@ class PossibleFormatScanner {
     int sum = 0;
     for (const RowRef& row : m_decoder.m_rows.all) {
       const std::vector<OnedRun>& runs = row->m_vecRuns;
+      // Kept: a row without runs counts none rather than having its end runs read; it still counts as a row.
       if (!runs.empty()) sum += row->RunCount() - (IsBarRun(runs.front()) ? 0 : 1) - (IsBarRun(runs.back()) ? 0 : 1);
     }
     const int runCount = sum / static_cast<int>(m_decoder.m_rows.all.size());

@@ -30,6 +30,20 @@ TEST(Pharmacode, ReadsTheValueAndOffersTheReadingFromTheOtherEnd) {
   EXPECT_FALSE(IsPharmacodeLikeZone(code128.area, code128.image));
 }
 
+// Five of the eight probe lines, at ninths of the area's height, must look like a pharmacode. Ink spread over the
+// first bars from a row downwards spoils the lines below it: from row 38 the lowest three, from row 31 the lowest four.
+TEST(Pharmacode, AZoneIsPharmacodeLikeWhenFiveOfItsEightLinesAre) {
+  const struct {
+    int spoiledFrom;
+    bool alike;
+  } kCases[] = {{38, true}, {31, false}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(BARCODE_PHARMA, "1234"), 3);
+    zone.image.Fill({zone.left, c.spoiledFrom, 30, LinearZone::kHeight - c.spoiledFrom}, kInk);
+    EXPECT_EQ(IsPharmacodeLikeZone(zone.area, zone.image), c.alike) << c.spoiledFrom;
+  }
+}
+
 // A symbol has 2 to 16 bars: a lone stroke, or seventeen bars alike, reads as no value, which the rows agree on.
 TEST(Pharmacode, ReadsOnlyTheValuesThatASymbolCanHold) {
   const struct {

@@ -4377,6 +4377,9 @@ TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
     int start;  // of the unit afterwards
   } kCases[] = {
       {BF_CODE_128, 500, 5, &kOpen, {StartGuard, 100, 130, 120}, true, 0},
+      // 1.2 modules of 5 pixels over 500 are 120 positions: a start 110 away still agrees.
+      {BF_CODE_128, 500, 5, &kOpen, {StartGuard, 110, 140, 120}, true, 0},
+      {BF_CODE_128, 500, 5, &kOpen, {StartGuard, 121, 151, 120}, true, 121},
       {BF_CODE_128, 1000, 1, &kOpen, {StartGuard, 100, 130, 120}, true, 100},
       {BF_CODE_128, 0, 5, &kOpen, {StartGuard, 150, 1150, 120}, true, 150},
       {BF_EAN_13, 0, 5, &kOpen, {StartGuard, 150, 1150, 120}, true, 0},
@@ -4651,6 +4654,33 @@ TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
     ASSERT_EQ(found != -1, onBar) << behindGuard;
     if (onBar) {
       EXPECT_EQ(decoder.Unit(found).Best().m_nRow, 3) << behindGuard;
+    }
+  }
+}
+
+// Going backwards, the stop side's search does not read the window that ends at the row's second run: behind the first
+// run there stands the start guard. The same window is read for the entry left of the middle guard.
+TEST(RowEngine, TheStopSideSearchLeavesTheWindowBehindTheRowsFirstRun) {
+  // A stray bar, a digit 0 of number set A, and a unit for the entry to stand on.
+  const std::vector<int> widths{1, 3, 2, 1, 1, 1, 1, 1, 1};
+  for (const int number : {kStopEntry, kLeftOfMiddleEntry}) {
+    EanRow fixture;
+    QCROnedDecoder& decoder = fixture.decoder;
+    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    decoder.m_rows.visited.push_back(row);
+    // The stop side has taken its six digits, so its next one is read as a left-half digit too.
+    decoder.m_search.mergedChars[kStopSide] = 6;
+    OnedUnit beside;
+    beside.m_nKind = UnitKind::Data;
+    beside.m_nFirstRun = 5;
+    beside.m_nLastRun = 7;
+    const int unit = decoder.AppendUnit(beside).m_nIndex;
+    row->LinkEntry(number, unit);
+    const SearchEntry entry{.nUnit = unit, .nDirection = RunDirection::Backward, .nEntry = number};
+    const int found = decoder.ResearchGuardInWindow(entry, *row, 4);
+    ASSERT_EQ(found != -1, number != kStopEntry) << number;
+    if (found != -1) {
+      EXPECT_EQ(decoder.Unit(found).Best().m_nRow, 0) << number;
     }
   }
 }
