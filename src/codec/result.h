@@ -40,6 +40,9 @@ struct Result : QVObjectBase {
   // integer corners: callers assign `points`, which makes them.
   std::string text;  // In the character sets of eciSegments.
   ByteArray rawBytes;
+  // The text as bytes, with the Macro PDF417 prefix where there is one. Nothing downstream reads it, since a decoded
+  // barcode takes rawBytes, so the QR, DataMatrix and DotCode deblur paths and the direct-part-marking reader leave it
+  // empty.
   ByteArray textBytes;
   std::vector<EciSegment> eciSegments;
   uint64_t format = 0;
@@ -58,7 +61,9 @@ struct Result : QVObjectBase {
   // The symbol announces the other component of a GS1 composite. This is the byte before the mirrored flag that the
   // decoded barcode keeps as its `decoderByte`.
   bool linkageFlag = false;
-  bool addOnEnabled = false;  // The linear decoder was allowed to read add-ons.
+  // The linear decoder was allowed to read add-ons. Only the readers that may read an add-on set it; the DataBar
+  // readers, which read none, leave it clear and hand on only their linkage flag.
+  bool addOnEnabled = false;
   bool isDpm = false;
   bool mirrored = false;
 
