@@ -234,8 +234,8 @@ class QUORVEX_API CDecodedBarcodesUnit : public CIntermediateResultUnit {
   virtual CDecodedBarcodeElement* GetDecodedBarcode(int index) const = 0;
   CDecodedBarcodeElement* operator[](int index) const { return GetDecodedBarcode(index); }
   virtual void RemoveAllDecodedBarcodes() = 0;
-  // Makes a copy of the element the unit's only barcode. A setter rather than an adder: the unit of one located
-  // barcode holds at most one decoded barcode, so there is nothing to add beside it.
+  // Adds a copy of the element, placed in the unit's image, after the barcodes the unit holds. The name says "set"
+  // because a deblur mode's unit holds one barcode at most: there the copy takes the place of the one it held.
   virtual int SetDecodedBarcode(const CDecodedBarcodeElement* element, const double matrixToOriginalImage[9]) = 0;
   virtual int RemoveDecodedBarcode(int index) = 0;
 

@@ -101,7 +101,8 @@ class DW_DeblurModes final
     return index == 0 ? GetEntity().get() : nullptr;
   }
   void RemoveAllDecodedBarcodes() override { GetEntity().reset(); }
-  // A unit always has its processor, so there is no case of a missing one to answer.
+  // A unit always has its processor, so there is no case of a missing one to answer. The copy replaces the barcode
+  // held, as there is room for one only.
   int SetDecodedBarcode(const intermediate_results::CDecodedBarcodeElement* element,
                         const double matrixToOriginalImage[9]) override;
   // There is only one, so the index does not matter.

@@ -28,9 +28,9 @@ int BarcodeDecodeResultUnit::SetDecodedBarcode(const CDecodedBarcodeElement* ele
                                                const double matrixToOriginalImage[9]) {
   QVRef<DecodeBarcodeObject> copy;
   const int status = CopyElementIntoUnit(element, matrixToOriginalImage, *this, GetRegionImageInfo(), copy);
-  // The copy replaces what the unit held: a decoded-barcodes unit is set, not added to, here as on the deblur-mode
-  // unit, which holds one barcode at most. Appending would make the two implementations of one interface differ.
-  if (status == kOk) SetElements({copy});
+  // The copy is added after the barcodes the unit holds: a unit of the task's results holds every barcode read in its
+  // image, and none of them may be lost to the new one.
+  if (status == kOk) AddElement(copy);
   return status;
 }
 

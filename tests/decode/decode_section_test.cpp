@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 #include "codec/symbol_constants.h"
 #include "codemodel/decoded_barcode.h"
@@ -28,16 +29,21 @@ using test::CornersOf;
 
 constexpr char kLogName[] = "BarcodeDecodeSectionProcesser::ExecuteSection";
 
-// A decode result unit holds the barcode last set and no other, as a copy in its own image; a missing argument or a
-// location that its image cannot hold leaves it as it was.
-TEST(DecodeResultUnit, HoldsACopyOfTheBarcodeLastSetInItsOwnImage) {
+// A decode result unit adds a copy of a barcode, in its own image, after those it holds: a unit of the task's results
+// holds every barcode of its image. A missing argument or a location that its image cannot hold leaves it as it was.
+TEST(DecodeResultUnit, AddsACopyOfABarcodeInItsOwnImageAfterThoseItHolds) {
   constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   constexpr double kCollapsing[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
   const auto source = MakeRef<QVSourceImageObject>(QVMatrix(200, 200, 255), nullptr, 0);
   const auto half = MakeRef<QVRegionImageInfo>(QVMatrix(100, 100, 255), Matrix3::Scaling(0.5, 0.5));
   const auto unit = MakeRef<BarcodeDecodeResultUnit>("unit", source, half);
   EXPECT_EQ(unit->GetType(), IRUT_DECODED_BARCODES);
-  unit->AddElement(MakeRef<DecodeBarcodeObject>());
+  std::vector<QVRef<DecodeBarcodeObject>> held;
+  for (const char* text : {"one", "two", "three"}) {
+    held.push_back(MakeRef<DecodeBarcodeObject>());
+    held.back()->SetText(text);
+    unit->AddElement(held.back());
+  }
   const auto given = MakeRef<DecodeBarcodeObject>();
   ASSERT_EQ(given->SetLocation({{{40, 40}, {80, 40}, {80, 80}, {40, 80}}}), kOk);
   given->SetText("given");
@@ -45,12 +51,12 @@ TEST(DecodeResultUnit, HoldsACopyOfTheBarcodeLastSetInItsOwnImage) {
   EXPECT_EQ(unit->SetDecodedBarcode(nullptr, kIdentity), kNullArgument);
   EXPECT_EQ(unit->SetDecodedBarcode(given.get(), nullptr), kNullArgument);
   EXPECT_EQ(unit->SetDecodedBarcode(given.get(), kCollapsing), kInvalidQuadrilateral);
-  ASSERT_EQ(unit->GetCount(), 1);
-  EXPECT_STRNE(unit->GetDecodedBarcode(0)->GetText(), "given");
+  ASSERT_EQ(unit->GetCount(), 3);
 
   ASSERT_EQ(unit->SetDecodedBarcode(given.get(), kIdentity), kOk);
-  ASSERT_EQ(unit->GetCount(), 1);
-  const auto* stored = unit->GetDecodedBarcode(0);
+  ASSERT_EQ(unit->GetCount(), 4);
+  for (int index = 0; index < 3; ++index) EXPECT_EQ(unit->GetDecodedBarcode(index), held[index].get());
+  const auto* stored = unit->GetDecodedBarcode(3);
   EXPECT_NE(stored, given.get());
   EXPECT_STREQ(stored->GetText(), "given");
   EXPECT_EQ(stored->GetLocation().points[0].x, 20);
@@ -60,7 +66,7 @@ TEST(DecodeResultUnit, HoldsACopyOfTheBarcodeLastSetInItsOwnImage) {
   EXPECT_EQ(copy.GetSourceImageObject(), source);
   EXPECT_EQ(copy.GetRegionImageInfo(), half);
   EXPECT_EQ(unit->GetDecodedBarcode(-1), nullptr);
-  EXPECT_EQ(unit->GetDecodedBarcode(1), nullptr);
+  EXPECT_EQ(unit->GetDecodedBarcode(4), nullptr);
   EXPECT_EQ(unit->Replace(unit.get()), kUnsupportedOperation);
 }
 
