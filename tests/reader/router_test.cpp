@@ -256,7 +256,7 @@ TEST(Router, TellsItsVersionAndSetsTheLogger) {
   const struct {
     int mode, level;
     bool writesLevel9Text;
-  } kCases[] = {{kLogText, 9, true}, {kLogText, 5, false}, {0, 9, false}};
+  } kCases[] = {{kLogText, 9, true}, {kLogText, 8, false}, {kLogText, 5, false}, {0, 9, false}};
   for (const auto& c : kCases) {
     QCR_SetLog(c.mode, c.level);
     EXPECT_EQ(QVLog::AllowLogging(9, kLogText), c.writesLevel9Text) << c.mode << " " << c.level;
@@ -279,6 +279,10 @@ TEST(Router, AsksAboutTemplates) {
             kOk);
   EXPECT_EQ(QCR_CreateParameters(parameters.get(), nullptr, nullptr, 0), kNullArgument);
   for (const char* name : {"two", "plain"}) ASSERT_EQ(QCR_CreateParameters(parameters.get(), name, nullptr, 0), kOk);
+  // A registration that succeeds leaves the caller's buffer as it was.
+  char untouched[16] = "as it was";
+  ASSERT_EQ(QCR_CreateParameters(parameters.get(), "two", untouched, sizeof untouched), kOk);
+  EXPECT_STREQ(untouched, "as it was");
   EXPECT_EQ(QCR_GetContainBarcodeFormats(parameters.get(), "two"), BF_QR_CODE | BF_DATAMATRIX);
   EXPECT_EQ(QCR_ContainDPM(parameters.get(), "two"), 1);
   EXPECT_EQ(QCR_ContainDPM(parameters.get(), "plain"), 0);
@@ -388,9 +392,10 @@ TEST(Router, KeepsADecodedBarcodeConditionThatTheFilterHasAlready) {
 }
 
 TEST(Router, ListsTheRunsOfTheMiddleRow) {
+  // The bars reach down to row 2 only: the middle row of five, rows / 2, is the last one they cross.
   QVMatrix image(5, 20, 255);
-  image.Fill({2, 0, 3, 5}, 0);
-  image.Fill({6, 0, 11, 5}, 0);
+  image.Fill({2, 0, 3, 3}, 0);
+  image.Fill({6, 0, 11, 3}, 0);
   const TemporaryDirectory directory;
   ASSERT_TRUE(QVMatrixWrite(image, directory.Path("bars.png")));
   char text[61];

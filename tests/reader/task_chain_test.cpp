@@ -4,7 +4,9 @@
 #include "codemodel/located_barcode.h"
 #include "codemodel/work_modes.h"
 #include "platform/imaging/matrix.h"
+#include "platform/imaging/transform.h"
 #include "platform/params/parameter_object.h"
+#include "platform/pipeline/task_output.h"
 #include "quorvex/status.h"
 #include "reader/barcode_task.h"
 #include "settings/registration.h"
@@ -262,6 +264,31 @@ TEST(TaskChain, PublishesItsDecodedBarcodesOrHandsThemToTheFilter) {
     const RegionList& kept = filtered ? toFilter : published;
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(dynamic_cast<const DecodeBarcodeObject&>(*kept.front()).data.text, "A1");
+  }
+}
+
+// Two readings of one linear code that lie just apart are published as one where the section kept its binary image to
+// judge the gap by; without that image both are published.
+TEST(TaskChain, PublishesSplitReadingsAsOneWhereTheSectionImageIsKept) {
+  QCR_BarcodeReaderTaskSetting setting;
+  setting.SetSections({setting.CreateSection(BarcodeLocalization), setting.CreateSection(BarcodeDecoding)});
+  const auto task = MakeRef<QCRImage>();
+  ASSERT_EQ(task->InitTaskSetting(&setting, "image", "read"), kOk);
+  const auto reading = [](const QVRect& place) {
+    auto decoded = MakeRef<DecodeBarcodeObject>();
+    decoded->InitWithFormat(nullptr, nullptr, "A1", {}, QV_Quad(test::CornersOf(place)), BF_CODE_128, 2);
+    return decoded;
+  };
+  for (const bool imageKept : {true, false}) {
+    SCOPED_TRACE(imageKept ? "image kept" : "no image");
+    QVDataManagerPool pool;
+    const auto source = MakeRef<QVSourceImageObject>(QVMatrix(300, 300, 255), &pool, 0);
+    QVTaskOutput output(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read");
+    output.GetSectionCache()->SetResults(BarcodeDecoding, {reading({10, 10, 190, 60}), reading({10, 74, 190, 30})});
+    if (imageKept) output.GetSectionCache()->SetBinaryImage({QVMatrix(300, 300), Matrix3()});
+    QVSemaphore semaphore;
+    task->DealTaskResults(&output, &semaphore);
+    EXPECT_EQ(output.GetResults().size(), imageKept ? 1u : 2u);
   }
 }
 
