@@ -15,6 +15,8 @@
 #include "platform/imaging/image_file.h"
 #include "platform/pipeline/reference_filter.h"
 #include "platform/pipeline/result_base.h"
+#include "platform/pipeline/result_unit.h"
+#include "platform/pipeline/source_image.h"
 #include "quorvex/barcode_reader.h"
 #include "quorvex/router_interface.h"
 #include "quorvex/simplified_settings.h"
@@ -245,6 +247,27 @@ TEST(Router, ItemsAreMappedIntoTheFullImage) {
   EXPECT_EQ(item.GetModuleSize(), 3);
   EXPECT_EQ(item.GetAngle(), 270);
   element->Release();
+}
+
+// The router's units of a section's results come under the section hash id it gives, in the image of the region's
+// source; without a target or a region nothing is added.
+TEST(Router, AddsUnitsOfASectionsResultsUnderItsHashId) {
+  QVDataManagerPool pool;
+  const auto source = MakeRef<QVSourceImageObject>(QVMatrix(50, 50, 255), &pool, 0);
+  const QVRegionObject region(source, source->GetImageInfo());
+  auto decoded = MakeRef<qcr::DecodeBarcodeObject>();
+  decoded->InitWithFormat(source, source->GetImageInfo(), "A1", {}, QV_Quad({5, 5}, {40, 5}, {40, 20}, {5, 20}),
+                          BF_CODE_128, 2);
+  const RegionList results{decoded};
+  QVIntermediateResult target;
+  QCR_CreateIntermediateResultUnits(nullptr, results, &region, "section");
+  QCR_CreateIntermediateResultUnits(&target, results, nullptr, "section");
+  EXPECT_EQ(target.GetCount(), 0);
+  QCR_CreateIntermediateResultUnits(&target, results, &region, "section");
+  ASSERT_EQ(target.GetCount(), 1);
+  EXPECT_EQ(target.GetUnit(0)->GetType(), IRUT_DECODED_BARCODES);
+  EXPECT_THAT(target.GetUnit(0)->GetHashId(), testing::StartsWith("section"));
+  EXPECT_STREQ(target.GetUnit(0)->GetOriginalImageHashId(), std::to_string(source->GetHashID()).c_str());
 }
 
 // The library names its version under both names, keeps no error texts of its own, and sets the logger's level and
