@@ -12,7 +12,9 @@
 
 #include "codemodel/decoded_barcode.h"
 #include "platform/core/log.h"
+#include "platform/core/quad.h"
 #include "platform/imaging/image_file.h"
+#include "platform/pipeline/phase_cache.h"
 #include "platform/pipeline/reference_filter.h"
 #include "platform/pipeline/result_base.h"
 #include "platform/pipeline/result_unit.h"

@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "codemodel/decoded_barcode.h"
 #include "codemodel/located_barcode.h"
 #include "codemodel/work_modes.h"
 #include "platform/imaging/matrix.h"
 #include "platform/imaging/transform.h"
 #include "platform/params/parameter_object.h"
+#include "platform/pipeline/phase_cache.h"
 #include "platform/pipeline/result_unit.h"
+#include "platform/pipeline/source_image.h"
 #include "platform/pipeline/task_output.h"
 #include "quorvex/intermediate_results.h"
 #include "quorvex/status.h"
