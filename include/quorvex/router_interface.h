@@ -44,7 +44,8 @@ QUORVEX_API uint64_t QCR_GetContainBarcodeFormats(const QV_QPWParameter* paramet
 // 1 when a task of the template asks for direct part marks.
 QUORVEX_API int QCR_ContainDPM(const QV_QPWParameter* parameters, const char* templateName);
 
-// A new task object.
+// A new task object. It is given as the platform's task-object base, which is what a router drives: the barcode task's
+// own class is internal to the library.
 QUORVEX_API QV_CommonTaskObject* QCR_CreateTaskAlgEntity();
 // Teaches the filter to judge decoded barcodes.
 QUORVEX_API void QCR_CreateTargetRoiDefConditionFilter(QVReferenceFilter* filter);

@@ -59,6 +59,10 @@ TEST(LocalizationResultUnit, StoresACopyOfTheCallersBarcodeInItsOwnImage) {
     EXPECT_EQ(fixture.unit->GetCount(), 2);
     EXPECT_EQ(fixture.unit->GetLocalizedBarcode(0)->GetLocation().points[0].x, c.expectedFrom);
     EXPECT_EQ(fixture.unit->GetLocalizedBarcode(0)->GetPossibleFormats(), BF_QR_CODE);
+    // Only the element at the index given is replaced.
+    ASSERT_EQ(fixture.unit->SetLocalizedBarcode(1, fixture.located.get(), kIdentity), kOk);
+    EXPECT_EQ(fixture.unit->GetLocalizedBarcode(1)->GetLocation().points[0].x, 15);
+    EXPECT_EQ(fixture.unit->GetLocalizedBarcode(0)->GetLocation().points[0].x, c.expectedFrom);
   }
 }
 

@@ -316,7 +316,8 @@ bool StopFromTheGivenQuery(SectionOutputStruct&, const QV_TaskSettingBase&, int)
 
 // Two postal codes already located, one above the other, are not found again among their blocks, only among their
 // lines, one line group each; once decoded, not among their lines either. A task of no postal format looks for none. A
-// stop asked for during the search among the lines (the third query: one comes between the two searches, one before
+// stop asked for between the two searches (the first query) ends the call there, with no end logged. A stop asked
+// for during the search among the lines (the third query: one comes between the two searches, one before
 // each group) hands on neither line area, though the first was located before it, and logs no end. A stop asked for
 // once the first line area is handed on (the fourth query) keeps the second from being handed on or kept, and the end
 // is logged. Each area handed on is marked as bounded by the postal statistics.
@@ -337,6 +338,7 @@ TEST(CandidateZones, PostalStatisticsSkipWhatWasFoundAndHandOnNoLineAreaAfterASt
     uint64_t formats = BF_POSTNET;
   } kCases[] = {
       {"located", 0, false, 2, endLogged},
+      {"stopped before the lines", 1, false, 0, {"ReadPostalCodeByStatistic start"}},
       {"stopped among the lines", 3, false, 0, {"ReadPostalCodeByStatistic start"}},
       {"stopped while handing on the line areas", 4, false, 1, endLogged},
       {"decoded", 0, true, 0, endLogged},

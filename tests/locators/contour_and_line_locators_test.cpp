@@ -2821,6 +2821,9 @@ TEST(LineClassifier, FollowsABrokenArmAndForgetsAStub) {
        true},  // 12 degrees
       {{{1.5f}, {0.25f}}, false, line_state::kLSide, false},
       {{{1.5f}, {0.32f}}, false, line_state::kExamined, true},
+      // The tip is forgotten only where each end lists one neighbour: beside a very long one it stays, and the line
+      // is nothing.
+      {{{1.5f}, {0.25f}, 4.5f}, false, line_state::kExamined, true},
       {{{}, {0.3f}, 0, std::array{QVPoint(361, 424), QVPoint(361, 460)}}, true, line_state::kLSide, true},   // 1 aside
       {{{}, {0.3f}, 0, std::array{QVPoint(362, 424), QVPoint(362, 460)}}, false, line_state::kLSide, true},  // 2
       // A piece of 0.2 of the line is short as well; one of 0.65 is comparable, not short.
@@ -2828,8 +2831,9 @@ TEST(LineClassifier, FollowsABrokenArmAndForgetsAStub) {
       {{{}, {0.65f}, 0, std::array{QVPoint(360, 442), QVPoint(360, 460)}}, false, line_state::kLSide, true},
       // Under 0.6 a piece is short: one of 0.55 is continued as well.
       {{{}, {0.55f}, 0, std::array{QVPoint(360, 437), QVPoint(360, 460)}}, true, line_state::kLSide, true},
-      // The continuation starts less than three gaps (3 x 4.8) from the piece's tip: 12 is near enough.
+      // The continuation starts less than three gaps (3 x 4.8) from the piece's tip: 12 is near enough, 16 is not.
       {{{}, {0.3f}, 0, std::array{QVPoint(360, 430), QVPoint(360, 460)}}, true, line_state::kLSide, true},
+      {{{}, {0.3f}, 0, std::array{QVPoint(360, 434), QVPoint(360, 460)}}, false, line_state::kLSide, true},  // 16
       // The continuation is looked for from the first neighbour listed at the piece's end, whichever is short: with
       // the piece listed first it is found; behind a comparable one it is not, and the line is nothing.
       {{{}, {0.3f}, 1.5f, straight(460)}, true, line_state::kLSide, true},

@@ -1711,7 +1711,7 @@ FastScanCandidate SegmentCandidate(int line, int x, const std::vector<int>& leng
 }
 
 // A new stretch on line 20 (x = 20 to 94) is read at run k + 4 = 12 (x = 77): free is unclaimed, a zone found earlier
-// claims it, and a candidate's label claims it when that candidate has as many middle runs and one of its segments
+// claims it, and a candidate's label claims it when that candidate has just as many middle runs and one of its segments
 // carries runs 8 ... 15.
 TEST(FastScanLabels, ALineIsClaimedByAZoneOrByTheCandidateWhoseLinesItRepeats) {
   const ScanRuns stretch = RunsFrom(20, 20, kLabelledBars);
@@ -1729,6 +1729,7 @@ TEST(FastScanLabels, ALineIsClaimedByAZoneOrByTheCandidateWhoseLinesItRepeats) {
       {"a candidate with the same bars", 77, ReservedLabelOf(0), kLabelledBars, 16, true},
       {"one with other bars", 77, ReservedLabelOf(0), kOtherBars, 16, false},
       {"one with fewer middle runs", 77, ReservedLabelOf(0), kLabelledBars, 15, false},
+      {"one with more middle runs", 77, ReservedLabelOf(0), kLabelledBars, 17, false},
       {"a zone under run k alone", 56, 0, kLabelledBars, 16, false},
   };
   for (const auto& c : kCases) {

@@ -12,9 +12,13 @@
 
 #include "codemodel/decoded_barcode.h"
 #include "platform/core/log.h"
+#include "platform/core/quad.h"
 #include "platform/imaging/image_file.h"
+#include "platform/pipeline/phase_cache.h"
 #include "platform/pipeline/reference_filter.h"
 #include "platform/pipeline/result_base.h"
+#include "platform/pipeline/result_unit.h"
+#include "platform/pipeline/source_image.h"
 #include "quorvex/barcode_reader.h"
 #include "quorvex/router_interface.h"
 #include "quorvex/simplified_settings.h"
@@ -247,6 +251,27 @@ TEST(Router, ItemsAreMappedIntoTheFullImage) {
   element->Release();
 }
 
+// The router's units of a section's results come under the section hash id it gives, in the image of the region's
+// source; without a target or a region nothing is added.
+TEST(Router, AddsUnitsOfASectionsResultsUnderItsHashId) {
+  QVDataManagerPool pool;
+  const auto source = MakeRef<QVSourceImageObject>(QVMatrix(50, 50, 255), &pool, 0);
+  const QVRegionObject region(source, source->GetImageInfo());
+  auto decoded = MakeRef<qcr::DecodeBarcodeObject>();
+  decoded->InitWithFormat(source, source->GetImageInfo(), "A1", {}, QV_Quad({5, 5}, {40, 5}, {40, 20}, {5, 20}),
+                          BF_CODE_128, 2);
+  const RegionList results{decoded};
+  QVIntermediateResult target;
+  QCR_CreateIntermediateResultUnits(nullptr, results, &region, "section");
+  QCR_CreateIntermediateResultUnits(&target, results, nullptr, "section");
+  EXPECT_EQ(target.GetCount(), 0);
+  QCR_CreateIntermediateResultUnits(&target, results, &region, "section");
+  ASSERT_EQ(target.GetCount(), 1);
+  EXPECT_EQ(target.GetUnit(0)->GetType(), IRUT_DECODED_BARCODES);
+  EXPECT_THAT(target.GetUnit(0)->GetHashId(), testing::StartsWith("section"));
+  EXPECT_STREQ(target.GetUnit(0)->GetOriginalImageHashId(), std::to_string(source->GetHashID()).c_str());
+}
+
 // The library names its version under both names, keeps no error texts of its own, and sets the logger's level and
 // mode as asked: text is written only at a level reached and with the text bit in the mode.
 TEST(Router, TellsItsVersionAndSetsTheLogger) {
@@ -256,7 +281,7 @@ TEST(Router, TellsItsVersionAndSetsTheLogger) {
   const struct {
     int mode, level;
     bool writesLevel9Text;
-  } kCases[] = {{kLogText, 9, true}, {kLogText, 5, false}, {0, 9, false}};
+  } kCases[] = {{kLogText, 9, true}, {kLogText, 8, false}, {kLogText, 5, false}, {0, 9, false}};
   for (const auto& c : kCases) {
     QCR_SetLog(c.mode, c.level);
     EXPECT_EQ(QVLog::AllowLogging(9, kLogText), c.writesLevel9Text) << c.mode << " " << c.level;
@@ -279,6 +304,10 @@ TEST(Router, AsksAboutTemplates) {
             kOk);
   EXPECT_EQ(QCR_CreateParameters(parameters.get(), nullptr, nullptr, 0), kNullArgument);
   for (const char* name : {"two", "plain"}) ASSERT_EQ(QCR_CreateParameters(parameters.get(), name, nullptr, 0), kOk);
+  // A registration that succeeds leaves the caller's buffer as it was.
+  char untouched[16] = "as it was";
+  ASSERT_EQ(QCR_CreateParameters(parameters.get(), "two", untouched, sizeof untouched), kOk);
+  EXPECT_STREQ(untouched, "as it was");
   EXPECT_EQ(QCR_GetContainBarcodeFormats(parameters.get(), "two"), BF_QR_CODE | BF_DATAMATRIX);
   EXPECT_EQ(QCR_ContainDPM(parameters.get(), "two"), 1);
   EXPECT_EQ(QCR_ContainDPM(parameters.get(), "plain"), 0);
@@ -388,9 +417,10 @@ TEST(Router, KeepsADecodedBarcodeConditionThatTheFilterHasAlready) {
 }
 
 TEST(Router, ListsTheRunsOfTheMiddleRow) {
+  // The bars reach down to row 2 only: the middle row of five, rows / 2, is the last one they cross.
   QVMatrix image(5, 20, 255);
-  image.Fill({2, 0, 3, 5}, 0);
-  image.Fill({6, 0, 11, 5}, 0);
+  image.Fill({2, 0, 3, 3}, 0);
+  image.Fill({6, 0, 11, 3}, 0);
   const TemporaryDirectory directory;
   ASSERT_TRUE(QVMatrixWrite(image, directory.Path("bars.png")));
   char text[61];

@@ -1,10 +1,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "codemodel/decoded_barcode.h"
 #include "codemodel/located_barcode.h"
 #include "codemodel/work_modes.h"
 #include "platform/imaging/matrix.h"
+#include "platform/imaging/transform.h"
 #include "platform/params/parameter_object.h"
+#include "platform/pipeline/phase_cache.h"
+#include "platform/pipeline/result_unit.h"
+#include "platform/pipeline/source_image.h"
+#include "platform/pipeline/task_output.h"
+#include "quorvex/intermediate_results.h"
 #include "quorvex/status.h"
 #include "reader/barcode_task.h"
 #include "settings/registration.h"
@@ -263,6 +273,89 @@ TEST(TaskChain, PublishesItsDecodedBarcodesOrHandsThemToTheFilter) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(dynamic_cast<const DecodeBarcodeObject&>(*kept.front()).data.text, "A1");
   }
+}
+
+// Two readings of one linear code that lie just apart are published as one where the section kept its binary image to
+// judge the gap by; without that image both are published.
+TEST(TaskChain, PublishesSplitReadingsAsOneWhereTheSectionImageIsKept) {
+  QCR_BarcodeReaderTaskSetting setting;
+  setting.SetSections({setting.CreateSection(BarcodeLocalization), setting.CreateSection(BarcodeDecoding)});
+  const auto task = MakeRef<QCRImage>();
+  ASSERT_EQ(task->InitTaskSetting(&setting, "image", "read"), kOk);
+  const auto reading = [](const QVRect& place) {
+    auto decoded = MakeRef<DecodeBarcodeObject>();
+    decoded->InitWithFormat(nullptr, nullptr, "A1", {}, QV_Quad(test::CornersOf(place)), BF_CODE_128, 2);
+    return decoded;
+  };
+  for (const bool imageKept : {true, false}) {
+    SCOPED_TRACE(imageKept ? "image kept" : "no image");
+    QVDataManagerPool pool;
+    const auto source = MakeRef<QVSourceImageObject>(QVMatrix(300, 300, 255), &pool, 0);
+    QVTaskOutput output(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read");
+    output.GetSectionCache()->SetResults(BarcodeDecoding, {reading({10, 10, 190, 60}), reading({10, 74, 190, 30})});
+    if (imageKept) output.GetSectionCache()->SetBinaryImage({QVMatrix(300, 300), Matrix3()});
+    QVSemaphore semaphore;
+    task->DealTaskResults(&output, &semaphore);
+    EXPECT_EQ(output.GetResults().size(), imageKept ? 1u : 2u);
+  }
+}
+
+// Keeps what a task's results showed: the object, the hash id of each unit, and the texts of a decoded-barcodes unit.
+class TaskResultsReceiver final : public CAbstractIntermediateResultReceiver {
+ public:
+  explicit TaskResultsReceiver(bool observesTheTask) : m_observesTheTask(observesTheTask) {}
+  bool IsTaskObserved(const char*) const override { return m_observesTheTask; }
+  void OnTaskResultsReceived(CIntermediateResult* result, const IntermediateResultExtraInfo*) override {
+    results.push_back(result);
+    for (int i = 0; i < result->GetCount(); ++i) {
+      hashIds.emplace_back(result->GetUnit(i)->GetHashId());
+      const auto* decoded = dynamic_cast<const intermediate_results::CDecodedBarcodesUnit*>(result->GetUnit(i));
+      for (int j = 0; decoded && j < decoded->GetCount(); ++j) decodedTexts.emplace_back((*decoded)[j]->GetText());
+    }
+  }
+
+  std::vector<const CIntermediateResult*> results;  // only compared, never read once the call is over
+  std::vector<std::string> hashIds;
+  std::vector<std::string> decodedTexts;
+
+ private:
+  bool m_observesTheTask;
+};
+
+// Every receiver that observes the task gets the same result object, with one unit for each section that has
+// results, under that section's own hash id; the decoding section's unit holds the barcodes as published, without an
+// add-on that no EAN or UPC took over. A receiver that does not observe the task gets nothing.
+TEST(TaskChain, GivesEveryObservingReceiverOneObjectWithAUnitForEachSection) {
+  QCR_BarcodeReaderTaskSetting setting;
+  setting.SetSections({setting.CreateSection(BarcodeLocalization), setting.CreateSection(BarcodeDecoding)});
+  const auto task = MakeRef<QCRImage>();
+  ASSERT_EQ(task->InitTaskSetting(&setting, "image", "read"), kOk);
+  TaskResultsReceiver first(true), elsewhere(false), second(true);
+  IntermediateResultReceiverVector receivers;
+  for (auto* receiver : {&first, &elsewhere, &second}) receivers.Add(*receiver);
+  task->SetIntermediateResultReceivers(&receivers);
+
+  QVDataManagerPool pool;
+  const auto source = MakeRef<QVSourceImageObject>(QVMatrix(100, 300, 255), &pool, 0);
+  QVTaskOutput output(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read");
+  output.GetSectionCache()->SetResults(BarcodeLocalization, {MakeRef<QVRegionObject>(source, source->GetImageInfo())});
+  const auto reading = [&](uint64_t format, const char* text, int x) {
+    auto decoded = MakeRef<DecodeBarcodeObject>();
+    decoded->InitWithFormat(source, source->GetImageInfo(), text, {}, QV_Quad(test::CornersOf({x, 10, 60, 30})), format,
+                            2);
+    return decoded;
+  };
+  output.GetSectionCache()->SetResults(BarcodeDecoding,
+                                       {reading(BF_CODE_128, "A1", 10), reading(BF_TWO_DIGIT_ADD_ON, "12", 200)});
+  QVSemaphore semaphore;
+  task->DealTaskResults(&output, &semaphore);
+
+  ASSERT_EQ(first.results.size(), 1u);
+  EXPECT_EQ(second.results, first.results);
+  EXPECT_TRUE(elsewhere.results.empty());
+  ASSERT_EQ(first.hashIds.size(), 2u);
+  EXPECT_NE(first.hashIds[0], first.hashIds[1]);
+  EXPECT_THAT(first.decodedTexts, testing::ElementsAre("A1"));
 }
 
 // A task that ends in localisation publishes its located barcodes as the section left them, whatever a decoding
