@@ -53,6 +53,9 @@ QVMatrix TrimToBand(const QVMatrix& crop, QCR_CodeArea& area) {
   return crop.Crop({first, 0, end - first, crop.GetRows()});
 }
 
+// The corners in reading order: the flag that turns the start round is the result's read-from-the-stop-side flag,
+// the one flag byte a linear decoder's result carries about its direction; the builder's add-on flag says nothing
+// of where a reading begins.
 QuadPoints ReadingCorners(const QuadPoints& corners, bool reversed) {
   const int s0 = corners[0].x + corners[0].y;
   const int s2 = corners[2].x + corners[2].y;
