@@ -14,7 +14,8 @@ using enum KeyTable::EmptyList;
 QCR_BarcodeReaderTaskSetting::QCR_BarcodeReaderTaskSetting(const QV_QPWParameter* parameters)
     : QV_TaskSettingBase(parameters) {
   using enum SectionType;
-  // The default name is a constant rather than a string made on first use: a constant needs no one-time set-up.
+  // The default name (`GetDefaultName`) is a constant rather than a string made on first use: a constant needs no
+  // one-time set-up.
   SetName(kDefaultBarcodeTaskName);
   SetSections({CreateSection(RegionPredetection), CreateSection(BarcodeLocalization), CreateSection(BarcodeDecoding)});
 }
@@ -89,8 +90,10 @@ QUORVEX_API std::vector<std::string> QCR_BarcodeReaderTaskSetting::GetResourceNa
 
 void QCR_BarcodeReaderTaskSetting::BindSetter(KeyTable& keys) {
   // The formats come first: sections are created for them, and reading stops at the first refused key, so a refused
-  // list of formats leaves every other key of the task unread. Every non-zero status stops it: the one code that
-  // would not, the ignored element, is never returned. The setter that takes format names is this binding.
+  // list of formats leaves every other key of the task unread. Binding them first is what puts them first, so their
+  // reader is not looked up by its key (`ReadFunc`) and no list of excluded keys is kept. Every non-zero status stops
+  // it: the one code that would not, the ignored element, is never returned. The setter that takes format names is this
+  // binding.
   keys.BindFormats("BarcodeFormatIds", m_barcodeFormatIds);
   QV_TaskSettingBase::BindSetter(keys);
   // The other keys are read in this order, so that of several refused keys the first of it is the one reported. They

@@ -918,6 +918,16 @@ TEST(Template, ErrorsNameTheirPath) {
   const auto deblurModes = [](const std::string& modes) {
     return FileWithStage("BarcodeDecoding", "DecodeBarcodes", R"("DeblurModes": )" + modes);
   };
+  // Task "read" builds on "t1", which builds on "t2", and so on to "t<length>".
+  const auto baseChain = [](int length) {
+    std::string tasks;
+    for (int i = 1; i <= length; ++i) {
+      tasks += R"(, {"Name": "t)" + std::to_string(i) + '"';
+      if (i < length) tasks += R"(, "BaseBarcodeReaderTaskSettingName": "t)" + std::to_string(i + 1) + '"';
+      tasks += '}';
+    }
+    return FileWithTask(R"("BaseBarcodeReaderTaskSettingName": "t1")", "", tasks);
+  };
   const struct {
     std::string file;
     int status;
@@ -962,6 +972,9 @@ TEST(Template, ErrorsNameTheirPath) {
       {FileWithTask(R"("BaseBarcodeReaderTaskSettingName": "b")", "",
                     R"(, {"Name": "b", "BaseBarcodeReaderTaskSettingName": "read"})"),
        kNameInvalid, "BarcodeReaderTaskSettingOptions[1].BaseBarcodeReaderTaskSettingName: "},
+      // Bases are read one call deeper each, so a chain is cut where it grows too deep to read, as a cycle would be.
+      {baseChain(64), kOk, ""},
+      {baseChain(5000), kNameInvalid, "BarcodeReaderTaskSettingOptions[64].BaseBarcodeReaderTaskSettingName: "},
       {FileWithTask(R"("SectionArray": [{"Section": "BarcodeDecoding", "ImageParameterName": "x"}])"), kNameInvalid,
        task + "SectionArray[0].ImageParameterName: "},
       {FileWithStage("BarcodeDecoding", "BinarizeImage", ""), kValueOutOfRange, stage + "Stage: "},

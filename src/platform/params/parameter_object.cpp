@@ -48,8 +48,9 @@ class QV_QPWParameter::OptionReader {
   }
 
  private:
-  // This limit is ours: each base is read before the setting that builds on it, one call deeper, so a chain longer
-  // than this is refused as a loop would be rather than run the stack out.
+  // This limit is ours: each base is read before the setting that builds on it, one call deeper, and each setting
+  // reads again every base of its chain, so a chain longer than this is refused as a loop would be rather than run
+  // the stack out or take time that grows with the square of its length.
   static constexpr size_t kMaxBaseDepth = 64;
 
   // Of two elements with one name, the later one counts.
