@@ -1196,6 +1196,13 @@ TEST(BarRepair, WidensFineBarsToTheirDarkLevelWidth) {
       EXPECT_EQ(binary.at(x, 50), inBar ? kInk : kPaper) << x;
     }
   }
+  // Only modules below 4 pixels are fine enough to widen.
+  const std::vector<int> thin = test::RunWidths(QV_ImageProcess::BinarizeImageByThresholdValue(gray, 60), 50);
+  for (const auto& [moduleSize, widened] : {std::pair{3.99f, true}, std::pair{4.0f, false}}) {
+    QVMatrix bars = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 60);
+    ASSERT_TRUE(CheckThresholdImageBars(gray, bars, moduleSize, region));
+    EXPECT_EQ(test::RunWidths(bars, 50) != thin, widened) << moduleSize;
+  }
 }
 
 // Between two edges the runs are about a module wide, as many as fit, odd when the colours inside both edges agree and
