@@ -135,6 +135,8 @@ class BarRepair {
   void WidenFineBars() {
     constexpr double kStrayRowShare = 0.15;
     const int half = m_roundedModule / 2;
+    // A bar that runs on to the right border is left out, as in the repaint: its edge has no column beyond it to
+    // follow up and down, so its angle could not be found in any case.
     for (const PixelRun& run : InkRunsOfRow(m_dark, m_region.MiddleRow(), false)) {
       // As for the repaint: each bar is followed over the whole height.
       if (IsNeedExiting(m_timeout)) break;

@@ -977,6 +977,21 @@ QVMatrix Stripes(std::initializer_list<std::pair<int, uint8_t>> stripes, int mod
   return image;
 }
 
+// The whole height of the stripes, with ink at 10 and paper at 240.
+const ThresholdRegion kStripeRegion{
+    0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+
+// Upright stripes of the given widths in pixels and grey values, from column 24 of an image 160 wide.
+QVMatrix PixelStripes(std::initializer_list<std::pair<int, int>> stripes) {
+  QVMatrix image(100, 160, 240);
+  int x = 24;
+  for (const auto& [width, grey] : stripes) {
+    image.Fill({x, 0, width, 100}, static_cast<uint8_t>(grey));
+    x += width;
+  }
+  return image;
+}
+
 TEST(BarRepair, RestoresFaintBarsAndFilledSpaces) {
   constexpr int kModule = 4;
   // A thin bar that is lighter than the threshold, and a thin space that is darker.
@@ -1006,8 +1021,6 @@ TEST(BarRepair, SeparatesFusedBarsWithinTheirBlurredRim) {
 // 7 become a bar and a space on either side.
 TEST(BarRepair, PaintsOverTheRimOfFusedBarsFrom1Point65ModulesOn) {
   constexpr int kModule = 4;
-  const ThresholdRegion region{
-      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
   const struct {
     int rim;
     int firstDark;
@@ -1015,14 +1028,9 @@ TEST(BarRepair, PaintsOverTheRimOfFusedBarsFrom1Point65ModulesOn) {
   } kCases[] = {{6, 30, {8, 4, 8}}, {7, 24, {3, 4, 8, 4, 8, 3, 3}}};
   for (const auto& [rim, firstDark, widths] : kCases) {
     SCOPED_TRACE(rim);
-    QVMatrix gray(100, 40 * kModule, 240);
-    int x = 24;
-    for (const auto& [width, grey] : {std::pair{rim, 150}, {8, 10}, {4, 100}, {8, 10}, {rim, 150}}) {
-      gray.Fill({x, 0, width, 100}, static_cast<uint8_t>(grey));
-      x += width;
-    }
+    const QVMatrix gray = PixelStripes({{rim, 150}, {8, 10}, {4, 100}, {8, 10}, {rim, 150}});
     QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
-    ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+    ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, kStripeRegion));
     const uint8_t* row = binary.ptr(50);
     EXPECT_EQ(std::find(row, row + binary.GetCols(), kInk) - row, firstDark);
     EXPECT_EQ(test::RunWidths(binary, 50), widths);
@@ -1097,20 +1105,23 @@ TEST(BarRepair, RestoresOnlyBarsNearUpright) {
 }
 
 // A faint bar is looked at only when the bright-level image shows it between 0.6 modules (2 pixels at the least) and
-// two pixels more than a module wide, or at least 2.4 modules wide: of module 4, bars of 2 to 6 pixels are restored,
-// one of a pixel and one of 7 are not.
+// two pixels more than a module wide, or at least 2.4 modules wide: of module 4, bars of 2 to 6 pixels and of 10 are
+// restored, those of a pixel, of 7 and of 9 are not.
 TEST(BarRepair, RestoresFaintBarsOnlyOfTheWidthsOfABar) {
   constexpr int kModule = 4;
   const ThresholdRegion region{
       0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
-  for (const auto& [width, restored] : {std::pair{1, false}, {2, true}, {6, true}, {7, false}}) {
+  // Runs on the middle row afterwards: 3 with the faint bar left out, 5 with it restored as one bar. A run that long
+  // is taken for fused bars; with nothing darker within it, it is repainted just inside its ends, as a bar, a space
+  // and a bar.
+  for (const auto& [width, runs] : {std::pair{1, 3u}, {2, 5u}, {6, 5u}, {7, 3u}, {9, 3u}, {10, 7u}}) {
     QVMatrix gray(100, 60 * kModule, 240);
     gray.Fill({15 * kModule, 0, 2 * kModule, 100}, 10);
     gray.Fill({25 * kModule, 0, width, 100}, 160);
     gray.Fill({35 * kModule, 0, 2 * kModule, 100}, 10);
     QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
     ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
-    EXPECT_EQ(test::RunWidths(binary, 50).size(), restored ? 5u : 3u) << width;
+    EXPECT_EQ(test::RunWidths(binary, 50).size(), runs) << width;
   }
 }
 
@@ -1150,6 +1161,22 @@ TEST(BarRepair, JudgesEachWideRunByTheLevelsAndTheUnitImage) {
   }
 }
 
+// A mid-grey gap between two bars of the unit image is repainted only from 2.5 modules wide: of module 4, a gap of 9
+// pixels stays as it is and one of 10 becomes a space, a bar and a space.
+TEST(BarRepair, PartsAMidGreyGapOnlyFrom2Point5ModulesWide) {
+  constexpr int kModule = 4;
+  const struct {
+    int gap;
+    std::vector<int> widths;  // of the middle row after the repair, from its first dark run on
+  } kCases[] = {{9, {8, 9, 8}}, {10, {8, 3, 3, 4, 8}}};
+  for (const auto& [gap, widths] : kCases) {
+    const QVMatrix gray = PixelStripes({{8, 10}, {gap, 128}, {8, 10}});
+    QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+    ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, kStripeRegion));
+    EXPECT_EQ(test::RunWidths(binary, 50), widths) << gap;
+  }
+}
+
 // Fine bars that the unit image shows too thin take the width that the dark-level image shows them with: half a module
 // more on either side of the thin bar.
 TEST(BarRepair, WidensFineBarsToTheirDarkLevelWidth) {
@@ -1178,6 +1205,13 @@ TEST(BarRepair, WidensFineBarsToTheirDarkLevelWidth) {
       const bool inBar = x >= start && x < start + kModule;
       EXPECT_EQ(binary.at(x, 50), inBar ? kInk : kPaper) << x;
     }
+  }
+  // Only modules below 4 pixels are fine enough to widen.
+  const std::vector<int> thin = test::RunWidths(QV_ImageProcess::BinarizeImageByThresholdValue(gray, 60), 50);
+  for (const auto& [moduleSize, widened] : {std::pair{3.99f, true}, std::pair{4.0f, false}}) {
+    QVMatrix bars = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 60);
+    ASSERT_TRUE(CheckThresholdImageBars(gray, bars, moduleSize, region));
+    EXPECT_EQ(test::RunWidths(bars, 50) != thin, widened) << moduleSize;
   }
 }
 

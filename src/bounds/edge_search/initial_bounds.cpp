@@ -29,6 +29,8 @@ class MaxiCodeEstimator {
       m_area.InitQuad();
     }
     MoveEdges(EdgeMove::Inward, kShrinkShare);
+    // The bound input keeps its sides named from the top edge down rather than a list of ordered vertices; naming
+    // them again from the moved edges is that refresh.
     m_input.ComputeSideIds();
   }
 

@@ -357,7 +357,9 @@ TEST(LinearSymbologies, AWrongCheckCharacterGivesNothing) {
                 {BARCODE_EANX, "9638507", "9638508", 36, BF_EAN_8},
                 {BARCODE_MSI_PLESSEY, "12345", "12346", 42, BF_MSI_CODE, 1},
                 {BARCODE_CODE11, "1234567890", "1234567891", 72, BF_CODE_11},
-                {BARCODE_TELEPEN, "AB", "BB", 28, BF_TELEPEN}};
+                {BARCODE_TELEPEN, "AB", "BB", 28, BF_TELEPEN},
+                // The check character of "AE" leaves a sum of 1 modulo 127 under "AF", one off a multiple.
+                {BARCODE_TELEPEN, "AF", "AE", 30, BF_TELEPEN}};
   for (const auto& c : kCases) {
     std::vector<int> widths = test::WidthsOf(c.symbology, c.data, c.option2);
     const std::vector<int> other = test::WidthsOf(c.symbology, c.other, c.option2);

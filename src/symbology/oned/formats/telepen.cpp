@@ -122,6 +122,8 @@ class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
 
     // The factor is set only here: it is read only after a text is built.
     decoder.m_textVerdict.scoreFactor = chosen->CheckCharacterFactor();
+    // The stop adds 11 widths, not its character's 12: its last narrow space is the quiet zone's first module, so
+    // the widths and the module row end on the last bar.
     result.moduleCounts = chosen->ModuleCounts(false);
     result.score = chosen->MarkDown(chosen->MinScore(), 0.5);
     return !result.text.empty();
