@@ -422,6 +422,7 @@ TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAs
                 {family::kDataBar, 200, 60, 3, 2, 3, true, -1},
                 {family::kDataBar, 200, 60, 3, 2, 3, false, 10},
                 {family::kDataBar, 500, 60, 3, 2, 3, false, 10},
+                {family::kDataBar, 591, 60, 3, 2, 3, false, 10},  // a row exactly ten times its height
                 {family::kDataBar, 700, 60, 3, 2, 3, false, -1}};
   for (const auto& c : kCases) {
     const int x = 300, y = 300;
