@@ -443,6 +443,33 @@ TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAs
   }
 }
 
+// An area found in a smaller image than the one it is cut from has its margin grown by the ratio of the two widths,
+// rounded.
+TEST(AreaImage, GrowsItsMarginByTheRoundedRatioOfTheImageToTheOneItWasFoundIn) {
+  const QVMatrix image(1000, 1000, 255);
+  const struct {
+    FormatFamily families;
+    int width;
+    float moduleSize;
+    int foundInColumns;
+    int margin;
+  } kCases[] = {{family::kQr, 60, 8, 400, 30},       // 2.5 rounds to 3
+                {family::kQr, 60, 8, 440, 20},       // 2.27 to 2
+                {family::kOneD, 200, -1, 400, 15}};  // 60 / 3 = 20, >> 3 = 2, held at 5, and 5 x 3
+  for (const auto& c : kCases) {
+    const int x = 300, y = 300, height = 60;
+    QCR_CodeArea area =
+        AreaOf(c.families, {{{x, y}, {x + c.width - 1, y}, {x + c.width - 1, y + height - 1}, {x, y + height - 1}}});
+    area.moduleSize = c.moduleSize;
+    area.angle = 0;
+    area.codeImage = QVMatrix(10, c.foundInColumns);
+    QVMatrix crop;
+    Matrix3 transform;
+    ASSERT_TRUE(CropBarcodeRegion(image, area, crop, &transform));
+    EXPECT_EQ(transform.Map(QVPoint(x, y)), QVPoint(c.margin, c.margin)) << c.families << " " << c.foundInColumns;
+  }
+}
+
 // A turned single row keeps only the rows of the area; the component of a composite keeps five more on either side.
 TEST(AreaImage, ATurnedRowKeepsItsOwnRowsAndACompositeComponentFiveMore) {
   const QVMatrix image(1000, 1000, 255);
