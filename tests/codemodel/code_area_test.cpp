@@ -416,6 +416,7 @@ TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAs
                 {family::kOneD, 200, 60, -1, 184, 3, false, -1},
                 {family::kOneD, 200, 60, -1, 357, 3, false, 7},
                 {family::kOneD, 200, 60, -1, 356, 3, false, -1},
+                {family::kQr, 60, 60, 8, 1, 3, false, -1},
                 {family::kQr, 60, 60, 8, 2, 3, false, -1},
                 {family::kDataBar, 200, 60, 3, 1, 3, true, 10},
                 {family::kDataBar, 200, 60, 3, 1, 0, true, -1},
@@ -572,6 +573,12 @@ TEST(AreaImage, KeepsTheFirstCornerOfPdf417AtTheTopLeft) {
   EXPECT_EQ(upright->image.GetCols(), 210);
   EXPECT_EQ(upright->image.GetRows(), 71);
   EXPECT_NEAR(upright->corners[0].x, 5.5, 0.01);
+
+  // A window whose margin reaches past the last column ends at it: from 95 to 399.
+  const QuadPointsF atRightEdge{{{100, 100}, {399, 100}, {399, 160}, {100, 160}}};
+  const auto cut = NormalizeCodeAreaImage(image, atRightEdge, 5, family::kPdf417);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->image.GetCols(), 305);
 }
 
 // A QR area's second corner goes to the top left and its first to the top right; a DataMatrix area's second corner
@@ -1058,6 +1065,8 @@ TEST(ResultLocation, IsScaledDownAndWidenedWithinTheImageUnlessLinear) {
   EXPECT_EQ(GetResultLocationVertices(result, 500, 123, 2), PixelRectangleCorners(0, 15, 106, 122));
   result.points = {{100, 100}, {140, 100}, {140, 140}, {100, 140}};
   EXPECT_EQ(GetResultLocationVertices(result, 500, 500, 1), PixelRectangleCorners(97, 97, 143, 143));
+  result.points = {{100, 100}, {160, 100}, {160, 160}, {100, 160}};  // 60 >> 4 = 3
+  EXPECT_EQ(GetResultLocationVertices(result, 500, 500, 1), PixelRectangleCorners(97, 97, 163, 163));
   result.points.pop_back();
   EXPECT_FALSE(GetResultLocationVertices(result, 500, 500, 2));
 }
