@@ -309,6 +309,8 @@ std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image,
   QVPoint canvas = RoundPoint(spread.size);
   std::optional<QV_ImageProcess::NormalizedImage> normalized;
   if (canvas.x < 2 * image.GetCols() && canvas.y < 2 * image.GetRows()) {
+    // The pixel limit is taken on the extents as mapped, before they are rounded to the image's size: the two
+    // differ by less than a row and a column.
     if (spread.size.x * spread.size.y > kMaxWarpedPixels) return std::nullopt;
     QVTransform::AddShiftToOperateMat(*map, spread.low.x, spread.low.y);
   } else {

@@ -132,6 +132,10 @@ TEST(Binarizer, HybridBlackPointsFollowContrastAndNeighbours) {
       // Sixteen flat blocks at 50 and nine edge blocks at 100: a mean of 68.
       {"a flat block as dark as that mean keeps half its minimum",
        [&](int x, int y) { return x < 8 || y < 8 ? spread(x, y) : 100; }, 68},
+      // Black points of 100 along the top and 60 down the left: the flat blocks take means in which the block to their
+      // left counts twice, 77 over all 25 (84 if the block above counted twice).
+      {"a flat block weighs the block to its left twice",
+       [&](int x, int y) { return y < 8 ? spread(x, y) : (x < 8 ? spread(x, y) - 40 : 20); }, 77},
   };
   for (const Case& c : cases) {
     QVMatrix image(40, 40);

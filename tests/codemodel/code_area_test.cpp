@@ -416,12 +416,14 @@ TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAs
                 {family::kOneD, 200, 60, -1, 184, 3, false, -1},
                 {family::kOneD, 200, 60, -1, 357, 3, false, 7},
                 {family::kOneD, 200, 60, -1, 356, 3, false, -1},
+                {family::kQr, 60, 60, 8, 1, 3, false, -1},
                 {family::kQr, 60, 60, 8, 2, 3, false, -1},
                 {family::kDataBar, 200, 60, 3, 1, 3, true, 10},
                 {family::kDataBar, 200, 60, 3, 1, 0, true, -1},
                 {family::kDataBar, 200, 60, 3, 2, 3, true, -1},
                 {family::kDataBar, 200, 60, 3, 2, 3, false, 10},
                 {family::kDataBar, 500, 60, 3, 2, 3, false, 10},
+                {family::kDataBar, 591, 60, 3, 2, 3, false, 10},  // a row exactly ten times its height
                 {family::kDataBar, 700, 60, 3, 2, 3, false, -1}};
   for (const auto& c : kCases) {
     const int x = 300, y = 300;
@@ -439,6 +441,33 @@ TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAs
       EXPECT_EQ(transform.Map(QVPoint(x, y)), QVPoint(c.margin, c.margin)) << c.families;
       EXPECT_EQ(crop.GetCols(), c.width - 1 + 2 * c.margin) << c.families;
     }
+  }
+}
+
+// An area found in a smaller image than the one it is cut from has its margin grown by the ratio of the two widths,
+// rounded.
+TEST(AreaImage, GrowsItsMarginByTheRoundedRatioOfTheImageToTheOneItWasFoundIn) {
+  const QVMatrix image(1000, 1000, 255);
+  const struct {
+    FormatFamily families;
+    int width;
+    float moduleSize;
+    int foundInColumns;
+    int margin;
+  } kCases[] = {{family::kQr, 60, 8, 400, 30},       // 2.5 rounds to 3
+                {family::kQr, 60, 8, 440, 20},       // 2.27 to 2
+                {family::kOneD, 200, -1, 400, 15}};  // 60 / 3 = 20, >> 3 = 2, held at 5, and 5 x 3
+  for (const auto& c : kCases) {
+    const int x = 300, y = 300, height = 60;
+    QCR_CodeArea area =
+        AreaOf(c.families, {{{x, y}, {x + c.width - 1, y}, {x + c.width - 1, y + height - 1}, {x, y + height - 1}}});
+    area.moduleSize = c.moduleSize;
+    area.angle = 0;
+    area.codeImage = QVMatrix(10, c.foundInColumns);
+    QVMatrix crop;
+    Matrix3 transform;
+    ASSERT_TRUE(CropBarcodeRegion(image, area, crop, &transform));
+    EXPECT_EQ(transform.Map(QVPoint(x, y)), QVPoint(c.margin, c.margin)) << c.families << " " << c.foundInColumns;
   }
 }
 
@@ -544,6 +573,12 @@ TEST(AreaImage, KeepsTheFirstCornerOfPdf417AtTheTopLeft) {
   EXPECT_EQ(upright->image.GetCols(), 210);
   EXPECT_EQ(upright->image.GetRows(), 71);
   EXPECT_NEAR(upright->corners[0].x, 5.5, 0.01);
+
+  // A window whose margin reaches past the last column ends at it: from 95 to 399.
+  const QuadPointsF atRightEdge{{{100, 100}, {399, 100}, {399, 160}, {100, 160}}};
+  const auto cut = NormalizeCodeAreaImage(image, atRightEdge, 5, family::kPdf417);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->image.GetCols(), 305);
 }
 
 // A QR area's second corner goes to the top left and its first to the top right; a DataMatrix area's second corner
@@ -1030,6 +1065,8 @@ TEST(ResultLocation, IsScaledDownAndWidenedWithinTheImageUnlessLinear) {
   EXPECT_EQ(GetResultLocationVertices(result, 500, 123, 2), PixelRectangleCorners(0, 15, 106, 122));
   result.points = {{100, 100}, {140, 100}, {140, 140}, {100, 140}};
   EXPECT_EQ(GetResultLocationVertices(result, 500, 500, 1), PixelRectangleCorners(97, 97, 143, 143));
+  result.points = {{100, 100}, {160, 100}, {160, 160}, {100, 160}};  // 60 >> 4 = 3
+  EXPECT_EQ(GetResultLocationVertices(result, 500, 500, 1), PixelRectangleCorners(97, 97, 163, 163));
   result.points.pop_back();
   EXPECT_FALSE(GetResultLocationVertices(result, 500, 500, 2));
 }
