@@ -2,6 +2,9 @@
 // codes marked directly on parts, and each area handed to decoding as it is found.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "bounds/refiner/quad_refiner.h"
 #include "codemodel/geometry.h"
@@ -38,6 +41,8 @@ struct MarksImages {
 
 constexpr int kMinUnscaledSide = 128;
 
+// Our matrices keep no hash of their pixels; the address of the shared pixels names the image instead, as it does the
+// zones' own binary image, and stays unique while an area holds the image.
 std::string ImageId(const QVMatrix& image) {
   return std::to_string(reinterpret_cast<uintptr_t>(image.SharedPixels().get()));
 }
