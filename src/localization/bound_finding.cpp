@@ -69,6 +69,8 @@ bool IsTooWideForMicroPdf417(const QVRef<QCR_CodeArea>& area) {
   constexpr float kTooManyCodewords = 8;
   const float codewordWidth = area->pdf417.maxCodewordWidth;
   const float width = std::min(area->GetEdge(0).GetRealLength(), area->GetEdge(2).GetRealLength());
+  // Compared as a product rather than as width over codeword width: a codeword estimate of 0 then counts any width
+  // as too wide, an edge of no length included, which holds no symbol either.
   return area->format.Has(family::kMicroPdf417) && codewordWidth >= 0 && width >= kTooManyCodewords * codewordWidth;
 }
 
