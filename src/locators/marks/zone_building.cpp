@@ -135,8 +135,10 @@ void MarksStatisticsLocator::BuildZonesOfBlock(CodeAreaList& found, const std::v
       if (record.markPoints.size() < static_cast<std::size_t>(kMinZoneMembers)) break;
       const QV_LineSegmentEnhanced across(record.vertices[0], record.vertices[1]);
       const QV_LineSegmentEnhanced down(record.vertices[0], record.vertices[3]);
+      // The two side lengths are added in double, as the rest of the count is worked out.
       record.moduleCount =
-          static_cast<int>((across.GetRealLength() + down.GetRealLength()) * 0.5 / static_cast<double>(largerPeak));
+          static_cast<int>((static_cast<double>(across.GetRealLength()) + static_cast<double>(down.GetRealLength())) *
+                           0.5 / static_cast<double>(largerPeak));
       leftover = static_cast<int>(outside.size());
       MeasureAxisPitches(sizeClass, list, record, true);
       work.SetVertices(record.vertices);
