@@ -72,7 +72,9 @@ class QCRBarcodeZoneLineLocator {
   void AssembleRemainingQRCandidates(CodeAreaList& areas);
 
   // Members free themselves in their own order; no work image or scratch neighbour lists are kept, since nothing
-  // reads them.
+  // reads them. Kept: the family locators are made with the walk whatever the formats, and no family flags are held:
+  // each locator is asked only when Wants names its family, which gives the same searches as locators made only for
+  // the families wanted. Bars are offered to their assembly whatever the formats, as it asks the formats itself.
   const QVContourImg& m_source;
   const QVImgLineSet& m_lineSet;
   const LineSearchOptions m_options;
