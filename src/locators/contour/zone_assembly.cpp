@@ -242,6 +242,9 @@ class ZoneWalk {
       m_zone.members.push_back({index, hit.distance});
     }
     m_flags[index] |= kBlockInZone;
+    // Kept: a wider bar lengthens the reach from its own length and width even where a preset bar width gave the
+    // first reach of a postal zone. The preset says where the walk starts; a bar wider than any before needs the
+    // longer reach whether or not a width was preset. No caller presets a bar width so far.
     if (block.width > m_maxWidth) {
       m_maxWidth = block.width;
       m_reach = std::max(m_reach, ReachOf(block));
