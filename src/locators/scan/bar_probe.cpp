@@ -108,6 +108,9 @@ void AlignProbeAcrossBars(const QVMatrix& image, QV_Quad& quad, const ScanWindow
   constexpr int kMaxSkew = 5;
   constexpr float kMinEdgeScore = 0.85f;
   const std::array<int, 4> angles = quad.GetInteriorAngles();
+  // Kept: the edges across the bars are squared, each to the side at its first corner, not the sides to them. The
+  // sides follow the bars as they were traced, and the edges across are the ones then walked onto the bars' ends, so
+  // each walk starts square to the bars; sides squared to the rows instead would stand off slanted bars.
   quad.MutableEdge(0).Rotate(Alignment::Middle, angles[0] - 90);
   quad.MutableEdge(2).Rotate(Alignment::Middle, angles[2] - 90);
   quad.InitQuad();
