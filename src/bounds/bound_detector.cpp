@@ -76,6 +76,9 @@ bool CodeAreaBoundDetector::DetectBound() {
   }
 
   // Broken until the rounds have run: every return before then is of a broken round.
+  // Kept: a false answer from a quadrilateral that broke leaves the area's families as they were; only a failed
+  // judgement clears them. The callers that act on the answer drop the area, and the deblur pass, which refines the
+  // bounds without asking, reads the area by the families it came with.
   m_outcome = BoundOutcome::Broken;
   EstimateInitialBounds(m_input, m_image);
   AdjustBoundsBySmallStep();

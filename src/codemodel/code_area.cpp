@@ -85,6 +85,8 @@ bool OppositeEdgesDiffer(const QV_Quad& quad, int edge) {
 void TransformMarkRecord(CodeAreaRefineInfo& marks, const Matrix3& transform, float scale) {
   // Within this share of the measuring image's scale the area is taken to be back there.
   constexpr double kBackTolerance = 0.05;
+  // Kept: a record that no locator filled (zone -1) is left as it is. Mapping it would only move its zero vertices to
+  // wherever the origin lands, and nothing reads the vertices of an unused record.
   if (marks.zoneId < 0) return;
   const std::array<int*, 8> sizes{&marks.markWidth, &marks.markHeight, &marks.minWidth, &marks.maxWidth,
                                   &marks.minHeight, &marks.maxHeight,  &marks.pitchA,   &marks.pitchB};

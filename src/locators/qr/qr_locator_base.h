@@ -46,7 +46,8 @@ class QCRQRLocatorBase : public QCRBarcodeZoneLocatorBase {
   QVRef<QCR_CodeArea> BuildCodeAreaFromTriple(const AssembledQRPatternIndex& triple,
                                               const QRFinderCandidates& candidates) const;
   // True also without an area. This is `CheckQRCodeAreaAgainstCandidates`. A pattern counts as another finder when
-  // its area, not its module size, lies strictly within 0.8 to 1.2 times the triple's mean area.
+  // its area, not its module size, lies strictly within 0.8 to 1.2 times the triple's mean area. Kept so: this is the
+  // assembly's own check, and the line search's follow-up asks the same one rather than a second by module size.
   static bool CheckNoPatternInsideArea(const QRFinderCandidates& candidates, const AssembledQRPatternIndex& triple,
                                        const QCR_CodeArea* area);
 
