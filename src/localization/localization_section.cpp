@@ -145,7 +145,11 @@ int BarcodeLocalizationSectionProcesser::ExecuteSection(const QVRef<QVRegionObje
   result = MakeRef<BarcodeLocalizationResultUnit>(CalcSectionUnitHashId(*region), source, region->GetRegionImageInfo());
   // The tree view is a member of the processor, so it cannot be missing.
   const auto phaseCache = SourceImagePhaseCache::GetFromCachePool(*source);
-  if (!phaseCache) return kInvalidImage;
+  // Refused before anything runs, so no end of the run is logged.
+  if (!phaseCache) {
+    log.Dismiss();
+    return kInvalidImage;
+  }
   // The dependency graph keeps no state per section or per region (every task hangs on the whole image), so there is
   // no section state to clear before the run, nor a region in progress to strike off after it.
   // Hence no `SectionDependencyGraph` in the phase cache: nothing depends on it.

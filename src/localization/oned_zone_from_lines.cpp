@@ -31,8 +31,6 @@ float EstimateNarrowWidth(std::span<const int> widths) {
   return (mean + static_cast<float>(sorted[at])) * 0.5f;
 }
 
-QVPoint MiddleOf(const QV_LineSegmentEnhanced& line) { return (line.Start() + line.End()) / 2; }
-
 struct RunSpan {
   int first = 0;
   int last = 0;
@@ -62,7 +60,7 @@ void PlaceOnLines(codec::Result& result, const QV_ContourLine& startLine, QV_Con
   constexpr int kParallel = 5;
   constexpr int kFullTurn = 360;
   constexpr int kQuarterTurn = 90;
-  const int axisAngle = QV_LineSegmentEnhanced(MiddleOf(startLine), MiddleOf(endLine)).GetAngle();
+  const int axisAngle = QV_LineSegmentEnhanced(startLine.GetMidPoint(), endLine.GetMidPoint()).GetAngle();
   const int across = (axisAngle + kQuarterTurn) % kFullTurn;
   const int startAngle = startLine.GetAngle();
   if (std::abs(startAngle - endLine.GetAngle()) < kParallel) endLine.SwapVertices();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "codemodel/work_modes.h"
 #include "localization/typed_zones.h"
@@ -14,6 +15,7 @@
 #include "quorvex/intermediate_results.h"
 #include "quorvex/status.h"
 #include "settings/registration.h"
+#include "support/function_log.h"
 #include "support/localization_run.h"
 #include "support/located_barcodes.h"
 #include "support/temporary_directory.h"
@@ -50,19 +52,24 @@ struct SectionEnd {
   std::vector<std::pair<const QVRegionObject*, int>> remainingWork;
 };
 
-// Runs the section of the default task on a blank page, with the image's work called off before it starts or not.
-// `prepare` sets up the task's section cache beforehand.
-SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff,
-                      const std::function<void(test::LocalizationRun&)>& prepare = nullptr,
-                      ThreadSuspensionController* controller = nullptr) {
+const QCR_BarcodeReaderTaskSetting& DefaultTask() {
   static QV_QPWParameter parameters;
   static const QVRef<QCR_BarcodeReaderTaskSetting> setting = [] {
     EXPECT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "Default"}]})"), kOk);
     EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
     return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
   }();
-  const auto tree = CreateLocalizedBarcodeSectionTree(*setting, "image", "read",
-                                                      *setting->GetSection(SectionType::BarcodeLocalization));
+  return *setting;
+}
+
+// Runs the section of the default task on a blank page, with the image's work called off before it starts or not.
+// `prepare` sets up the task's section cache beforehand.
+SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff,
+                      const std::function<void(test::LocalizationRun&)>& prepare = nullptr,
+                      ThreadSuspensionController* controller = nullptr) {
+  const QCR_BarcodeReaderTaskSetting& setting = DefaultTask();
+  const auto tree = CreateLocalizedBarcodeSectionTree(setting, "image", "read",
+                                                      *setting.GetSection(SectionType::BarcodeLocalization));
   SectionResultCounter counter;
   IntermediateResultReceiverVector receivers;
   receivers.Add(counter);
@@ -72,7 +79,7 @@ SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff,
   test::LocalizationRun run(QVMatrix(400, 400, kPaper), 0, nullptr, controller);
   if (isCalledOff) run.source->AddErrorCodeInfo(kTimeout);
   if (prepare) prepare(run);
-  BarcodeLocalizationSectionProcesser section(*setting, view, stopQuery);
+  BarcodeLocalizationSectionProcesser section(setting, view, stopQuery);
 
   const test::TemporaryDirectory directory;
   const std::string logs = directory.Path("logs");
@@ -129,6 +136,30 @@ TEST(LocalizationSection, EndsAtACheckpointWithoutFinishingAndAtTheStopTestNorma
     EXPECT_EQ(end.candidateEndLines, c.canvasLinesPerMode * end.modes);
     EXPECT_EQ(end.decodeCostLines, c.canvasLinesPerMode * end.modes);
   }
+}
+
+// An image that no cache pool holds cannot be read: the section refuses it at once, with its empty unit in place, and
+// logs no end of a run that never began.
+TEST(LocalizationSection, RefusesAnImageThatNoCachePoolHolds) {
+  const QCR_BarcodeReaderTaskSetting& setting = DefaultTask();
+  const auto tree = CreateLocalizedBarcodeSectionTree(setting, "image", "read",
+                                                      *setting.GetSection(SectionType::BarcodeLocalization));
+  const QVParameterTreeView view(*tree, "");
+  const auto source = MakeRef<QVSourceImageObject>(QVMatrix(40, 40, kPaper), nullptr, 0);
+  const auto region = MakeRef<QVRegionObject>(source, source->GetImageInfo());
+  QVTaskOutput task(region, "image", "read");
+  test::NoWork noWork;
+  QVWorkOutput work(task, noWork);
+  SectionOutputStruct output{work};
+  BarcodeLocalizationSectionProcesser section(setting, view, NeverEnough);
+
+  QVRef<SectionResultUnitBase> result;
+  int status = kOk;
+  const std::vector<std::string> lines = test::FunctionLogLines(
+      std::string(kSectionLog), [&] { status = section.ExecuteSection(region, result, output, true); });
+  EXPECT_EQ(status, kInvalidImage);
+  EXPECT_TRUE(result);
+  EXPECT_THAT(lines, testing::ElementsAre(std::string(kSectionLog) + " start"));
 }
 
 // Post-processing looks at the binary image that the first decoded barcode came from: every mode puts its own in the
