@@ -37,13 +37,13 @@ bool PullImages(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones) {
   decoder.transformedGray->Compute();
   if (zones.IsNeedExiting()) return false;
 
-  // The fast scan binarises single lines of the grey image itself; the images of earlier modes stay.
-  if (zones.GetParent().GetModeSetting().mode == LM_ONED_FAST_SCAN) {
+  // The fast scan binarises single lines of the grey image itself, and the neural mode's areas carry the binary image
+  // of their branch: neither touches the context's images or the cache's, so the images of earlier modes stay.
+  const LocalizationMode mode = zones.GetParent().GetModeSetting().mode;
+  if (mode == LM_ONED_FAST_SCAN || mode == LM_NEURAL_NETWORK) {
     QVLog::WriteTextLog(1, "bin end");
     return true;
   }
-  // The neural mode takes the binary image like the others: its areas are accepted and read on the binary image of
-  // their branch, which the context must hold for them (the candidate zones make it for that mode as well).
   // Every branch of the tree but the fast scan's hangs below a binary image and its texture-removed twin (the tree
   // builds the two together), so neither is looked for before it is taken. The context keeps the images without their
   // transforms: the published areas are mapped by the typed zones' own transform, and the binary one goes to the cache.

@@ -64,10 +64,23 @@ const QCR_BarcodeReaderTaskSetting& DefaultTask() {
 
 // Runs the section of the default task on a blank page, with the image's work called off before it starts or not.
 // `prepare` sets up the task's section cache beforehand.
+// A task "read" whose localisation runs the given modes alone.
+QVRef<QCR_BarcodeReaderTaskSetting> TaskWithModes(QV_QPWParameter& parameters, const std::string& modes) {
+  const std::string text = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "SectionArray": [{"Section": "BarcodeLocalization",
+          "StageArray": [{"Stage": "LocalizeCandidateBarcodes", "LocalizationModes": [)" +
+                           modes + "]}]}]}]}";
+  EXPECT_EQ(parameters.InitParameterFromString(text), kOk);
+  EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+}
+
 SectionEnd RunSection(SectionStopQuery stopQuery, bool isCalledOff,
                       const std::function<void(test::LocalizationRun&)>& prepare = nullptr,
-                      ThreadSuspensionController* controller = nullptr) {
-  const QCR_BarcodeReaderTaskSetting& setting = DefaultTask();
+                      ThreadSuspensionController* controller = nullptr,
+                      const QCR_BarcodeReaderTaskSetting* task = nullptr) {
+  const QCR_BarcodeReaderTaskSetting& setting = task ? *task : DefaultTask();
   const auto tree = CreateLocalizedBarcodeSectionTree(setting, "image", "read",
                                                       *setting.GetSection(SectionType::BarcodeLocalization));
   SectionResultCounter counter;
@@ -162,8 +175,8 @@ TEST(LocalizationSection, RefusesAnImageThatNoCachePoolHolds) {
   EXPECT_THAT(lines, testing::ElementsAre(std::string(kSectionLog) + " start"));
 }
 
-// Post-processing looks at the binary image that the first decoded barcode came from: every mode puts its own in the
-// section cache until a decoded barcode has reached the cache, and from then on the image stays.
+// Post-processing looks at the binary image that the first decoded barcode came from: every mode that binarises the
+// image puts its own in the section cache until a decoded barcode has reached the cache, and from then on it stays.
 TEST(LocalizationSection, RefreshesTheCachedBinaryImageUntilABarcodeIsDecoded) {
   const QVMatrix earlier(3, 3, kInk);
   for (const bool isDecoded : {false, true}) {
@@ -175,6 +188,20 @@ TEST(LocalizationSection, RefreshesTheCachedBinaryImageUntilABarcodeIsDecoded) {
     });
     EXPECT_EQ(end.cachedBinary.GetCols() == earlier.GetCols(), isDecoded);
   }
+  // The fast scan and the neural mode take no binary image: a task of those modes alone leaves the cache's as it was.
+  QV_QPWParameter parameters;
+  const QVRef<QCR_BarcodeReaderTaskSetting> task = TaskWithModes(
+      parameters,
+      R"({"Mode": "LM_ONED_FAST_SCAN"}, {"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": ["OneDLocalization"]})");
+  ASSERT_TRUE(task);
+  const SectionEnd end = RunSection(
+      NeverEnough, false,
+      [&](test::LocalizationRun& run) {
+        run.output.GetSectionCache().SetBinaryImage({earlier, Matrix3{}});
+      },
+      nullptr, task.get());
+  EXPECT_EQ(end.modes, 2);
+  EXPECT_EQ(end.cachedBinary.GetCols(), earlier.GetCols());
 }
 
 class NoSuspension final : public ThreadSuspensionController {
