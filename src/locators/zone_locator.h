@@ -53,7 +53,8 @@ struct MemberGroups {
 
 // Splits sorted members where their gap reaches the threshold, joins sizeable groups that are at most twice that
 // apart, and tells which group holds the member with the given index. This is `SplitGroupIntoRuns`, named for the
-// zones it serves beside the bar groups; `smallGroups` is its short flag.
+// zones it serves beside the bar groups; `smallGroups` is its short flag. Kept: a group exactly twice the threshold
+// away still joins (at most, not below, twice), so that a gap on that bound does not split one zone in two.
 MemberGroups GroupZoneRecordsByGap(std::span<const ZoneMemberRecord> records, int memberIndex, float gapThreshold,
                                    bool smallGroups);
 
