@@ -116,6 +116,9 @@ class OneD_Debluring {
 
   float EstimateModuleSize(const std::vector<OnedDeblurBar>& records, float lowQuantile, float highQuantile);
   float EstimateModuleSizeFromGuards(const std::vector<OnedDeblurBar>& records);
+  // +1, -1 or 0 by which end of a hint record of the target format holds more evidence. Only three formats take a
+  // direction from the hints: Code 128 from its first record, Code 93 and Code 39 from the first whose evidence at
+  // one end is above 20 (which also clears the refit flag). For any other format the hints tell no direction.
   int FindDirectionFromHints();
 
   void AssignModuleCounts(bool binary);
