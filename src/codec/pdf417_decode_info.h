@@ -55,7 +55,8 @@ struct PDF417DecodeInfo : QVObjectBase {
 };
 
 // A copy of `info` whose places are carried through `map`: the guard corners that were found and the reading places
-// that are known.
+// that are known. A record holds no transform of its own into the source image: its places are mapped with this
+// whenever it moves between the images of the decode units, so they always lie in the image that holds the record.
 inline QVRef<PDF417DecodeInfo> MapDecodeInfo(const PDF417DecodeInfo& info, const Matrix3& map) {
   auto mapped = MakeRef<PDF417DecodeInfo>(info);
   for (std::optional<PDF417DecodeInfo::GuardCorners>* guard : {&mapped->start, &mapped->stop}) {

@@ -53,7 +53,8 @@ struct MemberGroups {
 
 // Splits sorted members where their gap reaches the threshold, joins sizeable groups that are at most twice that
 // apart, and tells which group holds the member with the given index. This is `SplitGroupIntoRuns`, named for the
-// zones it serves beside the bar groups; `smallGroups` is its short flag.
+// zones it serves beside the bar groups; `smallGroups` is its short flag. Kept: a group exactly twice the threshold
+// away still joins (at most, not below, twice), so that a gap on that bound does not split one zone in two.
 MemberGroups GroupZoneRecordsByGap(std::span<const ZoneMemberRecord> records, int memberIndex, float gapThreshold,
                                    bool smallGroups);
 
@@ -85,7 +86,9 @@ struct StackedZoneEnd {
 };
 
 // Adds PDF417 or MicroPDF417 to the area: start and stop patterns are straight, row address patterns are ragged. This
-// is `SetPDF417FamiliesFromPatternCounts`, the four counts held as two ends of the zone.
+// is `SetPDF417FamiliesFromPatternCounts`, the four counts held as two ends of the zone. The confidence tells how much
+// was seen: 90 with both patterns found, 70 with one, 10 more when the found patterns' bar counts are exact, for
+// either family alike; a zone that is neither keeps both families, MicroPDF417 at 65.
 void JudgePdf417StartStopPatterns(QCR_CodeArea& area, const StackedZoneEnd& start, const StackedZoneEnd& stop);
 
 // A negative half-width stands for ten times the line's length.

@@ -54,7 +54,8 @@ class ResistDeformationByLines {
   ResistDeformationByLines& operator=(const ResistDeformationByLines&) = delete;
 
   // Writes the rectified image and the area's vertices and module size in it. False, with both untouched, when
-  // there is nothing to rectify from.
+  // there is nothing to rectify from. The rectified image's largest scale, ten pixels a module of the original, is a
+  // constant of the grid warp rather than an argument: every caller asks for that one.
   bool RectifyByGrid(QCR_CodeArea& area, QVMatrix& output, int scale) const;
 
   // The resolved mode: DRM_AUTO has become DRM_BROAD_WARP or DRM_DEWRINKLE, unless time ran out first.

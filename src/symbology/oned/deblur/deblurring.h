@@ -91,10 +91,11 @@ using IndexedLevel = std::pair<int, float>;
 // object serves one area on one thread; it keeps every rescaled image and projection it made while it lives.
 class OneD_Debluring {
  public:
-  // No matching-mode or fit-mode word (`m_matchMode`, `m_fitMode`), mode-3 flag (`m_mode3Tried`), format hint
-  // (`m_formatHint`) with its record list or area pointer is kept: the tries of the caller choose the attempt and pass
-  // the reading direction in; the equalised flag (`m_equalized`) is m_areaFlag. No quantile module
-  // estimate (`EstimateModuleSize`) is offered: PrepareBarRecords answers the module size of the current image.
+  // The words that a try sets before each call are named for what they do here: the matching mode (`m_matchMode`)
+  // is m_readingMode, the fit mode (`m_fitMode`) m_preparationMode, the mode-3 mark (`m_mode3Tried`) m_refitFlag,
+  // the format hint (`m_formatHint`) m_targetFormat with its records (`m_units`) as m_hintRecords, and the equalised
+  // flag (`m_equalized`) m_areaFlag; the area being decoded is m_codeArea. Besides the module size that
+  // PrepareBarRecords answers, EstimateModuleSize gives the quantile estimate of the current image.
   explicit OneD_Debluring(const QVMatrix& areaImage);
 
   void ResetParameters();
@@ -115,6 +116,9 @@ class OneD_Debluring {
 
   float EstimateModuleSize(const std::vector<OnedDeblurBar>& records, float lowQuantile, float highQuantile);
   float EstimateModuleSizeFromGuards(const std::vector<OnedDeblurBar>& records);
+  // +1, -1 or 0 by which end of a hint record of the target format holds more evidence. Only three formats take a
+  // direction from the hints: Code 128 from its first record, Code 93 and Code 39 from the first whose evidence at
+  // one end is above 20 (which also clears the refit flag). For any other format the hints tell no direction.
   int FindDirectionFromHints();
 
   void AssignModuleCounts(bool binary);
@@ -259,6 +263,8 @@ class OneD_Debluring {
   int m_maxBarCount = 4;
   int m_maxSpaceCount = 4;
   int m_dataBarArgument = -1;
+  // The area being decoded, lent by the try at its start (and by a DataBar request to DeblurAndDecode) and dropped by
+  // every reset: its family tells the DataBar limits and its module size whether a size was measured before.
   const QCR_CodeArea* m_codeArea = nullptr;
   bool m_binaryWidth = false;
   std::vector<OnedDeblurBar> m_latticeBars;
