@@ -11,6 +11,8 @@ namespace quorvex {
 // The vertices are boundary pixels and run clockwise on screen. For a bar, V1-V2 and V3-V0 are always the long sides.
 // For a DataMatrix, V3 is the corner of the L and V0 and V2 are the ends of its arms. For a QR code they are the outer
 // corners of a finder pattern, and for Aztec and MaxiCode they enclose the bullseye.
+// The record keeps what the locators read: `contourIndex` is its identifier, `score` the value by which blocks are
+// ordered and `isDark` its polarity. There is no side-pair flag, as the long sides are always the same pair.
 struct CodeConnBlock {
   static constexpr int kNoSide = -1;
 

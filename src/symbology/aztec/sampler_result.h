@@ -5,7 +5,8 @@
 
 namespace quorvex::qcr {
 
-// The points are the symbol's outer corners, clockwise in the symbol from its top left.
+// The points are the symbol's outer corners, clockwise in the symbol from its top left. Compactness, layers and data
+// words come with the mode message that gave them, and the module size with it, rather than one by one.
 struct AztecSamplerResult : QCRSamplerResult {
   AztecSamplerResult(const QuadPoints& corners, const codec::aztec::ModeReading& reading, bool isMirrored)
       : QCRSamplerResult({}, std::vector<codec::ResultPoint>(corners.begin(), corners.end())),

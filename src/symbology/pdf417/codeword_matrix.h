@@ -30,6 +30,8 @@ struct SymbolParameters {
 };
 
 // Corrects the codewords in place and parses them. `erasures` are the positions of those that could not be read.
+// One function serves PDF417 and MicroPDF417 alike, told apart by `symbol.kind`, and takes the count of check words
+// rather than a PDF417 level, so a PDF417 caller passes 2 << level. Only PDF417 has a length descriptor to check.
 std::optional<DecoderResult> decodeCodewords(CodewordList& codewords, std::span<const int> erasures,
                                              const SymbolParameters& symbol);
 

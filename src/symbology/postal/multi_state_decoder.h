@@ -30,8 +30,9 @@ class PostalProber {
 };
 
 // What the decoders of those symbols share. A decoder serves one area.
-// PostalProber is the shared postal base (`QCRPostalCodeLocatorBase` in the line locator's terms). State records are
-// made and scored by the four-state decoder's DecodeStateRecords (`DecodeStates`), not by a step of this base.
+// PostalProber is the shared postal base (`QCRPostalCodeLocatorBase` in the line locator's terms). Each decoder's own
+// DecodeStateRecords stands for `DecodeStates`: its caller wraps the bar states into records with their scores first
+// (90 for the bars of a drawn page), so no step of this base does.
 // No per-probe-line bar count (`CountPostalBarsPerProbeLine`) is offered, nor the `QCRPostBarcodeDecoder` it would
 // build: no caller here asks for one, as each decoder counts the bars along its own probe lines.
 class QCRMultiStateBarcodeDecoderBase : public PostalProber {
