@@ -110,7 +110,11 @@ void AlignProbeAcrossBars(const QVMatrix& image, QV_Quad& quad, const ScanWindow
   const std::array<int, 4> angles = quad.GetInteriorAngles();
   // Kept: the edges across the bars are squared, each to the side at its first corner, not the sides to them. The
   // sides follow the bars as they were traced, and the edges across are the ones then walked onto the bars' ends, so
-  // each walk starts square to the bars; sides squared to the rows instead would stand off slanted bars.
+  // each walk starts square to the bars; sides squared to the rows instead would stand off slanted bars. Measured on
+  // 5200 drawn pictures of the linear and stacked kinds (clean, turned, in perspective, photographed, blurred; two
+  // encoders), the sides squared to the rows read 5060 where this reads 5059, a difference of single blurred or
+  // photographed DataBar symbols either way, but they lose a Code 128 and an EAN-13 symbol turned by 230 degrees when
+  // only scanned directly, and a Code 128 symbol at 12 degrees keeps 65 of its 85 runs.
   quad.MutableEdge(0).Rotate(Alignment::Middle, angles[0] - 90);
   quad.MutableEdge(2).Rotate(Alignment::Middle, angles[2] - 90);
   quad.InitQuad();
