@@ -428,7 +428,11 @@ TEST(UnitResults, AReadingThatCarriesItsAddOnSetsAsideTheParts) {
   const auto partial = MakeResult(BF_EAN_13, "4006381333931", 90);
   const auto lone = MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 95);
   const auto other = MakeResult(BF_CODE_128, "Other", 85);
+  // One extra result is fewer than the two parts of a reading with its add-on.
+  const auto oneExtra = MakeResult(BF_EAN_13, "4006381333931", 92);
+  oneExtra->extraResults = {MakeResult(BF_EAN_13, "4006381333931", 92)};
   EXPECT_EQ(ChooseUnitResult({partial, lone, carrying}).result, carrying);
+  EXPECT_EQ(ChooseUnitResult({oneExtra, lone, carrying}).result, carrying);
   EXPECT_EQ(ChooseUnitResult({partial, lone, carrying, other}).result, other);
 }
 

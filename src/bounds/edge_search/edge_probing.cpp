@@ -224,6 +224,8 @@ void ReseatSideAlongFinders(const QCR_CodeArea& area, int edge, BdProbeLineWithN
   constexpr float kClearContrast = 0.25f;
   constexpr float kImageMargin = 0.1f;
   const QVMatrix& image = probe.Image();
+  // The side must be longer than a tenth of the probe's line. Taken as that share of the probe's length, the test
+  // differs from one on ten times the side's length only within float rounding.
   const bool trusted =
       image.isValidPoint(sideLine.Start()) && sideLine.GetRealLength() > kMinLengthShare * probe.Line().GetRealLength();
   if (!trusted && BoundContrast(probe, 1) >= kClearContrast) return;

@@ -14,6 +14,9 @@ int GetTelepenCharRunCount(const QCROnedDecoderBase& decoder, const SearchEntry&
   if (boundary < 0) return 0;
   // A boundary beyond the row leaves no run to walk: no length can be matched there.
   if (boundary >= row.RunCount()) return -1;
+  // The expected length is the mean held in whole ten-thousandths of the row, its half dropped: the lengths it is
+  // compared with are whole too, and half a ten-thousandth can only tip the choice between two run counts whose
+  // lengths lie that close to either side of it, where both fit the character as well.
   int expected = 0;
   const OnedUnit& first = decoder.FragmentUnit(0);
   const OnedUnit& last = decoder.FragmentUnit(decoder.FragmentSize() - 1);
@@ -296,6 +299,9 @@ bool QCROnedDecoder::RefineFragmentUnits() {
   bool placedAny = false;
   for (int entry = 0; entry < kSearchEntryCount; ++entry) {
     const RowMatch offer = offers[entry];
+    // The pair is told by its bar digit and the space digit right after it. That the partner is of the other kind is
+    // checked too, though a row's ITF units are always made and inserted as such a pair: the check only keeps the
+    // index within the units.
     const int first = isItf && offer.unit != -1 ? FirstOfItfPair(offer.unit) : offer.unit;
     for (int unit = first; first != -1 && unit <= first + (isItf ? 1 : 0); ++unit) {
       const int placed = PlaceOfferedUnit(*this, entry, {offer.row, unit});

@@ -550,7 +550,7 @@ TEST(EdgeProbing, TiltsAnOpenQrEdgeAFewPixelsPerFiftiethOfItsLength) {
   const struct {
     int offset;  // of the finders' direction at the free end of the edge
     bool found;
-  } kCases[] = {{10, true}, {22, false}};
+  } kCases[] = {{10, true}, {15, true}, {16, false}, {22, false}};
   for (const auto& [offset, found] : kCases) {
     SCOPED_TRACE(testing::Message() << "off by " << offset);
     const auto area = AreaOf(picture, kSmallStepAdjusterModule);
@@ -587,6 +587,7 @@ TEST(EdgeProbing, ReseatsAnOpenQrEdgeOnlyFromASoundSideOrAWeakProbe) {
   const QVPoint leaning = bottom + QVPoint{3 * kSmallStepAdjusterModule / 2, 0};
   const QVPoint inside{5 * kSmallStepAdjusterModule, 0};
   const QV_LineSegmentEnhanced shortSide(top, top + (bottom - top) / 20);
+  const QV_LineSegmentEnhanced sixthSide(top, top + (bottom - top) / 6);
   const struct {
     const char* name;
     QV_LineSegmentEnhanced side;
@@ -596,7 +597,10 @@ TEST(EdgeProbing, ReseatsAnOpenQrEdgeOnlyFromASoundSideOrAWeakProbe) {
       {"a sound side", {top, bottom}, {top, leaning}, true, true},
       {"a side that starts outside the image", {{-5, top.y}, bottom}, {top, leaning}, true, false},
       {"a side a twentieth as long as the probe", shortSide, {top, leaning}, true, false},
+      {"a side a sixth as long as the probe", sixthSide, {top, leaning}, true, true},
       {"a probe inside the code", shortSide, {top - inside, bottom - inside}, false, true},
+      // Inner minus outer light shares of 0.258: a bound just clear enough to keep.
+      {"a probe that just shows a bound", shortSide, {top + QVPoint{3, 0}, bottom - QVPoint{4, 0}}, true, false},
   };
   for (const auto& [name, side, ends, clearBound, reseated] : kCases) {
     SCOPED_TRACE(name);

@@ -1393,6 +1393,43 @@ TEST(RowEngine, TheFragmentEndsAreCompletedFromTheFirstOuterEntries) {
   EXPECT_EQ(decoder.completedFrom, decoder.asMerged.front());
 }
 
+// Where one side of an EAN-13 or EAN-8 symbol has read its half, the merge of the outer entries takes the middle
+// guard beside that side and goes on through it into the other half: the middle guard is merged, and the two sides
+// together have read every digit, before the middle entries are paired. UPC-E, with no middle guard, merges none.
+TEST(RowEngine, AnOuterEntryThatReadItsHalfGoesOnThroughTheMiddleGuard) {
+  class RecordsTheOuterMerge : public QCROnedDecoder {
+   public:
+    using QCROnedDecoder::QCROnedDecoder;
+    int middleGuard = -2;  // as the first merge of the outer entries left it
+    int digits = -1;
+    void MergeFragments(SearchEntry& left, SearchEntry& right) override {
+      QCROnedDecoder::MergeFragments(left, right);
+      if (middleGuard != -2 || left.nEntry != kStartEntry || right.nEntry != kStopEntry) return;
+      middleGuard = m_search.mergedMiddleGuard;
+      digits = m_search.mergedChars[kStartSide] + m_search.mergedChars[kStopSide];
+    }
+  };
+  const struct {
+    int symbology;
+    const char* data;
+    uint64_t format;
+    bool throughMiddle;
+    int digits;  // the encoded digits, read from one side or the other
+  } kCases[] = {{BARCODE_EANX, "400638133393", BF_EAN_13, true, 12},
+                {BARCODE_EANX, "9638507", BF_EAN_8, true, 8},
+                {BARCODE_UPCE, "0123456", BF_UPC_E, false, 6}};
+  for (const auto& [symbology, data, format, throughMiddle, digits] : kCases) {
+    SCOPED_TRACE(data);
+    LinearZone zone(WidthsOf(symbology, data), 3);
+    DecodeHints hints = HintsOf(zone, format);
+    RecordsTheOuterMerge decoder(&zone.area);
+    PrepareForPass(decoder, zone, hints);
+    decoder.DecodeArea(false);
+    EXPECT_EQ(decoder.middleGuard != -1, throughMiddle);
+    EXPECT_EQ(decoder.digits, digits);
+  }
+}
+
 // Once the rows run out, units that fewer rows agree on are confirmed in at most ten passes, even when every pass
 // confirms one and another is still waiting.
 TEST(RowEngine, TheRowsRunOutIntoAtMostTenPassesOfConfirmingUnits) {
