@@ -80,6 +80,10 @@ struct UnitStatistics {
 // The dark runs of a row that end before its last column. With `bridgeSpecks`, a pixel that the rows above and below
 // do not bear out does not end a run.
 std::vector<PixelRun> InkRunsOfRow(const QVMatrix& binary, int y, bool bridgeSpecks) {
+  // Kept: past the last column there is no next pixel to bear a change out, so a change in the last column that only
+  // one neighbour row shares is taken into the run, which then reaches the border and is not examined. Ended there
+  // instead, the run before it would end a column short of the border, where an edge search that starts two or more
+  // columns to its right finds nothing; only a module under a pixel and a half could tell the two apart.
   const auto support = [&](int x) {
     return x < binary.GetCols() ? (binary.at(x, y - 1) == binary.at(x, y)) + (binary.at(x, y + 1) == binary.at(x, y))
                                 : 0;

@@ -336,6 +336,9 @@ int QCROnedDecoderBase::ModulesOnRowScale(double modules) const {
 }
 
 int QCROnedDecoderBase::ReliableModuleOnRowScale() {
+  // Kept: a missing symbol width is taken from the row image even where the mean module is then not used, since the
+  // ink-spread equivalents and the placement tolerance read the width too, and without one they would be left out.
+  // The decoders measure the width before they read their rows, so it is rarely missing here.
   if (m_stats.symbolWidth <= 0) m_stats.symbolWidth = RowImage().GetCols();
   return MeanModuleWidth() > kSmallModulePixels && !m_stats.flags.VariesAlongRow() ? ModulesOnRowScale(1) : 0;
 }
