@@ -67,8 +67,8 @@ QUORVEX_API void QCR_CreateIntermediateResultUnits(QVIntermediateResult* target,
 // must hold 3 characters for each pixel of the image's width, and one more: nothing is written beyond that.
 QUORVEX_API void ScanStdOnedBarcodeModuleSizeVals(const char* imagePath, char* text, int* count);
 // The same into a buffer of `textSize` characters, which receives as many whole entries as fit and a null; `count`
-// still receives the number of all runs. The function above takes no size, so a caller that cannot size its buffer
-// by the image's width has this one, which cannot write past the buffer.
+// is the number of runs less two as above, also when some entries did not fit. The function above takes no size, so a
+// caller that cannot size its buffer by the image's width has this one, which cannot write past the buffer.
 QUORVEX_API void ScanStdOnedBarcodeModuleSizeValsInBuffer(const char* imagePath, char* text, int textSize, int* count);
 
 }  // extern "C"

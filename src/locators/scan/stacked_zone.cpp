@@ -164,7 +164,9 @@ std::optional<QuadPoints> TraceStackedZone(const QVMatrix& image, QuadPoints cor
   for (int side = 0; side < 2; ++side) {
     // An end bar parallel to the band meets neither copy; the side as it came in then gives the corners to aim for.
     const Line wanted = CutLineBetween(bars[side]->line, upper, lower).value_or(sides[side]);
-    // The nearest record is taken outright; no start value is needed, as a side always has records here.
+    // The nearest record is taken outright, however far it lies: a side always has records here, and a bound on the
+    // summed distance (such as 9999 pixels) would only ever leave the corners at the fit's crossings with the band when
+    // those lie thousands of pixels from every matched end, off the symbol.
     Line ends = std::ranges::min(records[side], {}, [&](const Agreement& record) {
                   return record.ends.Start().DistanceTo(wanted.Start()) + record.ends.End().DistanceTo(wanted.End());
                 }).ends;
