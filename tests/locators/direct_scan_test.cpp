@@ -446,6 +446,25 @@ TEST(DirectScan, CountsWindowsWithoutADominantRunAsBars) {
   }
 }
 
+// A series of bar-like windows is examined where it ends once it holds at least ten windows, and within it at every
+// 16th window, every 8th for stacked codes. Here a dark run and a wide gap stand before bars of 2 and 4 pixels and a
+// wide gap after them, so that only the windows within the bars count: 15 bars give 8 such windows, 17 give 10.
+TEST(DirectScan, ExaminesASeriesOfBarsFromItsTenthWindowOrEveryEighthWhenStacked) {
+  struct Case {
+    bool stacked;
+    int bars;
+    bool found;
+  };
+  for (const auto& c : {Case{false, 15, false}, Case{false, 17, true}, Case{true, 13, false}, Case{true, 15, true}}) {
+    std::vector<int> widths{3, 60};
+    for (int run = 0; run < c.bars; ++run) widths.push_back(run % 2 == 0 ? 2 : 4);
+    widths.insert(widths.end(), {60, 3});
+    const QVMatrix image = DrawUprightBars(widths, 10, 70);
+    QCR_BarcodeZoneDirectScanLocator locator(image, {BF_CODE_128, c.stacked});
+    EXPECT_EQ(locator.ScanRow(40, {0, image.GetCols() - 1}) != nullptr, c.found) << c.stacked << " " << c.bars;
+  }
+}
+
 // Bars that take less than 0.40816326 of the light between them are counted again with the six runs before the
 // window, and must then take at least 1 / 2.7 of it on the unturned image: bars of 2 pixels with gaps of 5 (0.4) give
 // a linear area, with gaps of 6 (a third) none.
