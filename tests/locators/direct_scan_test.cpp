@@ -1723,6 +1723,35 @@ TEST(DirectScan, ForgetsTheAreasOfTheFirstPassOnTheTurnedImage) {
   EXPECT_TRUE(locator.ScanRow(row, {0, image.GetCols() - 1}));
 }
 
+// Four bars in a row are taken for postal bars only while the widest holds at most 0.3 of their width. Every fourth
+// bar of a Postnet symbol of 4-pixel modules is widened into the gap after it: by a pixel it holds 5 of 17 (0.29),
+// more than a quarter, and the band is found; by two it holds 6 of 18 (0.33) beside a gap of half a module, and no
+// window of four bars is taken.
+TEST(DirectScan, TakesFourBarsForPostalWhileTheWidestHoldsAtMostThreeTenths) {
+  for (const auto& [widening, found] : {std::pair(1, true), std::pair(2, false)}) {
+    const test::Picture picture = test::DrawSymbol({BARCODE_POSTNET, "12345"}, 4);
+    QVMatrix image = test::Binary(picture);
+    // The row along the foot of the bars crosses every one of them.
+    const int foot = picture.corners[3].y - 2;
+    std::vector<int> barEnds;
+    for (int x = 1; x < image.GetCols(); ++x) {
+      if (!image.IsInk({x, foot}) && image.IsInk({x - 1, foot})) barEnds.push_back(x);
+    }
+    for (std::size_t bar = 3; bar < barEnds.size(); bar += 4) {
+      for (int y = 0; y < image.GetRows(); ++y) {
+        if (image.IsInk({barEnds[bar] - 1, y})) image.Fill({barEnds[bar], y, widening, 1}, kInk);
+      }
+    }
+    QCR_BarcodeZoneDirectScanLocator locator(image, {BF_POSTALCODE});
+    bool isFound = false;
+    for (const int row : PlanScanRows(image.GetRows(), 2, 2)) {
+      const QVRef<QCR_CodeArea> area = locator.ScanRow(row, {0, image.GetCols() - 1});
+      isFound = isFound || (area && area->format.Has(family::kPostal));
+    }
+    EXPECT_EQ(isFound, found) << widening;
+  }
+}
+
 // A band of tall bars carries its bars on one side of its centre line; a four-state band on both. The box runs from
 // the outer line of a side with bars to the centre line, or across both sides, and lies along the code; its lines
 // lie on the bars and the confidence is the centre line's uniformity.
