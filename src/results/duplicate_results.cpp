@@ -54,6 +54,9 @@ void RemoveSameTextOverlaps(DecodedBarcodeList& results) {
   });
 }
 
+// The lookup always gives a specification, so no result here goes without a cap or a minimum confidence: the default
+// ones, added when the task's are resolved, cover the formats its named ones leave, a task that resolved none gets a
+// fresh one (no cap, minimum 30), and only where a template narrowed the defaults does the last one stand in.
 void CapCountPerFormat(DecodedBarcodeList& results, const QCR_BarcodeReaderTaskSetting& setting) {
   std::map<uint64_t, int> countByFormat;
   std::erase_if(results, [&](const QVRef<Barcode>& barcode) {

@@ -446,6 +446,25 @@ TEST(DirectScan, CountsWindowsWithoutADominantRunAsBars) {
   }
 }
 
+// A series of bar-like windows is examined where it ends once it holds at least ten windows, and within it at every
+// 16th window, every 8th for stacked codes. Here a dark run and a wide gap stand before bars of 2 and 4 pixels and a
+// wide gap after them, so that only the windows within the bars count: 15 bars give 8 such windows, 17 give 10.
+TEST(DirectScan, ExaminesASeriesOfBarsFromItsTenthWindowOrEveryEighthWhenStacked) {
+  struct Case {
+    bool stacked;
+    int bars;
+    bool found;
+  };
+  for (const auto& c : {Case{false, 15, false}, Case{false, 17, true}, Case{true, 13, false}, Case{true, 15, true}}) {
+    std::vector<int> widths{3, 60};
+    for (int run = 0; run < c.bars; ++run) widths.push_back(run % 2 == 0 ? 2 : 4);
+    widths.insert(widths.end(), {60, 3});
+    const QVMatrix image = DrawUprightBars(widths, 10, 70);
+    QCR_BarcodeZoneDirectScanLocator locator(image, {BF_CODE_128, c.stacked});
+    EXPECT_EQ(locator.ScanRow(40, {0, image.GetCols() - 1}) != nullptr, c.found) << c.stacked << " " << c.bars;
+  }
+}
+
 // Bars that take less than 0.40816326 of the light between them are counted again with the six runs before the
 // window, and must then take at least 1 / 2.7 of it on the unturned image: bars of 2 pixels with gaps of 5 (0.4) give
 // a linear area, with gaps of 6 (a third) none.
@@ -1702,6 +1721,35 @@ TEST(DirectScan, ForgetsTheAreasOfTheFirstPassOnTheTurnedImage) {
   EXPECT_FALSE(locator.ScanRow(row, {0, image.GetCols() - 1}));  // the same area again
   locator.UseTurnedImage(image);
   EXPECT_TRUE(locator.ScanRow(row, {0, image.GetCols() - 1}));
+}
+
+// Four bars in a row are taken for postal bars only while the widest holds at most 0.3 of their width. Every fourth
+// bar of a Postnet symbol of 4-pixel modules is widened into the gap after it: by a pixel it holds 5 of 17 (0.29),
+// more than a quarter, and the band is found; by two it holds 6 of 18 (0.33) beside a gap of half a module, and no
+// window of four bars is taken.
+TEST(DirectScan, TakesFourBarsForPostalWhileTheWidestHoldsAtMostThreeTenths) {
+  for (const auto& [widening, found] : {std::pair(1, true), std::pair(2, false)}) {
+    const test::Picture picture = test::DrawSymbol({BARCODE_POSTNET, "12345"}, 4);
+    QVMatrix image = test::Binary(picture);
+    // The row along the foot of the bars crosses every one of them.
+    const int foot = picture.corners[3].y - 2;
+    std::vector<int> barEnds;
+    for (int x = 1; x < image.GetCols(); ++x) {
+      if (!image.IsInk({x, foot}) && image.IsInk({x - 1, foot})) barEnds.push_back(x);
+    }
+    for (std::size_t bar = 3; bar < barEnds.size(); bar += 4) {
+      for (int y = 0; y < image.GetRows(); ++y) {
+        if (image.IsInk({barEnds[bar] - 1, y})) image.Fill({barEnds[bar], y, widening, 1}, kInk);
+      }
+    }
+    QCR_BarcodeZoneDirectScanLocator locator(image, {BF_POSTALCODE});
+    bool isFound = false;
+    for (const int row : PlanScanRows(image.GetRows(), 2, 2)) {
+      const QVRef<QCR_CodeArea> area = locator.ScanRow(row, {0, image.GetCols() - 1});
+      isFound = isFound || (area && area->format.Has(family::kPostal));
+    }
+    EXPECT_EQ(isFound, found) << widening;
+  }
 }
 
 // A band of tall bars carries its bars on one side of its centre line; a four-state band on both. The box runs from

@@ -431,6 +431,15 @@ TEST(SmallModeSettings, WriteTheirModeAlwaysAndTheirArgumentsWhenChanged) {
   EXPECT_NE(BarcodeScaleModeSetting{.targetModuleSize = 4}.CalcHash(), BarcodeScaleModeSetting().CalcHash());
   EXPECT_EQ((BarcodeScaleModeSetting{BSM_LINEAR_INTERPOLATION, 3, 5, 7}).CalcHash(),
             "[BarcodeScaleModeSetting][BSM_LINEAR_INTERPOLATION][3][5][7]");
+
+  // A mode the table lacks is written, and named in the identity, as the table's first name.
+  const BarcodeComplementModeSetting complement{static_cast<BarcodeComplementMode>(9)};
+  EXPECT_EQ(WriteValue(complement, BarcodeComplementModeSetting(), false)["Mode"], "BCM_AUTO");
+  EXPECT_EQ(complement.CalcHash(), "[BCM_AUTO]");
+  const TextResultOrderModeSetting order{static_cast<TextResultOrderMode>(9)};
+  EXPECT_EQ(WriteValue(order, TextResultOrderModeSetting(), false)["Mode"], "TROM_CONFIDENCE");
+  const BarcodeScaleModeSetting scale{static_cast<BarcodeScaleMode>(9)};
+  EXPECT_EQ(WriteValue(scale, BarcodeScaleModeSetting(), false)["Mode"], "BSM_SKIP");
 }
 
 // Percentages stop at 50, pixels do not; the first wrong margin in the order top, left, right, bottom is the one

@@ -155,6 +155,9 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
     return HandWindowToOneDLocator(m_locators.m_turned && (badPairs > 0 || thin));
   }
 
+  // The window's six oldest runs go to the linear locator in place of the whole ring and its position: its span ends
+  // before the two newest runs, and it reads no run outside that span. Their colour goes as a flag, not as a pixel
+  // value.
   bool HandWindowToOneDLocator(bool checkRunRatios) {
     QCR1DDirectScanLocator& oneD = *m_locators.m_oneD;
     return Take(oneD, oneD.ScanRuns({m_runs.Window<6>(m_first), Crossing(6), OldestIsInk(), checkRunRatios}));
@@ -237,8 +240,8 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
     return oneOff && (ProbeAztecBullseye(kFinderRuns, 7, 0.5) || ProbeMaxicodeBullseye());
   }
 
-  // `ScanAztecWindow`, named for what it probes: a vertical line through the suspected centre goes to the Aztec
-  // locator's `CheckBullseyeAcross`.
+  // A vertical line through the suspected centre goes to the Aztec locator's `CheckBullseyeAcross`, its
+  // `LocateFromProbe` under the name of what it checks.
   bool ProbeAztecBullseye(int runCount, float modules, double overshoot) {
     QCRAztecDirectScanLocator* aztec = Aztec();
     if (!aztec) return false;
