@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <numeric>
 #include <span>
@@ -1598,6 +1599,33 @@ TEST(DirectScan, TakesInTheWideBarOfThePdf417StartPattern) {
     EXPECT_NEAR(area->GetEdge(0).GetRealLength(), 17 * 3, 2);
     EXPECT_NEAR(area->GetEdge(2).GetRealLength(), 17 * 3, 2);
     EXPECT_NEAR(area->moduleSize, 3, 0.1);
+  }
+}
+
+// The column is followed only over rows whose wide bar is within a fifth of the first row's: the top two fifths of the
+// symbol are left out of it when their wide bar is 29 or 19 pixels rather than 24, each still within the pattern's
+// share of the window.
+TEST(DirectScan, FollowsAPdf417ColumnOnlyWhileItsWideBarKeepsItsWidth) {
+  const test::Picture symbol = test::DrawSymbol({BARCODE_PDF417, std::string(90, 'x') + "Rows differ"}, 3);
+  const QuadPoints& corners = symbol.corners;
+  const int height = corners[3].y - corners[0].y + 1;
+  const auto whole = Scan(symbol, family::kPdf417);
+  ASSERT_TRUE(whole);
+  EXPECT_GT(whole->GetEdge(1).GetRealLength(), 0.9 * height);
+  const struct Case {
+    const char* band;
+    int first;
+    std::uint8_t value;
+  } kCases[] = {{"wider by 5", corners[0].x - 5, 0}, {"narrower by 5", corners[0].x, 255}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.band);
+    test::Picture banded = symbol;
+    banded.gray = symbol.gray.Clone();
+    banded.gray.Fill({c.first, corners[0].y, 5, height * 2 / 5}, c.value);
+    const auto cut = Scan(banded, family::kPdf417);
+    ASSERT_TRUE(cut);
+    EXPECT_GT(cut->GetVertex(0).y, corners[0].y + height / 3);
+    EXPECT_GT(cut->GetEdge(1).GetRealLength(), 0.5 * height);
   }
 }
 
