@@ -1645,6 +1645,24 @@ TEST(DirectScan, RefusesAPdf417PatternBesideAlikeRows) {
   EXPECT_FALSE(Scan(picture, family::kPdf417));
 }
 
+// Alike rows beside the column make it a linear code only with more than ten runs on the row through the middle: five
+// bars there, ten runs, leave the column a PDF417 one; six refuse it.
+TEST(DirectScan, TakesAlikeRowsBesideAPdf417PatternForALinearCodeOnlyPastTenRuns) {
+  for (const auto& [bars, kept] : {std::pair{5, true}, {6, false}}) {
+    test::Picture picture = test::DrawSymbol({BARCODE_PDF417, std::string(90, 'x') + "Rows differ"}, 3);
+    const QuadPoints& corners = picture.corners;
+    const int dataStart = corners[0].x + 17 * 3 + 6;
+    const int height = corners[3].y - corners[0].y + 1;
+    picture.gray.Fill({dataStart, corners[0].y, picture.gray.GetCols() - dataStart, height}, 255);
+    for (int x = dataStart, bar = 0; bar < bars; ++bar) {
+      const int width = 3 * (1 + bar % 3);
+      picture.gray.Fill({x, corners[0].y, width, height}, 0);
+      x += width + 3 * (1 + (bar + 1) % 2);
+    }
+    EXPECT_EQ(Scan(picture, family::kPdf417) != nullptr, kept) << bars;
+  }
+}
+
 // A pattern 20 columns wide is searched 8 columns to either side first, then 4 beyond each expected range, and
 // confirmed 6 rows up and down; one 100 wide 40, 20 and 15. Narrow patterns keep at least 2 columns and 6 rows.
 TEST(DirectScan, SpacesThePdf417PatternSearchesByThePatternsWidth) {
