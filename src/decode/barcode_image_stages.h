@@ -24,6 +24,9 @@ class DP_BarcodeImageStage : public DP_Template<QVRef<QCRCodeAreaInfo>, Parent> 
   explicit DP_BarcodeImageStage(QVRef<Parent> parent)
       : DP_Template<QVRef<QCRCodeAreaInfo>, Parent>(std::move(parent)) {}
 
+  // Kept: a clone has a code area of its own but shares the area image, the scaled stage's too, rather than copying it
+  // into a new matrix. Nothing writes into a stage's image in place: a receiver's new image (SetImageData) and every
+  // later reading replace the matrix, so a clone and its original never see each other's pixels change.
   static QVRef<QCRCodeAreaInfo> CloneEntity(const QVRef<QCRCodeAreaInfo>& entity) {
     return entity ? MakeRef<QCRCodeAreaInfo>(*entity) : nullptr;
   }

@@ -2,6 +2,7 @@
 
 #include "decode/barcode_image_stages.h"
 #include "platform/pipeline/phase_cache.h"
+#include "support/function_log.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -83,6 +84,20 @@ TEST(ImageStages, AreasThatAreReadAsTheyWereFoundAreNeitherCutOutNorEnlarged) {
     EXPECT_NE(resisted->m_areaImage.ptr(0), stages.gray->GetEntity().ptr(0));
     EXPECT_EQ(resisted->m_locatedArea, &stages.located->Area());
     EXPECT_EQ(scaled->m_imageDimension, kMegapixelLimit);
+  }
+}
+
+// Computing the completing and the scaling stage is logged at level 5 under each stage's name, the scaling stage's
+// being the older "ScaleUp" one.
+TEST(ImageStages, ComputingTheCompletingAndScalingStagesIsLogged) {
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "LOGGED"}, 2, 30);
+  for (const std::string name :
+       {"DP_ComplementedBarcodeImage_CalcEntityData", "DP_ScaleUpBarcodeImage_CalcEntityData"}) {
+    SCOPED_TRACE(name);
+    ImageStages stages(picture, LinearArea(picture, 2.0f));
+    const std::vector<std::string> lines = test::FunctionLogLines(
+        name, [&] { EXPECT_TRUE(stages.scaled->GetEntityData()); }, 5);
+    EXPECT_EQ(lines, (std::vector<std::string>{name + " start", name + " end"}));
   }
 }
 

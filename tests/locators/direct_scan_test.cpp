@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <numeric>
 #include <span>
@@ -1620,6 +1621,33 @@ TEST(DirectScan, TakesInTheWideBarOfThePdf417StartPattern) {
   }
 }
 
+// The column is followed only over rows whose wide bar is within a fifth of the first row's: the top two fifths of the
+// symbol are left out of it when their wide bar is 29 or 19 pixels rather than 24, each still within the pattern's
+// share of the window.
+TEST(DirectScan, FollowsAPdf417ColumnOnlyWhileItsWideBarKeepsItsWidth) {
+  const test::Picture symbol = test::DrawSymbol({BARCODE_PDF417, std::string(90, 'x') + "Rows differ"}, 3);
+  const QuadPoints& corners = symbol.corners;
+  const int height = corners[3].y - corners[0].y + 1;
+  const auto whole = Scan(symbol, family::kPdf417);
+  ASSERT_TRUE(whole);
+  EXPECT_GT(whole->GetEdge(1).GetRealLength(), 0.9 * height);
+  const struct Case {
+    const char* band;
+    int first;
+    std::uint8_t value;
+  } kCases[] = {{"wider by 5", corners[0].x - 5, 0}, {"narrower by 5", corners[0].x, 255}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.band);
+    test::Picture banded = symbol;
+    banded.gray = symbol.gray.Clone();
+    banded.gray.Fill({c.first, corners[0].y, 5, height * 2 / 5}, c.value);
+    const auto cut = Scan(banded, family::kPdf417);
+    ASSERT_TRUE(cut);
+    EXPECT_GT(cut->GetVertex(0).y, corners[0].y + height / 3);
+    EXPECT_GT(cut->GetEdge(1).GetRealLength(), 0.5 * height);
+  }
+}
+
 // Rows that are alike beside a start pattern belong to a linear code: the column is refused.
 TEST(DirectScan, RefusesAPdf417PatternBesideAlikeRows) {
   test::Picture picture = test::DrawSymbol({BARCODE_PDF417, std::string(90, 'x') + "Rows differ"}, 3);
@@ -1634,6 +1662,24 @@ TEST(DirectScan, RefusesAPdf417PatternBesideAlikeRows) {
     x += width + 3 * (1 + (bar + 1) % 2);
   }
   EXPECT_FALSE(Scan(picture, family::kPdf417));
+}
+
+// Alike rows beside the column make it a linear code only with more than ten runs on the row through the middle: five
+// bars there, ten runs, leave the column a PDF417 one; six refuse it.
+TEST(DirectScan, TakesAlikeRowsBesideAPdf417PatternForALinearCodeOnlyPastTenRuns) {
+  for (const auto& [bars, kept] : {std::pair{5, true}, {6, false}}) {
+    test::Picture picture = test::DrawSymbol({BARCODE_PDF417, std::string(90, 'x') + "Rows differ"}, 3);
+    const QuadPoints& corners = picture.corners;
+    const int dataStart = corners[0].x + 17 * 3 + 6;
+    const int height = corners[3].y - corners[0].y + 1;
+    picture.gray.Fill({dataStart, corners[0].y, picture.gray.GetCols() - dataStart, height}, 255);
+    for (int x = dataStart, bar = 0; bar < bars; ++bar) {
+      const int width = 3 * (1 + bar % 3);
+      picture.gray.Fill({x, corners[0].y, width, height}, 0);
+      x += width + 3 * (1 + (bar + 1) % 2);
+    }
+    EXPECT_EQ(Scan(picture, family::kPdf417) != nullptr, kept) << bars;
+  }
 }
 
 // A pattern 20 columns wide is searched 8 columns to either side first, then 4 beyond each expected range, and

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <regex>
 
 #include "bounds/edge_search/edge_candidates.h"
@@ -346,6 +347,39 @@ TEST(EdgeProbing, KeepsTheLastTimingRowThatScoresAbove74) {
     const TimingOffset timing = FindDataMatrixTimingOffset(*area, image, 0, 9);
     EXPECT_EQ(timing.offset, offset) << bar;
     EXPECT_FLOAT_EQ(timing.moduleSize, 4) << bar;
+  }
+}
+
+// Timing rows beyond edge 0 of half the module size or less than those inside it are taken for text, unless the area
+// is more than 1.4 times as tall as it is wide; and any timing row that scores above 74, 78 as well as 100, keeps its
+// offset. Inside: bars of 3 every 10 pixels (module 5, score 85); beyond: bars of 2 every 4 (module 2, score 100, which
+// ends the sweep) or bars of 3 every 12 (module 6, score 78).
+TEST(EdgeProbing, CountsFineTimingRowsBeyondTheEdgeOnlyOfAnElongatedArea) {
+  const struct Case {
+    const char* rule;
+    int height;
+    int insidePeriod;  // 0 for none
+    int outsidePeriod;
+    int outsideBar;
+    std::optional<int> offset;
+    float moduleSize;
+  } kCases[] = {
+      {"a finer row beyond is left out", 40, 10, 4, 2, -1, 5},
+      {"an elongated area takes it", 140, 10, 4, 2, 0, (4 * 5 + 2) / 5.0f},
+      {"a row that scores 78 keeps its offset", 40, 0, 12, 3, 9, 6},
+  };
+  constexpr int kTop = 30;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    QVMatrix image(200, 120);
+    image.Fill({50, 0, 2, 200}, kInk);  // a line of fewer than two runs would end the sweep
+    for (int x = 10; c.insidePeriod > 0 && x < 106; x += c.insidePeriod) image.Fill({x, kTop + 1, 3, 14}, kInk);
+    for (int x = 10; x < 106; x += c.outsidePeriod) image.Fill({x, kTop - 12, c.outsideBar, 13}, kInk);
+    const auto area = MakeRef<QCR_CodeArea>(120, 200);
+    area->SetVertices({QVPoint{10, kTop}, {106, kTop}, {106, kTop + c.height}, {10, kTop + c.height}});
+    const TimingOffset timing = FindDataMatrixTimingOffset(*area, image, 0, 9);
+    EXPECT_EQ(timing.offset, c.offset);
+    EXPECT_FLOAT_EQ(timing.moduleSize, c.moduleSize);
   }
 }
 
