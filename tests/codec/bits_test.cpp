@@ -148,7 +148,7 @@ TEST(Result, ANewResultKnowsNothingYetAndADecodeInfoOneCarriesNoText) {
   EXPECT_EQ(result.pdf417Details.hasRightRowIndicator, -1);
   EXPECT_EQ(result.dataMatrixDetails.dataRegionCount, -1);
   EXPECT_EQ(result.aztecDetails.layerCount, -1);
-  EXPECT_EQ(result.oneDDetails.checkDigits[1], OneDDetails::kNoCheckDigit);
+  EXPECT_EQ(result.oneDDetails.checkDigits[1], 10);  // 10 stands for no check digit
   EXPECT_EQ(result.oneDDetails.middleGuard.from, -1.0f);
   EXPECT_FALSE(result.isDecodeInfoOnly());
 

@@ -66,6 +66,22 @@ TEST(ScanDirectlyAlone, LogsTheRowThatFindsAnArea) {
   EXPECT_THAT(lines, testing::ElementsAre("DirectScan Dectected Success Row : " + std::to_string(middle)));
 }
 
+// A barcode that an earlier mode has read is kept out of the scan: a second scan of the same code meets nothing.
+TEST(ScanDirectlyAlone, ScansNoRowThroughABarcodeReadBefore) {
+  const Picture picture = DrawSymbol({.symbology = BARCODE_CODE128, .data = "Once", .height = 60}, 2);
+  const std::string modes = R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 2, "ScanStride": 3},
+                               {"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 2, "ScanStride": 4})";
+  const auto lines = FunctionLogLines(
+      "DirectScan Dectected Success Row",
+      [&] {
+        Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"], "ExpectedBarcodesCount": 2)",
+                                    .localizationModes = modes}));
+        EXPECT_THAT(router.Read(picture.gray).Texts(), testing::ElementsAre("Once"));
+      },
+      9);
+  EXPECT_EQ(lines.size(), 1u);
+}
+
 // After an area the same row is scanned on to the right of it, so two codes side by side are both met in one row.
 TEST(ScanDirectlyAlone, ScansARowOnPastTheAreaItFound) {
   const Picture code = DrawSymbol({.symbology = BARCODE_CODE128, .data = "Twin", .height = 60}, 2);

@@ -176,24 +176,36 @@ TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
   }
 }
 
-// A bar under 7 pixels long gives its direction roughly, so it may lean by up to 24 degrees: beside a seed 6 pixels
-// tall, one 5 pixels tall whose contour leans by 13 degrees still joins.
+// A bar under 7 pixels long gives its direction roughly, so it may lean by up to 24 degrees: beside a seed 7 pixels
+// tall, one 5 pixels tall whose contour leans by 13 degrees still joins. One of 7 pixels is held to 12: at 22 it stays
+// out.
 TEST(ContourZoneAssembly, TakesAShortBarThatLeansFurther) {
-  QVMatrix image(40, 40, kPaper);
-  image.Fill({20, 17, 3, 6}, kInk);
-  const double lean = std::tan(MathUtils::ToRadians(15.0));
-  for (int y = 0; y < 5; ++y) image.Fill({26 + MathUtils::round((y - 2.5) * lean), 18 + y, 2, 1}, kInk);
-  QVContourImg contours(image);
-  contours.SetOptionBarcodeFormat(BF_DEFAULT);
-  contours.ClassifyContours();
-  const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
-  ASSERT_EQ(blocks.size(), 2u);
-  const int seed = blocks[0].center.x < blocks[1].center.x ? 0 : 1;
-  ASSERT_EQ(blocks[1 - seed].length, 5);
-  ASSERT_EQ(blocks[1 - seed].angle, 167);
-  ContourZoneInfo zone;
-  AssembleFrom(contours, seed, zone, AssemblyMode::Linear);
-  EXPECT_EQ(zone.blockIndices.size(), 2u);
+  const struct {
+    int rows;
+    int length;  // of the drawn bar's contour
+    int angle;
+    bool joins;
+  } kCases[] = {{5, 5, 167, true}, {6, 7, 158, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.length << " pixels");
+    QVMatrix image(40, 40, kPaper);
+    image.Fill({20, 17, 3, 7}, kInk);
+    const double lean = std::tan(MathUtils::ToRadians(15.0));
+    for (int y = 0; y < c.rows; ++y) {
+      image.Fill({26 + MathUtils::round((y - c.rows / 2.0) * lean), 18 + y, 2, 1}, kInk);
+    }
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    contours.ClassifyContours();
+    const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
+    ASSERT_EQ(blocks.size(), 2u);
+    const int seed = blocks[0].center.x < blocks[1].center.x ? 0 : 1;
+    ASSERT_EQ(blocks[1 - seed].length, c.length);
+    ASSERT_EQ(blocks[1 - seed].angle, c.angle);
+    ContourZoneInfo zone;
+    AssembleFrom(contours, seed, zone, AssemblyMode::Linear);
+    EXPECT_EQ(zone.blockIndices.size(), c.joins ? 2u : 1u);
+  }
 }
 
 // Two upright bars 40 pixels tall and 3 wide, 12 pixels apart: the second joins the first only when it is not marked

@@ -26,6 +26,9 @@ void StoreCharacterDetails(const QCROnedDecoderBase& decoder, codec::OneDDetails
   for (size_t i = 0; i < details.checkDigits.size(); ++i) {
     details.checkDigits[i] = decoder.m_textVerdict.checkChars[i].value_or(codec::OneDDetails::kNoCheckDigit);
   }
+  // Kept: only a fragment of more than three units names its end characters. One of three units (the two guards and a
+  // single character, such as Code 39 "A" or Codabar "A1B") reports none, as its result always has; the formats alone
+  // would give it the guards.
   if (decoder.FragmentSize() <= 3 || !decoder.HasFormat(kCode39Pair | BF_CODABAR | BF_CODE_93)) return;
   details.startCharacter = decoder.FragmentUnit(0).Best().m_chChar.value_or(0);
   details.stopCharacter = decoder.FragmentUnit(decoder.FragmentSize() - 1).Best().m_chChar.value_or(0);
