@@ -102,7 +102,7 @@ TEST(DrawnPostalZones, RefuseFourEdgesAndAnOddCount) {
 }
 
 // Nine widths in ten must lie near the mean: eight bars of 8 and two of 12 are too uneven, nine of 8 and one of 12 are
-// not.
+// not. Near is within a fifth of the mean, that fifth included: bars of 8 and 12 in turn, about a mean of 10, all are.
 TEST(DrawnPostalZones, NeedNineBarWidthsInTenNearTheMean) {
   for (const int wide : {1, 2}) {
     SCOPED_TRACE(testing::Message() << wide << " wide bars");
@@ -110,6 +110,7 @@ TEST(DrawnPostalZones, NeedNineBarWidthsInTenNearTheMean) {
     for (int i = 0; i < wide; ++i) bars[3 + 4 * i].width = 12;
     EXPECT_EQ(LocateDrawnBars(bars).size(), wide == 1 ? 1u : 0u);
   }
+  EXPECT_EQ(LocateDrawnBars({{kFull, 8}, {kFull, 12}, {kFull, 8}, {kFull, 12}, {kFull, 8}, {kFull, 12}}).size(), 1u);
 }
 
 // A bar's end reaches that of the tallest bar within a twentieth of its length: 5 of 100 pixels short still does, 6 do
