@@ -71,6 +71,13 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
     EXPECT_LT(work.fromSection.Map(kPreparationBlank.corners[2]).DistanceTo(work.area->GetVertex(2)), 3) << moduleSize;
   }
 
+  // The module size reaches the target exactly, not a float's step below it, so that a kernel of whole modules fits.
+  for (const auto& [families, moduleSize] : {std::pair{family::kQr, 3.4f}, {family::kOneD, 1.7f}}) {
+    WorkImage work = MakeWork(kPreparationBlank, families, moduleSize);
+    ScaleCodeAreaImage(work, {}, ScalePurpose::Any, 40);
+    EXPECT_EQ(work.area->moduleSize, 4.0f) << moduleSize;
+  }
+
   // Bars of huge modules in a strip no taller than one: the strip keeps its height, and so must the area over it,
   // or a reading there maps back to a box a few pixels wide.
   const test::Picture strip{QVMatrix(63, 1285, 255), {{{0, 0}, {1284, 0}, {1284, 62}, {0, 62}}}};
