@@ -359,9 +359,11 @@ TEST(DeblurGrayImage, SquaresNearlySquareDataMatrixAreas) {
     int outHeight;
     int width = 100;
   } cases[] = {
-      {family::kDataMatrix, 105, 105, 105},     // 100 x 105 is within a tenth of square
-      {family::kDataMatrix, 120, 100, 120},     // rectangular symbols keep their shape
-      {family::kDataMatrix, 100, 90, 100, 90},  // nine tenths exactly is not within
+      {family::kDataMatrix, 105, 105, 105},       // 100 x 105 is within a tenth of square
+      {family::kDataMatrix, 120, 100, 120},       // rectangular symbols keep their shape
+      {family::kDataMatrix, 100, 90, 100, 90},    // nine tenths exactly is not within
+      {family::kDataMatrix, 100, 112, 100, 112},  // nor is a width of 1.12 heights
+      {family::kOneD, 90, 100, 90},               // a linear area keeps its image and corners
       {family::kQr, 120, 120, 120},
   };
   for (const auto& [families, height, outWidth, outHeight, width] : cases) {
