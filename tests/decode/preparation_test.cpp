@@ -322,6 +322,19 @@ TEST(EqualizedGrayImage, EqualizesABlackAndWhiteAreaToo) {
   EXPECT_FALSE(work.image.empty());
 }
 
+// Levels below 10 and above 245 saturate to black and white; those between spread over the whole range, here the
+// one level left taking the middle.
+TEST(EqualizedGrayImage, SaturatesTheLevelsBeyondTenAndTwoHundredFortyFive) {
+  QVMatrix gray(300, 400, 128);
+  gray.Fill({0, 0, 100, 300}, 5);
+  gray.Fill({300, 0, 100, 300}, 250);
+  WorkImage work = MakeWork({gray, kPreparationBlank.corners}, family::kQr, 4);
+  ASSERT_TRUE(PrepareFilteredBinaryImage(DM_GRAY_EQUALIZATION, {}, work));
+  EXPECT_EQ(work.image.at(50, 150), 0);
+  EXPECT_EQ(work.image.at(200, 150), 128);
+  EXPECT_EQ(work.image.at(350, 150), 255);
+}
+
 TEST(EqualizedGrayImage, EnlargesFineBarsThatNoStageHasScaled) {
   const struct {
     FormatFamily families;
