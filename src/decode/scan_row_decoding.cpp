@@ -183,9 +183,9 @@ OnedResult DecodeFastScanRows(QCR_CodeArea& area, uint64_t formats, FormatSpecSp
   constexpr double kMinReadShare = 0.3;
   constexpr int kShortEffortBins = 2;
   if (area.scanRuns.empty()) return nullptr;
-  // Kept: no format mask (the one-dimensional and DataBar formats, 0x33FFFF) is handed to the ranking. The ranking of
-  // rows of widths is described as weighing every format of its order, with nothing that reads such a mask, and that
-  // is what it does; Telepen and the lone add-ons it may rank find no row decoder below (GetRunFragmentDecoder).
+  // Kept: no format mask (the one-dimensional and DataBar formats, 0x33FFFF) is handed to the ranking, which weighs
+  // every format of its order and has no use for one. Telepen and the lone add-ons that it may rank find no row decoder
+  // below (GetRunFragmentDecoder), and a Matrix 2 of 5 symbol is still read here.
   const auto candidates = RunOnedMultiFormatDecode(area.scanRuns, specifications);
   OnedResult result;
   int mostRunsRead = 0;
