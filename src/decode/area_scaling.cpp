@@ -78,7 +78,9 @@ void ScaleCodeAreaPoints(QCR_CodeArea& area, double factor, double fx, double fy
 
   const auto size = static_cast<float>(factor);
   const Matrix3 scaling = Matrix3::Scaling(fx, fy);
-  area.moduleSize *= size;
+  // The module size takes the factor in double precision: a factor rounded to a float first brings 3.4 to 3.9999998
+  // rather than to the 4 it is scaled for, and the modes that size a kernel by the whole module would take 3.
+  area.moduleSize = static_cast<float>(area.moduleSize * factor);
   if (area.format.HasOnly(family::kAnyQr)) area.qr.Transform(scaling, size);
   if (area.format.Is(family::kAztec)) area.aztec.Transform(scaling, size);
   if (area.format.HasOnly(family::kPdf417 | family::kMicroPdf417)) area.pdf417.Transform(scaling, size);

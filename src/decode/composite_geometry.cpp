@@ -28,6 +28,8 @@ CompositeGeometryLine PushOutOverSameBars(CompositeGeometryLine edge, int module
   // the shift, a fifth of a run for its width): no normalised run values nor length-sorted copies are read, so none
   // are made. A line that has left the image has no runs, and so is like nothing. A module of 0 gives no step at all,
   // which leaves the edge where a probe at no distance would.
+  // A step is tried on a moved copy, which is kept when it matches; a rejected step leaves the edge where it was,
+  // rather than moving it out and back, which on whole pixels could leave it a pixel off.
   for (int step = 2 * module; step >= kMinStep;) {
     const QV_BinaryImageProbeLine moved(image, edge.Translated(Direction::Left, step));
     if (QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(reference.GetSegmentInfoVector(),

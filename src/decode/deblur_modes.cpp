@@ -137,7 +137,9 @@ void DP_DeblurModes::CalcEntityData() {
 // An area that its locator has prepared for a particular reader gets that one attempt. True when there is one.
 bool DP_DeblurModes::TryDirectAttempts() {
   if (!m_located->markBinaryImage.empty()) {
-    // A direct-part-marked area is read in the images that its marks were found in, and only there.
+    // A direct-part-marked area is read in the images that its marks were found in, and only there. The attempt takes
+    // the task's time-out checker rather than an empty contour image on the source image: the time budget is all it
+    // would read of one.
     const WorkImage work = TakeLocalizationImage();
     if (const QVRef<codec::Result> result = TryDecodeDPM(*work.area, GetTimeoutChecker())) {
       StoreDecodedBarcode(*result, m_located->markBinaryImage, work.fromSection);
@@ -162,6 +164,8 @@ QVRef<codec::Result> DP_DeblurModes::DecodeScanRows(QCR_CodeArea& area) {
   QVRef<codec::Result> result;
   if (area.localizationMode == LM_ONED_FAST_SCAN) {
     result = DecodeFastScanRows(area, GetFormatsToDecode(), specifications);
+    // The area's scan state is its bin limit: a scan that read little of its rows leaves 2, and the modes after this
+    // one try no more than two bins (see CountDeblurBins).
     const std::lock_guard lock(m_located->GetMutex());
     m_located->binLimit = area.binLimit;
   } else {

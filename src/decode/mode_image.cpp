@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kMinKernel = 3;
 
+// False for an empty image, which ends the mode: a filter gives none only for an empty source, which every mode has
+// turned away before, so no caller sees the difference from units that would read nothing in it.
 bool LogModeImage(const QVMatrix& image, const char* name) {
   if (QVLog::AllowLogging(5, kLogImages)) WriteImgLog(image, 5, "[]Decode_%s_%d.png", name, NextDebugImageNumber());
   return !image.empty();
@@ -142,10 +144,13 @@ bool PrepareDeblurGrayImg(WorkImage& work) {
   const QuadPoints& vertices = area.GetVertices();
   int width = LongerOpposite(vertices, 0);
   int height = LongerOpposite(vertices, 1);
+  // An area with no height is no square: the guard only keeps the division defined, and the warp below fails on it.
   const double ratio = height > 0 ? static_cast<double>(width) / height : 0.0;
   const bool isNearlySquare = ratio > kMinSquareRatio && ratio < kMaxSquareRatio;
   if (isSquare || isNearlySquare) width = height = std::max(width, height);
   const auto normalized = QV_ImageProcess::BarcodeImgNormalized(work.image, vertices, width, height);
+  // A warp that cannot be made (an area folded onto a line) leaves no image to analyse, and deep analysis ends here
+  // rather than reading the unwarped cut-out with vertices that no longer fit it.
   if (!normalized) return false;
   work.Advance(normalized->image, normalized->transform);
   area.SetVertices(normalized->corners);

@@ -86,6 +86,10 @@ OnedResult RetryDirectScanRows(const QCR_CodeArea& area, std::span<const uint64_
   return nullptr;
 }
 
+// Kept: the corners are those of the area as it lies in the code image, where the rows were measured and which the
+// reading is stored with; the located barcode's own vertices lie in the image it was found in, and would be carried
+// through the section transform a second time (a fast-scanned symbol in a shrunken large picture came out four
+// times too large). The module size is that area's too, rounded as the located barcode gives its own.
 void PlaceOnArea(codec::Result& result, const QCR_CodeArea& area) {
   QV_Quad quad = area;
   if (result.reversed) quad.ReorderVertices(2);
@@ -179,6 +183,9 @@ OnedResult DecodeFastScanRows(QCR_CodeArea& area, uint64_t formats, FormatSpecSp
   constexpr double kMinReadShare = 0.3;
   constexpr int kShortEffortBins = 2;
   if (area.scanRuns.empty()) return nullptr;
+  // Kept: no format mask (the one-dimensional and DataBar formats, 0x33FFFF) is handed to the ranking, which weighs
+  // every format of its order and has no use for one. Telepen and the lone add-ons that it may rank find no row decoder
+  // below (GetRunFragmentDecoder), and a Matrix 2 of 5 symbol is still read here.
   const auto candidates = RunOnedMultiFormatDecode(area.scanRuns, specifications);
   OnedResult result;
   int mostRunsRead = 0;

@@ -162,6 +162,28 @@ TEST(CompositeGeometry, TheWalkMeetsTheComponentWithinFortyLinesPastTheSeparator
   }
 }
 
+// Before the separator the walk takes 20 lines a module apart: ink that is not as sparse as a separator's, here a
+// solid block beyond the symbol, is passed over. A separator met on the 19th line leads to the component; one first
+// met on the 23rd is never reached.
+TEST(CompositeGeometry, TheWalkMeetsTheSeparatorWithinTwentyLines) {
+  const QV_Quad symbol(Rectangle(40, 150, 160, 190));
+  const struct {
+    int blockTop;  // the solid block runs from here to the symbol's edge, and the separator's 10 rows lie above it
+    bool found;
+  } kCases[] = {{114, true}, {106, false}};
+  for (const auto& [blockTop, found] : kCases) {
+    QVMatrix image(200, 200);
+    Fill(image, 0, blockTop, 199, 149);
+    const int separatorTop = blockTop - 10;
+    for (const int x : {45, 150}) Fill(image, x, separatorTop, x + 2, blockTop - 1);
+    for (int x = 30; x < 170; x += 4) Fill(image, x, separatorTop - 40, x + 1, separatorTop - 1);
+    const auto component = FindTwoDComponentBeyondEdge(symbol, kModule, image);
+    ASSERT_EQ(component.has_value(), found) << blockTop;
+    if (component)
+      EXPECT_EQ(std::pair((*component)[0].y, (*component)[3].y), std::pair(separatorTop - 40, separatorTop - 2));
+  }
+}
+
 // Both sides widen by 0.16 of the top edge, no further than the room that the image leaves; a side that still cuts
 // through ink is extended over it.
 TEST(CompositeGeometry, CandidateSidesWidenWithinTheImage) {

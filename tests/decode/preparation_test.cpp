@@ -71,6 +71,13 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
     EXPECT_LT(work.fromSection.Map(kPreparationBlank.corners[2]).DistanceTo(work.area->GetVertex(2)), 3) << moduleSize;
   }
 
+  // The module size reaches the target exactly, not a float's step below it, so that a kernel of whole modules fits.
+  for (const auto& [families, moduleSize] : {std::pair{family::kQr, 3.4f}, {family::kOneD, 1.7f}}) {
+    WorkImage work = MakeWork(kPreparationBlank, families, moduleSize);
+    ScaleCodeAreaImage(work, {}, ScalePurpose::Any, 40);
+    EXPECT_EQ(work.area->moduleSize, 4.0f) << moduleSize;
+  }
+
   // Bars of huge modules in a strip no taller than one: the strip keeps its height, and so must the area over it,
   // or a reading there maps back to a box a few pixels wide.
   const test::Picture strip{QVMatrix(63, 1285, 255), {{{0, 0}, {1284, 0}, {1284, 62}, {0, 62}}}};
@@ -315,6 +322,19 @@ TEST(EqualizedGrayImage, EqualizesABlackAndWhiteAreaToo) {
   EXPECT_FALSE(work.image.empty());
 }
 
+// Levels below 10 and above 245 saturate to black and white; those between spread over the whole range, here the
+// one level left taking the middle.
+TEST(EqualizedGrayImage, SaturatesTheLevelsBeyondTenAndTwoHundredFortyFive) {
+  QVMatrix gray(300, 400, 128);
+  gray.Fill({0, 0, 100, 300}, 5);
+  gray.Fill({300, 0, 100, 300}, 250);
+  WorkImage work = MakeWork({gray, kPreparationBlank.corners}, family::kQr, 4);
+  ASSERT_TRUE(PrepareFilteredBinaryImage(DM_GRAY_EQUALIZATION, {}, work));
+  EXPECT_EQ(work.image.at(50, 150), 0);
+  EXPECT_EQ(work.image.at(200, 150), 128);
+  EXPECT_EQ(work.image.at(350, 150), 255);
+}
+
 TEST(EqualizedGrayImage, EnlargesFineBarsThatNoStageHasScaled) {
   const struct {
     FormatFamily families;
@@ -352,9 +372,11 @@ TEST(DeblurGrayImage, SquaresNearlySquareDataMatrixAreas) {
     int outHeight;
     int width = 100;
   } cases[] = {
-      {family::kDataMatrix, 105, 105, 105},     // 100 x 105 is within a tenth of square
-      {family::kDataMatrix, 120, 100, 120},     // rectangular symbols keep their shape
-      {family::kDataMatrix, 100, 90, 100, 90},  // nine tenths exactly is not within
+      {family::kDataMatrix, 105, 105, 105},       // 100 x 105 is within a tenth of square
+      {family::kDataMatrix, 120, 100, 120},       // rectangular symbols keep their shape
+      {family::kDataMatrix, 100, 90, 100, 90},    // nine tenths exactly is not within
+      {family::kDataMatrix, 100, 112, 100, 112},  // nor is a width of 1.12 heights
+      {family::kOneD, 90, 100, 90},               // a linear area keeps its image and corners
       {family::kQr, 120, 120, 120},
   };
   for (const auto& [families, height, outWidth, outHeight, width] : cases) {
