@@ -32,8 +32,8 @@ class PostalProber {
 // What the decoders of those symbols share. A decoder serves one area.
 // PostalProber is the shared postal base (`QCRPostalCodeLocatorBase` in the line locator's terms). State records are
 // made and scored by the four-state decoder's DecodeStateRecords (`DecodeStates`), not by a step of this base.
-// No per-probe-line bar count (`CountPostalBarsPerProbeLine`) is offered, nor the `QCRPostBarcodeDecoder` it would
-// build: no caller here asks for one, as each decoder counts the bars along its own probe lines.
+// The per-probe-line bar count of the bin images (`CountPostalBarsPerProbeLine`) probes its rows with this base
+// rather than with a `QCRPostBarcodeDecoder`: it needs the rows' runs and nothing that a decoder adds to them.
 class QCRMultiStateBarcodeDecoderBase : public PostalProber {
  public:
   QCRMultiStateBarcodeDecoderBase(const QCR_CodeArea& area, const QVMatrix& binaryImage, const DecodeHints& hints)
