@@ -271,17 +271,22 @@ TEST(NeighbourProbeLine, TellsTheHalvesWithBarsBeyondFromTheFirstOrSecondOuterRo
     std::function<bool(int x)> firstRow, secondRow;
     std::array<bool, 2> inHalf;
   } kCases[] = {
-      {"a quarter of each half on the first row", [](int x) { return x % 4 == 0; }, [](int) { return false; },
+      {"a quarter of each half on the first row",
+       [](int x) { return x % 4 == 0; },
+       [](int) { return false; },
        {true, true}},
       {"a fifth is not more than a fifth: the second row tells",
-       [](int x) { return (x >= 10 && x < 30) || (x >= 170 && x < 190); }, [](int x) { return x < 100 && x % 2 == 0; },
+       [](int x) { return (x >= 10 && x < 30) || (x >= 170 && x < 190); },
+       [](int x) { return x < 100 && x % 2 == 0; },
        {true, false}},
-      {"one half full on the first row; the second is not measured", [](int x) { return x < 100; },
-       [](int) { return true; }, {false, false}},
+      {"one half full on the first row; the second is not measured",
+       [](int x) { return x < 100; },
+       [](int) { return true; },
+       {false, false}},
   };
   for (const auto& [what, firstRow, secondRow, inHalf] : kCases) {
-    const QVMatrix image =
-        PictureAroundLine([&](int x, int y) { return y > 100 || (y == 99 && firstRow(x)) || (y == 98 && secondRow(x)); });
+    const QVMatrix image = PictureAroundLine(
+        [&](int x, int y) { return y > 100 || (y == 99 && firstRow(x)) || (y == 98 && secondRow(x)); });
     BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
     line.SetProbeLine({0, 100}, {199, 100}, 1);
     const BarsBeyond beyond = HasBarsBeyondLine(line, true, false);
@@ -351,13 +356,14 @@ TEST(NeighbourProbeLine, ScoresTheTimingOfADataMatrixSideOnRowsInsideByTenthsOfA
 }
 
 // A side whose area has no module size yet is read as if its modules were 2 pixels: the rows 1 and 2 pixels inside,
-// not the one 4 pixels inside that a module of 4 reaches.
+// not the one 4 pixels inside that a module of 4 reaches. A module of 10 reaches 9 pixels inside, not 10, and one of
+// 5 reaches 5: 4.5 rounds away from zero.
 TEST(NeighbourProbeLine, ScoresTheTimingWithAModuleOfTwoWhenTheAreaHasNone) {
   const struct {
     int solidRow;
     float moduleSize;
     int score;
-  } kCases[] = {{102, 0, 100}, {104, 0, 0}, {104, 4, 100}};
+  } kCases[] = {{102, 0, 100}, {104, 0, 0}, {104, 4, 100}, {109, 10, 100}, {110, 10, 0}, {105, 5, 100}};
   for (const auto& [solidRow, moduleSize, score] : kCases) {
     const QVMatrix image = PictureAroundLine([&](int, int y) { return y == solidRow; });
     BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
