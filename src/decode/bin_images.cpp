@@ -26,6 +26,8 @@ bool MakesUnitImages(DeblurMode mode) {
 
 bool AreBarProfilesAlike(std::span<const ScanRowStatistics> a, std::span<const ScanRowStatistics> b,
                          const QCR_CodeArea& area) {
+  // An area that may be postal too is compared as a postal one alone, by the counts of its probe lines: that is all
+  // its profile holds (see RepeatsEarlierProfile), so the linear test, which adds bar lengths, has nothing to read.
   const bool isPostal = area.format.Has(family::kPostal);
   const double minShare = isPostal ? 0.9 : 0.7;
   const int tolerance = MathUtils::trunc(2 * area.moduleSize);
@@ -102,8 +104,9 @@ bool BinImages::RepeatsEarlierProfile(const QVMatrix& binary) {
   constexpr int kPostalProbeLines = 4;
   BarProfile profile;
   if (m_area.format.Has(family::kPostal)) {
-    for (int runs : CountPostalRunsPerProbeLine(m_area, binary, kPostalProbeLines))
-      profile.push_back({.runCount = runs});
+    // The bars of each probe line stand in the place of a scan row's runs.
+    for (int bars : CountPostalBarsPerProbeLine(m_area, binary, kPostalProbeLines))
+      profile.push_back({.runCount = bars});
   } else if (m_area.format.Has(family::kOneD)) {
     // Called directly rather than looked up in the module entry table, where it would always be found.
     profile = ListScanRowStatistics(binary);

@@ -981,6 +981,11 @@ TEST(UnitImages, ThresholdsAboveAndBelowTheBestAreMorphedTowardsIt) {
   EXPECT_THAT(test::RunWidths(bins.GetUnitBinaryImage(125), 50), ElementsAre(8, 22, 8, 22, 8, 22, 8));
   EXPECT_THAT(test::RunWidths(bins.GetUnitBinaryImage(171), 50), ElementsAre(11, 19, 11, 19, 11, 19, 11));
   EXPECT_TRUE(bins.GetUnitBinaryImage(79).empty());
+  // Half a module of 5 pixels rounds up to 3, a pixel more of erosion. Asked for first, the image has no earlier one
+  // to repeat.
+  const WorkImage wider = MakeWork({gray, {{{5, 5}, {155, 5}, {155, 95}, {5, 95}}}}, family::kOneD, 5);
+  EXPECT_THAT(test::RunWidths(BinImages(DM_THRESHOLD_BINARIZATION, gray, *wider.area).GetUnitBinaryImage(171), 50),
+              ElementsAre(10, 20, 10, 20, 10, 20, 10));
 
   const QVMatrix flat(100, 160, 240);
   BinImages flatBins(DM_THRESHOLD_BINARIZATION, flat, *work.area);

@@ -173,6 +173,8 @@ void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step
   m_step = stepLeavesImage ? 1 : step;
   // The whole judgement is cleared, side hint and half bias too: judging a line writes them before it reads them.
   judgement = {};
+  // The line is pixelated here, with its sampling step, rather than when a neighbour is first asked for: every line
+  // that is set is measured, and nothing reads the pixels, their count or the step before that.
   if (isMoved) {
     m_moved += moved;
   } else {

@@ -93,13 +93,15 @@ class BdProbeLineWithNeighbour {
   NeighbourLineStats Neighbour(int offset) const;
   // The neighbour `count` near steps away: -1 is the first inside, +1 the first outside. The entry at the line's own
   // step (`m_ownOffsetIndex`) is Near(Step()).
-  NeighbourLineStats Near(int count) const { return Neighbour(count * m_offsetScale); }
+  NeighbourLineStats Near(int count) const { return Neighbour(NearOffset(count)); }
+  int NearOffset(int count) const { return count * m_offsetScale; }
   NeighbourLineStats Inner() const { return Near(-1); }
   NeighbourLineStats Outer() const { return Near(1); }
   // The neighbour at the line's own step is a part of every judgement, and so always counts as measured.
   bool IsNearMeasured(int count) const;
   // Counts a position as a bar when any of the neighbours has one there. The runs of the result mean nothing. Its
-  // pixel test, `GetBarPixelOfAnyLine`, is folded into the walk over the offsets.
+  // pixel test, `GetBarPixelOfAnyLine`, is folded into the walk over the offsets. The neighbours are read, not
+  // measured one by one, so none of them counts as measured afterwards.
   NeighbourLineStats MeasureNeighbourUnion(std::span<const int> offsets) const;
 
   struct Runs {

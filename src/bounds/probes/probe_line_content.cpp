@@ -1,6 +1,8 @@
 // What a candidate bound line tells about the image beyond it and about the side it runs along.
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "bounds/probes/neighbour_probe_line.h"
 #include "bounds/probes/pixel_profile.h"
@@ -83,7 +85,12 @@ NeighbourLineStats MeasureOuterBand(const BdProbeLineWithNeighbour& line) {
   size_t count = 0;
   for (int offset = 1; offset < line.Step() && count < kMaxLines - 1; offset += spacing) offsets[count++] = offset;
   offsets[count++] = line.Step();
-  return line.MeasureNeighbourUnion({offsets.data(), count});
+  // Every line of the band is asked for by itself too, and so counts as measured afterwards. Only whether the second
+  // outer neighbour was measured is ever asked, so that one alone is measured here: the band holds it only where the
+  // near steps are spread (two of them make its offset 4: the step, or the second line of a band of step 15 to 19).
+  const auto band = std::span(offsets).first(count);
+  if (std::ranges::find(band, line.NearOffset(2)) != band.end()) line.Near(2);
+  return line.MeasureNeighbourUnion(band);
 }
 
 }  // namespace

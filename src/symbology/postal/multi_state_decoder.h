@@ -33,8 +33,8 @@ class PostalProber {
 // PostalProber is the shared postal base (`QCRPostalCodeLocatorBase` in the line locator's terms). Each decoder's own
 // DecodeStateRecords stands for `DecodeStates`: its caller wraps the bar states into records with their scores first
 // (90 for the bars of a drawn page), so no step of this base does.
-// No per-probe-line bar count (`CountPostalBarsPerProbeLine`) is offered, nor the `QCRPostBarcodeDecoder` it would
-// build: no caller here asks for one, as each decoder counts the bars along its own probe lines.
+// The per-probe-line bar count of the bin images (`CountPostalBarsPerProbeLine`) probes its rows with this base
+// rather than with a `QCRPostBarcodeDecoder`: it needs the rows' runs and nothing that a decoder adds to them.
 class QCRMultiStateBarcodeDecoderBase : public PostalProber {
  public:
   QCRMultiStateBarcodeDecoderBase(const QCR_CodeArea& area, const QVMatrix& binaryImage, const DecodeHints& hints)

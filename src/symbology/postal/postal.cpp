@@ -7,6 +7,7 @@
 #include "platform/analysis/uniform_bars.h"
 #include "platform/core/sequences.h"
 #include "quorvex/barcode_format.h"
+#include "symbology/oned/oned_unit.h"
 #include "symbology/postal/four_state_decoder.h"
 #include "symbology/postal/two_state_decoder.h"
 #include "symbology/postal/two_track_decoder.h"
@@ -162,11 +163,12 @@ QVRef<codec::Result> DecodePostalCode(const QCR_CodeArea& area, const QVMatrix& 
   }
 }
 
-std::vector<int> CountPostalRunsPerProbeLine(const QCR_CodeArea& area, const QVMatrix& image, int lineCount) {
+std::vector<int> CountPostalBarsPerProbeLine(const QCR_CodeArea& area, const QVMatrix& image, int lineCount) {
   const PostalProber prober(area, image);
   std::vector<int> counts;
   for (int line = 1; line <= lineCount; ++line) {
-    counts.push_back(static_cast<int>(prober.ProbeRow(line * (image.GetRows() / (lineCount + 1))).size()));
+    const RunList runs = prober.ProbeRow(line * (image.GetRows() / (lineCount + 1)));
+    counts.push_back(static_cast<int>(std::ranges::count_if(runs, IsBarRun)));
   }
   return counts;
 }

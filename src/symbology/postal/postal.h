@@ -20,8 +20,9 @@ QVRef<codec::Result> DecodeMultiStateCodes(const QCR_CodeArea& area, const QVMat
 // Reads along the probe lines that the direct scan has left on the area.
 QVRef<codec::Result> DecodePostalCode(const QCR_CodeArea& area, const QVMatrix& image, const DecodeHints& hints);
 
-// The runs, bars and spaces together, on each of `lineCount` evenly spaced rows of an image that is cut to the area.
-std::vector<int> CountPostalRunsPerProbeLine(const QCR_CodeArea& area, const QVMatrix& image, int lineCount);
+// The bars that each of `lineCount` evenly spaced rows of an image cut to the area crosses; spaces do not count, so a
+// row that starts or ends on a bar counts as one that starts and ends in the quiet zone.
+std::vector<int> CountPostalBarsPerProbeLine(const QCR_CodeArea& area, const QVMatrix& image, int lineCount);
 
 // The rows that tell the kind of symbol in an undetermined area: its upper, two inner and lower rows.
 std::array<int, 4> GenericProbeRows(int imageRows);

@@ -213,6 +213,25 @@ TEST(NeighbourProbeLine, FindsBarsBeyondInTheBandUpToItsStepAndAtTheStepItself) 
   }
 }
 
+// The band between a clean line and its step is measured line by line as well, so a band that holds the second outer
+// neighbour leaves it measured: with near steps of 2 pixels, the band of step 4 (1, 3 and 4 out) and that of step 15
+// (1, 4, 7, 10 and 15 out) hold it at 4; the band of step 8 (1, 3, 5, 7 and 8) and that of step 4 with single steps do
+// not.
+TEST(NeighbourProbeLine, ABandThatHoldsTheSecondOuterNeighbourLeavesItMeasured) {
+  const QVMatrix image = PictureAroundLine([](int, int y) { return y > 100; });
+  const struct {
+    int step;
+    int offsetScale;
+    bool measured;
+  } kCases[] = {{4, 2, true}, {15, 2, true}, {8, 2, false}, {4, 1, false}};
+  for (const auto& [step, offsetScale, measured] : kCases) {
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 100}, {199, 100}, step, offsetScale);
+    ASSERT_FALSE(HasBarsBeyondLine(line, true, false).found);
+    EXPECT_EQ(line.IsNearMeasured(2), measured) << step << " " << offsetScale;
+  }
+}
+
 // A line of 200 pixels with a step of 1, and bars above it on the first and second outer rows. Its thirds hold 66, 68
 // and 66 pixels; a third's bars count beyond 13 of them, and the line has bars beyond when two thirds do and one by
 // at least 6.8, or when bars are spread over the thirds. Up to 40 bar pixels on the first row must be borne out by the
@@ -240,6 +259,39 @@ TEST(NeighbourProbeLine, TrustsFewBarsNextToTheLineWhenTheNextRowBearsThemOut) {
     BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
     line.SetProbeLine({0, 100}, {199, 100}, 1);
     EXPECT_EQ(HasBarsBeyondLine(line, false, false).found, found) << what;
+  }
+}
+
+// Which halves of a line with a step of 1 have bars beyond it, as the first outer row (99) shows them when both of its
+// halves hold more than a fifth of bars, else as the second row (98) does, and as nothing when that row was not
+// measured: it is measured only for thin evidence on the first row.
+TEST(NeighbourProbeLine, TellsTheHalvesWithBarsBeyondFromTheFirstOrSecondOuterRow) {
+  const struct {
+    const char* what;
+    std::function<bool(int x)> firstRow, secondRow;
+    std::array<bool, 2> inHalf;
+  } kCases[] = {
+      {"a quarter of each half on the first row",
+       [](int x) { return x % 4 == 0; },
+       [](int) { return false; },
+       {true, true}},
+      {"a fifth is not more than a fifth: the second row tells",
+       [](int x) { return (x >= 10 && x < 30) || (x >= 170 && x < 190); },
+       [](int x) { return x < 100 && x % 2 == 0; },
+       {true, false}},
+      {"one half full on the first row; the second is not measured",
+       [](int x) { return x < 100; },
+       [](int) { return true; },
+       {false, false}},
+  };
+  for (const auto& [what, firstRow, secondRow, inHalf] : kCases) {
+    const QVMatrix image = PictureAroundLine(
+        [&](int x, int y) { return y > 100 || (y == 99 && firstRow(x)) || (y == 98 && secondRow(x)); });
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 100}, {199, 100}, 1);
+    const BarsBeyond beyond = HasBarsBeyondLine(line, true, false);
+    EXPECT_TRUE(beyond.found) << what;
+    EXPECT_EQ(beyond.inHalf, inHalf) << what;
   }
 }
 
@@ -304,13 +356,14 @@ TEST(NeighbourProbeLine, ScoresTheTimingOfADataMatrixSideOnRowsInsideByTenthsOfA
 }
 
 // A side whose area has no module size yet is read as if its modules were 2 pixels: the rows 1 and 2 pixels inside,
-// not the one 4 pixels inside that a module of 4 reaches.
+// not the one 4 pixels inside that a module of 4 reaches. A module of 10 reaches 9 pixels inside, not 10, and one of
+// 5 reaches 5: 4.5 rounds away from zero.
 TEST(NeighbourProbeLine, ScoresTheTimingWithAModuleOfTwoWhenTheAreaHasNone) {
   const struct {
     int solidRow;
     float moduleSize;
     int score;
-  } kCases[] = {{102, 0, 100}, {104, 0, 0}, {104, 4, 100}};
+  } kCases[] = {{102, 0, 100}, {104, 0, 0}, {104, 4, 100}, {109, 10, 100}, {110, 10, 0}, {105, 5, 100}};
   for (const auto& [solidRow, moduleSize, score] : kCases) {
     const QVMatrix image = PictureAroundLine([&](int, int y) { return y == solidRow; });
     BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);

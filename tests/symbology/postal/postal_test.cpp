@@ -251,14 +251,15 @@ TEST(MultiStateCodes, ProbeRowsLieAtSharesOfTheHeight) {
   EXPECT_EQ(GenericProbeRows(61), (std::array{18, 25, 35, 42}));
   EXPECT_EQ(GenericProbeRows(60), (std::array{18, 27, 33, 42}));
 
-  // Row y holds y one-pixel bars, so each count tells its row: the rows lie a fifth of 103 rows apart, in whole rows.
+  // Row y holds y one-pixel bars, so each count of bars (not of runs) tells its row: the rows lie a fifth of 103 rows
+  // apart, in whole rows.
   constexpr int kRows = 103;
   QVMatrix image(kRows, 2 * kRows + 2, 0);
   for (int y = 0; y < kRows; ++y) {
     for (int bar = 0; bar < y; ++bar) image.at(2 * bar + 1, y) = 255;
   }
   const QCR_CodeArea area(image.GetCols(), kRows);
-  EXPECT_EQ(CountPostalRunsPerProbeLine(area, image, 4), (std::vector{41, 81, 121, 161}));
+  EXPECT_EQ(CountPostalBarsPerProbeLine(area, image, 4), (std::vector{20, 40, 60, 80}));
 }
 
 // Rows of runs given as (pixel length, index on the line).
