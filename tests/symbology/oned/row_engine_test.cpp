@@ -265,6 +265,30 @@ TEST(RowEngine, TheBoxTakesTheLineEndsOfTheOutermostRowsWhereTheyLieInsideTheIma
   }
 }
 
+// A row counts as decoded when more than 0.4 of the fragment's units matched on it: only then do the outermost rows
+// start at their guards rather than at their line ends (here at the image's border, which no later row moves).
+TEST(RowEngine, TheBoxStartsAtTheGuardsOfRowsOnWhichMostUnitsMatched) {
+  DecodedCode39Zone fixture;
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
+  zone.area.SetVertices({{{zone.left, -10}, {zone.right, -10}, {zone.right, 80}, {zone.left, 80}}});
+  for (const RowRef& row : decoder.m_rows.all) row->m_ptLine[kStartSide].x = 0;
+  const int fragment = decoder.FragmentSize();
+  ASSERT_EQ(fragment, 6);
+  for (const auto& [matched, startX] : {std::pair(2, 0), std::pair(3, zone.left)}) {
+    for (const RowRef& row : decoder.m_rows.visited) {
+      ASSERT_GE(std::ssize(row->m_vecUnitIndices), matched);
+      for (size_t u = 0; u < row->m_vecUnitIndices.size(); ++u) {
+        decoder.Unit(row->m_vecUnitIndices[u]).m_nScore = std::ssize(row->m_vecUnitIndices) - u <= matched ? 90 : 0;
+      }
+    }
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(59, false, false);
+    EXPECT_EQ(corners[0].x, startX) << matched;
+    EXPECT_EQ(corners[3].x, startX) << matched;
+  }
+}
+
 TEST(RowEngine, ACharacterThatNoRowShowsFailsTheText) {
   for (const auto& sample : kSamples) {
     LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);
