@@ -353,6 +353,7 @@ TEST(DeblurJudgement, CombinesGuardAndSymbolScores) {
       {"a score of 0 counts as 5", {80, 0, 70, 90}, {BF_CODE_128}, 50},
       {"Code 128 counts its guards", {20, 70, 80, 90}, {BF_CODE_128}, 57},
       {"13 off beside a lowest below 30", {90, 20, 80, 90}, {BF_CODE_93}, 67},
+      {"10 off beside a lowest of 30", {90, 30, 80, 90}, {BF_CODE_93}, 70},
       {"the lowest less its share of weak symbols", {90, 50, 80, 70, 90}, {BF_CODE_39}, 43},
       {"where 0 counts as 5 as well", {90, 0, 80, 90}, {BF_CODE_39}, 4},
       {"and 10 more for a second lowest between weak ones", {40, 45, 30, 20, 90}, {BF_CODE_39}, 2},

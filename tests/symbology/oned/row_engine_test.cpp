@@ -289,6 +289,41 @@ TEST(RowEngine, TheBoxStartsAtTheGuardsOfRowsOnWhichMostUnitsMatched) {
   }
 }
 
+// For a composite's component the box reaches out to the rows whose runs look like those of the outermost decoded
+// rows (18 and 46): to rows 4 and 60 when their bars are the same. A row whose runs look only fairly alike (a
+// similarity between 40 and 75, from runs one pixel wider) is taken only with as many runs; one that looks less alike
+// is not taken, and the next row (56) bounds the box. The corners stay on the sides through the guards.
+TEST(RowEngine, AComponentsBoxReachesTheRowsWhoseRunsLookAlike) {
+  DecodedCode39Zone fixture;
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
+  const auto rowAt = [&](int position) {
+    return *std::ranges::find(decoder.m_rows.all, position, [](const RowRef& row) { return row->m_nRowPos; });
+  };
+  const RowRef bottom = rowAt(60);
+  const std::vector<OnedRun> drawn = bottom->m_vecRuns;
+  const struct {
+    int widened;  // runs from the eleventh on made a pixel wider
+    bool dropLast;
+    int boxBottom;
+  } kCases[] = {{0, false, 60}, {17, false, 60}, {17, true, 56}, {3, false, 56}};
+  for (const auto& c : kCases) {
+    bottom->m_vecRuns = drawn;
+    for (int i = 0; i < c.widened; ++i) ++bottom->m_vecRuns[10 + i].length;
+    if (c.dropLast) bottom->m_vecRuns.pop_back();
+    const int similarity =
+        QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(bottom->m_vecRuns, rowAt(46)->m_vecRuns);
+    if (c.widened == 17) ASSERT_TRUE(similarity > 40 && similarity <= 75) << similarity;
+    if (c.widened == 3) ASSERT_LE(similarity, 40);
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(59, false, true);
+    EXPECT_EQ(corners[0], QVPoint(zone.left, 4)) << c.widened << ' ' << c.dropLast;
+    EXPECT_EQ(corners[1], QVPoint(zone.right, 4)) << c.widened << ' ' << c.dropLast;
+    EXPECT_EQ(corners[2], QVPoint(zone.right, c.boxBottom)) << c.widened << ' ' << c.dropLast;
+    EXPECT_EQ(corners[3], QVPoint(zone.left, c.boxBottom)) << c.widened << ' ' << c.dropLast;
+  }
+}
+
 TEST(RowEngine, ACharacterThatNoRowShowsFailsTheText) {
   for (const auto& sample : kSamples) {
     LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);
