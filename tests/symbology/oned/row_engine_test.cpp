@@ -324,6 +324,35 @@ TEST(RowEngine, AComponentsBoxReachesTheRowsWhoseRunsLookAlike) {
   }
 }
 
+// A symbol narrower than 0.6 of the image gets fresh rows through its outermost decoded rows, and a guard found there
+// with a score above 50 replaces a corner that its row had not confirmed. The top row's start guard is moved 6 pixels
+// out: a fresh row puts the corner back at the bars, unless the row had confirmed its guard or the symbol (230 pixels
+// wide) is not narrower than 0.6 of the image (383 pixels).
+TEST(RowEngine, AComponentsBoxTakesTheGuardsOfFreshRowsThroughANarrowSymbol) {
+  DecodedCode39Zone fixture;
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
+  ASSERT_EQ(zone.right - zone.left, 230);
+  const RowRef top = *std::ranges::find(decoder.m_rows.all, 18, [](const RowRef& row) { return row->m_nRowPos; });
+  top->m_vecRuns[decoder.Unit(top->m_nStartGuardUnit).m_nFirstRun].startPoint.x -= 6;
+  const struct {
+    int imageWidth;
+    bool confirmed;
+    bool movedBack;
+  } kCases[] = {{384, false, true}, {384, true, false}, {383, false, false}};
+  for (const auto& c : kCases) {
+    QVMatrix image(zone.image.GetRows(), c.imageWidth);
+    for (int y = 0; y < zone.image.GetRows(); ++y) {
+      for (int x = 0; x < zone.image.GetCols(); ++x) image.at(x, y) = zone.image.at(x, y);
+    }
+    decoder.m_inputs.binaryImage = image;
+    top->m_bStartConfirmed = c.confirmed;
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(59, false, true);
+    EXPECT_EQ(corners[0].x == zone.left, c.movedBack) << c.imageWidth << ' ' << c.confirmed << ' ' << corners[0].x;
+  }
+}
+
 TEST(RowEngine, ACharacterThatNoRowShowsFailsTheText) {
   for (const auto& sample : kSamples) {
     LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);
