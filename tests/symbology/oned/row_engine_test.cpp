@@ -4,6 +4,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <tuple>
 
 #include "codemodel/reading_angle.h"
 #include "platform/core/log.h"
@@ -336,20 +337,17 @@ TEST(RowEngine, AComponentsBoxTakesTheGuardsOfFreshRowsThroughANarrowSymbol) {
   ASSERT_EQ(zone.right - zone.left, 230);
   const RowRef top = *std::ranges::find(decoder.m_rows.all, 18, [](const RowRef& row) { return row->m_nRowPos; });
   top->m_vecRuns[decoder.Unit(top->m_nStartGuardUnit).m_nFirstRun].startPoint.x -= 6;
-  const struct {
-    int imageWidth;
-    bool confirmed;
-    bool movedBack;
-  } kCases[] = {{384, false, true}, {384, true, false}, {383, false, false}};
-  for (const auto& c : kCases) {
-    QVMatrix image(zone.image.GetRows(), c.imageWidth);
+  // The image's width, whether the row confirmed its guard, and whether the corner moves back.
+  const std::tuple<int, bool, bool> kCases[] = {{384, false, true}, {384, true, false}, {383, false, false}};
+  for (const auto& [imageWidth, confirmed, movedBack] : kCases) {
+    QVMatrix image(zone.image.GetRows(), imageWidth);
     for (int y = 0; y < zone.image.GetRows(); ++y) {
       for (int x = 0; x < zone.image.GetCols(); ++x) image.at(x, y) = zone.image.at(x, y);
     }
     decoder.m_inputs.binaryImage = image;
-    top->m_bStartConfirmed = c.confirmed;
+    top->m_bStartConfirmed = confirmed;
     const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(59, false, true);
-    EXPECT_EQ(corners[0].x == zone.left, c.movedBack) << c.imageWidth << ' ' << c.confirmed << ' ' << corners[0].x;
+    EXPECT_EQ(corners[0].x == zone.left, movedBack) << imageWidth << ' ' << confirmed << ' ' << corners[0].x;
   }
 }
 
