@@ -351,6 +351,31 @@ TEST(RowEngine, AComponentsBoxTakesTheGuardsOfFreshRowsThroughANarrowSymbol) {
   }
 }
 
+// The mean run count that bounds the rows taken for the box leaves out retail rows of fewer than 50 runs. The middle
+// row alone is confirmed: cut to 49 runs it is left out and the others give 61, so a row of 70 runs at 60 lies inside
+// the window (43 to 79) and bounds the box; cut to 50 it gives the mean itself, the window ends at 65, and row 56 does.
+TEST(RowEngine, ARetailBoxLeavesRowsOfFewerThanFiftyRunsOutOfTheMeanRunCount) {
+  for (const auto& [middleRuns, boxBottom] : {std::pair(49, 60), std::pair(50, 56)}) {
+    DecodedZone fixture(BARCODE_EANX, "590123412345", BF_EAN_13);
+    LinearZone& zone = fixture.zone;
+    QCROnedDecoder& decoder = fixture.decoder;
+    ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "5901234123457");
+    zone.area.SetVertices({{{zone.left, -10}, {zone.right, -10}, {zone.right, 100}, {zone.left, 100}}});
+    const auto rowAt = [&](int position) {
+      return *std::ranges::find(decoder.m_rows.all, position, [](const RowRef& row) { return row->m_nRowPos; });
+    };
+    for (const RowRef& row : decoder.m_rows.visited) row->m_bStartConfirmed = false;
+    const RowRef middle = rowAt(32);
+    ASSERT_TRUE(middle->HasBothGuards() && middle->m_bStopConfirmed);
+    middle->m_bStartConfirmed = true;
+    middle->m_vecRuns.resize(middleRuns);
+    const RowRef last = rowAt(60);
+    ASSERT_EQ(last->RunCount(), 61);
+    last->m_vecRuns.resize(70, last->m_vecRuns.back());
+    EXPECT_EQ(decoder.ProbeRowsBetweenEdges(1, false, false)[3].y, boxBottom) << middleRuns;
+  }
+}
+
 TEST(RowEngine, ACharacterThatNoRowShowsFailsTheText) {
   for (const auto& sample : kSamples) {
     LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);
