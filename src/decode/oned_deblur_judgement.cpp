@@ -171,6 +171,7 @@ QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts
   const auto decode = [&](const std::vector<int>& widths) -> QVRef<codec::Result> {
     DecodeHints copy = hints;
     copy.formats = mask;
+    // The run decoder turns the module widths into runs itself, so no runs are built from them here.
     return DecodeOnedFromRunSegments(widths, entries, OrderOf(direction), copy, true);
   };
   if (!ambiguous) return decode(widthsFor({}));

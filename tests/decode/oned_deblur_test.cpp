@@ -227,6 +227,43 @@ KeptDeblurResult KeptReading(uint64_t format, const std::vector<int>& widths, bo
   return kept;
 }
 
+// The short retail formats are tried only on rows of fewer than 50 widths: an EAN-8 (43 widths) behind three bars of
+// other print reads at 49 widths, and not once a trailing space makes 50.
+TEST(DeblurJudgement, TriesEan8OnlyOnRowsOfFewerThanFiftyWidths) {
+  const std::vector<int> symbol = test::WidthsOf(BARCODE_EANX, "1234567");
+  ASSERT_EQ(symbol.size(), 43u);
+  std::vector<int> widths = {1, 10, 1, 10, 1, 10};
+  widths.insert(widths.end(), symbol.begin(), symbol.end());
+  for (const bool trailingSpace : {false, true}) {
+    if (trailingSpace) widths.push_back(10);
+    std::vector<OnedPossibleFormatEntry> entries;
+    const QVRef<codec::Result> result = JudgeOnedDeblurResult(Plain(widths), {}, false, entries, 0, 0, LinearHints());
+    EXPECT_EQ(result && result->format == BF_EAN_8, !trailingSpace) << widths.size();
+  }
+}
+
+// On two-width rows, a format hint of 1 stands for both Code 39 formats, 2 for Code 128 and Code 93, and any other
+// hint for its own bits, which the formats asked for must share.
+TEST(DeblurJudgement, AFormatHintNarrowsTheTwoWidthFormats) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_EXCODE39, "Ab");
+  DecodeHints extended;
+  extended.formats = BF_CODE_39_EXTENDED;
+  const struct {
+    int hint;
+    bool reads;
+  } kCases[] = {{0, true},
+                {1, true},
+                {2, false},
+                {static_cast<int>(BF_ITF), false},
+                {static_cast<int>(BF_CODE_39_EXTENDED), true}};
+  for (const auto& c : kCases) {
+    std::vector<OnedPossibleFormatEntry> entries;
+    const QVRef<codec::Result> result = JudgeOnedDeblurResult(Plain(widths), {}, true, entries, 0, c.hint, extended);
+    EXPECT_EQ(result != nullptr, c.reads) << c.hint;
+    if (result) EXPECT_EQ(result->text, "Ab") << c.hint;
+  }
+}
+
 // A reading made against the band's direction is measured in its own order: its records, all but the closing one,
 // are taken from the other end.
 TEST(DeblurJudgement, MeasuresAReversedReadingInItsOwnOrder) {
@@ -316,6 +353,7 @@ TEST(DeblurJudgement, CombinesGuardAndSymbolScores) {
       {"a score of 0 counts as 5", {80, 0, 70, 90}, {BF_CODE_128}, 50},
       {"Code 128 counts its guards", {20, 70, 80, 90}, {BF_CODE_128}, 57},
       {"13 off beside a lowest below 30", {90, 20, 80, 90}, {BF_CODE_93}, 67},
+      {"10 off beside a lowest of 30", {90, 30, 80, 90}, {BF_CODE_93}, 70},
       {"the lowest less its share of weak symbols", {90, 50, 80, 70, 90}, {BF_CODE_39}, 43},
       {"where 0 counts as 5 as well", {90, 0, 80, 90}, {BF_CODE_39}, 4},
       {"and 10 more for a second lowest between weak ones", {40, 45, 30, 20, 90}, {BF_CODE_39}, 2},

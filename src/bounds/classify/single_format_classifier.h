@@ -34,7 +34,8 @@ class SingleFormatClassifier {
 };
 
 // Whether the pixels of the seed's value form a speck or a line of up to two pixels' width there, rather than a blob.
-// This is the base classifier's `IsThinStructurePixel`, a free function since it reads nothing of a classifier.
+// The base classifier's thin-component test, a free function rather than a static member: it reads nothing of a
+// classifier.
 bool IsThinComponentAtPoint(const QVMatrix& binaryImage, QVPoint seed);
 
 // Gaps that a probe line has bridged may be noise or, when they are many and thin, bars and spaces of one pixel.

@@ -190,7 +190,10 @@ class CornerFinder {
     for (const RowRef& row : m_decoder.m_rows.all) {
       if (!HasAnyGuard(*row) || (row->m_nRowPos > m_top.y && row->m_nRowPos < m_bottom.y)) continue;
       OuterRow& outer = row->m_nRowPos >= m_bottom.y ? m_bottom : m_top;
+      // A symbol that fills the zone lays no fresh rows: its outermost decoded rows' whole runs are the references.
       const std::span<const OnedRun> runs = window ? RunsBetweenGuards(*row) : std::span<const OnedRun>(row->m_vecRuns);
+      // The options' defaults are the shift tolerance of 0.25, the width tolerance of 0.2 and no end tied; the further
+      // count of 2 has no counterpart, as our similarity aligns the runs in one way for every caller.
       const int similarity = QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(runs, outer.reference);
       // Only the row's position is taken: its corners are where its line meets the sides, just below.
       if (similarity > (runs.size() == outer.reference.size() ? kSameCountSimilarity : kSameBarsSimilarity)) {

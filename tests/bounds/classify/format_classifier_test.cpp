@@ -147,6 +147,24 @@ TEST(FormatClassifier, QrFindersAreFoundWithoutHelpFromALocator) {
   }
 }
 
+// A light-on-dark area's modules are the paper pixels: with the area's flag set, the classifiers find the same solid
+// corner and finders in the inverted picture as in the drawn one.
+TEST(FormatClassifier, ALightOnDarkAreaIsMeasuredOnItsPaperModules) {
+  for (const bool qr : {false, true}) {
+    const Picture picture = Draw(qr ? BARCODE_QRCODE : BARCODE_DATAMATRIX, kLongText, 0);
+    const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+    area->format.families = qr ? family::kAnyQr : family::kDataMatrix;
+    area->inverted = true;
+    QVMatrix binary = test::Binary(picture);
+    for (int y = 0; y < binary.GetRows(); ++y) {
+      for (int x = 0; x < binary.GetCols(); ++x) binary.at(x, y) = binary.at(x, y) == kInk ? kPaper : kInk;
+    }
+    BarcodeFormatClassifier(binary, *area, BF_DEFAULT).Classify(family::kAll);
+    EXPECT_TRUE(area->format.IsConfirmed(qr ? family::kQr : family::kDataMatrix)) << qr;
+    if (qr) EXPECT_TRUE(area->qr.finders[0].IsPresent());
+  }
+}
+
 TEST(FormatClassifier, AztecBullseyeIsMeasured) {
   const std::pair<std::string, AztecCoreKind> kCases[] = {{"Compact", AztecCoreKind::Compact},
                                                           {kLongText + kLongText, AztecCoreKind::FullRange}};

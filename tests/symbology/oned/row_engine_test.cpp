@@ -4,6 +4,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <tuple>
 
 #include "codemodel/reading_angle.h"
 #include "platform/core/log.h"
@@ -262,6 +263,116 @@ TEST(RowEngine, TheBoxTakesTheLineEndsOfTheOutermostRowsWhereTheyLieInsideTheIma
     const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(c.expectedRuns, false, false);
     for (const int corner : {0, 3}) EXPECT_EQ(corners[corner].x, c.startX) << c.expectedRuns << ' ' << corner;
     for (const int corner : {1, 2}) EXPECT_EQ(corners[corner].x, c.stopX) << c.expectedRuns << ' ' << corner;
+  }
+}
+
+// A row counts as decoded when more than 0.4 of the fragment's units matched on it: only then do the outermost rows
+// start at their guards rather than at their line ends (here at the image's border, which no later row moves).
+TEST(RowEngine, TheBoxStartsAtTheGuardsOfRowsOnWhichMostUnitsMatched) {
+  DecodedCode39Zone fixture;
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
+  zone.area.SetVertices({{{zone.left, -10}, {zone.right, -10}, {zone.right, 80}, {zone.left, 80}}});
+  for (const RowRef& row : decoder.m_rows.all) row->m_ptLine[kStartSide].x = 0;
+  const int fragment = decoder.FragmentSize();
+  ASSERT_EQ(fragment, 6);
+  for (const auto& [matched, startX] : {std::pair(2, 0), std::pair(3, zone.left)}) {
+    for (const RowRef& row : decoder.m_rows.visited) {
+      ASSERT_GE(std::ssize(row->m_vecUnitIndices), matched);
+      for (size_t u = 0; u < row->m_vecUnitIndices.size(); ++u) {
+        decoder.Unit(row->m_vecUnitIndices[u]).m_nScore = std::ssize(row->m_vecUnitIndices) - u <= matched ? 90 : 0;
+      }
+    }
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(59, false, false);
+    EXPECT_EQ(corners[0].x, startX) << matched;
+    EXPECT_EQ(corners[3].x, startX) << matched;
+  }
+}
+
+// For a composite's component the box reaches out to the rows whose runs look like those of the outermost decoded
+// rows (18 and 46): to rows 4 and 60 when their bars are the same. A row whose runs look only fairly alike (a
+// similarity between 40 and 75, from runs one pixel wider) is taken only with as many runs; one that looks less alike
+// is not taken, and the next row (56) bounds the box. The corners stay on the sides through the guards.
+TEST(RowEngine, AComponentsBoxReachesTheRowsWhoseRunsLookAlike) {
+  DecodedCode39Zone fixture;
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
+  const auto rowAt = [&](int position) {
+    return *std::ranges::find(decoder.m_rows.all, position, [](const RowRef& row) { return row->m_nRowPos; });
+  };
+  const RowRef bottom = rowAt(60);
+  const std::vector<OnedRun> drawn = bottom->m_vecRuns;
+  const struct {
+    int widened;  // runs from the eleventh on made a pixel wider
+    bool dropLast;
+    int boxBottom;
+  } kCases[] = {{0, false, 60}, {17, false, 60}, {17, true, 56}, {3, false, 56}};
+  for (const auto& c : kCases) {
+    bottom->m_vecRuns = drawn;
+    for (int i = 0; i < c.widened; ++i) ++bottom->m_vecRuns[10 + i].length;
+    if (c.dropLast) bottom->m_vecRuns.pop_back();
+    const int similarity =
+        QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(bottom->m_vecRuns, rowAt(46)->m_vecRuns);
+    if (c.widened == 17) ASSERT_TRUE(similarity > 40 && similarity <= 75) << similarity;
+    if (c.widened == 3) ASSERT_LE(similarity, 40);
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(59, false, true);
+    EXPECT_EQ(corners[0], QVPoint(zone.left, 4)) << c.widened << ' ' << c.dropLast;
+    EXPECT_EQ(corners[1], QVPoint(zone.right, 4)) << c.widened << ' ' << c.dropLast;
+    EXPECT_EQ(corners[2], QVPoint(zone.right, c.boxBottom)) << c.widened << ' ' << c.dropLast;
+    EXPECT_EQ(corners[3], QVPoint(zone.left, c.boxBottom)) << c.widened << ' ' << c.dropLast;
+  }
+}
+
+// A symbol narrower than 0.6 of the image gets fresh rows through its outermost decoded rows, and a guard found there
+// with a score above 50 replaces a corner that its row had not confirmed. The top row's start guard is moved 6 pixels
+// out: a fresh row puts the corner back at the bars, unless the row had confirmed its guard or the symbol (230 pixels
+// wide) is not narrower than 0.6 of the image (383 pixels).
+TEST(RowEngine, AComponentsBoxTakesTheGuardsOfFreshRowsThroughANarrowSymbol) {
+  DecodedCode39Zone fixture;
+  LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
+  ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "TRIM");
+  ASSERT_EQ(zone.right - zone.left, 230);
+  const RowRef top = *std::ranges::find(decoder.m_rows.all, 18, [](const RowRef& row) { return row->m_nRowPos; });
+  top->m_vecRuns[decoder.Unit(top->m_nStartGuardUnit).m_nFirstRun].startPoint.x -= 6;
+  // The image's width, whether the row confirmed its guard, and whether the corner moves back.
+  const std::tuple<int, bool, bool> kCases[] = {{384, false, true}, {384, true, false}, {383, false, false}};
+  for (const auto& [imageWidth, confirmed, movedBack] : kCases) {
+    QVMatrix image(zone.image.GetRows(), imageWidth);
+    for (int y = 0; y < zone.image.GetRows(); ++y) {
+      for (int x = 0; x < zone.image.GetCols(); ++x) image.at(x, y) = zone.image.at(x, y);
+    }
+    decoder.m_inputs.binaryImage = image;
+    top->m_bStartConfirmed = confirmed;
+    const ZoneCorners corners = decoder.ProbeRowsBetweenEdges(59, false, true);
+    EXPECT_EQ(corners[0].x == zone.left, movedBack) << imageWidth << ' ' << confirmed << ' ' << corners[0].x;
+  }
+}
+
+// The mean run count that bounds the rows taken for the box leaves out retail rows of fewer than 50 runs. The middle
+// row alone is confirmed: cut to 49 runs it is left out and the others give 61, so a row of 70 runs at 60 lies inside
+// the window (43 to 79) and bounds the box; cut to 50 it gives the mean itself, the window ends at 65, and row 56 does.
+TEST(RowEngine, ARetailBoxLeavesRowsOfFewerThanFiftyRunsOutOfTheMeanRunCount) {
+  for (const auto& [middleRuns, boxBottom] : {std::pair(49, 60), std::pair(50, 56)}) {
+    DecodedZone fixture(BARCODE_EANX, "590123412345", BF_EAN_13);
+    LinearZone& zone = fixture.zone;
+    QCROnedDecoder& decoder = fixture.decoder;
+    ASSERT_EQ(TextOf(decoder.Decode({0, -1}, 1)), "5901234123457");
+    zone.area.SetVertices({{{zone.left, -10}, {zone.right, -10}, {zone.right, 100}, {zone.left, 100}}});
+    const auto rowAt = [&](int position) {
+      return *std::ranges::find(decoder.m_rows.all, position, [](const RowRef& row) { return row->m_nRowPos; });
+    };
+    for (const RowRef& row : decoder.m_rows.visited) row->m_bStartConfirmed = false;
+    const RowRef middle = rowAt(32);
+    ASSERT_TRUE(middle->HasBothGuards() && middle->m_bStopConfirmed);
+    middle->m_bStartConfirmed = true;
+    middle->m_vecRuns.resize(middleRuns);
+    const RowRef last = rowAt(60);
+    ASSERT_EQ(last->RunCount(), 61);
+    last->m_vecRuns.resize(70, last->m_vecRuns.back());
+    EXPECT_EQ(decoder.ProbeRowsBetweenEdges(1, false, false)[3].y, boxBottom) << middleRuns;
   }
 }
 
