@@ -19,6 +19,8 @@ class QCRBarcodeFilterCondition final : public QVFilterConditionBase {
   // alone, by their type, so the test of the type here matters only to a caller that asks the condition itself.
   bool Test(const QVRegionObject& region) const override {
     if (region.GetRegionType() != ROET_DECODED_BARCODE) return true;
+    // Every region of the decoded-barcode type carries a reading; one that did not would have nothing to judge and
+    // passes, as a region of another type does, so this changes no result.
     const auto* barcode = dynamic_cast<const BarcodeResultCommonInfo*>(&region);
     return !barcode || ((barcode->data.format & m_formats) && m_pattern.Accepts(barcode->data.text));
   }

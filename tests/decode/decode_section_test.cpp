@@ -68,6 +68,14 @@ TEST(DecodeResultUnit, AddsACopyOfABarcodeInItsOwnImageAfterThoseItHolds) {
   EXPECT_EQ(unit->GetDecodedBarcode(-1), nullptr);
   EXPECT_EQ(unit->GetDecodedBarcode(4), nullptr);
   EXPECT_EQ(unit->Replace(unit.get()), kUnsupportedOperation);
+
+  // Removing takes out the barcode at its index, and only an index the unit holds.
+  EXPECT_EQ(unit->RemoveDecodedBarcode(4), kIndexOutOfRange);
+  EXPECT_EQ(unit->RemoveDecodedBarcode(1), kOk);
+  ASSERT_EQ(unit->GetCount(), 3);
+  EXPECT_EQ(unit->GetDecodedBarcode(1), held[2].get());
+  unit->RemoveAllDecodedBarcodes();
+  EXPECT_EQ(unit->GetCount(), 0);
 }
 
 int ExecuteSection(const QCR_BarcodeReaderTaskSetting& setting, const QVParameterTreeView& view,

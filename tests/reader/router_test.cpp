@@ -371,6 +371,7 @@ TEST(Router, FiltersDecodedBarcodesByFormatAndWholeText) {
   } kCases[] = {{BF_ITF, "12", "[0-9]+", true},
                 {BF_ITF, "12a", "[0-9]+", false},
                 {BF_QR_CODE, "12", "", false},
+                {BF_ITF, "12a", "", true},
                 {BF_ITF, "12", "(", true}};
   for (const auto& c : kCases) {
     QVReferenceFilter filter({QV_BarcodeFilteringConditionSetting{BF_ONED, c.pattern}});

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "bounds/refiner/dpm_statistics.h"
 #include "bounds/refiner/refiner_profiles.h"
@@ -119,6 +121,19 @@ TEST(QuadRefiner, PairsTheEdgeStepsWithThePitchAxes) {
     refiner.InitEdgeSteps();
     EXPECT_EQ(refiner.m_edgeSteps, steps) << pitchA << " " << pitchB << " " << pitchAngle;
   }
+  // The first edge's direction counts the whole turn: drawn leftward it runs at 180 degrees, along a first axis of
+  // 180 and across one of 0.
+  for (const auto& [pitchAngle, steps] : {std::pair{180, std::array{10, 10, 6, 6}}, {0, {6, 6, 10, 10}}}) {
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, picture.corners);
+    area->refine.pitchA = 6;
+    area->refine.pitchB = 10;
+    area->refine.pitchAngle = pitchAngle;
+    area->refine.vertices[0] = {40, 10};
+    area->refine.vertices[1] = {10, 10};
+    CodeAreaQuadRefiner refiner(picture.binary, picture.binary, nullptr, area);
+    refiner.InitEdgeSteps();
+    EXPECT_EQ(refiner.m_edgeSteps, steps) << pitchAngle;
+  }
 }
 
 // Sizes and points are scaled and truncated toward zero; a mark size that falls to 0 takes the new pitch of its axis.
@@ -159,6 +174,20 @@ TEST(QuadRefiner, ScalesTheRecordByTruncating) {
     EXPECT_EQ(refiner.m_profileImage.GetCols(), static_cast<int>(30 * factor));
     // One image given as both is scaled once and stays one, so that what the search erases in one is gone from both.
     EXPECT_TRUE(refiner.m_binaryImage.SharesPixelsWith(refiner.m_profileImage));
+  }
+}
+
+// The images are scaled by area: doubled, a grey pixel covers two pixels of its own value, with no blend between.
+TEST(QuadRefiner, ScalesTheImagesByArea) {
+  QVMatrix image(1, 2, 0);
+  image.at(1, 0) = 100;
+  auto area = MakeRef<QCR_CodeArea>(image.GetCols(), image.GetRows());
+  CodeAreaQuadRefiner refiner(image, image.Clone(), nullptr, area);
+  refiner.ScaleQuad({0, 0}, 2.0f);
+  ASSERT_EQ(refiner.m_profileImage.GetCols(), 4);
+  for (const QVMatrix* scaled : {&refiner.m_binaryImage, &refiner.m_profileImage}) {
+    EXPECT_EQ(scaled->at(1, 0), 0);
+    EXPECT_EQ(scaled->at(2, 0), 100);
   }
 }
 

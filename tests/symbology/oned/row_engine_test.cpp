@@ -3248,6 +3248,44 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
   }
 }
 
+// An EAN/UPC fragment is complete with the unit count of its format and, where the format has one, the middle guard
+// at the centre: a fragment read from a symbol of another length, even one with a middle guard where that length
+// has it, or with a digit where the middle guard stands, is not.
+TEST(RowEngine, AnEanUpcFragmentIsCompleteWithItsLengthAndMiddleGuard) {
+  const struct {
+    uint64_t format;
+    int symbology;
+    const char* data;
+    int units;
+    int middle;  // -1: none
+    uint64_t otherFormat;
+    int otherMiddle;  // where that format has its middle guard, within this fragment; -1: nowhere
+  } kCases[] = {{BF_EAN_13, BARCODE_EANX, "123456789012", 15, 7, BF_EAN_8, 5},
+                {BF_EAN_8, BARCODE_EANX, "1234567", 11, 5, BF_UPC_A, 7},
+                {BF_UPC_E, BARCODE_UPCE, "0425261", 8, -1, BF_EAN_13, -1},
+                {BF_EAN_13, BARCODE_EANX, "123456789012", 15, 7, BF_UPC_E, -1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.data);
+    LinearZone zone(WidthsOf(c.symbology, c.data), 3);
+    std::vector<MeasuredRow> rows;
+    for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+    QCROnedDecoder decoder(&zone.area);
+    ASSERT_NE(TextOf(decoder.DecodeRowsForFormats(rows, c.format)), "<nothing>");
+    ASSERT_EQ(decoder.FragmentSize(), c.units);
+    const QCRIFragmentDecoder& family = *decoder.m_inputs.fragmentDecoder;
+    decoder.mBarcodeFormat = c.format;
+    EXPECT_TRUE(family.IsFragmentComplete(decoder));
+    if (c.middle >= 0) {
+      decoder.FragmentUnit(c.middle).m_nKind = UnitKind::Data;
+      EXPECT_FALSE(family.IsFragmentComplete(decoder));
+      decoder.FragmentUnit(c.middle).m_nKind = UnitKind::MiddleGuard;
+    }
+    decoder.mBarcodeFormat = c.otherFormat;
+    if (c.otherMiddle >= 0) decoder.FragmentUnit(c.otherMiddle).m_nKind = UnitKind::MiddleGuard;
+    EXPECT_FALSE(family.IsFragmentComplete(decoder));
+  }
+}
+
 // Text building on the fragment that a decoder has just read from a Code 128 symbol. Without a format specification
 // the raw text keeps the check character. A short symbol (fewer than 15 units) scores 0.7 of its lowest score and
 // 0.3 of its mean, 20 more when no more than one character is very doubtful (below 36), not all are doubtful (below

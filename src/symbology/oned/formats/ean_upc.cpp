@@ -94,6 +94,8 @@ std::vector<int> AddOnModuleCounts(const ChosenCharacters& chosen) {
 }
 
 int EanUpcScoreSymbol(const ChosenCharacters& chosen) {
+  // Kept: the average is blended as the whole score that the fragment hands out as its average, its remainder
+  // dropped, so the confidence follows from the figures a caller sees; a fractional average would add at most 1.
   int score = MathUtils::trunc(0.1 * chosen.AverageScore() + 0.9 * chosen.MinScore());
   // No area here is built from a caller's target region, so every sound symbol earns the 5.
   if (chosen.CountBelow(ChosenCharacters::kVeryLowScore) < 2) score += 5;
