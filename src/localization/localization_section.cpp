@@ -22,6 +22,9 @@ void WaitForPendingDecoding(const QCR_CodeAreaDecoder& decoder) {
   const int expected = std::max(1, decoder.GetTaskSetting().GetExpectedBarcodesCount());
   if (!output.workOutput.GetSuspensionController() || CountDecodedBarcodes(output) < expected) return;
   QVLog::WriteTextLog(9, "suspendThread");
+  // Kept: the token is set and cleared around the hand-over as always, but the handler is given it only while it is
+  // still needed, asked again once the token is set: a decode that meanwhile met the task's stop test ends the run at
+  // the next test anyway, and holding the thread first would only delay that end. The log lines keep their order.
   output.workOutput.SuspendThread(ThreadSuspendToken::Reason::ExpectedCountPending, [&] {
     return CountDecodedBarcodes(output) >= expected && !decoder.HasEnoughResults();
   });
@@ -198,6 +201,9 @@ bool BarcodeLocalizationSectionProcesser::RunModes(QCR_CodeAreaDecoder& decoder)
     WaitForPendingDecoding(decoder);
     if (decoder.HasEnoughResults()) return true;
 
+    // The zone nodes are lazy and always give their data, so no missing candidates or typed zones send a mode to the
+    // checkpoint test and on to the next node: a mode stops at a checkpoint only after its images or in its pending
+    // work.
     const QVRef<DP_TypedBarcodeZones> zones = node->GetData(decoder.GetRegion());
     if (!PullImages(decoder, *zones)) return false;
     zones->SetDecoder(decoder);

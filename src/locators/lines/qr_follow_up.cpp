@@ -53,6 +53,7 @@ std::optional<AssembledQRPatternIndex> QCRBarcodeZoneLineLocator::LinkQRCandidat
     }
     if (linkedSides >= 2 && (triple = QCRQRLocatorBase::FindPatternTriple(m_candidates, id))) break;
   }
+  // Stored as the candidate's best side score, though no later search of the walk reads it back.
   m_candidates[id].linkScore = bestScore;
   return triple;
 }
