@@ -49,6 +49,9 @@ class FinderProbe {
 
   // Turns a chord about its middle until it is shortest, and so square to the pattern's sides. `RefineCrossingPairs` is
   // this, once for each of the two crossings: neither turn reads the other chord, so the pair needs no step of its own.
+  // Kept: the shortest crossing is kept, not the longest: the square is fitted by walking chords square to its sides,
+  // where the longest runs towards a corner; keeping the longest read 1 QR, Micro QR, Aztec or MaxiCode picture fewer
+  // of 1,076.
   Chord RefineFinderSegment(const Chord& chord) const;
   // The square only: the QR locator makes its finder candidate of it (corners, rounded centre, score 100), and the
   // Aztec locator its area, refitted to the dark ring; each knows what else it needs of the square.

@@ -19,8 +19,9 @@ struct ScanBox {
 };
 
 // A locator of one family, which grows a code area from the runs of a single image row. It is a plain class with no
-// mode word: the DataMatrix locator, the one that reads such a setting, keeps its own. Only the vertices and families
-// of earlier areas are kept here; the areas go to the caller's list.
+// mode word and no settings reference: the DataMatrix locator, the one that reads such a setting, is given its value
+// when it is built. Nor is there a bullseye-kind flag: the probe of the finder tests holds the shape it looks for
+// (FinderShape). Only the vertices and families of earlier areas are kept here; the areas go to the caller's list.
 class QCRDirectScanLocatorBase {
  public:
   explicit QCRDirectScanLocatorBase(const QVContourImg& source) : m_source(source) {}
