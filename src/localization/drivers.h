@@ -35,7 +35,17 @@ struct AreaTurn {
   int Difference() const { return acrossBars - orientation; }
   // Only a candidate whose bars slope enough, with parallel sides, is turned, and only by 5 to 355 degrees either way.
   bool Worth(float slope) const;
+  // The angle a found candidate is given: across its bars when the turn is worth it and its modules are wider than
+  // two pixels, its own orientation otherwise.
+  int CandidateAngle(float slope, float moduleSize) const;
 };
+// A grouped candidate is offered only when its score is above the threshold; a score equal to it is not.
+bool ClearsConfidenceThreshold(float score, int threshold);
+// Whether all four corners lie inside a scan of `length` pixels along its lines and `lines` lines.
+bool LiesInsideScan(const QuadPoints& corners, int length, int lines);
+// The angle of a grouped area of the column pass once it is turned back into the image: an area about level there
+// stands upright in the image.
+int TurnedBackAngle(int angle);
 // The corners of a decoded barcode in the section, taken into the image that the fast scan reads, and turned into the
 // frame of its column pass when `turn` is given.
 QuadPoints ToFastScanFrame(QuadPoints corners, const Matrix3& fromSection, const std::optional<Matrix3>& turn);

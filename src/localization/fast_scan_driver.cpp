@@ -118,10 +118,8 @@ class FastScanDriver {
   void ExcludeDecodedBarcodes(FastScanLocator& locator) const {
     for (const auto& barcode : m_zones.GetDecoder().GetCachedDecodedBarcodes()) {
       const QuadPoints corners = ToFastScanFrame(barcode->GetVertices(), m_fromSection, m_turn);
-      const bool inside = std::ranges::all_of(
-          corners, [&](QVPoint p) { return p.x >= 0 && p.x < locator.Length() && p.y >= 0 && p.y < locator.Lines(); });
       // Excluded from the scan: the locator writes the zone into its label map, which later searches respect.
-      if (inside) locator.SetScanRegion(corners);
+      if (LiesInsideScan(corners, locator.Length(), locator.Lines())) locator.SetScanRegion(corners);
     }
   }
 
@@ -172,9 +170,7 @@ class FastScanDriver {
   void OfferCandidate(FastScanCandidate& candidate) {
     QCR_CodeArea& found = *candidate.area;
     const AreaTurn foundTurn = MeasureTurn(found);
-    constexpr float kMinModuleForTurn = 2.0f;
-    found.angle = foundTurn.Worth(candidate.slope) && found.moduleSize > kMinModuleForTurn ? foundTurn.acrossBars
-                                                                                           : foundTurn.orientation;
+    found.angle = foundTurn.CandidateAngle(candidate.slope, found.moduleSize);
     std::vector<std::vector<int>> runLengths;
     std::vector<int> sums;
     // Each sum is its list's runs added up, so the areas keep the lists alone and whoever reads them adds them up.
@@ -220,8 +216,8 @@ class FastScanDriver {
     }
     const bool labelledElsewhere = FastScanLocator::CheckSegmentAgainstLabelMap(locator.LabelMap(), candidate,
                                                                                 static_cast<int>(candidates.size()));
-    if (candidate.decoded || candidate.score <= m_setting.confidenceThreshold || candidate.areaDecoded ||
-        (labelledElsewhere && !ownsLabel))
+    if (candidate.decoded || !ClearsConfidenceThreshold(candidate.score, m_setting.confidenceThreshold) ||
+        candidate.areaDecoded || (labelledElsewhere && !ownsLabel))
       return true;
 
     const QVRef<QCR_CodeArea> area = candidate.area->Clone();
@@ -230,8 +226,7 @@ class FastScanDriver {
     area->format.families = family::kOneD | family::kDataBar;
     if (m_turn) {
       TurnBack(*area);
-      const int a = area->angle;
-      area->angle = (a >= 0 && a <= 5) || (a >= 355 && a <= 360) ? 90 : (a + 90) % 360;
+      area->angle = TurnedBackAngle(area->angle);
     }
     Prepare(*area);
     const QVRef<QCR_CodeArea> offered = area->Clone();
@@ -268,6 +263,22 @@ bool AreaTurn::Worth(float slope) const {
   constexpr int kMinTurn = 5;
   return parallelSides && std::abs(slope) >= kTurnableSlope && std::abs(Difference()) >= kMinTurn &&
          std::abs(Difference()) <= 360 - kMinTurn;
+}
+
+int AreaTurn::CandidateAngle(float slope, float moduleSize) const {
+  constexpr float kMinModuleForTurn = 2.0f;
+  return Worth(slope) && moduleSize > kMinModuleForTurn ? acrossBars : orientation;
+}
+
+bool ClearsConfidenceThreshold(float score, int threshold) { return score > threshold; }
+
+bool LiesInsideScan(const QuadPoints& corners, int length, int lines) {
+  return std::ranges::all_of(corners, [&](QVPoint p) { return p.x >= 0 && p.x < length && p.y >= 0 && p.y < lines; });
+}
+
+int TurnedBackAngle(int angle) {
+  constexpr int kLevel = 5;
+  return (angle >= 0 && angle <= kLevel) || (angle >= 360 - kLevel && angle <= 360) ? 90 : (angle + 90) % 360;
 }
 
 QuadPoints ToFastScanFrame(QuadPoints corners, const Matrix3& fromSection, const std::optional<Matrix3>& turn) {

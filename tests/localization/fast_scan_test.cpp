@@ -120,5 +120,39 @@ TEST(FastScanAlone, TurnsACandidateOnlyWhenItsBarsSlopeAndItsSidesAreParallel) {
   }
 }
 
+// A candidate is given the angle across its bars only when its modules are wider than two pixels.
+TEST(FastScanAlone, GivesACandidateTheAngleAcrossItsBarsOnlyWithModulesWiderThanTwo) {
+  const qcr::AreaTurn turn{0, 20, true};
+  EXPECT_EQ(turn.CandidateAngle(0.5f, 2.5f), 20);
+  EXPECT_EQ(turn.CandidateAngle(0.5f, 2.0f), 0);
+  EXPECT_EQ(turn.CandidateAngle(0.15f, 4.0f), 0);
+}
+
+TEST(FastScanAlone, OffersAGroupOnlyAboveTheThreshold) {
+  EXPECT_TRUE(qcr::ClearsConfidenceThreshold(60.5f, 60));
+  EXPECT_FALSE(qcr::ClearsConfidenceThreshold(60.0f, 60));
+  EXPECT_FALSE(qcr::ClearsConfidenceThreshold(0.0f, 0));
+}
+
+// A decoded barcode is kept out of the scan only when every corner lies on a scanned pixel.
+TEST(FastScanAlone, KeepsADecodedBarcodeOutOnlyWhenItLiesWhollyInTheScan) {
+  const struct {
+    QuadPoints corners;
+    bool inside;
+  } kCases[] = {{{{{0, 0}, {99, 0}, {99, 49}, {0, 49}}}, true},
+                {{{{0, 0}, {100, 0}, {99, 49}, {0, 49}}}, false},
+                {{{{0, 0}, {99, 0}, {99, 50}, {0, 49}}}, false},
+                {{{{-1, 0}, {99, 0}, {99, 49}, {0, 49}}}, false}};
+  for (const auto& c : kCases) EXPECT_EQ(qcr::LiesInsideScan(c.corners, 100, 50), c.inside) << c.corners[1].x;
+}
+
+TEST(FastScanAlone, StandsALevelGroupOfTheColumnPassUpright) {
+  const struct {
+    int angle;
+    int turnedBack;
+  } kCases[] = {{0, 90}, {5, 90}, {6, 96}, {354, 84}, {355, 90}, {360, 90}, {180, 270}, {300, 30}};
+  for (const auto& c : kCases) EXPECT_EQ(qcr::TurnedBackAngle(c.angle), c.turnedBack) << c.angle;
+}
+
 }  // namespace
 }  // namespace quorvex::test

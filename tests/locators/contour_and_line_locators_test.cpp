@@ -3699,6 +3699,40 @@ TEST(PointInQuad, CountsTheEdgesAsInside) {
   }
 }
 
+// Leftover finder patterns are assembled once more only from an image. On a drawn page a copy of one finder pattern
+// below the symbol makes more candidates than three for each area of the walk, and still no assembly runs.
+TEST(LineLocators, AssembleNoLeftoverFinderPatternsOnADrawnPage) {
+  constexpr int kScale = 64;
+  constexpr float kFinderUnits = 7 * 2;  // seven modules of two units
+  constexpr float kCopyBelow = 50;
+  const test::DrawnPage drawnPage = test::DrawSymbolAsShapes(kQr.request, 2, {36, 36});
+  const QVImageData& page = drawnPage.page;
+  const QVPointF corner = drawnPage.corners[0];
+  const QVVectorLines& drawn = page.GetVectorLines();
+  std::vector<QV_ContourLine> lines;
+  const auto inFinder = [&](size_t k) {
+    return drawn.x[k] >= corner.x - 0.5f && drawn.x[k] <= corner.x + kFinderUnits + 0.5f &&
+           drawn.y[k] >= corner.y - 0.5f && drawn.y[k] <= corner.y + kFinderUnits + 0.5f;
+  };
+  for (size_t j = 0; j + 1 < drawn.x.size(); j += 2) {
+    const auto at = [&](size_t k, float below) {
+      return QVPoint(static_cast<int>(drawn.x[k] * kScale), static_cast<int>((drawn.y[k] + below) * kScale));
+    };
+    lines.emplace_back(at(j, 0), at(j + 1, 0));
+    if (inFinder(j) && inFinder(j + 1)) lines.emplace_back(at(j, kCopyBelow), at(j + 1, kCopyBelow));
+  }
+  const QVImgLineSet lineSet(page.GetWidth() * kScale, page.GetHeight() * kScale, MergeLines(lines, -1, 9, true),
+                             QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+  QVContourImg contours{QVMatrix()};
+  contours.SetWidthHeight(lineSet.Width(), lineSet.Height());
+  contours.SetOptionBarcodeFormat(BF_QR_CODE);
+  CodeAreaList areas;
+  const auto logged = test::FunctionLogLines(
+      "AssembleQRPatterns", [&] { QCRBarcodeZoneLineLocator(contours, lineSet, {}).IterateLinesToAssembleCode(areas); },
+      5);
+  EXPECT_TRUE(logged.empty());
+}
+
 // A QR symbol gives three finder candidates and one area: three is not more than three for each area, so the leftover
 // candidates are not assembled once more. One lone finder square beside it makes four, and only that assembly gives the
 // lone square an area.

@@ -14,7 +14,9 @@ namespace quorvex::qcr {
 struct LineSearchOptions {
   bool withoutVerticalQuietZone = false;  // the bars of linear codes may run into other print
   bool invertedDataMatrix = false;
-  float dataMatrixRatio = 0;  // the smallest ratio of rows to columns, when positive
+  // The smallest ratio of rows to columns, when positive. Unset is 0 rather than -1: the classifier reads every ratio
+  // that is not positive as none, so the two give the same classes.
+  float dataMatrixRatio = 0;
 };
 
 // One search through the lines of an image, for the option formats of its contour image. Each line, the longest
