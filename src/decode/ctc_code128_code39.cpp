@@ -84,15 +84,14 @@ float MeasureCtcModuleSize(const QVMatrix& image, const QCR_CodeArea& area, CtcM
   return narrow;
 }
 
-namespace {
-
-// Grey, and stretched across so that a module covers 2.2 pixels (`ScaleImageForCTC`); the module size is measured by
-// the caller, whose estimate chooses the module-size mode.
+// The module size is measured by the caller, whose estimate chooses the module-size mode.
 QVMatrix ScaleImageForCtc(const QVMatrix& image, float moduleSize) {
   const QVMatrix gray = image.GetChannels() == 3 ? QVColor::ToGray(image) : image;
   const auto factor = static_cast<float>(kPixelsPerModule / moduleSize);
   return QVTransform::Scale(gray, factor, 1.0, Interpolation::Linear);
 }
+
+namespace {
 
 CtcRun RunModel(const QCR_CTCModelWrapper& wrapper, const QVMatrix& image, const QCR_CodeArea& area,
                 CtcModuleEstimate estimate, std::span<const std::string> labels, bool code128) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include "codemodel/code_area.h"
 #include "decode/unit_results.h"
@@ -418,6 +419,21 @@ TEST(CtcDecoding, AnAreaWithoutModuleSizeIsMeasuredFromItsBars) {
     ASSERT_TRUE(result) << test.image.GetCols();
     EXPECT_EQ(result->text, "QV39");
     EXPECT_EQ(result->confidence, test.confidence) << test.image.GetCols();
+  }
+}
+
+// The models see a module as 2.2 pixels across, whatever the area measured: a clamped estimate of one pixel stretches
+// the image by 2.2, a known four-pixel module shrinks it to 55%; colour becomes grey and the rows stay.
+TEST(CtcDecoding, TheImageIsScaledAcrossToTwoPointTwoPixelsAModule) {
+  // Channels, module size, columns scaled to.
+  const std::tuple<int, float, int> kCases[] = {{1, 1.0f, 440}, {1, 4.0f, 110}, {3, 2.2f, 200}};
+  for (const auto& [channels, moduleSize, columns] : kCases) {
+    QVMatrix image = QVMatrix::Uninitialized(30, 200, channels);
+    image.Fill(image.Bounds(), 255);
+    const QVMatrix scaled = ScaleImageForCtc(image, moduleSize);
+    EXPECT_EQ(scaled.GetCols(), columns) << moduleSize;
+    EXPECT_EQ(scaled.GetRows(), 30) << moduleSize;
+    EXPECT_EQ(scaled.GetChannels(), 1) << moduleSize;
   }
 }
 

@@ -122,7 +122,7 @@ BarcodeMatrix PDF417Deblur::MergeDecodeInfoVotes(int rows, int columns) const {
       for (size_t column = 0; column < cellsHeld; ++column) {
         // The votes are summed in the merged cell; the attempt's own counts are left as they are, since the attempts
         // are shared by the area's later units, whose merges would count them once more. An entry read at no place
-        // adds none: a made-up place would only pull a corner search away from the places the value was read at.
+        // adds the unknown place (-1, -1).
         for (const PDF417DecodeInfo::CandidateVote& vote : info->candidates[row][column]) {
           merged[row][column].addVotes(vote.value, vote.count, vote.pattern, vote.positions);
         }

@@ -35,8 +35,7 @@ using codec::pdf417::RenderPDF417BitMatrix;
 using codec::pdf417::StopCondition;
 using codec::pdf417::StopConditionOf;
 
-// The binarisation's blocks span three modules; pixels this much darker than their block are ink.
-constexpr float kBlockModules = 3.0f;
+// Pixels this much darker than their block are ink.
 constexpr int kInkCompensation = 10;
 // The grid is read at the pixels of the image. The deblurrers take no word on whether the area was located from its
 // lines: neither would read one.
@@ -101,9 +100,8 @@ std::optional<QVPoint> AnyReadingOf(const std::vector<const BarcodeValue::Votes*
 // A result placed at the area's corners, `scale` times its pixels.
 QVRef<codec::Result> MakeStackedAreaResult(const DeblurredSymbol& read, const QCR_CodeArea& area, int scale,
                                            uint64_t format) {
-  constexpr float kModulesPerTwoCodewords = 34.0f;
-  const int moduleSize =
-      static_cast<int>(area.pdf417.minCodewordWidth * 2 / kModulesPerTwoCodewords * static_cast<float>(scale) + 0.5f);
+  constexpr double kModulesPerTwoCodewords = 34.0;
+  const int moduleSize = static_cast<int>(area.pdf417.minCodewordWidth * 2.0 / kModulesPerTwoCodewords * scale + 0.5);
   const QuadPoints vertices = area.GetVertices();
   std::vector<codec::ResultPoint> points;
   for (QVPoint v : vertices) points.emplace_back(std::max(v.x * scale, 0), std::max(v.y * scale, 0));
@@ -179,6 +177,8 @@ QVRef<codec::Result> MakeMicroDeblurredResult(const MicroDeblurredSymbol& micro,
 // The rating of a symbol decoded from the earlier attempts' merged votes, `columns` counting both row indicators: the
 // widths at the places the attempts read each value on `binary`, and each value's votes against the rows that all
 // attempts together spanned, `pixelExtent` (a share of its cell's votes when that is unknown).
+// Kept: the fourth estimate handed on here is the attempts' summed heights, as the deblurrer computes it, not a total
+// of their vote counts; the two accounts of that value disagree, and the deblurrer's own is followed.
 int RateMergedVotes(const QVMatrix& binary, const DecodedSymbol& decoded, int rows, int columns,
                     int errorCorrectionLevel, int pixelExtent) {
   constexpr int kIndicatorColumns = 2;
@@ -193,7 +193,7 @@ QVMatrix CodewordRatingImage(const DeblurAreaRequest& request) {
   const double scale = request.hints.pictureScale;
   if (request.binaryImage && !request.binaryImage->empty() && scale > 0.0)
     return QVTransform::Scale(*request.binaryImage, scale, scale, Interpolation::Nearest);
-  const int block = static_cast<int>(kBlockModules * request.moduleSize);
+  const int block = RatingBinarisationBlock(request.moduleSize);
   // One pass of the binarisation: the hints carry no pass count that could ask for more.
   return QV_ImageProcess::BinImgWithFillInnerSpace(request.image, block, block, kInkCompensation, true,
                                                    request.hints.timeoutChecker);
@@ -253,6 +253,12 @@ std::optional<VoteMatrixReading> DecodeMergedVotes(BarcodeMatrix votes, const De
 }
 
 }  // namespace
+
+int RatingBinarisationBlock(float moduleSize) {
+  // Three modules, in double precision: a module size just under a third of a pixel count must not round up to it.
+  constexpr double kBlockModules = 3.0;
+  return static_cast<int>(kBlockModules * moduleSize);
+}
 
 void RefinePDF417QuadFromReadings(QCR_CodeArea& area, const BarcodeMatrix& votes, const CodewordList& codewords,
                                   int rows, int columns) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <span>
+#include <utility>
 
 #include "codec/symbol_constants.h"
 #include "platform/imaging/image_process.h"
@@ -76,6 +77,11 @@ TEST(PDF417DeepAnalysis, ReadsWithTheVotesOfAttemptsThatEachLostHalfTheData) {
   QCR_CodeArea sized = *area;
   sized.pdf417.minCodewordWidth = static_cast<float>(kPdf417CodewordModules * kDeepAnalysisReadingModule);
   EXPECT_EQ(DeepAnalysisOf(left, sized)->moduleSize, kDeepAnalysisReadingModule);
+  // Two codewords' width over their 34 modules, rounded half up.
+  for (const auto& [width, moduleSize] : {std::pair{25.4f, 1}, std::pair{25.5f, 2}}) {
+    sized.pdf417.minCodewordWidth = width;
+    EXPECT_EQ(DeepAnalysisOf(left, sized)->moduleSize, moduleSize) << width;
+  }
 
   // One of them is not enough, and none leaves nothing to vote with.
   area->undecodedPdf417Infos.pop_back();
@@ -229,6 +235,8 @@ TEST(PDF417DeepAnalysis, TakesTheTopAndBottomEdgesFromWhereTheRowsWereRead) {
        {{0, 1, 9, {{10, 5}, {10, 7}, {10, 9}}}, {0, 1, 12, {{10, 2}, {10, 3}}}, {0, 2, 11, {{50, 4}}}},
        refined},
       {"only the first column of the top row was read", {{0, 1, 5, {{10, 5}}}}, located},
+      // The right corner of that row then sits ten pixels right of the left one, in the same column: refused too.
+      {"the top row's one reading lies on the image's top edge", {{0, 1, 5, {{10, 0}}}}, located},
   };
   for (const Case& c : kCases) {
     QCR_CodeArea area(100, 60);
@@ -238,6 +246,13 @@ TEST(PDF417DeepAnalysis, TakesTheTopAndBottomEdgesFromWhereTheRowsWereRead) {
     RefinePDF417QuadFromReadings(area, DeepAnalysisCellsOf(readings), codewords, 3, 4);
     EXPECT_EQ(area.GetVertices(), c.expected) << c.what;
   }
+}
+
+// A module size a float step under a third of a pixel count stays under it: three times 10/3 in float precision would
+// round up to a block of ten pixels.
+TEST(PDF417DeepAnalysis, BinarisesForTheRatingInBlocksOfThreeModulesTruncated) {
+  const std::pair<float, int> kCases[] = {{10.0f / 3.0f, 9}, {7.0f / 3.0f, 6}, {4.0f, 12}, {2.9f, 8}};
+  for (const auto& [moduleSize, block] : kCases) EXPECT_EQ(RatingBinarisationBlock(moduleSize), block) << moduleSize;
 }
 
 }  // namespace

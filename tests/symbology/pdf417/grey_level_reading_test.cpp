@@ -49,6 +49,15 @@ TEST(PDF417GreyLevelReading, ReadsASymbolOfOneDataColumn) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, "One column");
   EXPECT_EQ(result->pdf417Details.columns, 1);
+  // With no earlier attempts to say where the rows were read, the area keeps the corners it was located with: the
+  // whole picture, quiet zone included.
+  const int right = picture.gray.GetCols() - 1, bottom = picture.gray.GetRows() - 1;
+  const QVPoint kLocated[] = {{0, 0}, {right, 0}, {right, bottom}, {0, bottom}};
+  ASSERT_EQ(result->points.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(result->points[i].x, kLocated[i].x) << i;
+    EXPECT_EQ(result->points[i].y, kLocated[i].y) << i;
+  }
 }
 
 // Without earlier attempts the area is read from its grey levels alone; whatever it reads must be the symbol's text,
