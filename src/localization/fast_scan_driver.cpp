@@ -42,16 +42,18 @@ QuadPoints BoxOf(const QuadPoints& vertices) {
 
 class FastScanDriver {
  public:
-  // The processor does not inherit the enhanced grey image's transforms here: it took those of its binary chain
-  // before dispatching, and no stage below the enhanced grey image rescales, so they are the same; the areas are
-  // published with the enhanced grey image's transform from the section itself.
+  // The processor takes the enhanced grey image's transforms once that image is computed. With no binary image to
+  // take them from, it took them before dispatching from the image not yet computed, which lacked the scale of a
+  // reduced image; the stages below map the areas kept in the entity back through the processor's transform.
   explicit FastScanDriver(DP_CandidateBarcodeZones& zones)
       : m_zones(zones),
         m_setting(zones.GetModeSetting()),
         m_enhanced(*zones.FindUpstream<DP_EnhanceGrayImage>()),
         m_gray(m_enhanced.GetEntityData()),
         m_binarization(zones.FindUpstream<DP_BinarizeImage>()->GetSetting()),
-        m_fromSection(m_enhanced.GetTransformMatFromSection()) {}
+        m_fromSection(m_enhanced.GetTransformMatFromSection()) {
+    m_zones.InheritTransformMat(m_enhanced);
+  }
 
   void Run() {
     const bool rows = m_setting.scanDirection != LocalizationModeSetting::kColumnsOnly;

@@ -2,6 +2,7 @@
 
 #include "localization/drivers.h"
 #include "quorvex/barcode_format.h"
+#include "support/corners.h"
 #include "support/reading.h"
 #include "support/symbols.h"
 
@@ -75,6 +76,17 @@ TEST(FastScanAlone, LeavesAZoneDecodedEarlierAlone) {
       Read(picture.gray, {.task = R"("ExpectedBarcodesCount": 2)",
                           .localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"}, )" + FastScan(0)});
   EXPECT_THAT(TextsOf(readings), ElementsAre("Once"));
+}
+
+// The image is halved before the scan; the code is reported once, where it lies in the full image.
+TEST(FastScanAlone, ReportsACodeOfAReducedImageOnceInTheFullImage) {
+  const Picture picture = DrawSymbol({.symbology = BARCODE_CODE128, .data = "Reduced", .height = 30}, 6, 30);
+  const Readings readings = Read(
+      picture.gray, {.localizationModes = FastScan(2),
+                     .imageStages = R"({"Stage": "ScaleImage", "ImageScaleSetting": {"EdgeLengthThreshold": 512}})"});
+  ASSERT_THAT(TextsOf(readings), ElementsAre("Reduced"));
+  ExpectCorners(readings[0].points, picture.corners, 24);
+  EXPECT_NEAR(readings[0].moduleSize, 6, 1);
 }
 
 // DataBar is read from the grouped candidates, which are offered as linear or DataBar codes; the candidates offered at
