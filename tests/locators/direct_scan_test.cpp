@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
+#include "codemodel/area_records.h"
 #include "localization/scan_plan.h"
 #include "locators/scan/bar_probe.h"
 #include "locators/scan/bullseye_scan_locators.h"
@@ -23,6 +26,9 @@
 #include "locators/scan/row_runs.h"
 #include "locators/scan/run_extension.h"
 #include "locators/scan/stacked_zone.h"
+#include "platform/analysis/contour_image.h"
+#include "platform/core/point.h"
+#include "platform/imaging/matrix.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
 
@@ -1397,6 +1403,52 @@ TEST(DirectScan, FollowsAQrFinderPatternFromRowsThroughItsMiddleHalf) {
     const QVPoint origin = picture.corners[0];
     EXPECT_EQ(locator.ScanRuns({origin.y + c.row, {origin.x, origin.x + 7 * c.module - 1}}), c.followed)
         << c.module << " pixels a module, row " << c.row;
+  }
+}
+
+// A lone finder pattern of 4-pixel modules, turned, takes its module size from the two chords that cross it, each
+// squared to the pattern: their mean over 7. The fitted square's sides, which run corner to corner, part from that by
+// 0.05 to 0.09 pixels at these turns, one way or the other.
+TEST(DirectScan, MeasuresAFinderPatternsModulesAlongItsCrossingChords) {
+  constexpr int kModule = 4;
+  constexpr float kTolerance = 0.02f;
+  QVMatrix modules(7, 7, kPaper);
+  modules.Fill({0, 0, 7, 7}, kInk);
+  modules.Fill({1, 1, 5, 5}, kPaper);
+  modules.Fill({2, 2, 3, 3}, kInk);
+  for (const double degrees : {12.0, 23.0, 37.0}) {
+    SCOPED_TRACE(testing::Message() << "turned " << degrees << " degrees");
+    const test::Picture picture = test::Turned(test::DrawModules(modules, kModule), degrees);
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE);
+    const QVMatrix& image = contours.GetBinImg();
+    QVPoint centre;
+    for (const QVPoint corner : picture.corners) centre += corner;
+    centre = centre / 4;
+    // The pattern is the only ink in the picture.
+    int first = 0;
+    int last = image.GetCols() - 1;
+    while (image.at(first, centre.y) != kInk) ++first;
+    while (image.at(last, centre.y) != kInk) --last;
+
+    const FinderProbe probe(image, FinderShape::QrOrMaxiCode);
+    const int width = last - first + 1;
+    const std::optional<FinderProbe::Chord> down =
+        probe.FindFinderRuns({centre - QVPoint(0, width), centre + QVPoint(0, width)}, width);
+    ASSERT_TRUE(down);
+    const float chords = (probe.RefineFinderSegment({{first, centre.y}, {last, centre.y}}).GetRealLength() +
+                          probe.RefineFinderSegment(*down).GetRealLength()) /
+                         14;
+
+    const std::vector<ScanBox> boxes;
+    QCRQRDirectScanLocator locator(contours, boxes);
+    ASSERT_TRUE(locator.ScanRuns({centre.y, {first, last}}));
+    const CodeAreaFinderPattern finder = locator.CurrentArea()->qr.finders[0];
+    ASSERT_TRUE(finder.IsPresent());
+    float sides = 0;
+    for (int i = 0; i < 4; ++i) sides += ToFloat(finder.corners[i]).DistanceTo(ToFloat(finder.corners[(i + 1) % 4]));
+    EXPECT_NEAR(finder.moduleSize, chords, kTolerance);
+    EXPECT_GT(std::abs(sides / 28 - chords), kTolerance) << "sides " << sides / 28 << ", chords " << chords;
   }
 }
 

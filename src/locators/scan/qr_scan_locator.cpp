@@ -24,11 +24,11 @@ class PatternSearch {
   bool AddPattern(const Line& chordA, const Line& chordB) {
     const std::optional<FinderSquare> square = m_probe.LocateFinderFromCrossingLines(chordA, chordB);
     if (!square) return false;
-    // Kept: the module size is left unknown, so that the surroundings check takes it from the fitted square's four
-    // sides rather than from the two chords' lengths over 14. On a turned pattern the squared chords, from first to
-    // last pixel, come out short: at 4 pixels a module and 12, 23 and 37 degrees the sides give 3.92, 3.86 and 3.89,
-    // the chords 3.82, 3.80 and 3.73. The chords read 2 more of 2,400 QR and Micro QR pictures and lost none.
-    m_patterns.push_back({.corners = square->corners, .centre = RoundPoint(square->Centre()), .producerScore = 100});
+    // The two chords each span the pattern's seven modules, so their mean over 7 is the module size.
+    m_patterns.push_back({.corners = square->corners,
+                          .centre = RoundPoint(square->Centre()),
+                          .producerScore = 100,
+                          .moduleSize = (chordA.GetRealLength() + chordB.GetRealLength()) / 14});
     m_locator.CollectPatternCandidates(m_patterns.back());
     m_searched.resize(m_patterns.size());
     return true;
