@@ -177,8 +177,8 @@ QVRef<codec::Result> MakeMicroDeblurredResult(const MicroDeblurredSymbol& micro,
 // The rating of a symbol decoded from the earlier attempts' merged votes, `columns` counting both row indicators: the
 // widths at the places the attempts read each value on `binary`, and each value's votes against the rows that all
 // attempts together spanned, `pixelExtent` (a share of its cell's votes when that is unknown).
-// Kept: the fourth estimate handed on here is the attempts' summed heights, as the deblurrer computes it, not a total
-// of their vote counts; the two accounts of that value disagree, and the deblurrer's own is followed.
+// Kept: the fourth estimate handed on here is the attempts' summed heights, which the deblurrer computes, rather than a
+// total of their vote counts: divided by the row count it gives the rows of votes that fill one cell.
 int RateMergedVotes(const QVMatrix& binary, const DecodedSymbol& decoded, int rows, int columns,
                     int errorCorrectionLevel, int pixelExtent) {
   constexpr int kIndicatorColumns = 2;
