@@ -11,6 +11,7 @@
 #include "localization/drivers.h"
 #include "locators/fastscan/fast_scan_locator.h"
 #include "platform/core/log.h"
+#include "platform/core/point.h"
 #include "platform/pipeline/binary_chain.h"
 
 namespace quorvex::qcr {
@@ -275,7 +276,8 @@ int AreaTurn::CandidateAngle(float slope, float moduleSize) const {
 bool ClearsConfidenceThreshold(float score, int threshold) { return score > threshold; }
 
 bool LiesInsideScan(const QuadPoints& corners, int length, int lines) {
-  return std::ranges::all_of(corners, [&](QVPoint p) { return p.x >= 0 && p.x < length && p.y >= 0 && p.y < lines; });
+  const QVRect scan{0, 0, length, lines};
+  return std::ranges::all_of(corners, [&](QVPoint p) { return scan.Contains(p); });
 }
 
 int TurnedBackAngle(int angle) {
