@@ -18,6 +18,7 @@
 #include "support/function_log.h"
 #include "support/localization_run.h"
 #include "support/located_barcodes.h"
+#include "support/reading.h"
 #include "support/temporary_directory.h"
 
 namespace quorvex::qcr {
@@ -66,12 +67,7 @@ const QCR_BarcodeReaderTaskSetting& DefaultTask() {
 // `prepare` sets up the task's section cache beforehand.
 // A task "read" whose localisation runs the given modes alone.
 QVRef<QCR_BarcodeReaderTaskSetting> TaskWithModes(QV_QPWParameter& parameters, const std::string& modes) {
-  const std::string text = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
-      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
-      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "SectionArray": [{"Section": "BarcodeLocalization",
-          "StageArray": [{"Stage": "LocalizeCandidateBarcodes", "LocalizationModes": [)" +
-                           modes + "]}]}]}]}";
-  EXPECT_EQ(parameters.InitParameterFromString(text), kOk);
+  EXPECT_EQ(parameters.InitParameterFromString(test::MakeTemplate({.localizationModes = modes})), kOk);
   EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
   return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
 }
