@@ -64,6 +64,8 @@ struct DecoderResult {
   ByteArray qrCodewords;
   int qrDataMask = 0;
   std::optional<pdf417::PDF417ResultMetadata> pdf417Metadata;
+  // A plain pointer rather than a counted reference: it points into the static version table, which outlives every
+  // result, so there is nothing to retain or release.
   const datamatrix::DMVersion* dataMatrixVersion = nullptr;
 };
 

@@ -68,8 +68,10 @@ struct Result : QVObjectBase {
   bool mirrored = false;
 
   std::vector<QVRef<Result>> extraResults;  // Further readings, such as the main part and the add-on of an EAN.
-  BitMatrix moduleMatrix;                   // The sampled modules; one row for a linear symbol.
-  std::vector<int> elementWidths;           // Modules of each bar and space of a linear symbol.
+  // The sampled modules; one row for a linear symbol. Held by value, not as a shared reference: an empty matrix
+  // stands for none, and a decoded barcode makes its sampling image from it only when it has modules.
+  BitMatrix moduleMatrix;
+  std::vector<int> elementWidths;  // Modules of each bar and space of a linear symbol.
   // No word ranks the readings for the decode section: no decoder ranks its own, so the decoded barcode's
   // `decoderRank` starts at 0 for every reading and the first of equal readings is taken.
   // The first and last bar records of a one-dimensional deblur that a reading spans are not kept on the result: the

@@ -164,6 +164,8 @@ class PDF417Reader : public Reader {
     MeasureSymbol(scan.guards, *result);
     // A symbol read in the turned copy lies upside down in the area: its angle is the area's plus a half turn.
     result->angle = view.isTurned ? MathUtils::Wrap(m_pCodeArea->angle + 180, 360) : m_pCodeArea->angle;
+    // The level is taken as the number the row indicators gave, rather than parsed back from the digit of the decoder
+    // result's level text: both are the same single digit 0 to 8.
     result->errorCorrectionLevel = metadata.errorCorrectionLevel;
     result->confidence = RatePDF417Symbol(view.image, scan, symbol);
     result->moduleMatrix = RenderPDF417BitMatrix(symbol.codewords, metadata);
