@@ -130,6 +130,8 @@ TEST(Result, HighSymbolScoresGainWeightInTheConfidence) {
   EXPECT_EQ(CombineConfidence(70, 50, 0.4f, 70), 58);
   EXPECT_EQ(CombineConfidence(80, 100, 0.6f, 70), 86);
   EXPECT_EQ(CombineConfidence(150, 100, 0.6f, 70), 100);
+  // Each share is rounded on its own before they are added: 54.6 and 18 give 55 + 18.
+  EXPECT_EQ(CombineConfidence(45, 91, 0.4f, 70), 73);
   // The symbol score takes at most the whole weight, never more.
   EXPECT_EQ(CombineConfidence(60, 100, 0.9f, 50), 60);
   // A base weight above 1 still gives the correction score a share of its own, |1 - 1.2| of it.

@@ -1119,6 +1119,10 @@ TEST(FastScanLabels, ALeaningDecodedCandidateMovesOutAndBackAlongItsBars) {
   EXPECT_EQ(map.At(middle, right - 1), 7);
   EXPECT_EQ(map.At(middle, right), ScanLabelMap::kFree);
   for (int x = 0; x < 300; ++x) EXPECT_NE(map.At(grown[2].y, x), 7) << x;
+  // Nor do the columns reach more than one past the rightmost corner. Moving out and back truncates the corners' x,
+  // so the top-right corner ends up left of the right side line, and on its own line its column is the last written.
+  EXPECT_EQ(map.At(grown[1].y, grown[1].x), 7);
+  EXPECT_EQ(map.At(grown[1].y, grown[1].x + 1), ScanLabelMap::kFree);
 
   FastScanLocator bands(blank, {}, 0, false);
   FastScanCandidate undecoded = MadeCandidate(300, 200, v, 2.0f, kSlope, false);
