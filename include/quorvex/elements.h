@@ -19,7 +19,8 @@ enum RegionObjectElementType {
   ROET_DECODED_BARCODE = 2,
 };
 
-// A quadrilateral in some image.
+// A quadrilateral in some image. As with the units, callers reach these operations by name through this header, so
+// they are declared in the order of their use rather than in a fixed slot order, the protected destructor last.
 class QUORVEX_API CRegionObjectElement {
  public:
   // In the coordinates of GetImageData().

@@ -72,6 +72,9 @@ void BindSetter(KeyTable& keys, LocalizationModeSetting& setting) {
       [&setting] { return CheckNotEmpty(setting.mode == LM_NEURAL_NETWORK, setting.modelNames, ModelNameArrayKey); });
 }
 
+// Like the localization mode's, the six built-in names are a literal list made at each call and returned by value,
+// not one list kept for the process and lent by reference: a caller only reads them, and a copy of six short names
+// costs nothing beside setting up a template.
 std::vector<std::string> DeblurModeSetting::GetModelNames() const {
   if (modelNames) return *modelNames;
   return {"OneDDeblur", "EAN13Decoder", "Code128Decoder", "DataMatrixQRCodeDeblur", "PDF417Deblur", "Code39ITFDecoder"};

@@ -969,6 +969,10 @@ TEST(Template, ErrorsNameTheirPath) {
        task + "BarcodeFormatSpecificationNameArray: "},
       {FileWithTask(R"("BaseBarcodeReaderTaskSettingName": 7, "ExpectedBarcodesCount": "2")"), kJsonTypeInvalid,
        task + "ExpectedBarcodesCount: "},
+      // The formats are read before every other key, the task base's sections included, and a refused list of
+      // them leaves the rest unread.
+      {FileWithTask(R"("SectionArray": {}, "ExpectedBarcodesCount": "2", "BarcodeFormatIds": ["QR_CODE"])"),
+       kValueOutOfRange, task + "BarcodeFormatIds[0]: "},
       {FileWithTask(R"("DPMCodeReadingModes": [{"BarcodeFormat": "BF_PDF417"}])"), kValueOutOfRange,
        task + "DPMCodeReadingModes[0].BarcodeFormat: "},
       {FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["x"])"), kOk, ""},
