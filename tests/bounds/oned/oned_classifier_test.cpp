@@ -284,14 +284,15 @@ TEST(OneDClassifier, ALowAreaIsProbedWithoutBridgingSpecks) {
 // when its first line crosses more than 30 runs, else from 80: a line laid between the two, on the first pattern,
 // confirms it. Bars of `unit`, 2 and 3 times that wide, with spaces of 1.5 units: some 38 runs a line at 4 pixels,
 // 26 at 6. Below the first band every third bar of the first `gone` is missing, which brings the pair's score below
-// 80.
+// 80. The confidence is the mean of the four first-round pair scores, truncated.
 TEST(OneDClassifier, ABusyPairOfLinesIsTrustedFromALowerScore) {
   struct Case {
     int unit;
     int gone;
     bool linear;
+    int confidence;  // the mean of the four pair scores, truncated: 26.5 to 27 gives 26
   };
-  const Case kCases[] = {{4, 0, true}, {4, 6, true}, {6, 0, true}, {6, 3, false}};
+  const Case kCases[] = {{4, 0, true, 41}, {4, 6, true, 26}, {6, 0, true, 41}, {6, 3, false, 0}};
   for (const Case& c : kCases) {
     QVMatrix image(100, 300);
     const auto draw = [&image](int top, int bottom, auto&& widthAndSpace, int gone) {
@@ -317,6 +318,7 @@ TEST(OneDClassifier, ABusyPairOfLinesIsTrustedFromALowerScore) {
     classifier.Analyse();
     const bool linear = classifier.ApplyToCodeArea(*area);
     EXPECT_EQ(linear, c.linear) << c.unit << " " << c.gone;
+    EXPECT_EQ(area->format.Confidence(family::kOneD), c.confidence) << c.unit << " " << c.gone;
   }
 }
 
@@ -347,6 +349,35 @@ TEST(OneDClassifier, OnlyAnAreaNotFoundByStatisticsIsComparedLoosely) {
     OneDBarcodeClassifier classifier(image, *area, BF_DEFAULT);
     classifier.Analyse();
     EXPECT_EQ(classifier.ApplyToCodeArea(*area), linear) << static_cast<int>(mode);
+  }
+}
+
+// With the bar direction open, the lines are laid across the other axis only when more than three of the five look like
+// no bar code. Here the top bands are nearly solid ink, with a one-pixel gap every 20 pixels (an ink share near 0.95),
+// and the bottom ones hold bars; each of the five lines runs through a band of its own.
+TEST(OneDClassifier, MoreThanThreeBadLinesTurnTheProbingRound) {
+  for (const auto& [badBands, direction] :
+       {std::pair(3, BarDirection::AlongEdges1And3), {4, BarDirection::AlongEdges0And2}}) {
+    QVMatrix image(100, 300);
+    for (int band = 0; band < 5; ++band) {
+      if (band < badBands) {
+        image.Fill({20, band * 20, 260, 20}, kInk);
+        for (int x = 39; x < 280; x += 20) image.Fill({x, band * 20, 1, 20}, kPaper);
+        continue;
+      }
+      for (int x = 20, bar = 0; x < 280; ++bar) {
+        const int width = 4 * (1 + bar % 3);
+        image.Fill({x, band * 20, std::min(width, 280 - x), 20}, kInk);
+        x += width + 6;
+      }
+    }
+    const QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(300, 100);
+    area->SetVertices({QVPoint(20, 0), QVPoint(279, 0), QVPoint(279, 99), QVPoint(20, 99)});
+    area->format.families = family::kOneD;
+    OneDBarcodeClassifier classifier(image, *area, BF_DEFAULT);
+    classifier.Analyse();
+    classifier.ApplyToCodeArea(*area);
+    EXPECT_EQ(area->barDirection, direction) << badBands;
   }
 }
 
