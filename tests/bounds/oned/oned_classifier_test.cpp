@@ -325,36 +325,41 @@ TEST(OneDClassifier, ABusyPairOfLinesIsTrustedFromALowerScore) {
 // Five bands of one bar pattern, each with its own jitter of up to two pixels on every width, so that neighbouring
 // lines agree only when compared with the loose tolerance. That second comparison is given to areas that a locator
 // took for linear codes, except those that the statistics locator (LM_STATISTICS) found: their lines are taken as
-// they agree.
+// they agree. It is given only while the first comparison's mean pair score is at most 45: 44 in the second case.
 TEST(OneDClassifier, OnlyAnAreaNotFoundByStatisticsIsComparedLoosely) {
-  constexpr int kUnit = 4, kJitter = 2;
-  QVMatrix image(100, 300);
-  for (int band = 0; band < 5; ++band) {
-    unsigned random = 17u * band + 3;
-    const auto jitter = [&random] {
-      return static_cast<int>(((random = random * 1103515245 + 12345) >> 16) % (2 * kJitter + 1)) - kJitter;
-    };
-    for (int x = 20, bar = 0; x < 270; ++bar) {
-      const int width = std::max(1, kUnit * (1 + bar % 3) + jitter());
-      const int space = std::max(1, kUnit * (1 + (bar * 7 / 3) % 2) + jitter());
-      image.Fill({x, band * 20, std::min(width, 280 - x), 20}, kInk);
-      x += width + space;
+  constexpr int kJitter = 2;
+  const struct {
+    int unit;
+    unsigned seed;
+    int confidence;  // the first comparison's mean pair score, truncated
+  } kCases[] = {{4, 3, 38}, {5, 7, 44}};
+  for (const auto& c : kCases) {
+    QVMatrix image(100, 300);
+    for (int band = 0; band < 5; ++band) {
+      unsigned random = 17u * band + c.seed;
+      const auto jitter = [&random] {
+        return static_cast<int>(((random = random * 1103515245 + 12345) >> 16) % (2 * kJitter + 1)) - kJitter;
+      };
+      for (int x = 20, bar = 0; x < 270; ++bar) {
+        const int width = std::max(1, c.unit * (1 + bar % 3) + jitter());
+        const int space = std::max(1, c.unit * (1 + (bar * 7 / 3) % 2) + jitter());
+        image.Fill({x, band * 20, std::min(width, 280 - x), 20}, kInk);
+        x += width + space;
+      }
     }
-  }
-  for (const auto& [mode, linear] : {std::pair(LM_CONNECTED_BLOCKS, true), {LM_STATISTICS, false}}) {
-    const QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(300, 100);
-    area->SetVertices({QVPoint(10, 0), QVPoint(289, 0), QVPoint(289, 99), QVPoint(10, 99)});
-    area->format.families = family::kOneD;
-    area->localizationMode = mode;
-    OneDBarcodeClassifier classifier(image, *area, BF_DEFAULT);
-    classifier.Analyse();
-    EXPECT_EQ(classifier.ApplyToCodeArea(*area), linear) << static_cast<int>(mode);
+    for (const auto& [mode, linear] : {std::pair(LM_CONNECTED_BLOCKS, true), {LM_STATISTICS, false}}) {
+      const QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(300, 100);
+      area->SetVertices({QVPoint(10, 0), QVPoint(289, 0), QVPoint(289, 99), QVPoint(10, 99)});
+      area->format.families = family::kOneD;
+      area->localizationMode = mode;
+      OneDBarcodeClassifier classifier(image, *area, BF_DEFAULT);
+      classifier.Analyse();
+      EXPECT_EQ(classifier.ApplyToCodeArea(*area), linear) << c.unit << " " << static_cast<int>(mode);
+      EXPECT_EQ(area->format.Confidence(family::kOneD), linear ? c.confidence : 0) << c.unit;
+    }
   }
 }
 
-// With the bar direction open, the lines are laid across the other axis only when more than three of the five look like
-// no bar code. Here the top bands are nearly solid ink, with a one-pixel gap every 20 pixels (an ink share near 0.95),
-// and the bottom ones hold bars; each of the five lines runs through a band of its own.
 TEST(OneDClassifier, MoreThanThreeBadLinesTurnTheProbingRound) {
   for (const auto& [badBands, direction] :
        {std::pair(3, BarDirection::AlongEdges1And3), {4, BarDirection::AlongEdges0And2}}) {
