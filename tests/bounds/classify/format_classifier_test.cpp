@@ -582,7 +582,8 @@ TEST(ThinComponent, IsJudgedByTheSpreadOfThreeSteps) {
   } kCases[] = {
       {"lone pixel", {{1, 4, 1, 1}}, {1, 4}, true},
       {"six around the point", {{0, 3, 2, 3}, {2, 4, 1, 1}}, {1, 4}, false},
-      {"cross", {{2, 4, 5, 1}, {4, 2, 1, 5}}, {4, 4}, false},  // all four pixels of the first step spread on
+      {"cross", {{2, 4, 5, 1}, {4, 2, 1, 5}}, {4, 4}, false},      // all four pixels of the first step spread on
+      {"three arms", {{1, 4, 7, 1}, {4, 1, 1, 3}}, {4, 4}, true},  // three of one step may spread on, not four
       {"fork after two steps", {{1, 4, 3, 1}, {4, 3, 1, 3}}, {1, 4}, false},
       {"fork after three steps", {{1, 4, 4, 1}, {5, 3, 1, 3}}, {1, 4}, true},
       // The pixel straight above is visited before the one at the diagonal, and takes all three above it.

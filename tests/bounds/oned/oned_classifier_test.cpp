@@ -284,14 +284,15 @@ TEST(OneDClassifier, ALowAreaIsProbedWithoutBridgingSpecks) {
 // when its first line crosses more than 30 runs, else from 80: a line laid between the two, on the first pattern,
 // confirms it. Bars of `unit`, 2 and 3 times that wide, with spaces of 1.5 units: some 38 runs a line at 4 pixels,
 // 26 at 6. Below the first band every third bar of the first `gone` is missing, which brings the pair's score below
-// 80.
+// 80. The confidence is the mean of the four first-round pair scores, truncated.
 TEST(OneDClassifier, ABusyPairOfLinesIsTrustedFromALowerScore) {
   struct Case {
     int unit;
     int gone;
     bool linear;
+    int confidence;  // the mean of the four pair scores, truncated: 26.5 to 27 gives 26
   };
-  const Case kCases[] = {{4, 0, true}, {4, 6, true}, {6, 0, true}, {6, 3, false}};
+  const Case kCases[] = {{4, 0, true, 41}, {4, 6, true, 26}, {6, 0, true, 41}, {6, 3, false, 0}};
   for (const Case& c : kCases) {
     QVMatrix image(100, 300);
     const auto draw = [&image](int top, int bottom, auto&& widthAndSpace, int gone) {
@@ -317,36 +318,71 @@ TEST(OneDClassifier, ABusyPairOfLinesIsTrustedFromALowerScore) {
     classifier.Analyse();
     const bool linear = classifier.ApplyToCodeArea(*area);
     EXPECT_EQ(linear, c.linear) << c.unit << " " << c.gone;
+    EXPECT_EQ(area->format.Confidence(family::kOneD), c.confidence) << c.unit << " " << c.gone;
   }
 }
 
 // Five bands of one bar pattern, each with its own jitter of up to two pixels on every width, so that neighbouring
 // lines agree only when compared with the loose tolerance. That second comparison is given to areas that a locator
 // took for linear codes, except those that the statistics locator (LM_STATISTICS) found: their lines are taken as
-// they agree.
+// they agree. It is given only while the first comparison's mean pair score is at most 45: 44 in the second case.
 TEST(OneDClassifier, OnlyAnAreaNotFoundByStatisticsIsComparedLoosely) {
-  constexpr int kUnit = 4, kJitter = 2;
-  QVMatrix image(100, 300);
-  for (int band = 0; band < 5; ++band) {
-    unsigned random = 17u * band + 3;
-    const auto jitter = [&random] {
-      return static_cast<int>(((random = random * 1103515245 + 12345) >> 16) % (2 * kJitter + 1)) - kJitter;
-    };
-    for (int x = 20, bar = 0; x < 270; ++bar) {
-      const int width = std::max(1, kUnit * (1 + bar % 3) + jitter());
-      const int space = std::max(1, kUnit * (1 + (bar * 7 / 3) % 2) + jitter());
-      image.Fill({x, band * 20, std::min(width, 280 - x), 20}, kInk);
-      x += width + space;
+  constexpr int kJitter = 2;
+  const struct {
+    int unit;
+    unsigned seed;
+    int confidence;  // the first comparison's mean pair score, truncated
+  } kCases[] = {{4, 3, 38}, {5, 7, 44}};
+  for (const auto& c : kCases) {
+    QVMatrix image(100, 300);
+    for (int band = 0; band < 5; ++band) {
+      unsigned random = 17u * band + c.seed;
+      const auto jitter = [&random] {
+        return static_cast<int>(((random = random * 1103515245 + 12345) >> 16) % (2 * kJitter + 1)) - kJitter;
+      };
+      for (int x = 20, bar = 0; x < 270; ++bar) {
+        const int width = std::max(1, c.unit * (1 + bar % 3) + jitter());
+        const int space = std::max(1, c.unit * (1 + (bar * 7 / 3) % 2) + jitter());
+        image.Fill({x, band * 20, std::min(width, 280 - x), 20}, kInk);
+        x += width + space;
+      }
+    }
+    for (const auto& [mode, linear] : {std::pair(LM_CONNECTED_BLOCKS, true), {LM_STATISTICS, false}}) {
+      const QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(300, 100);
+      area->SetVertices({QVPoint(10, 0), QVPoint(289, 0), QVPoint(289, 99), QVPoint(10, 99)});
+      area->format.families = family::kOneD;
+      area->localizationMode = mode;
+      OneDBarcodeClassifier classifier(image, *area, BF_DEFAULT);
+      classifier.Analyse();
+      EXPECT_EQ(classifier.ApplyToCodeArea(*area), linear) << c.unit << " " << static_cast<int>(mode);
+      EXPECT_EQ(area->format.Confidence(family::kOneD), linear ? c.confidence : 0) << c.unit;
     }
   }
-  for (const auto& [mode, linear] : {std::pair(LM_CONNECTED_BLOCKS, true), {LM_STATISTICS, false}}) {
+}
+
+TEST(OneDClassifier, MoreThanThreeBadLinesTurnTheProbingRound) {
+  for (const auto& [badBands, direction] :
+       {std::pair(3, BarDirection::AlongEdges1And3), {4, BarDirection::AlongEdges0And2}}) {
+    QVMatrix image(100, 300);
+    for (int band = 0; band < 5; ++band) {
+      if (band < badBands) {
+        image.Fill({20, band * 20, 260, 20}, kInk);
+        for (int x = 39; x < 280; x += 20) image.Fill({x, band * 20, 1, 20}, kPaper);
+        continue;
+      }
+      for (int x = 20, bar = 0; x < 280; ++bar) {
+        const int width = 4 * (1 + bar % 3);
+        image.Fill({x, band * 20, std::min(width, 280 - x), 20}, kInk);
+        x += width + 6;
+      }
+    }
     const QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(300, 100);
-    area->SetVertices({QVPoint(10, 0), QVPoint(289, 0), QVPoint(289, 99), QVPoint(10, 99)});
+    area->SetVertices({QVPoint(20, 0), QVPoint(279, 0), QVPoint(279, 99), QVPoint(20, 99)});
     area->format.families = family::kOneD;
-    area->localizationMode = mode;
     OneDBarcodeClassifier classifier(image, *area, BF_DEFAULT);
     classifier.Analyse();
-    EXPECT_EQ(classifier.ApplyToCodeArea(*area), linear) << static_cast<int>(mode);
+    classifier.ApplyToCodeArea(*area);
+    EXPECT_EQ(area->barDirection, direction) << badBands;
   }
 }
 

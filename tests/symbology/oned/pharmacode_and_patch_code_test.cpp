@@ -31,16 +31,20 @@ TEST(Pharmacode, ReadsTheValueAndOffersTheReadingFromTheOtherEnd) {
 }
 
 // Five of the eight probe lines, at ninths of the area's height, must look like a pharmacode. Ink spread over the
-// first bars from a row downwards spoils the lines below it: from row 38 the lowest three, from row 31 the lowest four.
+// first bars from a row downwards spoils the lines below it: from row 38 the lowest three, from row 31 the lowest four,
+// from row 45 the lowest two. Paper over the rows above 25 leaves the top three lines with fewer than five runs: those
+// are not counted, so 3 alike of 5 (0.6) falls short of 0.625 and 4 of 5 is enough.
 TEST(Pharmacode, AZoneIsPharmacodeLikeWhenFiveOfItsEightLinesAre) {
   const struct {
+    int blankTo;
     int spoiledFrom;
     bool alike;
-  } kCases[] = {{38, true}, {31, false}};
+  } kCases[] = {{0, 38, true}, {0, 31, false}, {25, 45, false}, {25, 52, true}};
   for (const auto& c : kCases) {
     LinearZone zone(WidthsOf(BARCODE_PHARMA, "1234"), 3);
+    zone.image.Fill({0, 0, zone.image.GetCols(), c.blankTo}, kPaper);
     zone.image.Fill({zone.left, c.spoiledFrom, 30, LinearZone::kHeight - c.spoiledFrom}, kInk);
-    EXPECT_EQ(IsPharmacodeLikeZone(zone.area, zone.image), c.alike) << c.spoiledFrom;
+    EXPECT_EQ(IsPharmacodeLikeZone(zone.area, zone.image), c.alike) << c.blankTo << " " << c.spoiledFrom;
   }
 }
 

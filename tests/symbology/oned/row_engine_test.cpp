@@ -2652,6 +2652,31 @@ TEST(RowEngine, DataBarExpandedFindersGiveTheStackedFormItsBonus) {
   EXPECT_EQ(expanded[1].scores, (std::array{100, 60}));
 }
 
+// A score below 60 is tried again without guards, and the better of the two stands; 60 itself is not. Here the add-on
+// record of a Code 39 zone, at three pixels a module with its first element cut off and one element changed, scores
+// 59 with its guards, and 60 without them, in the first case, and 60 with them in the second.
+TEST(RowEngine, OnlyAScoreBelowSixtyIsTriedAgainWithoutGuards) {
+  const struct {
+    int element;  // changed by `change` pixels
+    int change;
+    bool withoutGuards;
+  } kCases[] = {{1, -2, true}, {3, 3, false}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = WidthsOf(BARCODE_CODE39, "AB12");
+    for (int& width : widths) width *= 3;
+    widths[c.element] += c.change;
+    widths.erase(widths.begin());
+    LinearZone zone(widths, 1);
+    zone.specification.requireStartStopChars = false;
+    const PossibleFormatScan request{.formatSpecs = zone.Specifications(), .families = family::kOneD};
+    const std::vector<OnedFormatScore> scores = ScanOnedPossibleFormats(zone.area, zone.image, request).scores;
+    const auto addOns = std::ranges::find(scores, kAddOnFormats, &OnedFormatScore::format);
+    ASSERT_NE(addOns, scores.end());
+    EXPECT_EQ(addOns->scores[0], 60) << c.element;
+    EXPECT_EQ(addOns->scoredWithoutGuards, c.withoutGuards) << c.element;
+  }
+}
+
 // A Code 39, Code 93 or Code 128 score of 81 ends the scan, unless the guards were left out to reach it. The guard
 // elements are changed by a few pixels at four or five pixels a module, and light that ends the scan rules Codabar out.
 TEST(RowEngine, AGoodFitOfATellingGuardEndsTheScanOnlyWhenTheGuardsWereRead) {
