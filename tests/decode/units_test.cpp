@@ -635,6 +635,29 @@ TEST(DecodeUnits, AnIndustrial25ReadingLeavesTheCode39UnitsOfLaterBatchesUnrun) 
   EXPECT_EQ(std::ranges::count_if(units, [](const MultiThreadUnit& unit) { return unit.attempted; }), 7);
 }
 
+// A MaxiCode is left to the binarising and smoothing modes, a postal code (even one that shows bars) to all but deep
+// analysis, and the neural mode reads through its models.
+TEST(DecodeUnits, ModesThatTryAnAreaWithUnits) {
+  const struct {
+    DeblurMode mode;
+    FormatFamily families;
+    bool tries;
+  } kCases[] = {{DM_DIRECT_BINARIZATION, family::kMaxiCode, true},
+                {DM_SMOOTHING, family::kMaxiCode, true},
+                {DM_GRAY_EQUALIZATION, family::kMaxiCode, false},
+                {DM_DEEP_ANALYSIS, family::kMaxiCode, false},
+                {DM_GRAY_EQUALIZATION, family::kMaxiCode | family::kQr, true},
+                {DM_DEEP_ANALYSIS, family::kOneD, true},
+                {DM_DEEP_ANALYSIS, family::kOneD | family::kPostal, false},
+                {DM_DIRECT_BINARIZATION, family::kOneD | family::kPostal, true},
+                {DM_NEURAL_NETWORK, family::kOneD, false},
+                {DM_SKIP, family::kOneD, false}};
+  for (const auto& [mode, families, tries] : kCases) {
+    EXPECT_EQ(HasDecodeUnits(mode, BarcodeFormatContainer(families)), tries)
+        << static_cast<int>(mode) << " " << families;
+  }
+}
+
 // A mode settles its barcode when the best score is above 30, or above 50 when the first reading is EAN-13 or UPC-A
 // and no unit of the mode probed the module lattice; a doubtful last reading settles nothing.
 TEST(DecodeUnits, SettleTheBarcodeAboveTheirModesThreshold) {
