@@ -8,6 +8,7 @@
 #include "codec/result.h"
 #include "codemodel/decode_hints.h"
 #include "codemodel/decoded_barcode.h"
+#include "codemodel/format_container.h"
 #include "decode/barcode_image_stages.h"
 #include "decode/decode_unit.h"
 #include "decode/work_image.h"

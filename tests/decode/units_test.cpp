@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "codec/symbol_constants.h"
+#include "codemodel/format_container.h"
 #include "decode/barcode_decoder.h"
 #include "decode/candidate_selection.h"
 #include "decode/deblur_modes.h"
@@ -12,6 +13,7 @@
 #include "decode/scan_row_decoding.h"
 #include "decode/unit_builder.h"
 #include "decode/unit_results.h"
+#include "settings/modes.h"
 #include "support/function_log.h"
 #include "support/symbols.h"
 #include "symbology/oned/deblur/blurred_profiles.h"
