@@ -230,6 +230,8 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
 
   // Pharmacode units take the same entry: it hands a one-track pharmacode unit to the pharmacode decoder itself.
   if (area.format.Has(family::kOneD | family::kDataBar)) {
+    // The unit's priority is not handed on: it is its entry's best score, which only orders the units of a mode, and
+    // the decoder finds that entry itself by its index. The bound edges and the scan setting go with the area.
     const OnedUnitOptions options{unit.directionOrder, unit.scoredWithoutGuards, unit.entryIndex, area.attemptState};
     OnedUnitOutcome outcome = DecodeUnitWithOnedDecoder(area, unit.binaryImage, options, unit.hints);
     unit.result = std::move(outcome.result);

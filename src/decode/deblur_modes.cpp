@@ -32,16 +32,6 @@ constexpr const char* kLoopLogName = "DP_DeblurModes_CalcDataEntity";
 constexpr uint64_t kEasilyMisreadFormats = BF_EAN_13 | BF_UPC_A;
 constexpr int kMinEasilyMisreadConfidence = 50;
 
-// The neural mode works through models, not through decode units.
-bool HasDecodeUnits(DeblurMode mode, const BarcodeFormatContainer& format) {
-  if (format.Is(family::kMaxiCode))
-    return IsAnyOf(mode, {DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION, DM_SMOOTHING});
-  // An area of no family that has a deblurrer ends deep analysis here, before its image is prepared: it would get no
-  // unit, and the barcode stays open for the modes after this one.
-  if (mode == DM_DEEP_ANALYSIS) return !format.Has(family::kPostal) && HasDeepAnalysis(format);
-  return !IsAnyOf(mode, {DM_SKIP, DM_NEURAL_NETWORK});
-}
-
 // The other modes change the bars too little to judge their format anew.
 bool JudgesFormats(DeblurMode mode) {
   return IsAnyOf(mode, {DM_BASED_ON_LOC_BIN, DM_THRESHOLD_BINARIZATION, DM_DIRECT_BINARIZATION, DM_SMOOTHING,
@@ -62,6 +52,15 @@ void LogModeCost(std::chrono::steady_clock::time_point started, DeblurMode mode,
 }
 
 }  // namespace
+
+bool HasDecodeUnits(DeblurMode mode, const BarcodeFormatContainer& format) {
+  if (format.Is(family::kMaxiCode))
+    return IsAnyOf(mode, {DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION, DM_SMOOTHING});
+  // An area of no family that has a deblurrer ends deep analysis here, before its image is prepared: it would get no
+  // unit, and the barcode stays open for the modes after this one.
+  if (mode == DM_DEEP_ANALYSIS) return !format.Has(family::kPostal) && HasDeepAnalysis(format);
+  return !IsAnyOf(mode, {DM_SKIP, DM_NEURAL_NETWORK});
+}
 
 bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore) {
   constexpr int kMinScore = 30;

@@ -8,6 +8,7 @@
 #include "codec/result.h"
 #include "codemodel/decode_hints.h"
 #include "codemodel/decoded_barcode.h"
+#include "codemodel/format_container.h"
 #include "decode/barcode_image_stages.h"
 #include "decode/decode_unit.h"
 #include "decode/work_image.h"
@@ -17,6 +18,10 @@ namespace quorvex::qcr {
 
 class BinImages;
 struct MultiThreadUnit;
+
+// Whether a mode tries an area of these families with decode units: a MaxiCode only by binarising or smoothing, a
+// postal code never by deep analysis, and the neural mode never, as it works through models.
+bool HasDecodeUnits(DeblurMode mode, const BarcodeFormatContainer& format);
 
 // Whether a mode's readings settle the located barcode, whose best score is given: no later mode need try it.
 bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore);

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "codec/symbol_constants.h"
+#include "codemodel/format_container.h"
 #include "decode/barcode_decoder.h"
 #include "decode/candidate_selection.h"
 #include "decode/deblur_modes.h"
@@ -12,6 +13,7 @@
 #include "decode/scan_row_decoding.h"
 #include "decode/unit_builder.h"
 #include "decode/unit_results.h"
+#include "settings/modes.h"
 #include "support/function_log.h"
 #include "support/symbols.h"
 #include "symbology/oned/deblur/blurred_profiles.h"
@@ -633,6 +635,29 @@ TEST(DecodeUnits, AnIndustrial25ReadingLeavesTheCode39UnitsOfLaterBatchesUnrun) 
   units[0].result->confidence = 0;
   RunLoggedOnBlank(units, 4, 60, "QCRBarcodeDecoder::TryDecode", BF_INDUSTRIAL_25);
   EXPECT_EQ(std::ranges::count_if(units, [](const MultiThreadUnit& unit) { return unit.attempted; }), 7);
+}
+
+// A MaxiCode is left to the binarising and smoothing modes, a postal code (even one that shows bars) to all but deep
+// analysis, and the neural mode reads through its models.
+TEST(DecodeUnits, ModesThatTryAnAreaWithUnits) {
+  const struct {
+    DeblurMode mode;
+    FormatFamily families;
+    bool tries;
+  } kCases[] = {{DM_DIRECT_BINARIZATION, family::kMaxiCode, true},
+                {DM_SMOOTHING, family::kMaxiCode, true},
+                {DM_GRAY_EQUALIZATION, family::kMaxiCode, false},
+                {DM_DEEP_ANALYSIS, family::kMaxiCode, false},
+                {DM_GRAY_EQUALIZATION, family::kMaxiCode | family::kQr, true},
+                {DM_DEEP_ANALYSIS, family::kOneD, true},
+                {DM_DEEP_ANALYSIS, family::kOneD | family::kPostal, false},
+                {DM_DIRECT_BINARIZATION, family::kOneD | family::kPostal, true},
+                {DM_NEURAL_NETWORK, family::kOneD, false},
+                {DM_SKIP, family::kOneD, false}};
+  for (const auto& [mode, families, tries] : kCases) {
+    EXPECT_EQ(HasDecodeUnits(mode, BarcodeFormatContainer(families)), tries)
+        << static_cast<int>(mode) << " " << families;
+  }
 }
 
 // A mode settles its barcode when the best score is above 30, or above 50 when the first reading is EAN-13 or UPC-A

@@ -42,6 +42,10 @@ TEST(WidthScores, FieldsAndVeryWideElementsAgainstAKnownModule) {
   for (const auto& sample : kCases) {
     EXPECT_EQ(CalcModuleCountMatchScore(10, sample.widths, sample.modules, 0), sample.score) << sample.what;
   }
+  // At a module of one pixel the spread weighs heavily enough to tell the two lengths apart: 100 loses 100 x 11 / 80 /
+  // 2 over six elements and 100 x 10 / 50 / 2 over five.
+  EXPECT_EQ(CalcModuleCountMatchScore(1, std::vector{5, 1, 1, 1, 1, 1}, std::vector{10, 1, 1, 1, 1, 1}, 0), 93);
+  EXPECT_EQ(CalcModuleCountMatchScore(1, std::vector{5, 1, 1, 1, 1}, std::vector{10, 1, 1, 1, 1}, 0), 90);
 }
 
 TEST(WidthScores, TheStateDecidesTheModuleAndTheOutliers) {
@@ -191,6 +195,11 @@ TEST(WidthScores, Code128ScoresSumsOfNeighbours) {
   EXPECT_EQ(CalcCode128WidthScore(context, std::vector{35, 10, 20, 20, 20, 20}, modules), 0);
   // It must stay below 1.4 modules: a pair exactly that far off is refused.
   EXPECT_EQ(CalcCode128WidthScore(context, std::vector{34, 10, 20, 20, 20, 20}, modules), 0);
+  // A pair of two modules is allowed 0.8 of a module as well, not the 0.7 that a tenth a module would give it.
+  context.state.bAllowOneOutlier = false;
+  const std::vector<int> narrowPair{1, 1, 2, 2, 2, 3};
+  EXPECT_GT(CalcCode128WidthScore(context, std::vector{14, 14, 20, 20, 20, 30}, narrowPair), 0);
+  EXPECT_EQ(CalcCode128WidthScore(context, std::vector{15, 14, 20, 20, 20, 30}, narrowPair), 0);
 }
 
 // Counting modules, a Code 128 pattern is scored half on its run widths and half, pair by pair, on its sub-pixel edges.
