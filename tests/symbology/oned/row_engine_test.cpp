@@ -81,17 +81,17 @@ TEST(RowEngine, CornersLieAtTheGuardsWhicheverWayTheAreaPoints) {
   }
 }
 
-// A fragment whose start guard begins past a tenth of the row, at 1500, shortens the top and bottom edges by 15 % at
-// their start ends; a stop guard that ends at 9500 leaves the stop ends, one that ends at 8500 shortens them by 15 %.
-// Read reversed, the box's corners are turned with the reading.
+// A fragment whose start guard begins past a tenth of the row, at 1100 or 1500, shortens the top and bottom edges by 15
+// % at their start ends; a stop guard that ends at 9500 leaves the stop ends, one that ends at 8500 shortens them by 15
+// %. Read reversed, the box's corners are turned with the reading.
 TEST(RowEngine, TheBoxIsTrimmedToTheFragmentsGuards) {
   const struct {
     int start;
     int end;
     double startShare;  // of the width taken off the start-side end
     double endShare;
-  } kCases[] = {
-      {0, 10000, 0, 0}, {1000, 9000, 0, 0}, {1500, 9500, 0.15, 0}, {0, 8500, 0, 0.15}, {1500, 8500, 0.15, 0.15}};
+  } kCases[] = {{0, 10000, 0, 0},      {1000, 9000, 0, 0}, {1100, 8900, 0.11, 0.11},
+                {1500, 9500, 0.15, 0}, {0, 8500, 0, 0.15}, {1500, 8500, 0.15, 0.15}};
   for (const bool reversed : {false, true}) {
     LinearZone zone(WidthsOf(BARCODE_CODE39, "TRIM"), 3, reversed);
     DecodeHints hints{.formats = BF_CODE_39,
@@ -183,8 +183,10 @@ TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
   zone.area.SetVertices({{{zone.left, 2}, {zone.right, 2}, {zone.right, 61}, {zone.left, 61}}});
   const auto top = std::ranges::find(decoder.m_rows.all, 4, [](const RowRef& row) { return row->m_nRowPos; });
   ASSERT_NE(top, decoder.m_rows.all.end());
-  // At 20, 16 pixels before it, the side leans on, out to the area's top edge.
-  for (const auto& [end, straightened] : {std::pair(10, true), std::pair(20, false)}) {
+  // Ending at 15, 21 pixels before it, the row is straightened too; at 16 (20 before) or 20 (16 before) the side
+  // leans on, out to the area's top edge.
+  for (const auto& [end, straightened] :
+       {std::pair(10, true), std::pair(15, true), std::pair(16, false), std::pair(20, false)}) {
     (*top)->m_ptLine[kStartSide].x = end;
     const int x = decoder.ProbeRowsBetweenEdges(59, false, false)[0].x;
     EXPECT_EQ(x == zone.left, straightened) << end << ' ' << x;
