@@ -437,6 +437,33 @@ TEST(RowEngine, AnAddOnGuardAtTheFirstElementRanksFirst) {
   EXPECT_LT(candidates[1].m_nScore, candidates[1].m_nMatchScore + 20);
 }
 
+// An add-on has no stop guard to end its rows: the box's stop side lies the add-on's width, from its first bar to its
+// last as the rows that read all of it measured it, beyond the start side, wherever the outermost rows' lines end.
+TEST(RowEngine, AnAddOnsBoxIsAsWideAsTheAddOn) {
+  std::vector<int> widths = WidthsOf(BARCODE_EANX, "978473822912+52745");
+  widths.erase(widths.begin(), widths.begin() + 60);  // the add-on's guard and digits alone
+  LinearZone zone(widths, 3);
+  zone.specification.enableAddOnCode = true;
+  DecodeHints hints{.formats = kAddOnFormats,
+                    .formatSpecification = &zone.specification,
+                    .formatSpecifications = zone.Specifications()};
+  QCROnedDecoder decoder(&zone.area);
+  decoder.m_inputs.hints = &hints;
+  decoder.mBarcodeFormat = kAddOnFormats;
+  decoder.m_inputs.binaryImage = zone.image;
+  decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(kAddOnFormats);
+  const OnedResult result = decoder.Decode({0, -1}, 1);
+  ASSERT_EQ(TextOf(result), "52745");
+  for (const RowRef& row : decoder.m_rows.all) {
+    if (row->m_nRowPos == 4 || row->m_nRowPos == 60)
+      row->m_ptLine = {QVPoint{20, row->m_nRowPos}, {200, row->m_nRowPos}};
+  }
+  const ZoneCorners corners =
+      decoder.ProbeRowsBetweenEdges(static_cast<int>(result->elementWidths.size()), false, false);
+  for (const int corner : {0, 3}) EXPECT_EQ(corners[corner].x, 20) << corner;
+  for (const int corner : {1, 2}) EXPECT_EQ(corners[corner].x, 20 + zone.right - zone.left) << corner;
+}
+
 TEST(RowEngine, TheBeginningOfAFiveDigitAddOnIsNoTwoDigitOne) {
   std::vector<int> widths = WidthsOf(BARCODE_EANX, "978473822912+52745");
   widths.resize(widths.size() - 14);
