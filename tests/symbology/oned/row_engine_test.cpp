@@ -5,6 +5,8 @@
 #include <numeric>
 #include <random>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "codemodel/reading_angle.h"
 #include "platform/core/log.h"
@@ -136,8 +138,9 @@ struct DecodedZone {
   DecodeHints hints;
   QCROnedDecoder decoder{&zone.area};
 
-  DecodedZone(int symbology, const char* text, uint64_t format)
-      : zone{WidthsOf(symbology, text), 3},
+  DecodedZone(int symbology, const char* text, uint64_t format) : DecodedZone(WidthsOf(symbology, text), format) {}
+  DecodedZone(std::vector<int> widths, uint64_t format)
+      : zone{std::move(widths), 3},
         hints{.formats = format,
               .formatSpecification = &zone.specification,
               .formatSpecifications = zone.Specifications()} {
@@ -442,16 +445,10 @@ TEST(RowEngine, AnAddOnGuardAtTheFirstElementRanksFirst) {
 TEST(RowEngine, AnAddOnsBoxIsAsWideAsTheAddOn) {
   std::vector<int> widths = WidthsOf(BARCODE_EANX, "978473822912+52745");
   widths.erase(widths.begin(), widths.begin() + 60);  // the add-on's guard and digits alone
-  LinearZone zone(widths, 3);
-  zone.specification.enableAddOnCode = true;
-  DecodeHints hints{.formats = kAddOnFormats,
-                    .formatSpecification = &zone.specification,
-                    .formatSpecifications = zone.Specifications()};
-  QCROnedDecoder decoder(&zone.area);
-  decoder.m_inputs.hints = &hints;
-  decoder.mBarcodeFormat = kAddOnFormats;
-  decoder.m_inputs.binaryImage = zone.image;
-  decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(kAddOnFormats);
+  DecodedZone fixture(widths, kAddOnFormats);
+  fixture.zone.specification.enableAddOnCode = true;
+  const LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
   const OnedResult result = decoder.Decode({0, -1}, 1);
   ASSERT_EQ(TextOf(result), "52745");
   for (const RowRef& row : decoder.m_rows.all) {
