@@ -205,6 +205,9 @@ class FormatUnitBuilder {
     if (unit.hints.formats & BF_CODE_39_EXTENDED) unit.formats = BF_CODE_39_EXTENDED;
     unit.hints.formatSpecification = FindSpecificationForFormats(m_specifications, unit.formats);
     unit.hints.formatSpecifications = m_specifications;
+    // Kept: no refine record is put in a format unit's hints (`hints.area`). Its handler is given the code area itself
+    // by the decoder, and reads the marks record through it as `area.refine`; only a deep-analysis unit, which goes to
+    // a deblurrer that knows no area, carries it in its hints.
     return unit;
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <utility>
 
 #include "bounds/area_measures.h"
 #include "bounds/classify/bound_verdict.h"
@@ -653,6 +654,17 @@ TEST(AreaMeasures, TakesTheModuleAcrossTheCodeFromTheRunsOfThreeCuts) {
   image.Fill({0, 16, 100, 6}, kInk);
   const QCR_CodeArea area = AreaOn(image, {{{20, 10}, {80, 10}, {80, 120}, {20, 110}}}, family::kOneD);
   EXPECT_FLOAT_EQ(CalcSimilar1DModuleSize(area, image, 0).moduleSize, 40.0f / 9);
+
+  // Bars that end before the third cut: the first two cuts see seven closed runs of 2 each, the third none. Fourteen
+  // runs give the one at 0.6 of them, plus one, unless the area was found by statistics: a cut without a run then
+  // leaves it without a module size.
+  QVMatrix shortBars(100, 100);
+  for (int y = 10; y < 26; y += 4) shortBars.Fill({0, y, 60, 2}, kInk);
+  for (const auto& [byStatistics, moduleSize] : {std::pair{false, 3.0f}, std::pair{true, 0.0f}}) {
+    QCR_CodeArea cut = AreaOn(shortBars, {{{20, 10}, {80, 10}, {80, 60}, {20, 60}}}, family::kOneD);
+    if (byStatistics) cut.localizationMode = LM_STATISTICS;
+    EXPECT_FLOAT_EQ(CalcSimilar1DModuleSize(cut, shortBars, 0).moduleSize, moduleSize) << byStatistics;
+  }
 }
 
 // Finders between x = 40 and the case's x in an area 200 wide with module 2: edge 3 (x = 0) keeps its nearest finder

@@ -232,6 +232,8 @@ TEST(CtcDecoding, AnEanReadingGetsItsThirtyBarsAndTwentyNineSpaces) {
       {"extra bar as sure as its neighbour", {}, {}, {{21, 9.0f}}, {}, {}, {}, {16, 21, 24, 28}, {18, 22, 26}, {}},
       // With both lists short the counts are left alone.
       {"bar and space missing", {5}, {28}, {}, {}, {18}, {}, {16, 24, 28}, {18, 22, 26}, {}},
+      // Two bars a step apart leave no room for a space, and with all 30 bars there none is dropped either.
+      {"two bars a step apart", {6}, {20}, {{21, 9.0f}}, {}, {}, {}, {16, 20, 21, 28}, {18, 22, 26}, {}},
   };
   for (const EanCountCase& c : kCases) {
     constexpr int kSteps = 120, kClasses = 5;

@@ -1778,8 +1778,9 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
     QVPoint centralModule;
     std::vector<Segment> extra;
     bool found;
-    int rightBorder = 1600;  // 300 beyond the core's right side, as on the other sides
-    int shear = 0;           // pixels by which the top of the core moves left: the partners lean towards the seed
+    int rightBorder = 1600;       // 300 beyond the core's right side, as on the other sides
+    int shear = 0;                // pixels by which the top of the core moves left: the partners lean towards the seed
+    int rightPartnerFoot = 1300;  // where the right partner starts: below the seed it is longer, the core the same
   } kCases[] = {
       {"core", {600, 600}, {1300, 600}, {900, 900}, {}, true},
       {"partner a tenth longer and more", {600, 600}, {1300, 523}, {900, 900}, {}, false},
@@ -1790,13 +1791,16 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
       // The whole drawing sheared: partners at 80 degrees to the seed are taken, at 79 they are not.
       {"partners at 80 degrees", {600, 600}, {1300, 600}, {900, 900}, {}, true, 1600, 123},
       {"partners at 79 degrees", {600, 600}, {1300, 600}, {900, 900}, {}, false, 1600, 136},
+      // 765 and 775 against the seed's 700: 1.093 is within a tenth, 1.107 is not.
+      {"right partner 765 long", {600, 600}, {1300, 600}, {900, 900}, {}, true, 1600, 0, 1365},
+      {"right partner 775 long", {600, 600}, {1300, 600}, {900, 900}, {}, false, 1600, 0, 1375},
   };
   const auto sheared = [](QVPoint p, int shear) { return QVPoint{p.x - shear * (1300 - p.y) / 700, p.y}; };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     std::vector<Segment> segments = {{{600, 1300}, {1300, 1300}},
                                      {{600, 1300}, c.leftPartnerEnd},
-                                     {{1300, 1300}, c.rightPartnerEnd},
+                                     {{1300, c.rightPartnerFoot}, c.rightPartnerEnd},
                                      {c.leftPartnerEnd, c.rightPartnerEnd}};
     square({700, 700}, 500, segments);
     square({800, 800}, 300, segments);
@@ -1827,7 +1831,8 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
     EXPECT_TRUE(area.format.Has(family::kAztec));
     EXPECT_EQ(area.aztec.kind, AztecCoreKind::Compact);
     if (c.shear == 0) {
-      EXPECT_FLOAT_EQ(area.aztec.moduleSize, 100);
+      // The core's module is its perimeter over 28; the area's, the central module's side.
+      EXPECT_FLOAT_EQ(area.aztec.moduleSize, static_cast<float>(2100 + c.rightPartnerFoot - 600) / 28);
       EXPECT_FLOAT_EQ(area.moduleSize, 100);
     } else {
       // The leaning partners are longer than the seed, and so is the perimeter.

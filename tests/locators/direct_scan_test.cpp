@@ -1019,6 +1019,12 @@ TEST(DirectScan, TracesASideOfADataMatrixFromItsEdge) {
        {{20, 30, 3, 1}, {26, 30, 3, 1}, {32, 30, 3, 1}},
        {{10, 30}, kRight, 15, 25, SideType::Timing},
        std::nullopt},
+      // One of a module and a half among four exact ones still makes five: 4 and two thirds score above 0.8 a run.
+      {"last module a half wider",
+       {{20, 30, 4, 1}, {28, 30, 4, 1}, {36, 30, 6, 1}},
+       {{10, 30}, kRight, 20, 30, SideType::Timing},
+       {{{16, 30}, {41, 30}}},
+       SideType::Timing},
       // A fifth run of 7 pixels is no module of 4: it ends the pattern at four.
       {"last module too wide",
        {{20, 30, 4, 1}, {28, 30, 4, 1}, {36, 30, 7, 1}},

@@ -68,6 +68,7 @@ PixelRatios MeasureRatios(const QVMatrix& image, const QV_LineSegmentEnhanced& l
   std::array<float, 2> counts{};
   for (size_t i = 0; i < pixels.size(); ++i) counts[i > half] += image.at(pixels[i]) == value;
   PixelRatios ratios{(counts[0] + counts[1]) / pixels.size()};
+  // A line of a single pixel has no halves to divide by: its halves stay 0 rather than dividing by zero.
   if (half > 0) ratios.halves = {counts[0] / half, counts[1] / half};
   return ratios;
 }

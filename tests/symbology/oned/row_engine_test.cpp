@@ -5,6 +5,8 @@
 #include <numeric>
 #include <random>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "codemodel/reading_angle.h"
 #include "platform/core/log.h"
@@ -81,17 +83,17 @@ TEST(RowEngine, CornersLieAtTheGuardsWhicheverWayTheAreaPoints) {
   }
 }
 
-// A fragment whose start guard begins past a tenth of the row, at 1500, shortens the top and bottom edges by 15 % at
-// their start ends; a stop guard that ends at 9500 leaves the stop ends, one that ends at 8500 shortens them by 15 %.
-// Read reversed, the box's corners are turned with the reading.
+// A fragment whose start guard begins past a tenth of the row, at 1100 or 1500, shortens the top and bottom edges by 15
+// % at their start ends; a stop guard that ends at 9500 leaves the stop ends, one that ends at 8500 shortens them by 15
+// %. Read reversed, the box's corners are turned with the reading.
 TEST(RowEngine, TheBoxIsTrimmedToTheFragmentsGuards) {
   const struct {
     int start;
     int end;
     double startShare;  // of the width taken off the start-side end
     double endShare;
-  } kCases[] = {
-      {0, 10000, 0, 0}, {1000, 9000, 0, 0}, {1500, 9500, 0.15, 0}, {0, 8500, 0, 0.15}, {1500, 8500, 0.15, 0.15}};
+  } kCases[] = {{0, 10000, 0, 0},      {1000, 9000, 0, 0}, {1100, 8900, 0.11, 0.11},
+                {1500, 9500, 0.15, 0}, {0, 8500, 0, 0.15}, {1500, 8500, 0.15, 0.15}};
   for (const bool reversed : {false, true}) {
     LinearZone zone(WidthsOf(BARCODE_CODE39, "TRIM"), 3, reversed);
     DecodeHints hints{.formats = BF_CODE_39,
@@ -136,8 +138,9 @@ struct DecodedZone {
   DecodeHints hints;
   QCROnedDecoder decoder{&zone.area};
 
-  DecodedZone(int symbology, const char* text, uint64_t format)
-      : zone{WidthsOf(symbology, text), 3},
+  DecodedZone(int symbology, const char* text, uint64_t format) : DecodedZone(WidthsOf(symbology, text), format) {}
+  DecodedZone(std::vector<int> widths, uint64_t format)
+      : zone{std::move(widths), 3},
         hints{.formats = format,
               .formatSpecification = &zone.specification,
               .formatSpecifications = zone.Specifications()} {
@@ -183,8 +186,10 @@ TEST(RowEngine, TheBoxTakesTheAreasEdgesWhereTheBarsReachThem) {
   zone.area.SetVertices({{{zone.left, 2}, {zone.right, 2}, {zone.right, 61}, {zone.left, 61}}});
   const auto top = std::ranges::find(decoder.m_rows.all, 4, [](const RowRef& row) { return row->m_nRowPos; });
   ASSERT_NE(top, decoder.m_rows.all.end());
-  // At 20, 16 pixels before it, the side leans on, out to the area's top edge.
-  for (const auto& [end, straightened] : {std::pair(10, true), std::pair(20, false)}) {
+  // Ending at 15, 21 pixels before it, the row is straightened too; at 16 (20 before) or 20 (16 before) the side
+  // leans on, out to the area's top edge.
+  for (const auto& [end, straightened] :
+       {std::pair(10, true), std::pair(15, true), std::pair(16, false), std::pair(20, false)}) {
     (*top)->m_ptLine[kStartSide].x = end;
     const int x = decoder.ProbeRowsBetweenEdges(59, false, false)[0].x;
     EXPECT_EQ(x == zone.left, straightened) << end << ' ' << x;
@@ -433,6 +438,27 @@ TEST(RowEngine, AnAddOnGuardAtTheFirstElementRanksFirst) {
   EXPECT_EQ(candidates[0].m_nFirstElement, 0);
   EXPECT_EQ(candidates[0].m_nScore, candidates[0].m_nMatchScore + 20);
   EXPECT_LT(candidates[1].m_nScore, candidates[1].m_nMatchScore + 20);
+}
+
+// An add-on has no stop guard to end its rows: the box's stop side lies the add-on's width, from its first bar to its
+// last as the rows that read all of it measured it, beyond the start side, wherever the outermost rows' lines end.
+TEST(RowEngine, AnAddOnsBoxIsAsWideAsTheAddOn) {
+  std::vector<int> widths = WidthsOf(BARCODE_EANX, "978473822912+52745");
+  widths.erase(widths.begin(), widths.begin() + 60);  // the add-on's guard and digits alone
+  DecodedZone fixture(widths, kAddOnFormats);
+  fixture.zone.specification.enableAddOnCode = true;
+  const LinearZone& zone = fixture.zone;
+  QCROnedDecoder& decoder = fixture.decoder;
+  const OnedResult result = decoder.Decode({0, -1}, 1);
+  ASSERT_EQ(TextOf(result), "52745");
+  for (const RowRef& row : decoder.m_rows.all) {
+    if (row->m_nRowPos == 4 || row->m_nRowPos == 60)
+      row->m_ptLine = {QVPoint{20, row->m_nRowPos}, {200, row->m_nRowPos}};
+  }
+  const ZoneCorners corners =
+      decoder.ProbeRowsBetweenEdges(static_cast<int>(result->elementWidths.size()), false, false);
+  for (const int corner : {0, 3}) EXPECT_EQ(corners[corner].x, 20) << corner;
+  for (const int corner : {1, 2}) EXPECT_EQ(corners[corner].x, 20 + zone.right - zone.left) << corner;
 }
 
 TEST(RowEngine, TheBeginningOfAFiveDigitAddOnIsNoTwoDigitOne) {
