@@ -418,6 +418,31 @@ TEST(ExtensionProbe, QuarterLinesAgreeOnTheFarthestWithinFourPixelsElseOnTheSeco
   }
 }
 
+// The quarter lines disagree (bars beyond the right side up to 161, 139 and 121), so a linear area that asks for it is
+// searched again with the lines near the ends of the side. Their bars reach 147, and `lineFourEnd` on the lower one;
+// lines less than 4 pixels, or 4 % of the farthest distance (here 5), apart form a group, and a group of the two end
+// lines alone is trusted without a check: 4 pixels apart, not 5.
+TEST(ExtensionProbe, ASecondSearchTrustsTheEndLinesWhenTheyAgree) {
+  for (const auto& [lineFourEnd, distance] : {std::pair{247, 147}, {243, 147}, {242, -1}}) {
+    ExtensionFixture fixture;
+    fixture.area.searchExtensionAgain = true;
+    const auto bars = [&](int top, int bottom, int to) {
+      for (int x = 100; x < to; x += 6) fixture.image.Fill({x, top, std::min(3, to - x), bottom - top}, kInk);
+    };
+    bars(20, 31, 247);
+    bars(31, 58, 161);
+    bars(58, 83, 141);
+    bars(83, 108, 121);
+    // Bars beyond the nearest quarter line's end, too few to be texture: it does not bear out the middle line.
+    for (int x = 139; x < 157; x += 6) fixture.image.Fill({x, 83, 3, 25}, kInk);
+    bars(108, 121, 238);
+    fixture.image.Fill({238, 108, lineFourEnd - 238, 13}, kInk);
+    ExtensionProbeContext context = fixture.Context();
+    const std::optional<Extension> extension = FindExtension(context, false);
+    EXPECT_EQ(extension ? extension->distance : -1, distance) << lineFourEnd;
+  }
+}
+
 // Each measure logs the longest gap it allows inside the code, at level 9 only.
 TEST(ExtensionProbe, AMeasureLogsItsGapInDetail) {
   ExtensionFixture fixture;
