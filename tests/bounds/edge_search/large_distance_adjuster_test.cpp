@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "bounds/edge_search/extension_probe.h"
 #include "bounds/edge_search/extension_search.h"
+#include "bounds/quad_measures.h"
 #include "support/corners.h"
 #include "support/function_log.h"
 #include "support/matrix_codes.h"
@@ -211,6 +213,43 @@ TEST(LargeDistanceAdjuster, SelectsTheEdgesThatTheFamilyMayGrowAt) {
     EXPECT_EQ(adjuster.SelectExtendEdges(), c.edges) << c.families << " " << c.startPattern << c.reversed;
     adjuster.SetExtensionLimits();
     for (int edge = 0; edge < 4; ++edge) EXPECT_EQ(adjuster.ExtensionLimit(edge), c.limit) << c.families << edge;
+  }
+}
+
+// A stacked DataBar grows across the separator toward a further row found beyond its edge 0 or 2, which first moves
+// out by two modules (3 pixels while the module is unknown); for bars along edges 0 and 2, edges 1 and 3 do so.
+TEST(LargeDistanceAdjuster, MovesAStackedDataBarAcrossTheSeparatorToAFurtherRow) {
+  struct Case {
+    BarDirection bars;
+    float moduleSize;
+    int edge;   // the edge toward the further row
+    int moved;  // pixels
+  };
+  const Case kCases[] = {{BarDirection::AlongEdges1And3, -1, 0, 3},
+                         {BarDirection::AlongEdges1And3, 2.6f, 2, 6},
+                         {BarDirection::AlongEdges0And2, 0, 3, 3},
+                         {BarDirection::AlongEdges0And2, 2.4f, 1, 4}};
+  const QVMatrix binary(150, 300);
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(300, 150);
+    area.SetVertices({{{100, 50}, {200, 50}, {200, 100}, {100, 100}}});
+    area.format.families = family::kDataBar;
+    area.barDirection = c.bars;
+    area.moduleSize = c.moduleSize;
+    area.scanRows.stacked = true;
+    (c.edge == 0 || c.edge == 1 ? area.scanRows.beyondEdge0 : area.scanRows.beyondEdge2).found = true;
+    const QuadEdges before = area.GetEdges();
+    const CodeAreaBdInfo input(area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    const std::vector<int>& edges = adjuster.SelectExtendEdges();
+    EXPECT_NE(std::ranges::find(edges, c.edge), edges.end()) << c.edge;
+    for (int edge = 0; edge < 4; ++edge) {
+      const int distance = MidPointDistance(input.Area().GetEdge(edge), before[edge]);
+      EXPECT_EQ(distance, edge == c.edge ? c.moved : 0) << c.edge << " " << edge;
+    }
+    const QVPoint outward = input.Area().GetEdge(c.edge).GetMidPoint() - before[c.edge].GetMidPoint();
+    const QVPoint fromCentre = before[c.edge].GetMidPoint() - QVPoint(150, 75);
+    EXPECT_GT(outward.x * fromCentre.x + outward.y * fromCentre.y, 0) << c.edge;
   }
 }
 
