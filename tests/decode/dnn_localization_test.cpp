@@ -102,6 +102,21 @@ TEST(DnnLocalization, ALinearAreaIsFoundAgainOrNot) {
   // Found in a crop about the candidate, and mapped back into the image around it.
   EXPECT_EQ(found[0]->CalcPointPositionRelation(candidate.CalcCentralPoint()), QuadRelation::Inside);
   EXPECT_EQ(found[0]->imageWidth, 320);
+  // The crop reaches a tenth of the candidate's 211 pixels beyond it, from (35, 29), and is 253 by 83 pixels: too small
+  // to be scaled down. The model's region (20, 10) to (236, 70) of its 256 by 84 input comes back through both.
+  EXPECT_EQ(found[0]->GetVertices(), (QuadPoints{{{54, 38}, {268, 38}, {268, 98}, {54, 98}}}));
+  // A DataMatrix module wider than 7 pixels is scaled to 5 first, here by 5 / 8, and the model's region comes back
+  // through that factor too; one of 7 pixels is left as it is.
+  for (const auto& [module, vertices] : {std::pair{8.0f, QuadPoints{{{54, 38}, {267, 38}, {267, 97}, {54, 97}}}},
+                                         std::pair{7.0f, QuadPoints{{{54, 38}, {268, 38}, {268, 98}, {54, 98}}}}}) {
+    QCR_CodeArea dataMatrix = candidate;
+    dataMatrix.format = BarcodeFormatContainer(family::kDataMatrix);
+    dataMatrix.moduleSize = module;
+    CodeAreaList aroundDataMatrix;
+    EXPECT_TRUE(holder.FilterCodeArea(image, dataMatrix, &aroundDataMatrix, accepts.get()));
+    ASSERT_EQ(aroundDataMatrix.size(), 1u);
+    EXPECT_EQ(aroundDataMatrix[0]->GetVertices(), vertices) << module;
+  }
   EXPECT_FALSE(holder.FilterCodeArea(image, candidate, nullptr, rejects.get()));
   // Without a model given, the holder's model for linear codes judges a linear or DataBar area.
   EXPECT_TRUE(holder.FilterCodeArea(image, candidate));

@@ -300,6 +300,38 @@ TEST(RingRuns, AreMatchedModuleByModuleOrByMergedOuterPairs) {
   }
 }
 
+// A cluster of one row of 35 pixels (a module of 5) in a frame of 1000 by 1000 pixels takes a further row on another
+// line within two modules of its width, within two modules of its centre along the rows and within four modules across
+// them; a column within half to twice its module and within two of the column's modules of its rows.
+TEST(RingCluster, TakesRowsAndColumnsWithinSomeModulesOfItsRows) {
+  constexpr RingFrame kFrame{1000, 1000};
+  const RingCrossing first{.line = 0, .across = 1000, .centre = 5000, .width = 35};
+  const auto row = [](int line, int across, int centre, int width) {
+    return RingCrossing{.line = line, .across = across, .centre = centre, .width = width};
+  };
+  const struct {
+    RingCrossing crossing;
+    bool row;  // a row, else a column
+    bool accepted;
+  } kCases[] = {
+      {row(0, 1000, 5000, 35), true, false},  // on the cluster's own line
+      {row(1, 1200, 5000, 35), true, true},  {row(1, 1201, 5000, 35), true, false},
+      {row(1, 800, 5000, 35), true, true},   {row(1, 799, 5000, 35), true, false},
+      {row(1, 1000, 5100, 35), true, true},  {row(1, 1000, 5101, 35), true, false},
+      {row(1, 1000, 4900, 25), true, true},  {row(1, 1000, 4900, 24), true, false},
+      {row(1, 1000, 5000, 45), true, true},  {row(1, 1000, 5000, 46), true, false},
+      {row(1, 0, 1100, 35), false, true},    {row(1, 0, 1101, 35), false, false},
+      {row(1, 0, 1000, 70), false, true},    {row(1, 0, 1000, 71), false, false},
+      {row(1, 0, 1000, 18), false, true},    {row(1, 0, 1000, 17), false, false},
+  };
+  const RingCluster cluster(first);
+  for (const auto& [crossing, isRow, accepted] : kCases) {
+    const bool taken = isRow ? cluster.AcceptsRow(crossing, kFrame) : cluster.AcceptsColumn(crossing, kFrame);
+    EXPECT_EQ(taken, accepted) << (isRow ? "row " : "column ") << crossing.across << " " << crossing.centre << " "
+                               << crossing.width;
+  }
+}
+
 // The outer rings of a finder whose middle block is broken, on one line from a bar. The unit is the width over 7; the
 // score falls from 60 as the four rings stray from it.
 TEST(RingRuns, BrokenCentresAreMatchedOverEveryOddNumberOfMiddleRuns) {

@@ -165,11 +165,16 @@ TEST(DataBarFinderChains, FollowAFinderThatMovesByLessThanFourModulesAndLookOnly
     int shift;
     float moduleSize;
     size_t chained;
-  } kCases[] = {{RunsWithFinder(31, 20), 0, -1, 5},        {RunsWithFinder(31, 20), 9, -1, 5},  // three modules
+  } kCases[] = {{RunsWithFinder(31, 20), 0, -1, 5},
+                {RunsWithFinder(31, 20), 9, -1, 5},   // three modules
                 {RunsWithFinder(31, 20), 12, -1, 3},  // four: the moved lines chain apart
                 {RunsWithFinder(31, 20), 15, -1, 3},  // five
-                {RunsWithFinder(41, 30, kWide), 0, -1, 0}, {RunsWithFinder(41, 30, kWide), 0, 3, 5},
-                {RunsWithFinder(41, 30, kWide), 0, 6, 0}};
+                {RunsWithFinder(41, 30, kWide), 0, -1, 0},
+                {RunsWithFinder(41, 30, kWide), 0, 3, 5},
+                {RunsWithFinder(41, 30, kWide), 0, 6, 0},
+                // The finder's widest run is 24 pixels: long beside 4.5 modules of 5.3, not beside those of 5.5.
+                {RunsWithFinder(41, 30, kWide), 0, 5.3f, 5},
+                {RunsWithFinder(41, 30, kWide), 0, 5.5f, 0}};
   for (const auto& [runs, shift, moduleSize, chained] : kCases) {
     SCOPED_TRACE(testing::Message() << runs.size() << " runs, shift " << shift << ", module " << moduleSize);
     std::vector<DataBarProbeLineSet> sets;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "bounds/edge_search/extension_probe.h"
 #include "bounds/edge_search/extension_search.h"
+#include "bounds/quad_measures.h"
 #include "support/corners.h"
 #include "support/function_log.h"
 #include "support/matrix_codes.h"
@@ -214,6 +216,43 @@ TEST(LargeDistanceAdjuster, SelectsTheEdgesThatTheFamilyMayGrowAt) {
   }
 }
 
+// A stacked DataBar grows across the separator toward a further row found beyond its edge 0 or 2, which first moves
+// out by two modules (3 pixels while the module is unknown); for bars along edges 0 and 2, edges 1 and 3 do so.
+TEST(LargeDistanceAdjuster, MovesAStackedDataBarAcrossTheSeparatorToAFurtherRow) {
+  struct Case {
+    BarDirection bars;
+    float moduleSize;
+    int edge;   // the edge toward the further row
+    int moved;  // pixels
+  };
+  const Case kCases[] = {{BarDirection::AlongEdges1And3, -1, 0, 3},
+                         {BarDirection::AlongEdges1And3, 2.6f, 2, 6},
+                         {BarDirection::AlongEdges0And2, 0, 3, 3},
+                         {BarDirection::AlongEdges0And2, 2.4f, 1, 4}};
+  const QVMatrix binary(150, 300);
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(300, 150);
+    area.SetVertices({{{100, 50}, {200, 50}, {200, 100}, {100, 100}}});
+    area.format.families = family::kDataBar;
+    area.barDirection = c.bars;
+    area.moduleSize = c.moduleSize;
+    area.scanRows.stacked = true;
+    (c.edge == 0 || c.edge == 1 ? area.scanRows.beyondEdge0 : area.scanRows.beyondEdge2).found = true;
+    const QuadEdges before = area.GetEdges();
+    const CodeAreaBdInfo input(area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    const std::vector<int>& edges = adjuster.SelectExtendEdges();
+    EXPECT_NE(std::ranges::find(edges, c.edge), edges.end()) << c.edge;
+    for (int edge = 0; edge < 4; ++edge) {
+      const int distance = MidPointDistance(input.Area().GetEdge(edge), before[edge]);
+      EXPECT_EQ(distance, edge == c.edge ? c.moved : 0) << c.edge << " " << edge;
+    }
+    const QVPoint outward = input.Area().GetEdge(c.edge).GetMidPoint() - before[c.edge].GetMidPoint();
+    const QVPoint fromCentre = before[c.edge].GetMidPoint() - QVPoint(150, 75);
+    EXPECT_GT(outward.x * fromCentre.x + outward.y * fromCentre.y, 0) << c.edge;
+  }
+}
+
 // The gap that still counts as a part of the code follows the family's widest element.
 TEST(LargeDistanceAdjuster, ScalesTheGapByFamilyAndModule) {
   struct Case {
@@ -415,6 +454,31 @@ TEST(ExtensionProbe, QuarterLinesAgreeOnTheFarthestWithinFourPixelsElseOnTheSeco
     const std::optional<Extension> extension = FindExtension(context, false);
     ASSERT_TRUE(extension) << extra;
     EXPECT_EQ(extension->distance, distance) << extra;
+  }
+}
+
+// The quarter lines disagree (bars beyond the right side up to 161, 139 and 121), so a linear area that asks for it is
+// searched again with the lines near the ends of the side. Their bars reach 147, and `lineFourEnd` on the lower one;
+// lines less than 4 pixels, or 4 % of the farthest distance (here 5), apart form a group, and a group of the two end
+// lines alone is trusted without a check: 4 pixels apart, not 5.
+TEST(ExtensionProbe, ASecondSearchTrustsTheEndLinesWhenTheyAgree) {
+  for (const auto& [lineFourEnd, distance] : {std::pair{247, 147}, {243, 147}, {242, -1}}) {
+    ExtensionFixture fixture;
+    fixture.area.searchExtensionAgain = true;
+    const auto bars = [&](int top, int bottom, int to) {
+      for (int x = 100; x < to; x += 6) fixture.image.Fill({x, top, std::min(3, to - x), bottom - top}, kInk);
+    };
+    bars(20, 31, 247);
+    bars(31, 58, 161);
+    bars(58, 83, 141);
+    bars(83, 108, 121);
+    // Bars beyond the nearest quarter line's end, too few to be texture: it does not bear out the middle line.
+    for (int x = 139; x < 157; x += 6) fixture.image.Fill({x, 83, 3, 25}, kInk);
+    bars(108, 121, 238);
+    fixture.image.Fill({238, 108, lineFourEnd - 238, 13}, kInk);
+    ExtensionProbeContext context = fixture.Context();
+    const std::optional<Extension> extension = FindExtension(context, false);
+    EXPECT_EQ(extension ? extension->distance : -1, distance) << lineFourEnd;
   }
 }
 

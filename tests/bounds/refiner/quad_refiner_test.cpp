@@ -443,12 +443,12 @@ TEST(QuadRefinerEdgeLines, BoundsTheModuleEdgesOfTheCode) {
 }
 
 // A marked code whose left column keeps one mark: the mark of the next column lies 10 pixels on, past one and a half
-// mean gaps (about 7.5) though within twice the mark size (14), so the outer column stays outside the range unless a
-// second mark lies just inside it.
+// mean gaps though within twice the mark size (14), so the outer column stays outside the range unless a second mark
+// lies just inside it, within one and a half mean gaps of the column's edge: up to 9 pixels on, not 10.
 TEST(QuadRefinerEdgeLines, ALoneOuterMarkNeedsAnotherWithinOneAndAHalfMeanGaps) {
   const DotPicture picture = DrawDots(QVMatrix(8, 8, kInk), 10, 3, 40);
   const int left = picture.corners[0].x;
-  for (const auto& [other, found] : {std::pair{0, left + 10}, {4, left}}) {
+  for (const auto& [other, found] : {std::pair{0, left + 10}, {4, left}, {9, left}, {10, left + 10}}) {
     SCOPED_TRACE(other);
     QVMatrix image = picture.binary.Clone();
     QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 36));

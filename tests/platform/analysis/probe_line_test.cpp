@@ -64,6 +64,9 @@ TEST(ProbeLine, VisitsExactlyItsPixelsInTheImage) {
   EXPECT_EQ(Probe(image, {-kFar, 3}, {kFar, 3}).CountWhitePixelNumber(), 9);
   EXPECT_EQ(Probe(QVMatrix(), {0, 0}, {5, 5}).RunCount(), 0);
   EXPECT_FALSE(LineWRatio(image, {{5, 3}, {30, 3}}));
+  // A share is measured while at least half of the segment's pixels lie in the image: 9 of 18, not 9 of 19.
+  EXPECT_EQ(LineWRatio(image, {{0, 3}, {17, 3}}), 1.0f);
+  EXPECT_FALSE(LineWRatio(image, {{0, 3}, {18, 3}}));
 }
 
 TEST(ProbeLine, BridgesSpecksButNotThinBars) {
