@@ -39,6 +39,9 @@ struct AreaTurn {
   // two pixels, its own orientation otherwise.
   int CandidateAngle(float slope, float moduleSize) const;
 };
+// The turn of a fast-scan area as its quadrilateral gives it. Sides 1 and 3 count as parallel when side 1's angle plus
+// 180 lies within 5 degrees of side 3's, the plain difference of the two angles of 0 to 359, not taken round the turn.
+AreaTurn MeasureTurn(const QCR_CodeArea& area);
 // A grouped candidate is offered only when its score is above the threshold; a score equal to it is not.
 bool ClearsConfidenceThreshold(float score, int threshold);
 // Whether all four corners lie inside a scan of `length` pixels along its lines and `lines` lines.
