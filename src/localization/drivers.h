@@ -60,6 +60,10 @@ bool OrderCorners(QCR_CodeArea& area, double factor);
 void LocateByStatisticsMarks(DP_CandidateBarcodeZones& zones);
 // Areas that the localization models of the mode find in the enhanced grey image.
 void LocateByNeuralNetwork(DP_CandidateBarcodeZones& zones);
+// How far the two edges along the bars of a model's linear area move inward, each, so that the strip left across the
+// bars, on which their ends are measured again, is 50 modules high, but no less than 32 pixels and no more than the
+// area's height.
+int BarEndStripInset(float moduleSize, float height);
 // Publishes a decoded barcode instead of areas.
 void LocatePatchCode(DP_CandidateBarcodeZones& zones);
 
