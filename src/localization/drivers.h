@@ -39,6 +39,9 @@ struct AreaTurn {
   // two pixels, its own orientation otherwise.
   int CandidateAngle(float slope, float moduleSize) const;
 };
+// The turn of a fast-scan area as its quadrilateral gives it. Sides 1 and 3 count as parallel when side 1's angle plus
+// 180 lies within 5 degrees of side 3's, the plain difference of the two angles of 0 to 359, not taken round the turn.
+AreaTurn MeasureTurn(const QCR_CodeArea& area);
 // A grouped candidate is offered only when its score is above the threshold; a score equal to it is not.
 bool ClearsConfidenceThreshold(float score, int threshold);
 // Whether all four corners lie inside a scan of `length` pixels along its lines and `lines` lines.
@@ -57,6 +60,10 @@ bool OrderCorners(QCR_CodeArea& area, double factor);
 void LocateByStatisticsMarks(DP_CandidateBarcodeZones& zones);
 // Areas that the localization models of the mode find in the enhanced grey image.
 void LocateByNeuralNetwork(DP_CandidateBarcodeZones& zones);
+// How far the two edges along the bars of a model's linear area move inward, each, so that the strip left across the
+// bars, on which their ends are measured again, is 50 modules high, but no less than 32 pixels and no more than the
+// area's height.
+int BarEndStripInset(float moduleSize, float height);
 // Publishes a decoded barcode instead of areas.
 void LocatePatchCode(DP_CandidateBarcodeZones& zones);
 

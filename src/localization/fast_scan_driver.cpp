@@ -19,14 +19,6 @@ namespace {
 
 using Line = QV_LineSegmentEnhanced;
 
-AreaTurn MeasureTurn(const QCR_CodeArea& area) {
-  constexpr int kMaxSideDifference = 5;
-  const int orientation = area.GetOrientationAngle();
-  const int across = (Line(area.GetEdge(2).GetMidPoint(), area.GetEdge(0).GetMidPoint()).GetAngle() + 90) % 360;
-  const bool parallel = std::abs(area.GetEdge(1).GetAngle() + 180 - area.GetEdge(3).GetAngle()) < kMaxSideDifference;
-  return {orientation, across, parallel};
-}
-
 // Turns edges 0 and 2 about the centre so that they cross the bars, and rebuilds the quadrilateral from the edges.
 void TurnAcrossBars(QCR_CodeArea& area, int degrees) {
   const QuadPoints& v = area.GetVertices();
@@ -260,6 +252,14 @@ class FastScanDriver {
 };
 
 }  // namespace
+
+AreaTurn MeasureTurn(const QCR_CodeArea& area) {
+  constexpr int kMaxSideDifference = 5;
+  const int orientation = area.GetOrientationAngle();
+  const int across = (Line(area.GetEdge(2).GetMidPoint(), area.GetEdge(0).GetMidPoint()).GetAngle() + 90) % 360;
+  const bool parallel = std::abs(area.GetEdge(1).GetAngle() + 180 - area.GetEdge(3).GetAngle()) < kMaxSideDifference;
+  return {orientation, across, parallel};
+}
 
 bool AreaTurn::Worth(float slope) const {
   constexpr float kTurnableSlope = 0.2f;

@@ -130,8 +130,7 @@ class NeuralLocalization {
     QCR_CodeArea& c = *copy;
     const float moduleSize = (c.GetEdge(0).GetRealLength() + c.GetEdge(2).GetRealLength()) / 2 / kLinearModules;
     const float height = (c.GetEdge(1).GetRealLength() + c.GetEdge(3).GetRealLength()) / 2;
-    const float strip = std::min(std::max(kStripModules * moduleSize, kMinStripPixels), height);
-    const int inward = static_cast<int>((height - strip) * 0.5f);
+    const int inward = BarEndStripInset(moduleSize, height);
     c.TranslateEdge(0, EdgeMove::Inward, inward);
     c.TranslateEdge(2, EdgeMove::Inward, inward);
     c.InitQuad();
@@ -143,6 +142,7 @@ class NeuralLocalization {
     const Crop crop = CropAround(m_image, c.GetVertices());
     if (crop.gray.empty()) return;
 
+    // The copy lies in the crop, so it takes the crop's size: what refines it tests its corners against that size.
     c.imageWidth = crop.gray.GetCols();
     c.imageHeight = crop.gray.GetRows();
     c.SetVertices(Shifted(middle, -crop.rect.x, -crop.rect.y));
@@ -173,6 +173,8 @@ class NeuralLocalization {
     if (crop.gray.empty()) return;
 
     const QVMatrix binary = BinarizeCrop(crop.gray, moduleSize);
+    // As for a linear area: bound detection gives up on an area outside its image, so the copy in the crop takes the
+    // crop's size, and the area moved back below takes the whole image's again.
     c.imageWidth = binary.GetCols();
     c.imageHeight = binary.GetRows();
     c.SetVertices(Shifted(model, -crop.rect.x, -crop.rect.y));
@@ -198,6 +200,11 @@ class NeuralLocalization {
 };
 
 }  // namespace
+
+int BarEndStripInset(float moduleSize, float height) {
+  const float strip = std::min(std::max(kStripModules * moduleSize, kMinStripPixels), height);
+  return static_cast<int>((height - strip) * 0.5f);
+}
 
 // The candidate-zone processor logs the run; this driver adds no log of its own.
 void LocateByNeuralNetwork(DP_CandidateBarcodeZones& zones) {

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "codemodel/code_area.h"
 #include "localization/drivers.h"
 #include "quorvex/barcode_format.h"
 #include "support/corners.h"
@@ -130,6 +131,27 @@ TEST(FastScanAlone, TurnsACandidateOnlyWhenItsBarsSlopeAndItsSidesAreParallel) {
     EXPECT_EQ(c.turn.Worth(c.slope), c.worth)
         << c.turn.orientation << " to " << c.turn.acrossBars << ", slope " << c.slope;
   }
+}
+
+// Sides 1 and 3 are parallel when side 1's angle plus 180 is within 5 degrees of side 3's, as a plain difference: a
+// side 1 at 358 degrees against a side 3 at 180 differs by 358, though the two lie 2 degrees apart.
+TEST(FastScanAlone, TakesTheSidesAsParallelByThePlainDifferenceOfTheirAngles) {
+  const struct {
+    QuadPoints corners;
+    bool parallel;
+  } kCases[] = {{{{{0, 0}, {100, 0}, {100, 50}, {0, 50}}}, true},     // 90 and 270
+                {{{{0, 0}, {100, 0}, {93, 100}, {0, 100}}}, true},    // 94 and 270
+                {{{{0, 0}, {100, 0}, {93, 80}, {0, 80}}}, false},     // 95 and 270
+                {{{{0, 0}, {0, 100}, {100, 97}, {100, 0}}}, false}};  // 358 and 180
+  for (const auto& c : kCases) {
+    qcr::QCR_CodeArea area(200, 200);
+    area.SetVertices(c.corners);
+    EXPECT_EQ(qcr::MeasureTurn(area).parallelSides, c.parallel) << c.corners[2].x << "," << c.corners[2].y;
+  }
+  qcr::QCR_CodeArea upright(200, 200);
+  upright.SetVertices(kCases[0].corners);
+  EXPECT_EQ(qcr::MeasureTurn(upright).orientation, 0);
+  EXPECT_EQ(qcr::MeasureTurn(upright).acrossBars, 0);
 }
 
 // A candidate is given the angle across its bars only when its modules are wider than two pixels.

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "localization/drivers.h"
 #include "localization/model_holder.h"
 #include "settings/registration.h"
 #include "settings/stages.h"
@@ -160,6 +161,18 @@ TEST(NeuralLocalization, AConfirmedAreaIsTheSecondModelsVersion) {
     EXPECT_THAT(test::Router(json, &receiver).Read(PictureForTheModel()).Texts(), ElementsAre("QV-128"));
     ASSERT_FALSE(receiver.tops.empty());
     EXPECT_EQ(receiver.tops[0] < 45, c.higher) << receiver.tops[0];
+  }
+}
+
+// The strip across the bars is 50 modules high, no less than 32 pixels and no more than the area: an area shorter
+// across the bars than 32 pixels keeps its whole height.
+TEST(NeuralLocalization, BarEndsAreMeasuredOnAStripOfFiftyModulesAcrossTheBars) {
+  const struct {
+    float moduleSize, height;
+    int inset;
+  } kCases[] = {{1, 100, 25}, {2, 150, 25}, {0.5f, 100, 34}, {1, 20, 0}, {0.5f, 31, 0}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(BarEndStripInset(c.moduleSize, c.height), c.inset) << c.moduleSize << " x " << c.height;
   }
 }
 

@@ -306,6 +306,27 @@ TEST(PostalBlockStatistics, GroupsTheBarsOfACrowdedCellThatShareADirectionAndABa
   }
 }
 
+// Around a peak of eleven, the band widens over levels that more than two bars cover, a quarter of the peak being
+// less than that: eight bars and three lowered by two thirds of their height, whose middles only three bars cover,
+// make a group of eleven; with two lowered the peak is ten and the group of ten too thin.
+TEST(PostalBlockStatistics, ABandWidensOverLevelsThatMoreThanTwoBarsCover) {
+  for (const int lowered : {3, 2}) {
+    SCOPED_TRACE(lowered);
+    QVMatrix binary(220, 260);
+    for (int i = 0; i < 8; ++i) binary.Fill({20 + 8 * i, 20, 3, 30}, kInk);
+    for (int i = 0; i < lowered; ++i) binary.Fill({84 + 8 * i, 40, 3, 30}, kInk);
+    // Lying bars fill the cell to a crowd; their direction leaves them out of the group.
+    for (int i = 0; i < 5; ++i) binary.Fill({20 + 40 * i, 150, 30, 3}, kInk);
+    binary.SetBinary(true);
+    QVContourImg source(binary);
+    source.SetOptionBarcodeFormat(BF_POSTALCODE);
+    source.ClassifyContours();
+    ASSERT_EQ(source.BarBlockCount(), 13 + lowered);
+    const std::optional<ContourZoneInfo> zone = PostalBlockStatistics(source).NextBlockGroup();
+    EXPECT_EQ(zone ? zone->blockIndices.size() : 0u, lowered == 3 ? 11u : 0u);
+  }
+}
+
 // From one bar edge alone: a long one grows into the symbol; the edge of a short bar under 12 pixels, which would
 // grow as well, is not followed.
 TEST(PostalLineLocator, GrowsFromASeedLineOfTwelvePixelsOrMore) {

@@ -1521,6 +1521,30 @@ TEST(LineLocators, OutlineTheSymbolAtAnyAngle) {
 
 // A solid arm of the L has to be 20 pixels long: a 10 x 10 symbol of 2 pixel modules falls just short. An L that
 // opens to the other side, as a light symbol on a dark ground does, is not taken unless the settings ask for that.
+// A line that a zone used is passed over unless it is marked for re-checking; a line classified before is offered as
+// that class again (a bar of state 2 goes back to the linear search unclassified), and a re-checked line is classified
+// anew and goes on only as the L side of a DataMatrix.
+TEST(LineLocators, WalkPastUsedLinesAndOfferReCheckedOnesOnlyAsAnLSide) {
+  using namespace line_state;
+  const struct {
+    uint8_t state, kind;
+    bool passedOver, classifiedAnew, offered;
+  } kCases[] = {{0, kBar, false, true, true},
+                {kBar, kBar, false, false, true},
+                {kExamined | kBar, kBar, true, false, false},
+                {kInQrZone | kFinderSide, kFinderSide, true, false, false},
+                {kRecheck | kFinderSide, kFinderSide, false, true, false},
+                {kRecheck | kFinderSide, kLSide, false, true, true},
+                {kRecheck | kExamined | kBar, kLSide, false, true, true},
+                {kRecheck | kExamined | kBar, kBar, false, true, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "state " << int{c.state} << ", class " << int{c.kind});
+    EXPECT_EQ(IsPassedOver(c.state), c.passedOver);
+    EXPECT_EQ(IsClassifiedAnew(c.state), c.classifiedAnew);
+    if (!c.passedOver) EXPECT_EQ(IsOfferedAs(c.state, c.kind), c.offered);
+  }
+}
+
 TEST(LineLocators, FindADataMatrixLOfLongEnoughArmsOnALightGround) {
   const struct {
     int version;

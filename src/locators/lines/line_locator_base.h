@@ -27,6 +27,14 @@ constexpr uint8_t kInDataMatrixZone = 128;
 constexpr uint8_t kSettled = kExamined | kInLinearZone | kInQrZone | kInDataMatrixZone;
 // Stands in for the state while a group of bars is being collected.
 constexpr uint8_t kHeld = 255;
+
+// The walk through the lines of an image passes over a line that a zone has used, unless the line is marked for
+// re-checking.
+constexpr bool IsPassedOver(uint8_t state) { return (state & kSettled) && !(state & kRecheck); }
+// A new line, or one marked for re-checking, is classified anew; any other is offered as the class its state holds.
+constexpr bool IsClassifiedAnew(uint8_t state) { return state == 0 || (state & kRecheck); }
+// A line marked for re-checking is offered to a locator only as the L side of a DataMatrix.
+constexpr bool IsOfferedAs(uint8_t state, uint8_t kind) { return !(state & kRecheck) || kind == kLSide; }
 }  // namespace line_state
 
 // How far two lines are from a right angle: under 10 degrees, under 20, or more. This is a neighbour's `angleClass`

@@ -51,16 +51,12 @@ bool QCRBarcodeZoneLineLocator::WalkLevel(CodeAreaList& areas, int level) {
 
 bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int level) {
   const uint8_t state = m_states[line];
-  const bool isRechecked = state & line_state::kRecheck;
-  if ((state & line_state::kSettled) && !isRechecked) return true;
+  if (line_state::IsPassedOver(state)) return true;
   const LineClass lineClass =
-      state == 0 || isRechecked ? Classify(line, m_options.dataMatrixRatio) : LineClass{state, {}};
-  // The L-side class is tested before the recheck exit, which lets only that class through: the same as exiting
-  // first for every other class.
+      line_state::IsClassifiedAnew(state) ? Classify(line, m_options.dataMatrixRatio) : LineClass{state, {}};
+  if (!line_state::IsOfferedAs(state, lineClass.kind)) return true;
   if (lineClass.kind == line_state::kLSide) {
     return LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
-  } else if (isRechecked) {
-    return true;
   } else if (lineClass.kind == line_state::kBar) {
     return LocateOneDAndPostalZones(areas, line, level);
   } else if (lineClass.kind == line_state::kFinderSide) {
