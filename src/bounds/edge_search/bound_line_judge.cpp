@@ -202,7 +202,8 @@ int BoundLineJudge::HalfBias(const BdProbeLineWithNeighbour& line, int edge, int
 int BoundLineJudge::OutsideScore(const BdProbeLineWithNeighbour& line) const {
   const int farOffset = Area().moduleSize > 0 ? MathUtils::trunc(0.5f * Area().moduleSize) : 2;
   const int nearScore = Cleanness(line.Outer());
-  return farOffset > 1 ? (4 * nearScore + 6 * Cleanness(line.Neighbour(farOffset))) / 10 : nearScore;
+  // The blend is taken in doubles and truncated: 0.4 x 16 + 0.6 x 96 comes to just under 64 and gives 63.
+  return farOffset > 1 ? MathUtils::trunc(0.4 * nearScore + 0.6 * Cleanness(line.Neighbour(farOffset))) : nearScore;
 }
 
 }  // namespace quorvex::qcr

@@ -234,6 +234,18 @@ TEST(BoundLineJudge, TakesAMovedDataMatrixLineWithSolidLinesInsideForEmpty) {
   }
 }
 
+// With modules of 4 the outside score blends the line just outside (2 in 5 of ink on one half, all ink on the other:
+// 16) with the one two pixels out (3 pixels of ink: 96) as 0.4 x 16 + 0.6 x 96, which in doubles falls just short of
+// 64 and is truncated to 63.
+TEST(BoundLineJudge, TruncatesTheBlendOfTheNearAndFarOutsideScores) {
+  QVMatrix image(kAreaBottom + 10, kEdgeRight + 10, kPaper);
+  BarsInside(image, kEdgeLeft, kEdgeRight, 3, 5);
+  DrawStripes(image, kEdgeRow - 1, kEdgeRow, kEdgeLeft, kEdgeLeft + 26, 1, 1);
+  DrawStripes(image, kEdgeRow - 1, kEdgeRow, kEdgeMiddle, kEdgeRight, 1, 1);
+  DrawStripes(image, kEdgeRow - 2, kEdgeRow - 1, kEdgeLeft, kEdgeLeft + 3, 1, 1);
+  EXPECT_EQ(JudgeTopEdge(image, family::kOneD, 4).judgement.outsideScore, 63);
+}
+
 // A clean bound: a timing border, or a bound leaning nowhere that scores above 170.
 TEST(BoundLineJudge, CallsABoundCleanAbove170) {
   const struct {
