@@ -67,16 +67,19 @@ BdProbeLineWithNeighbour BoundLineJudge::MakeProbe(int edge, const QV_LineSegmen
   return probe;
 }
 
-bool BoundLineJudge::CheckBoundLine(BdProbeLineWithNeighbour& line, int edge) {
+bool IsDataMatrixBound(const LineJudgement& judgement) {
   constexpr int kMinTimingScore = 66;
   constexpr int kMinScoreWithTiming = 51;
-  JudgeBoundLine(line, edge);
-  const LineJudgement& judgement = line.judgement;
-  if (!Area().format.Is(family::kDataMatrix)) return IsCleanBound(judgement);
-  ScoreDataMatrixTiming(line, edge, Area().moduleSize);
   return (judgement.timingScore >= kMinTimingScore && judgement.score >= kMinScoreWithTiming) ||
          judgement.status == LineStatus::TimingBorder ||
          (judgement.status == LineStatus::Bound && judgement.halfBias == 0);
+}
+
+bool BoundLineJudge::CheckBoundLine(BdProbeLineWithNeighbour& line, int edge) {
+  JudgeBoundLine(line, edge);
+  if (!Area().format.Is(family::kDataMatrix)) return IsCleanBound(line.judgement);
+  ScoreDataMatrixTiming(line, edge, Area().moduleSize);
+  return IsDataMatrixBound(line.judgement);
 }
 
 void BoundLineJudge::JudgeBoundLine(BdProbeLineWithNeighbour& line, int edge) {

@@ -234,6 +234,21 @@ TEST(BoundLineJudge, TakesAMovedDataMatrixLineWithSolidLinesInsideForEmpty) {
   }
 }
 
+// How solid the lines inside must be falls with the number of modules along the line, but not below 0.65 of each
+// half: 40 modules of 2 pixels would ask for 0.63, and lines of 13 in 20 pixels of ink (0.65) are still not solid.
+TEST(BoundLineJudge, KeepsTheSolidShareAskedOfLinesInsideAMovedDataMatrixLineAtLeast65Percent) {
+  for (const auto& [ink, status] : {std::pair(13, LineStatus::OnCode), {14, LineStatus::Empty}}) {
+    QVMatrix image(kAreaBottom + 10, kEdgeRight + 10, kPaper);
+    for (const auto bars : {BarsInside, BarsOutside}) {
+      bars(image, kEdgeLeft, kEdgeLeft + 21, 1, 7);
+      bars(image, kEdgeLeft + 21, kEdgeLeft + 45, 5, 8);
+      bars(image, kEdgeLeft + 45, kEdgeRight, 2, 3);
+    }
+    DrawStripes(image, kEdgeRow + 1, kEdgeRow + 4, kEdgeLeft, kEdgeRight, ink, 20);
+    EXPECT_EQ(JudgeTopEdge(image, family::kDataMatrix, 2, 0, true).judgement.status, status) << ink << " in 20";
+  }
+}
+
 // With modules of 4 the outside score blends the line just outside (2 in 5 of ink on one half, all ink on the other:
 // 16) with the one two pixels out (3 pixels of ink: 96) as 0.4 x 16 + 0.6 x 96, which in doubles falls just short of
 // 64 and is truncated to 63.
@@ -259,6 +274,28 @@ TEST(BoundLineJudge, CallsABoundCleanAbove170) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(IsCleanBound({.status = c.status, .halfBias = c.halfBias, .score = c.score}), c.clean) << c.score;
+  }
+}
+
+// A DataMatrix bound: a line that scores above 50 beside a timing score above 65, a timing border, or a bound leaning
+// nowhere whatever its scores.
+TEST(BoundLineJudge, TakesADataMatrixLineBesideATimingPatternForABound) {
+  const struct {
+    LineStatus status;
+    int halfBias;
+    int score;
+    int timingScore;
+    bool bound;
+  } kCases[] = {
+      {LineStatus::OnCode, 0, 51, 66, true},  {LineStatus::OnCode, 0, 50, 66, false},
+      {LineStatus::OnCode, 0, 51, 65, false}, {LineStatus::TimingBorder, 1, 0, 0, true},
+      {LineStatus::Bound, 0, 0, -1, true},    {LineStatus::Bound, 1, 50, 65, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(
+        IsDataMatrixBound({.status = c.status, .halfBias = c.halfBias, .score = c.score, .timingScore = c.timingScore}),
+        c.bound)
+        << c.score << " " << c.timingScore;
   }
 }
 
