@@ -249,6 +249,17 @@ TEST(BoundLineJudge, KeepsTheSolidShareAskedOfLinesInsideAMovedDataMatrixLineAtL
   }
 }
 
+// Inside a MaxiCode line the hexagons are looked for just inside and max(3, 1.5 modules) pixels in as well.
+TEST(BoundLineJudge, LooksForMaxiCodeHexagonsThreePixelsInOrAModuleAndAHalf) {
+  for (const auto& [depth, moduleSize, status] :
+       {std::tuple(3, 1.0f, LineStatus::Bound), {4, 1.0f, LineStatus::Empty}, {4, 3.0f, LineStatus::Bound}}) {
+    QVMatrix image(kAreaBottom + 10, kEdgeRight + 10, kPaper);
+    DrawStripes(image, kEdgeRow + depth, kEdgeRow + depth + 1, kEdgeLeft, kEdgeRight, 1, 2);
+    EXPECT_EQ(JudgeTopEdge(image, family::kMaxiCode, moduleSize).judgement.status, status)
+        << depth << " pixels in, modules of " << moduleSize;
+  }
+}
+
 // With modules of 4 the outside score blends the line just outside (2 in 5 of ink on one half, all ink on the other:
 // 16) with the one two pixels out (3 pixels of ink: 96) as 0.4 x 16 + 0.6 x 96, which in doubles falls just short of
 // 64 and is truncated to 63.
