@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
+#include <utility>
 
 #include "symbology/oned/formats/code128_text.h"
 #include "symbology/oned/formats/ean_upc_text.h"
