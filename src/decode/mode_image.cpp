@@ -139,6 +139,7 @@ bool PrepareDeblurGrayImg(WorkImage& work) {
   };
   // A DotCode symbol is read on its image as it is, which is shown all the same.
   if (format.Is(family::kDotCode)) logImage();
+  // The area's quadrilateral is rebuilt whenever its vertices are set, so it has no refresh to wait for here.
   if (!isSquare && !format.Is(family::kDataMatrix)) return true;
 
   const QuadPoints& vertices = area.GetVertices();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "codec/symbol_constants.h"
@@ -162,6 +163,43 @@ TEST(DecodeSection, AnEarlierSureReadingAtItsPlaceMarksALocatedBarcodeDecoded) {
     EXPECT_EQ(run.Execute(work_mode::kDirectBinarization, located), kOk);
     EXPECT_EQ(located->IsDecoded(), c.marksDecoded)
         << std::hex << c.format << std::dec << " " << c.text << " confidence " << c.confidence;
+  }
+}
+
+// A decoded barcode is published only while the output holds fewer results than the task expects: those of
+// confidence 15 or more count, and an output that is full is told to stop.
+TEST(DecodeSection, PublishesADecodedBarcodeOnlyUntilTheExpectedNumberIsReached) {
+  QV_QPWParameter parameters;
+  const std::string json = test::MakeTemplate({.task = R"("ExpectedBarcodesCount": 2)"});
+  ASSERT_EQ(parameters.InitParameterFromString(json.c_str()), kOk);
+  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  const QVRef<QCR_BarcodeReaderTaskSetting> twoExpected = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+  ASSERT_TRUE(twoExpected);
+  // The confidences of the results already in the output, and whether the barcode is added to them.
+  const std::pair<std::vector<int>, bool> kCases[] = {
+      {{15, 14}, true}, {{15, 15}, false}, {{14, 14, 14}, true}, {{40}, true}};
+  for (const auto& [cached, added] : kCases) {
+    SectionRun run;
+    const auto reading = [&run](int confidence) {
+      const auto barcode = MakeRef<DecodeBarcodeObject>();
+      barcode->InitWithFormat(run.source, run.source->GetImageInfo(), "abc", {}, QV_Quad(CornersOf({50, 50, 100, 40})),
+                              BF_CODE_128, 2);
+      barcode->SetConfidence(confidence);
+      return barcode;
+    };
+    QVSectionResultsCache& results = run.output.GetSectionCache();
+    for (const int confidence : cached) results.PushBackResult(SectionType::BarcodeDecoding, reading(confidence));
+    const auto located = run.Located(family::kOneD, {50, 50, 100, 40});
+    located->SetDecodeResult(reading(40));
+    located->SetDecoded();
+
+    const BarcodeDecodeSectionProcesser processor(*twoExpected, QVParameterTreeView(run.tree, ""), nullptr);
+    QVRef<SectionResultUnitBase> unit;
+    processor.OutputSectionResults(located, unit, run.output);
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->GetElementsVec().size(), added ? 1u : 0u) << cached.size();
+    EXPECT_EQ(results.GetResults(SectionType::BarcodeDecoding).size(), cached.size() + (added ? 1 : 0));
+    EXPECT_EQ(run.output.stop, !added) << cached.size();
   }
 }
 

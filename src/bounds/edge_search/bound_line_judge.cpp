@@ -67,16 +67,19 @@ BdProbeLineWithNeighbour BoundLineJudge::MakeProbe(int edge, const QV_LineSegmen
   return probe;
 }
 
-bool BoundLineJudge::CheckBoundLine(BdProbeLineWithNeighbour& line, int edge) {
+bool IsDataMatrixBound(const LineJudgement& judgement) {
   constexpr int kMinTimingScore = 66;
   constexpr int kMinScoreWithTiming = 51;
-  JudgeBoundLine(line, edge);
-  const LineJudgement& judgement = line.judgement;
-  if (!Area().format.Is(family::kDataMatrix)) return IsCleanBound(judgement);
-  ScoreDataMatrixTiming(line, edge, Area().moduleSize);
   return (judgement.timingScore >= kMinTimingScore && judgement.score >= kMinScoreWithTiming) ||
          judgement.status == LineStatus::TimingBorder ||
          (judgement.status == LineStatus::Bound && judgement.halfBias == 0);
+}
+
+bool BoundLineJudge::CheckBoundLine(BdProbeLineWithNeighbour& line, int edge) {
+  JudgeBoundLine(line, edge);
+  if (!Area().format.Is(family::kDataMatrix)) return IsCleanBound(line.judgement);
+  ScoreDataMatrixTiming(line, edge, Area().moduleSize);
+  return IsDataMatrixBound(line.judgement);
 }
 
 void BoundLineJudge::JudgeBoundLine(BdProbeLineWithNeighbour& line, int edge) {
@@ -202,7 +205,8 @@ int BoundLineJudge::HalfBias(const BdProbeLineWithNeighbour& line, int edge, int
 int BoundLineJudge::OutsideScore(const BdProbeLineWithNeighbour& line) const {
   const int farOffset = Area().moduleSize > 0 ? MathUtils::trunc(0.5f * Area().moduleSize) : 2;
   const int nearScore = Cleanness(line.Outer());
-  return farOffset > 1 ? (4 * nearScore + 6 * Cleanness(line.Neighbour(farOffset))) / 10 : nearScore;
+  // The blend is taken in doubles and truncated: 0.4 x 16 + 0.6 x 96 comes to just under 64 and gives 63.
+  return farOffset > 1 ? MathUtils::trunc(0.4 * nearScore + 0.6 * Cleanness(line.Neighbour(farOffset))) : nearScore;
 }
 
 }  // namespace quorvex::qcr

@@ -53,5 +53,7 @@ class BoundLineJudge {
 
 // A bound beyond doubt: straight, with a high score, or a timing border.
 bool IsCleanBound(const LineJudgement& judgement);
+// A bound of a DataMatrix symbol: a fair line beside a timing pattern, a timing border, or a bound leaning nowhere.
+bool IsDataMatrixBound(const LineJudgement& judgement);
 
 }  // namespace quorvex::qcr

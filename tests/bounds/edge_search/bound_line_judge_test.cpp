@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <utility>
 
 namespace quorvex::qcr {
 namespace {
@@ -234,6 +235,44 @@ TEST(BoundLineJudge, TakesAMovedDataMatrixLineWithSolidLinesInsideForEmpty) {
   }
 }
 
+// How solid the lines inside must be falls with the number of modules along the line, but not below 0.65 of each
+// half: 40 modules of 2 pixels would ask for 0.63, and lines of 13 in 20 pixels of ink (0.65) are still not solid.
+TEST(BoundLineJudge, KeepsTheSolidShareAskedOfLinesInsideAMovedDataMatrixLineAtLeast65Percent) {
+  for (const auto& [ink, status] : {std::pair(13, LineStatus::OnCode), {14, LineStatus::Empty}}) {
+    QVMatrix image(kAreaBottom + 10, kEdgeRight + 10, kPaper);
+    for (const auto bars : {BarsInside, BarsOutside}) {
+      bars(image, kEdgeLeft, kEdgeLeft + 21, 1, 7);
+      bars(image, kEdgeLeft + 21, kEdgeLeft + 45, 5, 8);
+      bars(image, kEdgeLeft + 45, kEdgeRight, 2, 3);
+    }
+    DrawStripes(image, kEdgeRow + 1, kEdgeRow + 4, kEdgeLeft, kEdgeRight, ink, 20);
+    EXPECT_EQ(JudgeTopEdge(image, family::kDataMatrix, 2, 0, true).judgement.status, status) << ink << " in 20";
+  }
+}
+
+// Inside a MaxiCode line the hexagons are looked for just inside and max(3, 1.5 modules) pixels in as well.
+TEST(BoundLineJudge, LooksForMaxiCodeHexagonsThreePixelsInOrAModuleAndAHalf) {
+  for (const auto& [depth, moduleSize, status] :
+       {std::tuple(3, 1.0f, LineStatus::Bound), {4, 1.0f, LineStatus::Empty}, {4, 3.0f, LineStatus::Bound}}) {
+    QVMatrix image(kAreaBottom + 10, kEdgeRight + 10, kPaper);
+    DrawStripes(image, kEdgeRow + depth, kEdgeRow + depth + 1, kEdgeLeft, kEdgeRight, 1, 2);
+    EXPECT_EQ(JudgeTopEdge(image, family::kMaxiCode, moduleSize).judgement.status, status)
+        << depth << " pixels in, modules of " << moduleSize;
+  }
+}
+
+// With modules of 4 the outside score blends the line just outside (2 in 5 of ink on one half, all ink on the other:
+// 16) with the one two pixels out (3 pixels of ink: 96) as 0.4 x 16 + 0.6 x 96, which in doubles falls just short of
+// 64 and is truncated to 63.
+TEST(BoundLineJudge, TruncatesTheBlendOfTheNearAndFarOutsideScores) {
+  QVMatrix image(kAreaBottom + 10, kEdgeRight + 10, kPaper);
+  BarsInside(image, kEdgeLeft, kEdgeRight, 3, 5);
+  DrawStripes(image, kEdgeRow - 1, kEdgeRow, kEdgeLeft, kEdgeLeft + 26, 1, 1);
+  DrawStripes(image, kEdgeRow - 1, kEdgeRow, kEdgeMiddle, kEdgeRight, 1, 1);
+  DrawStripes(image, kEdgeRow - 2, kEdgeRow - 1, kEdgeLeft, kEdgeLeft + 3, 1, 1);
+  EXPECT_EQ(JudgeTopEdge(image, family::kOneD, 4).judgement.outsideScore, 63);
+}
+
 // A clean bound: a timing border, or a bound leaning nowhere that scores above 170.
 TEST(BoundLineJudge, CallsABoundCleanAbove170) {
   const struct {
@@ -247,6 +286,28 @@ TEST(BoundLineJudge, CallsABoundCleanAbove170) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(IsCleanBound({.status = c.status, .halfBias = c.halfBias, .score = c.score}), c.clean) << c.score;
+  }
+}
+
+// A DataMatrix bound: a line that scores above 50 beside a timing score above 65, a timing border, or a bound leaning
+// nowhere whatever its scores.
+TEST(BoundLineJudge, TakesADataMatrixLineBesideATimingPatternForABound) {
+  const struct {
+    LineStatus status;
+    int halfBias;
+    int score;
+    int timingScore;
+    bool bound;
+  } kCases[] = {
+      {LineStatus::OnCode, 0, 51, 66, true},  {LineStatus::OnCode, 0, 50, 66, false},
+      {LineStatus::OnCode, 0, 51, 65, false}, {LineStatus::TimingBorder, 1, 0, 0, true},
+      {LineStatus::Bound, 0, 0, -1, true},    {LineStatus::Bound, 1, 50, 65, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(
+        IsDataMatrixBound({.status = c.status, .halfBias = c.halfBias, .score = c.score, .timingScore = c.timingScore}),
+        c.bound)
+        << c.score << " " << c.timingScore;
   }
 }
 

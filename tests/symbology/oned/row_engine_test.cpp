@@ -3503,6 +3503,9 @@ TEST(RowEngine, Code11CharactersWithVeryWideElementsCanStillBeZeroOrDash) {
     int row;  // -1: no candidate
   } kCases[] = {
       {"1 as printed", {30, 10, 10, 10, 30}, 30, 1},
+      // A row is a candidate from a score of 56: a "1" that scores 55 is read again, as a "0".
+      {"1 at a score of 56", {20, 9, 10, 10, 20}, 30, 1},
+      {"1 at a score of 55", {20, 8, 10, 10, 20}, 30, 0},
       {"0 where the wide width is taken as 8", {10, 10, 10, 10, 30}, 80, 0},
       {"- where the wide width is taken as 8", {10, 10, 30, 10, 10}, 80, 10},
       {"- at a score of 46", {15, 10, 21, 10, 10}, 80, 10},

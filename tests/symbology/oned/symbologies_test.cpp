@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
+#include <utility>
 
 #include "symbology/oned/formats/code128_text.h"
 #include "symbology/oned/formats/ean_upc_text.h"
@@ -499,6 +501,13 @@ TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
   LinearZone code11Short(test::WidthsOf(BARCODE_CODE11, "1234567890", 1), 2);
   code11Short.specification.verifyCheckDigit = true;
   EXPECT_EQ(TextOf(code11Short.Read(BF_CODE_11)), "12345678901");
+  // The verified check characters are reported: C and K from twelve characters on, C alone below.
+  for (const auto& [zone, checkDigits] :
+       {std::pair(&code11, std::array<uint8_t, 2>{'0', '6'}), {&code11Short, {'1', kNone}}}) {
+    const qcr::OnedResult result = zone->Read(BF_CODE_11);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->oneDDetails.checkDigits, checkDigits) << result->text;
+  }
   LinearZone code128(test::WidthsOf(BARCODE_CODE128, "1234"), 2);
   code128.specification.includeTrailingCheckDigit = true;
   EXPECT_EQ(BytesOf(code128.Read(BF_CODE_128)), "123482");

@@ -152,6 +152,8 @@ class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
     decoder.m_textVerdict.code39Extended =
         mode == AsciiMode::Full || (mode == AsciiMode::FullWhenValid && fullAscii.valid);
     if (decoder.m_textVerdict.code39Extended) result.text = fullAscii.text;
+    // The shared check, which takes any text: a modulo-43 character that a symbol carries stays in it as data.
+    if (!VerifyCheckDigit(decoder, result.text)) return false;
     if (HasAnyFormat(decoder.RequestedFormats(), BF_CODE_32)) {
       if (const auto code32 = DecodeCode32(result.rawText)) {
         result.text = *code32;
