@@ -251,13 +251,10 @@ QVRef<codec::Result> DeblurDotCodeArea(const DeblurAreaRequest& request) {
   record.hints = &request.hints;
   record.timeout = request.hints.timeoutChecker;
   record.moduleImage = &request.moduleImage;
-  // Kept: the extents are those of the corners as located, not of the bounding box clamped to the image. Inside the
-  // image the two are the same; for a symbol that runs off the image the result then gives the symbol's size rather
-  // than that of its visible part.
-  const auto [minX, maxX] = std::ranges::minmax({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
-  const auto [minY, maxY] = std::ranges::minmax({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
-  record.horizontalExtent = maxX - minX;
-  record.verticalExtent = maxY - minY;
+  // The width and height of the corners' bounding box inside the image: of a symbol that runs off the image, those of
+  // its visible part.
+  record.horizontalExtent = request.rect.Width();
+  record.verticalExtent = request.rect.Height();
   if (request.image.empty() || record.moduleSize <= 0) return nullptr;
   DecodeDotCodeUnit(record);
   return record.result;

@@ -1,16 +1,20 @@
 #include "symbology/dotcode/dotcode_deblurrer.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "quorvex/barcode_format.h"
 #include "support/dot_codes.h"
+#include "support/matrix_codes.h"
 #include "support/reading.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
 namespace {
 
+using quorvex::test::AreaOf;
 using quorvex::test::Blurred;
 using quorvex::test::DotPicture;
 using quorvex::test::DrawDots;
@@ -58,6 +62,44 @@ TEST(DotCodeDeblurring, SharpDotsAreLocatedSafely) {
   const Picture picture = DotSymbol({.symbology = BARCODE_DOTCODE, .data = "Blurred 2026"}, 5);
   for (const char* stages : {kBinarizingModes, kOnlyDeepAnalysis}) {
     EXPECT_LE(Read(picture.gray, {.task = kDotCodeOnly, .decodingStages = stages}).size(), 1u);
+  }
+}
+
+// A reading gives the width and height of the area's bounding box inside the image: an area that runs off the image
+// gives those of its visible part.
+TEST(DotCodeDeblurring, GivesTheSizeOfTheAreasBoxInsideTheImage) {
+  constexpr int kModule = 5;
+  constexpr int kMargin = 2;  // what is left of the quiet zone
+  Picture picture = DotSymbol({.symbology = BARCODE_DOTCODE, .data = "Edge 2026"}, kModule);
+  const int cut = 4 * kModule - kMargin;
+  picture.gray = picture.gray.Crop({cut, cut, picture.gray.GetCols() - 2 * cut, picture.gray.GetRows() - 2 * cut});
+  const QVPoint centre{picture.gray.GetCols() / 2, picture.gray.GetRows() / 2};
+  for (const int outward : {0, kMargin + 1}) {
+    SCOPED_TRACE(testing::Message() << "corners moved out by " << outward);
+    QuadPoints corners = picture.corners;
+    for (QVPoint& corner : corners) {
+      corner.x += corner.x < centre.x + cut ? -cut - outward : -cut + outward;
+      corner.y += corner.y < centre.y + cut ? -cut - outward : -cut + outward;
+    }
+    const auto area = AreaOf(picture, kModule);
+    area->SetVertices(corners);
+    const auto [left, right] = std::ranges::minmax({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
+    const auto [top, bottom] = std::ranges::minmax({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
+    const DeblurRect rect =
+        DeblurRect{top, bottom, left, right}.ClampedTo(picture.gray.GetCols(), picture.gray.GetRows());
+    ASSERT_EQ(outward > kMargin, right - left > rect.Width() && bottom - top > rect.Height());
+    QVMatrix moduleImage;
+    const QVRef<codec::Result> result = DeblurDotCodeArea({.image = picture.gray,
+                                                           .rect = rect,
+                                                           .moduleSize = kModule,
+                                                           .area = *area,
+                                                           .dataMatrixSize = {},
+                                                           .hints = {.formats = BF_DOTCODE},
+                                                           .moduleImage = moduleImage});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, "Edge 2026");
+    EXPECT_EQ(result->width, rect.Width());
+    EXPECT_EQ(result->height, rect.Height());
   }
 }
 
