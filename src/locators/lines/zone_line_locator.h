@@ -34,6 +34,8 @@ class QCRBarcodeZoneLineLocator {
   void IterateLinesToAssembleCode(CodeAreaList& areas);
 
  private:
+  // The formats are not passed to the walk: its callers set the task's formats on the contour image just before it,
+  // so they are read from there.
   bool Wants(BarcodeFormat formats) const { return (m_source.GetOptionBarcodeFormat() & formats) != 0; }
   bool IsTimeSpent() const { return IsNeedExiting(m_source.GetTimeoutChecker()); }
   // The lines of a drawn page come with an empty binary image, which stands for a flag of their own.

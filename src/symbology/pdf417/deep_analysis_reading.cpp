@@ -114,6 +114,8 @@ QVRef<codec::Result> MakeStackedAreaResult(const DeblurredSymbol& read, const QC
                                        format, moduleSize, width, height, area.angle);
   result->linkageFlag = message.linkageFlag;
   result->eciSegments = message.eciSegments;
+  // The level is the number this reading decoded with, the same digit that the decoder result's level text holds, so it
+  // is taken as it is rather than parsed back from that text.
   result->errorCorrectionLevel = read.errorCorrectionLevel;
   // Kept: a reading that rated nothing (-1) reports 0, the floor of the 0 to 100 scale that results carry, rather than
   // a negative confidence; a PDF417 reading is then rated by its votes below.
