@@ -1152,6 +1152,22 @@ TEST(BarRepair, RestoresFaintBarsOnlyOfTheWidthsOfABar) {
   }
 }
 
+// Of a module over 6 pixels, a dark run of at most a quarter module beside a faint bar counts as the ragged edge of a
+// wide bar when more than 0.8 of the half module that begins a quarter module past it is dark: the faint bar is then
+// restored. With 3 of those 4 pixels dark the run counts as a bar of its own, and the faint bar is taken as shown.
+TEST(BarRepair, TakesADarkSliverBesideAWideBarForItsEdge) {
+  constexpr int kModule = 8;
+  for (const auto& [gap, restored] : {std::pair{2, true}, {3, false}}) {
+    SCOPED_TRACE(gap);
+    const QVMatrix gray = PixelStripes({{16, 240}, {8, 160}, {2, 240}, {2, 10}, {gap, 240}, {18 - gap, 10}});
+    const QVMatrix before = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+    QVMatrix binary = before.Clone();
+    ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, kStripeRegion));
+    EXPECT_EQ(test::RunWidths(binary, 50) != test::RunWidths(before, 50), restored);
+    EXPECT_EQ(binary.IsInk({41, 50}), restored);  // the faint bar spans columns 40 to 47
+  }
+}
+
 // How a wide run of the bright-level image is judged, on stripes of module 4 that begin six modules in (or at `first`).
 // A run that the dark-level image shows as one wide bar, or that the unit image shows as one bar narrower than 2.6
 // modules, is sound; fused bars are parted where the dark-level image parts them; a gap within a wide bar is repainted

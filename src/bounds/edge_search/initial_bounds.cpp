@@ -131,6 +131,8 @@ void ShrinkToCentralBox(QCR_CodeArea& area) {
   if (extent.x == 0 || extent.y == 0) return;
   // In double: a coordinate that lies on a half pixel must round up, and in float it may fall just short of it.
   const double width = extent.x, height = extent.y;
+  // The shorter side is shrunk by the ratio of the sides: min(1, w / h) is w / h exactly when w <= h for the upright
+  // boxes that statistics give, whose vertex 2 lies right of and below vertex 0.
   const double reachX = std::min(1.0, width / height) / 6;
   const double reachY = std::min(1.0, height / width) / 6;
   const auto at = [&](double u, double v) { return origin + RoundPoint(u * width, v * height); };

@@ -255,6 +255,8 @@ void SmallStepRounds::RejudgeEdge(int edge) {
     done = judge(1);
   }
   if (!done && plan.fromRoundStart) {
+    // An invalid quad leaves nothing to adjust: judging the rebuilt edge once more would repeat the first verdict,
+    // which wins the tie, so that try is left out.
     if (const QV_Quad quad = QuadWithEdge(m_area, edge, m_roundStartEdges[edge]); quad.IsValid()) {
       m_adjuster.AdjustBoundLine(edge, quad.GetEdge(edge), {.moveStep = m_steps[edge].moveStep});
       judge(2);

@@ -204,5 +204,43 @@ TEST(StatisticsInitialBounds, StartAsACentredBoxShrunkAcrossTheShorterSide) {
   }
 }
 
+// Only an area of bars found by its shape (connected blocks or lines) with the one-dimensional family starts with its
+// long edges further in by a sixteenth of the two short edges' lengths together (90 / 16: 5 pixels); a statistics area
+// is shrunk to its middle unless it is a QR area that a finder pattern scoring more than 10 placed. Others are left.
+TEST(InitialBounds, MoveInOnlyTheAreasThatTheirLocatorLeftLoose) {
+  const QuadPoints kBox{{{10, 10}, {70, 10}, {70, 55}, {10, 55}}};
+  const QuadEdges kInset{{{{10, 15}, {70, 15}}, {{70, 10}, {70, 55}}, {{70, 50}, {10, 50}}, {{10, 55}, {10, 10}}}};
+  const QuadEdges kCentred{{{{25, 27}, {55, 27}}, {{50, 21}, {50, 44}}, {{55, 38}, {25, 38}}, {{30, 44}, {30, 21}}}};
+  const QV_Quad box(kBox);
+  const struct Case {
+    const char* what;
+    FormatFamily families;
+    LocalizationMode mode;
+    int finderScore;  // of a QR area's first finder pattern; -1 none
+    QuadEdges edges;
+  } kCases[] = {
+      {"bars found by lines", family::kOneD, LM_LINES, -1, kInset},
+      {"bars found by connected blocks", family::kOneD | family::kDataBar, LM_CONNECTED_BLOCKS, -1, kInset},
+      {"bars found by a scan", family::kOneD, LM_SCAN_DIRECTLY, -1, box.GetEdges()},
+      {"bars found by statistics", family::kOneD, LM_STATISTICS, -1, box.GetEdges()},
+      {"DataBar alone found by lines", family::kDataBar, LM_LINES, -1, box.GetEdges()},
+      {"QR by statistics, finder scoring 10", family::kQr, LM_STATISTICS, 10, kCentred},
+      {"QR by statistics, finder scoring 11", family::kQr, LM_STATISTICS, 11, box.GetEdges()},
+      {"DataMatrix by lines", family::kDataMatrix, LM_LINES, -1, box.GetEdges()},
+  };
+  const QVMatrix image(120, 120, kPaper);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QCR_CodeArea area(120, 120);
+    area.SetVertices(kBox);
+    area.localizationMode = c.mode;
+    area.format.Add(c.families);
+    area.qr.finders[0].score = c.finderScore;
+    CodeAreaBdInfo input(area);
+    EstimateInitialBounds(input, image);
+    for (int edge = 0; edge < 4; ++edge) EXPECT_EQ(area.GetEdge(edge), c.edges[edge]) << edge;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
