@@ -26,11 +26,14 @@ TEST(StackedDataBarRows, ReadTheRowsAsOneSymbol) {
     uint64_t format;
     const char* text;
     bool mirrored = false;  // every row given right to left: only the second pass, which turns each row, reads it
+    // An Expanded Stacked symbol that reads in both orders of its rows is taken from the second, read in reverse.
+    bool readInReverse = false;
   } kCases[] = {
       {{BARCODE_DBAR_OMNSTK, "0101234567890"}, {0, 4}, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, "01012345678904"},
       {{BARCODE_DBAR_OMNSTK, "0101234567890"}, {0, 4}, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, "01012345678904", true},
-      // A single row has no finders to chain, and its text is resolved as it stands.
-      {{BARCODE_DBAR_EXP, "[01]98898765432106"}, {0}, BF_GS1_DATABAR_EXPANDED_STACKED, "0198898765432106"},
+      // A single row has no finders to chain, and its text is resolved as it stands; turning the order of one row
+      // changes nothing, so it reads in both orders.
+      {{BARCODE_DBAR_EXP, "[01]98898765432106"}, {0}, BF_GS1_DATABAR_EXPANDED_STACKED, "0198898765432106", false, true},
   };
   for (const auto& c : kCases) {
     const DecodeHints hints{.formats = c.format};
@@ -41,6 +44,12 @@ TEST(StackedDataBarRows, ReadTheRowsAsOneSymbol) {
     const QVRef<codec::Result> result = DecodeStackedDataBarRows(rows, c.format, hints);
     ASSERT_TRUE(result) << c.request.symbology;
     EXPECT_EQ(result->text, c.text);
+    EXPECT_EQ(result->reversed, c.readInReverse);
+    // Rows measured on a page give no extent: module size 1, width and height 0, and full confidence.
+    EXPECT_EQ(result->moduleSize, 1);
+    EXPECT_EQ(result->width, 0);
+    EXPECT_EQ(result->height, 0);
+    EXPECT_EQ(result->confidence, 100);
     if (c.mirrored) continue;
     rows = RowsOf(c.request, c.rows, 64);
     EXPECT_FALSE(DecodeStackedDataBarRows(rows, BF_GS1_DATABAR_EXPANDED, hints));

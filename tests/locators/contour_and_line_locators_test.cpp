@@ -314,11 +314,16 @@ TEST(ContourZoneAssembly, DropsTheBarsBeyondAGapWiderThanTheBarsAllow) {
 
 // A bar 40 pixels tall and 6 wide, dark on light or light on dark, with nine teeth of 2 x 2 pixels along its right side
 // or none: its contour detours along a long side only with the teeth, whichever way round the contour runs.
+// A bar 40 pixels long, with 2-pixel teeth along one long side that take its contour further than the side's straight
+// extent. The side is ragged once that detour passes 0.15 of the extent, 6 points here: three teeth leave it straight,
+// four make it ragged (at 0.1 or 0.3 of the extent the three or the four would read otherwise).
 TEST(ContourLocators, TellABarWhoseContourDetoursAlongALongSide) {
   const struct {
     bool inverted;
     int teeth;
-  } kCases[] = {{false, 0}, {false, 9}, {true, 0}, {true, 9}};
+    bool ragged;
+  } kCases[] = {{false, 0, false}, {false, 3, false}, {false, 4, true},
+                {false, 9, true},  {true, 0, false},  {true, 9, true}};
   for (const auto& c : kCases) {
     const std::uint8_t ink = c.inverted ? kPaper : kInk;
     QVMatrix image(60, 40, c.inverted ? kInk : kPaper);
@@ -330,7 +335,7 @@ TEST(ContourLocators, TellABarWhoseContourDetoursAlongALongSide) {
     const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
     const auto bar = std::ranges::find(blocks, !c.inverted, &CodeConnBlock::isDark);
     ASSERT_NE(bar, blocks.end());
-    EXPECT_EQ(QCR1DContourLocator(contours).IsBarSideRagged(*bar), c.teeth > 0)
+    EXPECT_EQ(QCR1DContourLocator(contours).IsBarSideRagged(*bar), c.ragged)
         << (c.inverted ? "light bar, " : "dark bar, ") << c.teeth << " teeth";
   }
 }
@@ -513,6 +518,9 @@ TEST(ContourLocators, TrustAZoneOfElevenBarsButNotOfTen) {
     const CodeAreaList areas = LocateByContours(contours);
     ASSERT_FALSE(areas.empty()) << bars;
     EXPECT_EQ(areas.front()->locatorConfidence, confidence) << bars;
+    // The bars run along edges 1 and 3, and the area tells the mode that found it.
+    EXPECT_EQ(areas.front()->barDirection, BarDirection::AlongEdges1And3) << bars;
+    EXPECT_EQ(areas.front()->localizationMode, LM_CONNECTED_BLOCKS) << bars;
   }
 }
 
