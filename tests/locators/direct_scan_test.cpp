@@ -1542,13 +1542,13 @@ TEST(DirectScan, FindsAMaxiCodeWhoseModulesEndTheStretch) {
 // light ring inside it: the light left of that ring and the dark ring must each be within 3 pixels of a module. At 3
 // and 4 pixels a module they are, and the corners move out onto the dark ring; at 6 the walked edge lies 2 pixels
 // short of the ring's end on one side and the square stays. The mode message touches the dark ring of a compact
-// symbol, so that ring reads two modules or more there.
+// symbol, so that ring reads two modules or more there: at 3 pixels a module that is 3 pixels over, not within.
 TEST(DirectScan, RefitsTheDarkRingOfABullseyeFromTheWalkedEdges) {
   const struct {
     int size;  // the encoder's size option: 1 compact, 5 full range
     int scale;
     bool refitted;
-  } kCases[] = {{5, 3, true}, {5, 4, true}, {5, 6, false}, {1, 4, false}};
+  } kCases[] = {{5, 3, true}, {5, 4, true}, {5, 6, false}, {1, 3, false}, {1, 4, false}};
   for (const auto& c : kCases) {
     const test::Picture picture = test::DrawSymbol({BARCODE_AZTEC, "AB", -1, c.size}, c.scale);
     const auto area = Scan(picture, family::kAztec);

@@ -7,7 +7,9 @@
 namespace quorvex::qcr {
 
 // A free function: the search keeps nothing beyond one call, so no locator object holds its results. The candidates
-// come only from contours of the least point count and size, so those tests are made where the list is built.
+// come only from contours of the least point count and size, so those tests are made where the list is built. The
+// contours and their records are not built here: the list exists only once the image has classified its contours, which
+// built them, and the closer look reads them from the image.
 std::vector<CodeConnBlock> LocateDataMatrixByContours(const QVContourImg& source) {
   std::vector<CodeConnBlock> blocks;
   for (int contour : source.GetDataMatrixCandidates()) {

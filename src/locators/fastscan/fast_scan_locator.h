@@ -93,7 +93,10 @@ class ScanLabelMap {
   int Length() const { return m_length; }
   uint16_t At(int line, int position) const { return m_labels[size_t(line) * m_length + position]; }
   uint16_t& At(int line, int position) { return m_labels[size_t(line) * m_length + position]; }
-  // The label at a run's start point; free outside the map.
+  // The label at a run's start point; free outside the map. The checks read it at the sample run's own start point
+  // rather than at the line of the first run of its vector: the runs they are given are all cut from one scan line, so
+  // the two are one pixel. Kept: the bounds test is ours; every run the checks read lies on the map, so it changes no
+  // answer, and it keeps a stray point from being read past the map.
   uint16_t AtRunStart(const ScanRun& run) const;
 
  private:

@@ -24,7 +24,9 @@ struct ScanWindowContext {
   bool checkRunRatios;  // the bars looked thin, so the runs beside the window must be plausible too
 };
 
-// A run longer than this ends the symbol.
+// A run longer than this ends the symbol: twice the sum of the shortest and the longest of the six. It is computed here
+// from the runs of a match rather than handed back by `MatchRunPatternAlongProbe`, since only the callers that follow
+// the bars past the window read it, and they read it of the window as well as of matches.
 int QuietZoneLimit(const SixRuns& runs);
 
 struct RunPatternMatch {
