@@ -3751,6 +3751,7 @@ TEST(RowEngine, EanUpcScoresItsDigitsAndItsLastDigit) {
     float factor;
   } kCases[] = {{{}, 105, 1.5f},
                 {{{2, 40}, {9, 80}}, 49, 1.4f},   // 45 + 5, less a tenth of 0.2 x 50
+                {{{2, 30}}, 40, 1.5f},            // 36 + 5 for a single score below 36, less a tenth of 0.2 x 41
                 {{{2, 30}, {7, 30}}, 33, 1.5f}};  // 35, less two tenths of 0.2 x 35
   for (const auto& c : kCases) {
     for (int k = 0; k < 11; ++k) decoder.FragmentUnit(k).Best().m_nScore = c.scores.contains(k) ? c.scores.at(k) : 100;
@@ -3800,7 +3801,9 @@ TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
                 {"three half-way widths", {34, 26, 5, 5}, 10, false, false},
                 {"three widths 0.4 past a module", {14, 24, 24, 8}, 10, false, false},
                 {"three widths 0.6 past a module", {16, 26, 16, 12}, 10, false, false},
-                {"narrow spaces apart", {20, 6, 30, 14}, 10, true, false}};
+                {"narrow spaces apart", {20, 6, 30, 14}, 10, true, false},
+                {"narrow bars twice apart", {20, 14, 30, 7}, 10, true, true},
+                {"narrow bars more than twice apart", {20, 15, 30, 7}, 10, true, false}};
   CharacterBench bench(EanUpcFragmentDecoder(), BF_EAN_8);
   for (const auto& c : kCases) {
     FragmentContext context = bench.Context();
