@@ -31,6 +31,9 @@ constexpr uint64_t RunSegmentFormatTable[] = {kCode39Pair,
                                               BF_CODE_11,
                                               BF_MATRIX_25};
 
+// Omnidirectional and Truncated are read as Omnidirectional, the format that the DataBar decoder and its fragment
+// decoder are looked up by. The rows are read under that format too, not under the pair that was asked for: the table
+// of row decoders has none for the pair, so the pair itself would read nothing.
 uint64_t DecoderFormat(uint64_t format) { return format & kDataBarOmniPair ? BF_GS1_DATABAR_OMNIDIRECTIONAL : format; }
 
 std::unique_ptr<QCROnedDecoder> CreateDecoder(uint64_t format, const QCR_CodeArea* area, DecodeHints& hints) {

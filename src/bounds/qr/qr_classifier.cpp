@@ -114,8 +114,8 @@ int QRCodeClassifier::EdgeTimingScore(int edge) const {
 
 // The better of the edge's timing lines, counted twice when it was seen running from one finder pattern to the other.
 // The better one is chosen by its own score, before the doubling: the two lines of an edge come from one probe, with
-// one score and one kind, unless a probe from a lone finder pattern has since replaced one of them, and then the
-// line found last, when it scores at least as well, is the one that counts.
+// one score and one kind, unless a probe from a lone finder pattern has since replaced one of them; then the line
+// that scores better counts, and on a tie the one held at the edge's first corner.
 int QRCodeClassifier::WeightedEdgeTimingScore(int edge) const {
   const CodeAreaFinderLine& forward = m_records.timingLines[edge % 4][kTowardNext];
   const CodeAreaFinderLine& backward = m_records.timingLines[NextEdge(edge)][kTowardPrevious];

@@ -104,6 +104,26 @@ TEST(QrClassifier, PlacesTheCornerWithoutAFinderPatternAndRulesOutDataMatrix) {
   }
 }
 
+// The records are turned onto the corners by the record and vertex that lie nearest, the first such pair winning a
+// tie: a pattern midway between vertices 0 and 1 stays at corner 0. Of its corner's timing lines only those with a
+// score above 0 are taken over; one scored 0 goes back to the area as no line.
+TEST(QrClassifier, SeedsFromTheFirstNearestVertexAndOnlyScoredTimingLines) {
+  QCR_CodeArea area{200, 200};
+  area.SetVertices({{{20, 20}, {180, 20}, {180, 180}, {20, 180}}});
+  area.format.families = family::kQr | family::kMicroQr;
+  area.qr.finders[0] = FinderInCorner(0, 100);
+  area.qr.finders[0].centre = {100.5f, 20.5f};
+  area.qr.timingLines[0][0] = {{40, 50}, {140, 50}, 5.0f, 0};
+  area.qr.timingLines[0][1] = {{50, 40}, {50, 140}, 5.0f, 5};
+  QRCodeClassifier classifier(QVMatrix(200, 200, kPaper), area, nullptr);
+  classifier.Analyse();
+  ASSERT_TRUE(classifier.ApplyToCodeArea(area));
+  EXPECT_EQ(area.qr.finders[0].score, 100);
+  EXPECT_EQ(area.qr.finders[1].score, -1);
+  EXPECT_EQ(area.qr.timingLines[0][0].score, -1);
+  EXPECT_EQ(area.qr.timingLines[0][1].score, 5);
+}
+
 // A pattern of 50 is a good one however unlike the others' module sizes are. Without three good ones the scores are
 // added up as evidence, halved when one pattern's modules are twice another's or more: three of 49 make 147, counted
 // twice for the three corners, and orient the area only while no pattern's modules reach twice the others'.

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <utility>
@@ -3753,6 +3754,7 @@ TEST(RowEngine, EanUpcScoresItsDigitsAndItsLastDigit) {
     float factor;
   } kCases[] = {{{}, 105, 1.5f},
                 {{{2, 40}, {9, 80}}, 49, 1.4f},   // 45 + 5, less a tenth of 0.2 x 50
+                {{{2, 30}}, 40, 1.5f},            // 36 + 5 for a single score below 36, less a tenth of 0.2 x 41
                 {{{2, 30}, {7, 30}}, 33, 1.5f}};  // 35, less two tenths of 0.2 x 35
   for (const auto& c : kCases) {
     for (int k = 0; k < 11; ++k) decoder.FragmentUnit(k).Best().m_nScore = c.scores.contains(k) ? c.scores.at(k) : 100;
@@ -3802,7 +3804,9 @@ TEST(RowEngine, EanUpcDigitsRefuseJumpsAndHalfWayWidths) {
                 {"three half-way widths", {34, 26, 5, 5}, 10, false, false},
                 {"three widths 0.4 past a module", {14, 24, 24, 8}, 10, false, false},
                 {"three widths 0.6 past a module", {16, 26, 16, 12}, 10, false, false},
-                {"narrow spaces apart", {20, 6, 30, 14}, 10, true, false}};
+                {"narrow spaces apart", {20, 6, 30, 14}, 10, true, false},
+                {"narrow bars twice apart", {20, 14, 30, 7}, 10, true, true},
+                {"narrow bars more than twice apart", {20, 15, 30, 7}, 10, true, false}};
   CharacterBench bench(EanUpcFragmentDecoder(), BF_EAN_8);
   for (const auto& c : kCases) {
     FragmentContext context = bench.Context();
@@ -4621,6 +4625,9 @@ TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
       {BF_CODE_128, 500, 5, &kOpen, {StartGuard, 110, 140, 120}, true, 0},
       {BF_CODE_128, 500, 5, &kOpen, {StartGuard, 121, 151, 120}, true, 121},
       {BF_CODE_128, 1000, 1, &kOpen, {StartGuard, 100, 130, 120}, true, 100},
+      // There the 1.2 modules are 12 positions, and the tolerance stays at its least, 20.
+      {BF_CODE_128, 1000, 1, &kOpen, {StartGuard, 20, 50, 120}, true, 0},
+      {BF_CODE_128, 1000, 1, &kOpen, {StartGuard, 21, 51, 120}, true, 21},
       {BF_CODE_128, 0, 5, &kOpen, {StartGuard, 150, 1150, 120}, true, 150},
       {BF_EAN_13, 0, 5, &kOpen, {StartGuard, 150, 1150, 120}, true, 0},
       {BF_CODE_128, 0, 5, &kStarted, {StartGuard, 2000, 3000, 120}, false, 2000},
@@ -4740,6 +4747,32 @@ TEST(RowEngine, PendingUnitsOfEnoughStandingAreConfirmed) {
     EXPECT_EQ(decoder.m_search.entries[c.entry].nUnit == pending, c.confirmed) << name;
     EXPECT_EQ(std::ssize(decoder.m_zoneUnits.fragment), c.fragmentUnits) << name;
   }
+}
+
+// An ITF pair that is only half placed ends the re-check at once with false, although an entry before it was
+// confirmed: the stop side's pair has a gap where its space digit should be.
+TEST(RowEngine, AHalfPlacedItfPairEndsTheRecheckWithFalse) {
+  QCROnedDecoderBase decoder;
+  decoder.mBarcodeFormat = BF_ITF;
+  decoder.ResetDecodeState(false);
+  const auto append = [&decoder](UnitKind kind, int start, int end) {
+    OnedUnit unit;
+    unit.m_nKind = kind;
+    unit.m_nFirstRun = start;
+    unit.m_nLastRun = end;
+    unit.m_nScore = 80;
+    return decoder.AppendUnit(unit).m_nIndex;
+  };
+  append(UnitKind::ItfBarDigit, 3000, 4000);
+  const int startSide = append(UnitKind::ItfSpaceDigit, 3000, 4000);
+  const int stopSide = append(UnitKind::ItfBarDigit, 5000, 6000);
+  append(UnitKind::Gap, 5000, 6000);
+  decoder.m_search.pendingUnit[kStartEntry] = startSide;
+  decoder.m_search.pendingUnit[kStopEntry] = stopSide;
+  EXPECT_FALSE(decoder.RecheckGuardUnits());
+  EXPECT_EQ(decoder.m_search.entries[kStartEntry].nUnit, startSide);
+  EXPECT_NE(decoder.m_search.entries[kStopEntry].nUnit, stopSide);
+  EXPECT_EQ(std::ranges::count(decoder.m_zoneUnits.fragment, stopSide), 1);
 }
 
 // When the rows are exhausted, a unit that a single row found beyond an entry is placed into the fragment if its score
@@ -4898,30 +4931,49 @@ TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
   }
 }
 
+// The row of the digit that the search beside a unit on `runs` of a row of `widths` reads for the entry, with the
+// sides' counts of merged digits; nothing when it reads none.
+std::optional<int> SearchBesideUnit(const std::vector<int>& widths, UnitKind kind, RunRange runs, int number,
+                                    RunDirection direction, int startChars, int stopChars) {
+  EanRow fixture;
+  QCROnedDecoder& decoder = fixture.decoder;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+  decoder.m_rows.visited.push_back(row);
+  decoder.m_search.mergedChars[kStartSide] = startChars;
+  decoder.m_search.mergedChars[kStopSide] = stopChars;
+  OnedUnit beside;
+  beside.m_nKind = kind;
+  beside.m_nFirstRun = runs.first;
+  beside.m_nLastRun = runs.last;
+  const int unit = decoder.AppendUnit(beside).m_nIndex;
+  row->LinkEntry(number, unit);
+  const SearchEntry entry{.nUnit = unit, .nDirection = direction, .nEntry = number};
+  const int found = decoder.ResearchGuardInWindow(entry, *row, 4);
+  return found == -1 ? std::nullopt : std::optional(decoder.Unit(found).Best().m_nRow);
+}
+
 // Going backwards, the stop side's search does not read the window that ends at the row's second run: behind the first
 // run there stands the start guard. The same window is read for the entry left of the middle guard.
 TEST(RowEngine, TheStopSideSearchLeavesTheWindowBehindTheRowsFirstRun) {
   // A stray bar, a digit 0 of number set A, and a unit for the entry to stand on.
   const std::vector<int> widths{1, 3, 2, 1, 1, 1, 1, 1, 1};
   for (const int number : {kStopEntry, kLeftOfMiddleEntry}) {
-    EanRow fixture;
-    QCROnedDecoder& decoder = fixture.decoder;
-    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
-    decoder.m_rows.visited.push_back(row);
     // The stop side has taken its six digits, so its next one is read as a left-half digit too.
-    decoder.m_search.mergedChars[kStopSide] = 6;
-    OnedUnit beside;
-    beside.m_nKind = UnitKind::Data;
-    beside.m_nFirstRun = 5;
-    beside.m_nLastRun = 7;
-    const int unit = decoder.AppendUnit(beside).m_nIndex;
-    row->LinkEntry(number, unit);
-    const SearchEntry entry{.nUnit = unit, .nDirection = RunDirection::Backward, .nEntry = number};
-    const int found = decoder.ResearchGuardInWindow(entry, *row, 4);
-    ASSERT_EQ(found != -1, number != kStopEntry) << number;
-    if (found != -1) {
-      EXPECT_EQ(decoder.Unit(found).Best().m_nRow, 0) << number;
-    }
+    const std::optional<int> found =
+        SearchBesideUnit(widths, UnitKind::Data, {5, 7}, number, RunDirection::Backward, 0, 6);
+    EXPECT_EQ(found, number == kStopEntry ? std::nullopt : std::optional(0)) << number;
+  }
+}
+
+// A digit read with the right half's table must begin on a bar where the entry reads forwards: once the start side
+// has taken its six digits, a window that begins on a space reads nothing, where before it reads a left-half digit.
+TEST(RowEngine, ARightHalfWindowMustBeginOnABarReadingForwards) {
+  // A unit for the entry to stand on, a digit 0 of number set A (space first), and two runs behind it.
+  const std::vector<int> widths{1, 1, 1, 3, 2, 1, 1, 1, 1};
+  for (const int startChars : {0, 6}) {
+    const std::optional<int> found =
+        SearchBesideUnit(widths, UnitKind::StartGuard, {0, 2}, kStartEntry, RunDirection::Forward, startChars, 0);
+    EXPECT_EQ(found, startChars == 0 ? std::optional(0) : std::nullopt) << startChars;
   }
 }
 

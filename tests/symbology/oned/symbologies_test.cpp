@@ -455,18 +455,21 @@ TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
     MSICodeCheckDigitCalculation mode;
     const char* text;
     const char* data = "80523";
-  } kCases[] = {{0, MSICCDC_NO_CHECK_DIGIT, "80523"},
-                {3, MSICCDC_MOD_10, "<nothing>"},
-                {2, MSICCDC_MOD_1010, "8052342"},
-                {3, MSICCDC_MOD_11, "805238"},
-                {4, MSICCDC_MOD_1110, "8052383"},
-                // The modulo 11 weights run from 2 to 7 and begin again at the seventh digit from the right.
-                {3, MSICCDC_MOD_11, "76543216", "7654321"},
-                // A check needs a digit before it, and a double check two; zeros pass every sum on their own.
-                {0, MSICCDC_NO_CHECK_DIGIT, "00", "00"},
-                {0, MSICCDC_MOD_10, "<nothing>", "0"},
-                {0, MSICCDC_MOD_1010, "<nothing>", "00"},
-                {0, MSICCDC_MOD_1110, "<nothing>", "00"}};
+  } kCases[] = {
+      {0, MSICCDC_NO_CHECK_DIGIT, "80523"},
+      {3, MSICCDC_MOD_10, "<nothing>"},
+      {2, MSICCDC_MOD_1010, "8052342"},
+      {3, MSICCDC_MOD_11, "805238"},
+      {4, MSICCDC_MOD_1110, "8052383"},
+      // The modulo 11 weights run from 2 to 7 and begin again at the seventh digit from the right.
+      {3, MSICCDC_MOD_11, "76543216", "7654321"},
+      // A check needs a digit before it, and a double check two; zeros pass every sum on their own.
+      {0, MSICCDC_NO_CHECK_DIGIT, "00", "00"},
+      {0, MSICCDC_MOD_10, "<nothing>", "0"},
+      {0, MSICCDC_MOD_1010, "<nothing>", "00"},
+      {0, MSICCDC_MOD_1110, "<nothing>", "00"},
+      // A mode of no known value passes nothing, not even a symbol with valid modulo 11 and modulo 10 check digits.
+      {4, static_cast<MSICodeCheckDigitCalculation>(3), "<nothing>"}};
   for (const auto& c : kCases) {
     LinearZone zone(test::WidthsOf(BARCODE_MSI_PLESSEY, c.data, c.zintMode), 2);
     zone.specification.msiCodeCheckDigitCalculation = c.mode;

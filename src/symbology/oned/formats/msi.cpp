@@ -27,6 +27,7 @@ bool HasModulo11CheckDigit(std::string_view digits) {
   return (WeightedSumFromRight(std::span(values).first(values.size() - 1), 2, 7) + values.back()) % 11 == 0;
 }
 
+// The guard rows (start 2 1, stop 1 2 1) come from the shared guard tables by format, so no guard row is chosen here.
 class QCRMSICodeFragmentDecoder final : public QCRIFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool /*second*/) const override { return kMsiWidths.Descriptor(); }
@@ -50,10 +51,11 @@ class QCRMSICodeFragmentDecoder final : public QCRIFragmentDecoder {
       decoder.m_textVerdict.checkChars = {text.back(), std::nullopt};
       return mode == MSICCDC_MOD_10 ? HasLuhnCheckDigit(text) : HasModulo11CheckDigit(text);
     }
+    // A mode of no known value checks nothing and passes nothing, and names no check characters.
+    if (mode != MSICCDC_MOD_1010 && mode != MSICCDC_MOD_1110) return false;
     const std::string_view upToFirst = std::string_view(text).substr(0, text.size() - 1);
     decoder.m_textVerdict.checkChars = {upToFirst.back(), text.back()};
-    const bool firstHolds = mode == MSICCDC_MOD_1010 ? HasLuhnCheckDigit(upToFirst)
-                                                     : mode == MSICCDC_MOD_1110 && HasModulo11CheckDigit(upToFirst);
+    const bool firstHolds = mode == MSICCDC_MOD_1010 ? HasLuhnCheckDigit(upToFirst) : HasModulo11CheckDigit(upToFirst);
     return text.size() >= 3 && firstHolds && HasLuhnCheckDigit(text);
   }
 
