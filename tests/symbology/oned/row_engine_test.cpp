@@ -5814,6 +5814,8 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
       {{{{1, 60}, {2, 30}, {3, 10}}, {{1, 60}, {2, 30}, {3, 10}}, {{1, 60}, {2, 30}, {3, 10}}}, {41, 17, 5}},
       {{{{3, 90}}, {{3, 90}}, {{3, 90}}, {{3, 90}}, {{3, 90}}, {{8, 90}}}, {61, 4}},
       {{{{1, 60}}}, {20}},
+      // Two rows of three: (2/3 * 0.5 + 0.5) * 18 is 15 exactly, then 11 beside a rival of 6
+      {{{{1, 27}}, {{1, 27}}, {{2, 30}}}, {11, 3}},
   };
   for (const auto& c : kCases) {
     VotingDecoder voting(BF_TELEPEN);  // rows that read something else are not asked to score
