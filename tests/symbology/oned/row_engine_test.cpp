@@ -5841,6 +5841,44 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
   }
 }
 
+// A row that read another character at the merged unit's place is asked how well its own widths fit each voted
+// candidate, and a fit adds to that candidate: five rows read one digit and a sixth another, whose widths are those of
+// the first digit or of its own.
+TEST(RowVoting, ARowThatReadSomethingElseScoresTheVotedCandidateOnItsWidths) {
+  constexpr int kModule = 3;
+  static constexpr int kVoted = 3, kOther = 8;  // table rows
+  const auto votedScore = [](int sixthRowsWidths) {
+    VotingDecoder voting(BF_EAN_13);
+    QCROnedDecoder& decoder = voting.decoder;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_EAN_13);
+    decoder.LoadPatternTables();
+    const qcr::PatternTable& table = decoder.GetGuardWindowRecord(false);
+    OnedUnit merged;
+    for (int i = 0; i < 6; ++i) {
+      std::vector<int> widths(4, 2 * kModule);
+      const int shown = i < 5 ? kVoted : sixthRowsWidths;
+      for (const int modules : table.Row(shown)) widths.push_back(modules * kModule);
+      widths.insert(widths.end(), 4, 2 * kModule);
+      const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+      const std::pair<int, int> candidate{i < 5 ? kVoted : kOther, 60};
+      OnedUnit unit;
+      unit.m_nKind = UnitKind::Data;
+      unit.m_nFirstRun = 4;
+      unit.m_nLastRun = 4 + table.elements - 1;
+      unit.SetCandidates(RowCandidates({&candidate, 1}));
+      row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
+      merged.m_nKind = UnitKind::Data;
+      merged.m_nFirstRun = row->StartOf(unit);
+      merged.m_nLastRun = row->EndOf(unit);
+      decoder.m_rows.visited.push_back(row);
+    }
+    decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
+    decoder.VoteRowResults();
+    return ForwardScores(decoder, 0).at(0);
+  };
+  EXPECT_GT(votedScore(kVoted), votedScore(kOther));
+}
+
 // A row reads the merged unit where its own unit of that kind starts and ends less than a fifth of the merged span
 // away. Here the span is 1500 on the row scale, and the second row's unit lies 250 after the first row's: a row 299
 // off votes, one 300 off does not, and the one row left has its score divided by 3.
