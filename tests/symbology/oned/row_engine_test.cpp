@@ -5802,6 +5802,21 @@ std::vector<OnedPattern> RowCandidates(std::span<const std::pair<int, int>> rows
   return candidates;
 }
 
+// Visits the row with a data unit over those runs that offers the candidates, and lays the merged unit over it.
+void AddVotingRow(QCROnedDecoder& decoder, const RowRef& row, std::span<const OnedPattern> candidates,
+                  std::pair<int, int> runs, OnedUnit& merged) {
+  OnedUnit unit;
+  unit.m_nKind = UnitKind::Data;
+  unit.m_nFirstRun = runs.first;
+  unit.m_nLastRun = runs.second;
+  unit.SetCandidates(candidates);
+  row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
+  merged.m_nKind = UnitKind::Data;
+  merged.m_nFirstRun = row->StartOf(unit);
+  merged.m_nLastRun = row->EndOf(unit);
+  decoder.m_rows.visited.push_back(row);
+}
+
 // Each row that reads a character at the merged unit's place votes for what it read: a candidate's summed score is
 // shared out over the rows (three when only one row read it) and weighed by the share of rows that read it; then the
 // closer its rivals, the less each candidate keeps.
@@ -5822,18 +5837,8 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
     QCROnedDecoder& decoder = voting.decoder;
     OnedUnit merged;
     for (const Reading& reading : c.rows) {
-      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(20, 2));
-      const std::vector<OnedPattern> candidates = RowCandidates(reading);
-      OnedUnit unit;
-      unit.m_nKind = UnitKind::Data;
-      unit.m_nFirstRun = 4;
-      unit.m_nLastRun = 9;
-      unit.SetCandidates(candidates);
-      row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
-      merged.m_nKind = UnitKind::Data;
-      merged.m_nFirstRun = row->StartOf(unit);
-      merged.m_nLastRun = row->EndOf(unit);
-      decoder.m_rows.visited.push_back(row);
+      AddVotingRow(decoder, decoder.CreateRowDecoderFromWidths(std::vector(20, 2)), RowCandidates(reading), {4, 9},
+                   merged);
     }
     decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
     decoder.VoteRowResults();
@@ -5859,18 +5864,9 @@ TEST(RowVoting, ARowThatReadSomethingElseScoresTheVotedCandidateOnItsWidths) {
       const int shown = i < 5 ? kVoted : sixthRowsWidths;
       for (const int modules : table.Row(shown)) widths.push_back(modules * kModule);
       widths.insert(widths.end(), 4, 2 * kModule);
-      const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
       const std::pair<int, int> candidate{i < 5 ? kVoted : kOther, 60};
-      OnedUnit unit;
-      unit.m_nKind = UnitKind::Data;
-      unit.m_nFirstRun = 4;
-      unit.m_nLastRun = 4 + table.elements - 1;
-      unit.SetCandidates(RowCandidates({&candidate, 1}));
-      row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
-      merged.m_nKind = UnitKind::Data;
-      merged.m_nFirstRun = row->StartOf(unit);
-      merged.m_nLastRun = row->EndOf(unit);
-      decoder.m_rows.visited.push_back(row);
+      AddVotingRow(decoder, decoder.CreateRowDecoderFromWidths(widths), RowCandidates({&candidate, 1}),
+                   {4, 4 + table.elements - 1}, merged);
     }
     decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
     decoder.VoteRowResults();
