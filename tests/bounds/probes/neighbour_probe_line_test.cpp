@@ -153,8 +153,8 @@ QVMatrix PictureAroundLine(const std::function<bool(int x, int y)>& isInk) {
 
 TEST(NeighbourProbeLine, IsBusierBeyondWhereTheStripesBeyondChangeOftenerThanThoseInside) {
   // Stripes of period 20 below the line, of `period` above it.
-  // Period 12 gives 34 runs beyond against 20 inside: 1.7 times as many is not more.
-  const std::pair<int, bool> kCases[] = {{10, true}, {12, false}, {14, false}, {20, false}};
+  // Period 12 gives 34 runs beyond against 20 inside: 1.7 times as many is not more; period 11 gives 37, 1.85 times.
+  const std::pair<int, bool> kCases[] = {{10, true}, {11, true}, {12, false}, {14, false}, {20, false}};
   for (const auto& [period, busier] : kCases) {
     const QVMatrix image =
         PictureAroundLine([period](int x, int y) { return x % (y > 100 ? 20 : period) < (y > 100 ? 10 : period / 2); });
