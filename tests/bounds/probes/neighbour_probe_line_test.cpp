@@ -249,6 +249,8 @@ TEST(NeighbourProbeLine, TrustsFewBarsNextToTheLineWhenTheNextRowBearsThemOut) {
       {"thirds 7 and 1 beyond noise, alone", 20, 14, false, false, false},
       {"thirds 7 and 1 beyond noise, a blot beyond", 20, 14, false, true, true},
       {"thirds 6 and 1 beyond noise", 19, 14, true, false, false},
+      // Short of 6.8, the second third counts when it holds more than 0.3 of the first.
+      {"thirds 6 and 2 beyond noise", 19, 15, true, false, true},
       {"two strong thirds, alone", 40, 40, false, false, true},
   };
   for (const auto& [what, leftBars, rightBars, secondRow, blot, found] : kCases) {
