@@ -134,6 +134,7 @@ TEST(NeighbourProbeLine, MeasuresAsReadingPixelByPixelDoes) {
         const std::array offsets{offset, offset + 1};
         const NeighbourLineStats united = line.MeasureNeighbourUnion(offsets);
         ASSERT_EQ(united.barPixelCount, expectedUnion.barPixelCount);
+        ASSERT_EQ(united.halfBars, expectedUnion.halfBars);
         ASSERT_EQ(united.thirdBars, expectedUnion.thirdBars);
         ASSERT_EQ(united.changes, expectedUnion.changes);
         ASSERT_EQ(united.meanRunLength, expectedUnion.meanRunLength);
@@ -304,6 +305,18 @@ TEST(NeighbourProbeLine, FindsBarsInTheBandWhenTheyFillMoreThanTwoFifthsOfIt) {
     BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
     line.SetProbeLine({0, 100}, {199, 100}, 8);
     EXPECT_EQ(HasBarsBeyondLine(line, false, false).found, found) << period;
+  }
+}
+
+// A line samples every pixel up to 255 pixels long, every second one from 256 to 511, and every third from 512.
+TEST(NeighbourProbeLine, SamplesLongLinesAtIntervals) {
+  const QVMatrix image(10, 600);
+  const std::pair<int, int> kCases[] = {{255, 1}, {256, 2}, {511, 2}, {512, 3}};  // pixels long, sampling step
+  for (const auto& [pixels, step] : kCases) {
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 5}, {pixels - 1, 5}, 1);
+    EXPECT_EQ(line.PixelStep(), step) << pixels;
+    EXPECT_EQ(line.PixelCount(), (pixels + step - 1) / step) << pixels;
   }
 }
 
