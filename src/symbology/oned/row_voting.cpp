@@ -78,9 +78,10 @@ class CharacterVote {
         ++supporters;
       }
     }
-    // What a single row has read counts a third.
+    // What a single row has read counts a third. The share of rows is a float: in double, two rows of three give a
+    // share a hair below 2/3, and a weighted score that should come out whole truncates one lower (15 becomes 14).
     const int rows = static_cast<int>(m_readings.size());
-    const double share = static_cast<double>(readers) / rows;
+    const float share = static_cast<float>(readers) / static_cast<float>(rows);
     pattern.m_nMatchScore = matchScore / (readers + supporters);
     pattern.m_nScore = MathUtils::trunc((share * 0.5 + 0.5) * (score / (rows == 1 ? 3 : rows)));
     if (m_decoder.HasFormat(BF_CODE_11)) pattern.m_nScore = pattern.m_nMatchScore;

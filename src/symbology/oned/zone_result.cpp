@@ -79,6 +79,8 @@ std::optional<float> MeasureModuleOnConfirmedRows(const RowList& rows, int symbo
   int modules = 0;
   for (int i = 0; i < std::ssize(rows); ++i) {
     const QCROnedRowDecoder& row = *rows[i];
+    // A guard of ours: a confirmed row without runs in its window has no extent to measure, and is passed over as an
+    // unconfirmed one is.
     if (!row.m_bStartConfirmed || !row.m_bStopConfirmed || !row.HasRuns(row.Window())) continue;
     const OnedRun& last = row.m_vecRuns[row.m_nLastRun];
     length += last.startOffset + last.length - row.m_vecRuns[row.m_nFirstRun].startOffset;

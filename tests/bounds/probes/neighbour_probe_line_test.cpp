@@ -134,6 +134,7 @@ TEST(NeighbourProbeLine, MeasuresAsReadingPixelByPixelDoes) {
         const std::array offsets{offset, offset + 1};
         const NeighbourLineStats united = line.MeasureNeighbourUnion(offsets);
         ASSERT_EQ(united.barPixelCount, expectedUnion.barPixelCount);
+        ASSERT_EQ(united.halfBars, expectedUnion.halfBars);
         ASSERT_EQ(united.thirdBars, expectedUnion.thirdBars);
         ASSERT_EQ(united.changes, expectedUnion.changes);
         ASSERT_EQ(united.meanRunLength, expectedUnion.meanRunLength);
@@ -153,8 +154,8 @@ QVMatrix PictureAroundLine(const std::function<bool(int x, int y)>& isInk) {
 
 TEST(NeighbourProbeLine, IsBusierBeyondWhereTheStripesBeyondChangeOftenerThanThoseInside) {
   // Stripes of period 20 below the line, of `period` above it.
-  // Period 12 gives 34 runs beyond against 20 inside: 1.7 times as many is not more.
-  const std::pair<int, bool> kCases[] = {{10, true}, {12, false}, {14, false}, {20, false}};
+  // Period 12 gives 34 runs beyond against 20 inside: 1.7 times as many is not more; period 11 gives 37, 1.85 times.
+  const std::pair<int, bool> kCases[] = {{10, true}, {11, true}, {12, false}, {14, false}, {20, false}};
   for (const auto& [period, busier] : kCases) {
     const QVMatrix image =
         PictureAroundLine([period](int x, int y) { return x % (y > 100 ? 20 : period) < (y > 100 ? 10 : period / 2); });
@@ -249,6 +250,8 @@ TEST(NeighbourProbeLine, TrustsFewBarsNextToTheLineWhenTheNextRowBearsThemOut) {
       {"thirds 7 and 1 beyond noise, alone", 20, 14, false, false, false},
       {"thirds 7 and 1 beyond noise, a blot beyond", 20, 14, false, true, true},
       {"thirds 6 and 1 beyond noise", 19, 14, true, false, false},
+      // Short of 6.8, the second third counts when it holds more than 0.3 of the first.
+      {"thirds 6 and 2 beyond noise", 19, 15, true, false, true},
       {"two strong thirds, alone", 40, 40, false, false, true},
   };
   for (const auto& [what, leftBars, rightBars, secondRow, blot, found] : kCases) {
@@ -302,6 +305,18 @@ TEST(NeighbourProbeLine, FindsBarsInTheBandWhenTheyFillMoreThanTwoFifthsOfIt) {
     BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
     line.SetProbeLine({0, 100}, {199, 100}, 8);
     EXPECT_EQ(HasBarsBeyondLine(line, false, false).found, found) << period;
+  }
+}
+
+// A line samples every pixel up to 255 pixels long, every second one from 256 to 511, and every third from 512.
+TEST(NeighbourProbeLine, SamplesLongLinesAtIntervals) {
+  const QVMatrix image(10, 600);
+  const std::pair<int, int> kCases[] = {{255, 1}, {256, 2}, {511, 2}, {512, 3}};  // pixels long, sampling step
+  for (const auto& [pixels, step] : kCases) {
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 5}, {pixels - 1, 5}, 1);
+    EXPECT_EQ(line.PixelStep(), step) << pixels;
+    EXPECT_EQ(line.PixelCount(), (pixels + step - 1) / step) << pixels;
   }
 }
 

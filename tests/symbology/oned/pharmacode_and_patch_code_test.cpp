@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "support/hostile_pictures.h"
 #include "symbology/oned/multi_format_decoder.h"
 #include "symbology/oned/patch_code_decoder.h"
@@ -115,6 +117,31 @@ TEST(Pharmacode, RowsThatLostBarsHaveNoSayButCostConfidence) {
   const OnedResult halfLost = read(30);
   ASSERT_EQ(TextOf(halfLost), "525");
   EXPECT_EQ(halfLost->confidence, whole->confidence - 2);
+}
+
+// A row of more than 40 runs is passed over. Specks in the quiet zones of the five rows above 30 add two runs each
+// to the 33 of sixteen bars: with three (39 runs) those rows read another value, which costs confidence; with four
+// (41 runs) they are not read at all, and the zone reads as the rows without specks do.
+TEST(Pharmacode, RowsOfMoreThanFortyRunsAreNotRead) {
+  constexpr int kModule = 3;
+  const auto read = [](int specks) {
+    LinearZone zone(WidthsOf(BARCODE_PHARMA, "65535"), kModule);
+    const std::array<int, 4> speckAt = {zone.left - 3 * kModule, zone.right + 1 + 2 * kModule, zone.left - 5 * kModule,
+                                        zone.right + 1 + 4 * kModule};
+    for (int i = 0; i < specks; ++i) zone.image.Fill({speckAt[i], 0, kModule, 30}, kInk);
+    return zone.Read(BF_PHARMACODE_ONE_TRACK);
+  };
+  const OnedResult clean = read(0);
+  ASSERT_EQ(TextOf(clean), "65535");
+  const struct {
+    int specks;
+    int confidenceLost;
+  } kCases[] = {{3, 2}, {4, 0}};
+  for (const auto& c : kCases) {
+    const OnedResult result = read(c.specks);
+    ASSERT_EQ(TextOf(result), "65535") << c.specks;
+    EXPECT_EQ(result->confidence, clean->confidence - c.confidenceLost) << c.specks;
+  }
 }
 
 // Binarisation has lost the thin narrow bar at one end of a small symbol: what is left reads as a number about half

@@ -5857,6 +5857,21 @@ std::vector<OnedPattern> RowCandidates(std::span<const std::pair<int, int>> rows
   return candidates;
 }
 
+// Visits the row with a data unit over those runs that offers the candidates, and lays the merged unit over it.
+void AddVotingRow(QCROnedDecoder& decoder, const RowRef& row, std::span<const OnedPattern> candidates,
+                  std::pair<int, int> runs, OnedUnit& merged) {
+  OnedUnit unit;
+  unit.m_nKind = UnitKind::Data;
+  unit.m_nFirstRun = runs.first;
+  unit.m_nLastRun = runs.second;
+  unit.SetCandidates(candidates);
+  row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
+  merged.m_nKind = UnitKind::Data;
+  merged.m_nFirstRun = row->StartOf(unit);
+  merged.m_nLastRun = row->EndOf(unit);
+  decoder.m_rows.visited.push_back(row);
+}
+
 // Each row that reads a character at the merged unit's place votes for what it read: a candidate's summed score is
 // shared out over the rows (three when only one row read it) and weighed by the share of rows that read it; then the
 // closer its rivals, the less each candidate keeps.
@@ -5869,29 +5884,50 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
       {{{{1, 60}, {2, 30}, {3, 10}}, {{1, 60}, {2, 30}, {3, 10}}, {{1, 60}, {2, 30}, {3, 10}}}, {41, 17, 5}},
       {{{{3, 90}}, {{3, 90}}, {{3, 90}}, {{3, 90}}, {{3, 90}}, {{8, 90}}}, {61, 4}},
       {{{{1, 60}}}, {20}},
+      // Two rows of three: (2/3 * 0.5 + 0.5) * 18 is 15 exactly, then 11 beside a rival of 6
+      {{{{1, 27}}, {{1, 27}}, {{2, 30}}}, {11, 3}},
   };
   for (const auto& c : kCases) {
     VotingDecoder voting(BF_TELEPEN);  // rows that read something else are not asked to score
     QCROnedDecoder& decoder = voting.decoder;
     OnedUnit merged;
     for (const Reading& reading : c.rows) {
-      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(20, 2));
-      const std::vector<OnedPattern> candidates = RowCandidates(reading);
-      OnedUnit unit;
-      unit.m_nKind = UnitKind::Data;
-      unit.m_nFirstRun = 4;
-      unit.m_nLastRun = 9;
-      unit.SetCandidates(candidates);
-      row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
-      merged.m_nKind = UnitKind::Data;
-      merged.m_nFirstRun = row->StartOf(unit);
-      merged.m_nLastRun = row->EndOf(unit);
-      decoder.m_rows.visited.push_back(row);
+      AddVotingRow(decoder, decoder.CreateRowDecoderFromWidths(std::vector(20, 2)), RowCandidates(reading), {4, 9},
+                   merged);
     }
     decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
     decoder.VoteRowResults();
     EXPECT_EQ(ForwardScores(decoder, 0), c.scores) << c.rows.size();
   }
+}
+
+// A row that read another character at the merged unit's place is asked how well its own widths fit each voted
+// candidate, and a fit adds to that candidate: five rows read one digit and a sixth another, whose widths are those of
+// the first digit or of its own.
+TEST(RowVoting, ARowThatReadSomethingElseScoresTheVotedCandidateOnItsWidths) {
+  constexpr int kModule = 3;
+  static constexpr int kVoted = 3, kOther = 8;  // table rows
+  const auto votedScore = [](int sixthRowsWidths) {
+    VotingDecoder voting(BF_EAN_13);
+    QCROnedDecoder& decoder = voting.decoder;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_EAN_13);
+    decoder.LoadPatternTables();
+    const qcr::PatternTable& table = decoder.GetGuardWindowRecord(false);
+    OnedUnit merged;
+    for (int i = 0; i < 6; ++i) {
+      std::vector<int> widths(4, 2 * kModule);
+      const int shown = i < 5 ? kVoted : sixthRowsWidths;
+      for (const int modules : table.Row(shown)) widths.push_back(modules * kModule);
+      widths.insert(widths.end(), 4, 2 * kModule);
+      const std::pair<int, int> candidate{i < 5 ? kVoted : kOther, 60};
+      AddVotingRow(decoder, decoder.CreateRowDecoderFromWidths(widths), RowCandidates({&candidate, 1}),
+                   {4, 4 + table.elements - 1}, merged);
+    }
+    decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
+    decoder.VoteRowResults();
+    return ForwardScores(decoder, 0).at(0);
+  };
+  EXPECT_GT(votedScore(kVoted), votedScore(kOther));
 }
 
 // A row reads the merged unit where its own unit of that kind starts and ends less than a fifth of the merged span

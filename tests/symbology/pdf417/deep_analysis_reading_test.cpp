@@ -217,19 +217,19 @@ codec::pdf417::BarcodeMatrix DeepAnalysisCellsOf(std::span<const DeepAnalysisRea
 
 TEST(PDF417DeepAnalysis, TakesTheTopAndBottomEdgesFromWhereTheRowsWereRead) {
   const codec::pdf417::CodewordList codewords{{5, 0}, {6, 0}, {0, 0}, {0, 0}, {7, 0}, {8, 0}};
-  const DeepAnalysisReading bottom[] = {{2, 1, 7, {{10, 50}, {10, 55}}}, {2, 2, 8, {{50, 56}}}};
   const QuadPoints located{{{0, 0}, {100, 0}, {100, 60}, {0, 60}}};
   const QuadPoints refined{{{0, 5}, {100, 3}, {100, 57}, {0, 55}}};
   struct Case {
     const char* what;
     std::vector<DeepAnalysisReading> top;
     QuadPoints expected;
+    std::vector<DeepAnalysisReading> bottom = {{2, 1, 7, {{10, 50}, {10, 55}}}, {2, 2, 8, {{50, 56}}}};
   };
+  const std::vector<DeepAnalysisReading> topConfirmed = {
+      {0, 1, 5, {{10, 5}, {10, 7}}}, {0, 1, 9, {{10, 1}, {10, 2}, {10, 3}}}, {0, 2, 6, {{50, 4}}}};
   const Case kCases[] = {
       // A value that more rows read higher up, but that error correction did not confirm, does not count.
-      {"the top row confirms both codewords",
-       {{0, 1, 5, {{10, 5}, {10, 7}}}, {0, 1, 9, {{10, 1}, {10, 2}, {10, 3}}}, {0, 2, 6, {{50, 4}}}},
-       refined},
+      {"the top row confirms both codewords", topConfirmed, refined},
       // The first corner is the first reading below the image's top: the runner-up read higher is not taken.
       {"the top row confirms none",
        {{0, 1, 9, {{10, 5}, {10, 7}, {10, 9}}}, {0, 1, 12, {{10, 2}, {10, 3}}}, {0, 2, 11, {{50, 4}}}},
@@ -237,12 +237,14 @@ TEST(PDF417DeepAnalysis, TakesTheTopAndBottomEdgesFromWhereTheRowsWereRead) {
       {"only the first column of the top row was read", {{0, 1, 5, {{10, 5}}}}, located},
       // The right corner of that row then sits ten pixels right of the left one, in the same column: refused too.
       {"the top row's one reading lies on the image's top edge", {{0, 1, 5, {{10, 0}}}}, located},
+      // The bottom row has no fallback: its right corner sits ten pixels right of its left one, and is refused.
+      {"only the first column of the bottom row was read", topConfirmed, located, {{2, 1, 7, {{10, 50}, {10, 55}}}}},
   };
   for (const Case& c : kCases) {
     QCR_CodeArea area(100, 60);
     area.SetVertices(located);
     std::vector<DeepAnalysisReading> readings = c.top;
-    readings.insert(readings.end(), std::begin(bottom), std::end(bottom));
+    readings.insert(readings.end(), c.bottom.begin(), c.bottom.end());
     RefinePDF417QuadFromReadings(area, DeepAnalysisCellsOf(readings), codewords, 3, 4);
     EXPECT_EQ(area.GetVertices(), c.expected) << c.what;
   }
