@@ -189,6 +189,17 @@ TEST(MarksLocator, DotCodeMarksKeepOffTheTwoPixelsRoundTheImage) {
   }
 }
 
+// The peak width and member count of each size class that a search for DataMatrix marks leaves.
+std::vector<std::pair<int, size_t>> SizeClassesFound(const QVMatrix& picture) {
+  MarksStatisticsLocator locator(picture, nullptr, MarksFamily::DataMatrix, nullptr);
+  CodeAreaList found;
+  locator.LocateWithMorphologySearch(found, false);
+  std::vector<std::pair<int, size_t>> classes;
+  for (size_t k = 0; k < locator.SizeClasses().size(); ++k)
+    classes.emplace_back(locator.SizeClasses()[k].peakWidth, locator.ClassMembers()[k].size());
+  return classes;
+}
+
 // The marks that fit no class of the densest block are classed again when there are 129 to 999 of them: a square of
 // small dots close together, and apart from them larger dots that are left over.
 TEST(MarksLocator, ClassesTheMarksLeftOverFromTheDensestBlockWhenThereAreEnough) {
@@ -203,12 +214,7 @@ TEST(MarksLocator, ClassesTheMarksLeftOverFromTheDensestBlockWhenThereAreEnough)
     for (int row = 0; row < side; ++row)
       for (int column = 0; column < side; ++column) picture.Fill({10 + 8 * column, 10 + 8 * row, 4, 4}, kInk);
     for (int i = 0; i < leftover; ++i) picture.Fill({10 + 20 * (i % kPerRow), 330 + 20 * (i / kPerRow), 8, 8}, kInk);
-    MarksStatisticsLocator locator(picture, nullptr, MarksFamily::DataMatrix, nullptr);
-    CodeAreaList found;
-    locator.LocateWithMorphologySearch(found, false);
-    std::vector<std::pair<int, size_t>> classes;
-    for (size_t k = 0; k < locator.SizeClasses().size(); ++k)
-      classes.emplace_back(locator.SizeClasses()[k].peakWidth, locator.ClassMembers()[k].size());
+    const auto classes = SizeClassesFound(picture);
     const auto squares = static_cast<size_t>(side * side);
     if (classed) {
       EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, squares), std::pair(8, static_cast<size_t>(leftover))));
@@ -227,13 +233,7 @@ TEST(MarksLocator, AsksTheDensestBlockForAtLeast128MarksBeforeHalving) {
     for (int column = 0; column < 6; ++column) picture.Fill({10 + 8 * column, 10 + 8 * row, 4, 4}, kInk);
   for (int row = 0; row < 9; ++row)
     for (int column = 0; column < 9; ++column) picture.Fill({180 + 14 * column, 10 + 14 * row, 8, 8}, kInk);
-  MarksStatisticsLocator locator(picture, nullptr, MarksFamily::DataMatrix, nullptr);
-  CodeAreaList found;
-  locator.LocateWithMorphologySearch(found, false);
-  std::vector<std::pair<int, size_t>> classes;
-  for (size_t k = 0; k < locator.SizeClasses().size(); ++k)
-    classes.emplace_back(locator.SizeClasses()[k].peakWidth, locator.ClassMembers()[k].size());
-  EXPECT_THAT(classes, testing::ElementsAre(std::pair(8, size_t{81})));
+  EXPECT_THAT(SizeClassesFound(picture), testing::ElementsAre(std::pair(8, size_t{81})));
 }
 
 TEST(MarksLocator, BoundsASizeClassAroundItsPeakWidthAndHeight) {
