@@ -454,6 +454,14 @@ TEST(FamilyCopies, ASquareCodesCopyStartsAtTheCornerOfItsOwnFamily) {
   EXPECT_EQ(copies[1]->format.families, family::kQr);
   EXPECT_EQ(copies[1]->GetVertex(0), area->GetVertex(0));
   for (const auto& copy : copies) EXPECT_EQ(copy->GetPossibleFormats(), BF_DATAMATRIX | BF_QR_CODE);
+
+  // A confirmed QR Code whose first corner has no finder pattern starts again at the corner opposite it.
+  const auto qr = LocatedOn(run, family::kQr, CornersOf({200, 200, 100, 100}));
+  qr->format.SetConfirmed(family::kQr, true);
+  for (int corner = 1; corner < 4; ++corner) qr->qr.finders[corner].score = 50;
+  const auto qrCopies = SplitLocatedAreaByFamily(run.decoder, *qr);
+  ASSERT_EQ(qrCopies.size(), 1u);
+  EXPECT_EQ(qrCopies[0]->GetVertex(0), qr->GetVertex(2));
 }
 
 TEST(FinderPatternSizes, TellQrFromMicroQr) {
