@@ -7,6 +7,7 @@
 #include "quorvex/barcode_format.h"
 #include "support/dotted_marks.h"
 #include "support/reading.h"
+#include "support/symbols.h"
 #include "support/temporary_directory.h"
 
 namespace quorvex {
