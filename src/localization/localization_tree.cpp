@@ -63,6 +63,9 @@ std::unique_ptr<QVParameterTree> CreateLocalizedBarcodeSectionTree(const QCR_Bar
       return !servedImages.insert(lines.FindUpstreamNode<PN_EnhancedGrayscaleImage>()).second;
     return mode == LM_NEURAL_NETWORK && !servedImages.insert(lines.FindUpstreamNode<PN_ColourImage>()).second;
   };
+  // One road builds the image chain whether or not direct-part marks are read: the chain up to the binarisation, then
+  // the binarisation nodes with the extra ones listed above. Without direct-part marks that list is empty, and the two
+  // calls give the same chain as the common tree of the section would.
   for (const auto* gray : AddGrayscaleNodes(*tree, section, setting.GetGlobalParameter().GetImageDimension())) {
     // Each branch ends in the line set of one text-removed binary image, and the branches come in the order in which
     // the tree registers those images, so this is the walk over the tree's text-removed images; the nodes are taken

@@ -7,6 +7,7 @@
 #include "quorvex/barcode_format.h"
 #include "support/dotted_marks.h"
 #include "support/reading.h"
+#include "support/symbols.h"
 #include "support/temporary_directory.h"
 
 namespace quorvex {
@@ -45,16 +46,21 @@ TEST(DirectPartMarks, DottedDataMatrixReadsOnlyWithGeneralReading) {
 
 // Dots of under two pixels on a picture under 128 pixels a side are found at twice the size; the symbol is reported
 // where it lies in the picture.
+// The symbol of 26 x 26 modules makes a picture of 114 pixels a side, just under the limit.
 TEST(DirectPartMarks, SmallPicturesAreSearchedAtTwiceTheirSize) {
-  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "PART 4711"});
-  const test::Picture picture =
-      test::DrawDots(modules, {.pixelsPerModule = 3, .dotShare = 0.6f, .quietZoneModules = 6});
-  ASSERT_LT(picture.gray.GetCols(), 128);
-  const test::Readings readings = test::Read(picture.gray, DirectPartMarking(R"({"Mode": "DPMCRM_GENERAL"})"));
-  ASSERT_EQ(test::TextsOf(readings), std::vector<std::string>{"PART 4711"});
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(readings[0].points[i].x, picture.corners[i].x, 3) << i;
-    EXPECT_NEAR(readings[0].points[i].y, picture.corners[i].y, 3) << i;
+  for (const int size : {0, 9}) {  // the smallest that holds the text; 26 x 26
+    SCOPED_TRACE(size);
+    const QVMatrix modules =
+        test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "PART 4711", .option2 = size});
+    const test::Picture picture =
+        test::DrawDots(modules, {.pixelsPerModule = 3, .dotShare = 0.6f, .quietZoneModules = 6});
+    ASSERT_LT(picture.gray.GetCols(), 128);
+    const test::Readings readings = test::Read(picture.gray, DirectPartMarking(R"({"Mode": "DPMCRM_GENERAL"})"));
+    ASSERT_EQ(test::TextsOf(readings), std::vector<std::string>{"PART 4711"});
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(readings[0].points[i].x, picture.corners[i].x, 3) << i;
+      EXPECT_NEAR(readings[0].points[i].y, picture.corners[i].y, 3) << i;
+    }
   }
 }
 

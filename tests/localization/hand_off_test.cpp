@@ -359,6 +359,9 @@ TEST(FamilyCopies, PutDoubtfulBarsLastAndKeepThemWithDataBar) {
   EXPECT_THAT(ListFamiliesInDecodingOrder(*area), ElementsAre(kPdf417, kDataMatrix, kQr, kOneD));
   area->format.families = kOneD | kDataBar | kAztec;
   EXPECT_THAT(ListFamiliesInDecodingOrder(*area), ElementsAre(kOneD | kDataBar, kAztec));
+  area->format.families = kDotCode | kMicroQr | kMaxiCode | kAztec | kMicroPdf417 | kPdf417 | kPostal;
+  EXPECT_THAT(ListFamiliesInDecodingOrder(*area),
+              ElementsAre(kPostal, kPdf417, kMicroPdf417, kAztec, kMaxiCode, kMicroQr, kDotCode));
 }
 
 // The finder pattern is 70 pixels a side: 185 and 187 lie either side of 2.65 patterns.
@@ -391,6 +394,15 @@ TEST(FamilyCopies, ABentAreaGivesNoneAndARepeatTakesTheEarlierScore) {
     EXPECT_EQ(copy->repeatStatus, RepeatStatus::OnSameImage);
   }
   EXPECT_EQ(repeat->score, 40);
+
+  // A repeat that sticks out of the 400-pixel image by more than a tenth is refused, and still takes the score.
+  const auto outer = Located(family::kQr, {362, 21, 100, 80});
+  outer->score = 60;
+  SourceImagePhaseCache::GetFromCachePool(*run.source)->AddRegionObject(outer);
+  const auto outside = LocatedOn(run, family::kQr, CornersOf({360, 20, 100, 80}));
+  outside->score = 10;
+  EXPECT_TRUE(SplitLocatedAreaByFamily(run.decoder, *outside).empty());
+  EXPECT_EQ(outside->score, 60);
 }
 
 // A DotCode area starts at its corner nearest the origin and runs along its longer side first, in the region's
@@ -442,6 +454,14 @@ TEST(FamilyCopies, ASquareCodesCopyStartsAtTheCornerOfItsOwnFamily) {
   EXPECT_EQ(copies[1]->format.families, family::kQr);
   EXPECT_EQ(copies[1]->GetVertex(0), area->GetVertex(0));
   for (const auto& copy : copies) EXPECT_EQ(copy->GetPossibleFormats(), BF_DATAMATRIX | BF_QR_CODE);
+
+  // A confirmed QR Code whose first corner has no finder pattern starts again at the corner opposite it.
+  const auto qr = LocatedOn(run, family::kQr, CornersOf({200, 200, 100, 100}));
+  qr->format.SetConfirmed(family::kQr, true);
+  for (int corner = 1; corner < 4; ++corner) qr->qr.finders[corner].score = 50;
+  const auto qrCopies = SplitLocatedAreaByFamily(run.decoder, *qr);
+  ASSERT_EQ(qrCopies.size(), 1u);
+  EXPECT_EQ(qrCopies[0]->GetVertex(0), qr->GetVertex(2));
 }
 
 TEST(FinderPatternSizes, TellQrFromMicroQr) {

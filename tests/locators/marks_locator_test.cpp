@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/params/parameter_object.h"
 #include "settings/registration.h"
@@ -189,6 +191,17 @@ TEST(MarksLocator, DotCodeMarksKeepOffTheTwoPixelsRoundTheImage) {
   }
 }
 
+// The peak width and member count of each size class that a search for DataMatrix marks leaves.
+std::vector<std::pair<int, size_t>> SizeClassesFound(const QVMatrix& picture) {
+  MarksStatisticsLocator locator(picture, nullptr, MarksFamily::DataMatrix, nullptr);
+  CodeAreaList found;
+  locator.LocateWithMorphologySearch(found, false);
+  std::vector<std::pair<int, size_t>> classes;
+  for (size_t k = 0; k < locator.SizeClasses().size(); ++k)
+    classes.emplace_back(locator.SizeClasses()[k].peakWidth, locator.ClassMembers()[k].size());
+  return classes;
+}
+
 // The marks that fit no class of the densest block are classed again when there are 129 to 999 of them: a square of
 // small dots close together, and apart from them larger dots that are left over.
 TEST(MarksLocator, ClassesTheMarksLeftOverFromTheDensestBlockWhenThereAreEnough) {
@@ -203,12 +216,7 @@ TEST(MarksLocator, ClassesTheMarksLeftOverFromTheDensestBlockWhenThereAreEnough)
     for (int row = 0; row < side; ++row)
       for (int column = 0; column < side; ++column) picture.Fill({10 + 8 * column, 10 + 8 * row, 4, 4}, kInk);
     for (int i = 0; i < leftover; ++i) picture.Fill({10 + 20 * (i % kPerRow), 330 + 20 * (i / kPerRow), 8, 8}, kInk);
-    MarksStatisticsLocator locator(picture, nullptr, MarksFamily::DataMatrix, nullptr);
-    CodeAreaList found;
-    locator.LocateWithMorphologySearch(found, false);
-    std::vector<std::pair<int, size_t>> classes;
-    for (size_t k = 0; k < locator.SizeClasses().size(); ++k)
-      classes.emplace_back(locator.SizeClasses()[k].peakWidth, locator.ClassMembers()[k].size());
+    const auto classes = SizeClassesFound(picture);
     const auto squares = static_cast<size_t>(side * side);
     if (classed) {
       EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, squares), std::pair(8, static_cast<size_t>(leftover))));
@@ -216,6 +224,18 @@ TEST(MarksLocator, ClassesTheMarksLeftOverFromTheDensestBlockWhenThereAreEnough)
       EXPECT_THAT(classes, testing::ElementsAre(std::pair(4, squares)));
     }
   }
+}
+
+// The densest block is first asked for 128 marks, whatever fewer a quarter of the marks would be, and for half as many
+// while there is none. Of 123 marks, a dense square of 42 small dots and a looser one of 81 large dots, only the
+// large dots' block holds 64: their size is the class, and the small dots are too few to be classed again.
+TEST(MarksLocator, AsksTheDensestBlockForAtLeast128MarksBeforeHalving) {
+  QVMatrix picture(200, 330, kPaper);
+  for (int row = 0; row < 7; ++row)
+    for (int column = 0; column < 6; ++column) picture.Fill({10 + 8 * column, 10 + 8 * row, 4, 4}, kInk);
+  for (int row = 0; row < 9; ++row)
+    for (int column = 0; column < 9; ++column) picture.Fill({180 + 14 * column, 10 + 14 * row, 8, 8}, kInk);
+  EXPECT_THAT(SizeClassesFound(picture), testing::ElementsAre(std::pair(8, size_t{81})));
 }
 
 TEST(MarksLocator, BoundsASizeClassAroundItsPeakWidthAndHeight) {
@@ -230,6 +250,8 @@ TEST(MarksLocator, BoundsASizeClassAroundItsPeakWidthAndHeight) {
       {{7, 13}, {0, 2, 5, 5, 1, 1, 0}, {8, 12}, 10, {10, 10, 8, 12, 8, 12}},
       // Widths 5 and 16 lie beyond (6 is not above 0.6 x 10; 15 is not below 10 + 5): halfway to the peak.
       {{5, 16}, {1, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 1}, {6, 15}, 10, {10, 10, 7, 13, 8, 13}},
+      // Exactly at the limits, 6 = 0.6 x 10 and 15 = 10 + 5, the used sizes are still beyond.
+      {{6, 15}, {1, 0, 0, 0, 9, 0, 0, 0, 0, 1}, {6, 15}, 10, {10, 10, 8, 13, 8, 13}},
   };
   for (const auto& c : kCases) {
     const MarkSizeClass made = BoundSizeClass(c.widths, c.counts, c.heights, c.peakHeight);
