@@ -4997,9 +4997,9 @@ TEST(RowEngine, ACharacterBesideAFinderEndingOnTheMiddleRunIsReadAsTheLeftFinder
     int place;
   } kCases[] = {{kRuns / 2, 2}, {kRuns / 2 + 1, 5}};
   for (const auto& c : kCases) {
+    const RecordedPlaces family;
     QCR_CodeArea area(200, 20);
     QCROnedDecoder decoder(&area);
-    const RecordedPlaces family;
     decoder.m_inputs.fragmentDecoder = &family;
     decoder.BeginFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL, BF_GS1_DATABAR_OMNIDIRECTIONAL);
     decoder.ResetDecodeState(false);
