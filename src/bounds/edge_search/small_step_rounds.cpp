@@ -118,7 +118,7 @@ void SmallStepRounds::InitEdgeMoveSteps() {
     }
   }
   if (!format.IsBarred()) return;
-  // A measured width is not raised to 1: the steps it is compared with are 2 or more anyway.
+  // A measured width below 1 is not raised to 1: the maximum steps it is compared with are 1 or more anyway.
   const float barWidth = module > 0 ? module : CalcSimilar1DModuleSize(m_area, m_image, 1).moduleSize;
   for (const int edge : {1, 3})
     m_steps[edge].maxMoveStep = std::max(m_steps[edge].maxMoveStep, MathUtils::trunc(barWidth));

@@ -153,9 +153,8 @@ int NextDataBarPosition(const QCROnedRowDecoder& row, const SearchEntry& entry) 
   const OnedPattern& finder = decoder.Unit(entry.nUnit).Best();
   const bool rightFinder =
       decoder.HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL)
-          // Half the row's runs in whole runs: of an odd count the middle run already counts as the right half.
-          // Kept as it is; taken exactly, the DataBar pictures read the same (374 of 386 at seed 41).
-          ? finder.m_nLastElement >= row.RunCount() / 2
+          // At least half the row's runs, taken exactly: of an odd count the middle run is still the left half.
+          ? 2 * finder.m_nLastElement >= row.RunCount()
           // A finder whose first run is not on this row is not taken for one that begins with a bar.
           : finder.m_nFirstElement < row.RunCount() && IsBarRun(row.m_vecRuns[finder.m_nFirstElement]);
   return (rightFinder ? 4 : 1) + (entry.GrowsForward() ? 1 : -1);

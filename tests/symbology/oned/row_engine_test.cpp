@@ -4977,6 +4977,51 @@ TEST(RowEngine, ARightHalfWindowMustBeginOnABarReadingForwards) {
   }
 }
 
+// Records the place in the symbol that each DataBar window is read at, and reads nothing.
+class RecordedPlaces : public QCRIFragmentDecoder {
+ public:
+  bool DecodeCharacter(FragmentContext&, ElementWidths, CharacterReading& reading) const override {
+    places.push_back(reading.unit.m_nDataBarValue);
+    return false;
+  }
+  mutable std::vector<int> places;
+};
+
+// An Omnidirectional finder is the right one when its last run lies in the second half of the row's runs. Of an odd
+// count the middle run is no more than half: a finder that ends there is the left one, and the character read forwards
+// beside it is the second of the symbol, not the last.
+TEST(RowEngine, ACharacterBesideAFinderEndingOnTheMiddleRunIsReadAsTheLeftFindersNeighbour) {
+  constexpr int kRuns = 19;
+  const struct {
+    int finderLastRun;
+    int place;
+  } kCases[] = {{kRuns / 2, 2}, {kRuns / 2 + 1, 5}};
+  for (const auto& c : kCases) {
+    const RecordedPlaces family;
+    QCR_CodeArea area(200, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.fragmentDecoder = &family;
+    decoder.BeginFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL, BF_GS1_DATABAR_OMNIDIRECTIONAL);
+    decoder.ResetDecodeState(false);
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector<int>(kRuns, 2));
+    decoder.m_rows.visited.push_back(row);
+    OnedPattern finder = OnedPattern::ForRow(std::vector<int>(5, 1), 0, 100);
+    finder.m_nFirstElement = c.finderLastRun - 4;
+    finder.m_nLastElement = c.finderLastRun;
+    OnedUnit unit;
+    unit.m_nKind = UnitKind::Data;
+    unit.m_nFirstRun = finder.m_nFirstElement;
+    unit.m_nLastRun = finder.m_nLastElement;
+    unit.SetCandidates({&finder, 1});
+    const int index = decoder.AppendUnit(unit).m_nIndex;
+    row->LinkEntry(kStartEntry, index);
+    const SearchEntry entry{.nUnit = index, .nDirection = RunDirection::Forward, .nEntry = kStartEntry};
+    decoder.ResearchGuardInWindow(entry, *row, kDataBarCharacterRuns);
+    ASSERT_FALSE(family.places.empty()) << c.finderLastRun;
+    EXPECT_EQ(family.places.front(), c.place) << c.finderLastRun;
+  }
+}
+
 // The middle guard is sought over the seven runs about the middle of the row, or about the middle between two good
 // guards, unless the runs are given; where two places fit, or the format has no middle guard, none is taken.
 TEST(RowEngine, TheMiddleGuardIsTheOnePlaceAboutTheMiddleThatFits) {
