@@ -137,10 +137,10 @@ struct WeakAlternative {
 // Each alternative is another chance for a wrong text to pass the single check digit of EAN-13 and UPC-A, so of the
 // weak ones only the likeliest may stay. An alternative that the discount brought down to no score at all is still
 // one of them: it is never the likeliest, but it counts towards there being more than one.
-void NoteWeakAlternatives(const OnedUnit& unit, int rescored, std::vector<WeakAlternative>& weak) {
+void NoteWeakAlternatives(const OnedUnit& unit, int unitIndex, int rescored, std::vector<WeakAlternative>& weak) {
   constexpr int kWeakScore = 20;
   for (int i = 1; i < rescored; ++i) {
-    if (unit.m_patForward[i].m_nScore < kWeakScore) weak.push_back({unit.m_nIndex, i, unit.Best().m_nScore});
+    if (unit.m_patForward[i].m_nScore < kWeakScore) weak.push_back({unitIndex, i, unit.Best().m_nScore});
   }
 }
 
@@ -198,7 +198,7 @@ void QCROnedDecoder::VoteRowResults() {
     std::copy_n(ranking.begin(), std::min<size_t>(ranking.size(), OnedUnit::kSlots), unit.m_patForward.begin());
     if (mBarcodeFormat != kAddOnFormats) {
       const int rescored = DiscountByRivals(unit, position);
-      if (pruneWeak) NoteWeakAlternatives(unit, rescored, weak);
+      if (pruneWeak) NoteWeakAlternatives(unit, m_zoneUnits.fragment[position], rescored, weak);
       continue;
     }
     // An add-on's candidates are scored by how well they fit, but keep the order of the vote: its two-digit check lets
