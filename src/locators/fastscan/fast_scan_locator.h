@@ -81,7 +81,9 @@ struct CandidateSearchState {
   bool more = true;
 };
 
-// The labels of the scan-line pixels: free, claimed by a zone found earlier, or the label of a candidate.
+// The labels of the scan-line pixels: free, claimed by a zone found earlier, or the label of a candidate. Kept as a
+// plain row-major vector of 16-bit values rather than an image matrix: it is only ever read and written a pixel at a
+// time, never handed to an image operation, so the values and their layout are the same.
 class ScanLabelMap {
  public:
   static constexpr uint16_t kFree = 65535;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "symbology/oned/oned_decoder.h"
@@ -110,8 +112,9 @@ class CharacterVote {
   const std::vector<RowVotingRowReading> m_readings;
 };
 
-// The closer its rivals are, the less a candidate is worth.
-void DiscountByRivals(OnedUnit& unit, int position) {
+// The closer its rivals are, the less a candidate is worth. Gives the number of candidates rescored: those before the
+// first that the vote left without a score.
+int DiscountByRivals(OnedUnit& unit, int position) {
   const int count = static_cast<int>(unit.ForwardCandidates().size());
   const double best = unit.Best().m_nScore;
   double sum = 0;
@@ -121,34 +124,39 @@ void DiscountByRivals(OnedUnit& unit, int position) {
     score = (MathUtils::round(MathUtils::Square(score / sum) * best) + score) / 2;
     QVLog::WriteTextLog(9, "decodeResult id :%d , surelyCandidatePatterns :%d,Score:%d", position, i, score);
   }
+  return count;
 }
 
+// An alternative of a voted digit that the discount left weak, and the best score of its digit.
+struct WeakAlternative {
+  int unitIndex;
+  int slot;
+  int bestScore;
+};
+
 // Each alternative is another chance for a wrong text to pass the single check digit of EAN-13 and UPC-A, so of the
-// weak ones only the likeliest may stay.
-void PruneWeakAlternatives(QCROnedDecoderBase& decoder) {
+// weak ones only the likeliest may stay. An alternative that the discount brought down to no score at all is still
+// one of them: it is never the likeliest, but it counts towards there being more than one.
+void NoteWeakAlternatives(const OnedUnit& unit, int unitIndex, int rescored, std::vector<WeakAlternative>& weak) {
   constexpr int kWeakScore = 20;
-  constexpr int kCloseToBest = 30;
-  struct Alternative {
-    OnedPattern* pattern;
-    int bestScore;
-  };
-  std::vector<Alternative> weak;
-  for (const int index : decoder.m_zoneUnits.fragment) {
-    OnedUnit& unit = decoder.Unit(index);
-    // Only the digits were voted; a guard's alternatives are no reading of the text.
-    if (!unit.IsCharacter()) continue;
-    for (size_t i = 1; i < unit.ForwardCandidates().size(); ++i) {
-      if (unit.m_patForward[i].m_nScore < kWeakScore) weak.push_back({&unit.m_patForward[i], unit.Best().m_nScore});
-    }
+  for (int i = 1; i < rescored; ++i) {
+    if (unit.m_patForward[i].m_nScore < kWeakScore) weak.push_back({unitIndex, i, unit.Best().m_nScore});
   }
+}
+
+void PruneWeakAlternatives(QCROnedDecoderBase& decoder, std::vector<WeakAlternative> weak) {
+  constexpr int kCloseToBest = 30;
   if (weak.size() < 2) return;
+  const auto pattern = [&decoder](const WeakAlternative& a) -> OnedPattern& {
+    return decoder.Unit(a.unitIndex).m_patForward[a.slot];
+  };
   // Higher score first (`ComparePatternScoreDesc`).
-  std::ranges::stable_sort(weak, std::greater(), [](const Alternative& a) { return a.pattern->m_nScore; });
-  if (weak[0].pattern->m_nScore == weak[1].pattern->m_nScore && weak[0].bestScore < weak[1].bestScore) {
+  std::ranges::stable_sort(weak, std::greater(), [&](const WeakAlternative& a) { return pattern(a).m_nScore; });
+  if (pattern(weak[0]).m_nScore == pattern(weak[1]).m_nScore && weak[0].bestScore < weak[1].bestScore) {
     std::swap(weak[0], weak[1]);
   }
-  const bool keepFirst = weak[0].bestScore < weak[0].pattern->m_nScore + kCloseToBest;
-  for (size_t i = keepFirst ? 1 : 0; i < weak.size(); ++i) *weak[i].pattern = {};
+  const bool keepFirst = weak[0].bestScore < pattern(weak[0]).m_nScore + kCloseToBest;
+  for (size_t i = keepFirst ? 1 : 0; i < weak.size(); ++i) pattern(weak[i]) = {};
 }
 
 // The last digit of an add-on was merged over the rows by its place alone, so the first row to reach it has read
@@ -166,6 +174,9 @@ void TakeVotedLastDigit(OnedUnit& unit, std::span<const OnedPattern> ranking) {
 }  // namespace
 
 void QCROnedDecoder::VoteRowResults() {
+  // Only the voted digits offer weak alternatives; a guard's alternatives are no reading of the text.
+  const bool pruneWeak = HasFormat(BF_EAN_13 | BF_UPC_A);
+  std::vector<WeakAlternative> weak;
   bool rightHalf = false;
   for (int position = 0; position < FragmentSize(); ++position) {
     OnedUnit& unit = FragmentUnit(position);
@@ -186,7 +197,8 @@ void QCROnedDecoder::VoteRowResults() {
     unit.ClearCandidates();
     std::copy_n(ranking.begin(), std::min<size_t>(ranking.size(), OnedUnit::kSlots), unit.m_patForward.begin());
     if (mBarcodeFormat != kAddOnFormats) {
-      DiscountByRivals(unit, position);
+      const int rescored = DiscountByRivals(unit, position);
+      if (pruneWeak) NoteWeakAlternatives(unit, m_zoneUnits.fragment[position], rescored, weak);
       continue;
     }
     // An add-on's candidates are scored by how well they fit, but keep the order of the vote: its two-digit check lets
@@ -198,7 +210,7 @@ void QCROnedDecoder::VoteRowResults() {
     std::ranges::stable_partition(unit.m_patForward, [](const OnedPattern& c) { return c.m_nScore != 0; });
   }
   // The rows' coverage and mean unit score are not handed on in the hints: nothing reads them there.
-  if (HasFormat(BF_EAN_13 | BF_UPC_A)) PruneWeakAlternatives(*this);
+  PruneWeakAlternatives(*this, std::move(weak));
 }
 
 }  // namespace quorvex::qcr

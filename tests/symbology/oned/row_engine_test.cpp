@@ -6019,6 +6019,8 @@ TEST(RowVoting, OnlyTheVotedDigitsOfferWeakAlternatives) {
   };
   constexpr Digit k45And20{63, 33, 45, 20}, k45And19{62, 31, 45, 19}, k45And17{62, 28, 45, 17},
       k35And19{51, 31, 35, 19}, k49And19{67, 31, 49, 19}, k48And19{66, 31, 48, 19};
+  // An alternative that the discount leaves with no score still counts as a second weak one.
+  constexpr Digit kNoScoreLeft{60, 1, 59, 0};
   const struct {
     std::vector<Digit> digits;
     std::vector<bool> kept;  // the alternative of each digit
@@ -6028,6 +6030,7 @@ TEST(RowVoting, OnlyTheVotedDigitsOfferWeakAlternatives) {
       {{k48And19, k45And17}, {true, false}},
       {{k45And19, k35And19}, {true, false}},
       {{k35And19, k45And19}, {false, true}},
+      {{k49And19, kNoScoreLeft}, {false, false}},
   };
   for (const auto& c : kCases) {
     VotingDecoder voting(BF_EAN_13);
