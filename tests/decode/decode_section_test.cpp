@@ -420,6 +420,29 @@ TEST(DecodeSection, ASureReadingIsTheLastOfItsBarcodeToSeekACompositePartner) {
   EXPECT_TRUE(located->compositeTried);
 }
 
+// A located barcode is read only in the formats that both it and its task ask for: one whose formats share none with
+// the task's still goes through the deblur modes, and reads nothing.
+TEST(DecodeSection, ALocatedBarcodeIsReadOnlyInFormatsItAndItsTaskShare) {
+  struct Case {
+    const char* taskFormats;
+    uint64_t wanted;
+    bool read;
+  };
+  const Case kCases[] = {{R"(["BF_CODE_128"])", BF_CODE_128, true},
+                         {R"(["BF_CODE_128"])", BF_CODE_39, false},
+                         {R"(["BF_CODE_39"])", BF_CODE_128, false},
+                         {R"(["BF_CODE_39", "BF_CODE_128"])", BF_CODE_128 | BF_EAN_13, true}};
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128"}, 3);
+  for (const Case& c : kCases) {
+    TreeRun run(picture, test::MakeTemplate({.task = std::string(R"("BarcodeFormatIds": )") + c.taskFormats}));
+    const auto located = run.Located(c.wanted);
+    EXPECT_EQ(run.Execute(work_mode::kDirectBinarization, located), kOk);
+    const QVRef<DecodeBarcodeObject> reading = located->GetDecodeResult();
+    EXPECT_EQ(reading != nullptr, c.read) << c.taskFormats << " " << c.wanted;
+    if (reading) EXPECT_EQ(reading->data.text, "QV-128");
+  }
+}
+
 // The neural deblurring reads the restored area in place of the located one; a reading there settles the located
 // barcode, which later work modes then pass over, and is placed on it.
 TEST(DecodeSection, AReadingOfTheRestoredAreaSettlesTheLocatedBarcode) {

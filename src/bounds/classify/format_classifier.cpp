@@ -43,7 +43,8 @@ std::unique_ptr<SingleFormatClassifier> BarcodeFormatClassifier::CreateClassifie
     case family::kDataMatrix:
       return std::make_unique<DataMatrixClassifier>(m_image, m_area, m_taskSetting);
     case family::kAztec:
-      // Its searches are long enough to heed the reader's time-out.
+      // Its searches are long enough to heed the reader's time-out. Its bullseye record is taken as the area has it:
+      // an area comes here only with the Aztec family, so there is no missing family to mark the record unverified.
       return std::make_unique<AztecCodeClassifier>(m_image, m_area, m_timeout);
     case family::kQr:
       return std::make_unique<QRCodeClassifier>(m_image, m_area, m_taskSetting);

@@ -26,7 +26,7 @@ class BarcodeFormatClassifier {
   // Tests those of the area's families that are allowed and writes the verdicts into the area. An area of an
   // implausible shape loses all its families. Callers that hold a bare family mask pass it here as well: only the six
   // families of the order are looked at, so no second form that masks the argument is needed: this is also
-  // `ClassifyInFamilies`.
+  // `ClassifyInFamilies`. No reference is taken to hand to the family classifiers: none of them reads one.
   void Classify(FormatFamily allowed) const;
 
  private:
