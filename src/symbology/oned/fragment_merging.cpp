@@ -1,14 +1,12 @@
 // Moves the search entries along the symbol, one character at a time and on all visited rows together.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "symbology/oned/oned_decoder.h"
 
 namespace quorvex::qcr {
-namespace {
 
-// Telepen characters vary in their number of runs, but each is as long as the guards. Gives the number of runs beyond
-// the entry's unit that come nearest to that length, or -1.
 int GetTelepenCharRunCount(const QCROnedDecoderBase& decoder, const SearchEntry& entry, const QCROnedRowDecoder& row) {
   const int boundary = decoder.GetUnitBoundary(entry, row);
   if (boundary < 0) return 0;
@@ -18,14 +16,15 @@ int GetTelepenCharRunCount(const QCROnedDecoderBase& decoder, const SearchEntry&
   // compared with are whole too, and half a ten-thousandth can only tip the choice between two run counts whose
   // lengths lie that close to either side of it, where both fit the character as well.
   int expected = 0;
-  const OnedUnit& first = decoder.FragmentUnit(0);
-  const OnedUnit& last = decoder.FragmentUnit(decoder.FragmentSize() - 1);
   if (row.HasBothGuards()) {
     const OnedUnit& start = decoder.Unit(row.m_nStartGuardUnit);
     const OnedUnit& stop = decoder.Unit(row.m_nStopGuardUnit);
     expected = (row.EndOf(start) - row.StartOf(start) + row.EndOf(stop) - row.StartOf(stop)) / 2;
-  } else if (first.IsMatched() && last.IsMatched()) {
-    expected = (first.Span() + last.Span()) / 2;
+  } else if (decoder.FragmentSize() > 0) {
+    // An empty fragment has no end units to measure; it gives no length, as units without a kind do.
+    const OnedUnit& first = decoder.FragmentUnit(0);
+    const OnedUnit& last = decoder.FragmentUnit(decoder.FragmentSize() - 1);
+    if (first.IsMatched() && last.IsMatched()) expected = (first.Span() + last.Span()) / 2;
   }
 
   const int step = entry.GrowsForward() ? 1 : -1;
@@ -44,6 +43,8 @@ int GetTelepenCharRunCount(const QCROnedDecoderBase& decoder, const SearchEntry&
   // has sixteen runs, and capped at 14 such characters could not be read.
   return nearest < 0.1 * expected ? std::min(count, OnedPattern::kMaxElements) : -1;
 }
+
+namespace {
 
 // One step of two entries towards each other. Either may be idle, which is an entry without a number.
 class MergeStep {

@@ -9,6 +9,12 @@
 namespace quorvex::qcr {
 
 struct ZoneGeometry;
+
+// Telepen characters vary in their number of runs, but each is as long as the guards. Gives the number of runs beyond
+// the entry's unit on the row that come nearest to that length: 0 when the entry is not on the row, -1 when no count
+// comes within a tenth of the length.
+int GetTelepenCharRunCount(const QCROnedDecoderBase& decoder, const SearchEntry& entry, const QCROnedRowDecoder& row);
+
 // Whether a result's text keeps the group separators that its symbol encodes.
 enum class Separators { Dropped, Kept };
 

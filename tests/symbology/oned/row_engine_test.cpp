@@ -4776,13 +4776,17 @@ TEST(RowEngine, AHalfPlacedItfPairEndsTheRecheckWithFalse) {
 }
 
 // When the rows are exhausted, a unit that a single row found beyond an entry is placed into the fragment if its score
-// is at least 30: raised to the score of a placed unit when below it, and kept when it has that score already.
+// is at least 30: raised to the score of a placed unit when below it, and kept when it has that score already. It is
+// dropped when it runs into the unit of the entry it grows towards (here the stop entry, entries 1 and 2 being empty)
+// by more than a fifth of that unit's length, rounded.
 TEST(RowEngine, AUnitThatOneRowOffersIsPlacedWithItsScoreRaisedToThatOfAPlacedUnit) {
   const struct {
     int score;
     bool placed;
     int placedScore;
-  } kCases[] = {{29, false, 0}, {30, true, 116}, {114, true, 116}, {115, true, 115}, {130, true, 130}};
+    std::optional<int> overlap = std::nullopt;  // of its end beyond the start of a stop entry's unit of 1000
+  } kCases[] = {{29, false, 0},       {30, true, 116},      {114, true, 116},    {115, true, 115},   {130, true, 130},
+                {90, true, 116, -50}, {90, true, 116, 200}, {90, false, 0, 201}, {90, false, 0, 400}};
   for (const auto& c : kCases) {
     QCR_CodeArea area(100, 20);
     QCROnedDecoder decoder(&area);
@@ -4800,6 +4804,14 @@ TEST(RowEngine, AUnitThatOneRowOffersIsPlacedWithItsScoreRaisedToThatOfAPlacedUn
     const int offered = decoder.AppendUnit(unit).m_nIndex;
     ASSERT_TRUE(row->InsertUnit(offered));
     row->m_nEntrySearch[kStartEntry] = offered;
+    if (c.overlap) {
+      OnedUnit opposing;
+      opposing.m_nKind = UnitKind::StopGuard;
+      opposing.m_nFirstRun = row->EndOf(unit) - *c.overlap;
+      opposing.m_nLastRun = opposing.m_nFirstRun + 1000;
+      decoder.m_search.entries[kStopEntry] = {decoder.AppendUnit(opposing).m_nIndex, RunDirection::Backward,
+                                              kStopEntry};
+    }
     EXPECT_EQ(decoder.RefineFragmentUnits(), c.placed) << c.score;
     const auto placed = std::ranges::find_if(decoder.m_zoneUnits.fragment,
                                              [&decoder](int index) { return decoder.Unit(index).IsMatched(); });
@@ -4807,6 +4819,49 @@ TEST(RowEngine, AUnitThatOneRowOffersIsPlacedWithItsScoreRaisedToThatOfAPlacedUn
     if (c.placed) {
       EXPECT_EQ(decoder.Unit(*placed).m_nScore, c.placedScore) << c.score;
     }
+  }
+}
+
+// A Telepen character is as long as the guards: its run count is the one, two runs at a time from the entry's unit,
+// whose length comes nearest to the guards' mean length, when that is within a tenth of it. The count is capped at
+// the 16 elements of the longest pattern.
+TEST(RowEngine, ATelepenCharacterTakesTheRunCountThatComesNearestToTheGuardLength) {
+  const struct {
+    int guardRun;              // each of the two runs of either guard
+    std::vector<int> leading;  // the first runs after the start guard; the rest are 100 long
+    bool linked;
+    int count;
+    bool stopGuard = true;                    // without it and without a fragment there is no length to match
+  } kCases[] = {{100, {100, 119}, true, 2},   // 219 is 19 from 200
+                {100, {100, 120}, true, -1},  // 20 from 200 is not below a tenth of it
+                {200, {100, 100}, true, 4},  {900, {}, true, 16},  // 18 runs of 100 would match
+                {100, {100, 119}, false, 0}, {100, {100, 119}, true, -1, false}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = BF_TELEPEN;
+    decoder.ResetDecodeState(false);
+    constexpr int kRuns = 26;
+    std::vector<OnedRun> runs(kRuns);
+    int position = 0;
+    for (int i = 0; i < kRuns; ++i) {
+      const int inner = i - 2;
+      const int length = i < 2 || i >= kRuns - 2 ? c.guardRun : inner < std::ssize(c.leading) ? c.leading[inner] : 100;
+      runs[i] = {.index = i, .normalizedLength = length, .normalizedStart = position, .color = i % 2 ? 0 : 255};
+      position += length;
+    }
+    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{0, 0}, {1000, 0}}}, runs);
+    OnedUnit guard;
+    guard.m_nKind = UnitKind::StartGuard;
+    guard.m_nFirstRun = 0;
+    guard.m_nLastRun = 1;
+    row->m_nStartGuardUnit = decoder.AppendUnit(guard).m_nIndex;
+    guard.m_nKind = UnitKind::StopGuard;
+    guard.m_nFirstRun = kRuns - 2;
+    guard.m_nLastRun = kRuns - 1;
+    if (c.stopGuard) row->m_nStopGuardUnit = decoder.AppendUnit(guard).m_nIndex;
+    if (c.linked) row->m_nEntryMatch[kStartEntry] = row->m_nStartGuardUnit;
+    const SearchEntry entry{row->m_nStartGuardUnit, RunDirection::Forward, kStartEntry};
+    EXPECT_EQ(GetTelepenCharRunCount(decoder, entry, *row), c.count) << c.guardRun << " " << c.linked;
   }
 }
 
