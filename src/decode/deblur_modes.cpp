@@ -119,7 +119,8 @@ void DP_DeblurModes::CalcEntityData() {
       SelectFormatsBySizeRanges(m_setting.task->GetFormatSpecifications(), *m_located, GetFormatsToDecode());
   if (formats == BF_NULL || m_located->IsDecoded() || TryDirectAttempts()) return;
   // No scale of the section transform (`transformScale`), completing flag (`complementGeneral`) or count of possible
-  // formats is taken here: no mode reads one.
+  // formats is taken here: no mode reads one. Nor is the parent's scale setting copied: the modes that scale read it
+  // from the parent node, which does not change it.
   m_located->InitDeblurModeGroups();
   if (m_located->IsDecoded()) return;
   if (m_setting.deblur.mode == DM_NEURAL_NETWORK) return DecodeWithCtcModels(formats);
@@ -148,6 +149,8 @@ bool DP_DeblurModes::TryDirectAttempts() {
   const LocalizationMode locator = m_located->localizationMode;
   const bool hasScanRows =
       !m_located->scanRuns.empty() && (locator == LM_SCAN_DIRECTLY || locator == LM_ONED_FAST_SCAN);
+  // A postal area found by the postal scan carries the ends of the probe lines that crossed its bars, in place of a
+  // list of groups of bar states: their presence marks such an area, which is read along those lines only.
   if (!hasScanRows && m_located->postal.probePoints.empty()) return false;
 
   const WorkImage work = TakeLocalizationImage();

@@ -40,6 +40,9 @@ TEST(TallAreaSplit, KeepsTheBarredHalfOnlyWhereItsSidesTurn) {
       {25, 16.0f, false, false},  // some 306 pixels tall: less than 20 modules of 16
       {25, kModule, true, false},
       {0, kModule, false, false},  // the sides of the half fit where they were: the split is undone
+      // Sides that lean by 6 pixels over the area's 306 lie a little more than a degree off the bars: they have turned.
+      {6, kModule, false, true},
+      {3, kModule, false, false},  // by 3 pixels, about half a degree: not turned, the split is undone
   };
   const Picture picture = BarsBelowPaper();
   const QVMatrix image = Binary(picture);

@@ -733,28 +733,37 @@ TEST(QuadRefiner, PutsAnEdgeWithFewModulesOnTheStrongestGreyStep) {
 
 // An edge flagged as wrong and turned against the rows of a dot code is turned back onto its outer row, by up to 18
 // degrees on marks; unflagged, it stays as it is.
-// A flagged edge is turned back onto the top row of dots, unless the marks recorded nearest to it, here a row that
-// leans about 10 degrees (steps of 1 or 2 pixels every 10), lean more than 6 degrees against it on average.
+// A flagged edge is turned back onto the top row of dots, unless the marks recorded nearest to it lean more than 6
+// degrees against it on average: a row that drops 1.76 pixels every 10 (steps of 1 or 2) or 1.3 does, one that drops
+// 1 pixel every 10 does not.
 TEST(QuadRefiner, TurnsAWrongEdgeBackOntoItsRowOfMarks) {
   const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 30);
   const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
-  std::vector<QVPoint> leaning;
-  for (int i = 0; i <= 10; ++i) leaning.push_back(topLeft + QVPoint(5 + 10 * i, 5 + MathUtils::round(1.76 * i)));
+  const struct {
+    bool flagged;
+    double markSlope;  // of the recorded marks, in pixels down per pixel along; 0 for the marks of the picture
+    bool entryKept;
+  } kCases[] = {{false, 0, true}, {true, 0, false}, {true, 0.176, true}, {true, 0.13, true}, {true, 0.1, false}};
   for (const int drop : {17, 27}) {  // about 10 and 15 degrees
     const QuadPoints turned{topLeft, topRight + QVPoint(0, drop), bottomRight, bottomLeft};
-    for (const auto& [flagged, leaningMarks] : {std::pair(false, false), {true, false}, {true, true}}) {
-      SCOPED_TRACE(testing::Message() << "drop " << drop << (flagged ? ", flagged" : "")
-                                      << (leaningMarks ? ", leaning marks" : ""));
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(testing::Message() << "drop " << drop << (c.flagged ? ", flagged" : "") << ", marks "
+                                      << c.markSlope);
       QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, turned);
       const QVMatrix image = picture.binary.Clone();
       CodeAreaQuadRefiner refiner = PreparedMarkRefiner(image, area, 7);
       const EdgeLineSearch lines = refiner.SearchEdgeLines();
-      if (leaningMarks) area->refine.markPoints = leaning;
+      if (c.markSlope > 0) {
+        std::vector<QVPoint> leaning;
+        for (int i = 0; i <= 10; ++i)
+          leaning.push_back(topLeft + QVPoint(5 + 10 * i, 5 + MathUtils::round(10 * c.markSlope * i)));
+        area->refine.markPoints = leaning;
+      }
       RefinerEdges edges = SidesOfQuad(turned).edges;
-      ASSERT_TRUE(refiner.AdjustWrongEdgeByGrayProjection(edges, lines.turningPoints, {flagged, false, false, false},
+      ASSERT_TRUE(refiner.AdjustWrongEdgeByGrayProjection(edges, lines.turningPoints, {c.flagged, false, false, false},
                                                           lines.contrast));
       const QV_LineSegmentEnhanced& top = edges[0];
-      const int endY = flagged && !leaningMarks ? topRight.y : topRight.y + drop;
+      const int endY = c.entryKept ? topRight.y + drop : topRight.y;
       EXPECT_NEAR(top.CalcY(topLeft.x), topLeft.y, 3);
       EXPECT_NEAR(top.CalcY(topRight.x), endY, 3);
     }
@@ -1313,7 +1322,7 @@ TEST(DpmStatistics, SumsInSinglePrecision) {
 // whose band of rows below it projects most regularly; a turn that scores less than 10 above none leaves the edge as
 // it came. The region profiled starts off the image's corner: the turned edge comes back in the image's coordinates.
 // A drop of -3 on marks scores less than 10 above none, one of 4 at least 10; at 9 a turn is taken early, before any
-// scored 10 above none, so its angle is reported but the edge stays.
+// scored 10 above none, so its angle is reported but the edge stays. A drop of 34 on marks takes the full 18 degrees.
 TEST(QuadRefiner, TurnsAnEdgeByTheProjectionOfTheRowsBesideIt) {
   const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 30);
   const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
@@ -1325,7 +1334,7 @@ TEST(QuadRefiner, TurnsAnEdgeByTheProjectionOfTheRowsBesideIt) {
   } kCases[] = {
       {0, true, 0, true},     {5, true, -6, true},     {5, false, -2, false},  {17, false, -10, false},
       {27, true, -14, false}, {27, false, -10, false}, {-27, true, 14, false}, {-3, true, 4, true},
-      {4, false, -2, false},  {9, false, -2, true},
+      {4, false, -2, false},  {9, false, -2, true},    {34, true, -18, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "drop " << c.drop << (c.marks ? " on marks" : ""));

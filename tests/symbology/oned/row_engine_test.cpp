@@ -2262,7 +2262,8 @@ TEST(RowEngine, GuardsAreSoughtOverTheShareOfTheRowThatTheFormatNeeds) {
                 {BF_CODE_128, 12, true, {0, 3}},
                 {BF_CODE_128, 12, false, {8, 11}},
                 {kAddOnFormats, 15, true, {0, 8}},
-                {kAddOnFormats, 20, true, {0, 5}},  // from 20 runs on an add-on takes the usual quarter
+                {kAddOnFormats, 19, true, {0, 10}},  // 19 runs are still few: half the row
+                {kAddOnFormats, 20, true, {0, 5}},   // from 20 runs on an add-on takes the usual quarter
                 {BF_INDUSTRIAL_25, 12, true, {0, 7}},
                 {BF_INDUSTRIAL_25, 12, false, {4, 11}},
                 {BF_MATRIX_25, 12, true, {0, 8}},
