@@ -427,6 +427,18 @@ TEST(LineLocators, ReadTheWidthsOfSixteenDrawnEdgesOrMore) {
   }
 }
 
+// Drawn edges of one length part at a space over ten times their usual gap, and parts join again across a space of
+// up to twice that: twenty bars and spaces of 200 units with one wider space in the middle stay one zone at 3900
+// units and are two at 4100.
+TEST(LineLocators, SplitDrawnEdgesOfOneLengthAtTwiceTenTimesTheirUsualGap) {
+  for (const auto& [space, zones] : {std::pair{3900, 1u}, {4100, 2u}}) {
+    std::vector<int> widths;
+    for (int i = 0; i < 20; ++i) widths.insert(widths.end(), {200, i == 9 ? space : 200});
+    widths.pop_back();
+    EXPECT_EQ(LocateDrawnBars(40000, 40000, false, 20000, widths).size(), zones) << space << " units of space";
+  }
+}
+
 // Drawn edges shorter than 100 units are lettering and rules, and seed no zone: eight bars of 20 to 60 units.
 TEST(LineLocators, SeedDrawnZonesOnlyWithEdgesOfAHundredUnitsOrMore) {
   std::vector<int> widths;

@@ -337,6 +337,8 @@ bool QCR1DLineLocator::IsZoneCoveredByBlobs(const QV_Quad& zone, const std::vect
       const QuadPoints corners = GetRotatedRectCorners(rect);
       if (longSide > 1.2f * barLength) {
         QV_Quad shrunk(corners);
+        // A quarter of the bars' length rounded to whole pixels (the quarter plus a half, truncated), so that the
+        // shrunk corners stay on the pixel grid of the contours they are compared with.
         shrunk.ExpandQuad(-MathUtils::round(0.25 * barLength));
         if (!std::ranges::all_of(shrunk.GetVertices(), isInside)) continue;
       }
@@ -389,6 +391,9 @@ bool QCR1DLineLocator::AreContoursMixed(const Edges& edges) const {
   int most = 0;
   for (const ZoneMemberRecord& edge : edges) {
     const QV_ContourLine& line = LineOf(edge);
+    // Kept: a line around a hole counts for the contour that encloses the hole, not for the hole's own contour. Every
+    // hole is a contour of its own, so counted by their own contours the white bars of one framed symbol would never
+    // agree, and the share of the commonest one would turn away every such zone.
     const int patch = line.bordersHole ? m_source.GetContourSet().Info(line.contourIndex).parent : line.contourIndex;
     most = std::max(most, ++linesByPatch[patch]);
   }

@@ -975,6 +975,24 @@ TEST(SmallStepAdjuster, OverBarsTakesALaterLineOfTheSameScoreAfterTenProbes) {
   }
 }
 
+// Outward over bars that never end, a step of one pixel doubles after more than seven outward moves in a row while
+// twice the step stays below the most it may reach, and the steps still have a length of 2 after the one slow-down at
+// 10 pixels: held to 40 pixels, the search ends on its first probe beyond them.
+TEST(SmallStepAdjuster, OverBarsDoublesItsStepAfterEightOutwardMoves) {
+  QVMatrix stripes(200, 200);
+  for (int x = 0; x < 200; x += 4) stripes.Fill({x, 0, 2, 200}, kInk);
+  // Most step, probes: with 2 the step never doubles (1 for ten probes, then 2 up to 42 pixels); with 4 it doubles
+  // once, at the eighth move; with 8 once more, after eight moves of 2, and goes on by 4 up to 44.
+  for (const auto [maxMoveStep, iterations] : {std::pair{2, 27}, {4, 26}, {8, 22}}) {
+    SCOPED_TRACE(maxMoveStep);
+    const CodeAreaBdInfo loneLine({{50, 100}, {150, 100}}, ImageSide::Top);
+    BoundLineJudge judge(loneLine, stripes);
+    const EdgeSearch::Result result =
+        EdgeSearch(loneLine, stripes, judge, 0, {.moveStep = 1, .maxDistance = 40, .maxMoveStep = maxMoveStep}).Run();
+    EXPECT_EQ(result.iterations, iterations);
+  }
+}
+
 // Along bars that run on and on, an edge across them goes no further than two thirds of the shorter side, and the
 // one step past it on which the search stops.
 TEST(SmallStepAdjuster, FollowsBarsAtMostTwoThirdsOfTheSideLength) {
