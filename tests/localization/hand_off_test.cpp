@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "codemodel/work_modes.h"
 #include "localization/drivers.h"
@@ -22,6 +24,7 @@ namespace quorvex::qcr {
 namespace {
 
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 using test::CornersOf;
 using test::Located;
@@ -286,6 +289,20 @@ TEST(DuplicateAreas, LogTheNewAreaAsTheStartOfTheCheckAndEachEarlierOneAfterIt) 
     return testing::MatchesRegex(std::string("isDuplicated, Decode CodeArea .+, ") + role + " .+, maxThreads 1" + end);
   };
   EXPECT_THAT(lines, ElementsAre(line("areaUnit", " start"), line("locResult", ""), line("locResult", "")));
+}
+
+// An earlier reading that counts is logged as such, and so is the repeat that it turns away; a patch code is only a
+// place that was tried, and logs neither.
+TEST(DuplicateAreas, LogAReadingThatCountsAndTheRepeatThatItTurnsAway) {
+  const auto resultLines = [](const QVRef<LocalizedBarcodeObject>& earlier) {
+    const auto barcode = Located(family::kOneD, kInside);
+    std::vector<std::string> lines = test::FunctionLogLines(
+        "", [&] { CheckDuplicatedCodeArea({earlier}, QCR_BarcodeReaderTaskSetting(), *barcode); }, 9);
+    std::erase_if(lines, [](const std::string& line) { return line != "hasResult" && line != "duplicated"; });
+    return lines;
+  };
+  EXPECT_THAT(resultLines(HandOffDecoded(BF_CODE_128, "a", 80, kPlace)), ElementsAre("hasResult", "duplicated"));
+  EXPECT_THAT(resultLines(HandOffDecoded(BF_PATCHCODE, "p", 80, kPlace)), IsEmpty());
 }
 
 // A symbol read in an area that the network found about a quarter turn across the new one says nothing of it.
