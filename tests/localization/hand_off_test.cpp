@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codemodel/work_modes.h"
@@ -364,6 +365,13 @@ TEST(DuplicateAreas, MatchTheEndsOfLinearCodesAlsoAfterHalfATurn) {
   for (const auto& [shift, count] : {std::pair{15, 2}, std::pair{17, 0}}) {
     const auto shifted = Located(family::kOneD, {20 + shift, 20, 200, 80});
     shifted->moduleSize = -1;
+    EXPECT_EQ(CountMatchingEdgesOfCodeAreas(*area, *shifted).count, count) << shift;
+  }
+  // The tolerance is cut to whole pixels: modules of 1.4 pixels give 11 of 11.2, so ends 11 pixels apart are too far.
+  area->moduleSize = 1.4f;
+  for (const auto& [shift, count] : {std::pair{10, 2}, std::pair{11, 0}}) {
+    const auto shifted = Located(family::kOneD, {20 + shift, 20, 200, 80});
+    shifted->moduleSize = 1.4f;
     EXPECT_EQ(CountMatchingEdgesOfCodeAreas(*area, *shifted).count, count) << shift;
   }
 }
