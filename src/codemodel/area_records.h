@@ -279,6 +279,11 @@ struct PostalInfo {
 // (`directionA`) is pitchAngle, the grid score (`gridScore`) markConfidence, the centres of the member marks
 // (`memberCentres`) markPoints, the zone corners (`zoneCorners`) vertices, the boundary-uncertain flag needsRefine,
 // and the size class's peak width and height markWidth and markHeight.
+// The marks search fills the record and the quadrilateral refiner reads it; its fields carry the refiner's names.
+// Kept so rather than the search's own names: the zone's typical mark size (peak width and height) is markWidth and
+// markHeight, its first grid direction is pitchAngle, its grid score markConfidence, its member centres markPoints,
+// its corners vertices, its boundary-uncertain flag needsRefine, and the morphology flag a bool, since both readers
+// only ask whether it is set.
 struct CodeAreaRefineInfo {
   int zoneId = -1;    // areas of one index block share it
   int markWidth = 0;  // typical size of one mark, in pixels

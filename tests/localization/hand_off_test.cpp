@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "codemodel/work_modes.h"
 #include "localization/drivers.h"
@@ -22,6 +25,7 @@ namespace quorvex::qcr {
 namespace {
 
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 using test::CornersOf;
 using test::Located;
@@ -288,6 +292,20 @@ TEST(DuplicateAreas, LogTheNewAreaAsTheStartOfTheCheckAndEachEarlierOneAfterIt) 
   EXPECT_THAT(lines, ElementsAre(line("areaUnit", " start"), line("locResult", ""), line("locResult", "")));
 }
 
+// An earlier reading that counts is logged as such, and so is the repeat that it turns away; a patch code is only a
+// place that was tried, and logs neither.
+TEST(DuplicateAreas, LogAReadingThatCountsAndTheRepeatThatItTurnsAway) {
+  const auto resultLines = [](const QVRef<LocalizedBarcodeObject>& earlier) {
+    const auto barcode = Located(family::kOneD, kInside);
+    std::vector<std::string> lines = test::FunctionLogLines(
+        "", [&] { CheckDuplicatedCodeArea({earlier}, QCR_BarcodeReaderTaskSetting(), *barcode); }, 9);
+    std::erase_if(lines, [](const std::string& line) { return line != "hasResult" && line != "duplicated"; });
+    return lines;
+  };
+  EXPECT_THAT(resultLines(HandOffDecoded(BF_CODE_128, "a", 80, kPlace)), ElementsAre("hasResult", "duplicated"));
+  EXPECT_THAT(resultLines(HandOffDecoded(BF_PATCHCODE, "p", 80, kPlace)), IsEmpty());
+}
+
 // A symbol read in an area that the network found about a quarter turn across the new one says nothing of it.
 TEST(DuplicateAreas, PassOverANeuralAreaLyingCrosswise) {
   constexpr double kPi = 3.14159265358979;
@@ -347,6 +365,13 @@ TEST(DuplicateAreas, MatchTheEndsOfLinearCodesAlsoAfterHalfATurn) {
   for (const auto& [shift, count] : {std::pair{15, 2}, std::pair{17, 0}}) {
     const auto shifted = Located(family::kOneD, {20 + shift, 20, 200, 80});
     shifted->moduleSize = -1;
+    EXPECT_EQ(CountMatchingEdgesOfCodeAreas(*area, *shifted).count, count) << shift;
+  }
+  // The tolerance is cut to whole pixels: modules of 1.4 pixels give 11 of 11.2, so ends 11 pixels apart are too far.
+  area->moduleSize = 1.4f;
+  for (const auto& [shift, count] : {std::pair{10, 2}, std::pair{11, 0}}) {
+    const auto shifted = Located(family::kOneD, {20 + shift, 20, 200, 80});
+    shifted->moduleSize = 1.4f;
     EXPECT_EQ(CountMatchingEdgesOfCodeAreas(*area, *shifted).count, count) << shift;
   }
 }

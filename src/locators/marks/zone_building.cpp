@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "locators/marks/marks_locator.h"
+#include "settings/format_specification.h"
 #include "settings/task_setting.h"
 
 namespace quorvex::qcr {
@@ -156,7 +157,9 @@ void MarksStatisticsLocator::BuildZonesOfBlock(CodeAreaList& found, const std::v
 }
 
 int MarksStatisticsLocator::QuietZoneModules() const {
-  constexpr int kDefaultQuietZone = 4;
+  // Kept: a search without a task (a direct call, as the tests make) takes the quiet zone that a default
+  // specification holds, so it reads the same as a task that names no specification.
+  constexpr int kDefaultQuietZone = QCR_BarcodeFormatSpecification::kDefaultMinQuietZoneWidth;
   if (!m_taskSetting) return kDefaultQuietZone;
   // The specification that governs the family's format: the first that names it, else the last of the task's list.
   const QCR_BarcodeFormatSpecification* specification =
