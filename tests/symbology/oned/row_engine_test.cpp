@@ -2998,10 +2998,10 @@ TEST(RowEngine, TheFormatScanHalvesEanRowsWhoseGuardsLieTooFarApart) {
   EXPECT_GE(alone, 90);
   EXPECT_LE(eanScore(pair), alone / 2 + 1);
   // More digits after the start guard, 7 modules each, and a space one module wider: from the first pixel of one guard
-  // to the last of the other, a symbol of 131 modules spans 130.5, not more than 130, and scores in full; one of 137
-  // modules scores half.
+  // to the last of the other, a symbol of 131 modules spans 130.5, not more than 130, and scores in full; one of 132
+  // modules spans 131.5 and scores half, as does one of 137.
   for (const auto& [digits, widerSpace, halved] :
-       {std::tuple(5, 0, false), std::tuple(5, 1, false), std::tuple(6, 0, true)}) {
+       {std::tuple(5, 0, false), std::tuple(5, 1, false), std::tuple(5, 2, true), std::tuple(6, 0, true)}) {
     std::vector<int> longer = single;
     longer.insert(longer.begin() + 3, single.begin() + 3, single.begin() + 3 + 4 * digits);
     longer[5] += widerSpace;
