@@ -147,7 +147,9 @@ std::vector<DirectionHint> HintsOf(const std::vector<OnedPossibleFormatEntry>& e
 }
 
 // The decoded span runs from the bar records' left ends to their right ends, the full height of the band. The
-// lattice's records count their ends in modules, so their positions are taken there instead.
+// lattice's records count their ends in modules, so their positions are taken there instead. The four corners are
+// assigned as the whole point list: a judged reading of the run decoder holds no points, so this is what setting its
+// first four corners gives.
 void PlaceCorners(codec::Result& result, const OneD_Debluring& deblurrer, int a, int b, bool inModules) {
   const std::vector<OnedDeblurBar>& bars = deblurrer.m_bars;
   const int n = static_cast<int>(bars.size());

@@ -160,6 +160,9 @@ TEST(CtcDecoding, InterleavingEndsWithABar) {
   EXPECT_EQ(interleave("123", "456"), (std::vector<int>{1, 4, 2, 5, 3}));
   EXPECT_EQ(interleave("1234", "567"), (std::vector<int>{1, 5, 2, 6, 3, 7, 4}));
   EXPECT_TRUE(interleave("", "12").empty());
+  // One pair, or more spaces than bars: the last space has no bar after it.
+  EXPECT_EQ(interleave("1", "2"), (std::vector<int>{1}));
+  EXPECT_EQ(interleave("12", "345"), (std::vector<int>{1, 3, 2}));
 }
 
 // The widths of a model are read forwards first and, when that reads nothing, from their other end.

@@ -920,26 +920,28 @@ TEST(RunExtension, ReadsProbeLinesWithTheirOwnBounds) {
 // but a fifth of the runs they share and their widths are alike by more than 0.85; they are then cut to the runs they
 // agree on.
 TEST(RunExtension, ConfirmsLongProbesThatAgreeRunByRun) {
-  const auto rightOf = [](int oddWidth, int wideBar) {
+  const auto rightOf = [](int oddWidth, int wideBar, int wideWidth) {
     std::vector<int> widths(61, 6);
     for (std::size_t i = 1; i < widths.size(); i += 2) widths[i] = oddWidth;
-    if (wideBar >= 0) widths[wideBar] = 12;
+    if (wideBar >= 0) widths[wideBar] = wideWidth;
     return widths;
   };
   const struct {
     int lowerOddWidth;  // of the lower probe's right spaces; the upper one's are 6
-    int lowerWideBar;   // a right run of the lower probe that disagrees, or -1
+    int lowerWideBar;   // a right run of the lower probe that is wider, or -1
+    int wideWidth;      // its width, against 6 on the upper probe
     ExtendedRuns::Outcome outcome;
   } kCases[] = {
-      {8, -1, ExtendedRuns::Outcome::Confirmed},  // alike by 0.87
-      {9, -1, ExtendedRuns::Outcome::Unsure},     // alike by 0.82
-      {8, 48, ExtendedRuns::Outcome::Confirmed},  // 50 runs agree, 3 do not
-      {8, 40, ExtendedRuns::Outcome::Unsure},     // 42 runs agree, 11 do not
+      {8, -1, 12, ExtendedRuns::Outcome::Confirmed},  // alike by 0.87
+      {9, -1, 12, ExtendedRuns::Outcome::Unsure},     // alike by 0.82
+      {8, 48, 12, ExtendedRuns::Outcome::Confirmed},  // 50 runs agree, 3 do not
+      {8, 40, 12, ExtendedRuns::Outcome::Unsure},     // 42 runs agree, 11 do not
+      {8, 40, 9, ExtendedRuns::Outcome::Confirmed},   // 3 pixels apart still agree
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "spaces of " << c.lowerOddWidth << ", wide bar " << c.lowerWideBar);
     const ExtendedProbeRows found =
-        ExtendProbeRows({{{4, 4}, {4, 4}}}, {rightOf(6, -1), rightOf(c.lowerOddWidth, c.lowerWideBar)});
+        ExtendProbeRows({{{4, 4}, {4, 4}}}, {rightOf(6, -1, 0), rightOf(c.lowerOddWidth, c.lowerWideBar, c.wideWidth)});
     EXPECT_EQ(found.runs.outcome, c.outcome);
     EXPECT_EQ(found.leftMoves, (std::array<int, 2>{8, 8}));
   }

@@ -60,6 +60,9 @@ int QCROnedMultiFormatDecoder::ScoreFormatOnRows(bool guardFree, OnedFormatScore
   int sum = 0;
   for (const RowRef& row : m_rows.all) {
     if (record.format == kAddOnFormats && row->RunCount() > kMaxAddOnRuns) continue;
+    // Kept: the rows search in their own format, which the record's format was made by SelectFormat, rather than
+    // with the record's format handed in as an override: the two differ only for the variants of Code 39, which share
+    // one start and stop character and are searched as one format.
     const GuardPair guards = row->SearchUnits({.rescore = false, .weighing = true});
     if (expanded) {
       finders.push_back(guards);

@@ -2999,10 +2999,10 @@ TEST(RowEngine, TheFormatScanHalvesEanRowsWhoseGuardsLieTooFarApart) {
   EXPECT_GE(alone, 90);
   EXPECT_LE(eanScore(pair), alone / 2 + 1);
   // More digits after the start guard, 7 modules each, and a space one module wider: from the first pixel of one guard
-  // to the last of the other, a symbol of 131 modules spans 130.5, not more than 130, and scores in full; one of 137
-  // modules scores half.
+  // to the last of the other, a symbol of 131 modules spans 130.5, not more than 130, and scores in full; one of 132
+  // modules spans 131.5 and scores half, as does one of 137.
   for (const auto& [digits, widerSpace, halved] :
-       {std::tuple(5, 0, false), std::tuple(5, 1, false), std::tuple(6, 0, true)}) {
+       {std::tuple(5, 0, false), std::tuple(5, 1, false), std::tuple(5, 2, true), std::tuple(6, 0, true)}) {
     std::vector<int> longer = single;
     longer.insert(longer.begin() + 3, single.begin() + 3, single.begin() + 3 + 4 * digits);
     longer[5] += widerSpace;
@@ -4059,6 +4059,32 @@ TEST(RowEngine, AStopLeavesTheRowsOffTheGuardLineButStillFillsInMissingGuards) {
   }
 }
 
+// A row without its start guard takes the x of the line through the nearest rows above and below that have theirs,
+// truncated toward zero; a row filled in so serves the rows after it. Guards at x 20 (row 2) and 25 (row 8) give rows 4
+// and 6 the x 21.67 -> 21 and then 23; guards at x 25 and 20 give 23.33 -> 23 and then 21.5 -> 21. The stop raised
+// keeps the side alignment from moving them afterwards.
+TEST(RowEngine, AMissingGuardIsFilledInOnTheLineOfTheNearestGuardedRows) {
+  const struct {
+    int topX, bottomX;
+    int expected4, expected6;
+  } kCases[] = {{20, 25, 21, 23}, {25, 20, 23, 21}};
+  for (const auto& c : kCases) {
+    HandLaidRows rows(BF_CODE_128, 4, 120);
+    rows.Bar(20, 6);
+    rows.Bar(97, 4);
+    DecodeHints hints;
+    hints.stop.Raise();
+    rows.decoder.m_inputs.hints = &hints;
+    rows.Guard(rows.Row(2, c.topX, 100), UnitKind::StartGuard, 0, 0);
+    QCROnedRowDecoder& row4 = rows.Row(4, 60, 100);
+    QCROnedRowDecoder& row6 = rows.Row(6, 60, 100);
+    rows.Guard(rows.Row(8, c.bottomX, 100), UnitKind::StartGuard, 0, 0);
+    rows.Align();
+    EXPECT_EQ(row4.m_ptLine[kStartSide].x, c.expected4) << c.topX;
+    EXPECT_EQ(row6.m_ptLine[kStartSide].x, c.expected6) << c.topX;
+  }
+}
+
 // Two columns of start guards, the outer one at x 20 on the upper rows and an inner one at x 40 on the lower rows, and
 // no row that spans whole characters. When ink joins the columns they make one group, which keeps its rows where they
 // are and moves a stray row below them onto its line; when nothing joins them, no group is followed and the stray row
@@ -4129,6 +4155,30 @@ int AlignedStartOfStray(HandLaidRows& rows, int y, int fromX) {
   const QCROnedRowDecoder& stray = rows.Row(y, fromX, 100);
   rows.Align();
   return stray.m_ptLine[kStartSide].x;
+}
+
+// Start guards on a bar slanted by 5 pixels every 4 rows stand in no column, so the rows are grouped by following the
+// guard from row to row: a guard that matched the same table row as its neighbour's, joined to it by ink, continues
+// it. The group found so moves a stray row below it onto the bar's line (x 77 at row 46); guards that matched
+// different table rows are not followed, and the stray row keeps its end.
+TEST(RowEngine, GuardsOnASlantedBarAreFollowedFromRowToRow) {
+  for (const bool sameTableRow : {true, false}) {
+    HandLaidRows rows(BF_CODE_128, 4, 200);
+    for (int y = 0; y < HandLaidRows::kHeight; ++y) rows.Bar(20 + 5 * y / 4, 4, y, 1);
+    rows.Bar(177, 4);
+    for (int i = 0; i < 10; ++i) {
+      const int y = 2 + 4 * i;
+      QCROnedRowDecoder& row = rows.Row(y, 20 + 5 * y / 4, 180);
+      rows.Guard(row, UnitKind::StartGuard, 0, 0);
+      OnedUnit& guard = rows.decoder.Unit(row.m_nStartGuardUnit);
+      guard.Best().m_nScore = 50;
+      guard.Best().m_nRow = sameTableRow ? 0 : i;
+      row.m_vecUnitIndices = {guard.m_nIndex};
+    }
+    const QCROnedRowDecoder& stray = rows.Row(46, 110, 180);
+    rows.Align();
+    EXPECT_EQ(stray.m_ptLine[kStartSide].x, sameTableRow ? 77 : 110) << sameTableRow;
+  }
 }
 
 // Three columns of five start guards, at x 20, 40 and 60 from the top down, and a stray row below them. The outer
