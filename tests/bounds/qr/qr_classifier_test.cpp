@@ -115,7 +115,8 @@ TEST(QrClassifier, SeedsFromTheFirstNearestVertexAndOnlyScoredTimingLines) {
   area.qr.finders[0].centre = {100.5f, 20.5f};
   area.qr.timingLines[0][0] = {{40, 50}, {140, 50}, 5.0f, 0};
   area.qr.timingLines[0][1] = {{50, 40}, {50, 140}, 5.0f, 5};
-  QRCodeClassifier classifier(QVMatrix(200, 200, kPaper), area, nullptr);
+  const QVMatrix paper(200, 200, kPaper);  // the classifier keeps a reference to its image
+  QRCodeClassifier classifier(paper, area, nullptr);
   classifier.Analyse();
   ASSERT_TRUE(classifier.ApplyToCodeArea(area));
   EXPECT_EQ(area.qr.finders[0].score, 100);
