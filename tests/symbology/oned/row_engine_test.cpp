@@ -4891,6 +4891,8 @@ TEST(RowEngine, ATelepenCharacterTakesTheRunCountThatComesNearestToTheGuardLengt
     QCROnedDecoderBase decoder;
     decoder.mBarcodeFormat = BF_TELEPEN;
     decoder.ResetDecodeState(false);
+    // Without a stop guard the length would come from the fragment's end units; an empty fragment has none.
+    if (!c.stopGuard) decoder.m_zoneUnits.fragment.clear();
     constexpr int kRuns = 26;
     std::vector<OnedRun> runs(kRuns);
     int position = 0;
