@@ -267,23 +267,15 @@ struct PostalInfo {
 
 // ---- Codes made of separate marks ----
 
-// What a locator that builds an area from marks (dots) knows of their grid, for the quadrilateral refiner. The fields
-// keep the names the refiner and the DotCode relocation read them by: the mark size is the peak of the size class,
-// `pitchAngle` the first grid direction, `markConfidence` the grid score, `markPoints` the member centres, `vertices`
-// the zone corners, `edgeScore` the edge support (`edgeSupport`), `needsRefine` the mark that the zone's boundary is
-// uncertain (`boundaryUncertain`), `morphologyApplied` the `morphologyOperationFlag`. Those two marks are only ever 0
-// or 1, so they are held as bool. `AssignCodeAreaSampleRecord` is its
-// implicit copy assignment: every member copies itself, the mark points by value and the zone image as a shared
-// reference.
-// Some fields carry the names the rest of the reader uses for the same things: the first grid direction
-// (`directionA`) is pitchAngle, the grid score (`gridScore`) markConfidence, the centres of the member marks
-// (`memberCentres`) markPoints, the zone corners (`zoneCorners`) vertices, the boundary-uncertain flag needsRefine,
-// and the size class's peak width and height markWidth and markHeight.
-// The marks search fills the record and the quadrilateral refiner reads it; its fields carry the refiner's names.
-// Kept so rather than the search's own names: the zone's typical mark size (peak width and height) is markWidth and
-// markHeight, its first grid direction is pitchAngle, its grid score markConfidence, its member centres markPoints,
-// its corners vertices, its boundary-uncertain flag needsRefine, and the morphology flag a bool, since both readers
-// only ask whether it is set.
+// What a locator that builds an area from marks (dots) knows of their grid, for the quadrilateral refiner. The marks
+// search fills the record and the refiner and the DotCode relocation read it, so the fields keep the names those
+// readers use rather than the search's own: the size class's peak width and height are markWidth and markHeight, the
+// first grid direction (`directionA`) is pitchAngle, the grid score (`gridScore`) markConfidence, the member centres
+// (`memberCentres`) markPoints, the zone corners (`zoneCorners`) vertices, the edge support (`edgeSupport`) edgeScore,
+// and the boundary-uncertain mark (`boundaryUncertain`) needsRefine. That mark and `morphologyOperationFlag`
+// (morphologyApplied) are only ever 0 or 1, and both readers only ask whether they are set, so they are held as bool.
+// `AssignCodeAreaSampleRecord` is its implicit copy assignment: every member copies itself, the mark points by value
+// and the zone image as a shared reference.
 struct CodeAreaRefineInfo {
   int zoneId = -1;    // areas of one index block share it
   int markWidth = 0;  // typical size of one mark, in pixels

@@ -1,6 +1,9 @@
 #include "localization/duplicate_areas.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "bounds/quad_measures.h"

@@ -162,6 +162,8 @@ int MarksStatisticsLocator::QuietZoneModules() const {
   constexpr int kDefaultQuietZone = QCR_BarcodeFormatSpecification::kDefaultMinQuietZoneWidth;
   if (!m_taskSetting) return kDefaultQuietZone;
   // The specification that governs the family's format: the first that names it, else the last of the task's list.
+  // A task always holds one (the defaults when its template names none); the default quiet zone only keeps a task
+  // built by hand without any from reading through nothing.
   const QCR_BarcodeFormatSpecification* specification =
       m_taskSetting->FindFormatSpecification(IsDotCode() ? BF_DOTCODE : BF_DATAMATRIX);
   return specification ? specification->minQuietZoneWidth : kDefaultQuietZone;
