@@ -27,7 +27,9 @@ int DotcodeRelocationBlockSize(int unscaledBlock, double scale, int markSize) {
 
 // Kept: the enhancement and binarisation start from their default parameters, not from the template's settings that
 // the localisation used: a located barcode keeps no record of those, so only the block sizes below are chosen.
-QVMatrix BinariseEnlarged(const QVMatrix& image, const QCR_CodeArea& area, double scale) {
+// The binarisation stops with the task's clock, and its image is then empty.
+QVMatrix BinariseEnlarged(const QVMatrix& image, const QCR_CodeArea& area, double scale,
+                          const QVTimeoutChecker* timeout) {
   const QVMatrix grey = QV_ImageProcess::PreprocessGrayImgByMode(EnhancementParameters{}, image);
   // The block size that the localisation chose for the image before it was enlarged.
   const int unscaled = QV_ImageProcess::ChooseBlockSize(MathUtils::trunc(image.GetCols() / scale),
@@ -41,7 +43,7 @@ QVMatrix BinariseEnlarged(const QVMatrix& image, const QCR_CodeArea& area, doubl
       DotcodeRelocationBlockSize(unscaled, scale, marks.markWidth > 0 ? marks.markWidth : marks.pitchA);
   binarization.blockSizeY =
       DotcodeRelocationBlockSize(unscaled, scale, marks.markHeight > 0 ? marks.markHeight : marks.pitchB);
-  return QV_ImageProcess::BinarizeImgByMode(binarization, grey);
+  return QV_ImageProcess::BinarizeImgByMode(binarization, grey, timeout);
 }
 
 // The mean length of edges 0 and 2.
@@ -99,7 +101,8 @@ std::optional<RelocatedDotCodeArea> RelocateDotCodeArea(const QVMatrix& image, c
   // Kept: an empty image holds nothing to locate, and the callers relocate on enlarged images only; either way the area
   // stays as it was, as it does without a candidate.
   if (image.empty() || scale <= 0) return std::nullopt;
-  const QVMatrix binary = BinariseEnlarged(image, area, scale);
+  const QVMatrix binary = BinariseEnlarged(image, area, scale, timeout);
+  if (binary.empty()) return std::nullopt;
   CodeAreaList candidates;
   // The locators sit above decoding in the layout, so the marks search is called here directly, not through the module
   // entry table, which serves calls that go the other way.

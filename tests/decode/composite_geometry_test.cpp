@@ -38,6 +38,7 @@ TEST(CompositeGeometry, LinearEdgesMoveOutOverTheSameBarsWhenTheSymbolLiesAtTheA
     QuadPoints area;
     int top, bottom;   // of the symbol afterwards
     int barsGone = 0;  // of the middle width, from rows 20 to 29
+    int symbolLeft = 20;
   } const kCases[] = {
       {"edges reach the bar ends", 40, Rectangle(20, 38, 180, 62), 20, 78},
       // The symbol may lie upside down in its area.
@@ -47,18 +48,21 @@ TEST(CompositeGeometry, LinearEdgesMoveOutOverTheSameBarsWhenTheSymbolLiesAtTheA
       {"area edges 7 pixels away", 40, Rectangle(20, 33, 180, 67), 20, 78},
       {"area edges 8 pixels away", 40, Rectangle(20, 32, 180, 68), 40, 60},
       {"fewer than 30 runs", 28, Rectangle(20, 38, 180, 62), 40, 60},
+      // The runs counted are those along the symbol's edge, with the light before and after the bars.
+      {"29 runs", 28, Rectangle(20, 38, 180, 62), 40, 60, 0, 18},
+      {"30 runs", 30, Rectangle(20, 38, 180, 62), 20, 78},
       // A line with 4 of the 20 bars gone still scores 77 against the symbol's, at least 75: the same bars. With 5
       // gone it scores 71, and the edge stops below them.
       {"4 bars gone at the top", 40, Rectangle(20, 38, 180, 62), 20, 78, 4},
       {"5 bars gone at the top", 40, Rectangle(20, 38, 180, 62), 30, 78, 5},
   };
-  for (const auto& [name, runs, area, top, bottom, barsGone] : kCases) {
+  for (const auto& [name, runs, area, top, bottom, barsGone, symbolLeft] : kCases) {
     QVMatrix image(100, 200);
     DrawBars(image, 20, 79, runs);
     for (int bar = 0, x = 20; bar < 3 * barsGone; x += 2 * (1 + bar % 3) + 2, ++bar) {
       if (bar % 3 == 1) Fill(image, x, 20, x + 3, 29, kPaper);
     }
-    QuadPoints symbol = Rectangle(20, 40, 180, 60);
+    QuadPoints symbol = Rectangle(symbolLeft, 40, 180, 60);
     ExtendLinearEdgesBySimilarity(symbol, kModule, QV_Quad(area), image);
     EXPECT_EQ(symbol[0].y, top) << name;
     EXPECT_EQ(symbol[1].y, top) << name;

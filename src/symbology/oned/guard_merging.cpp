@@ -131,7 +131,8 @@ class MatchMerger {
 
   int AppendMergedUnit(const MatchGroup& group, bool enoughRows) const {
     constexpr int kScorePerRow = 28;
-    // These rows, or these characters, are checked in other ways.
+    // These rows, or these characters, are checked in other ways. Rows built from measured widths stand for rows read
+    // in the other image here too, as they do for the number of rows wanted.
     constexpr int kTrustBonus = 30;
     const int count = static_cast<int>(group.size());
     const auto mean = [&](auto valueOf) {
