@@ -1060,11 +1060,13 @@ TEST(RefinerModuleRows, FindsARowBySideStepOrByRegularTurns) {
     int swing;         // a texture along the line, in grey levels, below the contrast
     bool stripes;      // dark modules of the pitch across the line
     bool onRow;
+    float contrast = kContrast;
   };
+  // At a contrast of 50 the side step must pass 1.2 x 50 = 60, not 40.
   const Case kCases[] = {
-      {100, 160, 15, false, true},  {160, 100, 15, false, true},  {100, 145, 15, false, true},
-      {100, 130, 15, false, false}, {100, 100, 15, false, false}, {100, 160, 5, false, false},
-      {200, 200, 0, true, true},
+      {100, 160, 15, false, true},  {160, 100, 15, false, true},      {100, 145, 15, false, true},
+      {100, 130, 15, false, false}, {100, 100, 15, false, false},     {100, 160, 5, false, false},
+      {200, 200, 0, true, true},    {100, 158, 30, false, false, 50}, {100, 162, 30, false, true, 50},
   };
   for (const Case& c : kCases) {
     QVMatrix grey;
@@ -1077,9 +1079,10 @@ TEST(RefinerModuleRows, FindsARowBySideStepOrByRegularTurns) {
         },
         false, 4);
     std::vector<int> runs;
-    EXPECT_EQ(refiner.IsOnModuleRow(QV_LineSegmentEnhanced({10, 50}, {89, 50}), 0, kStep, runs, false, kContrast),
+    EXPECT_EQ(refiner.IsOnModuleRow(QV_LineSegmentEnhanced({10, 50}, {89, 50}), 0, kStep, runs, false, c.contrast),
               c.onRow)
-        << c.above << "/" << c.below << " swing " << c.swing << (c.stripes ? " stripes" : "");
+        << c.above << "/" << c.below << " swing " << c.swing << (c.stripes ? " stripes" : "") << " contrast "
+        << c.contrast;
   }
 }
 
