@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "bounds/refiner/dpm_statistics.h"
 #include "bounds/refiner/refiner_profiles.h"
@@ -1214,6 +1216,35 @@ TEST(RefinerEdgeFitting, TakesASideOfValleysTwoModulesApartAsATimingSide) {
     side.gridPositions1 = c.grid;
     side.gridSpan1 = 0.9f;
     EXPECT_EQ(refiner.IsTimingSide(side, reference, 100, 6, 6), c.timing);
+  }
+}
+
+// Valleys a module of 20 pixels apart whose gaps alternate: folded onto one module, gaps of 17 and 22 jump by 5 on
+// average, more than a fifth of the module, so a grid of ten is no row of modules; gaps of 18 and 22 jump by 4 and
+// stay.
+TEST(RefinerEdgeFitting, EmptiesAGridOfValleysWhoseFoldedGapsJumpAbout) {
+  constexpr int kStep = 20;
+  const struct {
+    int shortGap, longGap;
+    bool kept;
+  } kCases[] = {{17, 22, false}, {18, 22, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.shortGap);
+    std::vector<int> valleys{20};
+    for (int i = 1; i < 10; ++i) valleys.push_back(valleys.back() + (i % 2 == 1 ? c.shortGap : c.longGap));
+    QVMatrix grey(60, 240);
+    for (int y = 0; y < grey.GetRows(); ++y)
+      for (int x = 0; x < grey.GetCols(); ++x)
+        grey.at({x, y}) = std::find(valleys.begin(), valleys.end(), x) != valleys.end() ? 50 : 200;
+    CodeAreaQuadRefiner refiner(grey, grey, nullptr, MakeRef<QCR_CodeArea>(240, 60));
+    refiner.m_markSize = 4;
+    refiner.m_edgeContrast = 255;
+    DpmLineSegment line({{5, 30}, {234, 30}});
+    refiner.IsBeyondCode(line, line, 0, kStep, 4, 100);
+    std::vector<int> expected;
+    for (const int x : valleys) expected.push_back(x - 5);
+    EXPECT_EQ(line.gridPositions1, c.kept ? expected : std::vector<int>{});
+    EXPECT_EQ(line.gridLevels1.size(), line.gridPositions1.size());
   }
 }
 
