@@ -159,6 +159,8 @@ class QRCornerSearch {
   CodeAreaFinderPattern MakeFinder(const RingCluster& cluster, const RingCrossing& column, int score) const {
     const QVPointF centre(cluster.Centre() / kFullScale, column.centre / kFullScale);
     const QVPointF pixel(1.0f / m_frame.lengthU, 1.0f / m_frame.lengthV);
+    // Half the column's width is taken exactly, not cut to whole pixels: the box stays centred on the crossing for odd
+    // widths as for even ones, as the half of the seven modules across is.
     const QVPointF half(0.5f * kFinderModules * cluster.ModuleSize() * pixel.x, 0.5f * column.width * pixel.y);
     CodeAreaFinderPattern finder;
     finder.centre = ToFloat(m_quad.CalcPointFromRelativeCoord(centre.x, centre.y));

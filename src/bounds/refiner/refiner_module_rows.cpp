@@ -101,6 +101,8 @@ LineSideLevels CodeAreaQuadRefiner::SideGreyLevels(const std::vector<QVPoint>& p
     std::sort(values.begin(), values.end());
     for (int i = 0; i < 2; ++i) {
       const int count = static_cast<int>(static_cast<float>(values.size()) * shares[i]);
+      // A side with values but too few for its share keeps -1, as a side without values does, rather than dividing
+      // by zero; only lines a few pixels long meet it.
       if (count <= 0) continue;
       int sum = 0;
       for (int j = 0; j < count; ++j) sum += static_cast<int>(values[j]);
@@ -138,6 +140,7 @@ float CodeAreaQuadRefiner::CrossEdgeStep(const QV_LineSegmentEnhanced& line, con
 }
 
 void CodeAreaQuadRefiner::EraseOffSizeMarks(QVMatrix& image, const std::vector<QVPoint>& points) {
+  // Guard of our own: a pixelated line is never empty, and callers look at the fill image first.
   if (points.empty() || m_fillImage.empty()) return;
   const CodeAreaRefineInfo& record = Record();
   const int limit = kBlobSizeLimit * std::max(record.markWidth, record.markHeight);
@@ -154,6 +157,8 @@ void CodeAreaQuadRefiner::EraseOffSizeMarks(QVMatrix& image, const std::vector<Q
     const QVPoint middle = MidPoint(runs[r].startPoint, runs[r].endPoint);
     if (image.GetPixelOr(middle, kPaper) != kInk) continue;
     const std::optional<QVRect> blob = FindAndGetOneContourRect(m_fillImage, middle, limit, kVisitedMark);
+    // No rectangle comes back for a blob already painted by an earlier search: it was judged then, and kept, since
+    // an erased one would no longer be white here.
     if (!blob) continue;
     const bool inside = blob->x > margin && blob->y > margin && blob->Right() < image.GetCols() - margin &&
                         blob->Bottom() < image.GetRows() - margin;
@@ -172,6 +177,8 @@ void CodeAreaQuadRefiner::EraseOffSizeMarks(QVMatrix& image, const std::vector<Q
 
 bool CodeAreaQuadRefiner::IsOnModuleRow(const QV_LineSegmentEnhanced& line, int minRuns, int step,
                                         std::vector<int>& runPositions, bool eraseMarks, float contrast) {
+  // Kept: the run positions start empty on every call. A row whose group has fewer than two turning points writes
+  // none, and positions left from an earlier line would then be matched against the probe as if they were this one's.
   runPositions.clear();
   const std::vector<QVPoint> pixels = line.Pixelate();
   if ((m_isMarkCode || eraseMarks) && !m_fillImage.empty()) EraseOffSizeMarks(m_profileImage, pixels);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "bounds/refiner/dpm_statistics.h"
 #include "bounds/refiner/refiner_profiles.h"
@@ -1060,11 +1062,13 @@ TEST(RefinerModuleRows, FindsARowBySideStepOrByRegularTurns) {
     int swing;         // a texture along the line, in grey levels, below the contrast
     bool stripes;      // dark modules of the pitch across the line
     bool onRow;
+    float contrast = kContrast;
   };
+  // At a contrast of 50 the side step must pass 1.2 x 50 = 60, not 40.
   const Case kCases[] = {
-      {100, 160, 15, false, true},  {160, 100, 15, false, true},  {100, 145, 15, false, true},
-      {100, 130, 15, false, false}, {100, 100, 15, false, false}, {100, 160, 5, false, false},
-      {200, 200, 0, true, true},
+      {100, 160, 15, false, true},  {160, 100, 15, false, true},      {100, 145, 15, false, true},
+      {100, 130, 15, false, false}, {100, 100, 15, false, false},     {100, 160, 5, false, false},
+      {200, 200, 0, true, true},    {100, 158, 30, false, false, 50}, {100, 162, 30, false, true, 50},
   };
   for (const Case& c : kCases) {
     QVMatrix grey;
@@ -1077,9 +1081,10 @@ TEST(RefinerModuleRows, FindsARowBySideStepOrByRegularTurns) {
         },
         false, 4);
     std::vector<int> runs;
-    EXPECT_EQ(refiner.IsOnModuleRow(QV_LineSegmentEnhanced({10, 50}, {89, 50}), 0, kStep, runs, false, kContrast),
+    EXPECT_EQ(refiner.IsOnModuleRow(QV_LineSegmentEnhanced({10, 50}, {89, 50}), 0, kStep, runs, false, c.contrast),
               c.onRow)
-        << c.above << "/" << c.below << " swing " << c.swing << (c.stripes ? " stripes" : "");
+        << c.above << "/" << c.below << " swing " << c.swing << (c.stripes ? " stripes" : "") << " contrast "
+        << c.contrast;
   }
 }
 
@@ -1211,6 +1216,35 @@ TEST(RefinerEdgeFitting, TakesASideOfValleysTwoModulesApartAsATimingSide) {
     side.gridPositions1 = c.grid;
     side.gridSpan1 = 0.9f;
     EXPECT_EQ(refiner.IsTimingSide(side, reference, 100, 6, 6), c.timing);
+  }
+}
+
+// Valleys a module of 20 pixels apart whose gaps alternate: folded onto one module, gaps of 17 and 22 jump by 5 on
+// average, more than a fifth of the module, so a grid of ten is no row of modules; gaps of 18 and 22 jump by 4 and
+// stay.
+TEST(RefinerEdgeFitting, EmptiesAGridOfValleysWhoseFoldedGapsJumpAbout) {
+  constexpr int kStep = 20;
+  const struct {
+    int shortGap, longGap;
+    bool kept;
+  } kCases[] = {{17, 22, false}, {18, 22, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.shortGap);
+    std::vector<int> valleys{20};
+    for (int i = 1; i < 10; ++i) valleys.push_back(valleys.back() + (i % 2 == 1 ? c.shortGap : c.longGap));
+    QVMatrix grey(60, 240);
+    for (int y = 0; y < grey.GetRows(); ++y)
+      for (int x = 0; x < grey.GetCols(); ++x)
+        grey.at({x, y}) = std::find(valleys.begin(), valleys.end(), x) != valleys.end() ? 50 : 200;
+    CodeAreaQuadRefiner refiner(grey, grey, nullptr, MakeRef<QCR_CodeArea>(240, 60));
+    refiner.m_markSize = 4;
+    refiner.m_edgeContrast = 255;
+    DpmLineSegment line({{5, 30}, {234, 30}});
+    refiner.IsBeyondCode(line, line, 0, kStep, 4, 100);
+    std::vector<int> expected;
+    for (const int x : valleys) expected.push_back(x - 5);
+    EXPECT_EQ(line.gridPositions1, c.kept ? expected : std::vector<int>{});
+    EXPECT_EQ(line.gridLevels1.size(), line.gridPositions1.size());
   }
 }
 
