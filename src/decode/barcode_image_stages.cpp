@@ -14,6 +14,8 @@ namespace {
 
 using intermediate_results::CDeformationResistedBarcode;
 
+// Kept: an entity whose image is empty is answered as no image, like a missing entity, rather than as image data of
+// no pixels: a receiver has nothing to read or edit either way, and a null is what it already checks for.
 const CImageData* ExportImage(const QVRef<QCRCodeAreaInfo>& entity, CImageData& storage) {
   if (!entity || entity->m_areaImage.empty()) return nullptr;
   storage = ToImageData(entity->m_areaImage);

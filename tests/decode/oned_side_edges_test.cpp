@@ -66,5 +66,22 @@ TEST(OnedSideEdges, TurnsLeaningSideEdgesAlongTheBars) {
   }
 }
 
+// The band beside a side of a tall symbol is cut to 64 rows of the normalised image, from both ends alike, which keeps
+// its projection sharp: a side leaning 9 pixels over 150 rows turns to within a pixel of the bars. A shorter band
+// leaves it 3 pixels off.
+TEST(OnedSideEdges, TurnsTheSideOfATallSymbolUpright) {
+  const test::Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Side edges 0123456789"}, 3, 10);
+  const QuadPoints& q = picture.corners;
+  const QVMatrix blurred = test::Blurred(picture, 1.5).gray;
+  for (const int lean : {-9, 9}) {
+    QCR_CodeArea area(blurred.GetCols(), blurred.GetRows());
+    area.SetVertices({q[0] + QVPoint{lean, 0}, q[1] + QVPoint{lean, 0}, q[2], q[3]});
+    area.moduleSize = 3;
+    ASSERT_TRUE(RefineOnedSideEdges(blurred, area, 1.0f));
+    EXPECT_LE(std::abs(area.GetVertex(0).x - area.GetVertex(3).x), 1) << lean;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

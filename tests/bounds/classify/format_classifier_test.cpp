@@ -704,6 +704,22 @@ TEST(PixBoundary, TiltsOntoASlantedEdge) {
   }
 }
 
+// A side of 160 pixels tilts by a fiftieth of its length, 3 pixels at each end, per iteration. Coming in from paper
+// with the step derived from the side onto an edge that slants by 6 rows, with every seventh column light, it lands
+// with its start on the edge and its end two rows short of it, the ink behind it measured there; a tilt of 4 pixels
+// would overshoot at the start and end on paper.
+TEST(PixBoundary, TiltsByAFiftiethOfTheSideAtATime) {
+  QVMatrix image(200, 200);
+  const auto edgeAt = [](int x) { return 100 + 6 * (x - 20) / 160; };
+  for (int x = 0; x < 200; ++x) {
+    if (x % 7 != 0) image.Fill({x, edgeAt(x), 1, 200 - edgeAt(x)}, kInk);
+  }
+  const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 20), QVPoint(180, 20)}, ImageSide::Top, 0);
+  EXPECT_EQ(found.line.Start().y, 100);
+  EXPECT_EQ(found.line.End().y, 104);
+  EXPECT_NEAR(found.inkBehind, 0.42f, 0.02f);
+}
+
 // Ink under a slanted edge, solid under the first 70 pixels of the line and in every third column beyond: when the
 // verdict flips at steps of one pixel, an outer half decides the tilt once it is 1.5 times the other plus 0.02, and
 // the ends stay within a row of the edge.
