@@ -28,7 +28,7 @@ struct ModuleSizeEstimate {
 // The common width of runs that should all be one module wide, as on a timing pattern. A caller that wants only the
 // score and the size reads both from the result, so there is no second form; the range is the span handed in. This is
 // `GetModuleSizeAlongLine`. Its `RunWidthSource`, a run list or a list of widths, is the choice of overload, and the
-// width histogram is made afresh on each call rather than cached with the source.
+// width histogram is kept for each thread rather than with the source or in a buffer that the caller hands in.
 ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const int> widths, const ModuleSizeOptions& options = {});
 ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const SegmentInfo> runs,
                                                const ModuleSizeOptions& options = {});

@@ -557,11 +557,13 @@ TEST(ModuleSizeEstimate, FewWidthsScoreLessAndASharpPeakNeedsNoWiderWindow) {
 
 TEST(ColourRunShare, CountsASolidLineOrOneRunOfHalfTheLength) {
   const std::tuple<std::vector<int>, bool, int> kCases[] = {
-      {{6, 3, 1, 2}, true, 58},   // 7 of 12, but the run of 6 is half the line
-      {{5, 3, 2, 2}, true, 0},    // 7 of 12 and no run of half the line
-      {{3, 6, 2, 1}, false, 58},  // the other colour's runs
-      {{19, 1}, true, 95},        // more than 0.9 of the line
-      {{4}, false, 0},            // no run of that colour
+      {{6, 3, 1, 2}, true, 58},     // 7 of 12, but the run of 6 is half the line
+      {{5, 3, 2, 2}, true, 0},      // 7 of 12 and no run of half the line
+      {{3, 6, 2, 1}, false, 58},    // the other colour's runs
+      {{19, 1}, true, 95},          // more than 0.9 of the line
+      {{6, 1, 6, 1, 6}, true, 0},   // exactly 0.9 of the line, each run under half: not above it
+      {{7, 1, 6, 1, 6}, true, 90},  // 19 of 21, in runs each under half
+      {{4}, false, 0},              // no run of that colour
   };
   for (const auto& [runs, firstHasColour, percent] : kCases) {
     EXPECT_EQ(CalcColourRunSharePercent(runs, firstHasColour), percent) << runs[0];

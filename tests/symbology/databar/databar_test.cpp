@@ -881,6 +881,27 @@ TEST(DataBarLimited, FollowsATiltOfTwoDegreesOrMoreOnly) {
   }
 }
 
+// Fits the area from one row whose guards carry the finder values 3 and `stopValue`.
+ZoneCorners FitFromOneRow(QCR_CodeArea& area, const QVMatrix& image, uint64_t format, int firstRun, int stopValue,
+                          const RowLine& line, bool strict) {
+  QCROnedDecoder decoder(&area);
+  decoder.mBarcodeFormat = format;
+  decoder.m_inputs.binaryImage = image;
+  decoder.m_zoneUnits.fragment.clear();
+  for (const int value : {3, -1, stopValue}) {
+    OnedUnit& unit = decoder.AppendUnit();
+    unit.m_nFirstRun = value == 3 ? firstRun : 20;
+    unit.SetCandidates({{OnedPattern::ForRow(std::vector<int>(kDataBarFinderRuns, 1), 0, 90)}});
+    unit.Best().m_nFinderValue = value;
+    decoder.m_zoneUnits.fragment.push_back(unit.m_nIndex);
+  }
+  const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, line, false);
+  row->m_nStartGuardUnit = decoder.m_zoneUnits.fragment.front();
+  row->m_nStopGuardUnit = decoder.m_zoneUnits.fragment.back();
+  decoder.m_rows.byPosition.push_back(row);
+  return decoder.FitZoneToBars(false, strict);
+}
+
 // The fit starts from a row only when its guards carry the outer finder values and its start guard begins within the
 // first 16 runs, or from any row of a stacked symbol. Strict, a row shorter than 0.6 of the image's width must carry
 // the same value at both guards, and two module sizes below the row the bars must go on: a row 5 pixels above their
@@ -919,22 +940,8 @@ TEST(DataBarFit, StartsOnlyFromRowsThatShowTheOuterFinders) {
                                     << c.rowRight << " at " << c.rowY << ", stop value " << c.stopValue
                                     << (c.format == BF_GS1_DATABAR_STACKED ? ", stacked" : "")
                                     << (c.strict ? ", strict" : ""));
-    QCROnedDecoder decoder(&area);
-    decoder.mBarcodeFormat = c.format;
-    decoder.m_inputs.binaryImage = image;
-    decoder.m_zoneUnits.fragment.clear();
-    for (const int value : {3, -1, c.stopValue}) {
-      OnedUnit& unit = decoder.AppendUnit();
-      unit.m_nFirstRun = value == 3 ? c.firstRun : 20;
-      unit.SetCandidates({{OnedPattern::ForRow(std::vector<int>(kDataBarFinderRuns, 1), 0, 90)}});
-      unit.Best().m_nFinderValue = value;
-      decoder.m_zoneUnits.fragment.push_back(unit.m_nIndex);
-    }
-    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{c.rowLeft, c.rowY}, {c.rowRight, c.rowY}}}, false);
-    row->m_nStartGuardUnit = decoder.m_zoneUnits.fragment.front();
-    row->m_nStopGuardUnit = decoder.m_zoneUnits.fragment.back();
-    decoder.m_rows.byPosition.push_back(row);
-    const ZoneCorners corners = decoder.FitZoneToBars(false, c.strict);
+    const ZoneCorners corners = FitFromOneRow(area, image, c.format, c.firstRun, c.stopValue,
+                                              {{{c.rowLeft, c.rowY}, {c.rowRight, c.rowY}}}, c.strict);
     if (!c.fitted) {
       EXPECT_EQ(corners, located);
       continue;
@@ -944,6 +951,36 @@ TEST(DataBarFit, StartsOnlyFromRowsThatShowTheOuterFinders) {
     EXPECT_NEAR(corners[2].y, kBottom, 1);
     EXPECT_NEAR(corners[3].y, kBottom, 1);
     EXPECT_LT(corners[0].x, corners[1].x);
+  }
+}
+
+// Strict, the bars two module sizes below the start row must still look like the row's, with a similarity of at least
+// 50: a row 5 pixels above the end of every other bar is no start, one above the end of every third bar is, and its fit
+// ends at the shorter bars.
+TEST(DataBarFit, StrictStartNeedsMostBarsToGoOnBelowTheRow) {
+  const struct {
+    int shortEvery;  // every this many bars end 5 pixels below the row, the others go on
+    bool fitted;
+  } kCases[] = {{2, false}, {3, true}};
+  for (const auto& [shortEvery, fitted] : kCases) {
+    SCOPED_TRACE(testing::Message() << "every " << shortEvery << " bars short");
+    QVMatrix image(200, 180);
+    for (int x = 20, i = 0; x < 160; x += 10, ++i) {
+      const int bottom = i % shortEvery == 0 ? 160 : 190;
+      image.Fill({x, 40, 4 + x % 3, bottom - 40 + 1}, kInk);
+    }
+    QCR_CodeArea area(image.GetCols(), image.GetRows());
+    const QuadPoints located{{{0, 0}, {179, 0}, {179, 199}, {0, 199}}};
+    area.SetVertices(located);
+    area.moduleSize = 5;
+    const ZoneCorners corners =
+        FitFromOneRow(area, image, BF_GS1_DATABAR_LIMITED, 0, 7, {{{10, 155}, {170, 155}}}, true);
+    if (!fitted) {
+      EXPECT_EQ(corners, located);
+      continue;
+    }
+    EXPECT_NEAR(corners[0].y, 40, 1);
+    EXPECT_NEAR(corners[2].y, 160, 1);
   }
 }
 
