@@ -148,6 +148,8 @@ bool ReplacesHeldDeblurResult(const codec::Result* held, const codec::Result& ca
 
 void PlaceOnedDeblurDataBarResult(codec::Result& result, const QCR_CodeArea& area, const StraightenedArea& picture) {
   const float m = area.moduleSize;
+  // Kept: the module that the height is measured in is bounded by the symbol's length in the picture, rather than the
+  // area's module alone, so that a blurred tall symbol, whose area measures its module too wide, stays Omnidirectional.
   const double scaledModule = std::min<double>(m * picture.scale, picture.width / kOmniSymbolModules);
   if (result.format == BF_GS1_DATABAR_OMNIDIRECTIONAL && scaledModule * kTruncatedHeightModules > picture.height) {
     result.format = BF_GS1_DATABAR_TRUNCATED;
@@ -300,6 +302,9 @@ class OnedDeblurDecode {
           m_band = rect;
         }
       }
+      // Kept: the probe's cost goes back through the request after every pass, and the unit's caller writes it into the
+      // located barcode's deblur-mode group, under that barcode's lock, once the unit ends; the next unit is the first
+      // to ask for it, so writing it from here would change nothing it reads.
       if (IsProbing()) m_request.oned->probeOutcome = probeVerdict;
     }
     return held;

@@ -202,6 +202,8 @@ bool QCROnedDecoderBase::ApplyModuleDeviation() {
     // A row whose window holds no runs has nothing to shorten.
     if (!row->HasRuns(row->Window())) continue;
     const std::span<OnedRun> runs = std::span(row->m_vecRuns).subspan(row->m_nFirstRun, row->Window().Count());
+    // Kept: the points move back towards the line's start, which on a row read right to left is up the x axis; taken
+    // off x alone, they would move away from the runs they end and the runs would no longer meet.
     const int step = row->RunsRightToLeft() ? -1 : 1;
     // Later runs move back by the pixels actually taken from the runs before them, so that the runs still tile the row.
     int removed = 0;
@@ -216,6 +218,8 @@ bool QCROnedDecoderBase::ApplyModuleDeviation() {
       run.endPoint.x -= step * removed;
       total += run.length = length;
     }
+    // The window's first run starts at its own offset on the new scale rather than at 0: the rows are fresh here, so
+    // their window begins at run 0, which starts at pixel 0, and the two are the same.
     NormalizeRuns(runs, total);
   }
   return true;

@@ -2361,6 +2361,8 @@ TEST(RowEngine, RowsAreNoiseWhenMostHaveTooManyRunsAndTheirCountsDisagree) {
       {"a peak of 8 in 13 rows", join(repeat(100, 8), {150, 160, 170, 180, 190}), true},
       // Within the radius of 2 the neighbours two runs off count a half: 4 + 1 + 1 is less than 0.7 of the 11 rows.
       {"counts two apart", join(join(join(repeat(90, 3), repeat(92, 4)), repeat(94, 3)), {200}), true},
+      // 0.01 of 94 runs rounds to a radius of 1, raised to 2: the neighbours two off lift the peak to 1 + 5 + 1 of 10.
+      {"a radius of at least 2", join(join(repeat(90, 3), repeat(92, 5)), repeat(94, 2)), false},
   };
   for (const auto& c : kCases) {
     QCROnedDecoderBase decoder;
