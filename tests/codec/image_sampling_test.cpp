@@ -435,6 +435,8 @@ TEST(WhiteRectangleDetector, StopsShortOfSegmentEndsAndGrowsOnlyToTheMinimumSize
   ASSERT_TRUE(detector);
   EXPECT_FALSE(detector->getBlackPointOnSegment({0, 0}, {5, 0}));
   EXPECT_EQ(detector->getBlackPointOnSegment({0, 0}, {6, 0}), ResultPoint(5, 0));
+  // 5.6 pixels long: six steps, the length rounded, so the last reaches pixel 5; five would stop at pixel 4.
+  EXPECT_EQ(detector->getBlackPointOnSegment({0, 0}, {5.6f, 0}), ResultPoint(5, 0));
   image.at(0, 0) = kInk;
   EXPECT_EQ(detector->getBlackPointOnSegment({0, 0}, {0.4f, 0}), ResultPoint(0, 0));
 

@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include "codec/result.h"
+#include "codemodel/area_drawing.h"
 #include "codemodel/area_image.h"
 #include "codemodel/code_area_info.h"
 #include "codemodel/decode_hints.h"
@@ -11,6 +15,7 @@
 #include "codemodel/located_barcode.h"
 #include "codemodel/mode_names.h"
 #include "codemodel/result_location.h"
+#include "platform/imaging/debug_image.h"
 #include "settings/format_specification.h"
 #include "settings/modes.h"
 #include "support/function_log.h"
@@ -190,6 +195,49 @@ TEST(CodeArea, SortsAreasLargestFirst) {
   std::vector<int> sizes;
   for (const auto& area : areas) sizes.push_back(area->GetArea());
   EXPECT_THAT(sizes, ElementsAre(900, 400, 100));
+}
+
+// The outline takes the colour of the area's family, and the vertex numbers are green. Colours are compared as the
+// drawing itself lays them on the canvas.
+TEST(CodeArea, IsDrawnForDebugInTheColourOfItsFamily) {
+  constexpr int kSide = 240;
+  const auto blankCanvas = [] {
+    QVMatrix canvas = QVMatrix::Uninitialized(kSide, kSide, 3);
+    for (int y = 0; y < kSide; ++y) std::fill_n(canvas.ptr(y), kSide * 3, 0);
+    return canvas;
+  };
+  const auto pixel = [](const QVMatrix& canvas, int x, int y) {
+    const std::uint8_t* p = canvas.ptr(y) + 3 * x;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const auto drawn = [&](QVDraw::Colour colour) {
+    QVMatrix reference = blankCanvas();
+    QVDraw::DrawLine(reference, {0, 0}, {1, 0}, colour);
+    return pixel(reference, 0, 0);
+  };
+  const struct {
+    FormatFamily families;
+    QVDraw::Colour outline;
+  } kCases[] = {{family::kOneD, {0, 255, 0}},
+                {family::kPdf417, {255, 0, 0}},
+                {family::kDataMatrix, {255, 255, 0}},
+                {family::kQr, {0, 0, 255}},
+                {family::kAztec, {0, 255, 255}},
+                {family::kPostal, {177, 66, 33}},
+                {family::kOneD | family::kQr, {177, 66, 33}}};
+  for (const auto& c : kCases) {
+    QVMatrix canvas = blankCanvas();
+    QCR_CodeArea area(kSide, kSide);
+    area.SetVertices({{{20, 20}, {220, 20}, {220, 220}, {20, 220}}});
+    area.format.families = c.families;
+    DrawCodeAreaForDebug(canvas, area);
+    EXPECT_EQ(pixel(canvas, 120, 20), drawn(c.outline)) << c.families;
+    // The "2" stands on vertex 2, up and to the right of it.
+    bool greenNumber = false;
+    for (int y = 200; y < 219; ++y)
+      for (int x = 222; x < kSide; ++x) greenNumber = greenNumber || pixel(canvas, x, y) == drawn({0, 255, 0});
+    EXPECT_TRUE(greenNumber) << c.families;
+  }
 }
 
 TEST(CodeArea, KeepsItsLongestEdgeUntilItsVerticesChange) {

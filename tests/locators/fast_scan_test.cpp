@@ -675,8 +675,15 @@ TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
       {"far darker than paper that is light", darkNeighbours(200, 100, 140), {255, 0, 0, 0, 255}, {}},
       {"not dark enough beside them", darkNeighbours(200, 100, 160), {255, 0, 255, 0, 255}, {}},
       {"neighbours darker than 55", darkNeighbours(150, 40, 80), {255, 0, 0, 0, 255}, {}},
+      {"neighbours just darker than 55", darkNeighbours(160, 50, 75), {255, 0, 0, 0, 255}, {}},
       {"neighbours of 60", darkNeighbours(150, 60, 80), {255, 0, 255, 0, 255}, {}},
       {"within a fifteenth along a path", darkNeighbours(150, 60, 70), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
+      {"just beyond a fifteenth along a path",
+       darkNeighbours(150, 60, 74),
+       {255, 0, 255, 0, 255},
+       {255, 0, 255, 0, 255}},
+      // Darker than paper of 200 by less than one and a half times the paper's own darkness.
+      {"not far enough beyond light paper", darkNeighbours(200, 125, 145), {255, 0, 255, 0, 255}, {}},
       {"a path's dark default", darkNeighbours(40, 20, 50), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
       {"at a path's dark default", darkNeighbours(40, 20, 55), {255, 0, 255, 0, 255}, {255, 0, 0, 0, 255}},
       {"lighter than its light neighbours", lightNeighbours(200, 210), {0, 255, 255, 255, 0}, {0, 255, 255, 255, 0}},
@@ -719,6 +726,8 @@ TEST(FastScanMerge, UndecidedStretchesAreJudgedByTheirNeighboursGrey) {
       // A last pixel left undecided takes the mean grey of more than ten pixels that stretches made dark.
       {"eleven dark pixels set a threshold", {{11, 20, 255, 0}, {4, 10, 0, 0}, {1, 20, 0, 255}}, {0, 0, 0}, {}},
       {"ten do not", {{10, 20, 255, 0}, {4, 10, 0, 0}, {1, 20, 0, 255}}, {0, 0, 255}, {}},
+      // Left undecided, a near-white last pixel is light only from 255 along a row, but from 200 along a path.
+      {"a row's light default", {{5, 20, 0, 0}, {1, 252, 255, 0}}, {0, 0}, {0, 255}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -1214,6 +1214,9 @@ TEST(MarksLocator, SeesACheckerboardWhereOneDirectionCrossesTheBisectorOfTwoOthe
       {"the lowest direction below 10, the strongest above it", {{45, 30}, {135, 28}, {0, 9}}, true},
       {"the third below a quarter of the second", {{45, 30}, {135, 28}, {0, 6}}, false},
       {"the second below a quarter of the first", {{45, 30}, {135, 7}, {0, 7}}, false},
+      // No three with the strongest cross; a later three do, while they start at four tenths of it at least.
+      {"a later three from four tenths of the first", {{20, 100}, {0, 45}, {10, 44}, {80, 43}}, true},
+      {"a later three from below four tenths", {{20, 100}, {0, 39}, {10, 38}, {80, 37}}, false},
   };
   for (const auto& c : kCases) EXPECT_EQ(ShowsCheckerboard(c.peaks, kDotCodeTolerance), c.checkerboard) << c.rule;
 }
