@@ -58,7 +58,7 @@ struct ScanRowsInfo {
   RowBeyondEdge beyondEdge2;
   // Pixels. The acceptance test also takes it as the DataBar length threshold below which a low area is no DataBar.
   int rowHeight = -1;
-  // At most kMaxRows; the vector's size is the count of rows in use.
+  // At most kMaxRows; the vector's size is the count of rows in use, `m_rowCount`.
   std::vector<ScanRowInfo> rows;
 
   // The rating of the recorded layout and the format it was read as; a better rating replaces the record. The format
