@@ -156,5 +156,31 @@ TEST(DataBarStackedWidths, ACountWhoseGroupHasNoAlternativesStays) {
   EXPECT_NE(result->text.find("2001234567890"), std::string::npos);
 }
 
+// A row's doubtful counts are tried in at most 128 combinations. Three finder widths in doubt, each with eight
+// readings of which the measured one is the least likely, make 512: the symbol reads when the row is given enough of
+// them, and not when only the measured combination, the last of all, would have shown its finder.
+TEST(DataBarStackedWidths, GivesUpARowAfter128Combinations) {
+  for (const int positions : {2, 3}) {
+    std::vector<StackedRowCounts> rows = RowsOf(BARCODE_DBAR_OMNSTK, "2001234567890", 0);
+    ASSERT_EQ(rows.size(), 2u);
+    StackedRowCounts& top = rows[0];
+    // The finder follows the left guard and the first character.
+    constexpr int kFinderStart = 2 + 8;
+    for (int p = 0; p < positions; ++p) {
+      CountEntry& entry = top.counts[kFinderStart + p];
+      AmbiguityGroup group;
+      for (int wrong = 1; wrong < AmbiguityGroup::kMaxCandidates; ++wrong)
+        group.Add({entry.count + 10 + wrong}, 90 - wrong);
+      group.Add({entry.count}, 10);
+      entry.group = static_cast<int>(top.groups.size());
+      top.groups.push_back(group);
+    }
+    // Two positions make 64 combinations, three make 512.
+    const OnedResult result =
+        DecodeDataBarStackedFromWidths(rows, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, DataBarHints());
+    EXPECT_EQ(static_cast<bool>(result), positions == 2) << positions;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
