@@ -86,8 +86,8 @@ void CodeAreaQuadRefiner::InitEdgeSteps() {
   const CodeAreaRefineInfo& record = Record();
   const int lo = std::min(record.pitchA, record.pitchB);
   const int hi = std::max(record.pitchA, record.pitchB);
-  // A pitch of 0 beside a measured one lies as far from it as pitches can.
-  const bool farApart = lo > 0 ? static_cast<float>(hi) / static_cast<float>(lo) > kMaxPitchRatio : hi > 0;
+  // A pitch of 0 beside a measured one lies as far from it as pitches can; two of 0 are not apart.
+  const bool farApart = lo != 0 ? static_cast<float>(hi) / static_cast<float>(lo) > kMaxPitchRatio : hi > 0;
   if (farApart) {
     m_edgeSteps.fill(lo);
     return;

@@ -77,8 +77,7 @@ class CodeAreaQuadRefiner {
 
   void InitEdgeSteps();
   void ScaleQuad(QVPoint origin, float factor);
-  // The ascending sorts of the refiner use the standard order, so no comparator of its own is kept. The boxes are
-  // returned rather than written into a list the caller resizes; the points must not be empty.
+  // The boxes are returned rather than written into a list the caller resizes; the points must not be empty.
   static std::array<int, 4> GetPointsBoundingBox(const std::vector<QVPoint>& points);  // min x, max x, min y, max y
   static std::array<int, 4> GetCornersBoundingBox(const std::array<QVPoint, 4>& corners);
   // The refiner's ascending sorts use std::sort's own less-than, so `CompareDoubleAscending` has no function here.

@@ -112,6 +112,7 @@ TEST(QuadRefiner, PairsTheEdgeStepsWithThePitchAxes) {
       {6, 12, 0, {12, 12, 6, 6}},   // twice the smaller pitch is not too far
       {0, 10, 90, {0, 0, 0, 0}},    // a pitch of 0 is further from 10 than twice
       {0, 0, 0, {0, 0, 0, 0}},
+      {-2, 10, 90, {-2, -2, 10, 10}},  // a negative ratio is not above two: the steps pair by the angle
   };
   const DotPicture picture = DrawDots(QVMatrix(3, 3, kInk), 10, 3, 10);
   for (const auto& [pitchA, pitchB, pitchAngle, steps] : kCases) {
