@@ -931,5 +931,45 @@ TEST(DataBarBounds, ASideIsCutByProbesThatReachFifteenModulesOutWhileItsHalvesSp
   }
 }
 
+// Edge 0 of an area from x = 8 to 400 runs along bars 4 pixels wide, 8 apart, over its right half, which gives it a
+// share of ink of about 0.5. Probed along the edge, its left half is cut off when it is unevenly inked and its share
+// stays below 0.3: bars over its inner quarter only, 4 wide, give it about 0.26, and 5 wide about 0.32. Bars 2 wide
+// over the whole of it give 0.25, but evenly, and it stays too.
+TEST(DataBarBounds, AnUnevenlyInkedHalfIsCutBelowThreeTenthsOfInk) {
+  struct Bars {
+    int first, width;  // x of the first bar of the left half, and the width of its bars
+    bool cut;
+  };
+  for (const Bars& c : {Bars{106, 4, true}, {106, 5, false}, {8, 2, false}}) {
+    QVMatrix image(140, 420);
+    for (int x = c.first; x < 204; x += 8) image.Fill({x, 40, c.width, 60}, kInk);
+    for (int x = 208; x < 400; x += 8) image.Fill({x, 40, 4, 60}, kInk);
+    QCR_CodeArea area =
+        AreaOn(image, {QVPoint(8, 40), QVPoint(400, 40), QVPoint(400, 100), QVPoint(8, 100)}, family::kDataBar);
+    area.moduleSize = 2;
+    const std::array<bool, 4> flags = StretchBdForBetterAdjust_DataBar(area, image);
+    EXPECT_EQ(std::pair(flags[0], flags[2]), std::pair(c.cut, c.cut)) << c.first << " " << c.width;
+  }
+}
+
+// The left side is shortened as the right one was cut, by 30 pixels at its lower end, only while more than the larger
+// of 3 pixels and a tenth of its length, truncated, is left of it: 34 pixels leave 4 beside 3, 33 leave 3 beside 3.
+TEST(DataBarBounds, ASideIsShortenedAlikeOnlyWhileEnoughOfItIsLeft) {
+  QVMatrix image(140, 470);
+  for (int x = 120; x < 460; x += 8) image.Fill({x, 40, 4, 30}, kInk);
+  for (const auto& [leftLength, shortened] : {std::pair(34, true), {33, false}}) {
+    const QVPoint lowerLeft(40, 40 + leftLength);
+    QCR_CodeArea area =
+        AreaOn(image, {QVPoint(40, 40), QVPoint(400, 40), QVPoint(400, 100), lowerLeft}, family::kDataBar);
+    area.moduleSize = 2;
+    const std::array<bool, 4> flags = StretchBdForBetterAdjust_DataBar(area, image);
+    ASSERT_TRUE(flags[1]) << leftLength;
+    EXPECT_EQ(area.GetEdge(1).GetVertices(), (std::array{QVPoint(400, 40), QVPoint(400, 70)})) << leftLength;
+    EXPECT_EQ(flags[3], shortened) << leftLength;
+    const QVPoint start = shortened ? QVPoint(40, 40 + leftLength - 30) : lowerLeft;
+    EXPECT_EQ(area.GetEdge(3).GetVertices(), (std::array{start, QVPoint(40, 40)})) << leftLength;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
