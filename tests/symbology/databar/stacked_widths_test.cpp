@@ -182,5 +182,20 @@ TEST(DataBarStackedWidths, GivesUpARowAfter128Combinations) {
   }
 }
 
+// A finder whose outer element lost a module is not matched where its row is read, yet it belongs where the finder
+// sequence of the symbol puts it, and the symbol reads. In the first row: the first finder's first element gives its
+// module to the character before it, and the second finder's last element to the element before it.
+TEST(DataBarStackedWidths, AnUnmatchedFinderOfAChainedRowIsTakenFromTheFinderSequence) {
+  for (const size_t grown : {9u, 34u}) {
+    std::vector<StackedRowCounts> rows = RowsOf(BARCODE_DBAR_EXPSTK, "[01]12345678901231[10]ABCDEFGHIJKLMNOP", 4);
+    ASSERT_GE(rows.size(), 2u);
+    ++rows[0].counts[grown].count;
+    --rows[0].counts[grown + 1].count;
+    const OnedResult result = DecodeDataBarStackedFromWidths(rows, BF_GS1_DATABAR_EXPANDED_STACKED, DataBarHints());
+    ASSERT_TRUE(result) << grown;
+    EXPECT_NE(result->text.find("0112345678901231"), std::string::npos) << grown;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
