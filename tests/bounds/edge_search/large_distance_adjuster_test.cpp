@@ -441,6 +441,25 @@ TEST(ExtensionProbe, LinesAgreeOnABlockThatStartsLessThanFourPixelsApart) {
   }
 }
 
+// Only the first three lines take part in an agreement. Here the line near the top end (at y = 23), measured after
+// them, meets a gap of 9 and a block of 70 at 142, which the upper two quarter lines meet too, after a gap of 15 from
+// 127: those two end at that gap, the lowest quarter line at 0, and the end line itself keeps no end, nor does the one
+// near the bottom, which is not measured after the agreement.
+TEST(ExtensionProbe, AnAgreementFoundByALaterLineRewritesTheFirstThreeOnly) {
+  ExtensionFixture fixture;
+  fixture.Bars(100, 130, 3, 6);
+  fixture.image.Fill({130, 20, 3, 10}, kInk);
+  fixture.image.Fill({142, 20, 70, 10}, kInk);
+  fixture.image.Fill({142, 20, 20, 60}, kInk);
+  ExtensionProbeContext context = fixture.Context();
+  const int lines[] = {0, 1, 2, 3, 4};
+  ASSERT_TRUE(context.PrepareLines(lines));
+  context.CalculateExtensionDistance(lines);
+  const int kDistances[] = {27, 27, 0, -1, -1};
+  for (const int line : lines) EXPECT_EQ(context.Line(line).distance, kDistances[line]) << line;
+  EXPECT_FALSE(context.Line(3).HasEnd());
+}
+
 // The bars beyond the right side end at 161 on the upper quarter line and at 157 plus `extra` on the two lower ones.
 // Distances of the farthest and the nearest line that differ by less than 4 agree on the farthest; 4 apart, with
 // the middle line as near as the nearest, the middle one is taken once the nearest line shows nothing beyond it.
