@@ -413,6 +413,27 @@ TEST(BoundDetector, NarrowsBarredFamiliesToPdf417WhereItsPatternWasSeen) {
   }
 }
 
+// With a classification image and the way from it to the binary image, the area is classified where it lies in the
+// classification image and comes back to where it was: here the binary image holds the symbol 40 pixels to the right
+// and 30 down.
+TEST(BoundDetector, ClassifiesInTheClassificationImageAndMapsTheAreaBack) {
+  const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, kText}, kBoundDetectorModule);
+  const QVMatrix symbol = Binary(picture);
+  QVMatrix image(symbol.GetRows() + 60, symbol.GetCols() + 80);
+  image.Paste(symbol, {40, 30});
+  const auto area = AreaOf(picture, kBoundDetectorModule);
+  area->SetVertices(Matrix3::Translation(40, 30).Map(area->GetVertices()));
+  area->format.Add(family::kDataMatrix);
+  const QuadPoints vertices = area->GetVertices();
+  CodeAreaBdInfo input(*area);
+  CodeAreaBoundDetector detector(
+      input, image,
+      {.formatIds = BF_DEFAULT, .classificationImage = &symbol, .transform = Matrix3::Translation(40, 30)});
+  detector.ClassifyBarcodeFormat();
+  EXPECT_TRUE(area->format.IsConfirmed(family::kDataMatrix));
+  EXPECT_EQ(area->GetVertices(), vertices);
+}
+
 // Classifying the same families on the same corners again gives what the first classification gave, confirmations
 // and confidences too, without classifying again.
 TEST(BoundDetector, RepeatsAClassificationOfTheSameFamiliesAndCorners) {
