@@ -8,6 +8,7 @@
 #include "bounds/area_measures.h"
 #include "bounds/classify/bound_verdict.h"
 #include "bounds/databar/databar_bounds.h"
+#include "bounds/edge_search/large_step_round.h"
 #include "platform/imaging/debug_image.h"
 #include "quorvex/barcode_format.h"
 #include "quorvex/status.h"
@@ -350,6 +351,24 @@ TEST(BoundDetector, EndsTheLargeStepsOnTheThirdIterationWithoutAFamily) {
     }
     EXPECT_EQ(iterations, c.iterations) << c.what;
     EXPECT_EQ(area.format.families, c.familiesAfter) << c.what;
+  }
+}
+
+// A large-step iteration that leaves one edge more than 20 times as long as the one opposite gives up on the area
+// before classifying it: here edge 0 is 300 pixels long, edge 2 14 (about 21 times shorter) or 20 (15 times), on
+// blank paper, where no edge moves.
+TEST(BoundDetector, ALargeStepGivesUpOnAnAreaTwentyTimesLongerOnOneSideThanOnTheOther) {
+  const QVMatrix image(100, 400);
+  for (const auto& [bottomLength, classified] : {std::pair(14, false), std::pair(20, true)}) {
+    const int left = 170 - bottomLength / 2;
+    QCR_CodeArea area = AreaOn(image, {{{20, 20}, {320, 20}, {left + bottomLength, 80}, {left, 80}}}, family::kOneD);
+    area.localizationMode = LM_LINES;
+    CodeAreaBdInfo input(area);
+    CodeAreaBoundDetector detector(input, image, {.formatIds = BF_DEFAULT});
+    const auto lines = test::FunctionLogLines(
+        "ClassifyBarcodeFormat", [&] { AdjustBoundsByLargeStep(detector); }, 5);
+    EXPECT_EQ(!lines.empty(), classified) << bottomLength;
+    if (!classified) EXPECT_EQ(area.format.families, family::kNone);
   }
 }
 
