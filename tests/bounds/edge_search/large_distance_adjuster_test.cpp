@@ -553,6 +553,24 @@ TEST(ExtensionProbe, WhatFollowsALargeGapOnOneLineOnlyIsCutOff) {
   EXPECT_EQ(context.Line(2).distance, 67);
 }
 
+// What follows a large gap on a line more than twice as far as the next line is compared only when the next line's
+// distance is below 11: the upper line reaches 92 past a gap at 131, the two lower ones stop at 10 or 11.
+TEST(ExtensionProbe, ALineTwiceAsFarAsTheNextIsComparedOnlyWhenTheNextIsShort) {
+  for (const auto& [secondBar, upperDistance] : {std::pair(106, 31), std::pair(107, 92)}) {
+    ExtensionFixture fixture;
+    fixture.Bars(100, 131, 3, 6, 56);
+    for (int x = 140; x < 200; x += 20) fixture.image.Fill({x, 20, 12, 36}, kInk);
+    for (const int x : {100, secondBar}) fixture.image.Fill({x, 56, 4, 64}, kInk);
+    ExtensionProbeContext context(fixture.area, 1, fixture.area.GetEdges(), fixture.image, ImageSide::Right,
+                                  {.maxBlackInterval = 10, .largeInterval = 8});
+    const int lines[] = {0, 1, 2};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    context.CalculateExtensionDistance(lines);
+    EXPECT_EQ(context.Line(1).distance, secondBar - 96) << secondBar;
+    EXPECT_EQ(context.Line(0).distance, upperDistance) << secondBar;
+  }
+}
+
 // Eight lines between the quarter and the three quarters of the side, at y = 50, 56, 61, 67, 72, 78, 83 and 89; the
 // bars go on beyond the side only above the given row.
 TEST(ExtensionProbe, AnExtensionIsConfirmedByFourOfEightLinesBetween) {
