@@ -18,7 +18,8 @@ bool IsAboutSquare(const QV_Quad& quad) {
   return EdgeLength(quad, 0) > 0.9f * EdgeLength(quad, 1) && EdgeLength(quad, 0) < 1.2f * EdgeLength(quad, 1);
 }
 
-// An empty classification image counts as none.
+// An empty classification image counts as none, like a missing one: the classifiers would find no pixel in it to
+// read, so the binary image is classified instead.
 const QVMatrix& ClassificationImage(const BoundDetectorOptions& options, const QVMatrix& binaryImage) {
   return options.classificationImage && !options.classificationImage->empty() ? *options.classificationImage
                                                                               : binaryImage;

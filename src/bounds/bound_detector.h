@@ -80,7 +80,9 @@ class CodeAreaBoundDetector {
   const FormatFamily m_allowedFamilies;
   const QVMatrix& m_classificationImage;
   const BarcodeFormatClassifier m_classifier;
-  // Empty until the first classification; an empty cache then never matches.
+  // Empty until the first classification; an empty cache then never matches. Kept: a cache of zero vertices and no
+  // families would match an unclassified area with all four corners at the origin, and copy zero confirmations and
+  // confidences over its own instead of classifying it.
   std::optional<Classification> m_lastClassification;
   SmallStepRounds m_smallSteps;
   BoundOutcome m_outcome = BoundOutcome::NotStarted;

@@ -8,6 +8,7 @@
 #include "bounds/area_measures.h"
 #include "bounds/classify/bound_verdict.h"
 #include "bounds/databar/databar_bounds.h"
+#include "bounds/edge_search/large_step_round.h"
 #include "platform/imaging/debug_image.h"
 #include "quorvex/barcode_format.h"
 #include "quorvex/status.h"
@@ -353,6 +354,24 @@ TEST(BoundDetector, EndsTheLargeStepsOnTheThirdIterationWithoutAFamily) {
   }
 }
 
+// A large-step iteration that leaves one edge more than 20 times as long as the one opposite gives up on the area
+// before classifying it: here edge 0 is 300 pixels long, edge 2 14 (about 21 times shorter) or 20 (15 times), on
+// blank paper, where no edge moves.
+TEST(BoundDetector, ALargeStepGivesUpOnAnAreaTwentyTimesLongerOnOneSideThanOnTheOther) {
+  const QVMatrix image(100, 400);
+  for (const auto& [bottomLength, classified] : {std::pair(14, false), std::pair(20, true)}) {
+    const int left = 170 - bottomLength / 2;
+    QCR_CodeArea area = AreaOn(image, {{{20, 20}, {320, 20}, {left + bottomLength, 80}, {left, 80}}}, family::kOneD);
+    area.localizationMode = LM_LINES;
+    CodeAreaBdInfo input(area);
+    CodeAreaBoundDetector detector(input, image, {.formatIds = BF_DEFAULT});
+    const auto lines = test::FunctionLogLines(
+        "ClassifyBarcodeFormat", [&] { AdjustBoundsByLargeStep(detector); }, 5);
+    EXPECT_EQ(!lines.empty(), classified) << bottomLength;
+    if (!classified) EXPECT_EQ(area.format.families, family::kNone);
+  }
+}
+
 TEST(BoundDetector, AllowsTheFamiliesOfTheFormats) {
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE, false), family::kBarred);
   EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE | BF_MAXICODE, true), kBarFamilies);
@@ -411,6 +430,27 @@ TEST(BoundDetector, NarrowsBarredFamiliesToPdf417WhereItsPatternWasSeen) {
     NarrowToPdf417WhereItsPatternWasSeen(area);
     EXPECT_EQ(area.format.families, c.expected) << c.families;
   }
+}
+
+// With a classification image and the way from it to the binary image, the area is classified where it lies in the
+// classification image and comes back to where it was: here the binary image holds the symbol 40 pixels to the right
+// and 30 down.
+TEST(BoundDetector, ClassifiesInTheClassificationImageAndMapsTheAreaBack) {
+  const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, kText}, kBoundDetectorModule);
+  const QVMatrix symbol = Binary(picture);
+  QVMatrix image(symbol.GetRows() + 60, symbol.GetCols() + 80);
+  image.Paste(symbol, {40, 30});
+  const auto area = AreaOf(picture, kBoundDetectorModule);
+  area->SetVertices(Matrix3::Translation(40, 30).Map(area->GetVertices()));
+  area->format.Add(family::kDataMatrix);
+  const QuadPoints vertices = area->GetVertices();
+  CodeAreaBdInfo input(*area);
+  CodeAreaBoundDetector detector(
+      input, image,
+      {.formatIds = BF_DEFAULT, .classificationImage = &symbol, .transform = Matrix3::Translation(40, 30)});
+  detector.ClassifyBarcodeFormat();
+  EXPECT_TRUE(area->format.IsConfirmed(family::kDataMatrix));
+  EXPECT_EQ(area->GetVertices(), vertices);
 }
 
 // Classifying the same families on the same corners again gives what the first classification gave, confirmations

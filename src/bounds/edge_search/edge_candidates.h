@@ -42,7 +42,8 @@ class EdgeCandidates {
   const QCR_CodeArea& m_area;
   const QVMatrix& m_image;
   const QuadEdges m_estimatedEdges;
-  // Each round's list holds only the lines new to it, so no count of those already tried is kept.
+  // Each list keeps the lines of every round, so that a repeat of an earlier one is dropped. Those before the current
+  // round are the ones already tried: their count is the list's size when the round starts, so none is kept.
   std::array<Lines, 4> m_lines;
 };
 

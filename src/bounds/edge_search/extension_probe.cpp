@@ -123,6 +123,8 @@ QVPoint BorderPointTowardSide(QVPoint from, QVPoint through, ImageSide side, con
   Across(border, side) = towardsZero ? 0 : Across(lastPixel, side);
   const int64_t reached = Along(from, side) - along * (Across(from, side) - Across(border, side)) / across;
   Along(border, side) = static_cast<int>(std::clamp<int64_t>(reached, 0, Along(lastPixel, side)));
+  // Kept: a line at right angles to the side reaches it where it starts, so it can leave the image past a corner only
+  // when it starts outside; there is then no point on it to work out, and it is not divided by its zero extent.
   if (Along(border, side) != reached && along != 0) {
     Across(border, side) =
         static_cast<int>(Across(from, side) - across * (Along(from, side) - Along(border, side)) / along);
@@ -273,6 +275,9 @@ bool ExtensionProbeContext::EndAtCommonBlock(ExtensionLine& line, int gapRun, Li
     if (lines[i] != &line) gaps[i] = RunBeforeBlockAt(*lines[i], blockStart, kMinBlock * m_gaps.maxBlackInterval);
   }
   if (std::ranges::count(gaps, nullptr) != 1) return false;
+  // A line beyond the first three that met the block is not one of those the agreement writes: it is left with no end
+  // found, as it stood before its runs were read.
+  if (std::find(lines.begin(), lines.begin() + count, &line) == lines.begin() + count) line.DropEnd(-1);
   for (size_t i = 0; i < count; ++i) {
     if (gaps[i]) {
       lines[i]->EndAt(*gaps[i]);

@@ -26,7 +26,9 @@ struct ExtensionLine {
   bool laid = false;
   float position = 0.0f;  // along the edge, 0 to 1
   QV_BinaryImageProbeLine outward;
-  float inkShareInside = 0.0f;  // from the same point to the opposite edge
+  // The white share (`CalcWhitePixelRatio`: pixels of 255, the ink of a dark-on-light area) of the way from the same
+  // point to the opposite edge, which the ink-share check compares the stretch beyond the edge with.
+  float inkShareInside = 0.0f;
   std::vector<SegmentInfo> mergedRuns;
 
   int distance = -1;  // pixels along the line; -1 when not found

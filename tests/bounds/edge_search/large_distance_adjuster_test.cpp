@@ -441,6 +441,25 @@ TEST(ExtensionProbe, LinesAgreeOnABlockThatStartsLessThanFourPixelsApart) {
   }
 }
 
+// Only the first three lines take part in an agreement. Here the line near the top end (at y = 23), measured after
+// them, meets a gap of 9 and a block of 70 at 142, which the upper two quarter lines meet too, after a gap of 15 from
+// 127: those two end at that gap, the lowest quarter line at 0, and the end line itself keeps no end, nor does the one
+// near the bottom, which is not measured after the agreement.
+TEST(ExtensionProbe, AnAgreementFoundByALaterLineRewritesTheFirstThreeOnly) {
+  ExtensionFixture fixture;
+  fixture.Bars(100, 130, 3, 6);
+  fixture.image.Fill({130, 20, 3, 10}, kInk);
+  fixture.image.Fill({142, 20, 70, 10}, kInk);
+  fixture.image.Fill({142, 20, 20, 60}, kInk);
+  ExtensionProbeContext context = fixture.Context();
+  const int lines[] = {0, 1, 2, 3, 4};
+  ASSERT_TRUE(context.PrepareLines(lines));
+  context.CalculateExtensionDistance(lines);
+  const int kDistances[] = {27, 27, 0, -1, -1};
+  for (const int line : lines) EXPECT_EQ(context.Line(line).distance, kDistances[line]) << line;
+  EXPECT_FALSE(context.Line(3).HasEnd());
+}
+
 // The bars beyond the right side end at 161 on the upper quarter line and at 157 plus `extra` on the two lower ones.
 // Distances of the farthest and the nearest line that differ by less than 4 agree on the farthest; 4 apart, with
 // the middle line as near as the nearest, the middle one is taken once the nearest line shows nothing beyond it.
@@ -534,6 +553,24 @@ TEST(ExtensionProbe, WhatFollowsALargeGapOnOneLineOnlyIsCutOff) {
   EXPECT_EQ(context.Line(2).distance, 67);
 }
 
+// What follows a large gap on a line more than twice as far as the next line is compared only when the next line's
+// distance is below 11: the upper line reaches 92 past a gap at 131, the two lower ones stop at 10 or 11.
+TEST(ExtensionProbe, ALineTwiceAsFarAsTheNextIsComparedOnlyWhenTheNextIsShort) {
+  for (const auto& [secondBar, upperDistance] : {std::pair(106, 31), std::pair(107, 92)}) {
+    ExtensionFixture fixture;
+    fixture.Bars(100, 131, 3, 6, 56);
+    for (int x = 140; x < 200; x += 20) fixture.image.Fill({x, 20, 12, 36}, kInk);
+    for (const int x : {100, secondBar}) fixture.image.Fill({x, 56, 4, 64}, kInk);
+    ExtensionProbeContext context(fixture.area, 1, fixture.area.GetEdges(), fixture.image, ImageSide::Right,
+                                  {.maxBlackInterval = 10, .largeInterval = 8});
+    const int lines[] = {0, 1, 2};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    context.CalculateExtensionDistance(lines);
+    EXPECT_EQ(context.Line(1).distance, secondBar - 96) << secondBar;
+    EXPECT_EQ(context.Line(0).distance, upperDistance) << secondBar;
+  }
+}
+
 // Eight lines between the quarter and the three quarters of the side, at y = 50, 56, 61, 67, 72, 78, 83 and 89; the
 // bars go on beyond the side only above the given row.
 TEST(ExtensionProbe, AnExtensionIsConfirmedByFourOfEightLinesBetween) {
@@ -547,12 +584,51 @@ TEST(ExtensionProbe, AnExtensionIsConfirmedByFourOfEightLinesBetween) {
   }
 }
 
-// Beyond 40 pixels of ink, runs of 2 pixels: texture only from 21 ended runs on. A walk of up to 5 pixels, as from the
-// end of the line, passes whatever it meets; a walk from 0 stops at once at a bar longer than 4 gaps of 10.
+// The lines between reach 1.05 times the distance asked about. The bars end at 129 (a gap of 11 follows), and fine
+// bars start at 240: a distance of 139 is within 10 pixels of where the lines end, one of 140 is not, and the 6 pixels
+// of the fine bars that its lines reach beyond 240 are too few runs to be a part of the code.
+TEST(ExtensionProbe, AnExtensionIsConfirmedWithinTenPixelsOrByWhatLiesBeyond) {
+  for (const auto& [distance, confirmed] : {std::pair(139, true), std::pair(140, false)}) {
+    ExtensionFixture fixture;
+    fixture.Bars(100, 230, 3, 6);
+    fixture.Bars(240, 300, 2, 4);
+    ExtensionProbeContext context = fixture.Context();
+    const int lines[] = {0, 2};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    EXPECT_EQ(context.ConfirmExtension(0, 2, distance), confirmed) << distance;
+  }
+}
+
+// Areas from locators that place their corners a little off get their lines moved along the edge: 4 pixels for those
+// found by lines, 2 by statistics, none by connected blocks or a direct scan, and none where that is not below a
+// quarter of the edge. Line 0 lies at a quarter of the right side.
+TEST(ExtensionProbe, LinesOfSomeLocatorsAreMovedAlongTheEdge) {
+  struct Case {
+    LocalizationMode mode;
+    int bottom;  // of the area, whose top is at 20
+    int lineY;
+  };
+  const Case kCases[] = {{LM_LINES, 120, 49},         {LM_STATISTICS, 120, 47}, {LM_CONNECTED_BLOCKS, 120, 45},
+                         {LM_SCAN_DIRECTLY, 120, 45}, {LM_LINES, 36, 24},       {LM_STATISTICS, 36, 26}};
+  for (const Case& c : kCases) {
+    ExtensionFixture fixture;
+    fixture.area.localizationMode = c.mode;
+    fixture.area.SetVertices({QVPoint(20, 20), QVPoint(100, 20), QVPoint(100, c.bottom), QVPoint(20, c.bottom)});
+    ExtensionProbeContext context = fixture.Context();
+    const int lines[] = {0};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    EXPECT_EQ(context.Line(0).outward.Start(), QVPoint(100, c.lineY)) << static_cast<int>(c.mode) << " " << c.bottom;
+  }
+}
+
+// Beyond 40 pixels of ink, runs of 2 pixels: texture only from 21 ended runs on (from 42, 11 bars end 21 runs; from
+// 40, 10 bars end 20). A walk of up to 5 pixels, as from the end of the line, passes whatever it meets; a walk from 0
+// stops at once at a bar longer than 4 gaps of 10.
 TEST(ExtensionProbe, RunsBeyondADistanceAreTextureOnlyWhenManyAndFine) {
   for (const auto& [ink, runs, from, texture] :
-       {std::tuple(40, 24, 40, true), std::tuple(40, 15, 40, false), std::tuple(40, 15, 500, true),
-        std::tuple(40, 2, 40, true), std::tuple(40, 15, 0, false), std::tuple(45, 15, 0, true)}) {
+       {std::tuple(40, 24, 40, true), std::tuple(40, 21, 42, true), std::tuple(40, 20, 40, false),
+        std::tuple(40, 15, 40, false), std::tuple(40, 15, 500, true), std::tuple(40, 2, 40, true),
+        std::tuple(40, 15, 0, false), std::tuple(45, 15, 0, true)}) {
     ExtensionFixture fixture;
     fixture.image.Fill({0, 130, ink, 1}, kInk);
     for (int i = 0; i < runs; i += 2) fixture.image.Fill({ink + 2 * i + 2, 130, 2, 1}, kInk);

@@ -142,11 +142,11 @@ TEST(EdgeCandidates, DerivesLinesFromTheGoodEdgesAfterTheFirstRound) {
     FormatFamily families;
     bool firstRound, edgeGood;
     bool derived;
+    int score = 50;  // of edge 2: from 200 on a skewed edge is trusted, and no distance across is guessed for it
   };
-  const Case kCases[] = {{family::kAztec, true, false, false},
-                         {family::kAztec, false, true, false},
-                         {family::kDataMatrix, false, false, false},
-                         {family::kAztec, false, false, true}};
+  const Case kCases[] = {{family::kAztec, true, false, false},       {family::kAztec, false, true, false},
+                         {family::kDataMatrix, false, false, false}, {family::kAztec, false, false, true},
+                         {family::kAztec, false, false, true, 199},  {family::kAztec, false, false, false, 200}};
   for (const Case& c : kCases) {
     QCR_CodeArea area(200, 200);
     area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)});
@@ -157,11 +157,11 @@ TEST(EdgeCandidates, DerivesLinesFromTheGoodEdgesAfterTheFirstRound) {
     area.SetEdge(2, skewed);
     area.edgeBounds[0].good = true;
     area.edgeBounds[2].good = c.edgeGood;
-    area.edgeBounds[2].score = 50;
+    area.edgeBounds[2].score = c.score;
     const CodeAreaBdInfo input(area);
     EdgeCandidates candidates(input, image);
     const auto lines = candidates.CollectEdgeCandidateLines(2, c.firstRound);
-    ASSERT_EQ(lines.size(), 1u) << c.families << " " << c.firstRound << " " << c.edgeGood;
+    ASSERT_EQ(lines.size(), 1u) << c.families << " " << c.firstRound << " " << c.edgeGood << " " << c.score;
     if (!c.derived) {
       EXPECT_EQ(lines[0].Start(), skewed.Start());
       EXPECT_EQ(lines[0].End(), skewed.End());
@@ -180,6 +180,27 @@ TEST(EdgeCandidates, DerivesLinesFromTheGoodEdgesAfterTheFirstRound) {
     area.SetEdge(0, top);
     const auto again = candidates.CollectEdgeCandidateLines(2, false);
     EXPECT_TRUE(again.empty()) << (again.empty() ? 0 : again[0].Start().y - first.Start().y);
+  }
+}
+
+// Edge 0 has moved 10 pixels up from the first estimate, at y = 50, and both its neighbours are good bounds. A MaxiCode
+// or QR area takes a line at right angles to them through the middle of the estimate, cut between them; an Aztec
+// area keeps the edge where it is.
+TEST(EdgeCandidates, LinesAcrossTheGoodNeighboursGoThroughTheMiddleOfTheEstimate) {
+  const QVMatrix image(200, 200);
+  for (const auto& [families, y] : {std::pair(family::kMaxiCode, 50), {family::kQr, 50}, {family::kAztec, 40}}) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({QVPoint(50, 50), QVPoint(150, 50), QVPoint(150, 150), QVPoint(50, 150)});
+    area.format.families = families;
+    area.wholeEdges = true;
+    for (const int edge : {1, 3}) area.edgeBounds[edge].good = true;
+    const CodeAreaBdInfo input(area);
+    EdgeCandidates candidates(input, image);
+    area.SetVertices({QVPoint(50, 40), QVPoint(150, 40), QVPoint(150, 150), QVPoint(50, 150)});
+    const auto lines = candidates.CollectEdgeCandidateLines(0, false);
+    ASSERT_EQ(lines.size(), 1u) << families;
+    EXPECT_EQ(lines[0].Start(), QVPoint(50, y)) << families;
+    EXPECT_EQ(lines[0].End(), QVPoint(150, y)) << families;
   }
 }
 
