@@ -147,6 +147,8 @@ class GuardSearch {
     const OnedRun& run = m_row.m_vecRuns[side == kStartSide ? unit.m_nFirstRun : unit.m_nLastRun];
     const int inward = side == kStartSide ? 0 : run.length - 1;
     const int x = run.startPoint.x + (m_row.RunsRightToLeft() ? -inward : inward);
+    // Kept: an area whose module size was never measured (-1) allows no distance at all rather than a negative one,
+    // which no guard would meet: a guard that sits exactly at the closed end stays.
     return std::abs(x - m_row.m_ptLine[side].x) > std::max(m_decoder.AreaModuleSize(), 0.0f);
   }
 
@@ -351,6 +353,8 @@ void ReadOtherHalf(QCROnedRowDecoder& row, int guardUnit, bool forward, Continou
     const int first = forward ? last.m_nLastRun + 1 : last.m_nFirstRun - kMiddleGuardRuns;
     const RunRange middle{first, first + kMiddleGuardRuns - 1};
     // The row's own middle guard in that place is found already: seeking it again would list it twice, and fail.
+    // Kept: a range that the window would cut is given up rather than cut: fewer than the guard's five runs hold no
+    // middle guard, so its search would fail all the same.
     const bool known = row.m_nMiddleGuardUnit != -1 && decoder.Unit(row.m_nMiddleGuardUnit).Range() == middle;
     if (middle.first < row.m_nFirstRun || middle.last > row.m_nLastRun || !(known || row.FindMiddleGuard(middle)))
       return;
@@ -380,6 +384,8 @@ int MeanOfWideRuns(std::span<const OnedRun> runs, int threshold) {
   return count >= kMinRuns ? static_cast<int>(sum / count) : threshold;
 }
 
+// The fragment decoder asked is always the decoder's own: the scan of possible formats sets it for each format before
+// it searches. Kept: a decoder without one finds no guard and leaves the row as it is.
 GuardPair QCROnedRowDecoder::SearchUnits(const UnitSearch& search) {
   return m_pDecoder->m_inputs.fragmentDecoder ? GuardSearch(*this, search).Run() : GuardPair{};
 }

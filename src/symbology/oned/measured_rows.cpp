@@ -72,6 +72,8 @@ bool HasGuardNearRowEnd(const QCROnedDecoderBase& decoder) {
       if (row->GuardUnit(side) == -1) continue;
       // The guard's elements are those of its best reading.
       const OnedPattern& reading = decoder.Unit(row->GuardUnit(side)).Best();
+      // Kept: the element indices are held within the row's runs. A guard's reading always lies on its row, so this
+      // only keeps a stray index from reading past the runs.
       const int first = std::clamp(reading.m_nFirstElement, 0, row->RunCount());
       const int last = std::clamp(reading.m_nLastElement, first - 1, row->RunCount() - 1);
       pixels += lengthOf(first, last + 1);
@@ -176,6 +178,9 @@ OnedResult QCROnedDecoder::DecodeRow(bool reversed, PartialReadRecord* record) {
   MergeFirstRows(loop, TimeCheck::None);
   if (m_inputs.widthArea) AddRowsAcrossArea(loop, reversed);
   if (!IsFragmentShapeValid()) FinishWithoutMoreRows(loop, std::numeric_limits<int>::max());
+  // Kept: every measured row is visited from the start, so the cursor is put on the last of them, where the row loop
+  // leaves it once its rows run out; what reads the cursor after the merge (the stacked DataBar rescaling) then sees
+  // these rows as read, as it would on that road.
   m_rows.cursor = static_cast<int>(m_rows.all.size()) - 1;
   CompleteFragmentEnds(m_search.entries[kStartEntry], m_search.entries[kStopEntry], reversed);
   if (m_rows.all.size() > 1) VoteRowResults();

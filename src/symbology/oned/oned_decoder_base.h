@@ -79,6 +79,8 @@ struct MeasuredRow {
 // The format of which most elements could be read so far.
 struct PartialReadRecord {
   int score = 0;
+  // The whole format, not its low 32 bits: those would name no format for Matrix 2 of 5 or Telepen. No caller reads it
+  // yet; the score is what the fast scan weighs.
   uint64_t format = 0;
 };
 

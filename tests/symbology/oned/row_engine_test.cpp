@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <map>
 #include <numeric>
 #include <optional>
 #include <random>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "symbology/oned/pattern_matching.h"
 #include "symbology/oned/scan_rows.h"
 #include "symbology/oned/width_scores.h"
+#include "symbology/oned/zone_result.h"
 #include "zone_fixture.h"
 
 namespace quorvex::test {
@@ -2229,6 +2232,16 @@ TEST(RowEngine, AZoneResultMeasuresItsQuadrilateral) {
     EXPECT_EQ(result->width, MathUtils::trunc((side(0) + side(2)) / 2)) << sample.data;
     EXPECT_EQ(result->height, MathUtils::trunc((side(1) + side(3)) / 2)) << sample.data;
   }
+}
+
+// The width and height of a zone are the means of its opposite sides, truncated: sides of 10 and 11 pixels give 10,
+// sides of 4 and 4.12 give 4.
+TEST(RowEngine, AZonesWidthAndHeightTruncateTheMeansOfOppositeSides) {
+  const ZoneGeometry geometry = MeasureZone({{{0, 0}, {10, 0}, {11, 4}, {0, 4}}}, 3, 7);
+  EXPECT_EQ(geometry.width, 10);
+  EXPECT_EQ(geometry.height, 4);
+  EXPECT_EQ(geometry.moduleSize, 3);
+  EXPECT_EQ(geometry.angle, 7);
 }
 
 // A locator that found only a middle piece of an Industrial 2 of 5 symbol measures rows that end among its digits,
@@ -5697,6 +5710,67 @@ TEST(RowEngine, TheStartGuardIsSoughtNoFurtherInThanFiftyRuns) {
     const GuardPair guards = row->SearchUnits({.searchStop = false});
     ASSERT_EQ(guards.start != -1, c.found) << c.clutterRuns;
     if (c.found) EXPECT_EQ(decoder.Unit(guards.start).m_nFirstRun, c.clutterRuns) << c.clutterRuns;
+  }
+}
+
+// A family whose start guards are given: two runs each, at the given first runs and scores. It reads every two runs
+// after a guard as a character, so the nearer a guard lies to the row's start, the more characters follow it.
+class GivenStartGuards : public QCRIFragmentDecoder {
+ public:
+  struct Guard {
+    int firstRun;
+    int score;
+  };
+  explicit GivenStartGuards(std::vector<Guard> guards) : m_guards(std::move(guards)) {}
+  bool DecodeFragment(FragmentContext& context, RunRange /*range*/, std::vector<int>& units,
+                      std::vector<int>& /*stopUnits*/, bool forward, bool /*edgesReversed*/) const override {
+    if (!forward) return false;
+    for (const auto& [firstRun, score] : m_guards) {
+      const OnedPattern candidate = OnedPattern::ForRow(std::vector<int>{1, 1}, 0, score);
+      OnedUnit unit;
+      unit.SetCandidates({&candidate, 1});
+      unit.m_nKind = UnitKind::StartGuard;
+      unit.m_nFirstRun = firstRun;
+      unit.m_nLastRun = firstRun + 1;
+      units.push_back(context.pDecoder->AppendUnit(unit).m_nIndex);
+    }
+    return true;
+  }
+  RunRange GetGuardSearchRange(std::span<const OnedRun> /*runs*/, RunRange window, bool forward, uint64_t /*format*/,
+                               int /*divisor*/) const override {
+    return forward ? RunRange{window.first, window.first + 20} : RunRange{window.last - 20, window.last};
+  }
+  PatternTable GetPatternTable(bool /*second*/) const override { return {kTwoElements.data(), 1, 2}; }
+  bool DecodeCharacter(FragmentContext& /*context*/, ElementWidths widths, CharacterReading& reading) const override {
+    const OnedPattern candidate = OnedPattern::ForRow(std::vector<int>(widths.widths.size(), 1), 0, kFullScore);
+    reading.unit.SetCandidates({&candidate, 1});
+    reading.counted = true;
+    return true;
+  }
+
+ private:
+  static constexpr std::array<int, 2> kTwoElements{1, 1};
+  std::vector<Guard> m_guards;
+};
+
+// Competing start guards are weighed by the characters that follow them only where they score more than 0.8 times
+// the best: of guards scored 100, 85 and 79 the first two are weighed, and the one with more characters behind it wins;
+// one scored exactly 80 is not weighed. Without re-scoring the best score wins.
+TEST(RowEngine, OnlyStartGuardsScoringAboveFourFifthsOfTheBestAreWeighedByTheirCharacters) {
+  const struct {
+    int second;  // score of the guard at run 8; the best (100) lies at run 16, the third (79) at run 0
+    bool rescore;
+    int chosenFirstRun;
+  } kCases[] = {{85, true, 8}, {80, true, 16}, {85, false, 16}};
+  for (const auto& c : kCases) {
+    const GivenStartGuards family({{16, 100}, {8, c.second}, {0, 79}});
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.fragmentDecoder = &family;
+    decoder.BeginFormat(BF_CODE_93, BF_CODE_93);
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector<int>(40, 10));
+    const GuardPair guards = row->SearchUnits({.searchStop = false, .rescore = c.rescore});
+    ASSERT_NE(guards.start, -1) << c.second << " " << c.rescore;
+    EXPECT_EQ(decoder.Unit(guards.start).m_nFirstRun, c.chosenFirstRun) << c.second << " " << c.rescore;
   }
 }
 
