@@ -852,6 +852,12 @@ TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(square, family::kQr, 4).area), ElementsAre(5, 4, 3, 6));
   EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(square, family::kDataMatrix, 4).area),
               ElementsAre(6, 5, 4, 3));
+  // 85 modules across a matrix code other than QR Code: runs of trunc(77 x 21.25 / 136) = 12 modules, 48 pixels,
+  // which is as near 32 as 64, so the block stays at 64; one module fewer at either end of the 8 to 144 range would
+  // give runs of 11 modules and a block of 32.
+  const test::Picture smaller{QVMatrix(400, 400, 255), {{{10, 10}, {350, 10}, {350, 350}, {10, 350}}}};
+  EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(smaller, family::kDataMatrix, 4).area),
+              ElementsAre(6, 5, 4, 3));
 }
 
 TEST(UnitImages, DropAnImageWhoseBarsRepeatAnEarlierOne) {
