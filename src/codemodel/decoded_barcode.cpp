@@ -100,6 +100,8 @@ int CalcEdgeContrast(const codec::Result& result) {
 // of the barcode it came from.
 QVRef<ExtendedDecodeBarcodeObject> PartOf(const DecodeBarcodeObject& barcode, size_t extendedIndex,
                                           const DecodeBarcodeObject& host) {
+  // A reading that brings no parts of its own gives its whole self as the part, so that a decoder that fills no
+  // extended results leaves nothing to read past the end of the list.
   const QVRef<ExtendedDecodeBarcodeObject> part =
       barcode.extendedResults.empty()
           ? MakeRef<ExtendedDecodeBarcodeObject>(barcode, EBRT_PARTIAL_RESULT)

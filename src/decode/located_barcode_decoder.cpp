@@ -36,6 +36,8 @@ bool AddFastScanCandidate(std::vector<LocatedBarcodeDecoderCandidate>& candidate
   const int confidence = candidate.result->GetConfidence();
   if (candidates.empty() || candidates.front().result->GetConfidence() <= confidence + kMargin)
     candidates = {candidate};
+  // Not asked which node read it: while the area has rows, only the first node serves it, so a reading of its rows
+  // always comes from that node.
   return !located.scanRuns.empty() && confidence >= kMinRowConfidenceToStop &&
          located.GetModuleSize() >= kMinModuleSizeToStop;
 }

@@ -181,6 +181,7 @@ bool QCR_DnnModel::IsNeuralDeblurOnly() const {
   return false;
 }
 
+// The model is the caller's: it has looked it up for the area already and gives up itself when there is none.
 QCR_DnnModel::Crop QCR_DnnModel::CropAreaForDeblurModel(const QVMatrix& image, const QCR_CodeArea& area,
                                                         const QCR_DeblurModelWrapper& model) const {
   const int angle = CropAngle(area);
@@ -247,14 +248,22 @@ QCR_DnnModel::Crop QCR_DnnModel::CropAreaForDeblurModel(const QVMatrix& image, c
 
 DeblurredArea QCR_DnnModel::BarcodeAreaDeblur(const QVMatrix& image, const QCR_CodeArea& area,
                                               Matrix3& transform) const {
-  const FunctionLog log(1, "QV_DeblurModel::BarcodeAreaDeblur");
+  // Only a restoring that runs to its end writes the end line: every road that gives up on the way dismisses it.
+  FunctionLog log(1, "QV_DeblurModel::BarcodeAreaDeblur");
+  // The returned record tells a large difference of the bars alone; the roads that restore nothing leave it clear,
+  // since no caller asks why nothing came back, and an empty image says that already.
+  const auto giveUp = [&log](DeblurredArea passed = {}) {
+    log.Dismiss();
+    return passed;
+  };
   const QVRef<QCR_DeblurModelWrapper> model = GetDeblurModel(area.format);
-  if (!model || ((model->GetBarcodeFormats() & BF_PDF417) && area.moduleSize <= 0)) return {};
+  if (!model || ((model->GetBarcodeFormats() & BF_PDF417) && area.moduleSize <= 0)) return giveUp();
   Crop crop = CropAreaForDeblurModel(image, area, *model);
-  if (crop.image.empty()) return {};
-  // The crop's map joins the caller's as soon as there is a crop, whether it goes to the network or is passed through.
+  if (crop.image.empty()) return giveUp();
+  // The crop's map joins the caller's as soon as there is a crop, whether it goes to the network or is passed through:
+  // the crop itself leaves that to its caller, which holds the caller's transform.
   QVTransform::AddPrespectiveMatToOperateMat(transform, crop.operate);
-  if (crop.image.GetChannels() != 3) return {.image = crop.image, .area = crop.area};
+  if (crop.image.GetChannels() != 3) return giveUp({.image = crop.image, .area = crop.area});
 
   DeblurredArea out{.area = crop.area};
   const auto started = std::chrono::steady_clock::now();
@@ -266,11 +275,11 @@ DeblurredArea QCR_DnnModel::BarcodeAreaDeblur(const QVMatrix& image, const QCR_C
                         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   }
   // A network that gives no output restores nothing, as a failed fit does below.
-  if (restored.empty()) return {};
+  if (restored.empty()) return giveUp();
   // The network's output covers its whole input; the restored image is the part that the crop filled.
   restored = restored.Crop({0, 0, std::min(restored.GetCols(), crop.image.GetCols() * model->GetUpsamplingFactor()),
                             std::min(restored.GetRows(), crop.image.GetRows() * model->GetUpsamplingFactor())});
-  if (!FitDeblurredAreaToImage(*out.area, restored)) return {};
+  if (!FitDeblurredAreaToImage(*out.area, restored)) return giveUp();
 
   QCR_CodeArea& restoredArea = *out.area;
   const QVMatrix gray = QVColor::ToGray(restored);

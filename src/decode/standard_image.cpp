@@ -70,6 +70,8 @@ bool AreSidesAxisParallel(const QuadPointsF& corners) {
   for (int i = 0; i < 4; ++i) {
     const QVPointF side = corners[(i + 1) % 4] - corners[i];
     const auto [across, along] = std::minmax({std::abs(side.x), std::abs(side.y)});
+    // Kept: a side of no length has no direction and is not taken as along the axes, so such corners go to the
+    // perspective normaliser, which keeps the turned corners when it cannot use them.
     if (across >= kMaxSlope * along) return false;
   }
   return true;

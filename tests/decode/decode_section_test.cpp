@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "decode/composite_search.h"
 #include "decode/decode_result_unit.h"
 #include "decode/decode_tree.h"
+#include "decode/located_barcode_decoder.h"
 #include "platform/params/parameter_object.h"
 #include "platform/pipeline/phase_cache.h"
 #include "quorvex/status.h"
@@ -465,6 +468,45 @@ TEST(DecodeSection, AReadingOfTheRestoredAreaSettlesTheLocatedBarcode) {
   ASSERT_TRUE(reading);
   EXPECT_EQ(reading->data.text, "QV-128");
   EXPECT_EQ(reading->GetRegionImageInfo(), located->GetRegionImageInfo());
+}
+
+// A deblur-mode node reads a located barcode only on the image that the barcode is dark on; an area of marks is read
+// in its own images by the node of the direct scan, whatever image it was found dark on. The template has the
+// original image alone.
+TEST(LocatedBarcodeDecoding, NodesServeAnAreaOnTheImageItIsDarkOnAndMarksOnAnyImage) {
+  TreeRun run(test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128"}, 3),
+              test::MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])"}));
+  using enum GrayscaleTransformationMode;
+  const struct Case {
+    const char* rule;
+    GrayscaleTransformationMode foundOn;
+    bool inverted;
+    bool marks;
+    bool read;         // a node gave a reading
+    bool readAsMarks;  // the marks' attempt ran
+  } kCases[] = {
+      {"found dark on the original image", Original, false, false, true, false},
+      {"found on the inverted image of an inverted area: dark on the original", Inverted, true, false, true, false},
+      {"found on the inverted image: no original-image node serves it", Inverted, false, false, false, false},
+      {"found on the original image of an inverted area: likewise", Original, true, false, false, false},
+      {"marks found on the inverted image are still read", Inverted, false, true, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    const auto located = run.Located(BF_CODE_128);
+    located->grayscaleMode = c.foundOn;
+    located->inverted = c.inverted;
+    if (c.marks) located->markBinaryImage = test::Binary(run.picture);
+    // Marks have the one attempt of the direct scan's work mode.
+    const QVParameterTreeView view(*run.tree, c.marks ? work_mode::kDirectlyScan : work_mode::kDirectBinarization);
+    const LocatedBarcodeDecoder decoder(*run.setting, view);
+    std::optional<QCRDecodeResultAndTransformMat> reading;
+    const std::vector<std::string> marksAttempt = test::FunctionLogLines(
+        "TryDecodeDPM", [&] { reading = decoder.DecodeLocalizedBarcode(located); }, 5);
+    EXPECT_EQ(reading.has_value(), c.read);
+    if (reading) EXPECT_EQ(reading->result->data.text, "QV-128");
+    EXPECT_EQ(!marksAttempt.empty(), c.readAsMarks);
+  }
 }
 
 // A composite drawn at three pixels a module, its located barcode over the whole symbol and the decoder of its task.

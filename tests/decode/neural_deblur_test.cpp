@@ -102,6 +102,15 @@ TEST(NeuralDeblur, TheRestoringAndTheNetworksTimeAreLogged) {
   EXPECT_EQ(
       test::FunctionLogLines("QV_DeblurModel::BarcodeAreaDeblur", restore, 1),
       (std::vector<std::string>{"QV_DeblurModel::BarcodeAreaDeblur start", "QV_DeblurModel::BarcodeAreaDeblur end"}));
+  // A restoring that gives up on the way, here for want of a model, writes no end line.
+  const auto restoreUnserved = [&] {
+    QCR_CodeArea unserved = area;
+    unserved.format = BarcodeFormatContainer(family::kQr);
+    Matrix3 transform;
+    run->holder->BarcodeAreaDeblur(picture.gray, unserved, transform);
+  };
+  EXPECT_EQ(test::FunctionLogLines("QV_DeblurModel::BarcodeAreaDeblur", restoreUnserved, 1),
+            (std::vector<std::string>{"QV_DeblurModel::BarcodeAreaDeblur start"}));
   EXPECT_TRUE(test::FunctionLogLines("RunDeblur cost", restore, 8).empty());
   const std::vector<std::string> cost = test::FunctionLogLines("RunDeblur cost", restore, 9);
   ASSERT_EQ(cost.size(), 1u);

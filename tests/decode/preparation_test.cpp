@@ -797,6 +797,14 @@ TEST(StandardImage, TurnsAnUpsideDownLinearAreaUpright) {
   const QVPoint first = work.area->GetVertex(0);
   const QVPoint near = first + (work.area->GetVertex(2) - first) / 8;
   EXPECT_LT(work.image.at(near.x, near.y), 128);
+
+  // Upside down means a first corner right of and below the centre, both strictly: one straight below the centre
+  // (150, 132) keeps its place as the first corner.
+  const QuadPoints belowCentre{{{150, 200}, {40, 150}, {155, 40}, {255, 140}}};
+  WorkImage kept = MakeWork({gray, belowCentre}, family::kOneD, 4);
+  ASSERT_TRUE(kept.area->IsDistorted());
+  ASSERT_TRUE(ReCropStdImg(kept));
+  EXPECT_LT(kept.fromSection.Map(belowCentre[0]).DistanceTo(kept.area->GetVertex(0)), 3);
 }
 
 // A light-on-dark composite component has its linear component above it: the cut-out is whitened above the area.
@@ -808,6 +816,8 @@ TEST(StandardImage, WhitensWhatLiesAboveAnInvertedCompositeComponent) {
     ASSERT_TRUE(ReCropStdImg(work));
     const QVPoint inside = work.area->CalcCentralPoint();
     EXPECT_EQ(work.image.at(inside.x, 1), inverted ? 255 : 60);
+    // The top edge's own row is whitened with what lies above it.
+    EXPECT_EQ(work.image.at(inside.x, work.area->GetVertex(0).y), inverted ? 255 : 60);
     EXPECT_EQ(work.image.at(inside.x, inside.y), 60);
   }
 }
@@ -851,6 +861,12 @@ TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   const test::Picture square{QVMatrix(400, 400, 255), {{{10, 10}, {390, 10}, {390, 390}, {10, 390}}}};
   EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(square, family::kQr, 4).area), ElementsAre(5, 4, 3, 6));
   EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(square, family::kDataMatrix, 4).area),
+              ElementsAre(6, 5, 4, 3));
+  // 85 modules across a matrix code other than QR Code: runs of trunc(77 x 21.25 / 136) = 12 modules, 48 pixels,
+  // which is as near 32 as 64, so the block stays at 64; one module fewer at either end of the 8 to 144 range would
+  // give runs of 11 modules and a block of 32.
+  const test::Picture smaller{QVMatrix(400, 400, 255), {{{10, 10}, {350, 10}, {350, 350}, {10, 350}}}};
+  EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(smaller, family::kDataMatrix, 4).area),
               ElementsAre(6, 5, 4, 3));
 }
 
