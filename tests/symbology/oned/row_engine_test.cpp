@@ -1889,6 +1889,8 @@ TEST(RowEngine, StackedRowGroupsRateByTheirFindersAndRows) {
                 {3, 6, 2, 85},
                 {2, 6, 3, 96},
                 {12, 2, 12, 0},
+                // 4 finders of 90: trunc(0.2 x 50 + 0.8 x 90) + 10 = 92.
+                {2, 6, 0, 92, 2},
                 // 8 finders of 90: trunc(0.2 x 80 + 0.8 x 90) + 10 + 12 rows = 110.
                 {2, 6, 2, 100, 4}};
   for (const auto& c : kCases) {
