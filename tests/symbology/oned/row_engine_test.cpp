@@ -6289,6 +6289,18 @@ TEST(RowEngine, AnAddOnIsJoinedOnlyAcrossAGapOfFiveToUnderTwentyModules) {
   }
 }
 
+// The gap is sought among the spaces of a row but its first four and last four runs: a stray bar before the symbol,
+// set off from it by a space as wide as a gap, does not split the rows there, and the add-on is still joined.
+TEST(RowEngine, TheSpaceBesideAStrayBarAtARowEndIsNoAddOnGap) {
+  for (const int space : {5, 15}) {
+    std::vector<int> widths = WidthsOf(BARCODE_EANX, "978020137962+12");
+    widths.insert(widths.begin(), {2, space});
+    LinearZone zone(widths, 3);
+    zone.specification.enableAddOnCode = true;
+    EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), "9780201379624-12") << space;
+  }
+}
+
 // The gap before the add-on has to show on at least half of the rows that hold characters: a bar across it on most of
 // the rows leaves the main symbol alone.
 TEST(RowEngine, AnAddOnGapSeenOnFewerThanHalfTheRowsIsNoGap) {
