@@ -1883,12 +1883,17 @@ TEST(RowEngine, StackedRowGroupsRateByTheirFindersAndRows) {
     size_t knownRows;
     int score;
     int findersPerRow = 1;
+    size_t extraRowsInLastGroup = 0;
   } kCases[] = {{2, 5, 0, 74},
                 {2, 6, 0, 84},
+                // Eleven rows in all are more than ten: the bonus of 10.
+                {2, 5, 0, 84, 1, 1},
                 {2, 6, 2, 96},
                 {3, 6, 2, 85},
                 {2, 6, 3, 96},
                 {12, 2, 12, 0},
+                // 4 finders of 90: trunc(0.2 x 50 + 0.8 x 90) + 10 = 92.
+                {2, 6, 0, 92, 2},
                 // 8 finders of 90: trunc(0.2 x 80 + 0.8 x 90) + 10 + 12 rows = 110.
                 {2, 6, 2, 100, 4}};
   for (const auto& c : kCases) {
@@ -1897,7 +1902,8 @@ TEST(RowEngine, StackedRowGroupsRateByTheirFindersAndRows) {
     rows.m_area.scanRows.rows.resize(c.knownRows);
     std::vector<RowList> groups(c.groups);
     for (RowList& group : groups) {
-      for (size_t r = 0; r < c.rowsPerGroup; ++r) {
+      const size_t rowCount = c.rowsPerGroup + (&group == &groups.back() ? c.extraRowsInLastGroup : 0);
+      for (size_t r = 0; r < rowCount; ++r) {
         std::vector<int> widths;
         std::vector<FinderRows::Finder> finders;
         for (int k = 0; k < c.findersPerRow; ++k) {
@@ -3200,6 +3206,9 @@ TEST(RowEngine, FragmentsWhoseUnitsDifferTooMuchInSizeAreRefused) {
       {BF_CODE_128, {{UnitKind::StartGuard, 6, 14}, {UnitKind::Data, 6, 12}, {UnitKind::StopGuard, 7, 10}}, false},
       {BF_MSI_CODE, {{UnitKind::StartGuard, 3}, {UnitKind::Data, 8}}, true},
       {BF_MSI_CODE, {{UnitKind::StartGuard, 4}, {UnitKind::Data, 8}}, false},
+      // Spans 4 and 10: a start guard of exactly 0.4 of the digit passes, one of 0.5 does not.
+      {BF_MSI_CODE, {{UnitKind::StartGuard, 5}, {UnitKind::Data, 11}}, true},
+      {BF_MSI_CODE, {{UnitKind::StartGuard, 6}, {UnitKind::Data, 11}}, false},
   };
   for (const auto& sample : kCases) {
     QCR_CodeArea area(100, 20);
@@ -6354,6 +6363,18 @@ TEST(RowEngine, AnAddOnIsJoinedOnlyAcrossAGapOfFiveToUnderTwentyModules) {
   }
 }
 
+// The gap is sought among the spaces of a row but its first four and last four runs: a stray bar before the symbol,
+// set off from it by a space as wide as a gap, does not split the rows there, and the add-on is still joined.
+TEST(RowEngine, TheSpaceBesideAStrayBarAtARowEndIsNoAddOnGap) {
+  for (const int space : {5, 15}) {
+    std::vector<int> widths = WidthsOf(BARCODE_EANX, "978020137962+12");
+    widths.insert(widths.begin(), {2, space});
+    LinearZone zone(widths, 3);
+    zone.specification.enableAddOnCode = true;
+    EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), "9780201379624-12") << space;
+  }
+}
+
 // The gap before the add-on has to show on at least half of the rows that hold characters: a bar across it on most of
 // the rows leaves the main symbol alone.
 TEST(RowEngine, AnAddOnGapSeenOnFewerThanHalfTheRowsIsNoGap) {
@@ -6387,6 +6408,26 @@ TEST(RowEngine, AnEarlierSpanWithinTheImageIsTakenWithoutASearch) {
   for (const auto& [end, text] : {std::pair{width - 1, "9780201379624"}, {width, "9780201379624-12"}}) {
     const qcr::OnedUnitOutcome again = zone.ReadAfter(BF_EAN_13, {.addOnSpanStart = 0, .addOnSpanEnd = end});
     EXPECT_EQ(TextOf(again.result), text) << end;
+  }
+}
+
+// An attempt that skips the main read still reads the add-on, beside the span that the earlier attempt remembered and
+// on the side that its direction names: to the right of a symbol read forwards, to the left of a mirrored one.
+TEST(RowEngine, AnAddOnAloneIsReadOnTheRememberedSideOfTheRememberedSpan) {
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    std::vector<int> widths = WidthsOf(BARCODE_EANX, "978020137962+12");
+    if (mirrored) std::ranges::reverse(widths);
+    LinearZone zone(widths, 3);
+    zone.specification.enableAddOnCode = true;
+    const qcr::OnedUnitOutcome first = zone.ReadAfter(BF_EAN_13, {});
+    ASSERT_EQ(TextOf(first.result), "9780201379624-12");
+    ASSERT_EQ(first.attemptState.addOnReversed, mirrored);
+    qcr::DecodeAttemptState memory = first.attemptState;
+    memory.skipMainDecode = true;
+    const qcr::OnedUnitOutcome again = zone.ReadAfter(BF_EAN_13, memory);
+    ASSERT_EQ(TextOf(again.result), "12");
+    EXPECT_EQ(again.result->format, BF_TWO_DIGIT_ADD_ON);
   }
 }
 

@@ -167,6 +167,21 @@ TEST(LinearSymbologies, ReadFromOneListOfModuleCounts) {
   }
 }
 
+// A list's result takes the module size of its area, rounded half away from zero, and 1 without an area.
+TEST(LinearSymbologies, AListReadingTakesTheRoundedModuleSizeOfItsArea) {
+  const std::vector<OnedRun> runs = BuildRunsFromWidths(test::WidthsOf(BARCODE_CODE128, "AB"), kTenthsPerModule);
+  for (const auto& [areaModule, moduleSize] : {std::pair{0.0f, 1}, {2.4f, 2}, {2.5f, 3}}) {
+    qcr::QCR_CodeArea area(100, 20);
+    area.moduleSize = areaModule;
+    QCROnedDecoder decoder(areaModule > 0 ? &area : nullptr);
+    GuardLayout layout;
+    const OnedResult result =
+        decoder.DecodeZone({.runs = runs, .lineWidth = runs.back().endOffset + 1, .format = BF_CODE_128}, layout);
+    ASSERT_EQ(TextOf(result), "AB") << areaModule;
+    EXPECT_EQ(result->moduleSize, moduleSize) << areaModule;
+  }
+}
+
 // An EAN-13 of 95 modules read from one list names its three guards on the scale of the list.
 TEST(LinearSymbologies, AListReadingOfAnEanNamesItsGuards) {
   const std::vector<int> widths = test::WidthsOf(BARCODE_EANX, "501234567890");
