@@ -594,6 +594,23 @@ TEST(ExtensionProbe, ALineMoreThanTwiceAsFarAsALongNextKeepsItsTail) {
   EXPECT_EQ(context.Line(0).distance, 92);
 }
 
+// Beyond the side, bars of 3 run up to 160 on the rows from 38 to 52 but leave out those from 42 to 48, where the
+// upper quarter line runs at y = 45. A PDF417 line there is replaced by a copy 4 pixels across (a 23rd of the side's
+// 100), which meets the bars; the copy is not tried for other families, nor 3 or 10 pixels across.
+TEST(ExtensionProbe, APdf417LineBetweenRowsTakesABusierCopyBeside) {
+  for (const auto& [families, distance] : {std::pair(family::kPdf417, 57), std::pair(family::kOneD, 0)}) {
+    ExtensionFixture fixture;
+    fixture.area.format.families = families;
+    for (int x = 100; x < 160; x += 6) fixture.image.Fill({x, 38, 3, 15}, kInk);
+    fixture.image.Fill({100, 42, 60, 7}, 0);
+    ExtensionProbeContext context = fixture.Context();
+    const int lines[] = {0};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    context.CalculateExtensionDistance(lines);
+    EXPECT_EQ(context.Line(0).distance, distance) << families;
+  }
+}
+
 // Eight lines between the quarter and the three quarters of the side, at y = 50, 56, 61, 67, 72, 78, 83 and 89; the
 // bars go on beyond the side only above the given row.
 TEST(ExtensionProbe, AnExtensionIsConfirmedByFourOfEightLinesBetween) {
