@@ -553,21 +553,61 @@ TEST(ExtensionProbe, WhatFollowsALargeGapOnOneLineOnlyIsCutOff) {
   EXPECT_EQ(context.Line(2).distance, 67);
 }
 
+// Bars of 3 up to a gap of 9 at 131 and blocks of 12 after it, up to 192, on the rows above y = 56 only: the upper
+// quarter line reaches 92 past a large gap.
+ExtensionFixture UpperTailFixture() {
+  ExtensionFixture fixture;
+  fixture.Bars(100, 131, 3, 6, 56);
+  for (int x = 140; x < 200; x += 20) fixture.image.Fill({x, 20, 12, 36}, kInk);
+  return fixture;
+}
+
+// The three quarter lines of the right side, with gaps of 8 pixels or more taken as large.
+ExtensionProbeContext MeasureQuarterLines(const ExtensionFixture& fixture) {
+  ExtensionProbeContext context(fixture.area, 1, fixture.area.GetEdges(), fixture.image, ImageSide::Right,
+                                {.maxBlackInterval = 10, .largeInterval = 8});
+  const int lines[] = {0, 1, 2};
+  EXPECT_TRUE(context.PrepareLines(lines));
+  context.CalculateExtensionDistance(lines);
+  return context;
+}
+
 // What follows a large gap on a line more than twice as far as the next line is compared only when the next line's
 // distance is below 11: the upper line reaches 92 past a gap at 131, the two lower ones stop at 10 or 11.
 TEST(ExtensionProbe, ALineTwiceAsFarAsTheNextIsComparedOnlyWhenTheNextIsShort) {
   for (const auto& [secondBar, upperDistance] : {std::pair(106, 31), std::pair(107, 92)}) {
-    ExtensionFixture fixture;
-    fixture.Bars(100, 131, 3, 6, 56);
-    for (int x = 140; x < 200; x += 20) fixture.image.Fill({x, 20, 12, 36}, kInk);
+    ExtensionFixture fixture = UpperTailFixture();
     for (const int x : {100, secondBar}) fixture.image.Fill({x, 56, 4, 64}, kInk);
-    ExtensionProbeContext context(fixture.area, 1, fixture.area.GetEdges(), fixture.image, ImageSide::Right,
-                                  {.maxBlackInterval = 10, .largeInterval = 8});
-    const int lines[] = {0, 1, 2};
-    ASSERT_TRUE(context.PrepareLines(lines));
-    context.CalculateExtensionDistance(lines);
+    const ExtensionProbeContext context = MeasureQuarterLines(fixture);
     EXPECT_EQ(context.Line(1).distance, secondBar - 96) << secondBar;
     EXPECT_EQ(context.Line(0).distance, upperDistance) << secondBar;
+  }
+}
+
+// The same upper line, 92 past a gap at 131, over lower lines whose bars of 3 end at 33: not below 11, and 92 is more
+// than twice 33 though not three times, so its tail is not compared and the line keeps its reach.
+TEST(ExtensionProbe, ALineMoreThanTwiceAsFarAsALongNextKeepsItsTail) {
+  ExtensionFixture fixture = UpperTailFixture();
+  for (int x = 100; x < 133; x += 6) fixture.image.Fill({x, 56, 3, 64}, kInk);
+  const ExtensionProbeContext context = MeasureQuarterLines(fixture);
+  EXPECT_EQ(context.Line(1).distance, 33);
+  EXPECT_EQ(context.Line(0).distance, 92);
+}
+
+// Beyond the side, bars of 3 run up to 160 on the rows from 38 to 52 but leave out those from 42 to 48, where the
+// upper quarter line runs at y = 45. A PDF417 line there is replaced by a copy 4 pixels across (a 23rd of the side's
+// 100), which meets the bars; the copy is not tried for other families, nor 3 or 10 pixels across.
+TEST(ExtensionProbe, APdf417LineBetweenRowsTakesABusierCopyBeside) {
+  for (const auto& [families, distance] : {std::pair(family::kPdf417, 57), std::pair(family::kOneD, 0)}) {
+    ExtensionFixture fixture;
+    fixture.area.format.families = families;
+    for (int x = 100; x < 160; x += 6) fixture.image.Fill({x, 38, 3, 15}, kInk);
+    fixture.image.Fill({100, 42, 60, 7}, 0);
+    ExtensionProbeContext context = fixture.Context();
+    const int lines[] = {0};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    context.CalculateExtensionDistance(lines);
+    EXPECT_EQ(context.Line(0).distance, distance) << families;
   }
 }
 
