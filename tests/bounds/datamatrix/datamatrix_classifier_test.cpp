@@ -87,7 +87,10 @@ TEST(DataMatrixClassifier, SolidSidesScoredAbove90RuleOutTheOtherMatrixFamilies)
     bool othersKept;
     int confidence;
   };
-  const Case kCases[] = {{FinderSquare(16, {}), false, 100}, {gapped, true, 88}};
+  // One light module in a bottom side of 50 leaves 98 % of it, a score of 92: still above 90.
+  QVMatrix large = FinderSquare(50, {});
+  large.at(25, 49) = 0;
+  const Case kCases[] = {{FinderSquare(16, {}), false, 100}, {gapped, true, 88}, {large, false, 98}};
   for (const Case& c : kCases) {
     const QVRef<QCR_CodeArea> area = DataMatrixClassified(c.modules);
     EXPECT_TRUE(area->format.Has(family::kDataMatrix));
