@@ -100,6 +100,30 @@ TEST(DataMatrixClassifier, SolidSidesScoredAbove90RuleOutTheOtherMatrixFamilies)
   }
 }
 
+// Two timing sides whose module sizes differ by more than 1.8 times, the finer one above 3 pixels, are looked at again:
+// the coarser one is taken for an irregular pattern when the runs of its line differ too much, and the symbol is not
+// confirmed. Drawn in modules of 2 pixels, the top side alternates every two modules and the right one every three or
+// four, with one of its ink runs cut to a single module: 1.5 times the finer size is not looked at, 2 times is.
+TEST(DataMatrixClassifier, TimingSidesOfVeryDifferentModulesAreCheckedForEvenRuns) {
+  constexpr int kModule = 2, kSize = 48;
+  for (const auto& [rightPeriod, confirmed] : {std::pair{3, true}, std::pair{4, false}}) {
+    QVMatrix modules = FinderSquare(kSize, {});
+    for (int i = 0; i < kSize; ++i) {
+      modules.at(i, 0) = (i / 2) % 2 == 0 ? kInk : kPaper;
+      modules.at(kSize - 1, kSize - 1 - i) = (i / rightPeriod) % 2 == 0 ? kInk : kPaper;
+    }
+    for (int i = 6 * rightPeriod + 1; i < 7 * rightPeriod; ++i) modules.at(kSize - 1, kSize - 1 - i) = kPaper;
+    modules.at(0, 0) = modules.at(kSize - 1, kSize - 1) = kInk;
+    const QVRef<QCR_CodeArea> area = DataMatrixClassified(modules, nullptr, kModule);
+    ASSERT_TRUE(area->format.Has(family::kDataMatrix)) << rightPeriod;
+    EXPECT_EQ(area->dataMatrix.sides[0].type, SideType::Timing) << rightPeriod;
+    EXPECT_FLOAT_EQ(area->dataMatrix.sides[0].thickness, 4) << rightPeriod;
+    EXPECT_FLOAT_EQ(area->dataMatrix.sides[1].thickness, 2 * rightPeriod) << rightPeriod;
+    EXPECT_EQ(area->dataMatrix.sides[1].type, confirmed ? SideType::Timing : SideType::IrregularTiming) << rightPeriod;
+    EXPECT_EQ(area->format.IsConfirmed(family::kDataMatrix), confirmed) << rightPeriod;
+  }
+}
+
 TEST(DataMatrixClassifier, MarksSquaresOfAnOddModuleCountWhenEcc000To140IsEnabled) {
   const TaskOf oldCodes({.specification = R"("BarcodeFormatIds": ["BF_DATAMATRIX"], "EnableDataMatrixECC000-140": 1)"});
   struct Case {
