@@ -47,7 +47,9 @@ enum class WidthJudgement { None = 0, TooUniform = 1, Accepted = 2 };
 struct OneDVerdict {
   LineSimilarity similarity = LineSimilarity::NotMeasured;
   WidthJudgement widths = WidthJudgement::None;
-  int runCount = -1;  // runs on a cut through the area
+  // Runs on a cut through the area; -1 until the classifier sets it. This is the classifier's score word too, which
+  // the PDF417 verdict and the bound judgement read.
+  int runCount = -1;
 };
 
 // How well one format fits the rows of an area.
@@ -254,6 +256,8 @@ struct CodeAreaImageRecord {
 enum class PostalKind { TwoState = 0, TwoTrackPharmacode = 1, FourState = 2, Undetermined = 3, NotPostal = 4 };
 
 struct PostalInfo {
+  // Also the word that tells the postal decoder how many sides of a scanned band carry bars: FourState (2) for both,
+  // TwoState (0) for one.
   PostalKind kind = PostalKind::TwoState;
   // Ends of the probe lines: the centre line, then the outer line of each side that carries bars.
   std::vector<QVPoint> probePoints;

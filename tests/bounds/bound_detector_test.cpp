@@ -506,6 +506,17 @@ TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
   EXPECT_FALSE(area.format.IsConfirmed(family::kMicroQr));
 }
 
+// An area whose short sides are below 0.6 of its long ones is no QR symbol of either kind; at 0.6, with no finder
+// seen, it stays QR.
+TEST(BoundVerdict, QrAreasAreAtLeastSixTenthsAsHighAsWide) {
+  for (const auto& [height, expected] : {std::pair(59, family::kNone), std::pair(60, family::kQr)}) {
+    QCR_CodeArea area = AreaOn({}, {{{0, 0}, {100, 0}, {100, height}, {0, height}}}, family::kAnyQr);
+    CodeAreaBdInfo input(area);
+    EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), expected != family::kNone) << height;
+    EXPECT_EQ(area.format.families, expected) << height;
+  }
+}
+
 // A 100 x 100 outline with a timing side (edge 0) and a solid one (edge 2). Found by lines, its timing modules must be
 // about as deep as the solid side (0.3 to 3 times, or within 3 pixels), and edge 2 may not have moved off its course by
 // more than a fifth of its length; found by statistics, neither is asked. Either way a timing side must be seen.

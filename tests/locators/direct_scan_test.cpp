@@ -1953,6 +1953,25 @@ TEST(DirectScan, CountsTheSidesOfAPostalBandThatCarryBars) {
   }
 }
 
+// The band's two edges need only run within 10 degrees of each other: a band whose lower edge falls by 5 degrees, with
+// the bars' lower ends, while its upper edge stays level is taken as a level one is.
+TEST(DirectScan, TakesAPostalBandWhoseEdgesRunWithinTenDegrees) {
+  constexpr int kLeft = 30, kBandTop = 40, kBandRows = 10, kSideRows = 15;
+  for (const auto& [degrees, found] : {std::pair{0.0, true}, std::pair{5.0, true}}) {
+    QVMatrix image(160, 300, kPaper);
+    for (int bar = 0; bar < 40; ++bar) {
+      const int x = kLeft + 6 * bar;
+      const int fall = static_cast<int>(std::lround(std::tan(degrees * std::numbers::pi / 180) * 6 * bar));
+      image.Fill({x, kBandTop, 3, kBandRows + fall}, kInk);
+      if (bar % 3 != 2) image.Fill({x, kBandTop - kSideRows, 3, kSideRows}, kInk);
+    }
+    QVContourImg source(image);
+    source.SetOptionBarcodeFormat(BF_POSTALCODE);
+    QCRPostCodeDirectScanLocator locator(source);
+    EXPECT_EQ(locator.ScanRuns(kBandTop + kBandRows / 2, kLeft, kLeft + 6 * 4 - 4), found) << degrees;
+  }
+}
+
 // A postal code has at most 80 bars: a band of 80 is taken, one of 81 is refused however well its bars line up.
 TEST(DirectScan, RefusesAPostalBandOfMoreThanEightyBars) {
   constexpr int kLeft = 30, kBandTop = 40, kBandRows = 10, kSideRows = 15;

@@ -63,12 +63,14 @@ bool JudgeDataMatrix(const CodeAreaBdInfo& input) {
 
 // Tells QR from Micro QR by how many finder patterns would fit into the area.
 void TrimQRFamilies(CodeAreaBdInfo& input) {
-  constexpr float kMinSquareness = 0.6f;
+  constexpr double kMinSquareness = 0.6;
   constexpr float kMinQRWidthInPatterns = 2.65f;
   constexpr float kMinMicroQRWidthInPatterns = 1.14f;
   QCR_CodeArea& area = input.Area();
   const auto [shortSide, longSide] = std::minmax({MeanEdgePairLength(area, 0), MeanEdgePairLength(area, 1)});
-  if (shortSide < kMinSquareness * longSide) return area.format.Remove(family::kAnyQr);
+  // The ratio itself is compared, in double: a product with the float nearest 0.6, a hair above it, refused an area
+  // exactly six tenths as high as wide.
+  if (static_cast<double>(shortSide) / longSide < kMinSquareness) return area.format.Remove(family::kAnyQr);
 
   const auto& finders = area.qr.finders;
   std::array<float, 2> pattern{-1.0f, -1.0f};

@@ -132,6 +132,9 @@ void DataMatrixClassifier::SearchTimingSidesAgain() {
       }
     }
   }
+  // Kept: a side that found nothing gets its whole earlier finding back, not its type alone. Its score, depth and the
+  // line it was probed on belong to that type; those of the line that just failed would rate a solid side by a line
+  // that was not solid, which lowers the confidence and keeps QR and Aztec on an area whose L is plain.
   for (int side = 0; side < 4; ++side) {
     if (searched[side] && m_findings[side].type == SideType::Unknown) m_findings[side] = before[side];
   }

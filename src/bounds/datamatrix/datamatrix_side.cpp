@@ -79,7 +79,8 @@ SideFinding DataMatrixSide::AnalyseSideAtDistance(int distance, bool bridgeGaps,
   if (finding.type == SideType::Solid) {
     MeasureSolidSide(finding, expected);
   } else if (finding.type == SideType::Timing && finding.thickness < kTinyModule) {
-    // The ragged edge of a solid area alternates too, but has nothing busy behind it.
+    // The ragged edge of a solid area alternates too, but has nothing busy behind it. Lines lie at whole-pixel
+    // distances, so twice the module size is cut to whole pixels, as the deeper lines of a solid side are.
     const int innerRuns = GetSideProbeLine(distance + MathUtils::trunc(2 * finding.thickness), bridgeGaps).RunCount();
     if (innerRuns < kMinInnerRunShare * line.RunCount()) finding.type = SideType::Unknown;
   } else {

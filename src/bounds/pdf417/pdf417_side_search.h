@@ -9,7 +9,7 @@ namespace quorvex::qcr {
 
 // The start or stop pattern at one end of an area.
 struct PDF417PatternResult {
-  PDF417Guard guard = PDF417Guard::Start;
+  PDF417Guard guard = PDF417Guard::Start;  // the result's side: Start for the start pattern, Stop for the stop pattern
   // The extent of its wide bar, in pixels from the area's first end.
   int start = 0;
   int end = 0;

@@ -510,6 +510,11 @@ TEST(TimingPatternRuns, TellsSolidFromTimingSides) {
       {{5, 5, 10, 5, 5, 5, 10, 5, 5, 5, 10, 5, 5, 5, 10, 5, 5, 5, 5, 5}, SideType::Timing, 93, 5},
       // Fewer than 30 runs over more than 800 pixels allow 35 % of the median width: 53 is near 40.
       {{40, 40, 53, 40, 40, 40, 53, 40, 40, 40, 40, 40, 53, 40, 40, 40, 40, 40, 40, 40}, SideType::Timing, 100, 40},
+      // Elsewhere 30 %: eleven modules, four of 13 near the median 10, all of them within its tolerance of 3.
+      {{10, 10, 13, 10, 10, 10, 13, 10, 10, 10, 13, 10, 10, 10, 13, 10, 10, 10, 10, 10, 10, 10},
+       SideType::Timing,
+       100,
+       10},
       // Their size is then the width at 0.7 of the sorted module widths.
       {{4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4}, SideType::Unknown, 94, 8}};
   for (const Case& c : kCases) {

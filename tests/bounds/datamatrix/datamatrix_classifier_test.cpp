@@ -87,13 +87,40 @@ TEST(DataMatrixClassifier, SolidSidesScoredAbove90RuleOutTheOtherMatrixFamilies)
     bool othersKept;
     int confidence;
   };
-  const Case kCases[] = {{FinderSquare(16, {}), false, 100}, {gapped, true, 88}};
+  // One light module in a bottom side of 50 leaves 98 % of it, a score of 92: still above 90.
+  QVMatrix large = FinderSquare(50, {});
+  large.at(25, 49) = 0;
+  const Case kCases[] = {{FinderSquare(16, {}), false, 100}, {gapped, true, 88}, {large, false, 98}};
   for (const Case& c : kCases) {
     const QVRef<QCR_CodeArea> area = DataMatrixClassified(c.modules);
     EXPECT_TRUE(area->format.Has(family::kDataMatrix));
     EXPECT_TRUE(area->format.IsConfirmed(family::kDataMatrix));
     EXPECT_EQ(area->format.Has(family::kQr | family::kAztec | family::kMicroQr), c.othersKept);
     EXPECT_EQ(area->format.Confidence(family::kDataMatrix), c.confidence);
+  }
+}
+
+// Two timing sides whose module sizes differ by more than 1.8 times, the finer one above 3 pixels, are looked at again:
+// the coarser one is taken for an irregular pattern when the runs of its line differ too much, and the symbol is not
+// confirmed. Drawn in modules of 2 pixels, the top side alternates every two modules and the right one every three or
+// four, with one of its ink runs cut to a single module: 1.5 times the finer size is not looked at, 2 times is.
+TEST(DataMatrixClassifier, TimingSidesOfVeryDifferentModulesAreCheckedForEvenRuns) {
+  constexpr int kModule = 2, kSize = 48;
+  for (const auto& [rightPeriod, confirmed] : {std::pair{3, true}, std::pair{4, false}}) {
+    QVMatrix modules = FinderSquare(kSize, {});
+    for (int i = 0; i < kSize; ++i) {
+      modules.at(i, 0) = (i / 2) % 2 == 0 ? kInk : kPaper;
+      modules.at(kSize - 1, kSize - 1 - i) = (i / rightPeriod) % 2 == 0 ? kInk : kPaper;
+    }
+    for (int i = 6 * rightPeriod + 1; i < 7 * rightPeriod; ++i) modules.at(kSize - 1, kSize - 1 - i) = kPaper;
+    modules.at(0, 0) = modules.at(kSize - 1, kSize - 1) = kInk;
+    const QVRef<QCR_CodeArea> area = DataMatrixClassified(modules, nullptr, kModule);
+    ASSERT_TRUE(area->format.Has(family::kDataMatrix)) << rightPeriod;
+    EXPECT_EQ(area->dataMatrix.sides[0].type, SideType::Timing) << rightPeriod;
+    EXPECT_FLOAT_EQ(area->dataMatrix.sides[0].thickness, 4) << rightPeriod;
+    EXPECT_FLOAT_EQ(area->dataMatrix.sides[1].thickness, 2 * rightPeriod) << rightPeriod;
+    EXPECT_EQ(area->dataMatrix.sides[1].type, confirmed ? SideType::Timing : SideType::IrregularTiming) << rightPeriod;
+    EXPECT_EQ(area->format.IsConfirmed(family::kDataMatrix), confirmed) << rightPeriod;
   }
 }
 

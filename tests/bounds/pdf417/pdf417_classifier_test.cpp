@@ -172,6 +172,8 @@ TEST(PDF417Classifier, TakesTheCodewordWidthsFromBothEnds) {
   EXPECT_NEAR(area.pdf417.minCodewordWidth, 17 * 3, 3);
   EXPECT_NEAR(area.pdf417.maxCodewordWidth, 17 * 4, 3);
   EXPECT_NEAR(area.moduleSize, 3.5f, 0.2f);
+  // Each end adds half its score, cut to whole points.
+  EXPECT_EQ(area.format.Confidence(family::kPdf417), 88);
 }
 
 // A first end with a score of 61 or more leaves the second unsearched on an area narrower than four codewords of its
