@@ -1169,6 +1169,38 @@ TEST(QRPatternAssembly, FailsBlankSidesAtOnceAndBandedSidesOnTheirSecondPlainBan
   }
 }
 
+// A lone finder square on a checkerboard that is blank above it, so that its top side fails at once. A strip through
+// the middle of its left side is cleared but for a dot ten modules out: its outward line then holds the pattern's own
+// edge pixel and the dot, 5 or 6 of its 55 pixels. As the second failed side the left one goes below a tenth of ink,
+// but not when a blank right side has already failed, for a pattern has only two sides that face away from its symbol.
+TEST(QRPatternAssembly, FailsAFaintSideBelowATenthOfInkUnlessTwoSidesHaveFailed) {
+  constexpr int kModule = 4;
+  constexpr QVPoint kOrigin{80, 80};
+  constexpr int kLast = 7 * kModule - 1;
+  const struct {
+    int dot;
+    bool blankRight;
+    bool leftOpen;
+  } kCases[] = {{4, false, false}, {5, false, true}, {4, true, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "a dot of " << c.dot << (c.blankRight ? ", blank right" : ""));
+    QVMatrix image(200, 200, kPaper);
+    for (int y = kOrigin.y; y < 200; y += kModule) {
+      for (int x = 0; x < 200; x += kModule) {
+        if ((x / kModule + y / kModule) % 2 == 0) image.Fill({x, y, kModule, kModule}, kInk);
+      }
+    }
+    const int middle = kOrigin.y + kLast / 2;
+    image.Fill({0, middle - 2, kOrigin.x, 5}, kPaper);
+    image.Fill({kOrigin.x - 10 * kModule, middle - 2, c.dot, 5}, kInk);
+    if (c.blankRight) image.Fill({kOrigin.x + kLast + 1, 0, 200 - kOrigin.x - kLast - 1, 200}, kPaper);
+    const QRFinderPatternCandidate candidate = CheckLoneQrSquare(image, kOrigin, kModule);
+    EXPECT_LT(candidate.sideScores[0], 0);
+    EXPECT_EQ(candidate.sideScores[1] > 0, !c.blankRight);
+    EXPECT_EQ(candidate.sideScores[3] > 0, c.leftOpen) << candidate.sideScores[3];
+  }
+}
+
 // Without timing patterns a single pattern's inner corner, the one facing the symbol, follows from its open sides.
 TEST(QRPatternAssembly, GrowsASinglePatternFromTheCornerOppositeItsOpenSides) {
   const QVMatrix blank(200, 200, kPaper);
