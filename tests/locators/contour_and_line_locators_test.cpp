@@ -1128,6 +1128,17 @@ TEST(QRPatternAssembly, FailsTwoFaintSidesAndRevivesAThirdThatFailedItsBands) {
   EXPECT_GT(candidate.sideScores[3], 0);
 }
 
+// A page of 200 x 200 pixels, blank above `top` and a checkerboard of `module` pixels from there down.
+QVMatrix CheckeredFrom(int top, int module) {
+  QVMatrix image(200, 200, kPaper);
+  for (int y = top; y < 200; y += module) {
+    for (int x = 0; x < 200; x += module) {
+      if ((x / module + y / module) % 2 == 0) image.Fill({x, y, module, module}, kInk);
+    }
+  }
+  return image;
+}
+
 // A lone finder square, blank above. What lies beyond its other sides decides which of them fail: a side whose
 // outward line holds almost no ink fails at once and is never revived, where a faint one that fails only its bands
 // comes back as the third failed side; a side fails its bands on the second plain band, not on the first.
@@ -1150,12 +1161,7 @@ TEST(QRPatternAssembly, FailsBlankSidesAtOnceAndBandedSidesOnTheirSecondPlainBan
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    QVMatrix image(200, 200, kPaper);
-    for (int y = kOrigin.y; y < 200; y += kModule) {
-      for (int x = 0; x < 200; x += kModule) {
-        if ((x / kModule + y / kModule) % 2 == 0) image.Fill({x, y, kModule, kModule}, kInk);
-      }
-    }
+    QVMatrix image = CheckeredFrom(kOrigin.y, kModule);
     const int right = c.checkerRight ? kOrigin.x + kLast + 4 : 200;
     const int left = c.leftDot == 0 ? kOrigin.x - 3 : 0;
     image.Fill({left, kOrigin.y, right - left, kLast + 1 + c.bottomGap}, kPaper);
@@ -1184,12 +1190,7 @@ TEST(QRPatternAssembly, FailsAFaintSideBelowATenthOfInkUnlessTwoSidesHaveFailed)
   } kCases[] = {{4, false, false}, {5, false, true}, {4, true, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "a dot of " << c.dot << (c.blankRight ? ", blank right" : ""));
-    QVMatrix image(200, 200, kPaper);
-    for (int y = kOrigin.y; y < 200; y += kModule) {
-      for (int x = 0; x < 200; x += kModule) {
-        if ((x / kModule + y / kModule) % 2 == 0) image.Fill({x, y, kModule, kModule}, kInk);
-      }
-    }
+    QVMatrix image = CheckeredFrom(kOrigin.y, kModule);
     const int middle = kOrigin.y + kLast / 2;
     image.Fill({0, middle - 2, kOrigin.x, 5}, kPaper);
     image.Fill({kOrigin.x - 10 * kModule, middle - 2, c.dot, 5}, kInk);
