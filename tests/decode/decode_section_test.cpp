@@ -15,6 +15,7 @@
 #include "decode/decode_result_unit.h"
 #include "decode/decode_tree.h"
 #include "decode/located_barcode_decoder.h"
+#include "decode/two_track_retry.h"
 #include "platform/params/parameter_object.h"
 #include "platform/pipeline/phase_cache.h"
 #include "quorvex/status.h"
@@ -409,6 +410,67 @@ struct TreeRun : test::ImageTask {
   QVRef<QCR_BarcodeReaderTaskSetting> setting;
   std::unique_ptr<QVParameterTree> tree;
 };
+
+// Stacked tracks of a two-track pharmacode drawn by hand, each `kTrack` rows high, with a bar every `kPitch` columns:
+// a track holds the bars whose digit has its bit. A pair of neighbouring tracks reads as one symbol.
+constexpr int kPharmaPitch = 13, kPharmaBar = 7, kPharmaTrack = 27;
+
+test::Picture DrawPharmacodeTracks(const std::vector<std::string>& tracks, QVPoint margin) {
+  const int bars = static_cast<int>(tracks.front().size());
+  QVMatrix gray(2 * margin.y + kPharmaTrack * static_cast<int>(tracks.size()), 2 * margin.x + kPharmaPitch * bars, 255);
+  for (size_t track = 0; track < tracks.size(); ++track) {
+    for (int bar = 0; bar < bars; ++bar) {
+      if (tracks[track][bar] != '1') continue;
+      gray.Fill(
+          {margin.x + bar * kPharmaPitch, margin.y + static_cast<int>(track) * kPharmaTrack, kPharmaBar, kPharmaTrack},
+          0);
+    }
+  }
+  return {gray, CornersOf({margin.x, margin.y, kPharmaPitch * (bars - 1) + kPharmaBar, kPharmaTrack})};
+}
+
+// The value of two tracks read together: 1 for a bar on the lower one only, 2 on the upper one only, 3 on both.
+std::string PharmacodeValue(const std::string& upper, const std::string& lower) {
+  int value = 0;
+  for (size_t bar = 0; bar < upper.size(); ++bar) value = 3 * value + (upper[bar] == '1' ? 2 : 0) + (lower[bar] == '1');
+  return std::to_string(value);
+}
+
+// A located area over one track of a two-track pharmacode is read together with the track beside it: first the one
+// beyond edge 0, then the one beyond edge 2. The area grows by 1.1 times its height on that side and by a tenth of
+// its length at either end, which fits the image even where the symbol nearly touches its borders. A second call for
+// the same located barcode reads nothing.
+TEST(DecodeSection, ReadsTheTrackBesideALocatedPharmacodeTrackOnceFirstBeyondEdgeZero) {
+  const std::string top = "1101001011", middle = "1111111111", bottom = "0110110010";
+  const struct {
+    const char* name;
+    std::vector<std::string> tracks;
+    int locatedTrack;
+    std::string value;
+    QVPoint margin{40, 40};
+  } kCases[] = {
+      {"blank above, the lower track below", {middle, bottom}, 0, PharmacodeValue(middle, bottom)},
+      {"the upper track above, blank below", {top, middle}, 1, PharmacodeValue(top, middle)},
+      {"tracks on both sides", {top, middle, bottom}, 1, PharmacodeValue(top, middle)},
+      // 29 rows above the located track and 12 columns beyond its ends are all the image holds there.
+      {"close to the borders", {top, middle}, 1, PharmacodeValue(top, middle), {14, 2}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::Picture picture = DrawPharmacodeTracks(c.tracks, c.margin);
+    for (QVPoint& corner : picture.corners) corner.y += c.locatedTrack * kPharmaTrack;
+    TreeRun run(picture, test::MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_TWO_TRACK"])"}));
+    const auto located = run.Located(BF_ONED | BF_PHARMACODE_TWO_TRACK);
+    located->codeImage = test::Binary(picture);
+    located->moduleSize = kPharmaBar;
+    const LocatedBarcodeDecoder decoder(*run.setting, QVParameterTreeView(*run.tree, work_mode::kDirectBinarization));
+    const QVRef<DecodeBarcodeObject> reading = DecodeTwoTrackPharmacodeBesideArea(decoder, *located);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->data.format, BF_PHARMACODE_TWO_TRACK);
+    EXPECT_EQ(reading->data.text, c.value);
+    EXPECT_FALSE(DecodeTwoTrackPharmacodeBesideArea(decoder, *located));
+  }
+}
 
 // A sure reading has its composite partner looked for, and is the last one of its barcode to be.
 TEST(DecodeSection, ASureReadingIsTheLastOfItsBarcodeToSeekACompositePartner) {

@@ -802,7 +802,8 @@ QRFinderPatternCandidate SquarePattern(QVPoint centre, int kHalf = 14) {
 // weighs distance (the only neighbour is the nearest), side scores, direction and likeness of area; patterns nearer
 // than 1.7 times their mean side are never linked, and among four or more patterns a far neighbour needs a timing
 // pattern: one that A's probe found towards B adds 5, one found elsewhere leaves the score, and without any probe's
-// timing one between them must show on the page.
+// timing one between them must show on the page. B must lie less than 13 degrees off A's outward line: 13 pixels
+// lower at 60 pixels is 12 degrees, 14 lower 13.
 TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
   const struct {
     int distance;
@@ -811,10 +812,12 @@ TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
     bool strict;
     int timingCorner;  // of A's probe, which runs along side 1 from corner 2 and away from B from corner 0
     int score;
+    int drop = 0;  // how much lower B lies than A
   } kCases[] = {
       {60, 20, 1, false, -1, 92},        {45, 20, 1, false, -1, 0}, {60, 100, 1 / 2.4f, false, -1, 79},
       {60, 100, 1 / 2.6f, false, -1, 0}, {60, 20, 1, true, 2, 97},  {60, 20, 1, true, -1, 0},
-      {60, 20, 1, true, 0, 92},          {40, 20, 1, false, -1, 0},
+      {60, 20, 1, true, 0, 92},          {40, 20, 1, false, -1, 0}, {60, 20, 1, false, -1, 92, 13},
+      {60, 20, 1, false, -1, 0, 14},
   };
   QVContourImg page(QVMatrix(200, 300, kPaper));
   page.SetOptionBarcodeFormat(BF_DEFAULT);
@@ -822,8 +825,8 @@ TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.distance << " apart, side scores " << c.sideScore << ", area share "
                                     << c.areaShare << (c.strict ? ", strict" : "") << ", timing corner "
-                                    << c.timingCorner);
-    QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern({100 + c.distance, 100})};
+                                    << c.timingCorner << ", " << c.drop << " lower");
+    QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern({100 + c.distance, 100 + c.drop})};
     for (QRFinderPatternCandidate& pattern : candidates) {
       pattern.sideOrder = {0, 1, 2, 3};
       pattern.sideScores.fill(c.sideScore);
@@ -839,6 +842,34 @@ TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
     EXPECT_EQ(score, c.score);
     EXPECT_EQ(candidates[0].partners[1] == 1 && candidates[1].partners[3] == 0,
               c.score >= QCRQRLocatorBase::kLinkScore);
+  }
+}
+
+// Of the patterns beyond a side the nearest that scores well enough is linked. The distance counts by its share of
+// the range from the nearest to the farthest on offer: a used pattern 60 pixels away still sets the near end, so
+// one 70 away, a quarter of the way to the farthest at 100, scores 100 - 210 x 10 / 41 for its distance.
+TEST(QRPatternAssembly, ScoresTheDistanceOfANeighbourByItsShareOfTheRange) {
+  const struct {
+    bool nearestUsed;
+    int linked;
+    int score;
+  } kCases[] = {{false, 1, 100}, {true, 2, 81}};
+  QVContourImg page(QVMatrix(200, 300, kPaper));
+  page.SetOptionBarcodeFormat(BF_DEFAULT);
+  const QCRQRLocatorBase locator(page);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.nearestUsed ? "the nearest used" : "all free");
+    QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern({160, 100}), SquarePattern({170, 100}),
+                                     SquarePattern({200, 100})};
+    for (QRFinderPatternCandidate& pattern : candidates) {
+      pattern.sideOrder = {0, 1, 2, 3};
+      pattern.sideScores.fill(100);
+      pattern.moduleSize = 4;
+      pattern.area = 784;
+    }
+    candidates[1].used = c.nearestUsed;
+    EXPECT_EQ(locator.MatchNeighbourPattern({3, 1, 2}, candidates, 0, 1, false), c.score);
+    EXPECT_EQ(candidates[0].partners[1], c.linked);
   }
 }
 
@@ -966,6 +997,7 @@ TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
     QVPoint below, right;
     std::optional<ShorterLeg> expected;
     FinderAspect aspect = FinderAspect::Square;
+    int aimOfB = 0;  // degrees by which B's outward line at its link side misses A
   } kCases[] = {
       {{100, 200}, {210, 100}, ShorterLeg::Neither},                            // legs 100 and 110
       {{100, 200}, {230, 100}, ShorterLeg::ToB},                                // 100 and 130
@@ -977,16 +1009,20 @@ TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
       {{100, 200}, {280, 100}, std::nullopt, FinderAspect::Oblong},             // 100 and 180
       {{100, 200}, {280, 100}, ShorterLeg::ToB, FinderAspect::VeryOblong},      // 100 and 180
       {{100, 200}, {255, 100}, ShorterLeg::Neither, FinderAspect::VeryOblong},  // 100 and 155
+      {{100, 200}, {210, 100}, ShorterLeg::Neither, FinderAspect::Square, 45},
+      {{100, 200}, {210, 100}, std::nullopt, FinderAspect::Square, 46},
   };
-  for (const auto& [below, right, expected, aspect] : kCases) {
+  for (const auto& [below, right, expected, aspect, aimOfB] : kCases) {
     QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern(below), SquarePattern(right)};
+    const QVPoint startOfB = candidates[1].OutwardLine(0).Start();
+    candidates[1].outwardLines[0] = QV_LineSegmentEnhanced(startOfB, 270 + aimOfB, 200);
     candidates[0].aspect = aspect;
     candidates[0].partners[2] = 1;
     candidates[0].partners[1] = 2;
     candidates[1].linkSide = 0;
     candidates[2].linkSide = 3;
     const auto triple = QCRQRLocatorBase::FindPatternTriple(candidates, 0);
-    ASSERT_EQ(triple.has_value(), expected.has_value()) << below.y << " " << right.x;
+    ASSERT_EQ(triple.has_value(), expected.has_value()) << below.y << " " << right.x << ", B aims " << aimOfB << " off";
     if (!triple) continue;
     EXPECT_EQ(std::tuple(triple->b, triple->a, triple->c), std::tuple(1, 0, 2));
     EXPECT_EQ(triple->shorterLeg, *expected) << below.y << " " << right.x;
@@ -1092,6 +1128,17 @@ TEST(QRPatternAssembly, FailsTwoFaintSidesAndRevivesAThirdThatFailedItsBands) {
   EXPECT_GT(candidate.sideScores[3], 0);
 }
 
+// A page of 200 x 200 pixels, blank above `top` and a checkerboard of `module` pixels from there down.
+QVMatrix CheckeredFrom(int top, int module) {
+  QVMatrix image(200, 200, kPaper);
+  for (int y = top; y < 200; y += module) {
+    for (int x = 0; x < 200; x += module) {
+      if ((x / module + y / module) % 2 == 0) image.Fill({x, y, module, module}, kInk);
+    }
+  }
+  return image;
+}
+
 // A lone finder square, blank above. What lies beyond its other sides decides which of them fail: a side whose
 // outward line holds almost no ink fails at once and is never revived, where a faint one that fails only its bands
 // comes back as the third failed side; a side fails its bands on the second plain band, not on the first.
@@ -1114,12 +1161,7 @@ TEST(QRPatternAssembly, FailsBlankSidesAtOnceAndBandedSidesOnTheirSecondPlainBan
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    QVMatrix image(200, 200, kPaper);
-    for (int y = kOrigin.y; y < 200; y += kModule) {
-      for (int x = 0; x < 200; x += kModule) {
-        if ((x / kModule + y / kModule) % 2 == 0) image.Fill({x, y, kModule, kModule}, kInk);
-      }
-    }
+    QVMatrix image = CheckeredFrom(kOrigin.y, kModule);
     const int right = c.checkerRight ? kOrigin.x + kLast + 4 : 200;
     const int left = c.leftDot == 0 ? kOrigin.x - 3 : 0;
     image.Fill({left, kOrigin.y, right - left, kLast + 1 + c.bottomGap}, kPaper);
@@ -1130,6 +1172,33 @@ TEST(QRPatternAssembly, FailsBlankSidesAtOnceAndBandedSidesOnTheirSecondPlainBan
     for (int side = 0; side < 4; ++side) {
       EXPECT_EQ(candidate.sideScores[side] > 0, c.open[side]) << "side " << side << ": " << candidate.sideScores[side];
     }
+  }
+}
+
+// A lone finder square on a checkerboard that is blank above it, so that its top side fails at once. A strip through
+// the middle of its left side is cleared but for a dot ten modules out: its outward line then holds the pattern's own
+// edge pixel and the dot, 5 or 6 of its 55 pixels. As the second failed side the left one goes below a tenth of ink,
+// but not when a blank right side has already failed, for a pattern has only two sides that face away from its symbol.
+TEST(QRPatternAssembly, FailsAFaintSideBelowATenthOfInkUnlessTwoSidesHaveFailed) {
+  constexpr int kModule = 4;
+  constexpr QVPoint kOrigin{80, 80};
+  constexpr int kLast = 7 * kModule - 1;
+  const struct {
+    int dot;
+    bool blankRight;
+    bool leftOpen;
+  } kCases[] = {{4, false, false}, {5, false, true}, {4, true, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "a dot of " << c.dot << (c.blankRight ? ", blank right" : ""));
+    QVMatrix image = CheckeredFrom(kOrigin.y, kModule);
+    const int middle = kOrigin.y + kLast / 2;
+    image.Fill({0, middle - 2, kOrigin.x, 5}, kPaper);
+    image.Fill({kOrigin.x - 10 * kModule, middle - 2, c.dot, 5}, kInk);
+    if (c.blankRight) image.Fill({kOrigin.x + kLast + 1, 0, 200 - kOrigin.x - kLast - 1, 200}, kPaper);
+    const QRFinderPatternCandidate candidate = CheckLoneQrSquare(image, kOrigin, kModule);
+    EXPECT_LT(candidate.sideScores[0], 0);
+    EXPECT_EQ(candidate.sideScores[1] > 0, !c.blankRight);
+    EXPECT_EQ(candidate.sideScores[3] > 0, c.leftOpen) << candidate.sideScores[3];
   }
 }
 
@@ -1593,19 +1662,25 @@ TEST(LineLocators, FindADataMatrixLOfLongEnoughArmsOnALightGround) {
 
 // Lines moved across the symbol from each arm of the L, a quarter, two thirds and five sixths of the way, must cross
 // modules. One blank line is forgiven over both arms, a second is not; a solid one is measured again a quarter step
-// back. A light symbol on a dark ground is taken when the settings ask for it, and its area says so.
+// back, and a symbol whose line is still solid there is no DataMatrix. A light symbol on a dark ground is taken when
+// the settings ask for it, and its area says so.
 TEST(LineLocators, SweepTheLinesAcrossADataMatrixFromBothArms) {
   constexpr int kModule = 4;
-  enum class Stripe { None, Blank, Solid };
+  enum class Stripe { None, Blank, Solid, SolidPastTheStepBack };
   const struct {
     Stripe besideBottomArm, besideLeftArm;
     bool inverted;
     bool found;
   } kCases[] = {
-      {Stripe::None, Stripe::None, false, true},  {Stripe::Blank, Stripe::None, false, true},
-      {Stripe::None, Stripe::Blank, false, true}, {Stripe::Blank, Stripe::Blank, false, false},
-      {Stripe::Solid, Stripe::None, false, true}, {Stripe::Solid, Stripe::Blank, false, true},
-      {Stripe::None, Stripe::None, true, true},   {Stripe::Blank, Stripe::Blank, true, false},
+      {Stripe::None, Stripe::None, false, true},
+      {Stripe::Blank, Stripe::None, false, true},
+      {Stripe::None, Stripe::Blank, false, true},
+      {Stripe::Blank, Stripe::Blank, false, false},
+      {Stripe::Solid, Stripe::None, false, true},
+      {Stripe::Solid, Stripe::Blank, false, true},
+      {Stripe::None, Stripe::None, true, true},
+      {Stripe::Blank, Stripe::Blank, true, false},
+      {Stripe::SolidPastTheStepBack, Stripe::None, false, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "stripes " << static_cast<int>(c.besideBottomArm) << " "
@@ -1613,12 +1688,18 @@ TEST(LineLocators, SweepTheLinesAcrossADataMatrixFromBothArms) {
     test::Picture picture = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "x", .option2 = 5}, kModule);
     const QVPoint topLeft = picture.corners[0];
     const QVPoint bottomRight = picture.corners[2];
-    // The first probe lies 18 pixels in from the arm, the one a quarter step back 14.
-    const auto paint = [&](Stripe stripe, QVRect rect) {
-      if (stripe != Stripe::None) picture.gray.Fill(rect, stripe == Stripe::Blank ? 255 : 0);
+    // The first probe lies 18 pixels in from the arm, the one a quarter step back 14, and one half a step back would
+    // lie 9 in. A stripe reaches 16 pixels in, or 12 past the step back.
+    const auto paint = [&](Stripe stripe, QVRect rect, QVRect pastStepBack) {
+      if (stripe == Stripe::None) return;
+      picture.gray.Fill(stripe == Stripe::SolidPastTheStepBack ? pastStepBack : rect,
+                        stripe == Stripe::Blank ? 255 : 0);
     };
-    paint(c.besideBottomArm, {topLeft.x + kModule, bottomRight.y - 21, bottomRight.x - topLeft.x + 1 - kModule, 6});
-    paint(c.besideLeftArm, {topLeft.x + 16, topLeft.y, 6, bottomRight.y - topLeft.y + 1 - kModule});
+    const int width = bottomRight.x - topLeft.x + 1 - kModule;
+    const int height = bottomRight.y - topLeft.y + 1 - kModule;
+    paint(c.besideBottomArm, {topLeft.x + kModule, bottomRight.y - 21, width, 6},
+          {topLeft.x + kModule, bottomRight.y - 21, width, 10});
+    paint(c.besideLeftArm, {topLeft.x + 16, topLeft.y, 6, height}, {topLeft.x + 12, topLeft.y, 10, height});
     if (c.inverted) {
       for (int y = 0; y < picture.gray.GetRows(); ++y) {
         for (int x = 0; x < picture.gray.GetCols(); ++x) picture.gray.at(x, y) = 255 - picture.gray.at(x, y);

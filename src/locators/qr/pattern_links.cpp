@@ -158,7 +158,9 @@ int QCRQRLocatorBase::MatchNeighbourPattern(std::vector<int> ids, QRFinderCandid
   for (const int other : ids) {
     Candidate& b = candidates[other];
     if (b.used) continue;
-    // Drawn patterns of one symbol are of one size.
+    // Drawn patterns of one symbol are of one size. A page's drawn lines come without a binary image, and the contour
+    // and scan locators always have one, so the empty image tells vector mode as the line locators read it: no flag is
+    // kept beside it that could say otherwise.
     if (Image().GetRows() < 1 && (b.area < 0.95f * a.area || b.area > 1.05f * a.area)) continue;
     if (const auto linked = std::ranges::find_if(b.sideOrder, [&](int s) { return b.partners[s] == id; });
         linked != b.sideOrder.end()) {
