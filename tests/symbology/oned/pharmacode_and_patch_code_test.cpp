@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "support/hostile_pictures.h"
 #include "symbology/oned/multi_format_decoder.h"
@@ -512,6 +513,41 @@ TEST(PatchCode, APatchMustBeNarrowBesideThePageAndSmallBarsPassALowerScore) {
       x += bar + c.space;
     }
     EXPECT_EQ(TextOf(DecodePatchCode(page, &margins)), c.text) << c.rows << ' ' << c.wide << ' ' << c.narrow;
+  }
+}
+
+// Bars of 2, 3, 6 and 7 pixels are a window of modules under two pixels, whose score of 61 as Patch 6 passes the
+// lowered score of 50 by the margin of 10 that a lone line asks, and would pass no score above 50.
+TEST(PatchCode, SmallBarsPassAScoreOfFiftyByTheirMargin) {
+  QCR_BarcodeFormatSpecification margins;
+  margins.patchCodeSearchingMargins = {150, 150, 150, 150, false};
+  QVMatrix page(500, 300);
+  int x = 20;
+  for (const int bar : {2, 3, 6, 7}) {
+    page.Fill({x, 0, bar, 500}, kInk);
+    x += bar + 2;
+  }
+  const OnedResult result = DecodePatchCode(page, &margins);
+  ASSERT_EQ(TextOf(result), "Patch 6");
+  EXPECT_EQ(result->confidence, 60);
+}
+
+// The confidence is the scores of the deciding position's lines over four, taken four times when a single side saw
+// the patch. A patch on the left and right sides scores half as much as one on the left alone and lies on the left;
+// one on three sides whose lines agree passes a margin of 5 (these bars score about 71).
+TEST(PatchCode, TheConfidenceAndMarginFollowTheSidesThatSeeThePatch) {
+  const struct {
+    std::vector<int> sides;
+    std::array<int, 4> bars;
+    int confidence;
+  } kCases[] = {{{0}, {20, 8, 8, 20}, 96}, {{0, 2}, {20, 8, 8, 20}, 49}, {{0, 1, 2}, {14, 6, 6, 18}, 53}};
+  for (const auto& c : kCases) {
+    QVMatrix page(1000, 800);
+    for (const int side : c.sides) DrawBars(page, c.bars, side, 8);
+    const OnedResult result = DecodePatchCode(page, nullptr);
+    ASSERT_EQ(TextOf(result), "Patch 2") << c.sides.size();
+    EXPECT_EQ(result->confidence, c.confidence) << c.sides.size();
+    EXPECT_EQ(TruncPoint(result->points[0]).x, 20) << c.sides.size();
   }
 }
 
