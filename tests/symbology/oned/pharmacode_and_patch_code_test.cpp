@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 #include "support/hostile_pictures.h"
@@ -408,6 +409,15 @@ void DrawPatch(QVMatrix& page, std::array<int, 4> bars, int side, int module = 4
   DrawBars(page, bars, side, 2 * module);
 }
 
+// Draws bars of the given pixel widths from column 20, `space` pixels apart, over `height` rows from `top`.
+void DrawLeftBars(QVMatrix& page, std::initializer_list<int> bars, int space, int top, int height) {
+  int x = 20;
+  for (const int bar : bars) {
+    page.Fill({x, top, bar, height}, kInk);
+    x += bar + space;
+  }
+}
+
 TEST(PatchCode, EachPatchIsReadOnEachSide) {
   const struct {
     const char* name;
@@ -522,11 +532,7 @@ TEST(PatchCode, SmallBarsPassAScoreOfFiftyByTheirMargin) {
   QCR_BarcodeFormatSpecification margins;
   margins.patchCodeSearchingMargins = {150, 150, 150, 150, false};
   QVMatrix page(500, 300);
-  int x = 20;
-  for (const int bar : {2, 3, 6, 7}) {
-    page.Fill({x, 0, bar, 500}, kInk);
-    x += bar + 2;
-  }
+  DrawLeftBars(page, {2, 3, 6, 7}, 2, 0, 500);
   const OnedResult result = DecodePatchCode(page, &margins);
   ASSERT_EQ(TextOf(result), "Patch 6");
   EXPECT_EQ(result->confidence, 60);
@@ -577,11 +583,7 @@ TEST(PatchCode, TheLinesCrossThePageAtTheListedShares) {
   QCR_BarcodeFormatSpecification margins;
   margins.patchCodeSearchingMargins = {150, 150, 150, 150, false};
   QVMatrix page(600, 300);
-  int x = 20;
-  for (const int bar : {20, 8, 8, 20}) {
-    page.Fill({x, 198, bar, 199}, kInk);
-    x += bar + 8;
-  }
+  DrawLeftBars(page, {20, 8, 8, 20}, 8, 198, 199);
   EXPECT_EQ(TextOf(DecodePatchCode(page, &margins)), "Patch 2");
 }
 
