@@ -2885,6 +2885,40 @@ TEST(RowEngine, TheModuleBandWidensUntilItHoldsMoreThanFifteenLengths) {
   EXPECT_FLOAT_EQ(decoder.m_moduleRecords.quarters[0].space, (10 * 2 + 12 * 4) / 22.0f);
 }
 
+// Narrow and wide elements from two rows of 49 runs: without their end runs, and with the three runs where their
+// quarters meet counted twice, they give 100 lengths, 20 of 2 pixels, 10 of 3, 30 of 4, 20 of 8 and 20 of 10. The
+// narrow band lies around the 30th percentile, from the 20th, and for Code 39 up to the 60th: the twos, threes and
+// fours, 190 / 60. For ITF it ends at the 40th: the twos, the threes and ten of the fours, 110 / 40. The wide band
+// lies from the 75th to the 95th percentile of the lengths above 1.5 x narrow: the eights and fifteen of the tens.
+TEST(RowEngine, NarrowAndWideElementsAreTheMeansOfTheirBands) {
+  std::vector<int> widths(49, 4);  // the end runs and the quarters' shared runs 12, 24 and 36 are fours
+  int next = 1;
+  for (const auto& [length, count] : {std::pair{2, 10}, {3, 5}, {4, 9}, {8, 10}, {10, 10}}) {
+    for (int i = 0; i < count; ++next) {
+      if (next % 12 == 0) continue;
+      widths[next] = length;
+      ++i;
+    }
+  }
+  const struct {
+    uint64_t format;
+    float narrow;
+  } kCases[] = {{BF_CODE_39, 190.0f / 60}, {BF_ITF, 110.0f / 40}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = c.format;
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(2, {widths}), false);
+    decoder.EstimateModuleWidths(false);
+    for (const ModuleRecord& record : decoder.m_moduleRecords.quarters) {
+      EXPECT_FLOAT_EQ(record.narrowBar, c.narrow) << c.format;
+      EXPECT_FLOAT_EQ(record.narrowSpace, c.narrow) << c.format;
+      EXPECT_FLOAT_EQ(record.wideBar, (20 * 8 + 15 * 10) / 35.0f) << c.format;
+      EXPECT_FLOAT_EQ(record.wideSpace, (20 * 8 + 15 * 10) / 35.0f) << c.format;
+    }
+  }
+}
+
 // Rows of probe lines are compared by colour only with at least 175 lengths of each: a row of 41 runs gives 20 spaces
 // (and 22 bar lengths, as the quarters share their end runs), so 9 rows are enough and 8 are not. Rows read from widths
 // need no minimum.
