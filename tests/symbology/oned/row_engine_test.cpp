@@ -2883,6 +2883,16 @@ TEST(RowEngine, TheModuleBandWidensUntilItHoldsMoreThanFifteenLengths) {
   decoder.BuildMeasuredRows(std::vector<MeasuredRow>(2, {widths}), false);
   decoder.EstimateModuleWidths(false);
   EXPECT_FLOAT_EQ(decoder.m_moduleRecords.quarters[0].space, (10 * 2 + 12 * 4) / 22.0f);
+
+  // One row of 21 runs gives 22 lengths, three of them 3 pixels long (13 %) and the rest 4: the three steps take the
+  // threes and 3, 4 and 5 of the fours, 15 in all, and the band widens no further.
+  std::vector<int> fewer(21, 4);
+  fewer[1] = fewer[2] = fewer[3] = 3;
+  QCROnedDecoder oneRow(&area);
+  oneRow.mBarcodeFormat = BF_CODE_93;
+  oneRow.BuildMeasuredRows(std::vector<MeasuredRow>(1, {fewer}), false);
+  oneRow.EstimateModuleWidths(false);
+  EXPECT_FLOAT_EQ(oneRow.m_moduleRecords.quarters[0].space, (3 * 3 + 12 * 4) / 15.0f);
 }
 
 // Narrow and wide elements from two rows of 49 runs: without their end runs, and with the three runs where their
@@ -2938,6 +2948,14 @@ TEST(RowEngine, ColoursAreComparedOnlyOnEnoughLengthsUnlessTheRowsComeFromWidths
     decoder.m_rows.fromWidths = c.fromWidths;
     EXPECT_EQ(decoder.EstimateModuleWidths(true).coloursDiffer, c.coloursDiffer) << c.rows;
   }
+  // Seven rows of 51 runs give exactly 175 spaces (and 189 bar lengths): enough.
+  widths.resize(51, 4);
+  for (size_t i = 1; i < widths.size(); i += 2) widths[i] = 6;
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.mBarcodeFormat = BF_CODE_93;
+  decoder.BuildMeasuredRows(std::vector<MeasuredRow>(7, {widths}), false);
+  EXPECT_TRUE(decoder.EstimateModuleWidths(true).coloursDiffer);
 }
 
 // The ink spread is half of how much wider the spaces are than the bars, from all four records; per half only for
