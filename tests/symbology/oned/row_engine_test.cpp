@@ -2948,13 +2948,14 @@ TEST(RowEngine, ColoursAreComparedOnlyOnEnoughLengthsUnlessTheRowsComeFromWidths
     decoder.m_rows.fromWidths = c.fromWidths;
     EXPECT_EQ(decoder.EstimateModuleWidths(true).coloursDiffer, c.coloursDiffer) << c.rows;
   }
-  // Seven rows of 51 runs give exactly 175 spaces (and 189 bar lengths): enough.
-  widths.resize(51, 4);
+  // Five rows of 72 runs give exactly 175 spaces (and 190 bar lengths): enough.
+  widths.resize(72, 4);
   for (size_t i = 1; i < widths.size(); i += 2) widths[i] = 6;
   QCR_CodeArea area(100, 20);
   QCROnedDecoder decoder(&area);
   decoder.mBarcodeFormat = BF_CODE_93;
-  decoder.BuildMeasuredRows(std::vector<MeasuredRow>(7, {widths}), false);
+  decoder.BuildMeasuredRows(std::vector<MeasuredRow>(5, {widths}), false);
+  decoder.m_rows.fromWidths = false;
   EXPECT_TRUE(decoder.EstimateModuleWidths(true).coloursDiffer);
 }
 
