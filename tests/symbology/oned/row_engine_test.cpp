@@ -2586,6 +2586,7 @@ TEST(RowEngine, IndustrialGuardsAreMatchedOnTheBarsBehindTheLastWideGap) {
       {{30, 10, 30, 10, 10, 10, 10}, 0, 5, 99},
       {{10, 61, 30, 10, 30, 10, 10, 10, 10}, 2, 7, 99},  // a gap of 61 restarts
       {{10, 70, 30, 10, 30, 10, 10, 10, 10}, 2, 7, 99},
+      {{10, 61, 30, 10, 30, 10, 10, 10}, 2, 7, 99},       // three bars behind the gap are enough
       {{30, 10, 30, 10, 10, 70, 10}, 0, 5, 99},           // the last space of the range never restarts
       {{30, 10, 30, 10, 10, 70, 10, 10, 10}, -1, -1, 0},  // the bars behind it are too few
       {{30, 10, 30, 10, 10, 70}, -1, -1, 0},              // a wide last space leaves no bar behind it
