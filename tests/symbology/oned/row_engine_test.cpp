@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -3950,6 +3951,31 @@ TEST(RowEngine, Code93DoublesTheScoreFactorAndListsTwoCharactersInNeighbouringCl
     CandidateRows found;
     ASSERT_TRUE(family.MatchCandidateRows(context, {.widths = widths}, RankElements(widths), c.key, found));
     EXPECT_EQ(std::ranges::count(found.accepted, c.row, &OnedPattern::m_nRow), 1) << c.row;
+  }
+}
+
+// Character 1 of Code 93 has spaces of 1, 2 and 3 modules. Measured with its first two spaces alike, the first of them
+// ranks as the wider, against the pattern's order of widths: below a module of three units only the widest and the
+// narrowest must not swap, so the character is still offered; at three units it is not.
+TEST(RowEngine, Code93RanksOfElementsAreRelaxedForModulesUnderThreeUnits) {
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  const QCRIFragmentDecoder& family = Code93FragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  const struct {
+    int module;
+    std::vector<int> widths;
+    bool offered;
+  } kCases[] = {{2, {2, 3, 2, 3, 2, 6}, true}, {3, {3, 5, 3, 5, 3, 9}, false}};
+  for (const auto& c : kCases) {
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state.nFormat = BF_CODE_93;
+    context.state.nModuleWidth = c.module;
+    std::vector<int> widths = c.widths;
+    CharacterReading reading;
+    family.DecodeCharacter(context, {.widths = widths}, reading);
+    const auto candidates = reading.unit.ForwardCandidates();
+    EXPECT_EQ(std::ranges::count(candidates, 1, &OnedPattern::m_nRow) == 1, c.offered) << c.module;
   }
 }
 
