@@ -2931,6 +2931,29 @@ TEST(RowEngine, NarrowAndWideElementsAreTheMeansOfTheirBands) {
   }
 }
 
+// A scan that screens the rows gives up on a grating: a module band that holds more than 80 % of the lengths. A row of
+// 20 runs gives 21 lengths; with two of them 3 pixels long (9 %) and the rest 4, the band widens three times and takes
+// both threes and 4, 5 and 6 of the fours, 17 of 21. With three threes (14 %) it takes them and 3, 4 and 5 of the
+// fours, 15 of 21.
+TEST(RowEngine, AModuleBandHoldingMostLengthsStopsAScreeningScan) {
+  const struct {
+    int threes;
+    bool screening;
+    bool abort;
+  } kCases[] = {{2, true, true}, {2, false, false}, {3, true, false}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths(20, 4);
+    for (int i = 1; i <= c.threes; ++i) widths[i] = 3;
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(1, {widths}), false);
+    decoder.m_rows.fromWidths = false;  // too few lengths to compare the colours, which would screen the bars too
+    decoder.EstimateModuleWidths(true, c.screening);
+    EXPECT_EQ(decoder.m_stats.abortScan, c.abort) << c.threes << ' ' << c.screening;
+  }
+}
+
 // Rows of probe lines are compared by colour only with at least 175 lengths of each: a row of 41 runs gives 20 spaces
 // (and 22 bar lengths, as the quarters share their end runs), so 9 rows are enough and 8 are not. Rows read from widths
 // need no minimum.
