@@ -2931,6 +2931,17 @@ TEST(RowEngine, NarrowAndWideElementsAreTheMeansOfTheirBands) {
   }
 }
 
+// A Code 93 decoder over `count` rows of the given widths, read as rows of probe lines are unless `fromWidths`.
+struct Code93MeasuredRows {
+  Code93MeasuredRows(size_t count, const std::vector<int>& widths, bool fromWidths) {
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(count, {widths}), false);
+    decoder.m_rows.fromWidths = fromWidths;
+  }
+  QCR_CodeArea area{100, 20};
+  QCROnedDecoder decoder{&area};
+};
+
 // A scan that screens the rows gives up on a grating: a module band that holds more than 80 % of the lengths. A row of
 // 20 runs gives 21 lengths; with two of them 3 pixels long (9 %) and the rest 4, the band widens three times and takes
 // both threes and 4, 5 and 6 of the fours, 17 of 21. With three threes (14 %) it takes them and 3, 4 and 5 of the
@@ -2944,13 +2955,10 @@ TEST(RowEngine, AModuleBandHoldingMostLengthsStopsAScreeningScan) {
   for (const auto& c : kCases) {
     std::vector<int> widths(20, 4);
     for (int i = 1; i <= c.threes; ++i) widths[i] = 3;
-    QCR_CodeArea area(100, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.mBarcodeFormat = BF_CODE_93;
-    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(1, {widths}), false);
-    decoder.m_rows.fromWidths = false;  // too few lengths to compare the colours, which would screen the bars too
-    decoder.EstimateModuleWidths(true, c.screening);
-    EXPECT_EQ(decoder.m_stats.abortScan, c.abort) << c.threes << ' ' << c.screening;
+    // Too few lengths to compare the colours, which would screen the bars too.
+    Code93MeasuredRows rows(1, widths, false);
+    rows.decoder.EstimateModuleWidths(true, c.screening);
+    EXPECT_EQ(rows.decoder.m_stats.abortScan, c.abort) << c.threes << ' ' << c.screening;
   }
 }
 
@@ -2966,22 +2974,14 @@ TEST(RowEngine, ColoursAreComparedOnlyOnEnoughLengthsUnlessTheRowsComeFromWidths
     bool coloursDiffer;
   } kCases[] = {{3, true, true}, {8, false, false}, {9, false, true}};
   for (const auto& c : kCases) {
-    QCR_CodeArea area(100, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.mBarcodeFormat = BF_CODE_93;
-    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(c.rows, {widths}), false);
-    decoder.m_rows.fromWidths = c.fromWidths;
-    EXPECT_EQ(decoder.EstimateModuleWidths(true).coloursDiffer, c.coloursDiffer) << c.rows;
+    Code93MeasuredRows rows(c.rows, widths, c.fromWidths);
+    EXPECT_EQ(rows.decoder.EstimateModuleWidths(true).coloursDiffer, c.coloursDiffer) << c.rows;
   }
   // Five rows of 72 runs give exactly 175 spaces (and 190 bar lengths): enough.
   widths.resize(72, 4);
   for (size_t i = 1; i < widths.size(); i += 2) widths[i] = 6;
-  QCR_CodeArea area(100, 20);
-  QCROnedDecoder decoder(&area);
-  decoder.mBarcodeFormat = BF_CODE_93;
-  decoder.BuildMeasuredRows(std::vector<MeasuredRow>(5, {widths}), false);
-  decoder.m_rows.fromWidths = false;
-  EXPECT_TRUE(decoder.EstimateModuleWidths(true).coloursDiffer);
+  Code93MeasuredRows rows(5, widths, false);
+  EXPECT_TRUE(rows.decoder.EstimateModuleWidths(true).coloursDiffer);
 }
 
 // The ink spread is half of how much wider the spaces are than the bars, from all four records; per half only for
