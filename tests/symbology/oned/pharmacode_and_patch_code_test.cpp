@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
+#include <vector>
 
 #include "support/hostile_pictures.h"
 #include "symbology/oned/multi_format_decoder.h"
@@ -407,6 +409,15 @@ void DrawPatch(QVMatrix& page, std::array<int, 4> bars, int side, int module = 4
   DrawBars(page, bars, side, 2 * module);
 }
 
+// Draws bars of the given pixel widths from column 20, `space` pixels apart, over `height` rows from `top`.
+void DrawLeftBars(QVMatrix& page, std::initializer_list<int> bars, int space, int top, int height) {
+  int x = 20;
+  for (const int bar : bars) {
+    page.Fill({x, top, bar, height}, kInk);
+    x += bar + space;
+  }
+}
+
 TEST(PatchCode, EachPatchIsReadOnEachSide) {
   const struct {
     const char* name;
@@ -515,6 +526,37 @@ TEST(PatchCode, APatchMustBeNarrowBesideThePageAndSmallBarsPassALowerScore) {
   }
 }
 
+// Bars of 2, 3, 6 and 7 pixels are a window of modules under two pixels, whose score of 61 as Patch 6 passes the
+// lowered score of 50 by the margin of 10 that a lone line asks, and would pass no score above 50.
+TEST(PatchCode, SmallBarsPassAScoreOfFiftyByTheirMargin) {
+  QCR_BarcodeFormatSpecification margins;
+  margins.patchCodeSearchingMargins = {150, 150, 150, 150, false};
+  QVMatrix page(500, 300);
+  DrawLeftBars(page, {2, 3, 6, 7}, 2, 0, 500);
+  const OnedResult result = DecodePatchCode(page, &margins);
+  ASSERT_EQ(TextOf(result), "Patch 6");
+  EXPECT_EQ(result->confidence, 60);
+}
+
+// The confidence is the scores of the deciding position's lines over four, taken four times when a single side saw
+// the patch. A patch on the left and right sides scores half as much as one on the left alone and lies on the left;
+// one on three sides whose lines agree passes a margin of 5 (these bars score about 71).
+TEST(PatchCode, TheConfidenceAndMarginFollowTheSidesThatSeeThePatch) {
+  const struct {
+    std::vector<int> sides;
+    std::array<int, 4> bars;
+    int confidence;
+  } kCases[] = {{{0}, {20, 8, 8, 20}, 96}, {{0, 2}, {20, 8, 8, 20}, 49}, {{0, 1, 2}, {14, 6, 6, 18}, 53}};
+  for (const auto& c : kCases) {
+    QVMatrix page(1000, 800);
+    for (const int side : c.sides) DrawBars(page, c.bars, side, 8);
+    const OnedResult result = DecodePatchCode(page, nullptr);
+    ASSERT_EQ(TextOf(result), "Patch 2") << c.sides.size();
+    EXPECT_EQ(result->confidence, c.confidence) << c.sides.size();
+    EXPECT_EQ(TruncPoint(result->points[0]).x, 20) << c.sides.size();
+  }
+}
+
 // Patch 2 of 80 pixels along the left edge of a page 600 high, its narrow bars drawn `upperNarrow` wide on the upper
 // half: lines there still match but fall short of the margin their position asks. The patch's width is the mean of
 // every matched line, which puts it well under a sixth of the page.
@@ -541,11 +583,7 @@ TEST(PatchCode, TheLinesCrossThePageAtTheListedShares) {
   QCR_BarcodeFormatSpecification margins;
   margins.patchCodeSearchingMargins = {150, 150, 150, 150, false};
   QVMatrix page(600, 300);
-  int x = 20;
-  for (const int bar : {20, 8, 8, 20}) {
-    page.Fill({x, 198, bar, 199}, kInk);
-    x += bar + 8;
-  }
+  DrawLeftBars(page, {20, 8, 8, 20}, 8, 198, 199);
   EXPECT_EQ(TextOf(DecodePatchCode(page, &margins)), "Patch 2");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
@@ -2605,6 +2606,7 @@ TEST(RowEngine, IndustrialGuardsAreMatchedOnTheBarsBehindTheLastWideGap) {
       {{30, 10, 30, 10, 10, 10, 10}, 0, 5, 99},
       {{10, 61, 30, 10, 30, 10, 10, 10, 10}, 2, 7, 99},  // a gap of 61 restarts
       {{10, 70, 30, 10, 30, 10, 10, 10, 10}, 2, 7, 99},
+      {{10, 61, 30, 10, 30, 10, 10, 10}, 2, 7, 99},       // three bars behind the gap are enough
       {{30, 10, 30, 10, 10, 70, 10}, 0, 5, 99},           // the last space of the range never restarts
       {{30, 10, 30, 10, 10, 70, 10, 10, 10}, -1, -1, 0},  // the bars behind it are too few
       {{30, 10, 30, 10, 10, 70}, -1, -1, 0},              // a wide last space leaves no bar behind it
@@ -2902,6 +2904,81 @@ TEST(RowEngine, TheModuleBandWidensUntilItHoldsMoreThanFifteenLengths) {
   decoder.BuildMeasuredRows(std::vector<MeasuredRow>(2, {widths}), false);
   decoder.EstimateModuleWidths(false);
   EXPECT_FLOAT_EQ(decoder.m_moduleRecords.quarters[0].space, (10 * 2 + 12 * 4) / 22.0f);
+
+  // One row of 21 runs gives 22 lengths, three of them 3 pixels long (13 %) and the rest 4: the three steps take the
+  // threes and 3, 4 and 5 of the fours, 15 in all, and the band widens no further.
+  std::vector<int> fewer(21, 4);
+  fewer[1] = fewer[2] = fewer[3] = 3;
+  QCROnedDecoder oneRow(&area);
+  oneRow.mBarcodeFormat = BF_CODE_93;
+  oneRow.BuildMeasuredRows(std::vector<MeasuredRow>(1, {fewer}), false);
+  oneRow.EstimateModuleWidths(false);
+  EXPECT_FLOAT_EQ(oneRow.m_moduleRecords.quarters[0].space, (3 * 3 + 12 * 4) / 15.0f);
+}
+
+// Narrow and wide elements from two rows of 49 runs: without their end runs, and with the three runs where their
+// quarters meet counted twice, they give 100 lengths, 20 of 2 pixels, 10 of 3, 30 of 4, 20 of 8 and 20 of 10. The
+// narrow band lies around the 30th percentile, from the 20th, and for Code 39 up to the 60th: the twos, threes and
+// fours, 190 / 60. For ITF it ends at the 40th: the twos, the threes and ten of the fours, 110 / 40. The wide band
+// lies from the 75th to the 95th percentile of the lengths above 1.5 x narrow: the eights and fifteen of the tens.
+TEST(RowEngine, NarrowAndWideElementsAreTheMeansOfTheirBands) {
+  std::vector<int> widths(49, 4);  // the end runs and the quarters' shared runs 12, 24 and 36 are fours
+  int next = 1;
+  for (const auto& [length, count] : {std::pair{2, 10}, {3, 5}, {4, 9}, {8, 10}, {10, 10}}) {
+    for (int i = 0; i < count; ++next) {
+      if (next % 12 == 0) continue;
+      widths[next] = length;
+      ++i;
+    }
+  }
+  const struct {
+    uint64_t format;
+    float narrow;
+  } kCases[] = {{BF_CODE_39, 190.0f / 60}, {BF_ITF, 110.0f / 40}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = c.format;
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(2, {widths}), false);
+    decoder.EstimateModuleWidths(false);
+    for (const ModuleRecord& record : decoder.m_moduleRecords.quarters) {
+      EXPECT_FLOAT_EQ(record.narrowBar, c.narrow) << c.format;
+      EXPECT_FLOAT_EQ(record.narrowSpace, c.narrow) << c.format;
+      EXPECT_FLOAT_EQ(record.wideBar, (20 * 8 + 15 * 10) / 35.0f) << c.format;
+      EXPECT_FLOAT_EQ(record.wideSpace, (20 * 8 + 15 * 10) / 35.0f) << c.format;
+    }
+  }
+}
+
+// A Code 93 decoder over `count` rows of the given widths, read as rows of probe lines are unless `fromWidths`.
+struct Code93MeasuredRows {
+  Code93MeasuredRows(size_t count, const std::vector<int>& widths, bool fromWidths) {
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(count, {widths}), false);
+    decoder.m_rows.fromWidths = fromWidths;
+  }
+  QCR_CodeArea area{100, 20};
+  QCROnedDecoder decoder{&area};
+};
+
+// A scan that screens the rows gives up on a grating: a module band that holds more than 80 % of the lengths. A row of
+// 20 runs gives 21 lengths; with two of them 3 pixels long (9 %) and the rest 4, the band widens three times and takes
+// both threes and 4, 5 and 6 of the fours, 17 of 21. With three threes (14 %) it takes them and 3, 4 and 5 of the
+// fours, 15 of 21.
+TEST(RowEngine, AModuleBandHoldingMostLengthsStopsAScreeningScan) {
+  const struct {
+    int threes;
+    bool screening;
+    bool abort;
+  } kCases[] = {{2, true, true}, {2, false, false}, {3, true, false}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths(20, 4);
+    for (int i = 1; i <= c.threes; ++i) widths[i] = 3;
+    // Too few lengths to compare the colours, which would screen the bars too.
+    Code93MeasuredRows rows(1, widths, false);
+    rows.decoder.EstimateModuleWidths(true, c.screening);
+    EXPECT_EQ(rows.decoder.m_stats.abortScan, c.abort) << c.threes << ' ' << c.screening;
+  }
 }
 
 // Rows of probe lines are compared by colour only with at least 175 lengths of each: a row of 41 runs gives 20 spaces
@@ -2916,13 +2993,14 @@ TEST(RowEngine, ColoursAreComparedOnlyOnEnoughLengthsUnlessTheRowsComeFromWidths
     bool coloursDiffer;
   } kCases[] = {{3, true, true}, {8, false, false}, {9, false, true}};
   for (const auto& c : kCases) {
-    QCR_CodeArea area(100, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.mBarcodeFormat = BF_CODE_93;
-    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(c.rows, {widths}), false);
-    decoder.m_rows.fromWidths = c.fromWidths;
-    EXPECT_EQ(decoder.EstimateModuleWidths(true).coloursDiffer, c.coloursDiffer) << c.rows;
+    Code93MeasuredRows rows(c.rows, widths, c.fromWidths);
+    EXPECT_EQ(rows.decoder.EstimateModuleWidths(true).coloursDiffer, c.coloursDiffer) << c.rows;
   }
+  // Five rows of 72 runs give exactly 175 spaces (and 190 bar lengths): enough.
+  widths.resize(72, 4);
+  for (size_t i = 1; i < widths.size(); i += 2) widths[i] = 6;
+  Code93MeasuredRows rows(5, widths, false);
+  EXPECT_TRUE(rows.decoder.EstimateModuleWidths(true).coloursDiffer);
 }
 
 // The ink spread is half of how much wider the spaces are than the bars, from all four records; per half only for
@@ -3918,6 +3996,31 @@ TEST(RowEngine, Code93DoublesTheScoreFactorAndListsTwoCharactersInNeighbouringCl
     CandidateRows found;
     ASSERT_TRUE(family.MatchCandidateRows(context, {.widths = widths}, RankElements(widths), c.key, found));
     EXPECT_EQ(std::ranges::count(found.accepted, c.row, &OnedPattern::m_nRow), 1) << c.row;
+  }
+}
+
+// Character 1 of Code 93 has spaces of 1, 2 and 3 modules. Measured with its first two spaces alike, the first of them
+// ranks as the wider, against the pattern's order of widths: below a module of three units only the widest and the
+// narrowest must not swap, so the character is still offered; at three units it is not.
+TEST(RowEngine, Code93RanksOfElementsAreRelaxedForModulesUnderThreeUnits) {
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  const QCRIFragmentDecoder& family = Code93FragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  const struct {
+    int module;
+    std::vector<int> widths;
+    bool offered;
+  } kCases[] = {{2, {2, 3, 2, 3, 2, 6}, true}, {3, {3, 5, 3, 5, 3, 9}, false}};
+  for (const auto& c : kCases) {
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state.nFormat = BF_CODE_93;
+    context.state.nModuleWidth = c.module;
+    std::vector<int> widths = c.widths;
+    CharacterReading reading;
+    family.DecodeCharacter(context, {.widths = widths}, reading);
+    const auto candidates = reading.unit.ForwardCandidates();
+    EXPECT_EQ(std::ranges::count(candidates, 1, &OnedPattern::m_nRow) == 1, c.offered) << c.module;
   }
 }
 

@@ -640,6 +640,13 @@ TEST(Code128Text, FunctionCharacters) {
   };
   EXPECT_EQ(decode(104, {100, 100, 33, 100, 33, 33, 100, 100, 33}).text, "\301A\301A");
   EXPECT_EQ(decode(103, {74, 98, 74, 74}).text, "\nj\n");
+  EXPECT_EQ(decode(104, {33, 98, 74, 33}).text, "A\nA");
+  // FNC1 anywhere but first marks no GS1 symbol: it is left out of the text and is the byte 29 of the bytes.
+  const Code128Text innerFnc1 = decode(104, {33, 102, 34});
+  EXPECT_EQ(innerFnc1.text, "AB");
+  EXPECT_EQ(innerFnc1.bytes,
+            "A\x1d"
+            "B");
   EXPECT_TRUE(decode(105, {102, 12, 100}).endsWithCodeSetChange);
   // The check value of this one is that of FNC1.
   const Code128Text checkLikeFnc1 = decode(104, {1, 50});

@@ -112,6 +112,8 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
 
     const std::vector<int> values = chosen->Values();
     const std::span<const int> upToC = std::span(values).first(values.size() - 1);
+    // Both check characters are verified here on the values, with no `VerifyCheckDigit` of this family: the text that
+    // such a check would be given is not spelt until the checks hold, and no other caller asks for them.
     if (!EndsWithCheckValue(upToC, 20) || !EndsWithCheckValue(values, 15)) return false;
     const std::optional<std::string> text = Code93DecodeFullAscii(upToC.first(upToC.size() - 1));
     if (!text) return false;
