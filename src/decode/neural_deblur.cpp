@@ -203,6 +203,9 @@ QCR_DnnModel::Crop QCR_DnnModel::CropAreaForDeblurModel(const QVMatrix& image, c
     const int top = static_cast<int>(box.y - down);
     const int bottom = static_cast<int>(box.y + box.height - 1 + down);
     QVTransform::AddShiftToOperateMat(warp, left, top);
+    // Kept: a crop of no width or height gives up here as one of negative size does, rather than warping into an empty
+    // image: either way nothing is restored, and the caller's map is extended only for a crop that exists, since no
+    // caller reads the map without an image.
     if (right < left || bottom < top) return {};
     crop = QVTransform::QVWarpPerspective(image, warp, right - left + 1, bottom - top + 1, Interpolation::Linear, 0);
     QVTransform::AddPrespectiveMatToOperateMat(operate, warp);

@@ -969,6 +969,35 @@ TEST(RowEngine, MeasuredRowsNeedAGuardNearARowEndAndRecordTheirPartialRead) {
   }
 }
 
+// Measured rows of an EAN-13 symbol read as UPC-E hold more units than a UPC-E symbol has: they are the left half of
+// an EAN-13 and what follows, and their partial read is not recorded as UPC-E's. Read as EAN-13, the same rows record
+// theirs.
+TEST(RowEngine, MeasuredRowsOfAnEan13ReadAsUpcERecordNoPartialRead) {
+  constexpr int kModule = 3;
+  std::vector<int> widths{2 * kModule};
+  for (const int width : WidthsOf(BARCODE_EANX, "590123412345")) widths.push_back(width * kModule);
+  widths.push_back(10 * kModule);
+  const int length = std::accumulate(widths.begin(), widths.end(), 0);
+  std::vector<MeasuredRow> rows;
+  for (const int y : {10, 20, 30}) rows.push_back({widths, {{{0, y}, {length - 1, y}}}});
+  for (const uint64_t format : {BF_UPC_E, BF_EAN_13}) {
+    SCOPED_TRACE(format);
+    QCR_CodeArea area(length, 40);
+    DecodeHints hints{.formats = format};
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.hints = &hints;
+    PartialReadRecord record;
+    decoder.DecodeRowsForFormat(rows, format, false, &record);
+    if (format == BF_UPC_E) {
+      ASSERT_GE(decoder.FragmentSize(), 10);
+      EXPECT_EQ(record.score, 0);
+    } else {
+      EXPECT_GT(record.score, 0);
+      EXPECT_EQ(record.format, BF_EAN_13);
+    }
+  }
+}
+
 // Measured rows that end before the stop pattern are helped by rows across the locator's area, numbered after them: one
 // at an eighth of its height for modules of 3 pixels or less, else at an eighth, seven eighths and the middle, in that
 // order; an area less than 21 pixels high gets none.
