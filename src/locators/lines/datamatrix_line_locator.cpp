@@ -34,6 +34,8 @@ bool QCRDMLineLocator::LocateZones(CodeAreaList& areas, int seed, const LineClas
       lineClass.hasBrokenArm || first.line < 0 || (second.line >= 0 && unlikeness(second) < unlikeness(first));
   const LineNeighbour& partner = takesSecond ? second : first;
 
+  // A partner comes square to the seed, so the two lines cross; were they parallel, the partner's end nearest the seed
+  // would stay the corner.
   QVPoint corner = NearEnd(partner);
   if (!partner.sharesEndPoint) GetLineSegmentsIntersection(line, m_lines[partner.line], corner);
   // A shared corner is one of the seed's ends in the very same pixel, so the seed's end farther from the corner is the
@@ -43,6 +45,9 @@ bool QCRDMLineLocator::LocateZones(CodeAreaList& areas, int seed, const LineClas
   // its continuation (the first), whose far end is B. The continuation's own line index is held as it is rather than
   // coded as a negative number, so there is nothing to decode or write back: the driver marks both partners.
   QVPoint endB = FarEnd(lineClass.hasBrokenArm ? first : partner);
+  // Kept: a broken arm's length is measured to its own far end before the two ends are put in turning order. After the
+  // swap B may be the seed's end, and its distance to the corner the seed's length, which would drop the shorter arm
+  // from the bound on long lines inside.
   const float partnerLength =
       lineClass.hasBrokenArm ? static_cast<float>(corner.DistanceTo(endB)) : m_lines[partner.line].length;
   if (Cross(endB - endA, corner - endB) <= 0) std::swap(endA, endB);
