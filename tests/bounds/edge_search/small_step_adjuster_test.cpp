@@ -1145,6 +1145,28 @@ TEST(SmallStepRounds, HoldsTheEndsOfAQrEdgeByTheModulesOfItsFinders) {
   }
 }
 
+// On blank paper every edge that is searched moves in. Edges of 15 pixels or less are not searched, unless the area was
+// found by the direct scan.
+TEST(SmallStepRounds, SearchesOnlyEdgesLongerThanFifteenPixelsOrOfADirectScan) {
+  const QVMatrix image(200, 200);
+  const struct {
+    int side;
+    LocalizationMode mode;
+    bool moves;
+  } kCases[] = {{15, LM_LINES, false}, {16, LM_LINES, true}, {15, LM_SCAN_DIRECTLY, true}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices(
+        {QVPoint(90, 90), QVPoint(90 + c.side, 90), QVPoint(90 + c.side, 90 + c.side), QVPoint(90, 90 + c.side)});
+    area.localizationMode = c.mode;
+    const QuadEdges start = area.GetEdges();
+    const CodeAreaBdInfo input(area);
+    const BarcodeFormatClassifier classifier(image, area, BF_DEFAULT);
+    SmallStepRounds(input, image, classifier).Run(false);
+    EXPECT_EQ(area.GetEdges() != start, c.moves) << c.side << ' ' << static_cast<int>(c.mode);
+  }
+}
+
 // Rebuilding the corners from the edges lengthens an edge that was judged short of them. An edge still 90 percent on
 // its judged line keeps its verdict; one that has grown further is judged again, which the log tells.
 TEST(SmallStepRounds, JudgesAgainOnlyAnEdgeThatGrewBeyondNineTenthsOfItsLine) {
