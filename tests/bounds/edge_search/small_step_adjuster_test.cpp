@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 #include <regex>
+#include <tuple>
 
 #include "bounds/edge_search/edge_candidates.h"
 
@@ -909,6 +910,22 @@ TEST(SmallStepAdjuster, StopsAtTheRowOrColumnNextToTheImageBorder) {
     SmallStepBoundAdjuster(loneLine, IsHorizontal(side) ? across : along).AdjustBoundLine(0, {});
     EXPECT_EQ(loneLine.Area().GetEdge(0).GetMidPoint(), middle);
     EXPECT_FALSE(loneLine.Area().edgeBounds[0].good);
+  }
+}
+
+// Outward over bars that never end, held to 20 pixels, the steps of one pixel become two once the edge has travelled
+// 0.35 of its length or ten pixels, whichever is less: a 20-pixel edge lengthens its steps 7 pixels out and ends 15
+// out after 15 probes, a 100-pixel one lengthens them 10 out and ends 12 out after 17.
+TEST(SmallStepAdjuster, OverBarsTakesLongerStepsAfterAThirdOfItsLengthOrTenPixels) {
+  QVMatrix stripes(200, 200);
+  for (int x = 0; x < 200; x += 4) stripes.Fill({x, 0, 2, 200}, kInk);
+  // The edge's length, and the probes made and the row where the search ends.
+  for (const auto& [length, iterations, y] : {std::tuple{20, 15, 85}, std::tuple{100, 17, 88}}) {
+    const CodeAreaBdInfo loneLine({{100 - length / 2, 100}, {100 + length / 2, 100}}, ImageSide::Top);
+    BoundLineJudge judge(loneLine, stripes);
+    const EdgeSearch::Result result = EdgeSearch(loneLine, stripes, judge, 0, {.maxDistance = 20}).Run();
+    EXPECT_EQ(result.iterations, iterations) << length;
+    EXPECT_EQ(result.line.Line().Start().y, y) << length;
   }
 }
 
