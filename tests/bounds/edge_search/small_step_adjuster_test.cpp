@@ -1184,6 +1184,28 @@ TEST(SmallStepRounds, SearchesOnlyEdgesLongerThanFifteenPixelsOrOfADirectScan) {
   }
 }
 
+// An area found by statistics over stripes of 6 pixels: where the default step for its size would be 4, its
+// second round steps by half the mean run on the cuts across the stripes (runs of 6 at most, cut at the edges), not
+// along them, where a run spans the area.
+TEST(SmallStepRounds, AStatisticsAreaStepsByHalfTheShorterMeanRunAfterTheFirstRound) {
+  QVMatrix image(200, 200);
+  for (int x = 0; x < 200; x += 12) image.Fill({x, 0, 6, 200}, kInk);
+  QCR_CodeArea area(200, 200);
+  area.SetVertices({QVPoint(60, 60), QVPoint(140, 60), QVPoint(140, 140), QVPoint(60, 140)});
+  area.localizationMode = LM_STATISTICS;
+  const CodeAreaBdInfo input(area);
+  const BarcodeFormatClassifier classifier(image, area, BF_DEFAULT);
+  SmallStepRounds rounds(input, image, classifier);
+  const auto lines = test::FunctionLogLines(
+      "after AdjustBoundsBySmallStep", [&] { rounds.Run(false); }, 9);
+  ASSERT_EQ(lines.size(), 2u);
+  for (int edge = 0; edge < 4; ++edge) {
+    EXPECT_GE(rounds.Steps(edge).moveStep, 2) << edge;
+    EXPECT_LE(rounds.Steps(edge).moveStep, 3) << edge;
+    EXPECT_EQ(rounds.Steps(edge).maxMoveStep, rounds.Steps(edge).moveStep) << edge;
+  }
+}
+
 // Rebuilding the corners from the edges lengthens an edge that was judged short of them. An edge still 90 percent on
 // its judged line keeps its verdict; one that has grown further is judged again, which the log tells.
 TEST(SmallStepRounds, JudgesAgainOnlyAnEdgeThatGrewBeyondNineTenthsOfItsLine) {
