@@ -1206,6 +1206,29 @@ TEST(SmallStepRounds, AStatisticsAreaStepsByHalfTheShorterMeanRunAfterTheFirstRo
   }
 }
 
+// A DataMatrix area that its locator found by its sides searches its solid sides a pixel at a time, unless the task
+// allows symbols flatter than 0.17 rows to a column: they then keep the step of their size, 4 here.
+TEST(SmallStepRounds, ADataMatrixFoundByItsSidesSearchesTheSolidSidesByPixels) {
+  const Picture picture =
+      DrawSymbol({BARCODE_DATAMATRIX, "Forty characters or so, in a square symbol"}, kSmallStepAdjusterModule);
+  const QVMatrix image = Binary(picture);
+  for (const auto& [ratio, step] : {std::pair{-1.0f, 1}, {0.17f, 1}, {0.16f, 4}}) {
+    const auto area = AreaOf(picture, kSmallStepAdjusterModule);
+    area->format.Add(family::kDataMatrix);
+    area->localizationMode = LM_LINES;
+    if (ratio >= 0) {
+      area->sizeSettings = MakeRef<BarcodeSizeSettings>();
+      area->sizeSettings->minRowsToColumnsRatio = ratio;
+    }
+    const CodeAreaBdInfo input(*area);
+    const BarcodeFormatClassifier classifier(image, *area, BF_DEFAULT);
+    SmallStepRounds rounds(input, image, classifier);
+    rounds.Run(false);
+    EXPECT_EQ(rounds.Steps(2).moveStep, step) << ratio;
+    EXPECT_EQ(rounds.Steps(3).moveStep, step) << ratio;
+  }
+}
+
 // Rebuilding the corners from the edges lengthens an edge that was judged short of them. An edge still 90 percent on
 // its judged line keeps its verdict; one that has grown further is judged again, which the log tells.
 TEST(SmallStepRounds, JudgesAgainOnlyAnEdgeThatGrewBeyondNineTenthsOfItsLine) {
