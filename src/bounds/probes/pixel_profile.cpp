@@ -84,6 +84,8 @@ ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const int> widths, cons
   const int total = Sum(widths);
   if (count < options.minCount || total == 0) return estimate;
   const float module = estimate.moduleSize = MeanWidthNearPeak(widths);
+  // Below a tenth of a pixel the widths are not walked and no score is given. Run widths are whole and at least 1, so
+  // only a mean of 0 comes here, whose deviations per module would divide by nought; the score stays 0.
   if (module < kMinModuleSize) return estimate;
 
   const float tolerance = options.toleranceFactor > 0 ? module * options.toleranceFactor : 0.3f * module + 0.5f;

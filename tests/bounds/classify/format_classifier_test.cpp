@@ -550,6 +550,24 @@ TEST(ModuleSizeEstimate, OutliersLowerTheScoreButNotTheSize) {
   EXPECT_EQ(estimate.score, 77);
 }
 
+// Ten fours, a six and ten fours: the module is 86 / 21, so the six lies 1.9 from it, beyond the default tolerance of
+// 0.3 modules and half a pixel (1.73), and splits the widths into two regular stretches of ten, of which the later is
+// the one kept. A tolerance of half a module (2.05) takes the six in.
+TEST(ModuleSizeEstimate, KeepsTheLastOfTheLongestRegularStretches) {
+  std::vector<int> widths(10, 4);
+  widths.push_back(6);
+  widths.insert(widths.end(), 10, 4);
+  const struct {
+    float toleranceFactor;
+    int firstIndex;
+  } kCases[] = {{0.0f, 11}, {0.5f, 0}};
+  for (const auto& c : kCases) {
+    const ModuleSizeEstimate estimate = EstimateModuleSizeAlongLine(widths, {.toleranceFactor = c.toleranceFactor});
+    EXPECT_EQ(estimate.firstIndex, c.firstIndex) << c.toleranceFactor;
+    EXPECT_EQ(estimate.lastIndex, 20) << c.toleranceFactor;
+  }
+}
+
 TEST(ModuleSizeEstimate, FewWidthsScoreLessAndASharpPeakNeedsNoWiderWindow) {
   const ModuleSizeOptions penalised{.shortPenalty = true};
   EXPECT_EQ(EstimateModuleSizeAlongLine(std::vector<int>(8, 5), penalised).score, 64);

@@ -150,7 +150,8 @@ TEST(LargeDistanceAdjuster, LogsTheEdgeAndTheDistancesOfAnExtension) {
 TEST(LargeDistanceAdjuster, RetractsToTheFirstBarThatCoversMostOfTheEdge) {
   for (const bool onBar : {false, true}) {
     QVMatrix binary(150, 300);
-    binary.Fill({220, 50, 4, 30}, kInk);
+    // Of the 51 pixels of the edge, the first bar covers 39, just under four fifths; the second 45.
+    binary.Fill({220, 50, 4, 39}, kInk);
     binary.Fill({240, 50, 4, 45}, kInk);
     if (onBar) binary.Fill({198, 50, 6, 51}, kInk);
     QCR_CodeArea area(300, 150);
@@ -290,6 +291,25 @@ TEST(LargeDistanceAdjuster, TakesBarsAsAtLeastThreePixelsWide) {
     LargeDisExtendBdAdjuster adjuster(input, binary);
     adjuster.InitExtensionDistances(false);
     EXPECT_EQ(adjuster.ExtensionDistances()[1], distance) << families;
+  }
+}
+
+// Fifteen bars of 1 pixel and a wider one at the end of the area: the bars count as 3 pixels wide, a gap of 4.5, which
+// stretches to the widest run when that lies less than a fifth beyond it (5), and not when it lies further (6).
+TEST(LargeDistanceAdjuster, StretchesTheGapOfALinearCodeToItsWidestRunWithinAFifth) {
+  for (const auto& [widest, distance] : {std::pair{5, 5.0f}, {6, 4.5f}}) {
+    QVMatrix binary(150, 300);
+    for (int x = 120; x < 150; x += 2) binary.Fill({x, 50, 1, 50}, kInk);
+    binary.Fill({150, 50, widest, 50}, kInk);
+    QCR_CodeArea area(300, 150);
+    const int right = 150 + widest;
+    area.SetVertices({{{119, 50}, {right, 50}, {right, 100}, {119, 100}}});
+    area.format.families = family::kOneD;
+    area.barDirection = BarDirection::AlongEdges1And3;
+    const CodeAreaBdInfo input(area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    adjuster.InitExtensionDistances(false);
+    EXPECT_EQ(adjuster.ExtensionDistances()[1], distance) << widest;
   }
 }
 

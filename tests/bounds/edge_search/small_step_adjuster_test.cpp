@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 #include <regex>
+#include <tuple>
 
 #include "bounds/edge_search/edge_candidates.h"
 
@@ -912,6 +913,22 @@ TEST(SmallStepAdjuster, StopsAtTheRowOrColumnNextToTheImageBorder) {
   }
 }
 
+// Outward over bars that never end, held to 20 pixels, the steps of one pixel become two once the edge has travelled
+// 0.35 of its length or ten pixels, whichever is less: a 20-pixel edge lengthens its steps 7 pixels out and ends 15
+// out after 15 probes, a 100-pixel one lengthens them 10 out and ends 12 out after 17.
+TEST(SmallStepAdjuster, OverBarsTakesLongerStepsAfterAThirdOfItsLengthOrTenPixels) {
+  QVMatrix stripes(200, 200);
+  for (int x = 0; x < 200; x += 4) stripes.Fill({x, 0, 2, 200}, kInk);
+  // The edge's length, and the probes made and the row where the search ends.
+  for (const auto& [length, iterations, y] : {std::tuple{20, 15, 85}, std::tuple{100, 17, 88}}) {
+    const CodeAreaBdInfo loneLine({{100 - length / 2, 100}, {100 + length / 2, 100}}, ImageSide::Top);
+    BoundLineJudge judge(loneLine, stripes);
+    const EdgeSearch::Result result = EdgeSearch(loneLine, stripes, judge, 0, {.maxDistance = 20}).Run();
+    EXPECT_EQ(result.iterations, iterations) << length;
+    EXPECT_EQ(result.line.Line().Start().y, y) << length;
+  }
+}
+
 // Over bars up to the top border: one pixel a step for ten pixels, then two, so the probe is held on row 1 from its
 // 16th placement; that position seen for the third time, at the 18th, ends the search.
 TEST(SmallStepAdjuster, EndsWhereItsProbeComesBackForTheThirdTime) {
@@ -1142,6 +1159,73 @@ TEST(SmallStepRounds, HoldsTheEndsOfAQrEdgeByTheModulesOfItsFinders) {
       EXPECT_EQ(FindMoveLimits(input, image, edge, -1).maxVertexShift, c.shifts[edge])
           << c.modules[0] << ' ' << c.modules[1] << " edge " << edge;
     }
+  }
+}
+
+// On blank paper every edge that is searched moves in. Edges of 15 pixels or less are not searched, unless the area was
+// found by the direct scan.
+TEST(SmallStepRounds, SearchesOnlyEdgesLongerThanFifteenPixelsOrOfADirectScan) {
+  const QVMatrix image(200, 200);
+  const struct {
+    int side;
+    LocalizationMode mode;
+    bool moves;
+  } kCases[] = {{15, LM_LINES, false}, {16, LM_LINES, true}, {15, LM_SCAN_DIRECTLY, true}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices(
+        {QVPoint(90, 90), QVPoint(90 + c.side, 90), QVPoint(90 + c.side, 90 + c.side), QVPoint(90, 90 + c.side)});
+    area.localizationMode = c.mode;
+    const QuadEdges start = area.GetEdges();
+    const CodeAreaBdInfo input(area);
+    const BarcodeFormatClassifier classifier(image, area, BF_DEFAULT);
+    SmallStepRounds(input, image, classifier).Run(false);
+    EXPECT_EQ(area.GetEdges() != start, c.moves) << c.side << ' ' << static_cast<int>(c.mode);
+  }
+}
+
+// An area found by statistics over stripes of 6 pixels: where the default step for its size would be 4, its
+// second round steps by half the mean run on the cuts across the stripes (runs of 6 at most, cut at the edges), not
+// along them, where a run spans the area.
+TEST(SmallStepRounds, AStatisticsAreaStepsByHalfTheShorterMeanRunAfterTheFirstRound) {
+  QVMatrix image(200, 200);
+  for (int x = 0; x < 200; x += 12) image.Fill({x, 0, 6, 200}, kInk);
+  QCR_CodeArea area(200, 200);
+  area.SetVertices({QVPoint(60, 60), QVPoint(140, 60), QVPoint(140, 140), QVPoint(60, 140)});
+  area.localizationMode = LM_STATISTICS;
+  const CodeAreaBdInfo input(area);
+  const BarcodeFormatClassifier classifier(image, area, BF_DEFAULT);
+  SmallStepRounds rounds(input, image, classifier);
+  const auto lines = test::FunctionLogLines(
+      "after AdjustBoundsBySmallStep", [&] { rounds.Run(false); }, 9);
+  ASSERT_EQ(lines.size(), 2u);
+  for (int edge = 0; edge < 4; ++edge) {
+    EXPECT_GE(rounds.Steps(edge).moveStep, 2) << edge;
+    EXPECT_LE(rounds.Steps(edge).moveStep, 3) << edge;
+    EXPECT_EQ(rounds.Steps(edge).maxMoveStep, rounds.Steps(edge).moveStep) << edge;
+  }
+}
+
+// A DataMatrix area that its locator found by its sides searches its solid sides a pixel at a time, unless the task
+// allows symbols flatter than 0.17 rows to a column: they then keep the step of their size, 4 here.
+TEST(SmallStepRounds, ADataMatrixFoundByItsSidesSearchesTheSolidSidesByPixels) {
+  const Picture picture =
+      DrawSymbol({BARCODE_DATAMATRIX, "Forty characters or so, in a square symbol"}, kSmallStepAdjusterModule);
+  const QVMatrix image = Binary(picture);
+  for (const auto& [ratio, step] : {std::pair{-1.0f, 1}, {0.17f, 1}, {0.16f, 4}}) {
+    const auto area = AreaOf(picture, kSmallStepAdjusterModule);
+    area->format.Add(family::kDataMatrix);
+    area->localizationMode = LM_LINES;
+    if (ratio >= 0) {
+      area->sizeSettings = MakeRef<BarcodeSizeSettings>();
+      area->sizeSettings->minRowsToColumnsRatio = ratio;
+    }
+    const CodeAreaBdInfo input(*area);
+    const BarcodeFormatClassifier classifier(image, *area, BF_DEFAULT);
+    SmallStepRounds rounds(input, image, classifier);
+    rounds.Run(false);
+    EXPECT_EQ(rounds.Steps(2).moveStep, step) << ratio;
+    EXPECT_EQ(rounds.Steps(3).moveStep, step) << ratio;
   }
 }
 
