@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <numbers>
@@ -1302,6 +1303,27 @@ TEST(BarRepair, PaintsAsManyRunsAsFitBetweenTwoEdges) {
                               BarEdge({rightEdge, 0}, QVPoint{rightEdge, 99}), region, {.module = module}),
               runs);
     EXPECT_EQ(test::RunWidths(binary, 50), widths);
+  }
+  // In an image 32 wide an eighth of the width is no more than a module, so only the module marks the border: a left
+  // edge a module in still counts as at the border and takes the pixel left over, whereas one pixel further in it
+  // would share it. Paper lies beyond both edges: 2.5 modules give 3 runs of 3.
+  {
+    QVMatrix narrow(100, 32, kPaper);
+    narrow.Fill({4, 0, 10, 100}, kInk);
+    EXPECT_EQ(RepaintEdgePair(narrow, BarEdge({4, 0}, QVPoint{4, 99}), BarEdge({14, 0}, QVPoint{14, 99}),
+                              ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+              3);
+    EXPECT_EQ(test::RunWidths(narrow, 50), (std::vector<int>{4, 3, 3}));
+    // A right edge whose last column is a module and a pixel from the border keeps the runs where the left edge puts
+    // them: 2.75 modules take runs of 4, a pixel too many, and none of it is moved to the left.
+    QVMatrix right(100, 32, kPaper);
+    right.Fill({17, 0, 11, 100}, kInk);
+    EXPECT_EQ(RepaintEdgePair(right, BarEdge({17, 0}, QVPoint{17, 99}), BarEdge({28, 0}, QVPoint{28, 99}),
+                              ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+              3);
+    const uint8_t* row = right.ptr(50);
+    EXPECT_EQ(std::find(row, row + 32, kInk) - row, 17);
+    EXPECT_EQ(test::RunWidths(right, 50), (std::vector<int>{4, 4, 4}));
   }
   // Edges laid beyond both borders enclose more than the image: no run there could be painted, and none is counted.
   QVMatrix binary(100, 200, kPaper);
