@@ -1359,6 +1359,20 @@ TEST(BarRepair, PaintsALostBarAsOneRunOrTwoWhateverTheSpan) {
   }
 }
 
+// An edge that lies within a wide bar, where paper should begin, is slid inward until it meets paper: while it finds
+// no paper at all it looks on for up to twice a module, not only the module's share it starts with. Here the left edge
+// lies 5 pixels inside a bar of ink, and the bar beyond the right edge reaches the border: the 12 columns between take
+// three runs of a module, paper first and last.
+TEST(BarRepair, SlidesAnEdgeOutOfAWideBarToThePaperBeyondIt) {
+  QVMatrix binary(100, 200, kPaper);
+  binary.Fill({40, 0, 15, 100}, kInk);
+  binary.Fill({67, 0, 133, 100}, kInk);
+  EXPECT_EQ(RepaintEdgePair(binary, BarEdge({50, 0}, QVPoint{50, 99}), BarEdge({67, 0}, QVPoint{67, 99}),
+                            ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+            3);
+  EXPECT_EQ(test::RunWidths(binary, 50), (std::vector<int>{15, 4, 4, 4, 133}));
+}
+
 // Which colour lies inside an edge is read from the changes of colour beside it; when fewer than half of its samples
 // find one within half a module, the band just outside the edge decides. Here 2 rows in 5 show paper at the left edge
 // with ink a pixel to its right, and the others ink on both sides: the dark band outside makes the first run paper,
