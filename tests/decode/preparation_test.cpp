@@ -1402,6 +1402,27 @@ TEST(BarRepair, FollowsABarEdgeOnRowsThatAreDarkToTheBorder) {
   EXPECT_EQ(site->angle, 90);
 }
 
+// An edge is fitted only when more than 0.7 of the angles between pairs of its points lie within 10 degrees of their
+// median. Four rows give six pairs: a start that strays by 4 columns on the last row leaves four of them close, too
+// few, and only the end of the run gives an edge; one that strays by a column leaves all six close.
+TEST(BarRepair, FitsAnEdgeOnlyWhereMostPairsOfItsPointsAgree) {
+  const struct {
+    int lastStart;
+    size_t edges;
+  } kCases[] = {{24, 1}, {21, 2}};
+  for (const auto& [lastStart, edges] : kCases) {
+    std::vector<BandRow> band;
+    for (const int y : {10, 20, 30, 40}) {
+      const int start = y == 40 ? lastStart : 20;
+      band.push_back({y, {{0, start, false}, {start, 30, true}, {30, 40, false}}});
+    }
+    const std::optional<std::vector<BarEdge>> fitted = FitRunEdgeSegments(QVMatrix(60, 80, kPaper), band, 90);
+    ASSERT_TRUE(fitted) << lastStart;
+    EXPECT_EQ(fitted->size(), edges) << lastStart;
+    EXPECT_EQ(ColumnOnRow(fitted->back(), 25), 30) << lastStart;
+  }
+}
+
 // An edge whose points give no line keeps its place among the edges, so that those after it keep their partners. Here
 // the start of the first run strays to the left border on one row that the band lists three times: the stray copies
 // are all that the angle's pruning leaves of that edge, and one place is no line.
