@@ -1275,6 +1275,42 @@ TEST(BarRepair, WidensFineBarsToTheirDarkLevelWidth) {
   }
 }
 
+// A fine bar is widened only when at least 0.85 of the band's rows show it as one bar: of the 11 rows of the band, a
+// speck beside the bar on one row still leaves it widened, on two it does not.
+TEST(BarRepair, WidensAFineBarOnlyWhereNearlyEveryRowShowsItAlone) {
+  constexpr int kModule = 3;
+  QVMatrix gray(100, 40 * kModule, 240);
+  const struct {
+    int start;
+    std::vector<int> speckRows;
+    bool widened;
+  } kBars[] = {{18, {8}, true}, {42, {8, 16}, false}};
+  for (const auto& bar : kBars) {
+    gray.Fill({bar.start, 0, kModule, 100}, 100);
+    gray.Fill({bar.start + 1, 0, 1, 100}, 10);
+  }
+  QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 60);
+  for (const auto& bar : kBars) {
+    for (const int y : bar.speckRows) binary.at(bar.start - 2, y) = kInk;
+  }
+  const ThresholdRegion region{0,
+                               99,
+                               0,
+                               99,
+                               {.darkLevel = 110,
+                                .brightLevel = 190,
+                                .brightPeak = 240,
+                                .darkPeak = 10,
+                                .hasMiddlePeak = true,
+                                .thresholds = {60}}};
+  ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+  for (const auto& bar : kBars) {
+    for (int x = bar.start; x < bar.start + kModule; ++x) {
+      EXPECT_EQ(binary.at(x, 50), bar.widened || x == bar.start + 1 ? kInk : kPaper) << bar.start << " " << x;
+    }
+  }
+}
+
 // Between two edges the runs are about a module wide, as many as fit, odd when the colours inside both edges agree and
 // even when they differ; a run less than a module wide takes a pixel more when half a module is left over. What the
 // runs leave over or take too much is shared by both sides, or, by an edge near the left border, all taken there.
