@@ -1237,6 +1237,18 @@ TEST(BarRepair, PartsAMidGreyGapOnlyFrom2Point5ModulesWide) {
   }
 }
 
+// Ink at 10, a grey of 100 about it at the dark level, and a middle peak in the histogram: fine bars of module 3.
+const ThresholdRegion kFineBarRegion{0,
+                                     99,
+                                     0,
+                                     99,
+                                     {.darkLevel = 110,
+                                      .brightLevel = 190,
+                                      .brightPeak = 240,
+                                      .darkPeak = 10,
+                                      .hasMiddlePeak = true,
+                                      .thresholds = {60}}};
+
 // Fine bars that the unit image shows too thin take the width that the dark-level image shows them with: half a module
 // more on either side of the thin bar.
 TEST(BarRepair, WidensFineBarsToTheirDarkLevelWidth) {
@@ -1248,16 +1260,7 @@ TEST(BarRepair, WidensFineBarsToTheirDarkLevelWidth) {
     gray.Fill({x + 1, 0, 1, 100}, 10);
     starts.push_back(x);
   }
-  const ThresholdRegion region{0,
-                               99,
-                               0,
-                               99,
-                               {.darkLevel = 110,
-                                .brightLevel = 190,
-                                .brightPeak = 240,
-                                .darkPeak = 10,
-                                .hasMiddlePeak = true,
-                                .thresholds = {60}}};
+  const ThresholdRegion& region = kFineBarRegion;
   QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 60);
   ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
   for (const int start : starts) {
@@ -1293,16 +1296,7 @@ TEST(BarRepair, WidensAFineBarOnlyWhereNearlyEveryRowShowsItAlone) {
   for (const auto& bar : kBars) {
     for (const int y : bar.speckRows) binary.at(bar.start - 2, y) = kInk;
   }
-  const ThresholdRegion region{0,
-                               99,
-                               0,
-                               99,
-                               {.darkLevel = 110,
-                                .brightLevel = 190,
-                                .brightPeak = 240,
-                                .darkPeak = 10,
-                                .hasMiddlePeak = true,
-                                .thresholds = {60}}};
+  const ThresholdRegion& region = kFineBarRegion;
   ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
   for (const auto& bar : kBars) {
     for (int x = bar.start; x < bar.start + kModule; ++x) {
