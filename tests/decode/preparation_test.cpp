@@ -1221,6 +1221,30 @@ TEST(BarRepair, JudgesEachWideRunByTheLevelsAndTheUnitImage) {
   }
 }
 
+// A wide run is taken for bars partly split only when all but a tenth of the band's rows show the same number of bars
+// in the unit image; then a light grey gap between its two dark bars is left. A speck before the run on one of the 11
+// rows still leaves them agreeing; on two it does not, and the run is parted as fused bars, where the dark-level image
+// parts it.
+TEST(BarRepair, TakesAWideRunForPartlySplitBarsOnlyWhereNearlyAllRowsAgree) {
+  constexpr int kModule = 4;
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  const struct {
+    std::vector<int> speckRows;
+    std::vector<int> widths;  // of the middle row after the repair, from its first dark run on
+  } kCases[] = {{{8}, {8, 16, 8}}, {{8, 16}, {8, 3, 3, 3, 3, 4, 8}}};
+  for (const auto& [speckRows, widths] : kCases) {
+    QVMatrix gray(100, 40 * kModule, 240);
+    gray.Fill({24, 0, 8, 100}, 10);
+    gray.Fill({32, 0, 16, 100}, 185);
+    gray.Fill({48, 0, 8, 100}, 10);
+    QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+    for (const int y : speckRows) binary.at(21, y) = kInk;
+    ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+    EXPECT_EQ(test::RunWidths(binary, 50), widths) << speckRows.size();
+  }
+}
+
 // A mid-grey gap between two bars of the unit image is repainted only from 2.5 modules wide: of module 4, a gap of 9
 // pixels stays as it is and one of 10 becomes a space, a bar and a space.
 TEST(BarRepair, PartsAMidGreyGapOnlyFrom2Point5ModulesWide) {
