@@ -1443,6 +1443,19 @@ TEST(BarRepair, ABandBesideTheEdgeDecidesWhenFewSamplesFindAChange) {
             11);
 }
 
+// The band that decides for a right edge begins a pixel nearer to it than a module: here the edge lies three pixels
+// inside the end of a wide bar, so its band holds three columns of ink and one of paper, and the space inside the edge
+// must end in paper. Six runs of a module are painted, the last of them paper, and the pixels that they take too many
+// are shared out, which leaves the bar's last column beyond them.
+TEST(BarRepair, TheBandBesideARightEdgeBeginsAPixelNearerThanAModule) {
+  QVMatrix binary(100, 200, kPaper);
+  binary.Fill({60, 0, 23, 100}, kInk);
+  EXPECT_EQ(RepaintEdgePair(binary, BarEdge({60, 0}, QVPoint{60, 99}), BarEdge({80, 0}, QVPoint{80, 99}),
+                            ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+            6);
+  EXPECT_EQ(test::RunWidths(binary, 50), (std::vector<int>{4, 4, 4, 4, 4, 4, 1}));
+}
+
 // The edge of a bar is looked for a module right of it on rows above and below; where those rows are dark from there
 // to the left border, the border column stands for the edge, and the slant is still found.
 TEST(BarRepair, FollowsABarEdgeOnRowsThatAreDarkToTheBorder) {
