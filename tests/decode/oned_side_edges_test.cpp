@@ -83,5 +83,21 @@ TEST(OnedSideEdges, TurnsTheSideOfATallSymbolUpright) {
   }
 }
 
+// On a side only 11 rows long the smallest turns move no end point. Such a turn is replaced by a larger one twice, and
+// the third is taken whatever it gives: so the tries reach far enough to set upright sides that lean 2 pixels, which
+// tries replaced only once do not.
+TEST(OnedSideEdges, ReplacesATurnThatMovesNoEndPointTwiceAtMost) {
+  const test::Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Side edges 0123456789", .height = 4}, 3, 10);
+  const QuadPoints& q = picture.corners;
+  const QVMatrix blurred = test::Blurred(picture, 1.5).gray;
+  QCR_CodeArea area(blurred.GetCols(), blurred.GetRows());
+  area.SetVertices({q[0] + QVPoint{2, 0}, q[1] + QVPoint{2, 0}, q[2], q[3]});
+  area.moduleSize = 3;
+  ASSERT_TRUE(RefineOnedSideEdges(blurred, area, 1.0f));
+  EXPECT_EQ(area.GetVertex(0).x, area.GetVertex(3).x);
+  EXPECT_EQ(area.GetVertex(1).x, area.GetVertex(2).x);
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
