@@ -30,6 +30,8 @@ bool Rectify(const QVMatrix& working, QCR_CodeArea& area, int scale, const Defor
              const QVTimeoutChecker* timeout, Rectified& result, bool& failedOnOuterQuad) {
   // The rectifier is given no located area of reference: it works on the enlarged area alone, and reads none.
   const Resister resister(working, area, scale, setting, timeout, area.moduleSize * static_cast<float>(scale));
+  // No cap on the pixels a module of the rectified image is handed over: the grid rectifier holds its own cap of 10,
+  // the one that a DataMatrix area is rectified with, and the QR Code rectifier builds on the same grid.
   if (!resister.RectifyByGrid(area, result.image, scale)) {
     // Only an area that the outer-quad road was chosen for goes on to the splitter; one that stopped before a road
     // was chosen does not.

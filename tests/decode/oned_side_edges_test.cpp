@@ -66,21 +66,42 @@ TEST(OnedSideEdges, TurnsLeaningSideEdgesAlongTheBars) {
   }
 }
 
+// The area of a blurred Code 128 symbol of the given height in modules (0 for its own), whose top ends of both sides
+// have moved `lean` pixels along it, after its side edges were refined.
+QCR_CodeArea RefinedLeaningArea(float height, int lean) {
+  const test::Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Side edges 0123456789", .height = height}, 3, 10);
+  const QuadPoints& q = picture.corners;
+  const QVMatrix blurred = test::Blurred(picture, 1.5).gray;
+  QCR_CodeArea area(blurred.GetCols(), blurred.GetRows());
+  area.SetVertices({q[0] + QVPoint{lean, 0}, q[1] + QVPoint{lean, 0}, q[2], q[3]});
+  area.moduleSize = 3;
+  EXPECT_TRUE(RefineOnedSideEdges(blurred, area, 1.0f)) << height << " " << lean;
+  return area;
+}
+
+bool HasUprightSides(const QCR_CodeArea& area) {
+  return area.GetVertex(0).x == area.GetVertex(3).x && area.GetVertex(1).x == area.GetVertex(2).x;
+}
+
 // The band beside a side of a tall symbol is cut to 64 rows of the normalised image, from both ends alike, which keeps
 // its projection sharp: a side leaning 9 pixels over 150 rows turns to within a pixel of the bars. A shorter band
 // leaves it 3 pixels off.
 TEST(OnedSideEdges, TurnsTheSideOfATallSymbolUpright) {
-  const test::Picture picture =
-      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Side edges 0123456789"}, 3, 10);
-  const QuadPoints& q = picture.corners;
-  const QVMatrix blurred = test::Blurred(picture, 1.5).gray;
   for (const int lean : {-9, 9}) {
-    QCR_CodeArea area(blurred.GetCols(), blurred.GetRows());
-    area.SetVertices({q[0] + QVPoint{lean, 0}, q[1] + QVPoint{lean, 0}, q[2], q[3]});
-    area.moduleSize = 3;
-    ASSERT_TRUE(RefineOnedSideEdges(blurred, area, 1.0f));
+    const QCR_CodeArea area = RefinedLeaningArea(0, lean);
     EXPECT_LE(std::abs(area.GetVertex(0).x - area.GetVertex(3).x), 1) << lean;
   }
+  // The turns of a direction stop once the measure has failed to rise by more than 0.05 at each of the last two tries:
+  // sides leaning 6 pixels end exactly upright, where a try more would turn the right side past the bars.
+  EXPECT_TRUE(HasUprightSides(RefinedLeaningArea(0, 6)));
+}
+
+// On a side only 11 rows long the smallest turns move no end point. Such a turn is replaced by a larger one twice, and
+// the third is taken whatever it gives: so the tries reach far enough to set upright sides that lean 2 pixels, which
+// tries replaced only once do not.
+TEST(OnedSideEdges, ReplacesATurnThatMovesNoEndPointTwiceAtMost) {
+  EXPECT_TRUE(HasUprightSides(RefinedLeaningArea(4, 2)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <numbers>
@@ -1220,6 +1221,30 @@ TEST(BarRepair, JudgesEachWideRunByTheLevelsAndTheUnitImage) {
   }
 }
 
+// A wide run is taken for bars partly split only when all but a tenth of the band's rows show the same number of bars
+// in the unit image; then a light grey gap between its two dark bars is left. A speck before the run on one of the 11
+// rows still leaves them agreeing; on two it does not, and the run is parted as fused bars, where the dark-level image
+// parts it.
+TEST(BarRepair, TakesAWideRunForPartlySplitBarsOnlyWhereNearlyAllRowsAgree) {
+  constexpr int kModule = 4;
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  const struct {
+    std::vector<int> speckRows;
+    std::vector<int> widths;  // of the middle row after the repair, from its first dark run on
+  } kCases[] = {{{8}, {8, 16, 8}}, {{8, 16}, {8, 3, 3, 3, 3, 4, 8}}};
+  for (const auto& [speckRows, widths] : kCases) {
+    QVMatrix gray(100, 40 * kModule, 240);
+    gray.Fill({24, 0, 8, 100}, 10);
+    gray.Fill({32, 0, 16, 100}, 185);
+    gray.Fill({48, 0, 8, 100}, 10);
+    QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+    for (const int y : speckRows) binary.at(21, y) = kInk;
+    ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+    EXPECT_EQ(test::RunWidths(binary, 50), widths) << speckRows.size();
+  }
+}
+
 // A mid-grey gap between two bars of the unit image is repainted only from 2.5 modules wide: of module 4, a gap of 9
 // pixels stays as it is and one of 10 becomes a space, a bar and a space.
 TEST(BarRepair, PartsAMidGreyGapOnlyFrom2Point5ModulesWide) {
@@ -1236,6 +1261,18 @@ TEST(BarRepair, PartsAMidGreyGapOnlyFrom2Point5ModulesWide) {
   }
 }
 
+// Ink at 10, a grey of 100 about it at the dark level, and a middle peak in the histogram: fine bars of module 3.
+const ThresholdRegion kFineBarRegion{0,
+                                     99,
+                                     0,
+                                     99,
+                                     {.darkLevel = 110,
+                                      .brightLevel = 190,
+                                      .brightPeak = 240,
+                                      .darkPeak = 10,
+                                      .hasMiddlePeak = true,
+                                      .thresholds = {60}}};
+
 // Fine bars that the unit image shows too thin take the width that the dark-level image shows them with: half a module
 // more on either side of the thin bar.
 TEST(BarRepair, WidensFineBarsToTheirDarkLevelWidth) {
@@ -1247,16 +1284,7 @@ TEST(BarRepair, WidensFineBarsToTheirDarkLevelWidth) {
     gray.Fill({x + 1, 0, 1, 100}, 10);
     starts.push_back(x);
   }
-  const ThresholdRegion region{0,
-                               99,
-                               0,
-                               99,
-                               {.darkLevel = 110,
-                                .brightLevel = 190,
-                                .brightPeak = 240,
-                                .darkPeak = 10,
-                                .hasMiddlePeak = true,
-                                .thresholds = {60}}};
+  const ThresholdRegion& region = kFineBarRegion;
   QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 60);
   ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
   for (const int start : starts) {
@@ -1271,6 +1299,33 @@ TEST(BarRepair, WidensFineBarsToTheirDarkLevelWidth) {
     QVMatrix bars = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 60);
     ASSERT_TRUE(CheckThresholdImageBars(gray, bars, moduleSize, region));
     EXPECT_EQ(test::RunWidths(bars, 50) != thin, widened) << moduleSize;
+  }
+}
+
+// A fine bar is widened only when at least 0.85 of the band's rows show it as one bar: of the 11 rows of the band, a
+// speck beside the bar on one row still leaves it widened, on two it does not.
+TEST(BarRepair, WidensAFineBarOnlyWhereNearlyEveryRowShowsItAlone) {
+  constexpr int kModule = 3;
+  QVMatrix gray(100, 40 * kModule, 240);
+  const struct {
+    int start;
+    std::vector<int> speckRows;
+    bool widened;
+  } kBars[] = {{18, {8}, true}, {42, {8, 16}, false}};
+  for (const auto& bar : kBars) {
+    gray.Fill({bar.start, 0, kModule, 100}, 100);
+    gray.Fill({bar.start + 1, 0, 1, 100}, 10);
+  }
+  QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 60);
+  for (const auto& bar : kBars) {
+    for (const int y : bar.speckRows) binary.at(bar.start - 2, y) = kInk;
+  }
+  const ThresholdRegion& region = kFineBarRegion;
+  ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+  for (const auto& bar : kBars) {
+    for (int x = bar.start; x < bar.start + kModule; ++x) {
+      EXPECT_EQ(binary.at(x, 50), bar.widened || x == bar.start + 1 ? kInk : kPaper) << bar.start << " " << x;
+    }
   }
 }
 
@@ -1302,6 +1357,27 @@ TEST(BarRepair, PaintsAsManyRunsAsFitBetweenTwoEdges) {
                               BarEdge({rightEdge, 0}, QVPoint{rightEdge, 99}), region, {.module = module}),
               runs);
     EXPECT_EQ(test::RunWidths(binary, 50), widths);
+  }
+  // In an image 32 wide an eighth of the width is no more than a module, so only the module marks the border: a left
+  // edge a module in still counts as at the border and takes the pixel left over, whereas one pixel further in it
+  // would share it. Paper lies beyond both edges: 2.5 modules give 3 runs of 3.
+  {
+    QVMatrix narrow(100, 32, kPaper);
+    narrow.Fill({4, 0, 10, 100}, kInk);
+    EXPECT_EQ(RepaintEdgePair(narrow, BarEdge({4, 0}, QVPoint{4, 99}), BarEdge({14, 0}, QVPoint{14, 99}),
+                              ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+              3);
+    EXPECT_EQ(test::RunWidths(narrow, 50), (std::vector<int>{4, 3, 3}));
+    // A right edge whose last column is a module and a pixel from the border keeps the runs where the left edge puts
+    // them: 2.75 modules take runs of 4, a pixel too many, and none of it is moved to the left.
+    QVMatrix right(100, 32, kPaper);
+    right.Fill({17, 0, 11, 100}, kInk);
+    EXPECT_EQ(RepaintEdgePair(right, BarEdge({17, 0}, QVPoint{17, 99}), BarEdge({28, 0}, QVPoint{28, 99}),
+                              ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+              3);
+    const uint8_t* row = right.ptr(50);
+    EXPECT_EQ(std::find(row, row + 32, kInk) - row, 17);
+    EXPECT_EQ(test::RunWidths(right, 50), (std::vector<int>{4, 4, 4}));
   }
   // Edges laid beyond both borders enclose more than the image: no run there could be painted, and none is counted.
   QVMatrix binary(100, 200, kPaper);
@@ -1337,6 +1413,20 @@ TEST(BarRepair, PaintsALostBarAsOneRunOrTwoWhateverTheSpan) {
   }
 }
 
+// An edge that lies within a wide bar, where paper should begin, is slid inward until it meets paper: while it finds
+// no paper at all it looks on for up to twice a module, not only the module's share it starts with. Here the left edge
+// lies 5 pixels inside a bar of ink, and the bar beyond the right edge reaches the border: the 12 columns between take
+// three runs of a module, paper first and last.
+TEST(BarRepair, SlidesAnEdgeOutOfAWideBarToThePaperBeyondIt) {
+  QVMatrix binary(100, 200, kPaper);
+  binary.Fill({40, 0, 15, 100}, kInk);
+  binary.Fill({67, 0, 133, 100}, kInk);
+  EXPECT_EQ(RepaintEdgePair(binary, BarEdge({50, 0}, QVPoint{50, 99}), BarEdge({67, 0}, QVPoint{67, 99}),
+                            ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+            3);
+  EXPECT_EQ(test::RunWidths(binary, 50), (std::vector<int>{15, 4, 4, 4, 133}));
+}
+
 // Which colour lies inside an edge is read from the changes of colour beside it; when fewer than half of its samples
 // find one within half a module, the band just outside the edge decides. Here 2 rows in 5 show paper at the left edge
 // with ink a pixel to its right, and the others ink on both sides: the dark band outside makes the first run paper,
@@ -1353,6 +1443,19 @@ TEST(BarRepair, ABandBesideTheEdgeDecidesWhenFewSamplesFindAChange) {
             11);
 }
 
+// The band that decides for a right edge begins a pixel nearer to it than a module: here the edge lies three pixels
+// inside the end of a wide bar, so its band holds three columns of ink and one of paper, and the space inside the edge
+// must end in paper. Six runs of a module are painted, the last of them paper, and the pixels that they take too many
+// are shared out, which leaves the bar's last column beyond them.
+TEST(BarRepair, TheBandBesideARightEdgeBeginsAPixelNearerThanAModule) {
+  QVMatrix binary(100, 200, kPaper);
+  binary.Fill({60, 0, 23, 100}, kInk);
+  EXPECT_EQ(RepaintEdgePair(binary, BarEdge({60, 0}, QVPoint{60, 99}), BarEdge({80, 0}, QVPoint{80, 99}),
+                            ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+            6);
+  EXPECT_EQ(test::RunWidths(binary, 50), (std::vector<int>{4, 4, 4, 4, 4, 4, 1}));
+}
+
 // The edge of a bar is looked for a module right of it on rows above and below; where those rows are dark from there
 // to the left border, the border column stands for the edge, and the slant is still found.
 TEST(BarRepair, FollowsABarEdgeOnRowsThatAreDarkToTheBorder) {
@@ -1364,6 +1467,27 @@ TEST(BarRepair, FollowsABarEdgeOnRowsThatAreDarkToTheBorder) {
   const std::optional<BarSite> site = FindUprightSite(binary, region, {0, 3, true}, kModule);
   ASSERT_TRUE(site);
   EXPECT_EQ(site->angle, 90);
+}
+
+// An edge is fitted only when more than 0.7 of the angles between pairs of its points lie within 10 degrees of their
+// median. Four rows give six pairs: a start that strays by 4 columns on the last row leaves four of them close, too
+// few, and only the end of the run gives an edge; one that strays by a column leaves all six close.
+TEST(BarRepair, FitsAnEdgeOnlyWhereMostPairsOfItsPointsAgree) {
+  const struct {
+    int lastStart;
+    size_t edges;
+  } kCases[] = {{24, 1}, {21, 2}};
+  for (const auto& [lastStart, edges] : kCases) {
+    std::vector<BandRow> band;
+    for (const int y : {10, 20, 30, 40}) {
+      const int start = y == 40 ? lastStart : 20;
+      band.push_back({y, {{0, start, false}, {start, 30, true}, {30, 40, false}}});
+    }
+    const std::optional<std::vector<BarEdge>> fitted = FitRunEdgeSegments(QVMatrix(60, 80, kPaper), band, 90);
+    ASSERT_TRUE(fitted) << lastStart;
+    EXPECT_EQ(fitted->size(), edges) << lastStart;
+    EXPECT_EQ(ColumnOnRow(fitted->back(), 25), 30) << lastStart;
+  }
 }
 
 // An edge whose points give no line keeps its place among the edges, so that those after it keep their partners. Here

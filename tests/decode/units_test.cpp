@@ -1181,6 +1181,14 @@ TEST(ScanRows, ReadingRunsScoresTheEntryOfItsFormat) {
   EXPECT_EQ(entries[3].format, ~uint64_t{0});
   EXPECT_GE(entries[3].firstBar, 0);
   EXPECT_GT(entries[3].lastBar, entries[3].firstBar);
+
+  // The score is raised, never lowered: an entry that already scored higher in that direction keeps its score.
+  const int scored = entries[1].scores[0];
+  std::vector<OnedPossibleFormatEntry> higher(1);
+  higher[0].format = BF_CODE_128;
+  higher[0].scores = {scored + 1, 0};
+  ASSERT_TRUE(DecodeOnedFromRunSegments(widths, higher, RunOrder::Forward, hints, false));
+  EXPECT_EQ(higher[0].scores, (std::array<int, 2>{scored + 1, 0}));
 }
 
 // An area whose four scan rows each hold the widths of one symbol, 3 pixels to the module.
