@@ -415,6 +415,7 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
       LinearZone alone(WidthsOf(BARCODE_EANX, addOn), 3, upsideDown);
       const OnedResult read = alone.Read(kAddOnFormats);
       ASSERT_EQ(TextOf(read), addOn);
+      EXPECT_EQ(read->format, addOn.size() == 2 ? BF_TWO_DIGIT_ADD_ON : BF_FIVE_DIGIT_ADD_ON) << addOn;
       // The guard, then each digit with the two-module separator between digits, and nothing after the last.
       EXPECT_EQ(read->elementWidths, WidthsOf(BARCODE_EANX, addOn));
       // The joined width spans the main symbol, the seven-module gap and the add-on.
@@ -2371,6 +2372,8 @@ TEST(RowEngine, RowsAreNoiseWhenMostHaveTooManyRunsAndTheirCountsDisagree) {
       {"ten rows of 60", repeat(60, 10), false},
       {"six rows at the threshold", join(repeat(70, 6), {200, 210, 220, 230}), false},
       {"six in ten above it", join(repeat(50, 4), {100, 120, 140, 160, 180, 200}), false},
+      // Five of eight rows, one of them a single run over the threshold, are just more than 0.6 of them.
+      {"five in eight above it", join(repeat(20, 3), {71, 120, 140, 160, 180}), true},
       {"a peak of 8 in 13 rows", join(repeat(100, 8), {150, 160, 170, 180, 190}), true},
       // Within the radius of 2 the neighbours two runs off count a half: 4 + 1 + 1 is less than 0.7 of the 11 rows.
       {"counts two apart", join(join(join(repeat(90, 3), repeat(92, 4)), repeat(94, 3)), {200}), true},
