@@ -2396,6 +2396,28 @@ TEST(RowEngine, RunsShorterThanAThirdOfAModuleAreNoise) {
   }
 }
 
+// An ITF zone whose narrow spaces are more than three times its narrow bars, or the other way round, is not cleaned:
+// a light run of one pixel inside a bar stays, where spaces only two and a half times the bars let it merge away.
+TEST(RowEngine, AnItfZoneOfVeryUnevenColoursKeepsItsNarrowRuns) {
+  for (const auto& [space, merged] : {std::pair{7, false}, {5, true}}) {
+    std::vector<int> widths;
+    for (int i = 0; i < 40; ++i) widths.insert(widths.end(), {i % 3 == 0 ? 6 : 2, i % 4 == 0 ? 3 * space : space});
+    widths.pop_back();
+    widths[24] = 2;
+    widths.insert(widths.begin() + 25, {1, 3});  // the bar split by a light gap
+    LinearZone zone(widths, 1);
+    DecodeHints hints = HintsOf(zone, BF_ITF);
+    QCROnedDecoder decoder(&zone.area);
+    PrepareForPass(decoder, zone, hints);
+    decoder.PlanScanRows();
+    decoder.PrepareRowDecoding(false, true);
+    ASSERT_FALSE(decoder.m_rows.all.empty());
+    for (const RowRef& row : decoder.m_rows.all) {
+      EXPECT_EQ(row->RunCount(), static_cast<int>(widths.size()) + 2 - (merged ? 2 : 0)) << space;
+    }
+  }
+}
+
 // A colour needs ten lengths for a width: one row of 19 runs has nine spaces, one of 21 has ten.
 TEST(RowEngine, RowInkSpreadFromTheNarrowestSpacesAndBars) {
   const struct {
