@@ -226,6 +226,8 @@ class PossibleFormatScanner {
     for (OnedFormatScore& record : m_records) {
       if (runCount < kMinEan13Runs && HasAnyFormat(record.format, BF_EAN_13)) record.format = BF_EAN_8;
     }
+    // Kept: the run count may also be that of the runs inside the area's box, not only that of the whole rows, so that
+    // print beside a turned pharmacode does not rule it out; the probe lines below still decide.
     if (std::min(runCount, MeanRunCountInArea()) <= kMaxPharmacodeRuns &&
         IsPharmacodeLikeZone(*m_decoder.m_inputs.area, m_decoder.m_inputs.binaryImage)) {
       m_records.push_back({.scores = {kFullScore, kFullScore}, .format = BF_PHARMACODE_ONE_TRACK});

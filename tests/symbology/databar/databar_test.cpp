@@ -808,6 +808,7 @@ TEST(DataBarLimited, CutsAnAreaFarLongerThanItsFirstRowBackToIt) {
     bool levelBottomEdge = false;     // its edge 2 is laid level, whatever its corners say
   } kCases[] = {
       {0, 1.6, 1.6, true},
+      {0, 1.35, 1.35, true},
       {180, 1.6, 1.6, true},
       {3, 1.6, 1.6, true},
       {-3, 1.6, 1.6, true},

@@ -416,6 +416,7 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
       LinearZone alone(WidthsOf(BARCODE_EANX, addOn), 3, upsideDown);
       const OnedResult read = alone.Read(kAddOnFormats);
       ASSERT_EQ(TextOf(read), addOn);
+      EXPECT_EQ(read->format, addOn.size() == 2 ? BF_TWO_DIGIT_ADD_ON : BF_FIVE_DIGIT_ADD_ON) << addOn;
       // The guard, then each digit with the two-module separator between digits, and nothing after the last.
       EXPECT_EQ(read->elementWidths, WidthsOf(BARCODE_EANX, addOn));
       // The joined width spans the main symbol, the seven-module gap and the add-on.
@@ -2407,6 +2408,8 @@ TEST(RowEngine, RowsAreNoiseWhenMostHaveTooManyRunsAndTheirCountsDisagree) {
       {"ten rows of 60", repeat(60, 10), false},
       {"six rows at the threshold", join(repeat(70, 6), {200, 210, 220, 230}), false},
       {"six in ten above it", join(repeat(50, 4), {100, 120, 140, 160, 180, 200}), false},
+      // Five of eight rows, one of them a single run over the threshold, are just more than 0.6 of them.
+      {"five in eight above it", join(repeat(20, 3), {71, 120, 140, 160, 180}), true},
       {"a peak of 8 in 13 rows", join(repeat(100, 8), {150, 160, 170, 180, 190}), true},
       // Within the radius of 2 the neighbours two runs off count a half: 4 + 1 + 1 is less than 0.7 of the 11 rows.
       {"counts two apart", join(join(join(repeat(90, 3), repeat(92, 4)), repeat(94, 3)), {200}), true},
@@ -2426,6 +2429,28 @@ TEST(RowEngine, RowsAreNoiseWhenMostHaveTooManyRunsAndTheirCountsDisagree) {
 TEST(RowEngine, RunsShorterThanAThirdOfAModuleAreNoise) {
   for (const auto& [module, limit] : {std::pair{3.0f, 1}, {4.5f, 2}, {0.0f, 0}, {7.5f, 3}}) {
     EXPECT_EQ(NoiseLimit(module), limit) << module;
+  }
+}
+
+// An ITF zone whose narrow spaces are more than three times its narrow bars, or the other way round, is not cleaned:
+// a light run of one pixel inside a bar stays, where spaces only two and a half times the bars let it merge away.
+TEST(RowEngine, AnItfZoneOfVeryUnevenColoursKeepsItsNarrowRuns) {
+  for (const auto& [space, merged] : {std::pair{7, false}, {5, true}}) {
+    std::vector<int> widths;
+    for (int i = 0; i < 40; ++i) widths.insert(widths.end(), {i % 3 == 0 ? 6 : 2, i % 4 == 0 ? 3 * space : space});
+    widths.pop_back();
+    widths[24] = 2;
+    widths.insert(widths.begin() + 25, {1, 3});  // the bar split by a light gap
+    LinearZone zone(widths, 1);
+    DecodeHints hints = HintsOf(zone, BF_ITF);
+    QCROnedDecoder decoder(&zone.area);
+    PrepareForPass(decoder, zone, hints);
+    decoder.PlanScanRows();
+    decoder.PrepareRowDecoding(false, true);
+    ASSERT_FALSE(decoder.m_rows.all.empty());
+    for (const RowRef& row : decoder.m_rows.all) {
+      EXPECT_EQ(row->RunCount(), static_cast<int>(widths.size()) + 2 - (merged ? 2 : 0)) << space;
+    }
   }
 }
 
