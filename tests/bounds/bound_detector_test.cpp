@@ -532,6 +532,8 @@ TEST(BoundVerdict, DataMatrixTimingMatchesItsSolidSideAndIsSeen) {
   const Case kCases[] = {
       {SideType::Timing, 4, 10, LM_LINES, 0, true, family::kDataMatrix},
       {SideType::Timing, 2, 10, LM_LINES, 0, false, family::kNone},
+      {SideType::Timing, 2.5f, 10, LM_LINES, 0, false, family::kNone},
+      {SideType::Timing, 3.5f, 10, LM_LINES, 0, true, family::kDataMatrix},
       {SideType::Timing, 1, 4, LM_LINES, 0, true, family::kDataMatrix},  // 0.25 of it, but 3 pixels apart
       {SideType::Timing, 1, 5, LM_LINES, 0, false, family::kNone},
       {SideType::Timing, 29, 10, LM_LINES, 0, true, family::kDataMatrix},

@@ -304,6 +304,8 @@ float QCROnedDecoderBase::EstimateRowInkSpread() const {
   return runs.empty() || runs[0].length <= 0 ? 0 : (space - bar) / 2 * (runs[0].normalizedLength / runs[0].length);
 }
 
+// The narrow widths stand for the module of every two-width symbology, Code 39 Extended and Code 32 among them: they
+// are Code 39 bars. The decoder reads both as Code 39, so its format never names them alone here.
 void QCROnedDecoderBase::EstimateInkSpread() {
   using Part = ModuleRecords::Part;
   if (!m_stats.flags.coloursDiffer || mBarcodeFormat == BF_MSI_CODE || mBarcodeFormat == BF_INDUSTRIAL_25) return;

@@ -68,6 +68,7 @@ bool AreEanUnitsPlausible(const QCROnedDecoderBase& decoder) {
       return false;
     }
   }
+  // Kept: as for the guards above, no module on the row scale leaves the stop guard unmeasured rather than failed.
   const OnedUnit& stop = decoder.FragmentUnit(decoder.FragmentSize() - 1);
   if (module <= 0 || !stop.IsEndGuard() || !decoder.HasFormat(BF_UPC_E | BF_EAN_8)) return true;
   return stop.Span() <= (decoder.HasFormat(BF_UPC_E) ? 9 : 5) * module;

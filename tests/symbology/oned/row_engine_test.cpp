@@ -3320,7 +3320,8 @@ TEST(RowEngine, RowsAreNoisyWhenTheirManyRunsDoNotAgree) {
 
 // A fragment is refused when neighbouring EAN/UPC digits cover runs more than half as many again, when the last
 // Code 128 character is read at a module 1.4 times narrower than the first, or when the MSI start guard spans more
-// than 0.4 of the first digit.
+// than 0.4 of the first digit. A UPC-E stop guard may span 9 modules of the row scale, an EAN-8 one 5 (here a module
+// is one unit of the scale).
 TEST(RowEngine, FragmentsWhoseUnitsDifferTooMuchInSizeAreRefused) {
   struct Unit {
     UnitKind kind;
@@ -3341,11 +3342,17 @@ TEST(RowEngine, FragmentsWhoseUnitsDifferTooMuchInSizeAreRefused) {
       // Spans 4 and 10: a start guard of exactly 0.4 of the digit passes, one of 0.5 does not.
       {BF_MSI_CODE, {{UnitKind::StartGuard, 5}, {UnitKind::Data, 11}}, true},
       {BF_MSI_CODE, {{UnitKind::StartGuard, 6}, {UnitKind::Data, 11}}, false},
+      {BF_UPC_E, {{UnitKind::StartGuard, 3}, {UnitKind::Data, 4}, {UnitKind::StopGuard, 10}}, true},
+      {BF_UPC_E, {{UnitKind::StartGuard, 3}, {UnitKind::Data, 4}, {UnitKind::StopGuard, 11}}, false},
+      {BF_EAN_8, {{UnitKind::StartGuard, 3}, {UnitKind::Data, 4}, {UnitKind::StopGuard, 6}}, true},
+      {BF_EAN_8, {{UnitKind::StartGuard, 3}, {UnitKind::Data, 4}, {UnitKind::StopGuard, 7}}, false},
   };
   for (const auto& sample : kCases) {
     QCR_CodeArea area(100, 20);
     QCROnedDecoder decoder(&area);
     decoder.SetFormat(sample.format);
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) quarter.space = quarter.bar = 1;
+    decoder.m_stats.symbolWidth = kRowScale;
     decoder.m_zoneUnits.fragment.clear();
     int run = 0;
     for (const Unit& unit : sample.units) {

@@ -185,6 +185,8 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
   // and no candidate carries a character or special code of its own.
   void PatternIndexToChar(OnedPattern& /*pattern*/) const override {}
 
+  // The modulo-103 check is made on the values by DecodeCode128Values, so this family has no VerifyCheckDigit of its
+  // own: the interface's answers true for every text that reaches it.
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
     const auto chosen = ChosenCharacters::Choose(decoder, choices);
     if (!chosen || decoder.FragmentUnit(0).m_nKind != UnitKind::StartGuard) return false;
