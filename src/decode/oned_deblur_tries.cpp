@@ -295,6 +295,9 @@ class OnedDeblurTry {
     const std::vector<DirectionHint> directionHints = HintsOf(m_entries);
     m_deblurrer.m_hintRecords = &directionHints;
     int twoWidth = 0;
+    // The deblurrer's three lists by their own names: the elements with their module counts (`counts`), the words
+    // still ambiguous (`groups`) and the pairs of counts per element (`elements`, a count and a second count each),
+    // which the log line writes as its two rows.
     std::vector<CountEntry> counts;
     std::vector<AmbiguityGroup> groups;
     std::vector<DeblurElement> elements;
@@ -363,6 +366,8 @@ class OnedDeblurTry {
     // The probe runs in the area's image, where the band's coordinates are first mapped. The deblurrer may have
     // resampled the band; its middle row and last column are taken back to the band's own pixels, as the reading's
     // points are: at the resampled image's size the probe would run past the band.
+    // A code image of another size than the area's image is not the one the band was cut from: the band's points do
+    // not map into it, so no quiet zone is measured there and the reading stays.
     if (codeImage.empty() || codeImage.GetCols() != m_area.imageWidth || codeImage.GetRows() != m_area.imageHeight ||
         result.points.empty()) {
       return false;
@@ -405,6 +410,8 @@ int JudgeLatticeShift(std::span<const OnedDeblurBar> bars, const ModuleGrid& gri
   std::array<int, 2> offsets{0, 0};
   for (size_t i = 0; i + 1 < bars.size(); ++i) {
     const int m = bars[i].elementIndex;
+    // A record of no module (-1) is passed over; so is an index past the grid, which the deblurrer never gives: such a
+    // record would tell nothing of the shift.
     if (m < 0 || m >= static_cast<int>(grid.size())) continue;
     const LatticeModule& module = grid[m];
     const int p = module.peakPosition;

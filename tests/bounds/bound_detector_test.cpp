@@ -124,6 +124,7 @@ TEST(BoundDetector, KeepsOppositeEdgesThreePixelsApartAndEveryEdgeFivePixelsLong
       {{50, 10}, {50, 13}, {10, 13}, true},  {{50, 10}, {50, 12}, {10, 13}, false},
       {{50, 10}, {50, 13}, {10, 12}, false}, {{50, 10}, {50, 8}, {10, 8}, false},
       {{13, 14}, {50, 40}, {10, 40}, true},  {{13, 13}, {50, 40}, {10, 40}, false},
+      {{14, 12}, {50, 40}, {10, 40}, false},  // 4.47 pixels, the longest edge below 5 between whole pixels
   };
   for (const Case& c : kCases) {
     QCR_CodeArea area(100, 100);

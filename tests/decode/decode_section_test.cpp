@@ -454,6 +454,8 @@ TEST(DecodeSection, ReadsTheTrackBesideALocatedPharmacodeTrackOnceFirstBeyondEdg
       {"tracks on both sides", {top, middle, bottom}, 1, PharmacodeValue(top, middle)},
       // 29 rows above the located track and 12 columns beyond its ends are all the image holds there.
       {"close to the borders", {top, middle}, 1, PharmacodeValue(top, middle), {14, 2}},
+      // One row fewer above: the grown area leaves the image there, and below it as well, so nothing is read.
+      {"one row short of the grown area", {top, middle}, 1, "", {14, 1}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -465,6 +467,10 @@ TEST(DecodeSection, ReadsTheTrackBesideALocatedPharmacodeTrackOnceFirstBeyondEdg
     located->moduleSize = kPharmaBar;
     const LocatedBarcodeDecoder decoder(*run.setting, QVParameterTreeView(*run.tree, work_mode::kDirectBinarization));
     const QVRef<DecodeBarcodeObject> reading = DecodeTwoTrackPharmacodeBesideArea(decoder, *located);
+    if (c.value.empty()) {
+      EXPECT_FALSE(reading);
+      continue;
+    }
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->data.format, BF_PHARMACODE_TWO_TRACK);
     EXPECT_EQ(reading->data.text, c.value);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -397,6 +398,15 @@ TEST(DeblurJudgement, RatesAnEvenlyMeasuredCode128WithinTheConfidenceRange) {
   EXPECT_EQ(ScoreOnedDeblurResult(kept, records), 30);
 }
 
+// The band as a code image: ink 255 where the band is dark.
+QVMatrix InkOf(const QVMatrix& band) {
+  QVMatrix ink(band.GetRows(), band.GetCols());
+  for (int y = 0; y < band.GetRows(); ++y) {
+    for (int x = 0; x < band.GetCols(); ++x) ink.at(x, y) = band.at(x, y) < 128 ? 255 : 0;
+  }
+  return ink;
+}
+
 // A symbol drawn with a quiet zone of two modules, read with a wider one asked for and with the usual one.
 TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
   const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Blur-128"};
@@ -405,10 +415,7 @@ TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
     const QVMatrix band = test::BlurredSymbol(request, pixels, 0.6 * pixels, 2);
     QCR_CodeArea area(band.GetCols(), band.GetRows());
     area.format = BarcodeFormatContainer(family::kOneD);
-    area.codeImage = QVMatrix(band.GetRows(), band.GetCols());
-    for (int y = 0; y < band.GetRows(); ++y) {
-      for (int x = 0; x < band.GetCols(); ++x) area.codeImage.at(x, y) = band.at(x, y) < 128 ? 255 : 0;
-    }
+    area.codeImage = InkOf(band);
     for (const int quietZone : {4, 10}) {
       SCOPED_TRACE(testing::Message() << pixels << " pixels a module, quiet zone " << quietZone);
       QCR_BarcodeFormatSpecification specification;
@@ -426,6 +433,38 @@ TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
         EXPECT_FALSE(result);
       }
     }
+  }
+}
+
+// A reading is boxed from the first to the last bar of its span, the band's height. Read from its end, in a band
+// mirrored, it gets the mirrored box with its corners starting at the bottom.
+TEST(DeblurTry, BoxesAReadingFromItsFirstToItsLastBarInEitherDirection) {
+  const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Blur-128"};
+  constexpr int kPixels = 4, kQuietModules = 10;
+  const QVMatrix drawn = test::BlurredSymbol(request, kPixels, 0.6 * kPixels, kQuietModules);
+  const int cols = drawn.GetCols(), rows = drawn.GetRows();
+  QVMatrix mirrored(rows, cols);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) mirrored.at(x, y) = drawn.at(cols - 1 - x, y);
+  }
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "mirrored" : "as drawn");
+    const QVMatrix& band = reversed ? mirrored : drawn;
+    QCR_CodeArea area(cols, rows);
+    area.format = BarcodeFormatContainer(family::kOneD);
+    OneD_Debluring deblurrer(band);
+    int moduleSize = 0;
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, LinearHints(), {}, {});
+    ASSERT_TRUE(result && result->text == "Blur-128");
+    EXPECT_EQ(result->reversed, reversed);
+    ASSERT_EQ(result->points.size(), 4u);
+    const int top = reversed ? rows : 0;
+    EXPECT_EQ(result->points[0].y, top);
+    EXPECT_EQ(result->points[1].y, top);
+    EXPECT_EQ(result->points[2].y, rows - top);
+    const auto [left, right] = std::minmax(result->points[0].x, result->points[1].x);
+    EXPECT_NEAR(left, kQuietModules * kPixels, kPixels);
+    EXPECT_NEAR(right, cols - kQuietModules * kPixels, kPixels);
   }
 }
 
@@ -834,6 +873,15 @@ TEST(DeblurTry, ProbingReadsBlurredEanSymbolsOnTheLatticeAndLeavesItsVerdict) {
     ASSERT_EQ(result->points.size(), 4u);
     const float modulePixels = 4;
     EXPECT_NEAR(std::fabs(result->points[1].x - result->points[0].x), c.modules * modulePixels, 2 * modulePixels);
+    // A lattice reading is kept whatever quiet zone a specification asks for.
+    QCR_BarcodeFormatSpecification wideQuietZone;
+    wideQuietZone.minQuietZoneWidth = 40;
+    const QCR_BarcodeFormatSpecification* specifications[] = {&wideQuietZone};
+    hints.formatSpecifications = specifications;
+    area.codeImage = InkOf(band);
+    OneD_Debluring again(band);
+    const QVRef<codec::Result> held = TryOnedDeblurDecode(again, area, moduleSize, hints, {.probing = true}, {});
+    EXPECT_TRUE(held && held->text == c.text);
   }
   // A flat band holds no hypothesis to try.
   const QVMatrix flat(40, 400, 200);

@@ -34,6 +34,10 @@ void CompleteQRQuadFromFinders(const CodeAreaBdInfo& input, const QVMatrix& bina
   for (const int edge : {1, 2}) {
     BdProbeLineWithNeighbour probe = judge.MakeEdgeProbe(edge);
     ReseatSideAlongFinders(area, edge, probe, {corners[edge], corners[edge + 1]});
+    // The edge takes the probe's line: the reseated one, or where the reseat leaves the probe as it was (a doubtful
+    // side line over an edge whose probe already shows a clear bound, or no line along the finders that cuts the
+    // neighbouring edges) the line that the rounds before placed. The line between the finder corners only guides the
+    // reseat: of two doubtful lines, the one that the image confirmed is kept.
     area.SetEdge(edge, probe.Line());
   }
   area.InitQuad();

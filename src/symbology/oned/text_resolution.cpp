@@ -130,6 +130,8 @@ std::optional<FragmentText> QCROnedDecoderBase::DecodeFragmentText(std::span<con
     if (!text || !StaysCloseToRuns(*this, choices, runs)) continue;
     if (!CoversEdges(*this, *text, edges.size())) break;
     BlendWithAverage(*text);
+    // Text scores are never below 0 (BuildText takes them from shares of non-negative scores), so no floor is set on
+    // the best one: the first accepted text of the highest score wins.
     if (!best || text->score > best->score) best = std::move(text);
   } while (--triesLeft > 0 && combinations.UpdateCurAmbiguousWordsArray());
   return best;
