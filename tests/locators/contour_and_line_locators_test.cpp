@@ -1896,6 +1896,12 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
     for (int i = 0; i < count; ++i) lines.emplace_back(QVPoint{610 + 5 * i, 650}, QVPoint{610 + 5 * i, 650 + length});
     return lines;
   };
+  // Sixteen lines of 180 inside the core that run on `beyond` pixels past the seed at the bottom.
+  const auto verticalsPastTheSeed = [](int beyond) {
+    std::vector<Segment> lines;
+    for (int i = 0; i < 16; ++i) lines.emplace_back(QVPoint{610 + 5 * i, 1120}, QVPoint{610 + 5 * i, 1300 + beyond});
+    return lines;
+  };
   const struct {
     const char* what;
     QVPoint leftPartnerEnd;   // from (600, 1300)
@@ -1912,6 +1918,10 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
       {"central module off the centre", {600, 600}, {1300, 600}, {1000, 900}, {}, false},
       {"29 lines", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 200), false},
       {"16 more of the shortest", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 100), true},
+      // The core is looked at a quarter of its size estimate (100) beyond its sides: lines ending 20 pixels past the
+      // seed are inside it and make 29, lines ending 30 past it are not counted.
+      {"29 lines, 16 ending 20 past the seed", {600, 600}, {1300, 600}, {900, 900}, verticalsPastTheSeed(20), false},
+      {"16 lines ending 30 past the seed", {600, 600}, {1300, 600}, {900, 900}, verticalsPastTheSeed(30), true},
       // Lines up to 0.3 of the shortest longer than it count as the central module's too: 130 does, 131 does not.
       {"16 more 130 long", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 130), true},
       {"16 more 131 long", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 131), false},
