@@ -1896,6 +1896,12 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
     for (int i = 0; i < count; ++i) lines.emplace_back(QVPoint{610 + 5 * i, 650}, QVPoint{610 + 5 * i, 650 + length});
     return lines;
   };
+  // Sixteen lines of 180 inside the core that run on `beyond` pixels past the seed at the bottom.
+  const auto verticalsPastTheSeed = [](int beyond) {
+    std::vector<Segment> lines;
+    for (int i = 0; i < 16; ++i) lines.emplace_back(QVPoint{610 + 5 * i, 1120}, QVPoint{610 + 5 * i, 1300 + beyond});
+    return lines;
+  };
   const struct {
     const char* what;
     QVPoint leftPartnerEnd;   // from (600, 1300)
@@ -1912,6 +1918,13 @@ TEST(LineLocators, OutlineADrawnAztecSymbolAroundItsCore) {
       {"central module off the centre", {600, 600}, {1300, 600}, {1000, 900}, {}, false},
       {"29 lines", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 200), false},
       {"16 more of the shortest", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 100), true},
+      // The core is looked at a quarter of its size estimate (100) beyond its sides: lines ending 20 pixels past the
+      // seed are inside it and make 29, lines ending 30 past it are not counted.
+      {"29 lines, 16 ending 20 past the seed", {600, 600}, {1300, 600}, {900, 900}, verticalsPastTheSeed(20), false},
+      {"16 lines ending 30 past the seed", {600, 600}, {1300, 600}, {900, 900}, verticalsPastTheSeed(30), true},
+      // Lines up to 0.3 of the shortest longer than it count as the central module's too: 130 does, 131 does not.
+      {"16 more 130 long", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 130), true},
+      {"16 more 131 long", {600, 600}, {1300, 600}, {900, 900}, verticalsAcrossTheRing(16, 131), false},
       {"right border 345 out", {600, 600}, {1300, 600}, {900, 900}, {}, false, 1645},
       // The whole drawing sheared: partners at 80 degrees to the seed are taken, at 79 they are not.
       {"partners at 80 degrees", {600, 600}, {1300, 600}, {900, 900}, {}, true, 1600, 123},
@@ -2035,6 +2048,23 @@ TEST(LineLocators, TheLinesInsideADrawnCoreTellItsKind) {
   }
 }
 
+// The edge beside each side of a drawn core, 100 pixels a module, is the symbol's border only at half a module or more
+// from that side: an edge 60 out moves the border there, one 30 out leaves it a pixel outside the core.
+TEST(LineLocators, ADrawnBorderLiesHalfAModuleOrMoreOutsideTheCore) {
+  for (const auto& [edgeOut, borderOut] : {std::pair{60, 60}, {30, 1}}) {
+    SCOPED_TRACE(edgeOut);
+    const std::optional<CodeAreaList> areas = LocateDrawnAztecCore(DrawnCore({700, 100, edgeOut}, {}), 2000);
+    ASSERT_TRUE(areas.has_value());
+    std::set<std::pair<int, int>> corners;
+    for (const QVPoint& vertex : areas->front()->GetVertices()) corners.emplace(vertex.x, vertex.y);
+    const int left = 600 - borderOut;
+    const int right = 1300 + borderOut;
+    const int top = 600 - borderOut;
+    const int bottom = 1300 + borderOut;
+    EXPECT_EQ(corners, (std::set<std::pair<int, int>>{{left, top}, {right, top}, {right, bottom}, {left, bottom}}));
+  }
+}
+
 // A full-range core drawn on a page, 11 modules of 100 a side, with its rings of 9, 7, 5 and 3 modules, the central
 // module and one edge beside each side 3 modules out: its 21 inner lines, 11 along the seed and 10 across, make it a
 // full-range core, whose record takes a module of the perimeter over 44 and whose area takes the shortest line.
@@ -2124,15 +2154,25 @@ TEST(LineLocators, CountTheRingsAcrossABullseye) {
 }
 
 // Beyond each side of a core the symbol goes on while at least 5 % of the pixels along a line a pixel outside it are
-// dark: 3 of the 41 beside each side of a core 40 pixels wide carry the border a pixel out, 2 find no symbol.
+// dark: 3 of the 41 beside each side of a core 40 pixels wide carry the border a pixel out, 2 find no symbol. The
+// next line looked at lies four modules (16 pixels) further out: dots there carry the border out to it, dots at 12
+// pixels are passed over.
 TEST(LineLocators, AnAztecBorderNeedsInkAlongTheLineOutsideACoreSide) {
-  for (const auto& [dots, found] : {std::pair{3, true}, {2, false}}) {
-    SCOPED_TRACE(dots);
+  const struct {
+    int dots;
+    int fartherOut;  // pixels beyond the first line at which the same dots are, 0 for none
+    std::optional<int> border;
+  } kCases[] = {{3, 0, 1}, {2, 0, std::nullopt}, {3, 16, 17}, {3, 12, 1}};
+  for (const auto& [dots, fartherOut, borderOut] : kCases) {
+    SCOPED_TRACE(testing::Message() << dots << " dots, " << fartherOut << " farther out");
     QVMatrix image(200, 200);
     for (int i = 0; i < dots; ++i) {
       const int along = 90 + 10 * i;
-      for (const QVPoint p : {QVPoint{along, 79}, QVPoint{121, along}, QVPoint{along, 121}, QVPoint{79, along}}) {
-        image.at(p) = kInk;
+      for (const int out : {0, fartherOut}) {
+        for (const QVPoint p : {QVPoint{along, 79 - out}, QVPoint{121 + out, along}, QVPoint{along, 121 + out},
+                                QVPoint{79 - out, along}}) {
+          image.at(p) = kInk;
+        }
       }
     }
     const QVContourImg source(image);
@@ -2143,8 +2183,11 @@ TEST(LineLocators, AnAztecBorderNeedsInkAlongTheLineOutsideACoreSide) {
     std::array<Axis, 4> sides;
     for (int i = 0; i < 4; ++i) sides[i] = ContourLineAxis(QV_ContourLine(core[i], core[(i + 1) % 4]), {});
     const std::optional<QuadPoints> border = locator.FindSymbolBorder(core, sides, 4);
-    ASSERT_EQ(border.has_value(), found);
-    if (found) EXPECT_EQ(*border, (QuadPoints{{{79, 79}, {121, 79}, {121, 121}, {79, 121}}}));
+    ASSERT_EQ(border.has_value(), borderOut.has_value());
+    if (!borderOut) continue;
+    const int low = 80 - *borderOut;
+    const int high = 120 + *borderOut;
+    EXPECT_EQ(*border, (QuadPoints{{{low, low}, {high, low}, {high, high}, {low, high}}}));
   }
 }
 

@@ -1027,6 +1027,16 @@ TEST(DirectScan, TracesASideOfADataMatrixFromItsEdge) {
        {{10, 30}, kRight, 20, 30, SideType::Timing},
        {{{16, 30}, {41, 30}}},
        SideType::Timing},
+      // A fifth run of half a module still counts (it scores one half, and five runs make 4.5), a quarter does not.
+      {"last module half as wide",
+       {{20, 30, 4, 1}, {28, 30, 4, 1}, {36, 30, 2, 1}},
+       {{10, 30}, kRight, 15, 25, SideType::Timing},
+       {{{16, 30}, {37, 30}}},
+       SideType::Timing},
+      {"last module a quarter as wide",
+       {{20, 30, 4, 1}, {28, 30, 4, 1}, {36, 30, 1, 1}},
+       {{10, 30}, kRight, 15, 25, SideType::Timing},
+       std::nullopt},
       // A fifth run of 7 pixels is no module of 4: it ends the pattern at four.
       {"last module too wide",
        {{20, 30, 4, 1}, {28, 30, 4, 1}, {36, 30, 7, 1}},

@@ -182,6 +182,31 @@ TEST(DataMatrixSide, KeepsTheBestCoverageOfItsDeeperLinesAndJudgesOnlyLinesItMad
   EXPECT_TRUE(side.HasUnevenRuns(finding));
 }
 
+// Below a solid edge line of one run, deeper lines of 84 or 85 % modules still count as solid while they have fewer
+// than 1 + 5 runs: two gaps (five runs) keep the depth going, three gaps (seven runs) break it at every line.
+TEST(DataMatrixSide, DeeperLinesWithAFewGapsStillCountAsSolid) {
+  struct Case {
+    std::vector<int> gapStarts;  // 8 pixels wide for two gaps, 5 for three
+    int gapWidth;
+    bool deep;
+  };
+  const Case kCases[] = {{{38, 74}, 8, true}, {{31, 57, 83}, 5, false}};
+  for (const Case& c : kCases) {
+    QVMatrix binary(70, 120, kPaper);
+    binary.Fill({10, 10, 100, 40}, kInk);
+    for (const int x : c.gapStarts) binary.Fill({x, 11, c.gapWidth, 39}, kPaper);
+    const QV_Quad quad(QVPoint(10, 10), QVPoint(109, 10), QVPoint(109, 49), QVPoint(10, 49));
+    DataMatrixSide side(binary, quad, kInk);
+    const SideFinding finding = side.AnalyseSideAtDistance(0, false, SideType::Solid);
+    EXPECT_EQ(finding.type, SideType::Solid) << c.gapWidth;
+    if (c.deep) {
+      EXPECT_GT(finding.thickness, 20.0f);
+    } else {
+      EXPECT_EQ(finding.thickness, -1.0f);
+    }
+  }
+}
+
 TEST(DataMatrixClassifier, ProbesSidesAtShareOfTheModuleSizeEachAPixelFurtherAtLeast) {
   struct Case {
     float moduleSize;

@@ -62,7 +62,8 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
     double frameAngle, expectedTurn;
     int expectedHalf;
     int cornerReach = kFrameHalf;
-    int uprightReach = 0;  // of an upright border drawn as well, none at 0
+    int uprightReach = 0;    // of a second border drawn as well, none at 0
+    double secondAngle = 0;  // of that border
   } kCases[] = {
       {"upright", middle, 0, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 30 degrees", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink},
@@ -85,12 +86,19 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
       {"gaining 0.32 on an upright border", middle, 30, 0, kBullseyeHalf + kGrowth - kShrink, 24, 19},
       {"gaining 0.39 on an upright border", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 25, 19},
       {"turned by 45 degrees beside the left border", {125, 150}, 45, 0, kBullseyeHalf + kGrowth - kShrink},
+      // The search ends at an angle that scores 2 or more: inked 30 from the corners, the frame at 30 degrees scores
+      // 2.07 and is taken before a whole frame at 60; inked 28, it scores 1.96 and the search goes on to that frame.
+      {"a frame at 30 degrees scoring 2.07 before one at 60", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 30,
+       kFrameHalf, 60},
+      {"a frame at 30 degrees scoring 1.96 before one at 60", middle, 30, 60, kBullseyeHalf + kGrowth - kShrink, 28,
+       kFrameHalf, 60},
   };
-  for (const auto& [name, centre, frameAngle, expectedTurn, expectedHalf, cornerReach, uprightReach] : kCases) {
+  for (const auto& [name, centre, frameAngle, expectedTurn, expectedHalf, cornerReach, uprightReach, secondAngle] :
+       kCases) {
     SCOPED_TRACE(name);
     QVMatrix image = TurnedFrame(centre, frameAngle, cornerReach);
     if (uprightReach > 0) {
-      const QVMatrix upright = TurnedFrame(centre, 0, uprightReach);
+      const QVMatrix upright = TurnedFrame(centre, secondAngle, uprightReach);
       for (int y = 0; y < kCanvas; ++y) {
         for (int x = 0; x < kCanvas; ++x) image.at(x, y) = std::max(image.at(x, y), upright.at(x, y));
       }
