@@ -198,19 +198,6 @@ class PossibleFormatScanner {
     }
   }
 
-  // The image of a turned area reaches far to both sides, where other print adds to the runs.
-  int MeanRunCountInArea() const {
-    const QVRect box = m_decoder.m_inputs.area->GetBoundingRect();
-    int sum = 0;
-    for (const RowRef& row : m_decoder.m_rows.all) {
-      sum += std::ranges::count_if(row->m_vecRuns, [&box](const OnedRun& run) {
-        const int x = (run.startPoint.x + run.endPoint.x) / 2;
-        return x >= box.x && x < box.Right();
-      });
-    }
-    return sum / static_cast<int>(m_decoder.m_rows.all.size());
-  }
-
   // What the number of runs alone says.
   void FinishPossibleFormats() {
     constexpr int kMinEan13Runs = 50;
@@ -226,9 +213,7 @@ class PossibleFormatScanner {
     for (OnedFormatScore& record : m_records) {
       if (runCount < kMinEan13Runs && HasAnyFormat(record.format, BF_EAN_13)) record.format = BF_EAN_8;
     }
-    // Kept: the run count may also be that of the runs inside the area's box, not only that of the whole rows, so that
-    // print beside a turned pharmacode does not rule it out; the probe lines below still decide.
-    if (std::min(runCount, MeanRunCountInArea()) <= kMaxPharmacodeRuns &&
+    if (runCount <= kMaxPharmacodeRuns &&
         IsPharmacodeLikeZone(*m_decoder.m_inputs.area, m_decoder.m_inputs.binaryImage)) {
       m_records.push_back({.scores = {kFullScore, kFullScore}, .format = BF_PHARMACODE_ONE_TRACK});
     }
