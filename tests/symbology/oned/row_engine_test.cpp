@@ -5800,8 +5800,8 @@ TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
 
 // Where the quiet zone is measured by the guard itself: an Industrial 2 of 5 guard of 19 pixels from its first pixel
 // to its last asks 19 / 14 pixels a module (8.14 for six modules), but no less than a wide element (6 pixels, which
-// three modules at 4.07 fall short of); a Code 128 guard of 21 pixels, where the module records give less than a pixel
-// for the whole zone, asks 21 / 11 pixels a module (1.91 for one).
+// three modules at 4.07 fall short of; 13.57 for ten); a Code 128 guard of 21 pixels, where the module records give
+// less than a pixel for the whole zone, asks 21 / 11 pixels a module (1.91 for one, 11.45 for six).
 TEST(RowEngine, AGuardMeasuresItsOwnQuietZoneWhenTheModulesCannot) {
   const struct {
     uint64_t format;
@@ -5815,8 +5815,12 @@ TEST(RowEngine, AGuardMeasuresItsOwnQuietZoneWhenTheModulesCannot) {
                 {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 6, 2, 9, true},
                 {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 3, 2, 5, false},
                 {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 3, 2, 6, true},
+                {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 10, 2, 13, false},  // 13.57 asked
+                {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 10, 2, 14, true},
                 {BF_CODE_128, BARCODE_CODE128, "Row engine", 1, 0.5f, 1, false},
-                {BF_CODE_128, BARCODE_CODE128, "Row engine", 1, 0.5f, 2, true}};
+                {BF_CODE_128, BARCODE_CODE128, "Row engine", 1, 0.5f, 2, true},
+                {BF_CODE_128, BARCODE_CODE128, "Row engine", 6, 0.1f, 11, false},  // 11.45 asked
+                {BF_CODE_128, BARCODE_CODE128, "Row engine", 6, 0.1f, 12, true}};
   for (const auto& c : kCases) {
     LinearZone zone(WidthsOf(c.symbology, c.text), 2);
     zone.specification.minQuietZoneWidth = c.quietZone;
