@@ -2531,6 +2531,7 @@ class RecordedWindows : public QCRIFragmentDecoder {
   explicit RecordedWindows(std::vector<int> scores) : m_scores(std::move(scores)) {}
   bool DecodeCharacter(FragmentContext&, ElementWidths widths, CharacterReading& reading) const override {
     windows.emplace_back(widths.widths.begin(), widths.widths.end());
+    edgeWindows.emplace_back(widths.edgeWidths.begin(), widths.edgeWidths.end());
     if (windows.size() > m_scores.size()) return false;
     const OnedPattern candidate =
         OnedPattern::ForRow(std::vector<int>(widths.widths.size(), 1), 0, m_scores[windows.size() - 1]);
@@ -2539,10 +2540,46 @@ class RecordedWindows : public QCRIFragmentDecoder {
     return true;
   }
   mutable std::vector<std::vector<int>> windows;
+  mutable std::vector<std::vector<int>> edgeWindows;
 
  private:
   std::vector<int> m_scores;
 };
+
+// A window's edge widths are its elements' sub-pixel widths in tenths, truncated, taken from the far end of a reversed
+// edge list; a Code 128 window also gives the module the edges measure, a tenth of its span over 11 modules.
+TEST(RowEngine, AWindowTakesTheWidthsAndTheCode128ModuleOfItsEdges) {
+  const float elementPixels[] = {2.25f, 4.5f, 2.25f, 2.25f, 4.5f, 2.25f, 1, 1, 1, 1, 1, 1};
+  std::vector<ElementEdges> edges;
+  float x = 0;
+  for (const float pixels : elementPixels) {
+    edges.push_back({x, x + pixels});
+    x += pixels;
+  }
+  const struct {
+    bool reversed;
+    std::vector<int> edgeWidths;
+    int edgeModule;
+  } kCases[] = {{false, {22, 45, 22, 22, 45, 22}, 16},  // 18 pixels: 180 / 11
+                {true, {10, 10, 10, 10, 10, 10}, 5}};   // 6 pixels: 60 / 11
+  for (const auto& c : kCases) {
+    std::vector<OnedRun> runs;
+    for (int i = 0; i < 12; ++i)
+      runs.push_back({.index = i, .length = 4, .normalizedLength = 40, .color = i % 2 == 0 ? 255 : 0});
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(BF_CODE_128);
+    const PatternTable table = Code93FragmentDecoder().GetPatternTable(false);
+    FragmentContext context{.pDecoder = &decoder, .runs = runs, .edges = edges, .pTable = &table};
+    const RecordedWindows family({90});
+    ContinousOnedUnit fragment;
+    ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {0, 11}, .readOn = false, .edgesReversed = c.reversed},
+                                              fragment));
+    ASSERT_EQ(family.edgeWindows.size(), 1u);
+    EXPECT_EQ(family.edgeWindows[0], c.edgeWidths) << c.reversed;
+    EXPECT_EQ(context.state.nEdgeModuleWidth, c.edgeModule) << c.reversed;
+  }
+}
 
 // Ink spread is taken from each space, and added to each bar when it widens them; a correction that narrows them
 // spares the bars shorter than the mean module, 4 pixels here. A character after a doubtful one loses a tenth of what
