@@ -4393,34 +4393,48 @@ TEST(RowEngine, TheOuterGuardColumnStandsForAllWhenMostColumnsJoinIt) {
 }
 
 // An outer column of five start guards at x 20 and an inner one at x 40 below it, then a stray row. The inner column
-// is joined to the outer one when at least 0.6 of its rows, rounded, are: three of five are enough, two are not.
+// is joined to the outer one when at least 0.6 of its rows, rounded, are: of five, three are enough and two are not;
+// of six, four are enough and three are not.
 TEST(RowEngine, AGuardColumnJoinsAnotherWhenMostOfItsRowsDo) {
-  for (const int joinedRows : {2, 3}) {
+  const struct {
+    int innerRows;
+    int joinedRows;
+    bool joined;
+  } kCases[] = {{5, 2, false}, {5, 3, true}, {6, 3, false}, {6, 4, true}};
+  for (const auto& c : kCases) {
     HandLaidRows rows(BF_CODE_128, 4, 120);
     rows.Bar(20, 4, 0, 24);
     rows.Bar(40, 4, 24, 24);
     rows.Bar(97, 4);
-    for (int i = 0; i < 10; ++i) {
-      const bool outer = i < 5;
-      const int y = 2 + 4 * i + (outer ? 0 : 4);
-      rows.Guard(rows.Row(y, outer ? 20 : 40, 100), UnitKind::StartGuard, 0, 0);
-      if (!outer && i - 5 < joinedRows) JoinGuards(rows, {42, y}, {22, 18});
+    for (int i = 0; i < 5; ++i) rows.Guard(rows.Row(2 + 4 * i, 20, 100), UnitKind::StartGuard, 0, 0);
+    // The inner rows share the band from y 26 to the stray row.
+    const int spacing = 20 / c.innerRows;
+    for (int i = 0; i < c.innerRows; ++i) {
+      const int y = 26 + spacing * i;
+      rows.Guard(rows.Row(y, 40, 100), UnitKind::StartGuard, 0, 0);
+      if (i < c.joinedRows) JoinGuards(rows, {42, y}, {22, 18});
     }
-    EXPECT_EQ(AlignedStartOfStray(rows, 46, 60), joinedRows == 3 ? 40 : 60) << joinedRows;
+    EXPECT_EQ(AlignedStartOfStray(rows, 46, 60), c.joined ? 40 : 60) << c.innerRows << " " << c.joinedRows;
   }
 }
 
-// A column of start guards at x 20 is followed only when it holds at least a fifth of all rows: three of fifteen are
-// enough, two are not. The rows below it without a guard are then moved onto its line.
+// A column of start guards at x 20 is followed only when it holds at least a fifth of all rows, truncated: three of
+// fifteen or of sixteen are enough, two of fifteen are not. The rows below it without a guard are then moved onto its
+// line.
 TEST(RowEngine, AGuardColumnNeedsAFifthOfTheRows) {
-  for (const int guarded : {2, 3}) {
+  const struct {
+    int rowCount;
+    int guarded;
+    bool followed;
+  } kCases[] = {{15, 2, false}, {15, 3, true}, {16, 3, true}};
+  for (const auto& c : kCases) {
     HandLaidRows rows(BF_CODE_128, 4, 120);
     rows.Bar(20, 4);
     rows.Bar(97, 4);
     std::vector<QCROnedRowDecoder*> unguarded;
-    for (int i = 0; i < 15; ++i) {
-      QCROnedRowDecoder& row = rows.Row(2 + 3 * i, i < guarded ? 20 : 60, 100);
-      if (i < guarded) {
+    for (int i = 0; i < c.rowCount; ++i) {
+      QCROnedRowDecoder& row = rows.Row(2 + 3 * i, i < c.guarded ? 20 : 60, 100);
+      if (i < c.guarded) {
         rows.Guard(row, UnitKind::StartGuard, 0, 0);
       } else {
         unguarded.push_back(&row);
@@ -4428,33 +4442,34 @@ TEST(RowEngine, AGuardColumnNeedsAFifthOfTheRows) {
     }
     rows.Align();
     for (const QCROnedRowDecoder* row : unguarded) {
-      EXPECT_EQ(row->m_ptLine[kStartSide].x, guarded == 3 ? 20 : 60) << guarded << " " << row->m_nRowPos;
+      EXPECT_EQ(row->m_ptLine[kStartSide].x, c.followed ? 20 : 60)
+          << c.rowCount << " " << c.guarded << " " << row->m_nRowPos;
     }
   }
 }
 
 // Two columns of start guards that do not meet: the rows of the column where more than a third of the rows span whole
 // characters (for Code 39 a run count of 10k - 1, for Code 128 and Code 93 one of 6k + 1, for EAN-13 and UPC-A one of
-// 59k, for EAN-8 43k and for UPC-E 33k) are followed, but only for a format that has such a rule alone.
+// 59k, for EAN-8 43k and for UPC-E 33k) are followed, but only for a format that has such a rule alone. Two such rows
+// are more than 0.35 of five outer rows, but not of six.
 TEST(RowEngine, OfTwoGuardColumnsTheOneWhoseRowsHoldWholeCharactersIsFollowed) {
   const struct {
     uint64_t format;
     int wholeLastRun;  // the last run of the stop guard on the outer rows that hold whole characters
     int expectedX;     // where the rows of the inner column start afterwards
-  } kCases[] = {{BF_CODE_39, 8, 20},  {BF_CODE_39_EXTENDED, 8, 20},
-                {kCode39Pair, 8, 40}, {BF_CODE_128, 8, 40},
-                {BF_CODE_128, 6, 20}, {BF_CODE_93, 6, 20},
-                {BF_CODE_93, 8, 40},  {BF_CODE_39, 6, 40},
-                {BF_EAN_13, 58, 20},  {BF_UPC_A, 58, 20},
-                {BF_EAN_8, 42, 20},   {BF_UPC_E, 32, 20},
-                {BF_EAN_13, 42, 40},  {BF_EAN_8, 58, 40}};
+    int outerRows = 5;
+  } kCases[] = {{BF_CODE_128, 6, 40, 6}, {BF_CODE_39, 8, 20},  {BF_CODE_39_EXTENDED, 8, 20},
+                {kCode39Pair, 8, 40},    {BF_CODE_128, 8, 40}, {BF_CODE_128, 6, 20},
+                {BF_CODE_93, 6, 20},     {BF_CODE_93, 8, 40},  {BF_CODE_39, 6, 40},
+                {BF_EAN_13, 58, 20},     {BF_UPC_A, 58, 20},   {BF_EAN_8, 42, 20},
+                {BF_UPC_E, 32, 20},      {BF_EAN_13, 42, 40},  {BF_EAN_8, 58, 40}};
   for (const auto& c : kCases) {
     HandLaidRows rows(c.format, 4, 330);
     rows.Bar(20, 4);
     for (int x = 40; x < 320; x += 8) rows.Bar(x, 4);
     std::vector<QCROnedRowDecoder*> inner;
-    for (int i = 0; i < 10; ++i) {
-      const bool outer = i < 5;
+    for (int i = 0; i < c.outerRows + 5; ++i) {
+      const bool outer = i < c.outerRows;
       QCROnedRowDecoder& row = rows.Row(2 + 4 * i, outer ? 20 : 40, 323);
       rows.Guard(row, UnitKind::StartGuard, 0, 2);
       // Two of the outer rows hold whole characters between their guards.
@@ -4463,7 +4478,7 @@ TEST(RowEngine, OfTwoGuardColumnsTheOneWhoseRowsHoldWholeCharactersIsFollowed) {
     }
     rows.Align();
     for (const QCROnedRowDecoder* row : inner) {
-      EXPECT_EQ(row->m_ptLine[kStartSide].x, c.expectedX) << c.format << " " << c.wholeLastRun;
+      EXPECT_EQ(row->m_ptLine[kStartSide].x, c.expectedX) << c.format << " " << c.wholeLastRun << " " << c.outerRows;
     }
   }
 }
