@@ -2546,6 +2546,25 @@ class RecordedWindows : public QCRIFragmentDecoder {
   std::vector<int> m_scores;
 };
 
+// An add-on character's units take the two runs after it, the gap to the next character, except at the end of the
+// run list, where there is no gap to take.
+TEST(RowEngine, AddOnUnitsTakeTheGapBehindThemBeforeTheEndOfTheRuns) {
+  std::vector<OnedRun> runs;
+  for (int i = 0; i < 14; ++i)
+    runs.push_back({.index = i, .length = 4, .normalizedLength = 40, .color = i % 2 == 0 ? 255 : 0});
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(kAddOnFormats);
+  const PatternTable table = Code93FragmentDecoder().GetPatternTable(false);  // six elements a character
+  FragmentContext context{.pDecoder = &decoder, .runs = runs, .pTable = &table};
+  const RecordedWindows family({90, 90});
+  ContinousOnedUnit fragment;
+  ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {0, 13}}, fragment));
+  std::vector<RunRange> ranges;
+  for (const int unit : fragment.m_vecUnits) ranges.push_back(decoder.Unit(unit).Range());
+  EXPECT_EQ(ranges, (std::vector<RunRange>{{0, 7}, {8, 13}}));
+}
+
 // A window's edge widths are its elements' sub-pixel widths in tenths, truncated, taken from the far end of a reversed
 // edge list; a Code 128 window also gives the module the edges measure, a tenth of its span over 11 modules.
 TEST(RowEngine, AWindowTakesTheWidthsAndTheCode128ModuleOfItsEdges) {
