@@ -2546,12 +2546,18 @@ class RecordedWindows : public QCRIFragmentDecoder {
   std::vector<int> m_scores;
 };
 
+// Runs of 4 pixels, 40 on the row scale, a bar first.
+std::vector<OnedRun> EvenRuns(int count) {
+  std::vector<OnedRun> runs;
+  for (int i = 0; i < count; ++i)
+    runs.push_back({.index = i, .length = 4, .normalizedLength = 40, .color = i % 2 == 0 ? 255 : 0});
+  return runs;
+}
+
 // An add-on character's units take the two runs after it, the gap to the next character, except at the end of the
 // run list, where there is no gap to take.
 TEST(RowEngine, AddOnUnitsTakeTheGapBehindThemBeforeTheEndOfTheRuns) {
-  std::vector<OnedRun> runs;
-  for (int i = 0; i < 14; ++i)
-    runs.push_back({.index = i, .length = 4, .normalizedLength = 40, .color = i % 2 == 0 ? 255 : 0});
+  const std::vector<OnedRun> runs = EvenRuns(14);
   QCR_CodeArea area(100, 20);
   QCROnedDecoder decoder(&area);
   decoder.SetFormat(kAddOnFormats);
@@ -2582,9 +2588,7 @@ TEST(RowEngine, AWindowTakesTheWidthsAndTheCode128ModuleOfItsEdges) {
   } kCases[] = {{false, {22, 45, 22, 22, 45, 22}, 16},  // 18 pixels: 180 / 11
                 {true, {10, 10, 10, 10, 10, 10}, 5}};   // 6 pixels: 60 / 11
   for (const auto& c : kCases) {
-    std::vector<OnedRun> runs;
-    for (int i = 0; i < 12; ++i)
-      runs.push_back({.index = i, .length = 4, .normalizedLength = 40, .color = i % 2 == 0 ? 255 : 0});
+    const std::vector<OnedRun> runs = EvenRuns(12);
     QCR_CodeArea area(100, 20);
     QCROnedDecoder decoder(&area);
     decoder.SetFormat(BF_CODE_128);
