@@ -133,8 +133,8 @@ class GuardSearch {
       range.last = range.first + kRuns - 1;
     } else {
       // The quiet zone serves as the gap behind the last character. Codabar, Code 11 and Matrix 2 of 5 characters
-      // are discrete, as Code 39's are, so their range too ends on that light, the row's last run; ended a run
-      // earlier, or on a bar, a Codabar or Code 11 symbol read without its guards is lost.
+      // are discrete, as Code 39's are (and Code 32's, printed with them), so their range too ends on that light, the
+      // row's last run; ended a run earlier, or on a bar, a Codabar or Code 11 symbol read without its guards is lost.
       range.last = m_row.m_nLastRun - (HasAnyFormat(m_format, kDiscreteFormats) ? 0 : 1);
       if (IsBarRun(runs[range.last]) == HasAnyFormat(m_format, kEndsWithSpace)) --range.last;
       range.first = range.last - kRuns + 1;
@@ -321,7 +321,9 @@ class GuardSearch {
   GuardPair m_chosen;
 };
 
-// Whether the unit is listed, with nothing but a gap on its inner side.
+// Whether the unit is listed, with nothing but a gap on its inner side. That gap begins right beside the guard and
+// ends inside the window, as every listed unit does, so it always lies in the range read behind the guard: it needs no
+// test of its own against that range.
 bool HasGapOnInnerSide(const QCROnedRowDecoder& row, int unit, bool forward) {
   const std::vector<int>& list = row.m_vecUnitIndices;
   const auto listed = std::ranges::find(list, unit);

@@ -24,6 +24,9 @@ std::unique_ptr<QCROnedDecoder> CreateDecoder(uint64_t format, const QCR_CodeAre
 // discard it: such an entry would do nothing, and nothing calls one.
 OnedUnitOutcome DecodeUnitWithOnedDecoder(const QCR_CodeArea& area, const QVMatrix& binaryImage,
                                           const OnedUnitOptions& options, DecodeHints& hints) {
+  // A one-track pharmacode area comes here as every linear unit does, but it has no characters to read along rows:
+  // its own decoder measures the bars. Left to the format table it would get a DataBar decoder, which reads nothing
+  // of it.
   if (hints.formats == BF_PHARMACODE_ONE_TRACK) {
     QCRPharmaCodeDecoder decoder(&area);
     decoder.m_inputs.hints = &hints;

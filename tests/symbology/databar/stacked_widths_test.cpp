@@ -156,29 +156,32 @@ TEST(DataBarStackedWidths, ACountWhoseGroupHasNoAlternativesStays) {
   EXPECT_NE(result->text.find("2001234567890"), std::string::npos);
 }
 
-// A row's doubtful counts are tried in at most 128 combinations. Three finder widths in doubt, each with eight
-// readings of which the measured one is the least likely, make 512: the symbol reads when the row is given enough of
-// them, and not when only the measured combination, the last of all, would have shown its finder.
+// A row's doubtful counts are tried in at most 128 combinations. Finder widths in doubt, each with readings of which
+// the measured one is the least likely, make as many combinations as the product of their reading counts: the symbol
+// reads when the row is given enough of them, and not when only the measured combination, the last of all, would have
+// shown its finder. 2 x 8 x 8 is exactly the 128 tried; 3 x 5 x 3 x 3 is 135.
 TEST(DataBarStackedWidths, GivesUpARowAfter128Combinations) {
-  for (const int positions : {2, 3}) {
+  const struct {
+    std::vector<int> readings;  // per doubtful finder width
+    bool read;
+  } kCases[] = {{{8, 8}, true}, {{8, 8, 8}, false}, {{2, 8, 8}, true}, {{3, 5, 3, 3}, false}};
+  for (const auto& c : kCases) {
     std::vector<StackedRowCounts> rows = RowsOf(BARCODE_DBAR_OMNSTK, "2001234567890", 0);
     ASSERT_EQ(rows.size(), 2u);
     StackedRowCounts& top = rows[0];
     // The finder follows the left guard and the first character.
     constexpr int kFinderStart = 2 + 8;
-    for (int p = 0; p < positions; ++p) {
+    for (size_t p = 0; p < c.readings.size(); ++p) {
       CountEntry& entry = top.counts[kFinderStart + p];
       AmbiguityGroup group;
-      for (int wrong = 1; wrong < AmbiguityGroup::kMaxCandidates; ++wrong)
-        group.Add({entry.count + 10 + wrong}, 90 - wrong);
+      for (int wrong = 1; wrong < c.readings[p]; ++wrong) group.Add({entry.count + 10 + wrong}, 90 - wrong);
       group.Add({entry.count}, 10);
       entry.group = static_cast<int>(top.groups.size());
       top.groups.push_back(group);
     }
-    // Two positions make 64 combinations, three make 512.
     const OnedResult result =
         DecodeDataBarStackedFromWidths(rows, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, DataBarHints());
-    EXPECT_EQ(static_cast<bool>(result), positions == 2) << positions;
+    EXPECT_EQ(static_cast<bool>(result), c.read) << c.readings.size() << " positions";
   }
 }
 

@@ -2556,6 +2556,7 @@ class RecordedWindows : public QCRIFragmentDecoder {
   explicit RecordedWindows(std::vector<int> scores) : m_scores(std::move(scores)) {}
   bool DecodeCharacter(FragmentContext&, ElementWidths widths, CharacterReading& reading) const override {
     windows.emplace_back(widths.widths.begin(), widths.widths.end());
+    edgeWindows.emplace_back(widths.edgeWidths.begin(), widths.edgeWidths.end());
     if (windows.size() > m_scores.size()) return false;
     const OnedPattern candidate =
         OnedPattern::ForRow(std::vector<int>(widths.widths.size(), 1), 0, m_scores[windows.size() - 1]);
@@ -2564,10 +2565,69 @@ class RecordedWindows : public QCRIFragmentDecoder {
     return true;
   }
   mutable std::vector<std::vector<int>> windows;
+  mutable std::vector<std::vector<int>> edgeWindows;
 
  private:
   std::vector<int> m_scores;
 };
+
+// Runs of 4 pixels, 40 on the row scale, a bar first.
+std::vector<OnedRun> EvenRuns(int count) {
+  std::vector<OnedRun> runs;
+  for (int i = 0; i < count; ++i)
+    runs.push_back({.index = i, .length = 4, .normalizedLength = 40, .color = i % 2 == 0 ? 255 : 0});
+  return runs;
+}
+
+// An add-on character's units take the two runs after it, the gap to the next character, except at the end of the
+// run list, where there is no gap to take.
+TEST(RowEngine, AddOnUnitsTakeTheGapBehindThemBeforeTheEndOfTheRuns) {
+  const std::vector<OnedRun> runs = EvenRuns(14);
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(kAddOnFormats);
+  const PatternTable table = Code93FragmentDecoder().GetPatternTable(false);  // six elements a character
+  FragmentContext context{.pDecoder = &decoder, .runs = runs, .pTable = &table};
+  const RecordedWindows family({90, 90});
+  ContinousOnedUnit fragment;
+  ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {0, 13}}, fragment));
+  std::vector<RunRange> ranges;
+  for (const int unit : fragment.m_vecUnits) ranges.push_back(decoder.Unit(unit).Range());
+  EXPECT_EQ(ranges, (std::vector<RunRange>{{0, 7}, {8, 13}}));
+}
+
+// A window's edge widths are its elements' sub-pixel widths in tenths, truncated, taken from the far end of a reversed
+// edge list; a Code 128 window also gives the module the edges measure, a tenth of its span over 11 modules.
+TEST(RowEngine, AWindowTakesTheWidthsAndTheCode128ModuleOfItsEdges) {
+  const float elementPixels[] = {2.25f, 4.5f, 2.25f, 2.25f, 4.5f, 2.25f, 1, 1, 1, 1, 1, 1};
+  std::vector<ElementEdges> edges;
+  float x = 0;
+  for (const float pixels : elementPixels) {
+    edges.push_back({x, x + pixels});
+    x += pixels;
+  }
+  const struct {
+    bool reversed;
+    std::vector<int> edgeWidths;
+    int edgeModule;
+  } kCases[] = {{false, {22, 45, 22, 22, 45, 22}, 16},  // 18 pixels: 180 / 11
+                {true, {10, 10, 10, 10, 10, 10}, 5}};   // 6 pixels: 60 / 11
+  for (const auto& c : kCases) {
+    const std::vector<OnedRun> runs = EvenRuns(12);
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(BF_CODE_128);
+    const PatternTable table = Code93FragmentDecoder().GetPatternTable(false);
+    FragmentContext context{.pDecoder = &decoder, .runs = runs, .edges = edges, .pTable = &table};
+    const RecordedWindows family({90});
+    ContinousOnedUnit fragment;
+    ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {0, 11}, .readOn = false, .edgesReversed = c.reversed},
+                                              fragment));
+    ASSERT_EQ(family.edgeWindows.size(), 1u);
+    EXPECT_EQ(family.edgeWindows[0], c.edgeWidths) << c.reversed;
+    EXPECT_EQ(context.state.nEdgeModuleWidth, c.edgeModule) << c.reversed;
+  }
+}
 
 // Ink spread is taken from each space, and added to each bar when it widens them; a correction that narrows them
 // spares the bars shorter than the mean module, 4 pixels here. A character after a doubtful one loses a tenth of what
@@ -4206,7 +4266,7 @@ TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
     int expectedX;
   } kCases[] = {{4, 60, 20, 20}, {4, 24, 20, 20}, {4, 23, 20, 23}, {4, 22, 20, 22}, {4, 18, 20, 18},
                 {4, 17, 20, 20}, {2, 23, 20, 23}, {2, 60, 20, 20}, {2, 17, 20, 17}, {2, 16, 20, 20},
-                {4, 60, 17, 17}, {4, 60, 14, 20}, {3, 24, 20, 24}};
+                {4, 60, 17, 17}, {4, 60, 14, 20}, {3, 24, 20, 24}, {2, 15, 15, 15}, {2, 14, 14, 20}};
   for (const auto& c : kCases) {
     HandLaidRows rows(BF_CODE_128, c.module, 120);
     rows.Bar(20, 4);
@@ -4388,34 +4448,48 @@ TEST(RowEngine, TheOuterGuardColumnStandsForAllWhenMostColumnsJoinIt) {
 }
 
 // An outer column of five start guards at x 20 and an inner one at x 40 below it, then a stray row. The inner column
-// is joined to the outer one when at least 0.6 of its rows, rounded, are: three of five are enough, two are not.
+// is joined to the outer one when at least 0.6 of its rows, rounded, are: of five, three are enough and two are not;
+// of six, four are enough and three are not.
 TEST(RowEngine, AGuardColumnJoinsAnotherWhenMostOfItsRowsDo) {
-  for (const int joinedRows : {2, 3}) {
+  const struct {
+    int innerRows;
+    int joinedRows;
+    bool joined;
+  } kCases[] = {{5, 2, false}, {5, 3, true}, {6, 3, false}, {6, 4, true}};
+  for (const auto& c : kCases) {
     HandLaidRows rows(BF_CODE_128, 4, 120);
     rows.Bar(20, 4, 0, 24);
     rows.Bar(40, 4, 24, 24);
     rows.Bar(97, 4);
-    for (int i = 0; i < 10; ++i) {
-      const bool outer = i < 5;
-      const int y = 2 + 4 * i + (outer ? 0 : 4);
-      rows.Guard(rows.Row(y, outer ? 20 : 40, 100), UnitKind::StartGuard, 0, 0);
-      if (!outer && i - 5 < joinedRows) JoinGuards(rows, {42, y}, {22, 18});
+    for (int i = 0; i < 5; ++i) rows.Guard(rows.Row(2 + 4 * i, 20, 100), UnitKind::StartGuard, 0, 0);
+    // The inner rows share the band from y 26 to the stray row.
+    const int spacing = 20 / c.innerRows;
+    for (int i = 0; i < c.innerRows; ++i) {
+      const int y = 26 + spacing * i;
+      rows.Guard(rows.Row(y, 40, 100), UnitKind::StartGuard, 0, 0);
+      if (i < c.joinedRows) JoinGuards(rows, {42, y}, {22, 18});
     }
-    EXPECT_EQ(AlignedStartOfStray(rows, 46, 60), joinedRows == 3 ? 40 : 60) << joinedRows;
+    EXPECT_EQ(AlignedStartOfStray(rows, 46, 60), c.joined ? 40 : 60) << c.innerRows << " " << c.joinedRows;
   }
 }
 
-// A column of start guards at x 20 is followed only when it holds at least a fifth of all rows: three of fifteen are
-// enough, two are not. The rows below it without a guard are then moved onto its line.
+// A column of start guards at x 20 is followed only when it holds at least a fifth of all rows, truncated: three of
+// fifteen or of sixteen are enough, two of fifteen are not. The rows below it without a guard are then moved onto its
+// line.
 TEST(RowEngine, AGuardColumnNeedsAFifthOfTheRows) {
-  for (const int guarded : {2, 3}) {
+  const struct {
+    int rowCount;
+    int guarded;
+    bool followed;
+  } kCases[] = {{15, 2, false}, {15, 3, true}, {16, 3, true}};
+  for (const auto& c : kCases) {
     HandLaidRows rows(BF_CODE_128, 4, 120);
     rows.Bar(20, 4);
     rows.Bar(97, 4);
     std::vector<QCROnedRowDecoder*> unguarded;
-    for (int i = 0; i < 15; ++i) {
-      QCROnedRowDecoder& row = rows.Row(2 + 3 * i, i < guarded ? 20 : 60, 100);
-      if (i < guarded) {
+    for (int i = 0; i < c.rowCount; ++i) {
+      QCROnedRowDecoder& row = rows.Row(2 + 3 * i, i < c.guarded ? 20 : 60, 100);
+      if (i < c.guarded) {
         rows.Guard(row, UnitKind::StartGuard, 0, 0);
       } else {
         unguarded.push_back(&row);
@@ -4423,33 +4497,34 @@ TEST(RowEngine, AGuardColumnNeedsAFifthOfTheRows) {
     }
     rows.Align();
     for (const QCROnedRowDecoder* row : unguarded) {
-      EXPECT_EQ(row->m_ptLine[kStartSide].x, guarded == 3 ? 20 : 60) << guarded << " " << row->m_nRowPos;
+      EXPECT_EQ(row->m_ptLine[kStartSide].x, c.followed ? 20 : 60)
+          << c.rowCount << " " << c.guarded << " " << row->m_nRowPos;
     }
   }
 }
 
 // Two columns of start guards that do not meet: the rows of the column where more than a third of the rows span whole
 // characters (for Code 39 a run count of 10k - 1, for Code 128 and Code 93 one of 6k + 1, for EAN-13 and UPC-A one of
-// 59k, for EAN-8 43k and for UPC-E 33k) are followed, but only for a format that has such a rule alone.
+// 59k, for EAN-8 43k and for UPC-E 33k) are followed, but only for a format that has such a rule alone. Two such rows
+// are more than 0.35 of five outer rows, but not of six.
 TEST(RowEngine, OfTwoGuardColumnsTheOneWhoseRowsHoldWholeCharactersIsFollowed) {
   const struct {
     uint64_t format;
     int wholeLastRun;  // the last run of the stop guard on the outer rows that hold whole characters
     int expectedX;     // where the rows of the inner column start afterwards
-  } kCases[] = {{BF_CODE_39, 8, 20},  {BF_CODE_39_EXTENDED, 8, 20},
-                {kCode39Pair, 8, 40}, {BF_CODE_128, 8, 40},
-                {BF_CODE_128, 6, 20}, {BF_CODE_93, 6, 20},
-                {BF_CODE_93, 8, 40},  {BF_CODE_39, 6, 40},
-                {BF_EAN_13, 58, 20},  {BF_UPC_A, 58, 20},
-                {BF_EAN_8, 42, 20},   {BF_UPC_E, 32, 20},
-                {BF_EAN_13, 42, 40},  {BF_EAN_8, 58, 40}};
+    int outerRows = 5;
+  } kCases[] = {{BF_CODE_128, 6, 40, 6}, {BF_CODE_39, 8, 20},  {BF_CODE_39_EXTENDED, 8, 20},
+                {kCode39Pair, 8, 40},    {BF_CODE_128, 8, 40}, {BF_CODE_128, 6, 20},
+                {BF_CODE_93, 6, 20},     {BF_CODE_93, 8, 40},  {BF_CODE_39, 6, 40},
+                {BF_EAN_13, 58, 20},     {BF_UPC_A, 58, 20},   {BF_EAN_8, 42, 20},
+                {BF_UPC_E, 32, 20},      {BF_EAN_13, 42, 40},  {BF_EAN_8, 58, 40}};
   for (const auto& c : kCases) {
     HandLaidRows rows(c.format, 4, 330);
     rows.Bar(20, 4);
     for (int x = 40; x < 320; x += 8) rows.Bar(x, 4);
     std::vector<QCROnedRowDecoder*> inner;
-    for (int i = 0; i < 10; ++i) {
-      const bool outer = i < 5;
+    for (int i = 0; i < c.outerRows + 5; ++i) {
+      const bool outer = i < c.outerRows;
       QCROnedRowDecoder& row = rows.Row(2 + 4 * i, outer ? 20 : 40, 323);
       rows.Guard(row, UnitKind::StartGuard, 0, 2);
       // Two of the outer rows hold whole characters between their guards.
@@ -4458,7 +4533,7 @@ TEST(RowEngine, OfTwoGuardColumnsTheOneWhoseRowsHoldWholeCharactersIsFollowed) {
     }
     rows.Align();
     for (const QCROnedRowDecoder* row : inner) {
-      EXPECT_EQ(row->m_ptLine[kStartSide].x, c.expectedX) << c.format << " " << c.wholeLastRun;
+      EXPECT_EQ(row->m_ptLine[kStartSide].x, c.expectedX) << c.format << " " << c.wholeLastRun << " " << c.outerRows;
     }
   }
 }
@@ -5832,8 +5907,8 @@ TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
 
 // Where the quiet zone is measured by the guard itself: an Industrial 2 of 5 guard of 19 pixels from its first pixel
 // to its last asks 19 / 14 pixels a module (8.14 for six modules), but no less than a wide element (6 pixels, which
-// three modules at 4.07 fall short of); a Code 128 guard of 21 pixels, where the module records give less than a pixel
-// for the whole zone, asks 21 / 11 pixels a module (1.91 for one).
+// three modules at 4.07 fall short of; 13.57 for ten); a Code 128 guard of 21 pixels, where the module records give
+// less than a pixel for the whole zone, asks 21 / 11 pixels a module (1.91 for one, 11.45 for six).
 TEST(RowEngine, AGuardMeasuresItsOwnQuietZoneWhenTheModulesCannot) {
   const struct {
     uint64_t format;
@@ -5847,8 +5922,12 @@ TEST(RowEngine, AGuardMeasuresItsOwnQuietZoneWhenTheModulesCannot) {
                 {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 6, 2, 9, true},
                 {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 3, 2, 5, false},
                 {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 3, 2, 6, true},
+                {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 10, 2, 13, false},  // 13.57 asked
+                {BF_INDUSTRIAL_25, BARCODE_C25IND, "1234", 10, 2, 14, true},
                 {BF_CODE_128, BARCODE_CODE128, "Row engine", 1, 0.5f, 1, false},
-                {BF_CODE_128, BARCODE_CODE128, "Row engine", 1, 0.5f, 2, true}};
+                {BF_CODE_128, BARCODE_CODE128, "Row engine", 1, 0.5f, 2, true},
+                {BF_CODE_128, BARCODE_CODE128, "Row engine", 6, 0.1f, 11, false},  // 11.45 asked
+                {BF_CODE_128, BARCODE_CODE128, "Row engine", 6, 0.1f, 12, true}};
   for (const auto& c : kCases) {
     LinearZone zone(WidthsOf(c.symbology, c.text), 2);
     zone.specification.minQuietZoneWidth = c.quietZone;
