@@ -308,6 +308,8 @@ class OnedDeblurTry {
     LogDeblurCounts(candidate, elements);
     const BarcodeFormat hint = m_deblurrer.m_targetFormat;
     const int direction = hint != BF_NULL ? m_deblurrer.m_direction : 0;
+    // The pairs are not handed to the judgement: the run decoder it calls fills a list of its own there, and nothing
+    // of this try reads such a list afterwards.
     QVRef<codec::Result> judged =
         JudgeOnedDeblurResult(counts, groups, twoWidth != 0, m_entries, direction, static_cast<int32_t>(hint), m_hints);
     if (segment && segment->verdict == 1) m_readGroup = segment->group;
@@ -322,6 +324,8 @@ class OnedDeblurTry {
     PlaceCorners(*judged, m_deblurrer, a, b, mode == kLatticeMode);
     if (mode != 7 && LacksQuietZone(*judged)) return true;
     if (SpansTooFewOfManyRecords(n, a, b)) return true;
+    // These two checks pass over EAN and UPC readings, the only ones of the lattice, so running them before the
+    // lattice's shift judgement drops none of its readings and keeps none of its moved hypotheses from being added.
     if (EndsBesideFurtherBars(*judged, m_deblurrer.m_bars, a, b)) return true;
     if (StraysFromMeasuredCentres(*judged, m_deblurrer.m_bars)) return true;
     // How well the module grid sits raises no reading above what the decoder made of the grid's counts: counts that

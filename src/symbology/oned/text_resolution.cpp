@@ -43,7 +43,9 @@ bool StaysCloseToRuns(QCROnedDecoderBase& decoder, std::span<const int> choices,
     bool deviates = false;
     for (int i = 0; i < pattern->m_nElementCount; ++i) {
       deviates |= width(i) != expected(i);
-      const bool oneForTwo = pattern->m_nModules[i] <= 2 && width(i) + expected(i) == 3 * kTenthsPerModule;
+      // One module read as two, or two as one.
+      const int modules = pattern->m_nModules[i];
+      const bool oneForTwo = (modules == 1 || modules == 2) && width(i) + expected(i) == 3 * kTenthsPerModule;
       if (oneForTwo && i + 1 < pattern->m_nElementCount && width(i + 1) == expected(i + 1)) {
         ++swaps;
         break;
