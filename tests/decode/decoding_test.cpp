@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/imaging/image_process.h"
 #include "support/function_log.h"
 #include "support/reading.h"
