@@ -269,22 +269,29 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   if (m_located->IsDecoded() || IsNeedExiting()) return;
   BinImages bins(mode, work->image, area, GetTimeoutChecker());
   const bool judges = JudgesFormats(mode) || area.possibleFormatEntries.empty();
+  bool noLinearFormat = false;
   if (!judges) {
     std::erase_if(area.possibleFormatEntries, [formats](const auto& entry) { return !(entry.format & formats); });
   } else if (!JudgeFormats(area, bins, formats)) {
-    // No later mode would fare better, unless the fault lies with the single threshold.
-    if (mode != DM_THRESHOLD_BINARIZATION) m_located->SetDecoded();
-    return;
+    // No later mode would fare better, unless the fault lies with the single threshold. That mode goes on without
+    // units: it still merges what it judged, logs its cost and hands over its (empty) reading, as any mode that ran.
+    if (mode != DM_THRESHOLD_BINARIZATION) {
+      m_located->SetDecoded();
+      return;
+    }
+    noLinearFormat = true;
   }
   if (IsNeedExiting()) return;
   TrimFastScanEntries(area);
   // The unit building keeps its own judgement caches and records of bar profiles and binarisation.
 
-  std::vector<MultiThreadUnit> units =
-      BuildDeblurModeUnits(area, formats, bins.GetBinValues(),
-                           CountDeblurBins(mode, area, bins.GetBinValues().size(), m_setting.deblur.level),
-                           m_setting.task->GetFormatSpecifications());
-  AddProbingUnit(area, formats, units);
+  std::vector<MultiThreadUnit> units;
+  if (!noLinearFormat) {
+    units = BuildDeblurModeUnits(area, formats, bins.GetBinValues(),
+                                 CountDeblurBins(mode, area, bins.GetBinValues().size(), m_setting.deblur.level),
+                                 m_setting.task->GetFormatSpecifications());
+    AddProbingUnit(area, formats, units);
+  }
   // No unit's binary image is kept as the barcode's cached image: deep analysis, the only mode that would read it,
   // binarises its own cut-out (see there), so the image and its scale would never be read.
   for (int unitId = static_cast<int>(mode) * kUnitIdsPerMode; MultiThreadUnit & unit : units) {

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/imaging/image_process.h"
 #include "support/function_log.h"
 #include "support/reading.h"
@@ -191,6 +195,32 @@ TEST(DecodingSection, FollowsThePolaritiesOfLocalization) {
   const QVMatrix image = QVColor::InvertColor(QrCode().gray);
   ASSERT_EQ(Decode(reader, image), 0);
   EXPECT_THAT(TextsOf(FetchReadings(reader)), ElementsAre("Label-123"));
+}
+
+// Even stripes pass for a Telepen symbol until its formats are judged, which finds none that fits. Only a single
+// threshold can be at fault then: that mode goes on without units, so its cost (of no units) and the loop's end are
+// logged; another mode gives the barcode up at once and logs neither.
+TEST(DeblurModes, AThresholdModeThatFindsNoLinearFormatStillLogsItsCostAndEnd) {
+  QVMatrix image(120, 400);
+  image.Fill({0, 0, 400, 120}, 255);
+  for (int x = 60; x < 300; x += 8) image.Fill({x, 20, 4, 80}, 0);
+  for (const auto& [mode, goesOn] : {std::pair{"THRESHOLD_BINARIZATION", true}, {"DIRECT_BINARIZATION", false}}) {
+    SCOPED_TRACE(mode);
+    const TemplateParts parts{
+        .task = R"("BarcodeFormatIds": ["BF_TELEPEN"])",
+        .decodingStages = std::string(R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_)") + mode + "\"}]}"};
+    EXPECT_THAT(FunctionLogLines(
+                    "JudgeOnedPossibleFormats result", [&] { Read(image, parts); }, 9),
+                ElementsAre("JudgeOnedPossibleFormats result 0, possible count 0"));
+    const std::vector<std::string> costs = FunctionLogLines(
+        "try DeblurMode", [&] { Read(image, parts); }, 9);
+    ASSERT_EQ(costs.size(), goesOn ? 1u : 0u);
+    if (goesOn)
+      EXPECT_THAT(costs[0], testing::MatchesRegex("try DeblurMode cost [0-9]+, tryDecodeType 2, threadUnits size 0"));
+    const std::vector<std::string> ends =
+        FunctionLogLines("DP_DeblurModes_CalcDataEntity end", [&] { Read(image, parts); });
+    EXPECT_EQ(ends.size(), goesOn ? 1u : 0u);
+  }
 }
 
 }  // namespace

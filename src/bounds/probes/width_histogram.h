@@ -60,7 +60,8 @@ struct WidthVerdict {
 };
 
 // Tells a bar code, with its few distinct widths, from stripes that are all alike. The windows for a caller without
-// the area's findings are not built: that caller asks for no uniformity test, the only place they would count.
+// the area's findings are not built, nor is its uniformity threshold taken: that caller asks for no uniformity test,
+// the only place either would count, so the threshold is always the one that the run count gives.
 WidthVerdict JudgeOneDWidthHistograms(const RunWidths& widths, const WidthJudgementOptions& options);
 
 }  // namespace quorvex::qcr

@@ -82,7 +82,8 @@ bool HasGuardNearRowEnd(const QCROnedDecoderBase& decoder) {
           std::min(leastSurplus, side == kStartSide ? lengthOf(0, first) : lengthOf(last + 1, row->RunCount()));
     }
   }
-  // Guards narrower than a pixel a module leave no quiet zone narrow enough.
+  // Guards narrower than a pixel a module leave no quiet zone narrow enough. Kept: a guard reading always counts its
+  // modules, so the sum is 0 only for readings without any; they have no module width and read nothing either.
   return modules > 0 && leastSurplus < kMaxSurplusModules * (pixels / modules);
 }
 

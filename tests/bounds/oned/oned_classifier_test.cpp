@@ -101,10 +101,14 @@ TEST(OneDWidthJudgement, TellsTheFewWidthsOfACodeFromStripes) {
       // windows, from 401 runs on, find the bars of 1 to 3.
       {"widest windows from 401 runs", Histograms({{1, 101}, {2, 110}, {3, 100}}, {{6, 70}, {18, 30}}), strong,
        WidthJudgement::Accepted, 3.0f},
+      {"no widest windows at 400 runs", Histograms({{1, 101}, {2, 110}, {3, 100}}, {{6, 70}, {18, 19}}), strong,
+       WidthJudgement::None, 3.0f},
       // A quarter of the bars at twice the commonest width count as wide elements only up to 450 bars; beyond that
       // the noise windows of the narrow widths find the stripes.
       {"double widths among 485 bars", Histograms({{2, 70}, {4, 220}, {6, 70}, {8, 125}}, {{3, 330}, {8, 20}}), strong,
        WidthJudgement::Accepted, 3.0f},
+      {"double widths among 450 bars", Histograms({{2, 69}, {4, 220}, {6, 70}, {8, 91}}, {{3, 330}, {8, 20}}), strong,
+       WidthJudgement::None, 3.0f},
       // Bars too wide for the table leave an empty histogram: no judgement and no size.
       {"empty bar histogram", Histograms({{300, 25}}, {{3, 25}}), strong, WidthJudgement::None, std::nullopt},
   };

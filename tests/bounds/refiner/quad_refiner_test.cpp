@@ -279,6 +279,7 @@ TEST(QuadRefiner, UpScalesCodesWhoseStepIsAtMostEight) {
   } kCases[] = {{8, true, 5, 2},
                 {9, true, 5, 1},
                 {8, false, 9, 1},  // a mark size of 9 raises the steps to 10
+                {8, false, 8, 1},  // and one of 8 to 9, a pixel more than the mark
                 {8, true, 5, 2, 90}};
   for (const auto& [pitch, marks, markSize, scale, quietZone] : kCases) {
     SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", mark size " << markSize << ", quiet zone " << quietZone);

@@ -1001,23 +1001,26 @@ TEST(RowEngine, MeasuredRowsOfAnEan13ReadAsUpcERecordNoPartialRead) {
 
 // Measured rows that end before the stop pattern are helped by rows across the locator's area, numbered after them: one
 // at an eighth of its height for modules of 3 pixels or less, else at an eighth, seven eighths and the middle, in that
-// order; an area less than 21 pixels high gets none.
+// order; an area less than 21 pixels high gets none. Rows that merged no stop guard go on that far only when there are
+// exactly three of them: two or four such rows read nothing and get no row added.
 TEST(RowEngine, MeasuredRowsAddRowsAcrossTheAreaByTheirModuleWidth) {
   const struct {
     int module;
     int top;
     int bottom;
     std::vector<double> added;  // the relative heights of the rows added
-  } kCases[] = {
-      {3, 2, 61, {0.125}}, {4, 2, 61, {0.125, 0.875, 0.5}}, {4, 20, 41, {0.125, 0.875, 0.5}}, {4, 20, 40, {}}};
-  for (const auto& [module, top, bottom, added] : kCases) {
-    SCOPED_TRACE(testing::Message() << module << " pixels a module, " << top << " to " << bottom);
+    std::vector<int> rowsAt = {20, 44, 32};
+  } kCases[] = {{3, 2, 61, {0.125}}, {4, 2, 61, {0.125, 0.875, 0.5}}, {4, 20, 41, {0.125, 0.875, 0.5}},
+                {4, 20, 40, {}},     {4, 2, 61, {}, {20, 44}},        {4, 2, 61, {}, {20, 44, 32, 26}}};
+  for (const auto& [module, top, bottom, added, rowsAt] : kCases) {
+    SCOPED_TRACE(testing::Message() << module << " pixels a module, " << top << " to " << bottom << ", "
+                                    << rowsAt.size() << " rows");
     LinearZone zone(WidthsOf(BARCODE_CODE128B, "AC"), module);
     zone.area.SetVertices({{{zone.left, top}, {zone.right, top}, {zone.right, bottom}, {zone.left, bottom}}});
     std::vector<int> widths = zone.PixelWidths();
     widths.resize(25);  // start, two characters, check character and the stop's first bar
     std::vector<MeasuredRow> rows;
-    for (const int y : {20, 44, 32}) rows.push_back({widths, {{{zone.left, y}, {zone.left + 200, y}}}});
+    for (const int y : rowsAt) rows.push_back({widths, {{{zone.left, y}, {zone.left + 200, y}}}});
     DecodeHints hints{.formats = BF_CODE_128};
     QCROnedDecoder decoder(&zone.area);
     decoder.m_inputs.hints = &hints;
@@ -2252,6 +2255,50 @@ TEST(RowEngine, MeasuredRowsTakeTheModuleSizeOfTheirFormat) {
     const OnedResult zoneResult = zone.Read(c.format);
     ASSERT_TRUE(zoneResult) << c.format;
     EXPECT_EQ(zoneResult->moduleSize, c.zoneModuleSize) << c.format;
+  }
+}
+
+// Across a locator's area, measured rows give a result whose width and height are the sums of two opposite sides,
+// rounded to whole pixels and then halved. Code 128 "AC" at 3 pixels a module, its bars slanted by the given pixels
+// over 59 rows: the slanted sides add up to 119.08, 119.68 and 121.75 pixels, where halving first would cut the last
+// two to 59 and 60.
+TEST(RowEngine, MeasuredRowsAcrossASlantedAreaMeasureItsSidesWholeAndThenHalveThem) {
+  // The slant of the bars in pixels, and the height it gives.
+  constexpr std::pair<int, int> kCases[] = {{18, 59}, {24, 60}, {36, 61}};
+  constexpr int kModule = 3;
+  constexpr int kTop = 4;
+  constexpr int kBottom = 63;
+  constexpr int kLeft = 40;
+  std::vector<int> widths = WidthsOf(BARCODE_CODE128B, "AC");
+  for (int& width : widths) width *= kModule;
+  const int length = std::accumulate(widths.begin(), widths.end(), 0);
+  for (const auto& [slant, height] : kCases) {
+    SCOPED_TRACE(testing::Message() << "slanted by " << slant);
+    const auto rowStart = [slant](int y) { return kLeft + (y - kTop) * slant / (kBottom - kTop); };
+    QVMatrix image(kBottom + 7, kLeft + length + 60);
+    for (int y = kTop; y <= kBottom; ++y) {
+      for (size_t i = 0, x = rowStart(y); i < widths.size(); x += widths[i++]) {
+        if (i % 2 == 0) image.Fill({static_cast<int>(x), y, widths[i], 1}, kInk);
+      }
+    }
+    QCR_CodeArea area(image.GetCols(), image.GetRows());
+    area.SetVertices(
+        {{{kLeft, kTop}, {kLeft + length - 1, kTop}, {kLeft + length - 1 + slant, kBottom}, {kLeft + slant, kBottom}}});
+    area.moduleSize = kModule;
+    std::vector<MeasuredRow> rows;
+    for (const int y : {20, 44, 32}) rows.push_back({widths, {{{rowStart(y), y}, {rowStart(y) + length - 1, y}}}});
+    DecodeHints hints{.formats = BF_CODE_128};
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.hints = &hints;
+    decoder.m_inputs.widthImage = image;
+    decoder.m_inputs.widthArea = &area;
+    const OnedResult result = decoder.DecodeRowsForFormat(rows, BF_CODE_128, false);
+    ASSERT_EQ(TextOf(result), "AC");
+    const auto& p = result->points;
+    const auto side = [&p](size_t from) { return p[from].DistanceTo(p[(from + 1) % 4]); };
+    EXPECT_EQ(result->height, height);
+    EXPECT_EQ(result->height, MathUtils::round(side(1) + side(3)) / 2);
+    EXPECT_EQ(result->width, MathUtils::round(side(0) + side(2)) / 2);
   }
 }
 
