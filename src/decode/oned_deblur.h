@@ -55,6 +55,9 @@ struct OnedDeblurBands {
   std::optional<std::array<QVRect, 2>> quarters;
 };
 OnedDeblurBands ChooseOnedDeblurBands(int rows, int columns);
+// The band of a straightened stacked symbol that row `row` of `rowCount` is deblurred in: the row's share of the
+// picture, or the middle of it when that is high. Nothing when the picture is too low to give this row a band.
+std::optional<QVRect> ChooseStackedRowBand(int rows, int columns, int rowCount, int row);
 
 // How much an area is scaled to be deblurred: small modules are stretched until the symbol is 1500 pixels long (at
 // most 4 times, by halves), modules over 8 pixels are halved until they are no longer.

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "decode/mode_image.h"
@@ -116,6 +117,19 @@ OnedDeblurBands ChooseOnedDeblurBands(int h, int w) {
     bands.quarters = {{{0, top(0), w, static_cast<int>(bandRows)}, {0, top(1), w, static_cast<int>(bandRows)}}};
   }
   return bands;
+}
+
+std::optional<QVRect> ChooseStackedRowBand(int rows, int columns, int rowCount, int row) {
+  const int step = 100 / rowCount;
+  const int y0 = std::max(static_cast<int>(row * step / 100.0 * rows), 0);
+  const int y1 = std::clamp(static_cast<int>((row + 1) * step / 100.0 * rows), 0, rows - 2);
+  // A picture of a row or two has no band for this row.
+  if (y1 < y0) return std::nullopt;
+  // The band ends at the picture's last column.
+  const int n = y1 - y0 + 1;
+  if (n <= kWholeRowBandRows) return QVRect{0, y0, columns, n};
+  const int k = std::max(2, static_cast<int>(n / kRowBandRows));
+  return QVRect{0, y0 + static_cast<int>((0.5 - 1.0 / (2 * k)) * n), columns, n / k};
 }
 
 float OnedDeblurScale(const QCR_CodeArea& area) {
@@ -321,21 +335,12 @@ class OnedDeblurDecode {
     const int h = m_normalized.GetRows();
     const int w = m_normalized.GetCols();
     const int rows = static_cast<int>(m_area.scanRows.rows.size());
-    const int step = 100 / rows;
     std::vector<StackedRowCounts> readings;
     int perRow = 0;
     for (int i = 0; i < rows; ++i) {
-      const int y0 = std::max(static_cast<int>(i * step / 100.0 * h), 0);
-      const int y1 = std::clamp(static_cast<int>((i + 1) * step / 100.0 * h), 0, h - 2);
-      // A picture of a row or two has no band for this row.
-      if (y1 < y0) return nullptr;
-      // The band ends at the picture's last column.
-      QVMatrix rowImage = m_normalized.View({0, y0, w, y1 - y0 + 1}).Clone();
-      if (rowImage.GetRows() > kWholeRowBandRows) {
-        const int n = rowImage.GetRows();
-        const int k = std::max(2, static_cast<int>(n / kRowBandRows));
-        rowImage = rowImage.View({0, static_cast<int>((0.5 - 1.0 / (2 * k)) * n), rowImage.GetCols(), n / k}).Clone();
-      }
+      const std::optional<QVRect> band = ChooseStackedRowBand(h, w, rows, i);
+      if (!band) return nullptr;
+      const QVMatrix rowImage = m_normalized.View(*band).Clone();
       perRow = 0;
       int moduleSize = 0;
       if (!DeblurDecodeStackedRow(rowImage, i, perRow, readings, moduleSize)) return nullptr;

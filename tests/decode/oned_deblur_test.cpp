@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "decode/oned_deblur.h"
 #include "decode/oned_deblur_entry.h"
@@ -1097,6 +1098,31 @@ TEST(DeblurDecode, ChoosesTheBandsOfTheStraightenedPicture) {
     ASSERT_EQ(bands.quarters.has_value(), c.quarters.has_value());
     if (!c.quarters) continue;
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(same((*bands.quarters)[i], (*c.quarters)[i])) << (*bands.quarters)[i].y;
+  }
+}
+
+// Each row of a stacked symbol takes its share of the picture, ending two rows above its bottom; a share over 20 rows
+// is read in its middle, in a band of a thirtieth (at least a half) of it.
+TEST(DeblurDecode, ChoosesTheBandOfEachRowOfAStackedSymbol) {
+  constexpr int w = 300;
+  const struct {
+    int rows, rowCount, row;
+    std::optional<QVRect> band;
+  } kCases[] = {
+      {120, 2, 0, QVRect{0, 15, w, 30}},  // rows 0 to 60: 61 rows, halved
+      {120, 2, 1, QVRect{0, 74, w, 29}},  // rows 60 to 118
+      {40, 2, 0, QVRect{0, 5, w, 10}},    // 21 rows
+      {40, 2, 1, QVRect{0, 20, w, 19}},   // 19 rows, read whole
+      {400, 2, 0, QVRect{0, 83, w, 33}},  // 201 rows, a sixth of them
+      {2, 2, 1, std::nullopt},            // no row left for the second
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, row " << c.row);
+    const std::optional<QVRect> band = ChooseStackedRowBand(c.rows, w, c.rowCount, c.row);
+    ASSERT_EQ(band.has_value(), c.band.has_value());
+    if (!band) continue;
+    EXPECT_EQ(std::tuple(band->x, band->y, band->width, band->height),
+              std::tuple(c.band->x, c.band->y, c.band->width, c.band->height));
   }
 }
 

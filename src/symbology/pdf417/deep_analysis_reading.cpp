@@ -271,6 +271,8 @@ void RefinePDF417QuadFromReadings(QCR_CodeArea& area, const BarcodeMatrix& votes
   std::array<Corner, 4> corners;
   int k = 0;
   const auto readRow = [&](int row) {
+    // A guard of ours: a row holding fewer cells than the symbol has columns is read up to its last cell. The vote
+    // matrices read here always hold a cell for every column, so no caller sees a difference.
     const int cells = std::min(columns, static_cast<int>(votes[row].size()));
     for (int c = 1; c < cells; ++c) {
       const size_t index = static_cast<size_t>(c - 1 + (columns - 2) * row);

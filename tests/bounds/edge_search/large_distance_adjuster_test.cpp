@@ -420,6 +420,10 @@ TEST(ExtensionProbe, TheCodeEndsAtAWideGapAGapWithAWideBarOrWhereItsInkIsUnlikeT
       {"bars", {{100, 161, 3, 6, 120}}, {61, 61, 61}},
       // A gap of 8 from 131 before a bar of 20: together more than 25.
       {"gap and wide bar", {{100, 131, 3, 6, 120}, {139, 159, 20, 20, 120}, {159, 180, 3, 6, 120}}, {31, 31, 31}},
+      // A gap of 8 and a bar of 18: 26, just more than 25.
+      {"gap and bar just too wide",
+       {{100, 131, 3, 6, 120}, {139, 157, 18, 18, 120}, {163, 180, 3, 6, 120}},
+       {31, 31, 31}},
       // Five sixths ink over more than 6 runs, where the area holds about a half.
       {"too dark", {{101, 200, 5, 6, 120}}, {-1, -1, -1}},
       // As dark over the 5 runs from the second bar to the end, or over 7.
@@ -571,6 +575,25 @@ TEST(ExtensionProbe, WhatFollowsALargeGapOnOneLineOnlyIsCutOff) {
   EXPECT_EQ(context.Line(0).distance, 31);
   EXPECT_EQ(context.Line(1).distance, 67);
   EXPECT_EQ(context.Line(2).distance, 67);
+}
+
+// The same tails, with the first line's bars after the gap 3 or 5 pixels wide every 10: the narrow ones are too unlike
+// the other lines' bars of 3 every 6 and the line is cut back to the gap; the wide ones are alike enough to be kept.
+TEST(ExtensionProbe, ATailIsKeptOnlyWhenItIsMuchLikeAnotherLines) {
+  for (const auto& [width, distance] : {std::pair(3, 31), std::pair(5, 65)}) {
+    ExtensionFixture fixture;
+    fixture.Bars(100, 131, 3, 6);
+    fixture.Bars(140, 170, 3, 6);
+    fixture.image.Fill({140, 35, 40, 20}, 0);
+    for (int x = 140; x < 170; x += 10) fixture.image.Fill({x, 35, width, 20}, kInk);
+    ExtensionProbeContext context(fixture.area, 1, fixture.area.GetEdges(), fixture.image, ImageSide::Right,
+                                  {.maxBlackInterval = 10, .largeInterval = 8});
+    const int lines[] = {0, 1, 2};
+    ASSERT_TRUE(context.PrepareLines(lines));
+    context.CalculateExtensionDistance(lines);
+    EXPECT_EQ(context.Line(0).distance, distance) << width;
+    EXPECT_EQ(context.Line(1).distance, 67) << width;
+  }
 }
 
 // Bars of 3 up to a gap of 9 at 131 and blocks of 12 after it, up to 192, on the rows above y = 56 only: the upper

@@ -3216,13 +3216,21 @@ TEST(RowEngine, ModulesComeFromTheMiddleRowsOfAHighZoneAndSpacesAreRegularByShar
     EXPECT_EQ(decoder.m_moduleRecords.quarters[0].space == 4, zone.estimated) << zone.height;
   }
 
+  // A space of 2, half the module, is no regular one either; a space of 5 is, at the upper bound.
   const struct {
-    int regularSpaces;  // of 20 a row; the others are 8 pixels wide
+    int regularSpaces;  // of 20 a row
+    int shortSpaces;    // 2 pixels wide, after the regular ones; the rest are `otherWidth` wide
+    int otherWidth;
     bool regular;
-  } kRows[] = {{20, true}, {12, true}, {11, false}};
+  } kRows[] = {{20, 0, 8, true}, {12, 0, 8, true}, {11, 0, 8, false}, {11, 1, 8, false}, {11, 0, 5, true}};
   for (const auto& c : kRows) {
     std::vector<int> row;
-    for (int i = 0; i < 41; ++i) row.push_back(i % 2 == 0 || i / 2 < c.regularSpaces ? 4 : 8);
+    for (int i = 0; i < 41; ++i) {
+      const int space = i / 2;
+      row.push_back(i % 2 == 0 || space < c.regularSpaces     ? 4
+                    : space < c.regularSpaces + c.shortSpaces ? 2
+                                                              : c.otherWidth);
+    }
     QCR_CodeArea area(100, 20);
     QCROnedDecoder decoder(&area);
     decoder.mBarcodeFormat = BF_CODE_93;

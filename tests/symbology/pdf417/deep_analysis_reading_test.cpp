@@ -235,6 +235,11 @@ TEST(PDF417DeepAnalysis, TakesTheTopAndBottomEdgesFromWhereTheRowsWereRead) {
        {{0, 1, 9, {{10, 5}, {10, 7}, {10, 9}}}, {0, 1, 12, {{10, 2}, {10, 3}}}, {0, 2, 11, {{50, 4}}}},
        refined},
       {"only the first column of the top row was read", {{0, 1, 5, {{10, 5}}}}, located},
+      // Past the first corner the fallback goes through all the values a cell offered: the right corner is the higher
+      // of two unconfirmed readings, not the first one found below the image's top.
+      {"the top row's second column confirms nothing",
+       {{0, 1, 5, {{10, 5}}}, {0, 2, 11, {{50, 4}}}, {0, 2, 12, {{50, 2}}}},
+       {{{0, 6}, {100, -2}, {100, 57}, {0, 55}}}},
       // The right corner of that row then sits ten pixels right of the left one, in the same column: refused too.
       {"the top row's one reading lies on the image's top edge", {{0, 1, 5, {{10, 0}}}}, located},
       // The bottom row has no fallback: its right corner sits ten pixels right of its left one, and is refused.
