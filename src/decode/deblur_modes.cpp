@@ -282,11 +282,12 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     noLinearFormat = true;
   }
   if (IsNeedExiting()) return;
-  TrimFastScanEntries(area);
   // The unit building keeps its own judgement caches and records of bar profiles and binarisation.
 
   std::vector<MultiThreadUnit> units;
+  // A judgement that found no linear format leaves the entries as they were, and they are merged back untrimmed.
   if (!noLinearFormat) {
+    TrimFastScanEntries(area);
     units = BuildDeblurModeUnits(area, formats, bins.GetBinValues(),
                                  CountDeblurBins(mode, area, bins.GetBinValues().size(), m_setting.deblur.level),
                                  m_setting.task->GetFormatSpecifications());
