@@ -1141,13 +1141,13 @@ TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
 }
 
 // Draws a finder square with its corner at `origin` over what the image holds there, and checks it as a QR pattern.
-QRFinderPatternCandidate CheckLoneQrSquare(QVMatrix image, QVPoint origin, int module) {
+QRFinderPatternCandidate CheckLoneQrSquare(QVMatrix image, QVPoint origin, int module, uint64_t formats = BF_QR_CODE) {
   const int last = 7 * module - 1;
   image.Fill({origin.x, origin.y, 7 * module, 7 * module}, kInk);
   image.Fill({origin.x + module, origin.y + module, 5 * module, 5 * module}, kPaper);
   image.Fill({origin.x + 2 * module, origin.y + 2 * module, 3 * module, 3 * module}, kInk);
   QVContourImg contours(image);
-  contours.SetOptionBarcodeFormat(BF_QR_CODE);
+  contours.SetOptionBarcodeFormat(formats);
   QRFinderPatternCandidate candidate;
   candidate.corners = {origin, origin + QVPoint(last, 0), origin + QVPoint(last, last), origin + QVPoint(0, last)};
   candidate.centre = origin + QVPoint(last / 2, last / 2);
@@ -1180,6 +1180,20 @@ TEST(QRPatternAssembly, FailsTwoFaintSidesAndRevivesAThirdThatFailedItsBands) {
   EXPECT_LT(candidate.sideScores[1], 0);
   EXPECT_GT(candidate.sideScores[2], 0);
   EXPECT_GT(candidate.sideScores[3], 0);
+}
+
+// A Micro QR symbol may lie off the middle of a side, so a lone square read as a Micro QR pattern looks beyond its
+// right side along three short lines: through the side's middle (row 93), a quarter of a side higher (row 86) and a
+// quarter lower (row 100). A bar of ink on one of those rows keeps the side open; one a row beyond them is not seen.
+TEST(QRPatternAssembly, LooksBesideTheMiddleOfASideForAMicroQrSymbol) {
+  constexpr int kModule = 4;
+  constexpr QVPoint kOrigin{80, 80};
+  for (const auto& [row, open] : {std::pair{86, true}, {85, false}, {100, true}, {101, false}}) {
+    QVMatrix image(200, 200, kPaper);
+    image.Fill({kOrigin.x + 7 * kModule + 1, row, 17, 1}, kInk);
+    const QRFinderPatternCandidate candidate = CheckLoneQrSquare(image, kOrigin, kModule, BF_MICRO_QR);
+    EXPECT_EQ(candidate.sideScores[1] > 0, open) << "row " << row << ": " << candidate.sideScores[1];
+  }
 }
 
 // A page of 200 x 200 pixels, blank above `top` and a checkerboard of `module` pixels from there down.
