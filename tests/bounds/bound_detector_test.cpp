@@ -666,6 +666,10 @@ TEST(BoundInput, StartsAnAreaAtTheCornerItsFamilyExpects) {
   dataMatrix.dataMatrix.sides[3].type = SideType::Timing;
   CodeAreaBdInfo(dataMatrix).SetCodeAreaOrientation();
   EXPECT_EQ(dataMatrix.GetVertex(0), QVPoint(100, 100));  // the solid sides become edges 2 and 3
+  // The per-edge records turn with the vertices.
+  EXPECT_EQ(dataMatrix.dataMatrix.sides[2].type, SideType::Solid);
+  EXPECT_EQ(dataMatrix.dataMatrix.sides[3].type, SideType::Solid);
+  EXPECT_EQ(dataMatrix.dataMatrix.sides[0].type, SideType::Timing);
 }
 
 TEST(AreaMeasures, TakesTheModuleAcrossTheCodeFromTheRunsOfThreeCuts) {

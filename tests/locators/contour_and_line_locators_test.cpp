@@ -817,7 +817,7 @@ TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
       {60, 20, 1, false, -1, 92},        {45, 20, 1, false, -1, 0}, {60, 100, 1 / 2.4f, false, -1, 79},
       {60, 100, 1 / 2.6f, false, -1, 0}, {60, 20, 1, true, 2, 97},  {60, 20, 1, true, -1, 0},
       {60, 20, 1, true, 0, 92},          {40, 20, 1, false, -1, 0}, {60, 20, 1, false, -1, 92, 13},
-      {60, 20, 1, false, -1, 0, 14},
+      {60, 20, 1, false, -1, 0, 14},     {50, 20, 1, true, -1, 0},
   };
   QVContourImg page(QVMatrix(200, 300, kPaper));
   page.SetOptionBarcodeFormat(BF_DEFAULT);
@@ -842,6 +842,60 @@ TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
     EXPECT_EQ(score, c.score);
     EXPECT_EQ(candidates[0].partners[1] == 1 && candidates[1].partners[3] == 0,
               c.score >= QCRQRLocatorBase::kLinkScore);
+  }
+}
+
+// Patterns of 4-pixel modules at (100, 100) and (160, 100), every side open with the same score.
+QRFinderCandidates PatternsSideBySide(int sideScore) {
+  QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern({160, 100})};
+  for (QRFinderPatternCandidate& pattern : candidates) {
+    pattern.sideOrder = {0, 1, 2, 3};
+    pattern.sideScores.fill(sideScore);
+    pattern.moduleSize = 4;
+    pattern.area = 784;
+  }
+  return candidates;
+}
+
+// Two patterns 60 pixels apart among four or more, neither with a probe's timing, link only over a timing pattern
+// drawn between their facing corners: runs of ink and paper across the 33 pixels from A's corner to B's, each of one
+// module (more than half and less than twice 4 pixels). The line fails at a run longer than 0.4 of the pixels after
+// its first light one, or at a third doubtful run in a row; a line that ends first needs more than 0.6 of its runs
+// good.
+TEST(QRPatternAssembly, LinksFarPatternsOnlyOverATimingPatternBetweenThem) {
+  const struct {
+    const char* name;
+    std::vector<int> runs;  // from x = 115, ink first; x = 114 and what follows the runs stay paper
+    int score;
+  } kCases[] = {
+      {"regular modules", {4, 4, 4, 4, 4, 4, 4, 4}, 92},       {"a run of 14 of 32 pixels", {14, 4, 4, 4, 4}, 0},
+      {"three doubtful runs first", {1, 9, 4, 4, 4, 4, 4}, 0}, {"three good of five runs", {4, 4, 4, 10, 10}, 0},
+      {"three good of four runs", {4, 4, 4, 18}, 92},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix image(200, 300, kPaper);
+    int x = 115;
+    for (size_t i = 0; i < c.runs.size(); ++i, x += c.runs[i - 1]) {
+      if (i % 2 == 0) image.Fill({x, 86, c.runs[i], 7}, kInk);
+    }
+    QVContourImg page(image);
+    page.SetOptionBarcodeFormat(BF_DEFAULT);
+    QRFinderCandidates candidates = PatternsSideBySide(20);
+    EXPECT_EQ(QCRQRLocatorBase(page).MatchNeighbourPattern({1}, candidates, 0, 1, true), c.score);
+  }
+}
+
+// Drawn patterns, found without a binary image, link only to a neighbour within 5 % of their area.
+TEST(QRPatternAssembly, LinksDrawnPatternsOnlyOfAlmostTheSameArea) {
+  const QVContourImg drawn{QVMatrix()};
+  const QCRQRLocatorBase locator(drawn);
+  for (const float share : {0.94f, 0.96f, 1.04f, 1.06f}) {
+    SCOPED_TRACE(share);
+    QRFinderCandidates candidates = PatternsSideBySide(100);
+    candidates[1].area *= share;
+    const bool alike = share > 0.95f && share < 1.05f;
+    EXPECT_EQ(locator.MatchNeighbourPattern({1}, candidates, 0, 1, false) >= QCRQRLocatorBase::kLinkScore, alike);
   }
 }
 
@@ -1087,13 +1141,13 @@ TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
 }
 
 // Draws a finder square with its corner at `origin` over what the image holds there, and checks it as a QR pattern.
-QRFinderPatternCandidate CheckLoneQrSquare(QVMatrix image, QVPoint origin, int module) {
+QRFinderPatternCandidate CheckLoneQrSquare(QVMatrix image, QVPoint origin, int module, uint64_t formats = BF_QR_CODE) {
   const int last = 7 * module - 1;
   image.Fill({origin.x, origin.y, 7 * module, 7 * module}, kInk);
   image.Fill({origin.x + module, origin.y + module, 5 * module, 5 * module}, kPaper);
   image.Fill({origin.x + 2 * module, origin.y + 2 * module, 3 * module, 3 * module}, kInk);
   QVContourImg contours(image);
-  contours.SetOptionBarcodeFormat(BF_QR_CODE);
+  contours.SetOptionBarcodeFormat(formats);
   QRFinderPatternCandidate candidate;
   candidate.corners = {origin, origin + QVPoint(last, 0), origin + QVPoint(last, last), origin + QVPoint(0, last)};
   candidate.centre = origin + QVPoint(last / 2, last / 2);
@@ -1126,6 +1180,20 @@ TEST(QRPatternAssembly, FailsTwoFaintSidesAndRevivesAThirdThatFailedItsBands) {
   EXPECT_LT(candidate.sideScores[1], 0);
   EXPECT_GT(candidate.sideScores[2], 0);
   EXPECT_GT(candidate.sideScores[3], 0);
+}
+
+// A Micro QR symbol may lie off the middle of a side, so a lone square read as a Micro QR pattern looks beyond its
+// right side along three short lines: through the side's middle (row 93), a quarter of a side higher (row 86) and a
+// quarter lower (row 100). A bar of ink on one of those rows keeps the side open; one a row beyond them is not seen.
+TEST(QRPatternAssembly, LooksBesideTheMiddleOfASideForAMicroQrSymbol) {
+  constexpr int kModule = 4;
+  constexpr QVPoint kOrigin{80, 80};
+  for (const auto& [row, open] : {std::pair{86, true}, {85, false}, {100, true}, {101, false}}) {
+    QVMatrix image(200, 200, kPaper);
+    image.Fill({kOrigin.x + 7 * kModule + 1, row, 17, 1}, kInk);
+    const QRFinderPatternCandidate candidate = CheckLoneQrSquare(image, kOrigin, kModule, BF_MICRO_QR);
+    EXPECT_EQ(candidate.sideScores[1] > 0, open) << "row " << row << ": " << candidate.sideScores[1];
+  }
 }
 
 // A page of 200 x 200 pixels, blank above `top` and a checkerboard of `module` pixels from there down.

@@ -551,8 +551,10 @@ TEST(DataBarStackedRow, LooksPastTheSeparatorForTheNextRow) {
 // was given while its lines start no more than three modules before theirs.
 TEST(DataBarStackedRow, TakesNoGivenFinderForANewRow) {
   const QVMatrix image = StackedRowsApart(0);
-  for (const auto& [frameLeft, rowAbove] :
-       {std::pair{kStackedLeft, false}, {kStackedLeft - 6, false}, {kStackedLeft - 11, true}}) {
+  for (const auto& [frameLeft, rowAbove] : {std::pair{kStackedLeft, false},
+                                            {kStackedLeft - 6, false},
+                                            {kStackedLeft - 8, false},
+                                            {kStackedLeft - 11, true}}) {
     DataBarFinderHits hits;
     const StackedRows rows =
         SearchBeyondTopRow(image, kStackedLeft, kStackedRight, FrameOfColumns(frameLeft, kStackedRight, 122), -1, hits);
@@ -560,23 +562,28 @@ TEST(DataBarStackedRow, TakesNoGivenFinderForANewRow) {
     EXPECT_EQ(rows.beyondEdge0.has_value(), rowAbove) << frameLeft;
   }
 }
-
 // Beyond the top row (96 pixels high, modules of 3) the strip starts a separator of four modules below the row and
-// reaches 32 modules past the frame; it is cut into slices of ten modules, of which the last takes what remains of it
-// when that is at least a fifth of a slice.
+// reaches 32 modules past the frame, or the known row height when that is more; it is cut into slices of ten modules,
+// of which the last takes what remains of it when that is at least four fifths of a slice.
 TEST(DataBarStackedRow, CutsTheStripBeyondARowIntoSlicesOfTenModules) {
   const QVMatrix image = StackedRowsApart(0);
   const QV_Quad frame = FrameOfColumns(kStackedLeft, kStackedRight, kStackedTop);
-  DataBarFinderHits hits;
-  ASSERT_TRUE(DataBarScanFrame(DataBarProber(image, false), frame).SearchFinders(hits));
-  std::vector<std::pair<int, int>> slices;  // the top and bottom of each slice asked about
-  const auto looksLinear = [&](const QV_Quad& slice) {
-    slices.emplace_back(slice.GetVertex(0).y, slice.GetVertex(3).y);
-    return false;
-  };
-  EXPECT_FALSE(
-      SearchStackedRow(image, DataBarScanFrame(DataBarProber(image, false), frame), -1, looksLinear, hits).Found());
-  EXPECT_EQ(slices, (std::vector<std::pair<int, int>>{{144, 174}, {174, 204}, {204, 228}}));
+  using Slices = std::vector<std::pair<int, int>>;  // the top and bottom of each slice asked about
+  const Slices kThirtyTwoModules = {{144, 174}, {174, 204}, {204, 228}};
+  for (const auto& [knownHeight, expected] :
+       {std::pair{-1, kThirtyTwoModules}, {60, kThirtyTwoModules}, {99, Slices{{144, 174}, {174, 204}, {204, 231}}}}) {
+    DataBarFinderHits hits;
+    ASSERT_TRUE(DataBarScanFrame(DataBarProber(image, false), frame).SearchFinders(hits));
+    Slices slices;
+    const auto looksLinear = [&](const QV_Quad& slice) {
+      slices.emplace_back(slice.GetVertex(0).y, slice.GetVertex(3).y);
+      return false;
+    };
+    EXPECT_FALSE(
+        SearchStackedRow(image, DataBarScanFrame(DataBarProber(image, false), frame), knownHeight, looksLinear, hits)
+            .Found());
+    EXPECT_EQ(slices, expected) << "known height " << knownHeight;
+  }
 }
 
 }  // namespace

@@ -407,6 +407,13 @@ TEST(PixelRatios, TheMiddlePixelCountsForTheFirstHalfAndTheFullestCopyWins) {
   const PixelRatios copies = CalcPixelRatioHalvesAlongParallelLines(image, line, kInk, 2);
   EXPECT_FLOAT_EQ(copies.whole, 0.4f);
   EXPECT_FLOAT_EQ(copies.halves[1], 1.0f);
+  // Of two copies that are as full, the one to the line's right (row 6 here) is measured first and kept.
+  for (int x = 5; x <= 6; ++x) image.at(x, 6) = kPaper;
+  for (int x = 2; x <= 3; ++x) image.at(x, 6) = kInk;
+  const PixelRatios tied = CalcPixelRatioHalvesAlongParallelLines(image, line, kInk, 2);
+  EXPECT_FLOAT_EQ(tied.whole, 0.4f);
+  EXPECT_FLOAT_EQ(tied.halves[0], 1.0f);
+  EXPECT_FLOAT_EQ(tied.halves[1], 0.0f);
 }
 
 // A copy of the line with an end outside the image counts not at all, and with none inside the share is 0. Ink fills
