@@ -94,10 +94,11 @@ LOCALIZATION_REGIONS = [
 ]
 
 # Regions at the model's edges, in the same input (threshold 0.5, border margin 28): a linear region standing upright
-# exactly at the threshold; a weak QR region at 0.2 inside it; DataMatrix regions 27 and 29 pixels over the left border.
+# exactly at the threshold; a weak QR region at 0.17 inside it, above 0.3 of the threshold and below 0.4; DataMatrix
+# regions 27 and 29 pixels over the left border.
 EDGE_REGIONS = [
     [100, 20, 120, 20, 120, 100, 100, 100, 0, 0.5],
-    [105, 50, 115, 50, 115, 70, 105, 70, 1, 0.2],
+    [105, 50, 115, 50, 115, 70, 105, 70, 1, 0.17],
     [-27, 120, 20, 120, 20, 150, -27, 150, 2, 0.9],
     [-29, 10, 20, 10, 20, 40, -29, 40, 2, 0.9],
     [102, 30, 118, 30, 118, 45, 102, 45, 0, 0.2],

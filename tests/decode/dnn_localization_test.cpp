@@ -62,9 +62,9 @@ TEST(DnnLocalization, SureRegionsBecomeAreasOfTheImage) {
 }
 
 // At the edges: a region exactly at the model's threshold is an area; a linear one standing upright is turned so that
-// its first edge is the longer; a weak one at 0.2, above 0.3 of the threshold, adds its family, and a weak one of the
-// area's own family leaves its confidence alone; a corner 27 pixels over the border (the margin is 28) comes onto it,
-// one 29 pixels over drops its region.
+// its first edge is the longer; a weak one at 0.17, above 0.3 of the threshold (the network is asked for no less),
+// adds its family, and a weak one of the area's own family leaves its confidence alone; a corner 27 pixels over the
+// border (the margin is 28) comes onto it, one 29 pixels over drops its region.
 TEST(DnnLocalization, RegionsAtTheThresholdAndTheBorderMargin) {
   const LocalizationModels models;
   const auto model = models.Get("EdgeLocalization");
@@ -80,7 +80,7 @@ TEST(DnnLocalization, RegionsAtTheThresholdAndTheBorderMargin) {
   EXPECT_TRUE(upright.boundsSettled);
   EXPECT_EQ(upright.format.families, family::kOneD | family::kQr);
   EXPECT_EQ(upright.format.Confidence(family::kOneD), 50);
-  EXPECT_EQ(upright.format.Confidence(family::kQr), 20);
+  EXPECT_EQ(upright.format.Confidence(family::kQr), 17);
 
   EXPECT_EQ(areas[1]->GetVertices(), (QuadPoints{{{0, 120}, {20, 120}, {20, 150}, {0, 150}}}));
 }
