@@ -5,15 +5,6 @@
 #include <map>
 
 namespace quorvex::qcr {
-namespace {
-
-// How far the rows agree on one finder of DataBar Expanded.
-struct FinderAgreement {
-  int score = 0;
-  bool disagree = false;  // as the rows of a stacked symbol do
-  int rows = 0;
-  bool sawFirstFinder = false;
-};
 
 FinderAgreement CalcUnitValueAgreement(const QCROnedDecoderBase& decoder, std::span<const GuardPair> guards,
                                        int GuardPair::*side, int expected) {
@@ -37,8 +28,6 @@ FinderAgreement CalcUnitValueAgreement(const QCROnedDecoderBase& decoder, std::s
   if (counts.size() == 1 && agreement.rows == expected) agreement.score = kFullScore;
   return agreement;
 }
-
-}  // namespace
 
 void QCROnedMultiFormatDecoder::SelectFormat(uint64_t format) {
   SetFormat(Code39VariantsAsOne(format));

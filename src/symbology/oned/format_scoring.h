@@ -1,9 +1,25 @@
 // Scores one format after another on the same rows.
 #pragma once
 
+#include <span>
+
 #include "symbology/oned/multi_format_decoder.h"
+#include "symbology/oned/oned_unit.h"
 
 namespace quorvex::qcr {
+
+// How far the rows agree on one finder of DataBar Expanded.
+struct FinderAgreement {
+  int score = 0;
+  bool disagree = false;  // as the rows of a stacked symbol do
+  int rows = 0;
+  bool sawFirstFinder = false;
+};
+
+// Rates how many of the guards on one side (`side` of each pair; -1 for none) carry the same finder value, against
+// `expected` rows, or against the guards found when that is below 1.
+FinderAgreement CalcUnitValueAgreement(const QCROnedDecoderBase& decoder, std::span<const GuardPair> guards,
+                                       int GuardPair::*side, int expected);
 
 class QCROnedMultiFormatDecoder : public QCROnedDecoderBase {
  public:

@@ -223,6 +223,8 @@ QCROnedRowDecoder::QCROnedRowDecoder(QCROnedDecoderBase& decoder, const RowLine&
   QV_BinaryImageProbeLine probe(decoder.RowImage(), m_ptLine[0], m_ptLine[1]);
   m_vecRuns = std::move(probe.GetSegmentInfoVector());
   if (!m_vecRuns.empty()) {
+    // The line's length is its longer extent: these rows are laid level, so that is the x distance of the ends plus
+    // one, and a line laid otherwise is measured along its pixels rather than across x alone.
     const int covered = m_vecRuns.back().startOffset + m_vecRuns.back().length;
     NormalizeRuns(m_vecRuns, NormalizingLength(decoder, LineLength(), covered));
   }

@@ -58,6 +58,8 @@ int ScoreRowGroups(const QCROnedDecoderBase& decoder, std::span<const RowList> g
 ScanRowSegment LocateFinder(const QCROnedDecoderBase& decoder, const RowList& rows, int value, int left, int width) {
   ScanRowSegment segment;
   for (const RowRef& row : rows) {
+    // Only finder candidates carry a finder value, so asking for a finder as well leaves the same unit found; it keeps
+    // the five places of the segment for a unit whose runs are a finder's.
     const auto found = std::ranges::find_if(row->m_vecUnitIndices, [&](int index) {
       return IsFinder(decoder.Unit(index)) && decoder.Unit(index).Best().m_nFinderValue == value;
     });

@@ -6729,5 +6729,42 @@ TEST(RowEngine, AnAddOnAloneIsReadOnTheRememberedSideOfTheRememberedSpan) {
   }
 }
 
+// The rows agree on a finder as far as they share its value: each value weighs its count squared against the expected
+// rows, and a full score needs one value on every expected row. Two values disagree once one of them is on more than
+// 0.8 of the rows, three always; a side without a guard (-1) counts for no row.
+TEST(RowEngine, RowsAgreeOnAFinderByHowManyShareItsValue) {
+  const struct {
+    std::vector<int> values;  // -1: no guard on that row
+    int expected;
+    int score;
+    bool disagree;
+  } kCases[] = {
+      {{3, 3, 3, 5}, 4, 56 + 6, false},  // 3 rows of 4 are not more than 3.2
+      {{3, 3, 3, 3, 5}, 4, 100 + 6, true}, {{3, 3, 3, 3, 5}, 5, 64 + 4, false},
+      {{3, 3, 3, 3}, 4, 100, false},       {{3, -1, 3, 3}, 0, 100, false},  // expecting the rows found
+      {{3, 3, 3}, 4, 56, false},                                            // one value short of the expected rows
+      {{1, 2, 3}, 3, 3 * 11, true},        {{}, 4, 0, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.values.size() << " rows, " << c.expected << " expected");
+    QCR_CodeArea area;
+    QCROnedDecoder decoder(&area);
+    std::vector<GuardPair> guards;
+    for (const int value : c.values) {
+      if (value == -1) {
+        guards.push_back({});
+        continue;
+      }
+      OnedUnit& unit = decoder.AppendUnit();
+      unit.SetCandidates({{OnedPattern::ForRow(std::vector<int>(kDataBarFinderRuns, 1), 0, 90)}});
+      unit.Best().m_nFinderValue = value;
+      guards.push_back({.start = unit.m_nIndex});
+    }
+    const FinderAgreement agreement = CalcUnitValueAgreement(decoder, guards, &GuardPair::start, c.expected);
+    EXPECT_EQ(agreement.score, c.score);
+    EXPECT_EQ(agreement.disagree, c.disagree);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
