@@ -33,6 +33,7 @@ bool HasResult(const MultiThreadUnit& unit) { return static_cast<bool>(unit.resu
 // weak, has to cover nearly all of it.
 int ScoreUnitResult(const codec::Result& result, const QCR_CodeArea& area) {
   constexpr int kFragmentScore = 10;
+  // The area's pure-DataBar mark is kept as the stacked flag of its scan-row record.
   const bool mayBeFragment =
       area.format.Has(family::kOneD) && !area.scanRows.stacked && !(result.format & (BF_GS1_DATABAR | kEanUpcFormats));
   if (!mayBeFragment || result.points.size() < 2) return result.confidence;
@@ -215,6 +216,8 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
   // A unit reads once.
   if (unit.result) return {};
   unit.attempted = true;
+  // The copy is taken under the lock: other threads write the shared area (scan rows, records, sides) as their units
+  // end. The copy is the same as an unguarded one would be whenever no other unit is ending at that moment.
   std::unique_lock lock(m_located.spinLock);
   QCR_CodeArea area = m_area;
   lock.unlock();

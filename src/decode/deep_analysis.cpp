@@ -73,7 +73,9 @@ DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
     case family::kDotCode:
       return DeblurDotCodeArea;
     // The PDF417 and MicroPDF417 areas' handler (`DecodePDF417Unit`) is no function of the decode units: it is these
-    // two deblurrers, which merge the votes of the earlier attempts that reach them through the area.
+    // two deblurrers, which merge the votes of the earlier attempts that reach them through the area. Neither a scale
+    // multiplier (always 1) nor a found-by-lines flag is handed on: the area carries its localisation mode, and these
+    // deblurrers read every area alike, whatever located it.
     case family::kPdf417:
       return DeblurPDF417Area;
     case family::kMicroPdf417:
@@ -122,6 +124,7 @@ QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const Q
                                             const QVMatrix& image, QVMatrix& moduleImage, DeblurAreaEntry entry,
                                             OnedDeblurShare* oned) {
   if (!entry) entry = FindDeblurEntry(area.format.families);
+  // Kept: no grey image, no deblurring. Each deblurrer would find nothing in an empty image; the test spares the call.
   if (!entry || image.empty()) return nullptr;
   // Earlier units kept their PDF417 attempts in the decoding section's image: they are read here in the unit's own.
   QCR_CodeArea mapped;

@@ -44,7 +44,8 @@ bool SizeMayFit(std::span<const QV_RangeSetting> ranges, int size, float moduleS
 bool AreaMayFit(const QCR_CodeArea& area, const Specification& specification) {
   const int width = MathUtils::round(MeanVertexPairDistance(area, 0));
   const int height = MathUtils::round(MeanVertexPairDistance(area, 1));
-  // Which end a symbol of bars starts at is known only once it has been read.
+  // Kept: a barred or postal area also fits a range that holds its angle turned by half. Which end a symbol of bars
+  // starts at is known only once it has been read, so the located angle may be the reading angle plus 180.
   const bool mayBeUpsideDown =
       area.format.Has(family::kBarred | family::kPostal) && area.angle != QCR_CodeArea::kAngleUnset;
   return (AngleMayFit(specification.angleRanges, area.angle) ||

@@ -58,6 +58,8 @@ bool PrepareLocBinImage(const BarcodeScaleModeSetting& scaleSetting, WorkImage& 
   constexpr int kLargeModule = 10;
   constexpr int kLargeSide = 1000;
   QCR_CodeArea& area = *work.area;
+  // The area's vertices move into the cut-out with the crop, before the rows are tested rather than after: a cut-out
+  // with broken rows ends the mode, and nothing reads the mode's area after that.
   if (!CropWorkImage(work, 0, earlierCut)) return false;
   if (area.format.Is(family::kOneD) && HasBrokenRows(work.image)) return false;
   if (area.format.Is(family::kPostal)) area.angle = area.GetOrientationAngle();

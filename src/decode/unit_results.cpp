@@ -57,6 +57,8 @@ void PreferUpcA(codec::Result& result, uint64_t formats) {
 }
 
 // A result carries neither the bin index nor the record index of the unit that read it: nothing reads them later.
+// The list holds the readings alone, not records of a reading with its image and the section's transform: every unit
+// of a mode reads the same image under the same transform, so the caller keeps those two once, beside the list.
 // Whether the last unit that read is doubtful is not handed out here: the mode reads it from the units themselves
 // when it decides whether the reading settles the barcode.
 ResultList CollectUnitResults(std::span<const MultiThreadUnit> units, uint64_t formats) {

@@ -87,6 +87,8 @@ TEST(CtcDecoding, AnElementKeepsItsBestConfidencesAndSecondChoice) {
   EXPECT_FLOAT_EQ(later[0].conf2, 1.5f);
   // An equal second choice of a later step does not replace the earlier one.
   EXPECT_EQ(Decode({{0.05f, 0.8f, 0.15f, 0, 0}, {0.05f, 0.8f, 0, 0.15f, 0}})[0].ch2, '2');
+  // Within one step, of two classes equally likely after the best the earlier one is the second choice.
+  EXPECT_EQ(Decode({{0.1f, 0.5f, 0.2f, 0.2f, 0}})[0].ch2, '2');
 }
 
 // A finished reading takes the area's corners, turned by half for a reversed one, and a whole module of at least 1.

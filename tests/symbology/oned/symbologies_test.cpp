@@ -483,6 +483,9 @@ TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
       {0, MSICCDC_MOD_10, "<nothing>", "0"},
       {0, MSICCDC_MOD_1010, "<nothing>", "00"},
       {0, MSICCDC_MOD_1110, "<nothing>", "00"},
+      // Three characters are enough for a double check: one digit and its two check digits.
+      {0, MSICCDC_MOD_1010, "182", "182"},
+      {0, MSICCDC_MOD_1110, "190", "190"},
       // A mode of no known value passes nothing, not even a symbol with valid modulo 11 and modulo 10 check digits.
       {4, static_cast<MSICodeCheckDigitCalculation>(3), "<nothing>"}};
   for (const auto& c : kCases) {
