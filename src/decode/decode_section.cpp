@@ -70,25 +70,6 @@ bool DecodeSectionIsUsable(const DecodeBarcodeObject& barcode) {
          barcode.extendedResults.front()->extendedResultType != intermediate_results::EBRT_PARTIAL_RESULT;
 }
 
-// The other component is searched beside every reading until a trustworthy one has had its turn.
-QVRef<DecodeBarcodeObject> TryCompositeDecode(const LocatedBarcodeDecoder& decoder,
-                                              const QCRDecodeResultAndTransformMat& reading,
-                                              LocalizedBarcodeObject& located) {
-  const DecodeBarcodeObject& barcode = *reading.result;
-  const std::lock_guard lock(located.compositeLock);
-  const bool wasTried = barcode.data.confidence > kTrustedConfidence ? located.compositeTried.exchange(true)
-                                                                     : located.compositeTried.load();
-  const bool isWanted = decoder.GetTaskSetting().GetBarcodeFormatIds() & located.wantedFormats & BF_GS1_COMPOSITE;
-  if (wasTried || !isWanted || located.localizationMode == LM_ONED_FAST_SCAN) return nullptr;
-
-  const uint64_t format = barcode.data.format;
-  if (format & (BF_CODE_128 | BF_GS1_DATABAR)) return DecodeCompositeFromLinear(decoder, reading, located);
-  if (format & kEanUpcFormats) return DecodeCompositeFromEanUpc(decoder, reading, located);
-  if (((format & BF_PDF417) || format == BF_MICRO_PDF417) && barcode.linkageFlag)
-    return DecodeCompositeFromTwoD(decoder, reading, located);
-  return nullptr;
-}
-
 // The restored image of a target maps back to the image of the located barcode that it was made for. The image
 // information keeps its transform as a matrix already, so none is built from transform values
 // (`QVTransform::CreateOperateMatFromValue`).
@@ -139,6 +120,24 @@ bool MayBeOneOfTwoTracks(const LocalizedBarcodeObject& located) {
 }
 
 }  // namespace
+
+QVRef<DecodeBarcodeObject> TryCompositeDecode(const LocatedBarcodeDecoder& decoder,
+                                              const QCRDecodeResultAndTransformMat& reading,
+                                              LocalizedBarcodeObject& located) {
+  const DecodeBarcodeObject& barcode = *reading.result;
+  const std::lock_guard lock(located.compositeLock);
+  const bool wasTried = barcode.data.confidence > kTrustedConfidence ? located.compositeTried.exchange(true)
+                                                                     : located.compositeTried.load();
+  const bool isWanted = decoder.GetTaskSetting().GetBarcodeFormatIds() & located.wantedFormats & BF_GS1_COMPOSITE;
+  if (wasTried || !isWanted || located.localizationMode == LM_ONED_FAST_SCAN) return nullptr;
+
+  const uint64_t format = barcode.data.format;
+  if (format & (BF_CODE_128 | BF_GS1_DATABAR)) return DecodeCompositeFromLinear(decoder, reading, located);
+  if (format & kEanUpcFormats) return DecodeCompositeFromEanUpc(decoder, reading, located);
+  if (((format & BF_PDF417) || format == BF_MICRO_PDF417) && barcode.linkageFlag)
+    return DecodeCompositeFromTwoD(decoder, reading, located);
+  return nullptr;
+}
 
 QVRef<DecodeBarcodeObject> PlaceDeblurredResultBack(const DecodeBarcodeObject& barcode,
                                                     const LocalizedBarcodeObject& target,
@@ -286,6 +285,8 @@ bool BarcodeDecodeSectionProcesser::AddDecodedResultToCache(SectionOutputStruct&
 void BarcodeDecodeSectionProcesser::OutputSectionResults(const QVRef<QVRegionObject>& region,
                                                          QVRef<SectionResultUnitBase>& result,
                                                          SectionOutputStruct& output) const {
+  // Kept: a region that is not a located barcode has no result to publish and is passed over, as in ExecuteSection;
+  // the task hands this section located barcodes only, so no caller meets this case.
   const auto located = DynamicRefCast<LocalizedBarcodeObject>(region);
   if (!located || !IsThroughWithDecoding(*located) || located->resultsOutput.exchange(true)) return;
 

@@ -2,6 +2,8 @@
 
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/located_barcode.h"
+#include "decode/candidate_selection.h"
+#include "decode/located_barcode_decoder.h"
 #include "platform/pipeline/phase_cache.h"
 #include "platform/pipeline/section_processor.h"
 #include "settings/task_setting.h"
@@ -33,6 +35,12 @@ class BarcodeDecodeSectionProcesser final : public QVSectionProcessorBase {
   void Decode(const QVRef<LocalizedBarcodeObject>& located, const QVRef<LocalizedBarcodeObject>& current) const;
   bool AddDecodedResultToCache(SectionOutputStruct& output, const QVRef<DecodeBarcodeObject>& barcode) const;
 };
+
+// The composite component beside a reading, or null. It is searched beside every reading until one of confidence
+// above 30 has had its turn; then the barcode seeks none again.
+QVRef<DecodeBarcodeObject> TryCompositeDecode(const LocatedBarcodeDecoder& decoder,
+                                              const QCRDecodeResultAndTransformMat& reading,
+                                              LocalizedBarcodeObject& located);
 
 // A reading of a target that a deblur model restored for `located`, placed on the located barcode's image: sides left
 // level by rounding tilted by a pixel, and a linear reading stretched to the located area's bar ends.

@@ -19,6 +19,7 @@
 #include "platform/params/parameter_object.h"
 #include "platform/pipeline/phase_cache.h"
 #include "quorvex/status.h"
+#include "settings/modes.h"
 #include "settings/registration.h"
 #include "support/deblur_models.h"
 #include "support/function_log.h"
@@ -641,6 +642,33 @@ TEST(CompositeSearch, ALinearSymbolFillingNineTenthsOfItsAreaHasNoComponentSough
     const QVRef<DecodeBarcodeObject> joined = DecodeCompositeFromLinear(
         composite.decoder, composite.Linear(BF_CODE_128, gs1Bytes, top, bottom), *composite.Located(modulesAbove));
     EXPECT_EQ(joined != nullptr, modulesAbove > 0) << modulesAbove << " modules above";
+  }
+}
+
+// The component beside a linear reading is sought on every reading until one of confidence above 30 has had its turn,
+// and never for a barcode that the fast scan located.
+TEST(CompositeSearch, IsSoughtUntilAReadingAboveThirtyHasHadItsTurn) {
+  const CompositeRun composite(BARCODE_GS1_128_CC, "[01]20012345678909");
+  const int bottom = composite.run.picture.corners[2].y, top = test::TopOfRowsLike(composite.run.picture.gray, bottom);
+  const QCRDecodeResultAndTransformMat reading =
+      composite.Linear(BF_CODE_128, {kGroupSeparator, '0', '1'}, top, bottom);
+  struct Case {
+    int confidence;
+    LocalizationMode localizationMode;
+    bool firstJoined, tried, secondJoined;
+  };
+  const Case kCases[] = {
+      {30, LM_CONNECTED_BLOCKS, true, false, true},
+      {31, LM_CONNECTED_BLOCKS, true, true, false},
+      {31, LM_ONED_FAST_SCAN, false, true, false},
+  };
+  for (const Case& c : kCases) {
+    reading.result->SetConfidence(c.confidence);
+    const auto located = composite.Located(2);
+    located->localizationMode = c.localizationMode;
+    EXPECT_EQ(TryCompositeDecode(composite.decoder, reading, *located) != nullptr, c.firstJoined) << c.confidence;
+    EXPECT_EQ(located->compositeTried.load(), c.tried) << c.confidence;
+    EXPECT_EQ(TryCompositeDecode(composite.decoder, reading, *located) != nullptr, c.secondJoined) << c.confidence;
   }
 }
 

@@ -103,6 +103,9 @@ std::vector<RingCrossing> AztecCodeClassifier::FindPatternsNear(const QV_LineSeg
 
 // The light ring outside on both sides and the dark one on the near side, averaged over the rows. The dark ring on
 // the far side is not asked for: a compact symbol has it too, and a full-range guess that fails falls back to compact.
+// Kept: each row needs the nine runs from two before its pattern to two after it, and the last of the three averaged
+// runs is the second one after the pattern. Runs kept only up to the first one after the pattern would be eight, never
+// the nine asked for, so no candidate could ever show its outer rings.
 bool AztecCodeClassifier::HasOuterRings(const RingCluster& candidate) const {
   constexpr size_t kAveragedRuns[] = {0, 1, 3};
   const std::vector<RingCrossing>& rows = candidate.Rows();

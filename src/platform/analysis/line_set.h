@@ -19,6 +19,10 @@ namespace quorvex {
 
 // A straight stretch of a contour. The ink lies to the right of it (side 1), so the two edges of a bar run opposite
 // ways, and where two lines meet the end of one touches the start of the other.
+//
+// Its record is named by what the searches read: the four byte counters are the two deviations, the contour
+// identifier is `contourIndex`, and in place of one packed kind word and one extent word it keeps `bordersHole` and
+// the stretch of contour points (`firstPoint`, `pointCount`) that the line stands for, so no search unpacks bits.
 struct QV_ContourLine : QV_LineSegmentEnhanced {
   // How far the contour strays to one side of the line, in whole pixels.
   struct Deviation {

@@ -1040,6 +1040,9 @@ TEST(RefinerProfiles, ScoresRowsFromTheHighestMaximum) {
   EXPECT_EQ(rows.count, 1);
   EXPECT_FLOAT_EQ(rows.score, 70.0f);  // a valley 60 deep and ten for the one valley
   EXPECT_FALSE(rows.early);
+  // The depth is taken in whole levels: the highest level beside the valley is truncated (100.7 to 100), and so is
+  // its height above the valley (59.6 to 59).
+  EXPECT_FLOAT_EQ(ScoreRowRegularity({60, 100.2, 40.4, 100.7, 60, 60, 60}, 3, 40).score, 69.0f);
 }
 
 // A grey picture of 100 x 100 whose pixel (x, y) is level(x, y), and a refiner working on it.
