@@ -928,6 +928,20 @@ TEST(DataBarBounds, HalveTheEdgesAlongTheBarsTowardsTheInk) {
   }
 }
 
+// Along the bars a sparsely inked half beside a densely inked one is cut off only when its ink lies to one side: at
+// least three quarters of it in one of its halves. Here the left half holds bars of 1 pixel in 8, then of 2 in 8, a
+// third against two thirds of its ink, and the right half bars of 4 in 8: no edge is cut.
+TEST(DataBarBounds, ASparseHalfIsCutAlongTheBarsOnlyWhenItsInkLiesToOneSide) {
+  QVMatrix image(140, 420);
+  for (int x = 8; x < 400; x += 8) image.Fill({x, 40, x < 106 ? 1 : x < 204 ? 2 : 4, 60}, kInk);
+  QCR_CodeArea area =
+      AreaOn(image, {QVPoint(8, 40), QVPoint(400, 40), QVPoint(400, 100), QVPoint(8, 100)}, family::kDataBar);
+  area.moduleSize = 2;
+  const QuadEdges before = area.GetEdges();
+  EXPECT_EQ(StretchBdForBetterAdjust_DataBar(area, image), (std::array{false, false, false, false}));
+  for (int edge = 0; edge < 4; ++edge) EXPECT_EQ(area.GetEdge(edge).GetVertices(), before[edge].GetVertices()) << edge;
+}
+
 // Bars 8 pixels apart over the outer quarter and the right half of an area from x = 8 to 400. The first round finds the
 // left half of edge 0 thinly inked and cuts it off; the next one halves that dropped half and finds its inner quarter
 // empty, but an edge is cut at one end only, so the cut stays as it was. Edge 2 is the mirror.

@@ -447,7 +447,8 @@ TEST(IntermediateResults, TheLinearPartOfACompositeIsLocatedAloneOnlyWhenComposi
 }
 
 // A composite lists the readings it was joined from: the two-dimensional part as its standard reading, then both
-// parts, the two-dimensional one first.
+// parts, the two-dimensional one first. Its corners are the top ones of the two-dimensional part and the bottom ones
+// of the linear part, and it is sure of itself whatever its parts were.
 TEST(IntermediateResults, ACompositeListsItsTwoParts) {
   const SymbolRequest request{.symbology = BARCODE_EANX_CC,
                               .data = "[17]291231[10]AB12",
@@ -466,6 +467,13 @@ TEST(IntermediateResults, ACompositeListsItsTwoParts) {
       const CExtendedBarcodeResult& part = *composite.GetExtendedBarcodeResult(k);
       parts.emplace_back(part.GetExtendedBarcodeResultType(), part.GetText());
     }
+    ASSERT_EQ(parts.size(), 3u);
+    // Upright, the corners run clockwise from the top left: the parts' corners keep their own order.
+    const CQuadrilateral whole = composite.GetLocation();
+    EXPECT_LT(whole.points[0].x, whole.points[1].x);
+    EXPECT_GT(whole.points[2].x, whole.points[3].x);
+    EXPECT_LT(whole.points[1].y, whole.points[2].y);
+    EXPECT_EQ(composite.GetConfidence(), 100);
     break;
   }
   EXPECT_THAT(parts, ElementsAre(std::pair(EBRT_STANDARD_RESULT, "1729123110AB12"),

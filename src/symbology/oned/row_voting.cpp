@@ -121,6 +121,8 @@ int DiscountByRivals(OnedUnit& unit, int position) {
   for (const OnedPattern& candidate : unit.ForwardCandidates()) sum += candidate.m_nScore;
   for (int i = 0; i < count; ++i) {
     int& score = unit.m_patForward[i].m_nScore;
+    // Kept: the share is squared before it meets the best score, where score * score * best / (sum * sum) is the
+    // exact form. The two round apart only at a half that needs a best score above 120, which no vote gives.
     score = (MathUtils::round(MathUtils::Square(score / sum) * best) + score) / 2;
     QVLog::WriteTextLog(9, "decodeResult id :%d , surelyCandidatePatterns :%d,Score:%d", position, i, score);
   }

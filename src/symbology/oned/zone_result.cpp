@@ -84,6 +84,7 @@ std::optional<float> MeasureModuleOnConfirmedRows(const RowList& rows, int symbo
     // unconfirmed one is.
     if (!row.m_bStartConfirmed || !row.m_bStopConfirmed || !row.HasRuns(row.Window())) continue;
     const OnedRun& last = row.m_vecRuns[row.m_nLastRun];
+    // The pixels from the first run's start to the last run's last pixel, both counted.
     length += last.startOffset + last.length - row.m_vecRuns[row.m_nFirstRun].startOffset;
     modules += symbolModules;
     QVLog::WriteTextLog(9, "rowId :%d", i);

@@ -6410,21 +6410,25 @@ void AddVotingRow(QCROnedDecoder& decoder, const RowRef& row, std::span<const On
 
 // Each row that reads a character at the merged unit's place votes for what it read: a candidate's summed score is
 // shared out over the rows (three when only one row read it) and weighed by the share of rows that read it; then the
-// closer its rivals, the less each candidate keeps.
+// closer its rivals, the less each candidate keeps. Code 11 scores its candidates by their fit alone, before the
+// discount. Each discounted score is logged with the unit's place in the fragment and the candidate's.
 TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
   using Reading = std::vector<std::pair<int, int>>;  // table row and score of each candidate
   const struct {
     std::vector<Reading> rows;
     std::vector<int> scores;
+    uint64_t format = BF_TELEPEN;  // rows that read something else are not asked to score
   } kCases[] = {
       {{{{1, 60}, {2, 30}, {3, 10}}, {{1, 60}, {2, 30}, {3, 10}}, {{1, 60}, {2, 30}, {3, 10}}}, {41, 17, 5}},
       {{{{3, 90}}, {{3, 90}}, {{3, 90}}, {{3, 90}}, {{3, 90}}, {{8, 90}}}, {61, 4}},
       {{{{1, 60}}}, {20}},
       // Two rows of three: (2/3 * 0.5 + 0.5) * 18 is 15 exactly, then 11 beside a rival of 6
       {{{{1, 27}}, {{1, 27}}, {{2, 30}}}, {11, 3}},
+      // The fits 27 and 30 themselves: 30 then keeps 19 beside 27, which keeps 17
+      {{{{1, 27}}, {{1, 27}}, {{2, 30}}}, {19, 17}, BF_CODE_11},
   };
   for (const auto& c : kCases) {
-    VotingDecoder voting(BF_TELEPEN);  // rows that read something else are not asked to score
+    VotingDecoder voting(c.format);
     QCROnedDecoder& decoder = voting.decoder;
     OnedUnit merged;
     for (const Reading& reading : c.rows) {
@@ -6432,7 +6436,15 @@ TEST(RowVoting, SharesTheRowsScoresAndDiscountsCloseRivals) {
                    merged);
     }
     decoder.m_zoneUnits.fragment = {decoder.AppendUnit(merged).m_nIndex};
-    decoder.VoteRowResults();
+    std::vector<std::string> logged;
+    for (size_t i = 0; i < c.scores.size(); ++i) {
+      logged.push_back("decodeResult id :0 , surelyCandidatePatterns :" + std::to_string(i) +
+                       ",Score:" + std::to_string(c.scores[i]));
+    }
+    EXPECT_EQ(test::FunctionLogLines(
+                  "decodeResult", [&] { decoder.VoteRowResults(); }, 9),
+              logged)
+        << c.rows.size();
     EXPECT_EQ(ForwardScores(decoder, 0), c.scores) << c.rows.size();
   }
 }
@@ -6635,6 +6647,14 @@ TEST(RowScore, LogsEachStep) {
        59,
        {"adjust score :59", "rowId :0", "length :60", "totalModule :50", "moduleSize :1.200000",
         "propotionMS :0.720000", "minScoreProportion :1.000001", "score : 42.000000", "finalScore :42"}},
+      // A module of 4 pixels exactly is not lowered once more.
+      {BF_EAN_13,
+       {200},
+       50,
+       1,
+       50,
+       {"adjust score :50", "rowId :0", "length :200", "totalModule :50", "moduleSize :4.000000",
+        "propotionMS :1.000000", "minScoreProportion :1.000000", "finalScore :50"}},
   };
   for (const auto& c : kCases) {
     ConfirmedRows rows(c.format, 1, c.rowPixels, c.factor);
