@@ -108,6 +108,9 @@ RowRef QCROnedDecoderBase::CreateRowDecoderAt(int length, std::span<const OnedRu
 // pixel, so that the scale never divides by zero.
 RowRef QCROnedDecoderBase::CreateRowDecoderFromWidths(std::span<const int> widths) {
   const int total = std::max(Sum(widths), 1);
+  // Kept: the scale is carried in single precision. Where a run's exact share ends on a half (a width of 3 in a total
+  // of 96, say) it rounds one unit of the row scale lower than a quotient in double would; that is far inside the
+  // tolerance of every width match made on the row.
   RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowLine{{{0, 0}, {total - 1, 0}}},
                                           BuildRunsFromWidths(widths, static_cast<float>(kRowScale) / total));
   row->m_nRowPos = m_rows.widthRowCount++;

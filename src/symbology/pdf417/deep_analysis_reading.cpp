@@ -277,6 +277,7 @@ void RefinePDF417QuadFromReadings(QCR_CodeArea& area, const BarcodeMatrix& votes
     for (int c = 1; c < cells; ++c) {
       const size_t index = static_cast<size_t>(c - 1 + (columns - 2) * row);
       const int value = index < codewords.size() ? codewords[index].value : 0;
+      // The cell's candidates are the values it offers, best first: those within half the votes of the lead.
       const std::vector<const BarcodeValue::Votes*> offered = votes[row][c].getValue();
       for (const BarcodeValue::Votes* candidate : offered) {
         if (candidate->value != value) continue;
