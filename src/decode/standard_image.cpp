@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kWhite = 255;
 constexpr int kMatrixMargin = 16;
+constexpr FormatFamily kSquareFamilies = family::kQr | family::kDataMatrix;
 
 using CornerOrder = std::array<int, 4>;
 
@@ -30,10 +31,12 @@ bool HasTwoSolidAndTwoTimingSides(const DataMatrixInfo& info) {
 bool NeedsDeskewing(const QCR_CodeArea& area) {
   if (area.format.Is(family::kDotCode) || !area.IsDistorted()) return false;
   if (area.format.Is(family::kMicroPdf417)) return !area.pdf417.compositeComponent;
-  if (!area.format.Is(family::kQr) && !area.format.Is(family::kDataMatrix)) return true;
+  // An area that still names QR or DataMatrix beside another family is judged, and deskewed, as that square family:
+  // taken as none of them, it would reach no deskewing road and not be read at all.
+  if (!area.format.Has(kSquareFamilies)) return true;
   const auto [shorter, longer] = std::minmax({EdgePairLength(area, 0), EdgePairLength(area, 1)});
   if (longer > 2 * shorter) return false;
-  return area.format.Is(family::kQr) || HasTwoSolidAndTwoTimingSides(area.dataMatrix);
+  return !area.format.Has(family::kDataMatrix) || HasTwoSolidAndTwoTimingSides(area.dataMatrix);
 }
 
 bool IsQuadUpsideDown(const Matrix3& transform, const QuadPoints& vertices) {
@@ -90,6 +93,11 @@ NormalizedAreaImage CutAround(const NormalizedAreaImage& region, int margin) {
   return Followed(region, region.image.View(rect), Matrix3::Translation(-rect.x, -rect.y));
 }
 
+// The family that a QR or DataMatrix area is squared as: QR when it still names both.
+FormatFamily SquareFamilyOf(const BarcodeFormatContainer& format) {
+  return format.Has(family::kQr) ? family::kQr : family::kDataMatrix;
+}
+
 // Cuts a QR or DataMatrix area out, turns it upright and, where that is not enough, removes its perspective.
 NormalizedAreaImage GetRegionImage(const QVMatrix& image, const QCR_CodeArea& area, const QuadPointsF& corners) {
   constexpr int kMinAngleToRotate = 4;
@@ -106,7 +114,7 @@ NormalizedAreaImage GetRegionImage(const QVMatrix& image, const QCR_CodeArea& ar
   }
   if (AreSidesAxisParallel(region.corners)) return CutAround(region, 0);
   const auto square =
-      NormalizeCodeAreaImage(region.image, region.corners, kMatrixMargin, area.format.families, interpolation);
+      NormalizeCodeAreaImage(region.image, region.corners, kMatrixMargin, SquareFamilyOf(area.format), interpolation);
   return square ? Followed(region, square->image, square->transform) : region;
 }
 
@@ -126,7 +134,7 @@ void MeasureFinderModules(QRInfo& qr) {
 // and GetRegionImage: plain functions, as the object held no state beyond one call.
 bool StandardizeMatrixArea(WorkImage& work) {
   QCR_CodeArea& area = *work.area;
-  const bool isQr = area.format.Is(family::kQr);
+  const bool isQr = SquareFamilyOf(area.format) == family::kQr;
   const CornerOrder toCorners = isQr ? CornerOrder{1, 0, 3, 2} : CornerOrder{3, 0, 1, 2};
   const CornerOrder toVertices = isQr ? CornerOrder{1, 0, 3, 2} : CornerOrder{1, 2, 3, 0};
   const NormalizedAreaImage region =
@@ -149,7 +157,7 @@ bool CalPerspectiveDeskewedImg(WorkImage& work) {
   const BarcodeFormatContainer& format = work.area->format;
   LogCodeArea(9, "codeArea:", *work.area);
   QVLog::WriteTextLog(9, "codeArea angle %d", work.area->angle);
-  if (format.Is(family::kQr) || format.Is(family::kDataMatrix)) return StandardizeMatrixArea(work);
+  if (format.Has(kSquareFamilies)) return StandardizeMatrixArea(work);
   // DotCode never comes here (its deskew is refused first), so no border handling of its own is kept.
   return format.Has(family::kBarred | family::kAztec | family::kMicroQr) && NormalizeByCorners(work);
 }

@@ -104,6 +104,13 @@ TEST(CompositeGeometry, TheComponentIsFoundFromItsNearToItsFarRow) {
          for (int x = 30; x < 170; x += 5) Fill(image, x, 130, x + 1, 139);
        },
        std::pair(100, 138)},
+      // Rows of a third ink are not yet dense: the component begins past them.
+      {"rows of a third ink first",
+       [](QVMatrix& image) {
+         Fill(image, 30, 130, 169, 139, kPaper);
+         for (int x = 30; x < 170; x += 6) Fill(image, x, 130, x + 1, 139);
+       },
+       std::pair(100, 128)},
       // A row of 12 % ink beyond the component ends it, as a blank one does.
       {"faint row beyond",
        [](QVMatrix& image) {

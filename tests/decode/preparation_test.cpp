@@ -749,6 +749,8 @@ TEST(StandardImage, DeskewsOnlyDistortedAreasThatSuitIt) {
       {"linear twice as long as high", family::kOneD, flatTapered, {}, false, true},
       {"DataMatrix with two solid and two timing sides", family::kDataMatrix, tapered, {S, S, T, T}, false, true},
       {"DataMatrix with one solid side", family::kDataMatrix, tapered, {S, T, T, T}, false, false},
+      {"QR or DataMatrix", family::kQr | family::kDataMatrix, tapered, {S, S, T, T}, false, true},
+      {"QR or linear", family::kQr | family::kOneD, flatTapered, {}, false, false},
       {"DotCode", family::kDotCode, tapered, {}, false, false},
       {"MicroPDF417", family::kMicroPdf417, tapered, {}, false, true},
       {"MicroPDF417 composite component", family::kMicroPdf417, tapered, {}, true, false}};

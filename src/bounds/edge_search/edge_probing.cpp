@@ -130,6 +130,9 @@ QVPoint FindDataMatrixSideEnd(const QVMatrix& image, const BinaryColorInvertor& 
     probe.ExtendProbeLine(1);
   }
 
+  // The last bar run: the one before a closing background run, else the closing run itself. Counted back from the
+  // number of runs rather than from the last index, which would step one run further in and, behind a closing bar,
+  // land on a background run.
   const QVPoint barEnd = runs[std::max(0, probe.RunCount() - (endsInBackground() ? 2 : 1))].endPoint;
   if (probe.RunCount() == runsWithinLine || moduleSize <= 2) return barEnd;
   const Direction inward = edge == 3 ? Direction::Right : Direction::Left;
