@@ -28,6 +28,8 @@ bool HasTwoSolidAndTwoTimingSides(const DataMatrixInfo& info) {
 }
 
 // QR and DataMatrix areas are deskewed into a square, which suits only those that look like one.
+// Kept: DotCode and MicroPDF417 are tested as the area's only family, not as one of several. An area that names
+// another family beside them is judged as that other family, which may well be deskewed.
 bool NeedsDeskewing(const QCR_CodeArea& area) {
   if (area.format.Is(family::kDotCode) || !area.IsDistorted()) return false;
   if (area.format.Is(family::kMicroPdf417)) return !area.pdf417.compositeComponent;
@@ -195,6 +197,7 @@ bool ReCropStdImg(WorkImage& work) {
     area.angle = 0;
     return true;
   }
+  // Kept: only an area that is postal alone is padded white; one that names other families too is padded black.
   if (!CropWorkImage(work, area.format.Is(family::kPostal) ? kWhite : 0)) return false;
   area.angle = area.GetEdge(0).GetAngle();
   if (area.pdf417.compositeInverted) WhitenAboveArea(work);
