@@ -466,7 +466,8 @@ TEST(DecodeSection, ReadsTheTrackBesideALocatedPharmacodeTrackOnceFirstBeyondEdg
     const auto located = run.Located(BF_ONED | BF_PHARMACODE_TWO_TRACK);
     located->codeImage = test::Binary(picture);
     located->moduleSize = kPharmaBar;
-    const LocatedBarcodeDecoder decoder(*run.setting, QVParameterTreeView(*run.tree, work_mode::kDirectBinarization));
+    const QVParameterTreeView view(*run.tree, work_mode::kDirectBinarization);
+    const LocatedBarcodeDecoder decoder(*run.setting, view);
     const QVRef<DecodeBarcodeObject> reading = DecodeTwoTrackPharmacodeBesideArea(decoder, *located);
     if (c.value.empty()) {
       EXPECT_FALSE(reading);
