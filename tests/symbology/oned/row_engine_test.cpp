@@ -3481,6 +3481,48 @@ TEST(RowEngine, FragmentsWhoseUnitsDifferTooMuchInSizeAreRefused) {
   }
 }
 
+// An EAN-13 guard that spans more than 5 modules of the row scale is refused unless the rows measure a wider module:
+// over the confirmed units behind each row's confirmed guard of that kind, at 7 modules a character. Here the guard
+// spans 16 runs where a module is 1; a character of 7 runs 3 wide gives 3 (15 < 16, refused), one of runs 4 wide gives
+// 4 (20, kept), and without a row nothing is measured.
+TEST(RowEngine, AWideEanGuardNeedsTheModuleMeasuredOverTheRows) {
+  const struct {
+    int characterRunWidth;  // 0: no visited row
+    bool plausible;
+  } kCases[] = {{0, false}, {3, false}, {4, true}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(BF_EAN_13);
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) quarter.space = quarter.bar = 1;
+    decoder.m_stats.symbolWidth = kRowScale;
+    decoder.m_zoneUnits.fragment.clear();
+    int run = 0;
+    for (const auto& [kind, runs] : {std::pair{UnitKind::StartGuard, 17}, {UnitKind::Data, 4}, {UnitKind::Data, 5}}) {
+      OnedUnit& added = decoder.AppendGapUnit(run, run + runs - 1);
+      added.m_nKind = kind;
+      decoder.m_zoneUnits.fragment.push_back(added.m_nIndex);
+      run += runs;
+    }
+    if (c.characterRunWidth > 0) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(12, 1));
+      for (OnedRun& r : row->m_vecRuns) r.normalizedLength = c.characterRunWidth;
+      // A character before the guard is not counted; the guard's own runs are not either.
+      for (const auto& [kind, first, last] :
+           {std::tuple{UnitKind::Data, 0, 0}, {UnitKind::StartGuard, 1, 3}, {UnitKind::Data, 4, 10}}) {
+        OnedUnit unit;
+        unit.m_nKind = kind;
+        unit.m_nFirstRun = first;
+        unit.m_nLastRun = last;
+        unit.m_bConfirmed = true;
+        row->m_vecUnitIndices.push_back(decoder.AppendUnit(unit).m_nIndex);
+      }
+      decoder.m_rows.visited.push_back(row);
+    }
+    EXPECT_EQ(decoder.CheckFragmentUnitWidths(), c.plausible) << c.characterRunWidth;
+  }
+}
+
 // A segment is mostly dark when at most a tenth of its pixels are light: 5 of 50, not 6. Along a thin bar that steps
 // aside by a pixel halfway, the light pixels beside the step count as dark.
 TEST(RowEngine, ASegmentIsMostlyDarkWhenATenthOfItIsLightAtMost) {
