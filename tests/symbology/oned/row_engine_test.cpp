@@ -1605,6 +1605,48 @@ TEST(RowEngine, AnOuterEntryThatReadItsHalfGoesOnThroughTheMiddleGuard) {
   }
 }
 
+// A DataBar fragment whose first unit was read with fewer than the 8 elements of a character is refused before its
+// text is built: it began on a finder.
+TEST(RowEngine, ADataBarFragmentMustBeginWithACharacterOfEightElements) {
+  class AsksForText : public QCRIFragmentDecoder {
+   public:
+    mutable bool asked = false;
+    bool DecodeCharacter(FragmentContext&, ElementWidths, CharacterReading&) const override { return false; }
+    bool IsFragmentComplete(const QCROnedDecoderBase& /*decoder*/) const override {
+      asked = true;
+      return false;
+    }
+  };
+  class GivesFragment : public QCROnedDecoder {
+   public:
+    using QCROnedDecoder::QCROnedDecoder;
+    int firstElements = 0;
+    bool IsFragmentShapeValid() override { return true; }
+    void CheckFragmentLayout() override {
+      m_zoneUnits.fragment.clear();
+      for (const int elements : {firstElements, kDataBarCharacterRuns}) {
+        OnedUnit& unit =
+            AppendGapUnit(1000 * std::ssize(m_zoneUnits.fragment), 1000 * std::ssize(m_zoneUnits.fragment) + 900);
+        unit.m_nKind = UnitKind::Data;
+        unit.Best().m_nElementCount = elements;
+        unit.Best().m_nScore = kFullScore;
+        m_zoneUnits.fragment.push_back(unit.m_nIndex);
+      }
+    }
+  };
+  for (const int elements : {kDataBarCharacterRuns - 1, kDataBarCharacterRuns}) {
+    LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 3);
+    DecodeHints hints = HintsOf(zone, BF_GS1_DATABAR_OMNIDIRECTIONAL);
+    const AsksForText texts;
+    GivesFragment decoder(&zone.area);
+    PrepareForPass(decoder, zone, hints);
+    decoder.m_inputs.fragmentDecoder = &texts;
+    decoder.firstElements = elements;
+    EXPECT_FALSE(decoder.DecodeArea(false)) << elements;
+    EXPECT_EQ(texts.asked, elements == kDataBarCharacterRuns) << elements;
+  }
+}
+
 // Once the rows run out, units that fewer rows agree on are confirmed in at most ten passes, even when every pass
 // confirms one and another is still waiting.
 TEST(RowEngine, TheRowsRunOutIntoAtMostTenPassesOfConfirmingUnits) {
