@@ -503,7 +503,8 @@ TEST(WidthScores, ACharacterTwoModulesFromItsWholeModuleRunsIsRetriedFromTheEven
 // Runs of 2 1 2 2 2 3 pixels, a module more than a Code 128 character has: the matcher's choice 2 1 2 2 2 2 lies one
 // module from them, so it is neither kept as read nor dropped, but retried from the even score, 50, with the
 // alternatives that the edges allow; where the widths are its modules exactly it stays at 50, elsewhere the edges'
-// ratios mark the candidates down.
+// ratios mark the candidates down. Widths that are exactly the modules of one of the alternatives (2 1 2 1 2 3) leave
+// that one alone, the others dropped.
 TEST(WidthScores, ACharacterAModuleFromItsRunsIsRetriedWithTheCandidatesWithinAModule) {
   const struct {
     std::vector<int> widths;
@@ -511,7 +512,8 @@ TEST(WidthScores, ACharacterAModuleFromItsRunsIsRetriedWithTheCandidatesWithinAM
   } kCases[] = {{{100, 20, 10, 20, 20, 20, 20, 100}, {{0, 50}}},
                 {{100, 22, 10, 20, 18, 20, 20, 100}, {{0, 47}}},
                 {{100, 25, 10, 15, 20, 20, 20, 100}, {{0, 43}, {24, 43}}},
-                {{100, 20, 10, 20, 20, 20, 30, 100}, {{0, 42}, {3, 41}, {30, 39}}}};
+                {{100, 20, 10, 20, 20, 20, 30, 100}, {{0, 42}, {3, 41}, {30, 39}}},
+                {{100, 20, 10, 20, 10, 20, 30, 100}, {{30, 50}}}};
   for (const auto& [widths, expected] : kCases) {
     Code128Window window(widths, {10, 2, 1, 2, 2, 2, 3, 10});
     const std::vector<int> units = window.Build(true);
