@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "symbology/oned/formats/symbologies.h"
@@ -432,6 +433,42 @@ TEST(WidthScores, AGuardSearchTakesItsScaleFromTheFirstRunThatCoversAPixel) {
   }
 }
 
+namespace {
+
+// One Code 128 character on runs 1 to 6 between two wide bars, its edges laid at its widths, in tenths of a pixel.
+class Code128Window {
+ public:
+  Code128Window(const std::vector<int>& widths, const std::array<int, 8>& pixels) : m_decoder(&m_area) {
+    float x = 0;
+    for (int i = 0; i < 8; ++i) {
+      m_runs.push_back({.index = i, .length = pixels[i], .normalizedLength = widths[i], .color = i % 2 == 0 ? 0 : 255});
+      m_edges.push_back({x, x + widths[i] / 10.0f});
+      x += widths[i] / 10.0f;
+    }
+    m_decoder.SetFormat(BF_CODE_128);
+  }
+
+  // The indices of the units that the character's runs give, read with or without the edges.
+  std::vector<int> Build(bool withEdges) {
+    FragmentContext context{.pDecoder = &m_decoder, .runs = m_runs, .pTable = &m_table};
+    if (withEdges) context.edges = m_edges;
+    context.state.nModuleWidth = kTenthsPerModule;
+    ContinousOnedUnit fragment;
+    Code128FragmentDecoder().BuildUnitsFromSegments(context, {.range = {1, 6}}, fragment);
+    return fragment.m_vecUnits;
+  }
+  const OnedUnit& Unit(int index) { return m_decoder.Unit(index); }
+
+ private:
+  std::vector<OnedRun> m_runs;
+  std::vector<ElementEdges> m_edges;
+  QCR_CodeArea m_area{100, 20};
+  QCROnedDecoder m_decoder;
+  PatternTable m_table = Code128FragmentDecoder().GetPatternTable(false);
+};
+
+}  // namespace
+
 // A Code 128 character on runs of whole modules, 2 1 2 2 2 2. Where its widths lean towards 3 1 1 2 2 2, the matcher's
 // choice lies two modules from the runs and is worth nothing, so the alternatives that the edges allow start from the
 // even score, 50, before the edges' ratios mark them down; were the choice kept, they would start from its score.
@@ -447,37 +484,46 @@ TEST(WidthScores, ACharacterTwoModulesFromItsWholeModuleRunsIsRetriedFromTheEven
                 {{100, 23, 10, 20, 14, 26, 17, 100}, {{0, 70}}},
                 {{100, 28, 2, 20, 20, 20, 20, 100}, {{0, 27}}, false}};
   for (const auto& [widths, expected, read] : kCases) {
-    const int pixels[] = {10, 2, 1, 2, 2, 2, 2, 10};
-    std::vector<OnedRun> runs;
-    std::vector<ElementEdges> edges;
-    float x = 0;
-    for (int i = 0; i < 8; ++i) {
-      runs.push_back({.index = i, .length = pixels[i], .normalizedLength = widths[i], .color = i % 2 == 0 ? 0 : 255});
-      edges.push_back({x, x + widths[i] / 10.0f});
-      x += widths[i] / 10.0f;
-    }
-    QCR_CodeArea area(100, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.SetFormat(BF_CODE_128);
-    const QCRIFragmentDecoder& family = Code128FragmentDecoder();
-    const PatternTable table = family.GetPatternTable(false);
-    FragmentContext context{.pDecoder = &decoder, .runs = runs, .edges = edges, .pTable = &table};
-    context.state.nModuleWidth = kTenthsPerModule;
-    ContinousOnedUnit fragment;
-    ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {1, 6}}, fragment));
-    ASSERT_EQ(fragment.m_vecUnits.size(), 1u);
+    Code128Window window(widths, {10, 2, 1, 2, 2, 2, 2, 10});
+    const std::vector<int> units = window.Build(true);
+    ASSERT_EQ(units.size(), 1u);
     std::vector<std::pair<int, int>> rowsAndScores;
-    for (const OnedPattern& candidate : decoder.Unit(fragment.m_vecUnits[0]).ForwardCandidates()) {
+    for (const OnedPattern& candidate : window.Unit(units[0]).ForwardCandidates()) {
       rowsAndScores.emplace_back(candidate.m_nRow, candidate.m_nScore);
     }
     EXPECT_EQ(rowsAndScores, expected) << widths[1];
-    FragmentContext withoutEdges{.pDecoder = &decoder, .runs = runs, .pTable = &table};
-    withoutEdges.state.nModuleWidth = kTenthsPerModule;
-    ContinousOnedUnit plain;
-    ASSERT_EQ(family.BuildUnitsFromSegments(withoutEdges, {.range = {1, 6}}, plain), read) << widths[1];
-    const OnedUnit& unit = decoder.Unit(fragment.m_vecUnits[0]);
+    const std::vector<int> plain = window.Build(false);
+    ASSERT_EQ(!plain.empty(), read) << widths[1];
+    const OnedUnit& unit = window.Unit(units[0]);
     EXPECT_EQ(unit.m_nKind, UnitKind::Data);
-    EXPECT_EQ(unit.m_nScore, read ? decoder.Unit(plain.m_vecUnits[0]).m_nScore : expected[0].second) << widths[1];
+    EXPECT_EQ(unit.m_nScore, read ? window.Unit(plain[0]).m_nScore : expected[0].second) << widths[1];
+  }
+}
+
+// Runs of 2 1 2 2 2 3 pixels, a module more than a Code 128 character has: the matcher's choice 2 1 2 2 2 2 lies one
+// module from them, so it is neither kept as read nor dropped, but retried from the even score, 50, with the
+// alternatives that the edges allow; where the widths are its modules exactly it stays at 50, elsewhere the edges'
+// ratios mark the candidates down. Widths that are exactly the modules of one of the alternatives (2 1 2 1 2 3) leave
+// that one alone, the others dropped.
+TEST(WidthScores, ACharacterAModuleFromItsRunsIsRetriedWithTheCandidatesWithinAModule) {
+  const struct {
+    std::vector<int> widths;
+    std::vector<std::pair<int, int>> rowsAndScores;
+  } kCases[] = {{{100, 20, 10, 20, 20, 20, 20, 100}, {{0, 50}}},
+                {{100, 22, 10, 20, 18, 20, 20, 100}, {{0, 47}}},
+                {{100, 25, 10, 15, 20, 20, 20, 100}, {{0, 43}, {24, 43}}},
+                {{100, 20, 10, 20, 20, 20, 30, 100}, {{0, 42}, {3, 41}, {30, 39}}},
+                {{100, 20, 10, 20, 10, 20, 30, 100}, {{30, 50}}}};
+  for (const auto& [widths, expected] : kCases) {
+    Code128Window window(widths, {10, 2, 1, 2, 2, 2, 3, 10});
+    const std::vector<int> units = window.Build(true);
+    ASSERT_EQ(units.size(), 1u);
+    std::vector<std::pair<int, int>> rowsAndScores;
+    const OnedUnit& unit = window.Unit(units[0]);
+    for (int i = 0; i < unit.CandidateCount(); ++i) {
+      rowsAndScores.emplace_back(unit.Candidate(i).m_nRow, unit.Candidate(i).m_nScore);
+    }
+    EXPECT_EQ(rowsAndScores, expected) << widths[1];
   }
 }
 
