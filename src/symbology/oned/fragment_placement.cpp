@@ -55,7 +55,10 @@ bool DisplaceUnits(QCROnedDecoderBase& decoder, OnedUnit& unit, int slot, const 
   const int lastSlot = decoder.FragmentSize() - 1;
   int first = slot;
   int last = slot;
-  // The walks outwards over the fragment (`FindUnitBeyond`) are done here, their one place of use.
+  // The walks outwards over the fragment (`FindUnitBeyond`) are done here, their one place of use. Kept: each walk
+  // tests the overlapped unit itself before it steps on, so a unit that reaches past it by no more than the
+  // tolerance stops there; the unit's end is then snapped onto that of the gap below, and the neighbour that it only
+  // grazes keeps its place rather than being cleared with it.
   if (overlap.reachesBefore) {
     while (first > 0 && decoder.FragmentUnit(first).m_nFirstRun - tolerance > unit.m_nFirstRun) --first;
   }

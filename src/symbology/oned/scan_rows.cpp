@@ -38,6 +38,9 @@ bool IsLongAndTilted(const QCR_CodeArea* area) {
 
 // Each product is truncated: the running sum being whole, that is the same as truncating it after every addition.
 // Every caller weighs the kernel's ends by a half, so that weight is written in rather than passed.
+// Kept: the weights are taken in double rather than single precision. A weight such as 2/3 (radius 3) falls just
+// below its value in single precision, and the truncation would then take a whole unit off each product that is
+// whole in fact; only the noise screening reads the sums, and only its radii of 3 and more, i.e. rows of 250 runs.
 std::vector<int> SmoothProfile(const std::vector<int>& profile, int radius) {
   const int count = static_cast<int>(profile.size());
   if (radius < 1 || count < 3) return profile;

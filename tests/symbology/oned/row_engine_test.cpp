@@ -4586,6 +4586,31 @@ TEST(RowEngine, TheOuterGuardColumnStandsForAllWhenMostColumnsJoinIt) {
   }
 }
 
+// Three start guards on a bar six rows high at x, from `top` down on every second row; each is joined to the middle
+// guard of the column at x 10 (its point (12, 3)) when `joined` is set.
+void LayJoinableGuardColumn(HandLaidRows& rows, int x, int top, bool joined) {
+  rows.Bar(x, 4, top, 6);
+  for (int y = top + 1; y < top + 6; y += 2) {
+    rows.Guard(rows.Row(y, x, 100), UnitKind::StartGuard, 0, 0);
+    if (joined) JoinGuards(rows, {x + 2, y}, {12, 3});
+  }
+}
+
+// Six such columns, at x 10 to 70 from the top down, and a stray row below them. Exactly 0.6 of the five other columns
+// joining the outer one is not more than 0.6: with three joined the stray row keeps its end, with four the outer
+// column stands for all and the stray row is moved onto the innermost column's line. The inner columns are the joined
+// ones, so that the stray row is predicted from the last of them.
+TEST(RowEngine, ThreeOfFiveColumnsJoiningTheOuterOneAreTooFew) {
+  for (const int joinedColumns : {3, 4}) {
+    HandLaidRows rows(BF_CODE_128, 4, 120);
+    rows.Bar(97, 4);
+    for (int column = 0; column < 6; ++column) {
+      LayJoinableGuardColumn(rows, 10 + 12 * column, 6 * column, column >= 6 - joinedColumns);
+    }
+    EXPECT_EQ(AlignedStartOfStray(rows, 46, 85), joinedColumns == 4 ? 70 : 85) << joinedColumns;
+  }
+}
+
 // An outer column of five start guards at x 20 and an inner one at x 40 below it, then a stray row. The inner column
 // is joined to the outer one when at least 0.6 of its rows, rounded, are: of five, three are enough and two are not;
 // of six, four are enough and three are not.

@@ -49,6 +49,27 @@ TEST(WidthScores, FieldsAndVeryWideElementsAgainstAKnownModule) {
   EXPECT_EQ(CalcModuleCountMatchScore(1, std::vector{5, 1, 1, 1, 1}, std::vector{10, 1, 1, 1, 1}, 0), 90);
 }
 
+// A character unit keeps, best first, at most three candidates that score more than half the best: exactly half, as
+// 40 of 80, is not enough, and 41 of 81 is (its half is 40.5).
+TEST(WidthScores, AUnitKeepsUpToThreeCandidatesAboveHalfTheBest) {
+  const struct {
+    std::vector<int> scores;
+    std::vector<int> kept;
+  } kCases[] = {{{40, 80}, {80}}, {{41, 80}, {80, 41}}, {{81, 40, 41}, {81, 41}}, {{60, 90, 70, 80}, {90, 80, 70}}};
+  const std::vector<int> modules = {1, 1, 1, 1};
+  for (const auto& c : kCases) {
+    std::vector<OnedPattern> candidates;
+    for (const int score : c.scores) candidates.push_back(OnedPattern::ForRow(modules, score, score));
+    OnedUnit unit;
+    ASSERT_TRUE(KeepLeadingCandidates(candidates, unit));
+    std::vector<int> kept;
+    for (int i = 0; i < unit.CandidateCount(); ++i) kept.push_back(unit.Candidate(i).m_nScore);
+    EXPECT_EQ(kept, c.kept) << c.scores.size();
+    EXPECT_EQ(unit.m_nScore, c.kept.front());
+    EXPECT_EQ(unit.m_nKind, UnitKind::Data);
+  }
+}
+
 TEST(WidthScores, TheStateDecidesTheModuleAndTheOutliers) {
   const std::vector<int> ones{1, 1, 1};
   const struct {

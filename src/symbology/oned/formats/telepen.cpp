@@ -113,6 +113,9 @@ class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
     if (!VerifyCheckDigit(decoder, result.rawText)) return false;
     result.text = result.rawText.substr(0, result.rawText.size() - 1);
 
+    // Kept: the formats that the caller asked for decide whether the numeric form is tried and whether plain text may
+    // stand, not the decoder's format word. That word names what an earlier reading of the zone found (the numeric
+    // form, once one converted), and a later row that holds plain text would then be refused though Telepen was asked.
     const uint64_t requested = decoder.RequestedFormats();
     const auto numeric = HasAnyFormat(requested, BF_TELEPEN_NUMERIC) ? DecodeNumeric(result.text) : std::nullopt;
     if (!numeric && (requested & kTelepenPair) == BF_TELEPEN_NUMERIC) return false;
