@@ -2326,16 +2326,14 @@ TEST(LineLocators, TakeAsCleanTheEdgesWithinTheSeedsLengthOver55) {
 }
 
 // Columns must cover nearly half the seed's length, each at least an eighth of it; a span of twice the column width is
-// two columns whose shared edge was lost and counts with both.
+// two columns whose shared edge was lost and counts with both, once the single columns cover a quarter of the seed.
 TEST(LineLocators, MeasureAColumnFieldAgainstTheSeedsLength) {
   const struct {
     std::vector<float> gaps;
     float seedLength;
     bool isField;
-  } kCases[] = {{{20, 20, 20, 40}, 160, true},
-                {{20, 20, 20, 40}, 170, false},
-                {{20, 20, 20}, 160, false},
-                {{20, 20, 20, 20}, 160, true}};
+  } kCases[] = {{{20, 20, 20, 40}, 160, true}, {{20, 20, 20, 40}, 170, false}, {{20, 20, 20}, 160, false},
+                {{20, 20, 20, 20}, 160, true}, {{20, 10, 40}, 70, true},       {{20, 10, 40}, 90, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << testing::PrintToString(c.gaps) << ", seed " << c.seedLength);
     QV_ContourLine seed({0, 0}, {0, 100});
@@ -2717,6 +2715,15 @@ TEST(LineLocators, TakeFiveEdgesTenAndSeventeenModulesApartForAMicroPdf417) {
   }
 }
 
+// The group of the leftmost upright line at least `minLength` long.
+BarEdgeGroup GroupFromLeftmostUprightLine(const QVImgLineSet& lineSet, float minLength, LineStates& states) {
+  const auto& lines = lineSet.GetLinesVec();
+  const auto seed = std::ranges::min_element(lines, {}, [&](const QV_ContourLine& line) {
+    return line.Delta().x == 0 && line.length >= minLength ? line.Start().x : 100000;
+  });
+  return FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+}
+
 // Six upright bars of uneven widths, grouped from the first bar's left edge or from the last bar's right edge and
 // handed to the linear line locator with the task's formats.
 struct LinearBarField {
@@ -2826,12 +2833,8 @@ TEST(LineLocators, TakeASmallZoneOfHollowBlobsForLettering) {
     QVContourImg contours(image);
     contours.SetOptionBarcodeFormat(BF_DEFAULT);
     const QVImgLineSet lineSet(contours);
-    const auto& lines = lineSet.GetLinesVec();
-    const auto seed = std::ranges::min_element(lines, {}, [](const QV_ContourLine& line) {
-      return line.Delta().x == 0 && line.length >= 45 ? line.Start().x : 10000;
-    });
-    LineStates states(lines.size());
-    BarEdgeGroup group = FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+    LineStates states(lineSet.GetLinesVec().size());
+    BarEdgeGroup group = GroupFromLeftmostUprightLine(lineSet, 45, states);
     ASSERT_EQ(group.edges.size(), 10u);
     std::ranges::stable_sort(group.edges, {}, &ZoneMemberRecord::offset);
     std::vector<MeasuredBar> bars;
@@ -2886,6 +2889,32 @@ TEST(LineLocators, KeepOneAreaForTheSameCornersFromEitherEnd) {
       const QuadPoints turned{first[2], first[3], first[0], first[1]};
       EXPECT_TRUE(alone[0]->GetVertices() == first || alone[0]->GetVertices() == turned);
     }
+  }
+}
+
+// Upright bars in two clusters 40 pixels apart, grouped from the first bar's left edge. The wide gap cuts the group,
+// and the larger cluster is the zone's only range: two bars, four edges whose first and last are three apart, make no
+// zone, and their lines are marked examined; three bars make one.
+TEST(LineLocators, MakeNoZoneOfARangeOfFourEdges) {
+  constexpr int kWidths[] = {3, 7, 4, 6, 9};
+  for (const int firstBars : {2, 3}) {
+    SCOPED_TRACE(testing::Message() << firstBars << " bars before the gap");
+    QVMatrix image(120, 200, kPaper);
+    for (int bar = 0, x = 40; bar < firstBars + 2; ++bar) {
+      image.Fill({x, 20, kWidths[bar], 80}, kInk);
+      x += kWidths[bar] + (bar + 1 == firstBars ? 40 : 5);
+    }
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const QVImgLineSet lineSet(contours);
+    LineStates states(lineSet.GetLinesVec().size());
+    BarEdgeGroup group = GroupFromLeftmostUprightLine(lineSet, 75, states);
+    ASSERT_EQ(std::ssize(group.edges), 2 * (firstBars + 2));
+    CodeAreaList areas;
+    EXPECT_EQ(QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, {}), firstBars == 3);
+    ASSERT_EQ(areas.size(), firstBars == 3 ? 1u : 0u);
+    if (firstBars == 3) continue;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(states[group.edges[i].index] & line_state::kExamined) << i;
   }
 }
 
