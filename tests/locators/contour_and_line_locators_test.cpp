@@ -1880,6 +1880,31 @@ TEST(LineLocators, RejectADataMatrixLFilledWithLongLines) {
   }
 }
 
+// A drawn L whose arms run 199 or 200 units from the corner, with timing edges 20 apart along its top: an arm of a
+// drawn page is taken from 200 units on. The seed's re-check mark is cleared whether or not it makes an area, the
+// partner's only when it does.
+TEST(LineLocators, TakeADrawnDataMatrixArmFromTwoHundredUnitsAndClearTheRecheckMarksOfTheArms) {
+  for (const int arm : {199, 200}) {
+    SCOPED_TRACE(testing::Message() << "arms of " << arm);
+    const QVPoint corner{100, 400};
+    std::vector<QV_ContourLine> lines = {QV_ContourLine(QVPoint{100 + arm, 400}, corner),
+                                         QV_ContourLine(corner, QVPoint{100, 400 - arm})};
+    for (int edge = 20; edge <= 140; edge += 20)
+      lines.emplace_back(QVPoint{100 + edge, 404 - arm}, QVPoint{100 + edge, 405 - arm});
+    const QVImgLineSet lineSet(600, 600, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size(), line_state::kRecheck);
+    LineClass lineClass;
+    lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
+    CodeAreaList areas;
+    const bool found = QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false);
+    EXPECT_EQ(found, arm == 200);
+    EXPECT_EQ(areas.size(), found ? 1u : 0u);
+    EXPECT_EQ(states[0], 0);
+    EXPECT_EQ(states[1], found ? 0 : line_state::kRecheck);
+  }
+}
+
 // Of the two partners at the seed's ends, the one whose length is nearer the seed's is the other arm; at an equal
 // distance the one at the seed's start is. Here the seed runs along the bottom of a drawn L with a timing pattern on
 // the top side and one on the left, so either corner gives a zone.
