@@ -1006,21 +1006,23 @@ TEST(DataBarBounds, ASideIsCutByProbesThatReachFifteenModulesOutWhileItsHalvesSp
 // Edge 0 of an area from x = 8 to 400 runs along bars 4 pixels wide, 8 apart, over its right half, which gives it a
 // share of ink of about 0.5. Probed along the edge, its left half is cut off when it is unevenly inked and its share
 // stays below 0.3: bars over its inner quarter only, 4 wide, give it about 0.26, and 5 wide about 0.32. Bars 2 wide
-// over the whole of it give 0.25, but evenly, and it stays too.
+// over the whole of it give 0.25, but evenly, and it stays too. Below 0.05 of ink, 1 pixel in 25, a half is cut however
+// evenly it is inked; 1 in 16 is more than that.
 TEST(DataBarBounds, AnUnevenlyInkedHalfIsCutBelowThreeTenthsOfInk) {
   struct Bars {
     int first, width;  // x of the first bar of the left half, and the width of its bars
     bool cut;
+    int spacing = 8;
   };
-  for (const Bars& c : {Bars{106, 4, true}, {106, 5, false}, {8, 2, false}}) {
+  for (const Bars& c : {Bars{106, 4, true}, {106, 5, false}, {8, 2, false}, {8, 1, false, 16}, Bars{8, 1, true, 25}}) {
     QVMatrix image(140, 420);
-    for (int x = c.first; x < 204; x += 8) image.Fill({x, 40, c.width, 60}, kInk);
+    for (int x = c.first; x < 204; x += c.spacing) image.Fill({x, 40, c.width, 60}, kInk);
     for (int x = 208; x < 400; x += 8) image.Fill({x, 40, 4, 60}, kInk);
     QCR_CodeArea area =
         AreaOn(image, {QVPoint(8, 40), QVPoint(400, 40), QVPoint(400, 100), QVPoint(8, 100)}, family::kDataBar);
     area.moduleSize = 2;
     const std::array<bool, 4> flags = StretchBdForBetterAdjust_DataBar(area, image);
-    EXPECT_EQ(std::pair(flags[0], flags[2]), std::pair(c.cut, c.cut)) << c.first << " " << c.width;
+    EXPECT_EQ(std::pair(flags[0], flags[2]), std::pair(c.cut, c.cut)) << c.first << " " << c.width << " " << c.spacing;
   }
 }
 

@@ -1880,6 +1880,31 @@ TEST(LineLocators, RejectADataMatrixLFilledWithLongLines) {
   }
 }
 
+// A drawn L whose arms run 199 or 200 units from the corner, with timing edges 20 apart along its top: an arm of a
+// drawn page is taken from 200 units on. The seed's re-check mark is cleared whether or not it makes an area, the
+// partner's only when it does.
+TEST(LineLocators, TakeADrawnDataMatrixArmFromTwoHundredUnitsAndClearTheRecheckMarksOfTheArms) {
+  for (const int arm : {199, 200}) {
+    SCOPED_TRACE(testing::Message() << "arms of " << arm);
+    const QVPoint corner{100, 400};
+    std::vector<QV_ContourLine> lines = {QV_ContourLine(QVPoint{100 + arm, 400}, corner),
+                                         QV_ContourLine(corner, QVPoint{100, 400 - arm})};
+    for (int edge = 20; edge <= 140; edge += 20)
+      lines.emplace_back(QVPoint{100 + edge, 404 - arm}, QVPoint{100 + edge, 405 - arm});
+    const QVImgLineSet lineSet(600, 600, lines, 4);
+    const QVContourImg page(QVMatrix{});
+    LineStates states(lines.size(), line_state::kRecheck);
+    LineClass lineClass;
+    lineClass.partners[1] = {.line = 1, .nearStart = true, .sharesEndPoint = true};
+    CodeAreaList areas;
+    const bool found = QCRDMLineLocator(page, lineSet, states).LocateZones(areas, 0, lineClass, false);
+    EXPECT_EQ(found, arm == 200);
+    EXPECT_EQ(areas.size(), found ? 1u : 0u);
+    EXPECT_EQ(states[0], 0);
+    EXPECT_EQ(states[1], found ? 0 : line_state::kRecheck);
+  }
+}
+
 // Of the two partners at the seed's ends, the one whose length is nearer the seed's is the other arm; at an equal
 // distance the one at the seed's start is. Here the seed runs along the bottom of a drawn L with a timing pattern on
 // the top side and one on the left, so either corner gives a zone.
@@ -2326,16 +2351,14 @@ TEST(LineLocators, TakeAsCleanTheEdgesWithinTheSeedsLengthOver55) {
 }
 
 // Columns must cover nearly half the seed's length, each at least an eighth of it; a span of twice the column width is
-// two columns whose shared edge was lost and counts with both.
+// two columns whose shared edge was lost and counts with both, once the single columns cover a quarter of the seed.
 TEST(LineLocators, MeasureAColumnFieldAgainstTheSeedsLength) {
   const struct {
     std::vector<float> gaps;
     float seedLength;
     bool isField;
-  } kCases[] = {{{20, 20, 20, 40}, 160, true},
-                {{20, 20, 20, 40}, 170, false},
-                {{20, 20, 20}, 160, false},
-                {{20, 20, 20, 20}, 160, true}};
+  } kCases[] = {{{20, 20, 20, 40}, 160, true}, {{20, 20, 20, 40}, 170, false}, {{20, 20, 20}, 160, false},
+                {{20, 20, 20, 20}, 160, true}, {{20, 10, 40}, 70, true},       {{20, 10, 40}, 90, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << testing::PrintToString(c.gaps) << ", seed " << c.seedLength);
     QV_ContourLine seed({0, 0}, {0, 100});
@@ -2717,6 +2740,15 @@ TEST(LineLocators, TakeFiveEdgesTenAndSeventeenModulesApartForAMicroPdf417) {
   }
 }
 
+// The group of the leftmost upright line at least `minLength` long.
+BarEdgeGroup GroupFromLeftmostUprightLine(const QVImgLineSet& lineSet, float minLength, LineStates& states) {
+  const auto& lines = lineSet.GetLinesVec();
+  const auto seed = std::ranges::min_element(lines, {}, [&](const QV_ContourLine& line) {
+    return line.Delta().x == 0 && line.length >= minLength ? line.Start().x : 100000;
+  });
+  return FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+}
+
 // Six upright bars of uneven widths, grouped from the first bar's left edge or from the last bar's right edge and
 // handed to the linear line locator with the task's formats.
 struct LinearBarField {
@@ -2826,12 +2858,8 @@ TEST(LineLocators, TakeASmallZoneOfHollowBlobsForLettering) {
     QVContourImg contours(image);
     contours.SetOptionBarcodeFormat(BF_DEFAULT);
     const QVImgLineSet lineSet(contours);
-    const auto& lines = lineSet.GetLinesVec();
-    const auto seed = std::ranges::min_element(lines, {}, [](const QV_ContourLine& line) {
-      return line.Delta().x == 0 && line.length >= 45 ? line.Start().x : 10000;
-    });
-    LineStates states(lines.size());
-    BarEdgeGroup group = FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+    LineStates states(lineSet.GetLinesVec().size());
+    BarEdgeGroup group = GroupFromLeftmostUprightLine(lineSet, 45, states);
     ASSERT_EQ(group.edges.size(), 10u);
     std::ranges::stable_sort(group.edges, {}, &ZoneMemberRecord::offset);
     std::vector<MeasuredBar> bars;
@@ -2886,6 +2914,32 @@ TEST(LineLocators, KeepOneAreaForTheSameCornersFromEitherEnd) {
       const QuadPoints turned{first[2], first[3], first[0], first[1]};
       EXPECT_TRUE(alone[0]->GetVertices() == first || alone[0]->GetVertices() == turned);
     }
+  }
+}
+
+// Upright bars in two clusters 40 pixels apart, grouped from the first bar's left edge. The wide gap cuts the group,
+// and the larger cluster is the zone's only range: two bars, four edges whose first and last are three apart, make no
+// zone, and their lines are marked examined; three bars make one.
+TEST(LineLocators, MakeNoZoneOfARangeOfFourEdges) {
+  constexpr int kWidths[] = {3, 7, 4, 6, 9};
+  for (const int firstBars : {2, 3}) {
+    SCOPED_TRACE(testing::Message() << firstBars << " bars before the gap");
+    QVMatrix image(120, 200, kPaper);
+    for (int bar = 0, x = 40; bar < firstBars + 2; ++bar) {
+      image.Fill({x, 20, kWidths[bar], 80}, kInk);
+      x += kWidths[bar] + (bar + 1 == firstBars ? 40 : 5);
+    }
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const QVImgLineSet lineSet(contours);
+    LineStates states(lineSet.GetLinesVec().size());
+    BarEdgeGroup group = GroupFromLeftmostUprightLine(lineSet, 75, states);
+    ASSERT_EQ(std::ssize(group.edges), 2 * (firstBars + 2));
+    CodeAreaList areas;
+    EXPECT_EQ(QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, {}), firstBars == 3);
+    ASSERT_EQ(areas.size(), firstBars == 3 ? 1u : 0u);
+    if (firstBars == 3) continue;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(states[group.edges[i].index] & line_state::kExamined) << i;
   }
 }
 

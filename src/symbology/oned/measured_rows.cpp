@@ -162,6 +162,8 @@ OnedResult QCROnedDecoder::DecodeRow(bool reversed, PartialReadRecord* record) {
   // A row whose guards touch the ends of its line shows that the locator ended the rows at this symbol.
   bool guardsAtEnds = false;
   for (const RowRef& row : m_rows.all) {
+    // Kept: a raised stop flag ends the read here rather than only the cutting of the rows. A raised flag stays raised
+    // and empties the result before the partial read is recorded, so merging the rows first would change nothing.
     if (IsStopRequested()) return {};
     const RowCut cut = CutMeasuredRow(*this, *row);
     if (cut == RowCut::NoGuard) return {};

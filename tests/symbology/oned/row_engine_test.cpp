@@ -961,7 +961,10 @@ TEST(RowEngine, MeasuredRowsNeedAGuardNearARowEndAndRecordTheirPartialRead) {
     QCROnedDecoder decoder(&area);
     decoder.m_inputs.hints = &hints;
     PartialReadRecord record{.score = recorded};
-    EXPECT_EQ(TextOf(decoder.DecodeRowsForFormat(rows, BF_CODE_128, false, &record)), read ? "AC" : "<nothing>");
+    const OnedResult result = decoder.DecodeRowsForFormat(rows, BF_CODE_128, false, &record);
+    EXPECT_EQ(TextOf(result), read ? "AC" : "<nothing>");
+    // Without an area of its own the symbol is one row high and as wide as its rows' lines are long, end to end.
+    if (result) EXPECT_EQ(std::pair(result->width, result->height), std::pair(length - 1, 1));
     // Start, two characters and the check character of six elements each, and the stop of seven.
     const int elements = static_cast<int>(symbol.size());
     ASSERT_EQ(elements, 31);
