@@ -4765,6 +4765,7 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
                 {BF_CODE_128, 3, 60, 30, true, 144},
                 {BF_CODE_128, 3, 60, 50, false, 116},
                 {kAddOnFormats, 2, 60, 80, true, 116},
+                {kAddOnFormats, 2, 60, 100, true, 116},  // twice the add-on's 50 still agrees
                 {kAddOnFormats, 2, 60, 110, false, -1},
                 // 1.2 modules of 1.375 pixels over 20 pixels: a floor of 824 positions, so rows agree within 1648.
                 {kAddOnFormats, 2, 60, 1648, true, 116, false, 20, 1.375f},
