@@ -2086,6 +2086,7 @@ TEST(RowEngine, TextsWeighedAgainstEdgesBlendTheirScoreAndMatchTheEdges) {
       {"an EAN-13 text without them", BF_EAN_13, 0, 0, false, 3, 100},
       {"a Code 39 text with edges", BF_CODE_39, 0, 3, false, 3, 100},
       {"a Code 39 text with edges on request", BF_CODE_39, 0, 3, true, 3, 75},
+      {"a Code 39 text on request without edges", BF_CODE_39, 0, 0, true, 3, 100},
       {"module counts that match the edges", BF_EAN_13, 2, 3, false, 3, 75},
       {"59 module counts of EAN-13", BF_EAN_13, 2, 3, false, 59, 75},
       {"59 module counts of Code 39", BF_CODE_39, 2, 3, true, 59, -1},
