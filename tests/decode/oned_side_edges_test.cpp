@@ -25,6 +25,8 @@ TEST(OnedSideEdges, RanksTheStrongestPositionsAndMeasuresTheirSlopes) {
   // 5: (250 - 30) and (250 - 40); 1: no falling position before it, (200 - 20) after; 3: (150 - 20), (150 - 30).
   EXPECT_DOUBLE_EQ(MeanEdgeSlope({5, 1, 3}, maxima, minima, profile), (220 + 210 + 180 + 130 + 120) / 5.0);
   EXPECT_DOUBLE_EQ(MeanEdgeSlope({0, 0, 0}, maxima, minima, profile), 0.0);
+  // 4 lies as near to 3 as to 5: the first of them, 3, is taken, (150 - 20) and (150 - 30).
+  EXPECT_DOUBLE_EQ(MeanEdgeSlope({4, 0, 0}, maxima, minima, profile), (130 + 120) / 2.0);
   EXPECT_DOUBLE_EQ(MeanEdgeSlope({5, 0, 0}, {}, minima, profile), 0.0);
 }
 

@@ -1445,6 +1445,48 @@ TEST(BarRepair, ABandBesideTheEdgeDecidesWhenFewSamplesFindAChange) {
             11);
 }
 
+// A change of colour counts for an edge up to half a module and a pixel to its left. Here the left edge lies in ink
+// with paper only 3 pixels to its left, a module of 4 away: that change says that ink lies inside the edge, as at the
+// right edge, so the 10 columns take an odd number of runs. Were it out of reach, the dark band beyond the one light
+// column would make the inside paper, and the runs even.
+TEST(BarRepair, AnEdgeFindsAChangeOfColourHalfAModuleAndAPixelAway) {
+  QVMatrix binary(100, 200, kPaper);
+  binary.Fill({40, 0, 17, 100}, kInk);
+  binary.Fill({58, 0, 12, 100}, kInk);
+  EXPECT_EQ(RepaintEdgePair(binary, BarEdge({60, 0}, QVPoint{60, 99}), BarEdge({70, 0}, QVPoint{70, 99}),
+                            ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+            3);
+}
+
+// Bars that the unit image shows thinner than a module keep that width between edges that paper lies inside, and the
+// spaces share the rest, rounded; between edges that ink lies inside every run is as wide as the span allows.
+TEST(BarRepair, PaintsThinBarsWithTheirOwnWidthOnlyBetweenSpaces) {
+  const struct {
+    int inkTo;  // ink up to here, then paper, then ink from the right edge on; 0 for ink only between the edges
+    int left;   // the edges
+    int right;
+    int runs;
+    std::vector<int> widths;  // of the middle row after painting, from its first dark run on
+  } kCases[] = {
+      {60, 60, 82, 5, {20, 8, 1, 7, 1, 7, 116}},  // 22 columns: 5 runs, bars of 1 and spaces of 20 / 3 rounded up
+      {0, 60, 69, 3, {3, 3, 3}},                  // ink inside both edges: three runs of a third of the span
+  };
+  for (const auto& [inkTo, left, right, runs, widths] : kCases) {
+    SCOPED_TRACE(testing::Message() << "edges at " << left << " and " << right);
+    QVMatrix binary(100, 200, kPaper);
+    if (inkTo > 0) {
+      binary.Fill({40, 0, inkTo - 40, 100}, kInk);
+      binary.Fill({right, 0, 200 - right, 100}, kInk);
+    } else {
+      binary.Fill({left, 0, right - left, 100}, kInk);
+    }
+    EXPECT_EQ(RepaintEdgePair(binary, BarEdge({left, 0}, QVPoint{left, 99}), BarEdge({right, 0}, QVPoint{right, 99}),
+                              ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4, .thinBar = 1}),
+              runs);
+    EXPECT_EQ(test::RunWidths(binary, 50), widths);
+  }
+}
+
 // The band that decides for a right edge begins a pixel nearer to it than a module: here the edge lies three pixels
 // inside the end of a wide bar, so its band holds three columns of ink and one of paper, and the space inside the edge
 // must end in paper. Six runs of a module are painted, the last of them paper, and the pixels that they take too many

@@ -2131,6 +2131,7 @@ TEST(RowEngine, TextsWeighedAgainstEdgesBlendTheirScoreAndMatchTheEdges) {
       {"an EAN-13 text without them", BF_EAN_13, 0, 0, false, 3, 100},
       {"a Code 39 text with edges", BF_CODE_39, 0, 3, false, 3, 100},
       {"a Code 39 text with edges on request", BF_CODE_39, 0, 3, true, 3, 75},
+      {"a Code 39 text on request without edges", BF_CODE_39, 0, 0, true, 3, 100},
       {"module counts that match the edges", BF_EAN_13, 2, 3, false, 3, 75},
       {"59 module counts of EAN-13", BF_EAN_13, 2, 3, false, 59, 75},
       {"59 module counts of Code 39", BF_CODE_39, 2, 3, true, 59, -1},
@@ -4877,6 +4878,7 @@ TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
                 {BF_CODE_128, 3, 60, 30, true, 144},
                 {BF_CODE_128, 3, 60, 50, false, 116},
                 {kAddOnFormats, 2, 60, 80, true, 116},
+                {kAddOnFormats, 2, 60, 100, true, 116},  // twice the add-on's 50 still agrees
                 {kAddOnFormats, 2, 60, 110, false, -1},
                 // 1.2 modules of 1.375 pixels over 20 pixels: a floor of 824 positions, so rows agree within 1648.
                 {kAddOnFormats, 2, 60, 1648, true, 116, false, 20, 1.375f},
