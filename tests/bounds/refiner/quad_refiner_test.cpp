@@ -1396,5 +1396,22 @@ TEST(QuadRefiner, TurnsAnEdgeByTheProjectionOfTheRowsBesideIt) {
     EXPECT_EQ(result->edge.End(), expected.End());
   }
 }
+
+// A trial that ends the turns early is still followed by a look at the clock: with the time spent, no edge comes back,
+// even when the unturned edge is accepted at once.
+TEST(QuadRefiner, GivesUpTurningAnEdgeWhenTheTimeIsSpent) {
+  const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 30);
+  QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, picture.corners);
+  const QVMatrix image = picture.binary.Clone();
+  const QVTimeoutChecker spent(-1);
+  CodeAreaQuadRefiner refiner(image, image, &spent, area);
+  refiner.m_isMarkCode = true;
+  refiner.m_markSize = 7;
+  refiner.InitEdgeSteps();
+  const EdgeLineSearch lines = refiner.SearchEdgeLines();
+  const RefinerEdges edges = SidesOfQuad(picture.corners).edges;
+  EXPECT_FALSE(refiner.TurnEdgeByGrayProjection(edges, 0, edges[0], lines.contrast,
+                                                {4, 4, image.GetCols() - 4, image.GetRows() - 4}));
+}
 }  // namespace
 }  // namespace quorvex::qcr
