@@ -1397,6 +1397,26 @@ TEST(QuadRefiner, TurnsAnEdgeByTheProjectionOfTheRowsBesideIt) {
   }
 }
 
+// The band is rectified with edge 0 along the x axis. A target that winds the wrong way has its second and fourth
+// corners swapped; one that then lies above its anchor is turned about its middle; one that reaches below 0 is
+// shifted back onto the image; and every target then moves 5 pixels further in.
+TEST(QuadRefiner, RectifiesAnEdgeBandOntoTheWarpedImage) {
+  const struct {
+    std::array<QVPoint, 4> corners;
+    std::array<int, 4> box;  // of the rectified corners: first and last x, first and last y
+  } kCases[] = {
+      {{QVPoint(10, 10), QVPoint(50, 10), QVPoint(50, 30), QVPoint(10, 30)}, {15, 55, 15, 35}},
+      // Swapped, then turned by 270 degrees about (30, 0), then shifted by 20 in y.
+      {{QVPoint(10, 10), QVPoint(50, 10), QVPoint(50, -10), QVPoint(10, -10)}, {25, 45, 5, 45}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "third corner " << c.corners[2].y);
+    const std::optional<Matrix3> transform = BuildEdgeRectifyTransform(c.corners, 0, 2);
+    ASSERT_TRUE(transform);
+    EXPECT_EQ(CodeAreaQuadRefiner::GetCornersBoundingBox(transform->Map(c.corners)), c.box);
+  }
+}
+
 // A trial that ends the turns early is still followed by a look at the clock: with the time spent, no edge comes back,
 // even when the unturned edge is accepted at once.
 TEST(QuadRefiner, GivesUpTurningAnEdgeWhenTheTimeIsSpent) {
