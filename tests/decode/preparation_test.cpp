@@ -871,6 +871,14 @@ TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   const test::Picture smaller{QVMatrix(400, 400, 255), {{{10, 10}, {350, 10}, {350, 350}, {10, 350}}}};
   EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(smaller, family::kDataMatrix, 4).area),
               ElementsAre(6, 5, 4, 3));
+  // One-pixel modules: 5,000 across give runs of trunc(4988 x 1250 / 165) = 37787 modules, and the block follows them;
+  // 20,000 across would give runs of more than 99,999 modules, and the list stays as the image made it.
+  const auto spanning = [](int side) {
+    const test::Picture huge{QVMatrix(400, 400, 255), {{{0, 0}, {side, 0}, {side, side}, {0, side}}}};
+    return CollectBlockSizeExponents(400, 400, *MakeWork(huge, family::kQr, 1).area);
+  };
+  EXPECT_THAT(spanning(5000), ElementsAre(15, 14, 13, 12));
+  EXPECT_THAT(spanning(20000), ElementsAre(3, 2, 4, 8));
 }
 
 TEST(UnitImages, DropAnImageWhoseBarsRepeatAnEarlierOne) {
