@@ -1397,6 +1397,31 @@ TEST(QuadRefiner, TurnsAnEdgeByTheProjectionOfTheRowsBesideIt) {
   }
 }
 
+// A code whose quiet zone is only a pixel or two wide: the turned top edge ends within 3 pixels of the right border of
+// the image, so it is pulled inside before it is fitted onto the top row of dots again.
+TEST(QuadRefiner, PullsATurnedEdgeThreePixelsInsideTheBorder) {
+  const struct {
+    int quietZone;
+    int drop;  // of the top right corner
+  } kCases[] = {{1, 17}, {2, 27}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "quiet zone " << c.quietZone << ", drop " << c.drop);
+    const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, c.quietZone);
+    const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+    const QuadPoints turned{topLeft, topRight + QVPoint(0, c.drop), bottomRight, bottomLeft};
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, turned);
+    const QVMatrix image = picture.binary.Clone();
+    CodeAreaQuadRefiner refiner = PreparedMarkRefiner(image, area, 7);
+    const EdgeLineSearch lines = refiner.SearchEdgeLines();
+    RefinerEdges edges = SidesOfQuad(turned).edges;
+    ASSERT_TRUE(refiner.AdjustWrongEdgeByGrayProjection(edges, lines.turningPoints, {true, false, false, false},
+                                                        lines.contrast));
+    EXPECT_NEAR(edges[0].Start().y, topLeft.y, 1);
+    EXPECT_NEAR(edges[0].End().y, topRight.y, 1);
+    EXPECT_NEAR(edges[0].End().x, topRight.x, 1);
+  }
+}
+
 // The band is rectified with edge 0 along the x axis. A target that winds the wrong way has its second and fourth
 // corners swapped; one that then lies above its anchor is turned about its middle; one that reaches below 0 is
 // shifted back onto the image; and every target then moves 5 pixels further in.
