@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <filesystem>
 #include <numbers>
@@ -690,6 +691,11 @@ TEST(BinValues, ThresholdRegionFollowsTheCornersAndTheImage) {
     EXPECT_GT(region.levels.thresholds.front(), 30) << firstRow;
     EXPECT_LT(region.levels.thresholds.front(), 220) << firstRow;
   }
+  // Corner 0 level with corner 3 does not lie above it, so the pairs are turned over as well.
+  const ThresholdRegion level =
+      CollectThresholdCandidates(gray, QV_Quad(QuadPoints{{{250, 40}, {250, 150}, {50, 160}, {50, 40}}}));
+  EXPECT_EQ((std::array{level.firstRow, level.lastRow, level.outerFirstRow, level.outerLastRow}),
+            (std::array{160, 40, 40, 150}));
 }
 
 // The grey levels are sampled on every sixteenth of the region's rows, from one such step below its first row to short
