@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <filesystem>
 #include <numbers>
@@ -690,6 +691,11 @@ TEST(BinValues, ThresholdRegionFollowsTheCornersAndTheImage) {
     EXPECT_GT(region.levels.thresholds.front(), 30) << firstRow;
     EXPECT_LT(region.levels.thresholds.front(), 220) << firstRow;
   }
+  // Corner 0 level with corner 3 does not lie above it, so the pairs are turned over as well.
+  const ThresholdRegion level =
+      CollectThresholdCandidates(gray, QV_Quad(QuadPoints{{{250, 40}, {250, 150}, {50, 160}, {50, 40}}}));
+  EXPECT_EQ((std::array{level.firstRow, level.lastRow, level.outerFirstRow, level.outerLastRow}),
+            (std::array{160, 40, 40, 150}));
 }
 
 // The grey levels are sampled on every sixteenth of the region's rows, from one such step below its first row to short
@@ -871,6 +877,14 @@ TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   const test::Picture smaller{QVMatrix(400, 400, 255), {{{10, 10}, {350, 10}, {350, 350}, {10, 350}}}};
   EXPECT_THAT(CollectBlockSizeExponents(400, 400, *MakeWork(smaller, family::kDataMatrix, 4).area),
               ElementsAre(6, 5, 4, 3));
+  // One-pixel modules: 5,000 across give runs of trunc(4988 x 1250 / 165) = 37787 modules, and the block follows them;
+  // 20,000 across would give runs of more than 99,999 modules, and the list stays as the image made it.
+  const auto spanning = [](int side) {
+    const test::Picture huge{QVMatrix(400, 400, 255), {{{0, 0}, {side, 0}, {side, side}, {0, side}}}};
+    return CollectBlockSizeExponents(400, 400, *MakeWork(huge, family::kQr, 1).area);
+  };
+  EXPECT_THAT(spanning(5000), ElementsAre(15, 14, 13, 12));
+  EXPECT_THAT(spanning(20000), ElementsAre(3, 2, 4, 8));
 }
 
 TEST(UnitImages, DropAnImageWhoseBarsRepeatAnEarlierOne) {

@@ -111,11 +111,9 @@ TEST(DecodeUnits, TryADirectionThatScoresAtLeastHalfTheBest) {
     uint64_t format;
     std::array<int, 2> scores;
     std::array<int, 2> order;
-  } kCases[] = {{BF_CODE_128, {20, 70}, {1, kSkip}},
-                {BF_CODE_128, {40, 80}, {1, 0}},
-                {BF_CODE_128, {80, -1}, {0, kSkip}},
-                {BF_CODE_128, {50, 50}, {0, 1}},
-                {BF_EAN_13, {10, 80}, {0, 1}}};
+  } kCases[] = {{BF_CODE_128, {20, 70}, {1, kSkip}}, {BF_CODE_128, {40, 80}, {1, 0}},
+                {BF_CODE_128, {39, 80}, {1, kSkip}}, {BF_CODE_128, {80, -1}, {0, kSkip}},
+                {BF_CODE_128, {50, 50}, {0, 1}},     {BF_EAN_13, {10, 80}, {0, 1}}};
   for (const auto& [format, scores, order] : kCases) {
     QCR_CodeArea area;
     area.format = BarcodeFormatContainer(family::kOneD);

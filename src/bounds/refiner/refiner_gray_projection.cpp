@@ -150,14 +150,14 @@ std::optional<TurnedEdge> CodeAreaQuadRefiner::TurnEdgeByGrayProjection(const Re
   QV_LineSegmentEnhanced bestEdge = entry;
   for (const int angle : angles) {
     const std::optional<Turn> turn = tryTurn(angle);
+    bool accepted = false;
     if (turn) {
       if (angle == 0) baseScore = turn->trial.score;
-      if (turn->trial.early) {
+      accepted = turn->trial.early;
+      if (accepted) {
         bestEdge = turn->edge;
         bestAngle = angle;
-        break;
-      }
-      if (turn->trial.score > bestScore || turn->trial.count > bestCount) {
+      } else if (turn->trial.score > bestScore || turn->trial.count > bestCount) {
         bestScore = turn->trial.score;
         bestCount = turn->trial.count;
         bestEdge = turn->edge;
@@ -165,8 +165,10 @@ std::optional<TurnedEdge> CodeAreaQuadRefiner::TurnEdgeByGrayProjection(const Re
       }
     }
     // Asked after every trial, one without a band as well, rather than once when the turns are done: each trial is a
-    // warp, and a run of them is the longest stretch here between two questions.
+    // warp, and a run of them is the longest stretch here between two questions. The turn that ends the trials early
+    // is asked about too.
     if (Stopped()) return std::nullopt;
+    if (accepted) break;
   }
   return TurnedEdge{bestScore >= baseScore + kBetterScore ? bestEdge : entry, bestAngle};
 }

@@ -1396,5 +1396,67 @@ TEST(QuadRefiner, TurnsAnEdgeByTheProjectionOfTheRowsBesideIt) {
     EXPECT_EQ(result->edge.End(), expected.End());
   }
 }
+
+// A code whose quiet zone is only a pixel or two wide: the turned top edge ends within 3 pixels of the right border of
+// the image, so it is pulled inside before it is fitted onto the top row of dots again.
+TEST(QuadRefiner, PullsATurnedEdgeThreePixelsInsideTheBorder) {
+  const struct {
+    int quietZone;
+    int drop;  // of the top right corner
+  } kCases[] = {{1, 17}, {2, 27}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "quiet zone " << c.quietZone << ", drop " << c.drop);
+    const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, c.quietZone);
+    const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+    const QuadPoints turned{topLeft, topRight + QVPoint(0, c.drop), bottomRight, bottomLeft};
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, turned);
+    const QVMatrix image = picture.binary.Clone();
+    CodeAreaQuadRefiner refiner = PreparedMarkRefiner(image, area, 7);
+    const EdgeLineSearch lines = refiner.SearchEdgeLines();
+    RefinerEdges edges = SidesOfQuad(turned).edges;
+    ASSERT_TRUE(refiner.AdjustWrongEdgeByGrayProjection(edges, lines.turningPoints, {true, false, false, false},
+                                                        lines.contrast));
+    EXPECT_NEAR(edges[0].Start().y, topLeft.y, 1);
+    EXPECT_NEAR(edges[0].End().y, topRight.y, 1);
+    EXPECT_NEAR(edges[0].End().x, topRight.x, 1);
+  }
+}
+
+// The band is rectified with edge 0 along the x axis. A target that winds the wrong way has its second and fourth
+// corners swapped; one that then lies above its anchor is turned about its middle; one that reaches below 0 is
+// shifted back onto the image; and every target then moves 5 pixels further in.
+TEST(QuadRefiner, RectifiesAnEdgeBandOntoTheWarpedImage) {
+  const struct {
+    std::array<QVPoint, 4> corners;
+    std::array<int, 4> box;  // of the rectified corners: first and last x, first and last y
+  } kCases[] = {
+      {{QVPoint(10, 10), QVPoint(50, 10), QVPoint(50, 30), QVPoint(10, 30)}, {15, 55, 15, 35}},
+      // Swapped, then turned by 270 degrees about (30, 0), then shifted by 20 in y.
+      {{QVPoint(10, 10), QVPoint(50, 10), QVPoint(50, -10), QVPoint(10, -10)}, {25, 45, 5, 45}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "third corner " << c.corners[2].y);
+    const std::optional<Matrix3> transform = BuildEdgeRectifyTransform(c.corners, 0, 2);
+    ASSERT_TRUE(transform);
+    EXPECT_EQ(CodeAreaQuadRefiner::GetCornersBoundingBox(transform->Map(c.corners)), c.box);
+  }
+}
+
+// A trial that ends the turns early is still followed by a look at the clock: with the time spent, no edge comes back,
+// even when the unturned edge is accepted at once.
+TEST(QuadRefiner, GivesUpTurningAnEdgeWhenTheTimeIsSpent) {
+  const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 30);
+  QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, picture.corners);
+  const QVMatrix image = picture.binary.Clone();
+  const QVTimeoutChecker spent(-1);
+  CodeAreaQuadRefiner refiner(image, image, &spent, area);
+  refiner.m_isMarkCode = true;
+  refiner.m_markSize = 7;
+  refiner.InitEdgeSteps();
+  const EdgeLineSearch lines = refiner.SearchEdgeLines();
+  const RefinerEdges edges = SidesOfQuad(picture.corners).edges;
+  EXPECT_FALSE(refiner.TurnEdgeByGrayProjection(edges, 0, edges[0], lines.contrast,
+                                                {4, 4, image.GetCols() - 4, image.GetRows() - 4}));
+}
 }  // namespace
 }  // namespace quorvex::qcr
