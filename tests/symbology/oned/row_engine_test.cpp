@@ -3947,6 +3947,19 @@ TEST(RowEngine, CodabarCharactersAreClassifiedByTheirWideElements) {
   for (const auto& c : kCases) {
     EXPECT_EQ(ClassifiedRow(family, BF_CODABAR, c.widths, c.narrowWidth), c.row) << c.what;
   }
+  // Twice the widest space equal to the second and third bars together still means three wide bars: "." rather than
+  // the "3" of one wide bar and one wide space. Measuring the module once lets either reading score.
+  {
+    CharacterBench bench(family, BF_CODABAR);
+    FragmentContext context = bench.Context();
+    context.state.nNarrowWidth = 10;
+    context.state.nModuleWidth = 10;
+    context.state.bMeasureModuleOnce = true;
+    std::vector<int> widths{30, 24, 24, 10, 24, 10, 10};
+    CandidateRows found;
+    ASSERT_TRUE(family.MatchCandidateRows(context, {.widths = widths}, RankElements(widths), 0, found));
+    EXPECT_EQ(found.accepted[0].m_nRow, 18);
+  }
 
   const auto layoutScore = [&](std::initializer_list<int> head, std::initializer_list<int> tail) {
     std::vector<OnedRun> runs;

@@ -222,6 +222,11 @@ TEST(WidthScores, Code128ScoresSumsOfNeighbours) {
   const std::vector<int> narrowPair{1, 1, 2, 2, 2, 3};
   EXPECT_GT(CalcCode128WidthScore(context, std::vector{14, 14, 20, 20, 20, 30}, narrowPair), 0);
   EXPECT_EQ(CalcCode128WidthScore(context, std::vector{15, 14, 20, 20, 20, 30}, narrowPair), 0);
+  // A three-module element counts against the one allowed from 0.9 of a module off, a single module from 0.7; the
+  // last element is in no pair, so only the element test can refuse these.
+  const std::vector<int> wideFirst{3, 1, 1, 1, 2, 3};
+  EXPECT_GT(CalcCode128WidthScore(context, std::vector{38, 10, 17, 10, 20, 30}, wideFirst), 0);
+  EXPECT_EQ(CalcCode128WidthScore(context, std::vector{39, 10, 17, 10, 20, 30}, wideFirst), 0);
 }
 
 // Counting modules, a Code 128 pattern is scored half on its run widths and half, pair by pair, on its sub-pixel edges.
@@ -352,6 +357,9 @@ TEST(WidthScores, RanksOfBarsAndSpaces) {
       {{3, 2, 1, 2, 1, 2}, {4, 0, 2, 1, 3, 5}, true, true},
       // Two bars of the widest count may change places.
       {{2, 1, 2, 1, 1, 4}, {2, 0, 4, 5, 1, 3}, false, false},
+      // Bars 3, 3, 1: the narrowest is two modules clear of the middle one, and a widest bar measured narrowest refuses
+      // the row.
+      {{3, 1, 3, 1, 1, 2}, {2, 4, 0, 5, 1, 3}, true, true},
   };
   for (const auto& sample : kCases) {
     EXPECT_EQ(ViolatesRankConstraints(sample.measuredRanks, sample.modules, false), sample.strictRefuses);
