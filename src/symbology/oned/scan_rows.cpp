@@ -1,8 +1,11 @@
 // Lays the scan rows of a zone and prepares them for the row loop.
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
+#include <vector>
 
 #include "platform/core/log.h"
+#include "platform/core/math_utils.h"
 #include "platform/core/sequences.h"
 #include "platform/imaging/image_process.h"
 #include "symbology/oned/oned_decoder_base.h"
@@ -36,20 +39,25 @@ bool IsLongAndTilted(const QCR_CodeArea* area) {
 
 }  // namespace
 
-// Each product is truncated: the running sum being whole, that is the same as truncating it after every addition.
-// Every caller weighs the kernel's ends by a half, so that weight is written in rather than passed.
-// Kept: the weights are taken in double rather than single precision. A weight such as 2/3 (radius 3) falls just
-// below its value in single precision, and the truncation would then take a whole unit off each product that is
-// whole in fact; only the noise screening reads the sums, and only its radii of 3 and more, i.e. rows of 250 runs.
+// The kernel falls linearly from 1 at the centre to half at the radius. Kernel and running sum are taken in single
+// precision, as the screening limits were set with them: a product such as 12 x 5/6 comes out whole there and a sum
+// can round up, so the counts may differ by a unit from exact ones. The running sum is truncated after every addition
+// and never divided by the kernel's weight. Every caller weighs the kernel's ends by a half, so that weight is written
+// in.
 std::vector<int> SmoothProfile(const std::vector<int>& profile, int radius) {
+  constexpr float kEndWeight = 0.5f;
   const int count = static_cast<int>(profile.size());
   if (radius < 1 || count < 3) return profile;
   radius = std::min(radius, (count - 1) / 2);
+  std::vector<float> kernel(2 * radius + 1);
+  for (int k = -radius; k <= radius; ++k)
+    kernel[k + radius] = 1.0f - static_cast<float>(std::abs(k)) * (1.0f - kEndWeight) / static_cast<float>(radius);
   std::vector<int> smoothed(count);
   for (int i = 0; i < count; ++i) {
     for (int j = i - radius; j <= i + radius; ++j) {
       const int value = profile[j < 0 ? -j : j >= count ? 2 * (count - 1) - j : j];
-      smoothed[i] += MathUtils::trunc(value * (1 - std::abs(j - i) * 0.5 / radius));
+      const float sum = static_cast<float>(smoothed[i]) + static_cast<float>(value) * kernel[j - i + radius];
+      smoothed[i] = MathUtils::trunc(sum);
     }
   }
   return smoothed;

@@ -2479,6 +2479,8 @@ TEST(RowEngine, RunCountsAreSmoothedWithTruncatedSums) {
       {{7, 9}, 3, {7, 9}},                                    // too short to smooth
       {{10, 10, 10, 10, 10, 10, 10}, 5, std::vector(7, 48)},  // the radius is cut to 3: 10 + 2 (8 + 6 + 5)
       {{0, 4, 0}, 1, {4, 4, 4}},                              // mirrored ends, half weight at the radius
+      // single-precision weights and sums: 12 x 5/6 and 12 x 2/3 come to whole values there, 112 in double precision
+      {std::vector(13, 12), 6, std::vector(13, 114)},
       {{3, 1, 2}, 0, {3, 1, 2}},
   };
   for (const auto& c : cases) EXPECT_EQ(SmoothProfile(c.profile, c.radius), c.smoothed) << c.radius;
