@@ -175,6 +175,7 @@ void ExtendCompositeCandidateSides(QuadPoints& candidate, const QVMatrix& image,
   const CodeAreaBdInfo bounds(area);
   for (const int side : {1, 3}) {
     if (InkShare(image, {candidate[side], candidate[NextEdge(side)]}, module) <= kMaxInkBesideSymbol) continue;
+    // The adjuster takes no thread count: it always runs on the caller's thread, the one thread a search here uses.
     LargeDisExtendBdAdjuster adjuster(bounds, image);
     adjuster.SetExtensionDistances(kMaxGapModules * module);
     adjuster.ExtendBounds(side, QuadEdges(area.GetEdges()));

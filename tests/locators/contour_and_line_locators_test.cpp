@@ -2231,6 +2231,8 @@ TEST(LineLocators, CountTheRingsAcrossABullseye) {
       // Runs of a few pixels are allowed two pixels either way, more than 0.3 of their mean.
       {{3, 3, 3, 3, 3, 5, 3, 3, 3, 3, 3}, 11},
       {{3, 3, 3, 3, 3, 6, 3, 3, 3, 3, 3}, -1},
+      // Longer runs are allowed 0.3 of their mean: 13 lies within 3.1 of 10.3.
+      {{10, 10, 10, 10, 10, 13, 10, 10, 10, 10, 10}, 11},
   };
   for (const auto& c : kCases) {
     QVMatrix image(20, 120);

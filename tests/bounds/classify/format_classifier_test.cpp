@@ -516,7 +516,13 @@ TEST(TimingPatternRuns, TellsSolidFromTimingSides) {
        100,
        10},
       // Their size is then the width at 0.7 of the sorted module widths.
-      {{4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4}, SideType::Unknown, 94, 8}};
+      {{4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4}, SideType::Unknown, 94, 8},
+      // Over 70 % in modules is solid once the longest module run passes half the line (55 of 100).
+      {{55, 5, 20, 20}, SideType::Solid, 0, -1},
+      // Five of nine modules near their median (56 %) pass only where a module and a gap span fewer than 9
+      // pixels: 4 + 4 passes, 4 + 5 does not.
+      {{4, 4, 8, 4, 4, 4, 8, 4, 4, 4, 8, 4, 4, 4, 8, 4, 4, 4}, SideType::Timing, 93, 4},
+      {{4, 5, 8, 5, 4, 5, 8, 5, 4, 5, 8, 5, 4, 5, 8, 5, 4, 5}, SideType::Unknown, 89, 8}};
   for (const Case& c : kCases) {
     std::vector<SegmentInfo> runs;
     int total = 0;
