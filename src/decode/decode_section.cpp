@@ -273,7 +273,9 @@ bool BarcodeDecodeSectionProcesser::AddDecodedResultToCache(SectionOutputStruct&
   QVSectionResultsCache& cache = output.GetSectionCache();
   const auto lock = cache.Lock();
   const int expected = GetSetting().GetExpectedBarcodesCount();
-  // An expected count of 0 means no limit: no count ever reaches it.
+  // An expected count of 0 means no limit: no count ever reaches it. Kept: a lone two- or five-digit add-on is left
+  // out of the count (see CountDecodedResults) although its confidence may be 15 or more, because it is joined to its
+  // main symbol into one result; counted on its own, it would stop the task one barcode early.
   if (expected > 0 && CountDecodedResults(cache.GetResults(SectionType::BarcodeDecoding)) >= expected) {
     output.stop = true;
     return false;
@@ -308,6 +310,8 @@ void BarcodeDecodeSectionProcesser::OutputSectionResults(const QVRef<QVRegionObj
   GetTree().RemoveData(*located);
 }
 
+// Kept: decoded results that are lone add-ons do not count here either, for the reason given in
+// AddDecodedResultToCache.
 int CountDecodedBarcodes(const SectionOutputStruct& output) {
   const QVSectionResultsCache& cache = output.GetSectionCache();
   const auto lock = cache.Lock();

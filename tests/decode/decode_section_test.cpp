@@ -84,6 +84,15 @@ TEST(DecodeResultUnit, AddsACopyOfABarcodeInItsOwnImageAfterThoseItHolds) {
   EXPECT_EQ(unit->GetCount(), 0);
 }
 
+// A task whose Code 128 specification asks for no least confidence; the parameters hold it.
+QVRef<QCR_BarcodeReaderTaskSetting> LenientCode128Task(QV_QPWParameter& parameters) {
+  const std::string json =
+      test::MakeTemplate({.specification = R"("BarcodeFormatIds": ["BF_CODE_128"], "MinResultConfidence": 0)"});
+  if (parameters.InitParameterFromString(json.c_str()) != kOk || InitBarcodeReaderParameters(&parameters, "*") != kOk)
+    return nullptr;
+  return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+}
+
 int ExecuteSection(const QCR_BarcodeReaderTaskSetting& setting, const QVParameterTreeView& view,
                    const QVRef<LocalizedBarcodeObject>& located, SectionOutputStruct& output,
                    SectionStopQuery stopQuery = nullptr) {
@@ -153,11 +162,7 @@ TEST(DecodeSection, AnEarlierSureReadingAtItsPlaceMarksALocatedBarcodeDecoded) {
       {BF_CODE_128, "abc", 30, over, false, true, true},
   };
   QV_QPWParameter parameters;
-  const std::string json =
-      test::MakeTemplate({.specification = R"("BarcodeFormatIds": ["BF_CODE_128"], "MinResultConfidence": 0)"});
-  ASSERT_EQ(parameters.InitParameterFromString(json.c_str()), kOk);
-  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
-  const QVRef<QCR_BarcodeReaderTaskSetting> lenient = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+  const QVRef<QCR_BarcodeReaderTaskSetting> lenient = LenientCode128Task(parameters);
   ASSERT_TRUE(lenient);
   for (const Case& c : kCases) {
     SectionRun run;
@@ -245,22 +250,34 @@ TEST(DecodeSection, ReusesAnEarlierTasksSureReadingAtThePlace) {
     const char* targetName;
     bool needsDecoding;
     bool pushesCopy;
+    QVRect at = {50, 50, 100, 40};  // centred on (100, 70)
+    bool lenient = false;           // the format's least confidence is 0
   };
-  const QVRect over{40, 40, 120, 60};  // the place is {50, 50, 100, 40}
+  const QVRect over{40, 40, 120, 60};
   const Case kCases[] = {
       {BF_CODE_128, 31, over, "other", false, true},
       {BF_CODE_128, 30, over, "other", true, false},   // not above the least confidence
       {BF_CODE_128, 40, over, "image", false, false},  // this output has it already
       {BF_CODE_128, 40, {0, 150, 60, 40}, "other", true, false},
       {BF_TWO_DIGIT_ADD_ON, 40, over, "other", true, false},
+      {BF_CODE_128, 40, {100, 40, 60, 60}, "other", true, false},  // the centre on its edge is not inside it
+      // The centre of a place 101 pixels wide is (100.5, 70), cut to (100, 70): inside a reading that ends at 101.
+      {BF_CODE_128, 40, {0, 40, 101, 60}, "other", false, true, {50, 50, 101, 40}},
+      {BF_CODE_128, 40, {0, 40, 100, 60}, "other", true, false, {50, 50, 101, 40}},
+      // Where its format asks for less, a reading must still be above 15.
+      {BF_CODE_128, 15, over, "other", true, false, {50, 50, 100, 40}, true},
+      {BF_CODE_128, 16, over, "other", false, true, {50, 50, 100, 40}, true},
   };
+  QV_QPWParameter parameters;
+  const QVRef<QCR_BarcodeReaderTaskSetting> lenient = LenientCode128Task(parameters);
+  ASSERT_TRUE(lenient);
   for (const Case& c : kCases) {
     SectionRun run;
     const auto earlier = run.AddEarlier(c.format, "12", c.confidence, c.place);
     earlier->SetTargetROIDefName(c.targetName);
     const auto cache = SourceImagePhaseCache::GetFromCachePool(*run.source);
-    EXPECT_EQ(PushReusableDecodeResults(QV_Quad(CornersOf({50, 50, 100, 40})), run.output, *cache, run.setting),
-              c.needsDecoding)
+    const QCR_BarcodeReaderTaskSetting& setting = c.lenient ? *lenient : run.setting;
+    EXPECT_EQ(PushReusableDecodeResults(QV_Quad(CornersOf(c.at)), run.output, *cache, setting), c.needsDecoding)
         << c.confidence << " " << c.targetName;
     const auto pushed =
         RegionsAs<DecodeBarcodeObject>(run.output.GetSectionCache().GetResults(SectionType::BarcodeDecoding));
