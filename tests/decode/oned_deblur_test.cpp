@@ -351,6 +351,7 @@ TEST(DeblurJudgement, CombinesGuardAndSymbolScores) {
   const Case kCases[] = {
       {"second lowest less 15 beside a lowest of 12", {80, 12, 70, 90}, {BF_CODE_128}, 55},
       {"and 15 more when it is the last symbol", {80, 70, 12, 90}, {BF_CODE_128}, 40},
+      {"as for a lowest of 14 there", {80, 70, 14, 90}, {BF_CODE_128}, 40},
       {"but not for a lowest of 15 there", {80, 70, 15, 90}, {BF_CODE_128}, 55},
       {"a score of 0 counts as 5", {80, 0, 70, 90}, {BF_CODE_128}, 50},
       {"Code 128 counts its guards", {20, 70, 80, 90}, {BF_CODE_128}, 57},
