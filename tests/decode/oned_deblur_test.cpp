@@ -204,6 +204,37 @@ TEST(DeblurJudgement, GoesOnPastAReadingOfSixtyOrLess) {
   EXPECT_EQ(chosen->confidence, drawn->confidence);
 }
 
+// A way of counting that reads is logged with the widths that went in, those the decoder read and the number of
+// places where they differ: here the first guard bar, counted a module wider than drawn.
+TEST(DeblurJudgement, LogsTheWidthsOfAWayOfCountingBesideThoseRead) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_EANX, "123456789012");
+  std::vector<int> countedIn = widths;
+  ++countedIn[0];
+  // The first two counts are one doubtful group with that single way of counting them.
+  const AmbiguityGroup widened{
+      .candidates = {{{{countedIn[0], countedIn[1]}, 10}}}, .candidateCount = 1, .lastElement = 1};
+  std::vector<CountEntry> counts{{0, 0}};
+  for (size_t i = 2; i < widths.size(); ++i) counts.push_back({widths[i], -1});
+  const auto join = [](const std::vector<int>& values) {
+    std::string text;
+    for (const int value : values) text += std::to_string(value) + ", ";
+    return text;
+  };
+  QVRef<codec::Result> result;
+  std::vector<OnedPossibleFormatEntry> entries;
+  std::vector<std::string> lines = test::FunctionLogLines(
+      "", [&] { result = JudgeOnedDeblurResult(counts, {widened}, false, entries, 0, 0, LinearHints()); }, 9);
+  ASSERT_TRUE(result);
+  std::erase_if(lines, [](const std::string& line) {
+    return !line.starts_with("oned deblur result") && !line.starts_with("row text") && !line.starts_with("std text") &&
+           !line.starts_with("diff seg count");
+  });
+  const std::vector<std::string> expected = {
+      "oned deblur result, score:\t" + std::to_string(result->confidence) + " \ttext:\t1234567890128",
+      "row text: " + join(countedIn), "std text: " + join(widths), "diff seg count 1"};
+  EXPECT_EQ(lines, expected);
+}
+
 // Bar records at four pixels a module, their centres after the given widths and their own widths as given.
 std::vector<OnedDeblurBar> MeasuredRecords(const std::vector<int>& centreWidths, const std::vector<int>& ownWidths) {
   std::vector<OnedDeblurBar> records(centreWidths.size() + 1);
@@ -351,6 +382,7 @@ TEST(DeblurJudgement, CombinesGuardAndSymbolScores) {
   const Case kCases[] = {
       {"second lowest less 15 beside a lowest of 12", {80, 12, 70, 90}, {BF_CODE_128}, 55},
       {"and 15 more when it is the last symbol", {80, 70, 12, 90}, {BF_CODE_128}, 40},
+      {"as for a lowest of 14 there", {80, 70, 14, 90}, {BF_CODE_128}, 40},
       {"but not for a lowest of 15 there", {80, 70, 15, 90}, {BF_CODE_128}, 55},
       {"a score of 0 counts as 5", {80, 0, 70, 90}, {BF_CODE_128}, 50},
       {"Code 128 counts its guards", {20, 70, 80, 90}, {BF_CODE_128}, 57},

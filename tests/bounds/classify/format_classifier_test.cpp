@@ -804,6 +804,18 @@ TEST(PixBoundary, ReportsTheInkBehindTheLineWhereItEnded) {
   }
 }
 
+// A slanted top side line (slope 18 / 179) whose end sits on the last column inside solid ink moves outward and is
+// pushed along past that column: by each step of 5, and by every third step of 2 once past the travel cap of 15. The
+// fifth clamped iteration, after 27 rows of travel, ends the search where that line lies, with no ink measured.
+TEST(PixBoundary, EndsOnTheFifthIterationClampedToTheBorder) {
+  QVMatrix image(200, 200);
+  image.Fill({0, 0, 200, 200}, kInk);
+  const PixBoundary found = DetectPixBoundary(image, {QVPoint(20, 122), QVPoint(199, 140)}, ImageSide::Top, 5);
+  EXPECT_EQ(found.line.Start(), QVPoint(23, 95));
+  EXPECT_EQ(found.line.End(), QVPoint(199, 113));
+  EXPECT_EQ(found.inkBehind, 0.0f);
+}
+
 // A top side line of 240 pixels on row 20 (halves of 120, middle third from x = 80 to 159, 80 pixels) unless a case
 // gives another length: ink on the
 // row behind it (21), in front of it (19), two pixels in front (18) and on the line itself, as spans of x.

@@ -28,7 +28,7 @@ struct AmbiguityGroup {
     if (!IsFull()) candidates[candidateCount++] = {std::move(counts), score};
   }
   // The group as a doubtful position of the combination walk, named `index`: every candidate in rank order, and the
-  // worst candidate's score as its priority.
+  // best candidate's score as its priority.
   AmbiguousIndexValuesInfo AsChoice(int index) const {
     AmbiguousIndexValuesInfo info;
     int highest = 0;
