@@ -185,6 +185,7 @@ OnedResult DecodeDirectScanRows(const QVMatrix& image, QCR_CodeArea& area, uint6
 OnedResult DecodeFastScanRows(QCR_CodeArea& area, uint64_t formats, FormatSpecSpan specifications) {
   constexpr double kMinReadShare = 0.3;
   constexpr int kShortEffortBins = 2;
+  // The caller tries this road only for an area with scan rows; the test keeps the first row's length below safe.
   if (area.scanRuns.empty()) return nullptr;
   // Kept: no format mask (the one-dimensional and DataBar formats, 0x33FFFF) is handed to the ranking, which weighs
   // every format of its order and has no use for one. Telepen and the lone add-ons that it may rank find no row decoder

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "codec/symbol_constants.h"
 #include "codemodel/format_container.h"
@@ -1274,7 +1276,7 @@ TEST(ScanRows, FastScanLimitsTheBinsWhenLessThanThreeTenthsOfTheRunsRead) {
 }
 
 // The rows of a fast scan: the reading lies on the area, turned round when the rows were read backwards, and rows that
-// read poorly leave later modes two bins.
+// read poorly leave later modes two bins. A reading is logged.
 TEST(ScanRows, FastScanPlacesItsReadingAndMarksPoorRows) {
   const std::vector<int> forward = test::WidthsOf(BARCODE_CODE128, "Runs-128");
   const std::vector<int> backward(forward.rbegin(), forward.rend());
@@ -1295,7 +1297,14 @@ TEST(ScanRows, FastScanPlacesItsReadingAndMarksPoorRows) {
       area.scanRuns.push_back(*widths);
       area.scanLineEnds.push_back({{{10, y}, {300, y}}});
     }
-    const OnedResult result = DecodeFastScanRows(area, BF_CODE_128, {});
+    OnedResult result;
+    // A reading is logged from level 9 on, and only a reading.
+    const std::vector<std::string> logged = test::FunctionLogLines(
+        "DecodeSuccess", [&] { result = DecodeFastScanRows(area, BF_CODE_128, {}); }, 9);
+    EXPECT_EQ(logged, read ? std::vector<std::string>{"DecodeSuccess In scandirectly"} : std::vector<std::string>{});
+    EXPECT_TRUE(test::FunctionLogLines(
+                    "DecodeSuccess", [&] { DecodeFastScanRows(area, BF_CODE_128, {}); }, 8)
+                    .empty());
     EXPECT_EQ(area.binLimit, binLimit) << read;
     ASSERT_EQ(static_cast<bool>(result), read);
     if (!read) continue;

@@ -1085,6 +1085,45 @@ TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
   }
 }
 
+// Among four patterns, a corner A (100, 100) with B 100 below and C 130 to its right makes a triple of uneven legs.
+// With a fourth pattern D 100 right of B, B turns out to be the corner of an even triple (D, B, A) and C is let go;
+// without D, A keeps the link sides that the uneven triple gave it.
+// (D is then far off in a corner, beyond every sector.)
+TEST(QRPatternAssembly, TradesAnUnevenTripleForAnEvenOneAroundThePatternOnItsShorterLeg) {
+  for (const bool withFourth : {false, true}) {
+    SCOPED_TRACE(withFourth ? "fourth pattern beside B" : "no fourth pattern");
+    QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern({100, 200}), SquarePattern({230, 100}),
+                                     SquarePattern({withFourth ? 200 : 380, withFourth ? 200 : 380})};
+    QVContourImg page(QVMatrix(400, 400, kPaper));
+    page.SetOptionBarcodeFormat(BF_QR_CODE);
+    QVSpatialIndexOfPolygons index(400, 400);
+    for (int id = 0; id < std::ssize(candidates); ++id) {
+      QRFinderPatternCandidate& pattern = candidates[id];
+      pattern.sideOrder = {0, 1, 2, 3};
+      pattern.sideScores.fill(100);
+      pattern.moduleSize = 4;
+      pattern.area = 784;
+      pattern.timingLines[0].score = 90;  // far links among four patterns need timing
+      index.InsertCentralPointOfPolygonsToSpatialIndex(pattern.centre, id);
+    }
+    QCRQRLocatorBase::Areas areas;
+    QCRQRLocatorBase(page).AssembleQRPatterns(candidates, areas, index, false);
+    ASSERT_FALSE(areas.empty());
+    const QCR_CodeArea& area = *areas.front();
+    EXPECT_TRUE(area.format.Has(family::kQr));
+    const QVPointF corner = area.qr.finders[0].centre;
+    EXPECT_EQ(std::pair(corner.x, corner.y), withFourth ? std::pair(100.0f, 200.0f) : std::pair(100.0f, 100.0f));
+    const QVPointF acrossFirstLeg = area.qr.finders[1].centre;
+    EXPECT_EQ(std::pair(acrossFirstLeg.x, acrossFirstLeg.y),
+              withFourth ? std::pair(100.0f, 100.0f) : std::pair(230.0f, 100.0f));
+    if (withFourth) continue;
+    // The uneven triple as first found: A's outer corner is its top left one, and its inner corner faces the code.
+    EXPECT_EQ(std::pair(candidates[0].linkSide, candidates[0].secondLinkSide), std::pair(1, 2));
+    EXPECT_EQ(area.GetVertex(0), QVPoint(86, 86));
+    EXPECT_EQ(area.qr.finders[0].innerCorner, 2);
+  }
+}
+
 // The top left finder pattern of a drawn symbol: the sides towards the quiet zone fail; a timing pattern of the kind
 // looked for leaves the inner corner along both other sides (beside a QR pattern, along the outer rows of a Micro QR
 // one) and gives the module size; the kind follows the timing unless only one kind is wanted. With one of the two

@@ -101,6 +101,8 @@ QV_LineSegmentEnhanced RingCluster::ShiftedRow(const QV_Quad& quad, int shift) c
   return ShiftSegmentBetweenEdges(row, quad.GetEdge(3), quad.GetEdge(1), shift);
 }
 
+// The column is cut from the top edge to the bottom one, as it runs from relative v 0 to 1, so that positions along it
+// read as v; cut the other way round they would count from the bottom.
 QV_LineSegmentEnhanced RingCluster::ShiftedColumn(const QV_Quad& quad, int shift) const {
   return ShiftSegmentBetweenEdges(ColumnAcross(quad, m_centre / kFullScale), quad.GetEdge(0), quad.GetEdge(2), shift);
 }

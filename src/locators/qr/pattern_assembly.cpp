@@ -20,6 +20,8 @@ struct Tolerances {
   float EvenLegRatio() const { return legRatio - 0.3f; }
 };
 
+// A pattern whose aspect was never classed (a negative class) is taken as square, the strictest class, rather than
+// read before the table.
 Tolerances TolerancesOf(const Candidate& pattern) {
   constexpr Tolerances kByAspect[] = {{30, 1.5f}, {40, 1.7f}, {50, 1.9f}};
   return kByAspect[std::max(0, static_cast<int>(pattern.aspect))];
@@ -59,6 +61,7 @@ std::optional<AssembledQRPatternIndex> QCRQRLocatorBase::FindPatternTriple(QRFin
     const int nextSide = (side + 1) & 3;
     const int b = a.partners[nextSide];
     const int c = a.partners[side];
+    // A partner beyond both sides is no right angle: that test of JudgeRightAngle is made here, before it is asked.
     if (b == Candidate::kNone || c == Candidate::kNone || b == c) continue;
     const auto shorterLeg = JudgeRightAngle(a, candidates[b], candidates[c]);
     if (!shorterLeg) continue;

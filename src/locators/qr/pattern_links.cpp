@@ -107,6 +107,8 @@ int ConfirmLink(const QVMatrix& image, const Candidate& a, int sideOfA, const Ca
   const Line centres(a.centre, b.centre);
   const int direction = centres.GetAngle();
   if (!PointsAlong(direction, a.OutwardLine(sideOfA).GetAngle())) return 0;
+  // These two are asked before the timing tests rather than after them: either gives 0 whatever the timing adds, and
+  // the timing probe between the patterns is then spared.
   if (b.kind == FinderKind::MicroQr || centres.GetRealLength() < 1.7f * MeanSideLength(a, b)) return 0;
   if (!strict) return score;
   // A pattern whose probes found timing has shown what it is: its timing towards the other adds to the link, and
@@ -148,6 +150,7 @@ std::vector<int> QCRQRLocatorBase::CollectPatternIdsInSector(const QVSpatialInde
 int QCRQRLocatorBase::MatchNeighbourPattern(std::vector<int> ids, QRFinderCandidates& candidates, int id, int side,
                                             bool strict) const {
   Candidate& a = candidates[id];
+  // No ids (a sector that reached no pattern): nothing to link, and no nearest or farthest distance to score by.
   if (a.kind == FinderKind::MicroQr || ids.empty()) return 0;
   const auto distanceTo = [&](int other) { return a.centre.DistanceTo(candidates[other].centre); };
   std::ranges::stable_sort(ids, {}, distanceTo);

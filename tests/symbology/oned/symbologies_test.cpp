@@ -10,6 +10,7 @@
 #include "symbology/oned/formats/code128_text.h"
 #include "symbology/oned/formats/ean_upc_text.h"
 #include "symbology/oned/multi_format_decoder.h"
+#include "symbology/oned/oned_decoder.h"
 #include "zone_fixture.h"
 
 namespace quorvex::test {
@@ -493,6 +494,13 @@ TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
     zone.specification.msiCodeCheckDigitCalculation = c.mode;
     EXPECT_EQ(TextOf(zone.Read(BF_MSI_CODE)), c.text) << c.data << " " << static_cast<int>(c.mode);
     EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_MSI_CODE)), c.text) << c.data << " " << static_cast<int>(c.mode);
+  }
+  // Without a format specification a text is verified modulo 10: the digits alone fail, with their check digit they
+  // read.
+  for (const auto& [zintMode, text] : {std::pair(0, "<nothing>"), std::pair(1, "805242")}) {
+    LinearZone zone(test::WidthsOf(BARCODE_MSI_PLESSEY, "80524", zintMode), 2);
+    qcr::DecodeHints hints{.formats = BF_MSI_CODE};
+    EXPECT_EQ(TextOf(qcr::DecodeUnitWithOnedDecoder(zone.area, zone.image, {}, hints).result), text) << zintMode;
   }
   // The check digits that a mode verified are reported as they stand in the symbol, the first of a double check first.
   constexpr uint8_t kNone = codec::OneDDetails::kNoCheckDigit;
