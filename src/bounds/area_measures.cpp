@@ -87,6 +87,8 @@ void LogEdges(int level, const char* label, const QV_Quad& quad) {
   QVLog::WriteTextLog(level, "%s %s", label, text.c_str());
 }
 
+// Kept: one edge is named and the other is always the one opposite it, rather than two edges named apart: the cuts
+// run across the code from an edge to the edge facing it, and no caller measures between two neighbouring edges.
 SimilarModuleSize CalcSimilar1DModuleSize(const QCR_CodeArea& area, const QVMatrix& binaryImage, int edge) {
   constexpr int kCutSpacing = 4;
   constexpr size_t kFewRuns = 10;

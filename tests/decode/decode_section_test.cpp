@@ -474,6 +474,8 @@ TEST(DecodeSection, ReadsTheTrackBesideALocatedPharmacodeTrackOnceFirstBeyondEdg
       {"close to the borders", {top, middle}, 1, PharmacodeValue(top, middle), {14, 2}},
       // One row fewer above: the grown area leaves the image there, and below it as well, so nothing is read.
       {"one row short of the grown area", {top, middle}, 1, "", {14, 1}},
+      // A column fewer than the tenth of the length, 12 pixels, at either end: the grown area leaves the image there.
+      {"one column short of the grown area", {top, middle}, 1, "", {11, 2}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

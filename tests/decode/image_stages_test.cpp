@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "codemodel/code_area.h"
 #include "decode/barcode_image_stages.h"
+#include "platform/imaging/matrix.h"
 #include "platform/pipeline/phase_cache.h"
 #include "support/function_log.h"
 #include "support/symbols.h"
@@ -10,7 +12,8 @@ namespace {
 
 // The image stages of one located barcode on a picture, made straight from their processors.
 struct ImageStages {
-  ImageStages(const test::Picture& picture, const QCR_CodeArea& area, int imageDimension = 0)
+  ImageStages(const test::Picture& picture, const QCR_CodeArea& area, int imageDimension = 0,
+              BarcodeComplementMode complement = BCM_SKIP)
       : source(MakeRef<QVSourceImageObject>(picture.gray, &pool, 0)),
         located(MakeRef<LocalizedBarcodeObject>(area, BF_ALL, source->GetImageInfo(),
                                                 GrayscaleTransformationMode::Original)) {
@@ -21,7 +24,7 @@ struct ImageStages {
     gray = MakeRef<DP_GrayTransformImage>(converted, GrayscaleTransformationMode::Original);
     resisted = MakeRef<DP_DeformationResistedBarcodeImage>(gray, located, imageDimension,
                                                            DeformationResistingModeSetting{}, nullptr);
-    complemented = MakeRef<DP_ComplementedBarcodeImage>(resisted, BarcodeComplementModeSetting{});
+    complemented = MakeRef<DP_ComplementedBarcodeImage>(resisted, BarcodeComplementModeSetting{complement});
     scaled = MakeRef<DP_ScaleBarcodeImage>(complemented, BarcodeScaleModeSetting{});
   }
 
@@ -158,6 +161,41 @@ TEST(ImageStages, ACutOutIsTakenBackOnlyInAOneBytePixelFormat) {
             kNullArgument);
   EXPECT_EQ(unit.SetDeformationResistedBarcode({nullptr, nullptr, cutOut.GetLocation(), BF_CODE_128}, toOriginal),
             kNullArgument);
+}
+
+// Completing runs in its general mode only, and only for an area that is a QR Code alone: here one finder pattern
+// confirmed beside a candidate for the next corner, on blank paper, which the completion answers with the timing
+// line that it lays between them. An area that may also be a DataMatrix symbol is left as it was.
+TEST(ImageStages, OnlyAnAreaOfOneFamilyIsCompletedAndOnlyInTheGeneralMode) {
+  constexpr float kModule = 4;
+  const test::Picture picture{QVMatrix(160, 160, kPaper), {}};
+  QCR_CodeArea qr(160, 160);
+  qr.SetVertices({QVPoint{30, 30}, QVPoint{129, 30}, QVPoint{129, 129}, QVPoint{30, 129}});
+  qr.moduleSize = kModule;
+  qr.codeImage = picture.gray.Clone();
+  CodeAreaFinderPattern& confirmed = qr.qr.finders[0];
+  confirmed.centre = {44.5f, 44.5f};
+  confirmed.corners = {QVPoint{30, 30}, QVPoint{58, 30}, QVPoint{58, 58}, QVPoint{30, 58}};
+  confirmed.moduleSize = kModule;
+  confirmed.score = 90;
+  qr.qr.finders[1] = {.moduleSize = kModule, .centre = {100.5f, 44.5f}, .score = 90, .confidence = 30};
+  const struct {
+    FormatFamily families;
+    BarcodeComplementMode mode;
+    bool completed;
+  } kCases[] = {{family::kQr, BCM_GENERAL, true},
+                {family::kQr, BCM_AUTO, false},
+                {family::kQr | family::kDataMatrix, BCM_GENERAL, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.families << " " << static_cast<int>(c.mode));
+    QCR_CodeArea area = qr;
+    area.format = BarcodeFormatContainer(c.families);
+    ImageStages stages(picture, area, 0, c.mode);
+    const QVRef<QCRCodeAreaInfo>& entity = stages.complemented->GetEntityData();
+    ASSERT_TRUE(entity);
+    const CodeAreaFinderLine& line = entity->m_codeArea->qr.timingLines[0][0];
+    EXPECT_EQ(line.start != QVPoint(-1, -1), c.completed);
+  }
 }
 
 }  // namespace

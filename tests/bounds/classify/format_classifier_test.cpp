@@ -455,6 +455,8 @@ TEST(QrCornerSearch, AWeakClusterNeedsModulesBehindItsPattern) {
       {"rings 6 3 5 2 on paper", 4, {6, 3, 12, 5, 2}, 0, 40},
       {"rings 6 3 5 2 before modules", 4, {6, 3, 12, 5, 2}, 68, 40},
       {"six rows of 7 5 19 5 6 on paper", 6, {7, 5, 19, 5, 6}, 0, 69},
+      // A score of exactly 60 is convincing: taken on the bare paper that refuses the weaker cluster below.
+      {"six rows of 5 5 18 7 7 on paper", 6, {5, 5, 18, 7, 7}, 0, 60},
       {"six rows of 8 4 17 7 6 on paper", 6, {8, 4, 17, 7, 6}, 0, -1},
       {"six rows of 8 4 17 7 6 before modules", 6, {8, 4, 17, 7, 6}, 92, 49},
   };

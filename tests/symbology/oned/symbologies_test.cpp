@@ -294,6 +294,25 @@ TEST(LinearSymbologies, RankAllFormatsOnRowsOfWidths) {
   }
 }
 
+// The EAN group is named by the width count of the first row alone, whatever symbol its guards belong to: an EAN-8
+// followed by a wide space and a few bars still ranks as EAN-8 at 50 widths, and as EAN-13 at 51.
+TEST(LinearSymbologies, TheEanGroupIsNamedByTheFirstRowsWidthCount) {
+  const struct {
+    int trailing;  // widths after the symbol's last bar
+    uint64_t named;
+  } kCases[] = {{7, BF_EAN_8}, {8, BF_EAN_13}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = test::WidthsOf(BARCODE_EANX, "9638507");
+    for (int& width : widths) width *= 3;
+    widths.push_back(40);
+    for (int i = 1; i < c.trailing; ++i) widths.push_back(3 * (1 + i % 2));
+    ASSERT_EQ(widths.size(), 43u + c.trailing);
+    const auto ranked = RunOnedMultiFormatDecode(std::vector(3, widths), {});
+    ASSERT_FALSE(ranked[0].empty()) << widths.size();
+    EXPECT_EQ(ranked[0].front(), c.named) << widths.size();
+  }
+}
+
 // Among rows of widths an MSI fit below 30 counts as none. Code 128 at 2 pixels a module with its first bar 2 pixels
 // wider, read backwards, fits MSI by a little less than 30: better than the formats ranked after EAN-8, were it
 // counted.
