@@ -206,6 +206,8 @@ double ModuleInPixels(const QCR_CodeArea& area) {
 }
 
 // The corners of the area, none below 0, and its mean width and height, each pair of sides summed and rounded first.
+// Kept: the sides are measured between the corners, as for every other linear result, rather than along the area's
+// edge lines; the two differ only where an edge does not run through its corners.
 ZoneGeometry MeasurePharmaZone(const QCR_CodeArea& area, int angle) {
   ZoneCorners corners = area.GetVertices();
   for (QVPoint& corner : corners) corner = {std::max(corner.x, 0), std::max(corner.y, 0)};

@@ -308,6 +308,18 @@ TEST(NeighbourProbeLine, FindsBarsInTheBandWhenTheyFillMoreThanTwoFifthsOfIt) {
   }
 }
 
+// A blot of 45 bar pixels in the first third of the first outer row is no bar beyond by itself (one third alone), yet
+// fills more than two fifths of the first half: the band between the line and its step finds it from a step of 4 on,
+// and a step of 3 looks only at the first outer row and the step.
+TEST(NeighbourProbeLine, LooksAtTheBandOnlyFromAStepOfFour) {
+  const QVMatrix image = PictureAroundLine([](int x, int y) { return y > 100 || (y == 99 && x < 45); });
+  for (const auto& [step, found] : {std::pair{3, false}, std::pair{4, true}}) {
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 100}, {199, 100}, step);
+    EXPECT_EQ(HasBarsBeyondLine(line, false, false).found, found) << step;
+  }
+}
+
 // A line samples every pixel up to 255 pixels long, every second one from 256 to 511, and every third from 512.
 TEST(NeighbourProbeLine, SamplesLongLinesAtIntervals) {
   const QVMatrix image(10, 600);

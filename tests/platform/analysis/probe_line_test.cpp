@@ -31,6 +31,25 @@ std::vector<int> Lengths(const Probe& probe) {
   return lengths;
 }
 
+// By default a line keeps its leading run whatever its colour; asking for a first colour drops a leading run of the
+// other one.
+TEST(ProbeLine, KeepsALeadingRunOfEitherColourUnlessAFirstColourIsAsked) {
+  const struct {
+    std::string_view pattern;
+    int firstRunColor;
+    std::vector<int> lengths;
+  } kCases[] = {{"##..#", Probe::kAnyColor, {2, 2, 1}},
+                {"..##.", Probe::kAnyColor, {2, 2, 1}},
+                {"##..#", kPaper, {2, 1}},
+                {"..##.", kInk, {2, 1}}};
+  for (const auto& c : kCases) {
+    const QVMatrix image = Stripes(c.pattern);
+    ScanParameters parameters = MiddleRow(image);
+    if (c.firstRunColor != Probe::kAnyColor) parameters.firstRunColor = c.firstRunColor;
+    EXPECT_EQ(Lengths(Probe(parameters)), c.lengths) << c.pattern << ' ' << c.firstRunColor;
+  }
+}
+
 TEST(ProbeLine, CountsOffsetsFromItsStartWhateverIsExamined) {
   const QVMatrix image = Stripes("..###.##..");
   ScanParameters parameters(image, {-3, 1}, {20, 1});
