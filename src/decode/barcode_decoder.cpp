@@ -246,6 +246,8 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
   }
   unit.result = area.format.Has(family::kPostal) ? DecodeMultiStateCodes(area, unit.binaryImage, unit.hints)
                                                  : DirectDecodeBinImg(unit, m_grayImage, area, scratchImage);
+  // Only a format unit's reader hands back such records: the deblurrers never do, and a deep-analysis mode builds
+  // deblur units alone, so no test of the mode is needed to keep that mode's results out of the records.
   if (unit.result && unit.result->isDecodeInfoOnly()) {
     // A DataMatrix symbol that was located but not read tells its deblurrer what size to expect. Only the size is
     // kept: it is all the deblurrer counts. A result carries one kind of record at most, so the order of the two

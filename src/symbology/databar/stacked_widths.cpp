@@ -183,6 +183,8 @@ OnedResult DecodeExpandedStacked(std::vector<StackedRowCounts>& rows, const Deco
 
 }  // namespace
 
+// The units of the last fragment tried are not handed back, nor is a mode taken for the decoders: the deblurring that
+// calls this reads only the result, and the decoders are built without an area.
 OnedResult DecodeDataBarStackedFromWidths(std::vector<StackedRowCounts>& rows, uint64_t format,
                                           const DecodeHints& hints) {
   if (format == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL) return DecodeStackedOmni(rows, hints);
