@@ -45,6 +45,9 @@ class SideSweep {
     constexpr int kMinProbeLength = 15;
     constexpr int kMinAngleToBars = 10;
     int misses = 0;
+    // Kept: the rotation that bounds the sweep at 100 and widens the run limit by half of it counts turns, one a
+    // position, not their degrees (three a position), though the probe's record would call it an angle; counted in
+    // degrees the limit would fall at 33 turns and the run limit would widen three times as fast.
     for (int position = firstPosition; std::abs(position) < 100; position += step) {
       // Each position turns the probe afresh from the side's heading. A corner lies on the image, and a ray from a
       // point on the image always meets the border ahead of it, so a turn never needs a further step to find one.

@@ -126,6 +126,9 @@ TEST(PDF417SideSearch, TakesAPatternSeenOnEnoughLines) {
        false},
       {"an area short of all but four runs", Bars(Symbol(3), 60, {}, Sum(Symbol(3)) - 11 * 3), true},
       {"a wide bar of 16 pixels split by a thin gap", Bars(Symbol(2, 7), 60), false},
+      // Ink down to row 34 only: lines 0 to 2 see the split bar, and of the three lines across it (rows 15, 30 and 44)
+      // two meet the gap, which is enough to take the pieces for bars of their own.
+      {"a split wide bar of 16 pixels whose gap two cross lines meet", Bars(Symbol(2, 7), 60, {{0, 35}}), false},
       {"a wide bar of 24 pixels split by a thin gap", Bars(Symbol(3, 11), 60), true},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.bars.Search(false).has_value(), c.found) << c.name;
@@ -184,6 +187,9 @@ TEST(PDF417Patterns, ScoresTheElementsOfAPatternWithinItsBounds) {
       {"start, narrow spaces three times apart", {40, 16, 1, 2, 1, 2, 3, 2, 12}, PDF417Guard::Start, false, 1},
       {"stop, a wide bar of 41 pixels", {40, 4, 8, 4, 4, 4, 12, 4, 4, 41}, PDF417Guard::Stop, false, 1},
       {"stop, a wide bar of 42 pixels", {40, 4, 8, 4, 4, 4, 12, 4, 4, 42}, PDF417Guard::Stop, false, 0},
+      // A stop pattern scores at most 120: two narrow elements out of bounds leave 100, which is enough, three 90.
+      {"stop, two narrow elements off", {40, 20, 20, 20, 10, 10, 30, 10, 10, 70}, PDF417Guard::Stop, false, 1},
+      {"stop, three narrow elements off", {40, 20, 20, 20, 20, 10, 30, 10, 10, 70}, PDF417Guard::Stop, false, 0},
       // Module 4: a wide bar gathered from two pieces and a gap of half its width, or of 60%.
       {"start, a wide bar pieced around a gap of 15 in 30",
        {40, 7, 15, 8, 4, 4, 4, 4, 4, 4, 12},

@@ -370,6 +370,21 @@ TEST(QuadRefiner, DropsOutlyingMarksInTheOrderOfTheWalk) {
   }
 }
 
+// From the largest end a blob goes when its size is more than twice the mean of 6: 12 pixels stay, 13 do not.
+TEST(QuadRefiner, DropsMarksOfMoreThanTwiceTheMeanSize) {
+  const DotPicture picture = DrawDots(QVMatrix(5, 5, kInk), 10, 3, 20);
+  for (const auto& [wideWidth, kept] : {std::pair(12, std::size_t{26}), {13, std::size_t{25}}}) {
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 10));
+    QVMatrix image = picture.binary.Clone();
+    image.Fill({40, 4, wideWidth + 1, 7}, kInk);
+    area->refine.markPoints.push_back({41, 7});
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.Run();
+    EXPECT_EQ(area->refine.markPoints.size(), kept) << wideWidth;
+    EXPECT_EQ(area->refine.markWidth, 6) << wideWidth;
+  }
+}
+
 // A small code is cropped from half its box before it: the crop's origin may lie at most two pixels inside the right
 // or bottom border, and an area without width or height is not cropped.
 TEST(QuadRefiner, UpScalesOnlyACropThatStartsInsideTheImage) {
