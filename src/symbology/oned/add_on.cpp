@@ -63,6 +63,8 @@ std::optional<int> ChooseSplitColumn(std::vector<int> columns, float module, boo
   // first at any minimum distance.
   const auto peaks = QVStatisticalIndicator(histogram, window).CalcPeaksSortedByValue();
   if (!peaks.empty()) return peaks[0].position;
+  // Not reached with this peak finder, which finds the highest bins of any histogram that holds a column; kept for
+  // the rule that a split without peaks still needs gaps that agree within 2.5 modules, or one on every counted row.
   return range < 2.5 * module || everyRowHasGap ? std::optional(columns[columns.size() / 2]) : std::nullopt;
 }
 

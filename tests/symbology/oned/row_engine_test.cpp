@@ -4374,6 +4374,19 @@ TEST(RowEngine, AnAddOnReadAloneCountsTheRowsThatPlaceIt) {
   EXPECT_EQ(TextOf(zone.Read(kAddOnFormats)), "<nothing>");
 }
 
+// The side of the gap that holds the main symbol moves only when more than six tenths of the counted rows vote for it.
+// The symbol is cut short on the upper rows, so that the gap lies nearer to their first bar: with two fifths of the
+// zone's height cut the symbol is read with its add-on; with half of it cut more than half but not six tenths of the
+// rows vote, the span stays where it is without them, and the retry there reads nothing.
+TEST(RowEngine, TheMainSymbolsSideOfTheGapNeedsMoreThanSixTenthsOfTheRows) {
+  for (const auto& [cutShare, text] : {std::pair{0.4, "9780201379624-51234"}, std::pair{0.5, "<nothing>"}}) {
+    LinearZone zone(WidthsOf(BARCODE_EANX, "978020137962+51234"), 3);
+    zone.specification.enableAddOnCode = true;
+    zone.image.Fill({zone.left, 0, 65 * 3, static_cast<int>(cutShare * LinearZone::kHeight)}, kPaper);
+    EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), text) << cutShare;
+  }
+}
+
 // Rows laid by hand across vertical bars, with the guards that a search would have found on them.
 class HandLaidRows {
  public:
