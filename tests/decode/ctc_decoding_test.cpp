@@ -303,7 +303,8 @@ TEST(CtcDecoding, AnEanModelReadsItsSymbol) {
   EXPECT_FALSE(DecodeEanUpcByCTC({}, QVMatrix(60, 200, 255), area, nullptr));
 }
 
-// An EAN-13 reading is held against the model's own view: confident elements must agree, and few digits be weak.
+// An EAN-13 reading is held against the model's own view: confident elements must agree, and few digits be weak. A
+// digit is weak when three of its four elements are below 9.
 TEST(CtcDecoding, AnEanReadingMustAgreeWithTheModel) {
   constexpr int kEanElements = 59;
   struct Case {
@@ -323,6 +324,8 @@ TEST(CtcDecoding, AnEanReadingMustAgreeWithTheModel) {
       {"a guard element outside the compared span", {{1, 1}, {57, 1}}, {}, false, true},
       {"one weak digit", {}, {{3, 8}, {4, 8}, {5, 8}}, false, true},
       {"two weak digits", {}, {{3, 8}, {4, 8}, {5, 8}, {32, 8}, {33, 8}, {34, 8}}, false, false},
+      {"two digits each with two unsure elements", {}, {{3, 8}, {4, 8}, {32, 8}, {33, 8}}, false, true},
+      {"two digits of elements just sure", {}, {{3, 9}, {4, 9}, {5, 9}, {32, 9}, {33, 9}, {34, 9}}, false, true},
       {"reversed: compared with the mirrored element", {{10, 1}}, {{10, 5}}, true, false},
       {"forward: the same element is unsure", {{10, 1}}, {{10, 5}}, false, true},
   };

@@ -3561,6 +3561,8 @@ TEST(LineLocators, AddNoFinderPatternOnceTheTimeIsSpent) {
 struct FinderDamage {
   bool splitCore = false, scoredCore = false, bridgedRing = false, joinedCore = false;
   int coreSlit = 0;  // the width of a light slit down the middle of the core
+  int ringStep = 0;  // the depth of a step into the light ring, under the left half of the outer square's top
+  int coreCut = 0;   // the legs of a light triangle cut off the core's top left corner
 };
 QVMatrix FinderPatternSeenAskew(int left, int right, FinderDamage damage) {
   constexpr int kModule = 8;
@@ -3580,6 +3582,10 @@ QVMatrix FinderPatternSeenAskew(int left, int right, FinderDamage damage) {
   if (damage.scoredCore) upright.Fill({kOrigin + 2 * kModule, kOrigin + 7 * kModule / 2 - 1, 3 * kModule, 2}, 255);
   if (damage.bridgedRing) upright.Fill({kOrigin + 7 * kModule / 2 - 1, kOrigin + kModule, 2, kModule}, 0);
   if (damage.joinedCore) upright.Fill({kOrigin + kModule, kOrigin + 2 * kModule, kModule, 3 * kModule}, 0);
+  if (damage.ringStep > 0) upright.Fill({kOrigin + kModule, kOrigin + kModule, 5 * kModule / 2, damage.ringStep}, 0);
+  for (int y = 0; y < damage.coreCut; ++y) {
+    for (int x = 0; x + y < damage.coreCut; ++x) upright.at(kOrigin + 2 * kModule + x, kOrigin + 2 * kModule + y) = 255;
+  }
   const float near = kOrigin, far = kOrigin + 7 * kModule;
   const auto map = QVTransform::GetPerspectiveTransform(
       {{{near, near}, {far, near}, {far, far}, {near, far}}},
@@ -3596,7 +3602,9 @@ QVMatrix FinderPatternSeenAskew(int left, int right, FinderDamage damage) {
 // 52 pixels is 15 %. The core may be up to 15 % light: a slit of 2 of its 19 pixels passes, one of 4 does not. A side
 // may be no longer than a third of the picture's smaller side: 56 pixels are too long in a picture 160 rows high.
 // Askew but intact, with eight side lines or more, it keeps its full confidence. Seeded with the core, or with the
-// inner edge of the outer square around the light ring, the square found is grown to the outer one.
+// inner edge of the outer square around the light ring, the square found is grown to the outer one. A step into the
+// light ring splits the ring's top edge in two: six side lines along the seed score 30, not the 50 of three to five.
+// A corner cut off the core leaves a slanted line of neither direction, longer than a crumb: it costs 15.
 TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
   const struct {
     const char* name;
@@ -3621,6 +3629,8 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
       {"a core slit by 2 light pixels, a tenth of its width", 56, 56, {.coreSlit = 2}, true},
       {"a core slit by 4 light pixels, a fifth of its width", 56, 56, {.coreSlit = 4}, false},
       {"in a picture 160 rows high", 56, 56, {}, false, 0, 100, {88, 60}, 160},
+      {"a step into the light ring: six side lines along the seed", 56, 56, {.ringStep = 4}, true, 80},
+      {"a corner cut off the core", 56, 56, {.coreCut = 12}, true, 85},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
