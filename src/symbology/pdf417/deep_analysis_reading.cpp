@@ -323,6 +323,8 @@ void RefinePDF417QuadFromReadings(QCR_CodeArea& area, const BarcodeMatrix& votes
   const QV_LineSegmentEnhanced right(vertices[(p + 1) % 4], vertices[(p + 2) % 4]);
   const auto a = top.CalcLineIntersection(left), b = top.CalcLineIntersection(right);
   const auto c = bottom.CalcLineIntersection(right), d = bottom.CalcLineIntersection(left);
+  // Kept: a corner line parallel to a side meets it nowhere, and the quadrilateral stays as located rather than take
+  // a made-up corner; only a degenerate reading (both corners of a row on one side line) comes here.
   if (!a || !b || !c || !d) return;
   area.SetVertices({RoundPoint(*a), RoundPoint(*b), RoundPoint(*c), RoundPoint(*d)});
 }

@@ -123,6 +123,24 @@ TEST(PDF417DeepAnalysis, DecodesTheMergedVotesAndPlacesTheEdgesWhereTheyWereRead
   }
 }
 
+// A located area that reaches past the image's left border is reported with its left corners on that border; the
+// votes decode without the image, so the area need not lie on it.
+TEST(PDF417DeepAnalysis, ReportsCornersBeyondTheImageOnItsBorder) {
+  const auto area = AreaWithBothStainedAttempts();
+  ASSERT_TRUE(area);
+  Picture blank = CleanSymbol();
+  blank.gray.Fill(QVRect{0, 0, blank.gray.GetCols(), blank.gray.GetRows()}, 255);
+  const QuadPoints& c = blank.corners;
+  const QVPoint beyond{c[0].x + 20, 0};
+  area->SetVertices({c[0] - beyond, c[1], c[2], c[3] - beyond});
+  const auto result = DeepAnalysisOf(blank, *area);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->points.size(), 4u);
+  EXPECT_EQ(result->points[0].x, 0);
+  EXPECT_EQ(result->points[3].x, 0);
+  EXPECT_NEAR(result->points[1].x, c[1].x, 1);
+}
+
 // Each data cell was read by one of the two attempts only: it holds half the readings that the attempts together made
 // of a cell, so even a clean image does not rate the symbol fully confident.
 TEST(PDF417DeepAnalysis, RatesCodewordsByTheShareOfAllReadingsThatVotedForThem) {
