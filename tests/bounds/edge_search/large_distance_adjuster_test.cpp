@@ -432,6 +432,8 @@ TEST(ExtensionProbe, TheCodeEndsAtAWideGapAGapWithAWideBarOrWhereItsInkIsUnlikeT
       // An area of bars 4 wide holds over half ink, so more than 0.26 above its share still passes: 0.92 here, where
       // 0.21 above would refuse it.
       {"dark after a dark area", {{20, 100, 4, 6, 120}, {100, 160, 9, 10, 120}}, {59, 59, 59}},
+      // Bars of 11 a pixel apart hold 44 of 47 pixels, 0.936: within 0.26 of the area's 55 of 81, not within 0.25.
+      {"dark within the margin above a dark area", {{20, 100, 4, 6, 120}, {100, 160, 11, 12, 120}}, {59, 59, 59}},
       // The same ink up to 160, then a gap of 8 and a block of 70 that the three lines meet alike: they agree that the
       // code ends at the gap, and the ink share is not asked.
       {"too dark before a common block", {{101, 160, 5, 6, 120}, {168, 238, 70, 70, 120}}, {60, 60, 60}},

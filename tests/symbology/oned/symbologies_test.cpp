@@ -124,14 +124,19 @@ TEST(LinearSymbologies, ReadFromMeasuredRows) {
 
 TEST(LinearSymbologies, MeasuredRowsAreReadOnlyAsTheFormatsThatAreAskedFor) {
   const struct {
+    int symbology;
+    const char* data;
     uint64_t formats;
     std::string text;
     uint64_t format;
-  } kCases[] = {{BF_UPC_A, "<nothing>", 0},  // no format of its own: it is EAN-13's
-                {BF_EAN_13 | BF_UPC_A, "036000291452", BF_UPC_A},
-                {BF_EAN_13, "0036000291452", BF_EAN_13}};
-  LinearZone zone(test::WidthsOf(BARCODE_UPCA, "03600029145"), 3);
+  } kCases[] = {{BARCODE_UPCA, "03600029145", BF_UPC_A, "<nothing>", 0},  // no format of its own: it is EAN-13's
+                {BARCODE_UPCA, "03600029145", BF_EAN_13 | BF_UPC_A, "036000291452", BF_UPC_A},
+                {BARCODE_UPCA, "03600029145", BF_EAN_13, "0036000291452", BF_EAN_13},
+                // Only a leading 0 makes an EAN-13 symbol a UPC-A one.
+                {BARCODE_EANX, "401234567890", BF_EAN_13 | BF_UPC_A, "4012345678901", BF_EAN_13}};
   for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    LinearZone zone(test::WidthsOf(c.symbology, c.data), 3);
     const OnedResult result = zone.ReadMeasuredRows(c.formats);
     ASSERT_EQ(TextOf(result), c.text);
     if (!result) continue;
