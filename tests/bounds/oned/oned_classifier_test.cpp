@@ -59,6 +59,10 @@ TEST(OneDWidthJudgement, TellsTheFewWidthsOfACodeFromStripes) {
       // 80 runs allow 1.36 for both shares together; these come to 1.45.
       {"three quarters of one width", Histograms({{3, 30}, {9, 10}}, {{3, 28}, {9, 12}}), strong,
        WidthJudgement::TooUniform, 3.0f},
+      // From 100 runs on the threshold grows half as fast: 150 runs allow 1.52 for both shares together, and these
+      // come to 1.55.
+      {"three quarters of one width among 150 runs", Histograms({{3, 58}, {9, 17}}, {{3, 58}, {9, 17}}), strong,
+       WidthJudgement::TooUniform, 3.0f},
       // Shares of 0.35 each at the width of 2, but all of them within the noise of 1 to 3.
       {"noisy narrow widths", Histograms({{1, 13}, {2, 14}, {3, 13}}, {{1, 13}, {2, 14}, {3, 13}}), strong,
        WidthJudgement::Accepted, 3.0f},
