@@ -252,6 +252,26 @@ TEST(OneDClassifier, AFewAgreeingRunsRuleOutPdf417OnlyWithMoreThanTenRunsAndFive
   }
 }
 
+// Even stripes agree from line to line but are too uniform for a bar code: the area is marked as such, and from ten
+// runs on it also loses the linear family.
+TEST(OneDClassifier, EvenStripesLoseTheLinearFamilyFromTenRuns) {
+  for (const auto& [runs, keepsOneD] : {std::pair(9, true), {10, false}}) {
+    QVMatrix modules(20, runs);
+    for (int x = 0; x < runs; x += 2) modules.Fill({x, 0, 1, modules.GetRows()}, kInk);
+    const test::Picture picture = test::DrawModules(modules, 5);
+    const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+    area->format.families = family::kOneD | family::kDataBar;
+    const QVMatrix binary = test::Binary(picture);
+    OneDBarcodeClassifier classifier(binary, *area, BF_DEFAULT);
+    classifier.Analyse();
+    EXPECT_FALSE(classifier.ApplyToCodeArea(*area)) << runs << " runs";
+    EXPECT_EQ(area->oneD.runCount, runs);
+    EXPECT_EQ(area->format.families,
+              (keepsOneD ? family::kOneD : FormatFamily{}) | family::kDataBar | family::kUniformStripes)
+        << runs << " runs";
+  }
+}
+
 // An area less than 82 pixels high over both sides has its lines laid again without bridging specks. Here two bars
 // hold a one-pixel speck on every row, shifted by a pixel from row to row: bridged, each line crosses the symbol's
 // own runs; laid again, each of the two bars shows as three runs.
