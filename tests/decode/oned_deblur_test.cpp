@@ -1351,9 +1351,12 @@ TEST(DeblurTry, JudgesALatticeReadingByWhereItsElementsPeak) {
   } kCases[] = {
       {"all inside", {}, 0, std::nullopt, 100, std::nullopt},
       {"first element late", {{0, 15}}, 0, std::nullopt, 65, std::pair{1.5f, 93.5f}},
+      // The first thirty elements tell of the start guard, the others of the end guard.
+      {"element 29 late", {{29, 300}}, 0, std::nullopt, 65, std::pair{1.5f, 93.5f}},
       {"element 30 early", {{30, 290}}, 0, std::nullopt, 65, std::pair{2.5f, 94.5f}},
       {"start guard already shifted", {{0, 15}}, 1, std::nullopt, 100, std::nullopt},
       {"neighbour 0.6 before", {{0, 15}}, 0, 1.9f, 65, std::nullopt},
+      {"neighbour 0.5 before", {{0, 15}}, 0, 2.0f, 65, std::pair{1.5f, 93.5f}},
       {"neighbour 0.4 before", {{0, 15}}, 0, 2.1f, 65, std::pair{1.5f, 93.5f}},
       // Early, the start would move to module 3.5, where no start guard ends.
       {"second element early", {{1, 3}}, 0, std::nullopt, 100, std::nullopt},

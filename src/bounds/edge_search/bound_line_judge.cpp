@@ -36,7 +36,9 @@ bool HasSolidSideInside(const BdProbeLineWithNeighbour& line, float moduleSize) 
   return solidLines >= 2;
 }
 
-// 100 for a line of background; bars cost more when they gather in one half.
+// 100 for a line of background; bars cost more when they gather in one half. Kept: the blend of the balance into the
+// base is worked in whole numbers, which give the tenth of the balanced share exactly; in binary fractions a share
+// such as 29 / 100 of 100 comes just short of 29 and would be cut to 28.
 int Cleanness(const NeighbourLineStats& stats) {
   constexpr float kBalancedDifference = 0.08f;
   const auto [low, high] = std::minmax(stats.halfRatios[0], stats.halfRatios[1]);

@@ -273,6 +273,18 @@ TEST(BoundLineJudge, TruncatesTheBlendOfTheNearAndFarOutsideScores) {
   EXPECT_EQ(JudgeTopEdge(image, family::kOneD, 4).judgement.outsideScore, 63);
 }
 
+// With modules of 2 the outside score is that of the line just outside alone. Ink on one half costs the balance of the
+// halves only from a difference of 0.08 on: 3 pixels in 40 (0.075) leave it whole, base 96 gives 96; 4 pixels (0.1)
+// take it all, base 95 gives a tenth less, 85.
+TEST(BoundLineJudge, HalvesOutsideCountAsBalancedBelowADifferenceOfEightHundredths) {
+  for (const auto& [ink, score] : {std::pair(0, 100), {3, 96}, {4, 85}}) {
+    QVMatrix image(kAreaBottom + 10, kEdgeRight + 10, kPaper);
+    BarsInside(image, kEdgeLeft, kEdgeRight, 3, 5);
+    if (ink > 0) DrawStripes(image, kEdgeRow - 1, kEdgeRow, kEdgeLeft, kEdgeLeft + ink, 1, 1);
+    EXPECT_EQ(JudgeTopEdge(image, family::kOneD, 2).judgement.outsideScore, score) << ink << " pixels of ink";
+  }
+}
+
 // A clean bound: a timing border, or a bound leaning nowhere that scores above 170.
 TEST(BoundLineJudge, CallsABoundCleanAbove170) {
   const struct {

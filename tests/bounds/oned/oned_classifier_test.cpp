@@ -59,6 +59,10 @@ TEST(OneDWidthJudgement, TellsTheFewWidthsOfACodeFromStripes) {
       // 80 runs allow 1.36 for both shares together; these come to 1.45.
       {"three quarters of one width", Histograms({{3, 30}, {9, 10}}, {{3, 28}, {9, 12}}), strong,
        WidthJudgement::TooUniform, 3.0f},
+      // From 100 runs on the threshold grows half as fast: 150 runs allow 1.52 for both shares together, and these
+      // come to 1.55.
+      {"three quarters of one width among 150 runs", Histograms({{3, 58}, {9, 17}}, {{3, 58}, {9, 17}}), strong,
+       WidthJudgement::TooUniform, 3.0f},
       // Shares of 0.35 each at the width of 2, but all of them within the noise of 1 to 3.
       {"noisy narrow widths", Histograms({{1, 13}, {2, 14}, {3, 13}}, {{1, 13}, {2, 14}, {3, 13}}), strong,
        WidthJudgement::Accepted, 3.0f},
@@ -245,6 +249,26 @@ TEST(OneDClassifier, AFewAgreeingRunsRuleOutPdf417OnlyWithMoreThanTenRunsAndFive
     EXPECT_EQ(logged, std::vector<std::string>{"OneDBarcodeClassifier isOned 1"});
     EXPECT_EQ(area->oneD.runCount, static_cast<int>(c.widths.size()));
     EXPECT_EQ(area->format.families, c.pdf417 ? family::kOneD | family::kPdf417 : family::kOneD);
+  }
+}
+
+// Even stripes agree from line to line but are too uniform for a bar code: the area is marked as such, and from ten
+// runs on it also loses the linear family.
+TEST(OneDClassifier, EvenStripesLoseTheLinearFamilyFromTenRuns) {
+  for (const auto& [runs, keepsOneD] : {std::pair(9, true), {10, false}}) {
+    QVMatrix modules(20, runs);
+    for (int x = 0; x < runs; x += 2) modules.Fill({x, 0, 1, modules.GetRows()}, kInk);
+    const test::Picture picture = test::DrawModules(modules, 5);
+    const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+    area->format.families = family::kOneD | family::kDataBar;
+    const QVMatrix binary = test::Binary(picture);
+    OneDBarcodeClassifier classifier(binary, *area, BF_DEFAULT);
+    classifier.Analyse();
+    EXPECT_FALSE(classifier.ApplyToCodeArea(*area)) << runs << " runs";
+    EXPECT_EQ(area->oneD.runCount, runs);
+    EXPECT_EQ(area->format.families,
+              (keepsOneD ? family::kOneD : FormatFamily{}) | family::kDataBar | family::kUniformStripes)
+        << runs << " runs";
   }
 }
 

@@ -5286,6 +5286,29 @@ TEST(RowEngine, AHalfPlacedItfPairEndsTheRecheckWithFalse) {
   EXPECT_EQ(std::ranges::count(decoder.m_zoneUnits.fragment, stopSide), 1);
 }
 
+OnedUnit DataUnitOfRuns(int firstRun, int lastRun, int score) {
+  OnedUnit unit;
+  unit.m_nKind = UnitKind::Data;
+  unit.m_nFirstRun = firstRun;
+  unit.m_nLastRun = lastRun;
+  unit.m_nScore = score;
+  return unit;
+}
+
+// A decoder of one row of twelve runs, on which the search for the start entry found a data unit of runs 3 to 5.
+std::pair<RowRef, int> OfferUnitOnOneRow(QCROnedDecoder& decoder, BarcodeFormat format, int score) {
+  decoder.mBarcodeFormat = format;
+  decoder.ResetDecodeState(false);
+  decoder.m_stats.symbolWidth = 24;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(12, 2));
+  decoder.m_rows.visited.push_back(row);
+  decoder.m_zoneUnits.fragment = {decoder.AppendGapUnit(0, kRowScale).m_nIndex};
+  const int offered = decoder.AppendUnit(DataUnitOfRuns(3, 5, score)).m_nIndex;
+  EXPECT_TRUE(row->InsertUnit(offered));
+  row->m_nEntrySearch[kStartEntry] = offered;
+  return {row, offered};
+}
+
 // When the rows are exhausted, a unit that a single row found beyond an entry is placed into the fragment if its score
 // is at least 30: raised to the score of a placed unit when below it, and kept when it has that score already. It is
 // dropped when it runs into the unit of the entry it grows towards (here the stop entry, entries 1 and 2 being empty)
@@ -5301,20 +5324,8 @@ TEST(RowEngine, AUnitThatOneRowOffersIsPlacedWithItsScoreRaisedToThatOfAPlacedUn
   for (const auto& c : kCases) {
     QCR_CodeArea area(100, 20);
     QCROnedDecoder decoder(&area);
-    decoder.mBarcodeFormat = BF_CODE_128;
-    decoder.ResetDecodeState(false);
-    decoder.m_stats.symbolWidth = 24;
-    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(12, 2));
-    decoder.m_rows.visited.push_back(row);
-    decoder.m_zoneUnits.fragment = {decoder.AppendGapUnit(0, kRowScale).m_nIndex};
-    OnedUnit unit;
-    unit.m_nKind = UnitKind::Data;
-    unit.m_nFirstRun = 3;
-    unit.m_nLastRun = 5;
-    unit.m_nScore = c.score;
-    const int offered = decoder.AppendUnit(unit).m_nIndex;
-    ASSERT_TRUE(row->InsertUnit(offered));
-    row->m_nEntrySearch[kStartEntry] = offered;
+    const auto [row, offered] = OfferUnitOnOneRow(decoder, BF_CODE_128, c.score);
+    const OnedUnit unit = decoder.Unit(offered);
     if (c.overlap) {
       OnedUnit opposing;
       opposing.m_nKind = UnitKind::StopGuard;
@@ -5330,6 +5341,31 @@ TEST(RowEngine, AUnitThatOneRowOffersIsPlacedWithItsScoreRaisedToThatOfAPlacedUn
     if (c.placed) {
       EXPECT_EQ(decoder.Unit(*placed).m_nScore, c.placedScore) << c.score;
     }
+  }
+}
+
+// Code 11 and Matrix 2 of 5 units are taken only from rows that hold both guards, and DataBar units only from
+// confirmed rows: any other row may have been read across another symbol.
+TEST(RowEngine, AnOfferedUnitComesOnlyFromARowThatItsFormatTrusts) {
+  const struct {
+    BarcodeFormat format;
+    bool bothGuards;
+    bool confirmed;
+    bool placed;
+  } kCases[] = {{BF_CODE_128, false, false, true},
+                {BF_CODE_11, false, true, false},
+                {BF_CODE_11, true, false, true},
+                {BF_MATRIX_25, false, true, false},
+                {BF_GS1_DATABAR_LIMITED, true, false, false},
+                {BF_GS1_DATABAR_LIMITED, false, true, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.format << (c.bothGuards ? " with" : " without") << " guards");
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    const auto [row, offered] = OfferUnitOnOneRow(decoder, c.format, 90);
+    row->m_bRowConfirmed = c.confirmed;
+    if (c.bothGuards) row->m_nStartGuardUnit = row->m_nStopGuardUnit = offered;
+    EXPECT_EQ(decoder.RefineFragmentUnits(), c.placed);
   }
 }
 
@@ -5997,11 +6033,7 @@ TEST(RowEngine, UnitsInsertedIntoARowTileItsRuns) {
   for (const int listedScore : {40, 0}) {
     QCROnedDecoderBase decoder;
     const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(12, 2));
-    OnedUnit unit;
-    unit.m_nKind = UnitKind::Data;
-    unit.m_nFirstRun = 3;
-    unit.m_nLastRun = 5;
-    unit.m_nScore = listedScore;
+    OnedUnit unit = DataUnitOfRuns(3, 5, listedScore);
     const int listed = decoder.AppendUnit(unit).m_nIndex;
     ASSERT_TRUE(row->InsertUnit(listed));
     unit.m_nScore = 90;
