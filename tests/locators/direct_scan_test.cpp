@@ -429,6 +429,9 @@ TEST(DirectScan, FollowsAWindowUpAndDownItsBarsByTheRowDistance) {
     ASSERT_EQ(found, c.zoneTop >= 0);
     if (!found) continue;
     const QuadPoints& corners = locator.CurrentArea()->GetVertices();
+    // Only this locator gives its areas a confidence of its own, 85, beside the scan-directly mode.
+    EXPECT_EQ(locator.CurrentArea()->locatorConfidence, 85);
+    EXPECT_EQ(locator.CurrentArea()->localizationMode, LM_SCAN_DIRECTLY);
     EXPECT_EQ(corners[0].y, c.zoneTop);
     EXPECT_EQ(corners[3].y, c.zoneBottom);
     EXPECT_EQ(corners[0].x, 12);
@@ -499,7 +502,8 @@ TEST(DirectScan, ReadsTheRunsLeftOfAnUnsureWindowUpToAQuietZone) {
 }
 
 // Bars that lean by no more than a twelfth of the zone's height are measured on rows, between level top and bottom
-// edges; those that lean further are measured across the bars, so that the edges turn with them.
+// edges; those that lean further are measured across the bars, so that the edges turn with them. The zone is 124 rows
+// high, so the bars may lean by 10 pixels over it: at 5 degrees they are measured within that, at 5.5 they are not.
 TEST(DirectScan, MeasuresBarsThatLeanByATwelfthOfTheZoneOnRows) {
   constexpr std::array kWidths{3, 2, 1, 2, 4, 1, 2, 3, 1, 1, 3, 2, 2, 1, 4, 1, 2, 3, 1, 1, 3, 2, 1, 3, 2};
   constexpr int kHeight = 126;
@@ -507,7 +511,7 @@ TEST(DirectScan, MeasuresBarsThatLeanByATwelfthOfTheZoneOnRows) {
   const struct {
     double degrees;
     bool level;
-  } kCases[] = {{0, true}, {3, true}, {7, false}};
+  } kCases[] = {{0, true}, {3, true}, {5, true}, {5.5, false}, {6, false}, {7, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.degrees << " degrees");
     const double turn = c.degrees * std::numbers::pi / 180;

@@ -247,7 +247,9 @@ void ReseatSideAlongFinders(const QCR_CodeArea& area, int edge, BdProbeLineWithN
   // laid through the finder's end of the side, not through the open corner, so that the tilts below turn about a
   // point on the symbol's edge.
   parallel.TranslateToPoint(sideLine.GetVertex(finderEnd), Alignment::Start);
-  // Both cuts may lie a tenth of the image outside it, as the corners of the area may.
+  // Both cuts may lie a tenth of the image outside it, as the corners of the area may. Kept: the margin is allowed at
+  // both ends, not at one only: the corner rebuilt without a finder is itself found with that margin, and which end
+  // lies at it depends on the side, so a margin at one fixed end would drop the reseat of the other side.
   const auto cutAt = [&](int neighbour, QVPoint& point) {
     return IntersectLineSegments(parallel, area.GetEdge(neighbour), point, image.GetCols(), image.GetRows(),
                                  kImageMargin);

@@ -220,6 +220,9 @@ DpmLineSegment CodeAreaQuadRefiner::ExtendSideOutward(const DpmLineSegment& side
   for (int moves = 0; moves < 3 * reach; ++moves) {
     copy.TranslateBasedOnDirection(kOutward, stride);
     sinceTaken += stride;
+    // Kept: the position a whole reach past the last one taken is still examined; the walk ends only once it would go
+    // beyond it. Ending the walk on that position instead leaves small-module sides short: at four pixels a module the
+    // reach is two strides, and the solid side of a DataMatrix then ends two pixels inside its outer modules.
     if (!InsideImage(m_profileImage, copy) || sinceTaken > reach) break;
     bool beyond = IsBeyondCode(copy, side, referenceLowMean, step, markSize, contrast);
     const int modules = static_cast<int>(copy.GetRealLength() / static_cast<float>(step) - 2.0f);

@@ -21,7 +21,9 @@ class QCR1DDirectScanLocator : public QCRDirectScanLocatorBase {
   QCR1DDirectScanLocator(const QVContourImg& source, bool stacked)
       : QCRDirectScanLocatorBase(source), m_stacked(stacked) {}
 
-  // True when it gave a new area. The area has scanned runs when two probes agreed on the whole symbol.
+  // True when it gave a new area, false for every other outcome (the window not found again, too low a zone, a failed
+  // extension or an area found before): the manager only tells these two apart, so no status number is returned.
+  // The area has scanned runs when two probes agreed on the whole symbol.
   bool ScanRuns(const ScanWindowContext& window);
 
   // Linear areas that the PDF417 locator may still examine; only this locator keeps out of them.

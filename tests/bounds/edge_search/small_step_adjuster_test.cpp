@@ -657,6 +657,8 @@ TEST(EdgeProbing, ReseatsAnOpenQrEdgeOnlyFromASoundSideOrAWeakProbe) {
       {"a probe inside the code", shortSide, {top - inside, bottom - inside}, false, true},
       // Inner minus outer light shares of 0.258: a bound just clear enough to keep.
       {"a probe that just shows a bound", shortSide, {top + QVPoint{3, 0}, bottom - QVPoint{4, 0}}, true, false},
+      // Light shares 0.136 apart: a bound, but too faint to keep a doubtful side's probe.
+      {"a probe that shows a faint bound", shortSide, {top - QVPoint{6, 0}, bottom + QVPoint{4, 0}}, false, true},
   };
   for (const auto& [name, side, ends, clearBound, reseated] : kCases) {
     SCOPED_TRACE(name);

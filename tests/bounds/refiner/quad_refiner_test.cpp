@@ -1351,6 +1351,42 @@ TEST(DpmStatistics, SummarisesVectors) {
   EXPECT_FLOAT_EQ(CalcIntVectorMean({2, 4, 9}, 0.5f), 2.0f);  // 1.5 values, truncated
 }
 
+// The means of the lowest and highest values take a share of the list, inverted when above 1, but at least two values
+// of each end; a list of two or fewer leaves the means as they were.
+TEST(RefinerProfiles, LowHighMeansTakeAtLeastTwoOfEachEnd) {
+  std::pair<float, float> lowHigh{-1, -1};
+  LowHighMeans(std::vector<double>{1, 2}, lowHigh, 0.5f);
+  EXPECT_EQ(lowHigh, (std::pair{-1.0f, -1.0f}));
+  LowHighMeans(std::vector<int>{5, 1, 4, 2, 3}, lowHigh, 0.2f);  // one of each, raised to two
+  EXPECT_EQ(lowHigh, (std::pair{1.5f, 4.5f}));
+  LowHighMeans(std::vector<double>{9, 8, 7, 6, 5, 4, 3, 2, 1}, lowHigh, 2.0f);  // a half: 4.5 of each, truncated
+  EXPECT_EQ(lowHigh, (std::pair{2.5f, 7.5f}));
+}
+
+// Valleys of a flat profile with a step of 10 and a contrast of 20 (threshold 4): the strongest are taken first, a
+// twin closer than 4 samples is left out, a dip of 3 is too shallow and one of 4 is deep enough; the list stops at
+// the module count, and the strong list holds half of it.
+TEST(RefinerProfiles, ValleysAreTakenStrongestFirstUpToTheModuleCount) {
+  std::vector<double> profile(40, 100.0);
+  for (const auto [at, depth] : {std::pair{6, 50}, {12, 40}, {13, 40}, {18, 5}, {22, 3}, {26, 10}, {34, 4}})
+    profile[at] = 100.0 - depth;
+  const struct {
+    int modules;
+    std::vector<int> positions;
+    std::vector<float> strengths;
+    std::vector<int> strongPositions;
+  } kCases[] = {
+      {4, {6, 12, 18, 26}, {50, 40, 5, 10}, {6, 12}},
+      {6, {6, 12, 18, 26, 34}, {50, 40, 5, 10, 4}, {6, 12, 26}},
+  };
+  for (const auto& c : kCases) {
+    const ProfileValleys valleys = FindProfileValleys(profile, c.modules, 20.0f, 10);
+    EXPECT_EQ(valleys.positions, c.positions) << c.modules;
+    EXPECT_EQ(valleys.strengths, c.strengths) << c.modules;
+    EXPECT_EQ(valleys.strongPositions, c.strongPositions) << c.modules;
+  }
+}
+
 // Sums are kept in single precision in index order (the high share from the largest value down): past 2^24 the
 // ones added after the large value are lost, those before it are not.
 TEST(DpmStatistics, SumsInSinglePrecision) {
