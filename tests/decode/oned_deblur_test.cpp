@@ -1231,6 +1231,40 @@ TEST(DeblurDecode, SpreadsTheGreyLevelsOfAFaintBandOnlyBelowAFairReading) {
   }
 }
 
+// The DataBar pass, which runs when the linear pass held nothing, reads the middle band once: a faint blurred band
+// that the linear pass tries again with its grey levels spread is not spread when only the DataBar pass reads it.
+TEST(DeblurDecode, TheDataBarPassReadsOnlyTheMiddleBand) {
+  const test::BlurredArea blurred =
+      test::WholePictureArea(test::BlurredSymbol(OmniRequest("1457243244555"), 4, 4.0), 4);
+  QVMatrix faint = blurred.gray.Clone();
+  for (int y = 0; y < faint.GetRows(); ++y) {
+    for (int x = 0; x < faint.GetCols(); ++x) faint.at(x, y) = 100 + faint.at(x, y) * 120 / 255;
+  }
+  const std::pair<FormatFamily, bool> kCases[] = {{family::kOneD, true}, {family::kDataBar, false}};
+  DecodeHints hints;
+  hints.formats = BF_ONED | BF_GS1_DATABAR;
+  for (const auto& [families, spread] : kCases) {
+    SCOPED_TRACE(static_cast<int>(families));
+    QCR_CodeArea area = blurred.area;
+    area.format = BarcodeFormatContainer(families);
+    OnedDeblurCache cache;
+    OnedDeblurShare share{.deblurrers = &cache};
+    QVMatrix moduleImage;
+    const QVRef<codec::Result> result = DeblurOnedArea({.image = faint,
+                                                        .rect = {0, faint.GetRows() - 1, 0, faint.GetCols() - 1},
+                                                        .moduleSize = area.moduleSize,
+                                                        .area = area,
+                                                        .hints = hints,
+                                                        .moduleImage = moduleImage,
+                                                        .oned = &share});
+    ASSERT_FALSE(result);
+    const int margin = 2 * 4;
+    const OnedDeblurBands bands = ChooseOnedDeblurBands(faint.GetRows() + 2 * margin, faint.GetCols() + 2 * margin);
+    EXPECT_TRUE(cache.Borrow(bands.main, false));
+    EXPECT_EQ(static_cast<bool>(cache.Borrow(bands.equalized, true)), spread);
+  }
+}
+
 // A probing decode tells the units after it what its lattice found: 1 where an EAN symbol read, -1 where none did.
 TEST(DeblurDecode, AProbeTellsWhatItsLatticeFound) {
   const test::BlurredArea ean =
