@@ -1265,6 +1265,37 @@ TEST(DeblurDecode, TheDataBarPassReadsOnlyTheMiddleBand) {
   }
 }
 
+// The side edges of an area more than 45 of its modules long are turned along the bars first, and later units find
+// them so; those of a shorter area, or of a probe, are left as they are.
+TEST(DeblurDecode, TurnsTheSideEdgesOfALongAreaAlongItsBars) {
+  const test::BlurredArea blurred = test::BlurredCode128Area();
+  const int rows = blurred.gray.GetRows();
+  const int columns = blurred.gray.GetCols();
+  const struct {
+    float moduleSize;
+    bool probing;
+    bool turned;
+  } kCases[] = {{4, false, true}, {columns / 44.0f, false, false}, {4, true, false}};
+  DecodeHints hints;
+  hints.formats = BF_CODE_128;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.moduleSize << (c.probing ? ", probing" : ""));
+    QCR_CodeArea area = blurred.area;
+    area.moduleSize = c.moduleSize;
+    area.SetVertices({QVPoint{6, 0}, QVPoint{columns - 1, 0}, QVPoint{columns - 7, rows - 1}, QVPoint{0, rows - 1}});
+    QVMatrix moduleImage;
+    OnedDeblurShare share{.probing = c.probing};
+    DeblurOnedArea({.image = blurred.gray,
+                    .rect = {0, rows - 1, 0, columns - 1},
+                    .moduleSize = area.moduleSize,
+                    .area = area,
+                    .hints = hints,
+                    .moduleImage = moduleImage,
+                    .oned = &share});
+    EXPECT_EQ(share.vertices.has_value(), c.turned);
+  }
+}
+
 // A probing decode tells the units after it what its lattice found: 1 where an EAN symbol read, -1 where none did.
 TEST(DeblurDecode, AProbeTellsWhatItsLatticeFound) {
   const test::BlurredArea ean =
