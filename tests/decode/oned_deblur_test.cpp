@@ -1231,6 +1231,71 @@ TEST(DeblurDecode, SpreadsTheGreyLevelsOfAFaintBandOnlyBelowAFairReading) {
   }
 }
 
+// The DataBar pass, which runs when the linear pass held nothing, reads the middle band once: a faint blurred band
+// that the linear pass tries again with its grey levels spread is not spread when only the DataBar pass reads it.
+TEST(DeblurDecode, TheDataBarPassReadsOnlyTheMiddleBand) {
+  const test::BlurredArea blurred =
+      test::WholePictureArea(test::BlurredSymbol(OmniRequest("1457243244555"), 4, 4.0), 4);
+  QVMatrix faint = blurred.gray.Clone();
+  for (int y = 0; y < faint.GetRows(); ++y) {
+    for (int x = 0; x < faint.GetCols(); ++x) faint.at(x, y) = 100 + faint.at(x, y) * 120 / 255;
+  }
+  const std::pair<FormatFamily, bool> kCases[] = {{family::kOneD, true}, {family::kDataBar, false}};
+  DecodeHints hints;
+  hints.formats = BF_ONED | BF_GS1_DATABAR;
+  for (const auto& [families, spread] : kCases) {
+    SCOPED_TRACE(static_cast<int>(families));
+    QCR_CodeArea area = blurred.area;
+    area.format = BarcodeFormatContainer(families);
+    OnedDeblurCache cache;
+    OnedDeblurShare share{.deblurrers = &cache};
+    QVMatrix moduleImage;
+    const QVRef<codec::Result> result = DeblurOnedArea({.image = faint,
+                                                        .rect = {0, faint.GetRows() - 1, 0, faint.GetCols() - 1},
+                                                        .moduleSize = area.moduleSize,
+                                                        .area = area,
+                                                        .hints = hints,
+                                                        .moduleImage = moduleImage,
+                                                        .oned = &share});
+    ASSERT_FALSE(result);
+    const int margin = 2 * 4;
+    const OnedDeblurBands bands = ChooseOnedDeblurBands(faint.GetRows() + 2 * margin, faint.GetCols() + 2 * margin);
+    EXPECT_TRUE(cache.Borrow(bands.main, false));
+    EXPECT_EQ(static_cast<bool>(cache.Borrow(bands.equalized, true)), spread);
+  }
+}
+
+// The side edges of an area more than 45 of its modules long are turned along the bars first, and later units find
+// them so; those of a shorter area, or of a probe, are left as they are.
+TEST(DeblurDecode, TurnsTheSideEdgesOfALongAreaAlongItsBars) {
+  const test::BlurredArea blurred = test::BlurredCode128Area();
+  const int rows = blurred.gray.GetRows();
+  const int columns = blurred.gray.GetCols();
+  const struct {
+    float moduleSize;
+    bool probing;
+    bool turned;
+  } kCases[] = {{4, false, true}, {columns / 44.0f, false, false}, {4, true, false}};
+  DecodeHints hints;
+  hints.formats = BF_CODE_128;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.moduleSize << (c.probing ? ", probing" : ""));
+    QCR_CodeArea area = blurred.area;
+    area.moduleSize = c.moduleSize;
+    area.SetVertices({QVPoint{6, 0}, QVPoint{columns - 1, 0}, QVPoint{columns - 7, rows - 1}, QVPoint{0, rows - 1}});
+    QVMatrix moduleImage;
+    OnedDeblurShare share{.probing = c.probing};
+    DeblurOnedArea({.image = blurred.gray,
+                    .rect = {0, rows - 1, 0, columns - 1},
+                    .moduleSize = area.moduleSize,
+                    .area = area,
+                    .hints = hints,
+                    .moduleImage = moduleImage,
+                    .oned = &share});
+    EXPECT_EQ(share.vertices.has_value(), c.turned);
+  }
+}
+
 // A probing decode tells the units after it what its lattice found: 1 where an EAN symbol read, -1 where none did.
 TEST(DeblurDecode, AProbeTellsWhatItsLatticeFound) {
   const test::BlurredArea ean =

@@ -1162,6 +1162,16 @@ TEST(ScanRows, ReadARowOfSeventeenRuns) {
   EXPECT_EQ(result->text, "12");
 }
 
+// UPC-A has no reader of its own among the run formats: asked for alone, its runs are read by the EAN-13 reader.
+TEST(ScanRows, ReadUpcARunsWhenOnlyUpcAIsAskedFor) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_UPCA, "03600029145");
+  std::vector<OnedPossibleFormatEntry> entries;
+  DecodeHints hints{.formats = BF_UPC_A};
+  const OnedResult result = DecodeOnedFromRunSegments(widths, entries, RunOrder::Forward, hints, true);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text.substr(result->text.size() - 12), "036000291452");
+}
+
 // Reading runs raises the score of the reading direction on the first entry of the format, leaves entries of formats
 // not asked for alone, and appends an entry of any format with the span that was read.
 TEST(ScanRows, ReadingRunsScoresTheEntryOfItsFormat) {

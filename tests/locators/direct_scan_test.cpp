@@ -2003,16 +2003,22 @@ TEST(DirectScan, RefusesAPostalBandOfMoreThanEightyBars) {
   }
 }
 
-// Bars of twelve pixels stand below the band, narrowed a little from the third row past its edge. The side line is
-// the first that crosses the same bars as the line before it, with an ink change of at most a tenth of the bar width
-// per run, counted in whole pixels: narrowed by three pixels, 81 pixels over 53 runs is one pixel a run.
+// Bars of twelve or ten pixels stand below the band, narrowed a little from the third row past its edge. The side line
+// is the first that crosses the same bars as the line before it, with an ink change of at most a tenth of the bar
+// width per run, counted in whole pixels: narrowed by three pixels, 81 pixels over 53 runs is one pixel a run, which
+// bars of ten pixels still allow.
 TEST(DirectScan, TakesTheSideLineWhereTheInkChangesByATenthOfABarPerRun) {
-  constexpr int kLeft = 30, kBandTop = 40, kBandRows = 10, kSideRows = 15, kBar = 12, kPitch = 18;
+  constexpr int kLeft = 30, kBandTop = 40, kBandRows = 10, kSideRows = 15, kPitch = 18;
   const struct {
+    int bar;
     int narrowing;
     int sideLine;
-  } cases[] = {{0, kBandTop + kBandRows + 2}, {3, kBandTop + kBandRows + 2}, {4, kBandTop + kBandRows + 4}};
+  } cases[] = {{12, 0, kBandTop + kBandRows + 2},
+               {12, 3, kBandTop + kBandRows + 2},
+               {12, 4, kBandTop + kBandRows + 4},
+               {10, 3, kBandTop + kBandRows + 2}};
   for (const auto& c : cases) {
+    const int kBar = c.bar;
     QVMatrix image(90, 800, kPaper);
     for (int bar = 0; bar < 40; ++bar) {
       const int x = kLeft + kPitch * bar;

@@ -82,17 +82,20 @@ TEST(EdgeProbing, FollowsRunsPastASpeckAtTheEndOfTheLine) {
   EXPECT_EQ(FindRegularRunsEnd(image, BinaryColorInvertor(), {{0, 4}, {10, 4}}, 3), QVPoint(11, 4));
 }
 
-// Beyond the end of the line, bars and spaces of at most one and a half modules are followed; a longer run ends it.
+// Beyond the end of the line, bars and spaces of at most one and a half modules are followed; a longer run ends it,
+// as a space of 4 pixels does at a module of 2.5.
 TEST(EdgeProbing, FollowsARegularPatternPastTheLineUpToTheFirstLongRun) {
   constexpr struct {
-    int spaceAfterLine;  // pixels of paper right after the last bar of the line, module 2
+    float module;
+    int spaceAfterLine;  // pixels of paper right after the last bar of the line
     int end;             // x of the point returned
-  } kCases[] = {{3, 13}, {4, 9}};
-  for (const auto& [space, end] : kCases) {
+  } kCases[] = {{2, 3, 13}, {2, 4, 9}, {3, 4, 14}, {2.5f, 4, 9}};
+  for (const auto& [module, space, end] : kCases) {
     QVMatrix image(9, 30);
     for (const int x : {0, 4, 8}) image.Fill({x, 3, 2, 3}, kInk);
     image.Fill({10 + space, 3, 1, 3}, kInk);
-    EXPECT_EQ(FindRegularRunsEnd(image, BinaryColorInvertor(), {{0, 4}, {9, 4}}, 2), QVPoint(end, 4)) << space;
+    EXPECT_EQ(FindRegularRunsEnd(image, BinaryColorInvertor(), {{0, 4}, {9, 4}}, module), QVPoint(end, 4))
+        << module << ", " << space;
   }
 }
 

@@ -593,12 +593,17 @@ TEST(QuadRefiner, DoubtsEdgesThatTheMarkRowsDoNotBearOut) {
       // Edge 3 has one mark at its end, edge 1 one or none.
       {"two marks at one end of edge 0", picture.corners, twoAtStart, false, {true, true, true, false}},
       {"two and three marks at its ends", picture.corners, twoAndThree, false, {false, false, true, false}},
-      // A tilt of 5 degrees leads the others by exactly the margin, which is not enough.
+      // A tilt of 5 degrees leads the others by exactly the margin, which is not enough; one of 6 is.
       {"edge 0 turned 5 degrees",
        {topLeft, topRight + QVPoint(0, 8), bottomRight, bottomLeft},
        picture.centres,
        false,
        {false, false, false, false}},
+      {"edge 0 turned 6 degrees",
+       {topLeft, topRight + QVPoint(0, 10), bottomRight, bottomLeft},
+       picture.centres,
+       false,
+       {true, false, false, false}},
       // A mark as far from both ends of edge 0 counts at its second end.
       {"one mark at each end of edge 0, one halfway",
        picture.corners,

@@ -206,6 +206,44 @@ TEST(LinearSymbologies, AListReadingOfAnEanNamesItsGuards) {
   }
 }
 
+// Runs beside an EAN-13 list: past a run more than six times the shortest, the list is read on the side of that run
+// with more runs, and the guards are counted in the runs that remain; a run of six times the shortest cuts nothing.
+TEST(LinearSymbologies, AListOfAnEanIsReadOnItsSideOfAWideRun) {
+  const std::vector<int> ean = test::WidthsOf(BARCODE_EANX, "501234567890");
+  ASSERT_EQ(ean.size(), 59u);
+  // Elements of one module, then a quiet zone that is no wide run.
+  const auto withQuietSpace = [](int elements) {
+    std::vector<int> widths(elements, 1);
+    widths.push_back(6);
+    return widths;
+  };
+  const struct {
+    const char* what;
+    std::vector<int> before;
+    std::vector<int> after;
+    int firstRun;
+    int lastRun;
+  } kCases[] = {
+      {"gap of 7 before", {1, 1, 1, 7}, {}, 0, 58},
+      {"gap of 7 after", {}, {7, 1, 1, 1}, 0, 58},
+      {"gap of 6 before", {1, 1, 1, 6}, {}, 4, 62},
+      {"15 runs and a space of 6 before", withQuietSpace(15), {}, 16, 74},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> widths = c.before;
+    widths.insert(widths.end(), ean.begin(), ean.end());
+    widths.insert(widths.end(), c.after.begin(), c.after.end());
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
+    GuardLayout layout;
+    const OnedResult result = QCROnedDecoder().DecodeZone(
+        {.runs = runs, .lineWidth = runs.back().endOffset + 1, .format = BF_EAN_13}, layout);
+    ASSERT_EQ(TextOf(result), "5012345678900");
+    EXPECT_EQ(layout.firstRun, c.firstRun);
+    EXPECT_EQ(layout.lastRun, c.lastRun);
+  }
+}
+
 // A list rebuilt from a blurred band counts whole modules, so an element of one module in it is a narrow one; a guard
 // that wants three modules there is not what the band holds, as where print of another symbol blurs into narrow
 // elements.
