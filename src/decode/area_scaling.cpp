@@ -52,8 +52,8 @@ std::optional<double> ChooseScale(const QCR_CodeArea& area, const BarcodeScaleMo
   ScaleRule rule = FamilyRule(area.format, moduleSize);
   const bool isExplicit = setting.mode != BSM_AUTO;
   // The family's sizes stand in only for those the setting leaves at 0, in every mode but skip: the automatic mode
-  // too takes a threshold or target that the setting gives. It differs from the explicit modes in its interpolation,
-  // in having no angle test and in never falling back to the even factors.
+  // too takes a threshold or target that the setting gives. It differs from the explicit modes in its interpolation
+  // and in never falling back to the even factors.
   // Kept although the scale setting is described as leaving its sizes to the explicit modes alone: the scaling rules
   // of decoding give them to every mode but skip, the two descriptions cannot both hold, and these rules are the ones
   // the scaled image is made by, so a template's sizes keep working when it leaves the mode automatic.
@@ -63,9 +63,8 @@ std::optional<double> ChooseScale(const QCR_CodeArea& area, const BarcodeScaleMo
   if (isExplicit && (setting.moduleSizeThreshold == 0 || setting.targetModuleSize == 0)) {
     return ChooseEvenScaleFactor(MathUtils::trunc(rule.target), moduleSize);
   }
-  // An explicit mode's sizes serve areas above its angle alone. Below it they would come back as the sizes that the
-  // setting gives in place of the family's, the same scale again, and the angle setting would change nothing.
-  if (isExplicit && area.angle <= setting.acuteAngleWithXThreshold) return std::nullopt;
+  // An explicit mode has no angle test of its own here: an area at or below its angle threshold takes the setting's
+  // sizes in place of the family's all the same, and so the same scale as one above it.
   return static_cast<double>(rule.target) / moduleSize;
 }
 

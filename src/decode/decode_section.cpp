@@ -275,7 +275,8 @@ bool BarcodeDecodeSectionProcesser::AddDecodedResultToCache(SectionOutputStruct&
   const int expected = GetSetting().GetExpectedBarcodesCount();
   // An expected count of 0 means no limit: no count ever reaches it. Kept: a lone two- or five-digit add-on is left
   // out of the count (see CountDecodedResults) although its confidence may be 15 or more, because it is joined to its
-  // main symbol into one result; counted on its own, it would stop the task one barcode early.
+  // main symbol into one result, and one that finds none is dropped from the results; counted on its own, it would
+  // stop the task one barcode early.
   if (expected > 0 && CountDecodedResults(cache.GetResults(SectionType::BarcodeDecoding)) >= expected) {
     output.stop = true;
     return false;

@@ -61,7 +61,8 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
       {family::kMaxiCode, 1, {}, 1},
       {family::kQr, 2, {BSM_SKIP}, 1},
       {family::kQr, 5, {BSM_LINEAR_INTERPOLATION, 6, 8}, 1.6},
-      {family::kQr, 5, {BSM_LINEAR_INTERPOLATION, 6, 8, 10}, 1},  // not turned enough
+      {family::kQr, 5, {BSM_LINEAR_INTERPOLATION, 6, 8, 10}, 1.6},  // the angle threshold alone refuses nothing
+      {family::kQr, 5, {BSM_NEAREST_NEIGHBOUR_INTERPOLATION, 6, 8, 90}, 1.6},
       {family::kQr, 1.5f, {BSM_LINEAR_INTERPOLATION}, 4},
       {family::kQr, 1, {BSM_LINEAR_INTERPOLATION}, 4},
       {family::kQr, 27, {BSM_LINEAR_INTERPOLATION}, 1.0 / 6},

@@ -72,8 +72,8 @@ SideFinding DataMatrixSide::AnalyseSideAtDistance(int distance, bool bridgeGaps,
   SideFinding& finding = entry->second;
   if (!isNew) return finding;
 
-  // Kept: the distance is recorded for every result, not only for a solid or timing one. A side left at a half
-  // timing pattern is looked behind from the line that showed it; it has no other distance of this search.
+  // The distance and gap mode of every judgement are recorded, whatever the line shows: a side left at a half timing
+  // pattern is looked behind from the line that showed it, and a solid or timing side from the line that found it.
   finding.distance = distance;
   finding.bridgeGaps = bridgeGaps;
   const QV_BinaryImageProbeLine& line = GetSideProbeLine(distance, bridgeGaps);

@@ -205,18 +205,15 @@ double ModuleInPixels(const QCR_CodeArea& area) {
   return area.moduleSize / std::cos(MathUtils::ToRadians(skew));
 }
 
-// The corners of the area, none below 0, and its mean width and height, each pair of sides summed and rounded first.
-// Kept: the sides are measured between the corners, as for every other linear result, rather than along the area's
-// edge lines; the two differ only where an edge does not run through its corners.
+// The corners of the area, none below 0, and its mean width and height: the lengths of each pair of opposite edges are
+// summed and rounded first. The edges are measured as they stand, which may have been moved apart from the corners.
 ZoneGeometry MeasurePharmaZone(const QCR_CodeArea& area, int angle) {
   ZoneCorners corners = area.GetVertices();
   for (QVPoint& corner : corners) corner = {std::max(corner.x, 0), std::max(corner.y, 0)};
-  const ZoneCorners& sides = area.GetVertices();
-  const auto pairOfSides = [&sides](int from) {
-    const auto side = [&sides](int i) { return static_cast<float>(sides[i].DistanceTo(sides[(i + 1) % 4])); };
-    return MathUtils::round(side(from) + side(from + 2)) / 2;
+  const auto pairOfEdges = [&area](int from) {
+    return MathUtils::round(area.GetEdge(from).GetRealLength() + area.GetEdge(from + 2).GetRealLength()) / 2;
   };
-  return {corners, MathUtils::round(area.moduleSize), pairOfSides(0), pairOfSides(1), angle};
+  return {corners, MathUtils::round(area.moduleSize), pairOfEdges(0), pairOfEdges(1), angle};
 }
 
 OnedResult MakePharmaResult(const std::vector<int>& bars, const ZoneGeometry& geometry, int confidence) {

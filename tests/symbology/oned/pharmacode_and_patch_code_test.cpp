@@ -378,8 +378,9 @@ TEST(Pharmacode, AZoneFourTimesTallerThanWideGivesNothing) {
   }
 }
 
-// The result's corners are the area's, none below 0; its width is the sum of the area's first and third sides,
-// rounded, and halved: 20.6 and 19 give 20, where their mean alone would truncate to 19.
+// The result's corners are the area's, none below 0; its width is the sum of the lengths of the area's first and third
+// edges, rounded, and halved: 20.6 and 19 give 20, where their mean alone would truncate to 19. The edges are measured
+// as they stand: a third edge moved out to 23 pixels, its corners left where they were, gives 22.
 TEST(Pharmacode, TheResultTakesTheCornersAndSidesOfTheArea) {
   constexpr int kRows = 60;
   QVMatrix image(kRows, 100);
@@ -394,6 +395,14 @@ TEST(Pharmacode, TheResultTakesTheCornersAndSidesOfTheArea) {
   EXPECT_EQ(result->points.at(0).y, 0);
   EXPECT_EQ(result->points.at(1).y, 3);
   EXPECT_EQ(result->width, 20);
+  EXPECT_EQ(result->height, 58);
+
+  area.SetEdge(2, {{61, kRows - 1}, {38, kRows - 1}});
+  const OnedResult moved = qcr::DecodeUnitWithOnedDecoder(area, image, {}, hints).result;
+  ASSERT_EQ(TextOf(moved), "3");
+  EXPECT_EQ(moved->points.at(2).x, 59);
+  EXPECT_EQ(moved->width, 22);
+  EXPECT_EQ(moved->height, 58);
 }
 
 // Draws four bars of the given pixel widths along one side of the page, from its edge inwards, `space` pixels apart.
