@@ -116,8 +116,9 @@ std::optional<AssembledQRPatternIndex> QCRQRLocatorBase::SearchTriple(QRFinderCa
                                                                       const QVSpatialIndexOfPolygons& index) const {
   constexpr int kModulesPerStep = 140;
   Candidate& pattern = candidates[id];
-  // Kept: without a binary image, as on a drawn page, there is no radius to search and no neighbour is looked for
-  // here; a radius of -1 would reach only the cell under the start of a side's outward line.
+  // Kept: without a binary image, as on a drawn page, or with one of a single pixel, there is no radius to search and
+  // no neighbour is looked for here; a radius of -1 or 0 would reach only the cell under the start of a side's outward
+  // line.
   const int maxRadius = std::max(Image().GetRows(), Image().GetCols()) - 1;
   // At least a pixel, so that a pattern of an unknown module size still widens its search.
   const int step = std::max(1, MathUtils::trunc(pattern.moduleSize * kModulesPerStep));
