@@ -1282,6 +1282,28 @@ TEST(QRPatternAssembly, FailsBlankSidesAtOnceAndBandedSidesOnTheirSecondPlainBan
   }
 }
 
+// Below a lone finder square, past three blank rows, lie eight rows of ink broken by a gap of a few columns, then the
+// checkerboard. The first two bands of the bottom side cross that ink: a band more than 0.96 ink is as plain as a
+// blank one, so a gap of one pixel in 28 fails the side on its second band, and a gap of two keeps it open.
+TEST(QRPatternAssembly, FailsASideWhoseBandsAreAlmostAllInk) {
+  constexpr int kModule = 4;
+  constexpr QVPoint kOrigin{80, 80};
+  constexpr int kLast = 7 * kModule - 1;
+  constexpr int kInkTop = kOrigin.y + kLast + 4;
+  for (const auto& [gap, bottomOpen] : {std::pair{1, false}, {2, true}}) {
+    SCOPED_TRACE(testing::Message() << "a gap of " << gap);
+    QVMatrix image = CheckeredFrom(kOrigin.y, kModule);
+    const int left = kOrigin.x - 3;
+    const int width = kLast + 7;
+    image.Fill({left, kOrigin.y, width, kInkTop - kOrigin.y}, kPaper);
+    image.Fill({left, kInkTop, width, 8}, kInk);
+    image.Fill({kOrigin.x + 5, kInkTop, gap, 8}, kPaper);
+    const QRFinderPatternCandidate candidate = CheckLoneQrSquare(image, kOrigin, kModule);
+    EXPECT_LT(candidate.sideScores[0], 0);
+    EXPECT_EQ(candidate.sideScores[2] > 0, bottomOpen) << candidate.sideScores[2];
+  }
+}
+
 // A lone finder square on a checkerboard that is blank above it, so that its top side fails at once. A strip through
 // the middle of its left side is cleared but for a dot ten modules out: its outward line then holds the pattern's own
 // edge pixel and the dot, 5 or 6 of its 55 pixels. As the second failed side the left one goes below a tenth of ink,
