@@ -1282,6 +1282,28 @@ TEST(QRPatternAssembly, FailsBlankSidesAtOnceAndBandedSidesOnTheirSecondPlainBan
   }
 }
 
+// Below a lone finder square, past three blank rows, lie eight rows of ink broken by a gap of a few columns, then the
+// checkerboard. The first two bands of the bottom side cross that ink: a band more than 0.96 ink is as plain as a
+// blank one, so a gap of one pixel in 28 fails the side on its second band, and a gap of two keeps it open.
+TEST(QRPatternAssembly, FailsASideWhoseBandsAreAlmostAllInk) {
+  constexpr int kModule = 4;
+  constexpr QVPoint kOrigin{80, 80};
+  constexpr int kLast = 7 * kModule - 1;
+  constexpr int kInkTop = kOrigin.y + kLast + 4;
+  for (const auto& [gap, bottomOpen] : {std::pair{1, false}, {2, true}}) {
+    SCOPED_TRACE(testing::Message() << "a gap of " << gap);
+    QVMatrix image = CheckeredFrom(kOrigin.y, kModule);
+    const int left = kOrigin.x - 3;
+    const int width = kLast + 7;
+    image.Fill({left, kOrigin.y, width, kInkTop - kOrigin.y}, kPaper);
+    image.Fill({left, kInkTop, width, 8}, kInk);
+    image.Fill({kOrigin.x + 5, kInkTop, gap, 8}, kPaper);
+    const QRFinderPatternCandidate candidate = CheckLoneQrSquare(image, kOrigin, kModule);
+    EXPECT_LT(candidate.sideScores[0], 0);
+    EXPECT_EQ(candidate.sideScores[2] > 0, bottomOpen) << candidate.sideScores[2];
+  }
+}
+
 // A lone finder square on a checkerboard that is blank above it, so that its top side fails at once. A strip through
 // the middle of its left side is cleared but for a dot ten modules out: its outward line then holds the pattern's own
 // edge pixel and the dot, 5 or 6 of its 55 pixels. As the second failed side the left one goes below a tenth of ink,
@@ -4042,6 +4064,60 @@ TEST(PointInQuad, CountsTheEdgesAsInside) {
   for (const auto& c : kCases) {
     EXPECT_EQ(IsPointInsideQuad(c.point, clockwise), c.inside) << c.point.x << ", " << c.point.y;
     EXPECT_EQ(IsPointInsideQuad(c.point, anticlockwise), c.inside) << c.point.x << ", " << c.point.y;
+  }
+}
+
+// On a drawn page a finder side is open when a drawn line has its middle in the band from one module to four beyond
+// it. A short line above the top left finder pattern, in the quiet zone, opens its top side at 3.5 modules out but
+// not at 4.5; without it the side stays closed.
+TEST(LineLocators, OpenADrawnFinderSideOnlyForALineWithinFourModules) {
+  constexpr int kScale = 64;
+  constexpr float kModuleUnits = 2;
+  constexpr int kModule = static_cast<int>(kModuleUnits) * kScale;
+  const test::DrawnPage drawnPage = test::DrawSymbolAsShapes(kQr.request, kModuleUnits, {36, 36});
+  const QVImageData& page = drawnPage.page;
+  const QVVectorLines& drawn = page.GetVectorLines();
+  const QVPoint corner(static_cast<int>(drawnPage.corners[0].x * kScale),
+                       static_cast<int>(drawnPage.corners[0].y * kScale));
+  for (const auto& [modulesOut, open] : {std::pair{0.0, false}, {3.5, true}, {4.5, false}}) {
+    SCOPED_TRACE(testing::Message() << "a line " << modulesOut << " modules out");
+    std::vector<QV_ContourLine> lines;
+    for (size_t j = 0; j + 1 < drawn.x.size(); j += 2) {
+      const auto at = [&](size_t k) {
+        return QVPoint(static_cast<int>(drawn.x[k] * kScale), static_cast<int>(drawn.y[k] * kScale));
+      };
+      lines.emplace_back(at(j), at(j + 1));
+    }
+    if (modulesOut > 0) {
+      const int y = corner.y - static_cast<int>(modulesOut * kModule);
+      lines.emplace_back(QVPoint(corner.x + 2 * kModule, y), QVPoint(corner.x + 5 * kModule, y));
+    }
+    const QVImgLineSet lineSet(page.GetWidth() * kScale, page.GetHeight() * kScale, MergeLines(lines, -1, 9, true),
+                               QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+    QVContourImg contours{QVMatrix()};
+    contours.SetWidthHeight(lineSet.Width(), lineSet.Height());
+    contours.SetOptionBarcodeFormat(BF_QR_CODE);
+    LineStates states(lineSet.GetLinesVec().size());
+    LineClassifier classifier(contours, lineSet, states);
+    QCRQRLineLocator locator(contours, lineSet, states);
+    QRFinderCandidates candidates;
+    QVSpatialIndexOfPolygons index(lineSet.Height(), lineSet.Width());
+    for (int line = 0; line < std::ssize(states); ++line) {
+      if (states[line] != 0) continue;
+      const LineClass lineClass = classifier.ClassifyLineByEndNeighbours(line, 0);
+      if (lineClass.kind != line_state::kFinderSide) continue;
+      int seed = line;
+      locator.LocateZones(seed, lineClass.partners, candidates, index);
+    }
+    const QVPoint centre = corner + QVPoint(7 * kModule / 2, 7 * kModule / 2);
+    const auto found =
+        std::ranges::find_if(candidates, [&](const auto& c) { return c.centre.DistanceTo(centre) < kModule; });
+    ASSERT_NE(found, candidates.end());
+    int top = 0;
+    for (int side = 1; side < 4; ++side) {
+      if (found->Side(side).GetMidPoint().y < found->Side(top).GetMidPoint().y) top = side;
+    }
+    EXPECT_EQ(found->SideScore(top), open ? 100 : 0);
   }
 }
 
