@@ -62,8 +62,9 @@ class QCR_CodeArea : public QVRegionObject {
   int imageWidth;
   int imageHeight;
   BarcodeFormatContainer format;
-  // Pixels; not positive when unknown. A positive size is what a flag of its own would say (the size is measured), so
-  // there is no such flag.
+  // Pixels; not positive when unknown. A positive size is the estimate of whichever step wrote it, not a mark that the
+  // size is measured: no step marks an area so, and there is no flag for it. The steps that would take a measured size
+  // as it stands (the one-dimensional deblur tries, the scaling for a linear CTC model) treat every area as unmarked.
   float moduleSize = -1.0f;
   // Degrees, 0 to 359. Kept: an area starts with kAngleUnset rather than 0, so that the steps that compare an angle
   // with a line's or check it against the angle ranges can tell an angle never measured from one of 0 degrees;

@@ -62,9 +62,9 @@ float WidthOffset(const std::vector<OnedDeblurBar>& records) {
 
 }  // namespace
 
-float MeasureCtcModuleSize(const QVMatrix& image, const QCR_CodeArea& area, CtcModuleEstimate estimate) {
-  // An area holds no flag of its own for a known module size: a positive size is the known one.
-  if (area.moduleSize > 0) return area.moduleSize;
+float MeasureCtcModuleSize(const QVMatrix& image, CtcModuleEstimate estimate) {
+  // A positive module size of the area is not taken: it does not mark the size as measured (see
+  // `QCR_CodeArea::moduleSize`), so the bars are always measured here.
   OneD_Debluring deblurrer(MeasuringBand(image));
   deblurrer.m_readingMode = 0;
   deblurrer.m_preparationMode = 0;
@@ -93,9 +93,9 @@ QVMatrix ScaleImageForCtc(const QVMatrix& image, float moduleSize) {
 
 namespace {
 
-CtcRun RunModel(const QCR_CTCModelWrapper& wrapper, const QVMatrix& image, const QCR_CodeArea& area,
-                CtcModuleEstimate estimate, std::span<const std::string> labels, bool code128) {
-  CtcRun run{.moduleSize = MeasureCtcModuleSize(image, area, estimate)};
+CtcRun RunModel(const QCR_CTCModelWrapper& wrapper, const QVMatrix& image, CtcModuleEstimate estimate,
+                std::span<const std::string> labels, bool code128) {
+  CtcRun run{.moduleSize = MeasureCtcModuleSize(image, estimate)};
   CtcOutput output(kLinearCtcHeadFloats);
   const int width = output.Run(wrapper, ScaleImageForCtc(image, run.moduleSize));
   const int limit = CtcStepLimit(width, code128);
@@ -148,7 +148,7 @@ OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatri
   if (!wrapper) return nullptr;
   DecodeHints hints;
   for (CtcModuleEstimate estimate : kCode128Estimates) {
-    CtcRun run = RunModel(*wrapper, image, area, estimate, kWidthLabels, true);
+    CtcRun run = RunModel(*wrapper, image, estimate, kWidthLabels, true);
     CtcElementSequence sequence = InterleaveBarsAndSpaces(run.bars.symbols, run.spaces.symbols);
     CtcCode128Code39HintsFor(BF_CODE_128, formatSpecifications, hints);
     OnedResult result = DecodeCtcWidths(sequence.widths, hints);
@@ -200,7 +200,7 @@ OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t ar
                                 const QCR_CodeArea& area, const QCR_CTCModelWrapper* wrapper) {
   // Without a model every group would end empty, so none is tried.
   if (!wrapper) return nullptr;
-  const CtcRun run = RunModel(*wrapper, image, area, CtcModuleEstimate::Ordinary, kNarrowWideLabels, false);
+  const CtcRun run = RunModel(*wrapper, image, CtcModuleEstimate::Ordinary, kNarrowWideLabels, false);
   return ReadCode39ItfElements(formatSpecifications, areaFormats, run.bars, run.spaces, run.moduleSize, area);
 }
 

@@ -141,9 +141,9 @@ OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix
 
 // Ways of estimating the module size: the ordinary one, and the one that Code 128 tries second.
 enum class CtcModuleEstimate { Ordinary, Alternative };
-// The module size that a Code 128, Code 39 or ITF model's image is scaled by: the area's own when it has one, else as
-// the bar widths of the image's middle band show it, never below one pixel.
-float MeasureCtcModuleSize(const QVMatrix& image, const QCR_CodeArea& area, CtcModuleEstimate estimate);
+// The module size that a Code 128, Code 39 or ITF model's image is scaled by: as the bar widths of the image's middle
+// band show it, never below one pixel. The area's own size is not read.
+float MeasureCtcModuleSize(const QVMatrix& image, CtcModuleEstimate estimate);
 // Grey, and stretched across so that a module of `moduleSize` pixels covers 2.2 (`ScaleImageForCTC`); the rows stay.
 QVMatrix ScaleImageForCtc(const QVMatrix& image, float moduleSize);
 // Mends Code 128 symbols, other than the first and the last, that do not add up to 11 modules: of the elements whose

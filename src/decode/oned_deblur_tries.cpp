@@ -219,8 +219,8 @@ class OnedDeblurTry {
         m_afterStepZero = RecordCount();
         break;
       case 1:
-        // An area marked with a known module size would try mode 1 alone here, on records prepared afresh; no area is
-        // so marked (see the step list below), so the step always has its fallback modes.
+        // An area marked with a measured module size would try mode 1 alone here, on records prepared afresh; no area
+        // is so marked (see the step list below), so the step always has its fallback modes.
         modes = ModesOnly({1, 4, 3});
         m_deblurrer.PrepareBarRecords(!firstStep);
         break;
@@ -493,9 +493,9 @@ void LogDeblurCounts(size_t candidate, const std::vector<DeblurElement>& element
   QVLog::WriteTextLog(9, "deblur try idx %d, result : %s", index, altCounts.c_str());
 }
 
-// An area can be marked as one whose module size is already known, which would have it tried with the module
-// steps only (the fitted step without its fallback modes, then the EAN step); nothing marks an area so, and every area
-// takes the steps of its level.
+// An area marked as one whose module size is already measured would be tried with the module steps only (the fitted
+// step without its fallback modes, then the EAN step); nothing marks an area so, a positive size included (see
+// `QCR_CodeArea::moduleSize`), and every area takes the steps of its level.
 std::vector<int> ListOnedDeblurSteps(const OnedTrySetup& setup) {
   if (setup.probing) return {kLatticeStep};
   std::vector<int> steps;

@@ -377,11 +377,13 @@ TEST(CtcDecoding, Code128AndCode39ModelsReadTheirSymbols) {
     uint64_t areaFormats;
     const char* text;
     uint64_t format;
+    int confidence;
   };
+  // The blank image measures one-pixel modules, which cost Code 39 half its score and Code 128 nothing.
   const Case kCases[] = {
-      {BF_CODE_128, BF_CODE_128, "QV-128", BF_CODE_128},
-      {BF_CODE_39, BF_CODE_39, "QV39", BF_CODE_39_EXTENDED},  // both are asked for, extended first
-      {BF_CODE_39, BF_ITF, nullptr, 0},                       // the area can't be Code 39
+      {BF_CODE_128, BF_CODE_128, "QV-128", BF_CODE_128, 99},
+      {BF_CODE_39, BF_CODE_39, "QV39", BF_CODE_39_EXTENDED, 49},  // both are asked for, extended first
+      {BF_CODE_39, BF_ITF, nullptr, 0, 0},                        // the area can't be Code 39
   };
   for (const Case& test : kCases) {
     const auto run = LoadModels(test.modelFormats);
@@ -389,7 +391,6 @@ TEST(CtcDecoding, Code128AndCode39ModelsReadTheirSymbols) {
     const QCR_CTCModelWrapper& wrapper = *run->setting.GetCTCModelWrappers()[0];
     QCR_CodeArea area(500, 100);
     area.SetVertices({{{10, 20}, {410, 20}, {410, 80}, {10, 80}}});
-    area.moduleSize = 2.0f;
     const OnedResult result =
         DecodeBarcodeByCTC({.modelFormats = wrapper.GetBarcodeFormats(), .areaFormats = test.areaFormats},
                            QVMatrix(60, 400, 255), area, &wrapper);
@@ -400,26 +401,30 @@ TEST(CtcDecoding, Code128AndCode39ModelsReadTheirSymbols) {
     ASSERT_TRUE(result) << test.text;
     EXPECT_EQ(result->text, test.text);
     EXPECT_EQ(result->format, test.format);
-    EXPECT_EQ(result->confidence, 99);
+    EXPECT_EQ(result->confidence, test.confidence);
   }
 }
 
-// Without a module size the area's bars are measured; where there are none the models see one-pixel modules, which
-// cost Code 39 readings half their score.
-TEST(CtcDecoding, AnAreaWithoutModuleSizeIsMeasuredFromItsBars) {
+// The area's bars are measured, whether or not the area holds a module size of its own; where there are none the
+// models see one-pixel modules, which cost Code 39 readings half their score.
+TEST(CtcDecoding, TheModuleSizeIsMeasuredFromTheAreasBars) {
   const auto run = LoadModels(BF_CODE_39);
   ASSERT_EQ(run->setting.GetCTCModelWrappers().size(), 1u);
   const QCR_CTCModelWrapper& wrapper = *run->setting.GetCTCModelWrappers()[0];
   const test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_CODE39, .data = "QV39"}, 4);
   struct Case {
     QVMatrix image;
+    float areaModule;
     int confidence;
   };
   // A low band: the model is fed at its own height, and a tall image would leave it too few columns to read.
   const QVMatrix band = drawn.gray.Crop({0, drawn.gray.GetRows() / 2 - 30, drawn.gray.GetCols(), 60});
-  const Case kCases[] = {{band, 99}, {QVMatrix(60, 400, 255), 49}};
+  const QVMatrix blank(60, 400, 255);
+  // Two pixels would cost nothing: the blank area's own size is not taken.
+  const Case kCases[] = {{band, -1.0f, 99}, {blank, -1.0f, 49}, {blank, 2.0f, 49}};
   for (const Case& test : kCases) {
     QCR_CodeArea area(test.image.GetCols(), test.image.GetRows());
+    area.moduleSize = test.areaModule;
     area.SetVertices({{{0, 0},
                        {test.image.GetCols() - 1, 0},
                        {test.image.GetCols() - 1, test.image.GetRows() - 1},
@@ -428,7 +433,7 @@ TEST(CtcDecoding, AnAreaWithoutModuleSizeIsMeasuredFromItsBars) {
         {.modelFormats = wrapper.GetBarcodeFormats(), .areaFormats = BF_CODE_39}, test.image, area, &wrapper);
     ASSERT_TRUE(result) << test.image.GetCols();
     EXPECT_EQ(result->text, "QV39");
-    EXPECT_EQ(result->confidence, test.confidence) << test.image.GetCols();
+    EXPECT_EQ(result->confidence, test.confidence) << test.image.GetCols() << ", area module " << test.areaModule;
   }
 }
 
@@ -465,8 +470,7 @@ TEST(CtcDecoding, TheModuleSizeIsMeasuredInAStripThroughTheMiddle) {
     for (int x = 40; x < 360; x += 8) {
       for (const auto& [first, count] : c.barRows) image.Fill({x, first, 4, count}, 0);
     }
-    const QCR_CodeArea area(image.GetCols(), image.GetRows());
-    EXPECT_FLOAT_EQ(MeasureCtcModuleSize(image, area, CtcModuleEstimate::Ordinary), c.moduleSize);
+    EXPECT_FLOAT_EQ(MeasureCtcModuleSize(image, CtcModuleEstimate::Ordinary), c.moduleSize);
   }
 }
 
@@ -669,33 +673,28 @@ void DrawStripes(QVMatrix& image, int top, int bottom, int module) {
 
 // The bars are measured through a strip across the middle of the image; alike bars that the deblurrer sees wider
 // than 125 samples (it halves so wide an image) lose half a pixel, others one; the second estimate of Code 128 takes
-// four fifths of the narrow elements' width when both estimates agree, and an area that knows its module size is not
-// measured.
+// four fifths of the narrow elements' width when both estimates agree.
 TEST(CtcDecoding, TheModuleSizeOfACtcModelIsMeasuredAcrossTheMiddleOfTheArea) {
   struct Case {
     const char* name;
     int rows, cols, middleModule, outerModule;
     CtcModuleEstimate estimate;
-    float areaModule;
     float moduleSize;
   };
   // Drawn bars measure a pixel wider than they are.
   const Case kCases[] = {
-      {"bars of 6 across the middle, of 10 above and below", 100, 400, 6, 10, CtcModuleEstimate::Ordinary, -1, 6.0f},
-      {"wide alike bars", 40, 6760, 260, 260, CtcModuleEstimate::Ordinary, -1, 261.5f},
+      {"bars of 6 across the middle, of 10 above and below", 100, 400, 6, 10, CtcModuleEstimate::Ordinary, 6.0f},
+      {"wide alike bars", 40, 6760, 260, 260, CtcModuleEstimate::Ordinary, 261.5f},
       // Ten such bars are not enough to take them as alike.
-      {"ten wide alike bars", 40, 5720, 260, 260, CtcModuleEstimate::Ordinary, -1, 261.0f},
-      {"the second estimate agrees", 100, 400, 5, 5, CtcModuleEstimate::Alternative, -1, 4.0f},
-      {"the area's own", 100, 400, 6, 10, CtcModuleEstimate::Ordinary, 2.5f, 2.5f},
+      {"ten wide alike bars", 40, 5720, 260, 260, CtcModuleEstimate::Ordinary, 261.0f},
+      {"the second estimate agrees", 100, 400, 5, 5, CtcModuleEstimate::Alternative, 4.0f},
   };
   for (const Case& c : kCases) {
     QVMatrix image(c.rows, c.cols, 255);
     constexpr int kBand = 30;
     DrawStripes(image, 0, c.rows, c.outerModule);
     DrawStripes(image, (c.rows - kBand) / 2, (c.rows + kBand) / 2, c.middleModule);
-    QCR_CodeArea area(c.cols, c.rows);
-    area.moduleSize = c.areaModule;
-    EXPECT_FLOAT_EQ(MeasureCtcModuleSize(image, area, c.estimate), c.moduleSize) << c.name;
+    EXPECT_FLOAT_EQ(MeasureCtcModuleSize(image, c.estimate), c.moduleSize) << c.name;
   }
 }
 
