@@ -27,7 +27,8 @@ constexpr int kBinarizerShift = 3;
 void MeasureFormats(std::vector<CtcRecord>& records, const QCR_CodeArea& cropArea, const QVMatrix& crop,
                     uint64_t modelFormats, FormatSpecSpan specifications) {
   const QVMatrix binary = crop.IsBinary() ? crop : codec::HybridBinarizer(crop, kBinarizerShift, true).getBinaryImage();
-  // The scan's stop flag is not asked for: nothing here would read it.
+  // The scan's stop flag is not asked for: nothing here would read it. Nor is a contour image handed over: the scan
+  // measures the rows of the binary crop and takes none.
   const PossibleFormats measured = ScanOnedPossibleFormats(
       cropArea, binary, {.formatSpecs = specifications, .enabledFormats = modelFormats, .families = family::kOneD});
   for (CtcRecord& record : records) {

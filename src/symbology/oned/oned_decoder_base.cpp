@@ -174,6 +174,8 @@ bool QCROnedDecoderBase::ApplyNonStandardFormat() {
 void QCROnedDecoderBase::BeginFormat(uint64_t format, uint64_t requested) {
   m_requestedFormats = requested;
   mBarcodeFormat = format;
+  // Kept: the check characters and score factor start anew with every format read, the add-on's among them, where
+  // they could last from construction; text building writes them before a result reads them, so no read differs.
   m_textVerdict = {};
   LoadPatternTables();
 }

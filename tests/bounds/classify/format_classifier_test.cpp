@@ -896,10 +896,10 @@ TEST(PixBoundary, ManyChangesInFrontMakeAnInsideLineABoundary) {
     bool inkAtEnd = false;  // one more change, at the line's last pixel
   };
   const Case kCases[] = {{70, 0, PixLineState::Inside},  // 40 changes
-                         {70, 0, PixLineState::Boundary, true},
-                         {72, 0, PixLineState::Boundary},
-                         {72, 12, PixLineState::Boundary},  // 44 > 1.7 x 24
-                         {72, 13, PixLineState::Inside}};   // 44 < 1.7 x 26
+                         {70, 0, PixLineState::Boundary, true}, {72, 0, PixLineState::Boundary},
+                         {72, 12, PixLineState::Boundary},   // 44 > 1.7 x 24
+                         {72, 13, PixLineState::Inside},     // 44 < 1.7 x 26
+                         {74, 13, PixLineState::Boundary}};  // 46 > 1.7 x 26, though not 1.8 x 26
   for (const Case& c : kCases) {
     QVMatrix image(40, 100);
     image.Fill({0, 21, 100, 19}, kInk);

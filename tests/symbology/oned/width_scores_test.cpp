@@ -587,14 +587,15 @@ TEST(WidthScores, OneModuleGuardsRankByTheirDistanceFromTheEnd) {
 }
 
 // A Code 128 character read at a module of 10 whose best row misses a pair of neighbouring widths by more than half a
-// module is joined by every other row that scores more than 0.8 of it: 45 against 56 is enough. Where the best row
-// fits every pair, it stays alone.
+// module is joined by every other row that scores more than 0.8 of it: 45 against 56 is enough, 45 against 57 (row 1
+// beside row 0) is not. Where the best row fits every pair, it stays alone.
 TEST(WidthScores, Code128RowsNearTheBestJoinItWhenItMissesAPair) {
   const struct {
     std::vector<int> widths;
     std::vector<std::pair<int, int>> rowsAndScores;
   } kCases[] = {{{13, 18, 9, 10, 16, 38}, {{65, 56}, {76, 45}}},
                 {{8, 17, 17, 36, 8, 23}, {{7, 57}, {36, 51}, {70, 49}}},
+                {{20, 12, 24, 14, 20, 20}, {{0, 57}}},
                 {{20, 10, 20, 20, 20, 20}, {{0, 97}}}};
   const QCRIFragmentDecoder& family = Code128FragmentDecoder();
   const PatternTable table = family.GetPatternTable(false);
