@@ -229,6 +229,9 @@ DpmLineSegment CodeAreaQuadRefiner::ExtendSideOutward(const DpmLineSegment& side
     if (std::abs(copy.sideStep) < 0.3f * contrast && static_cast<int>(copy.gridPositions1.size()) >= modules &&
         copy.gridMeanLevel2 > 0.8f * contrast)
       beyond = false;
+    // Kept: the valley count asked for is the copy's, not the side's: the walk is held back only where the copy is
+    // itself still a row of valleys, fainter and lighter than the side. On the side's count the reads of DataMatrix and
+    // QR symbols (camera, blurred, marked, close and damaged pictures) come out the same.
     if (isFinder && static_cast<float>(copy.gridPositions1.size()) > 0.8f * modules &&
         MeanOf(copy.gridLevels1) < 0.65f * sideGrid && copy.meanGrey > 0.8f * side.meanGrey)
       continue;
