@@ -100,7 +100,9 @@ class QCRItfIndustrialFragmentDecoder final : public QCRIFragmentDecoder {
     const auto tryWide = [&](int a, int b) {
       MatchTableRow(context, widths, kTwoOfFiveWidths.FindByWideElements({rank[a], rank[b]}), rows.accepted);
     };
-    // Two distinct places of five always name one of the ten digits, so no pair can fail its look-up.
+    // The row of a pair is found by searching the table for the widths it gives, not through an index keyed by the sum
+    // of 2^(4 - e) over its wide places: the answer is the same. Two distinct places of five always name one of the ten
+    // digits, so no pair can fail its look-up.
     tryWide(0, 1);
     const FragmentState& state = context.state;
     const int secondLead = widths.widths[rank[1]] - widths.widths[rank[2]];
