@@ -417,7 +417,9 @@ void DP_DeblurModes::StoreUnitResult(std::span<const MultiThreadUnit> units, con
   // No result here only tells another unit what to expect: the decoder keeps such a record and drops its result, so a
   // chosen one is always a reading to store.
   if (!result) {
-    // Whether the first probe found an EAN or UPC symbol here is handed on to the areas that repeat this one.
+    // Whether the first probe found an EAN or UPC symbol here is handed on to the areas that repeat this one. The
+    // area's `score` is that deblur-group word; it is carried from an area to its repeats and family copies, but no
+    // decision reads it yet, so a read does not change with it.
     const int probed = m_located->FirstGroupProbeResult();
     {
       const std::lock_guard lock(m_located->GetMutex());
