@@ -114,7 +114,9 @@ class GuardSearch {
     std::vector<int> units;
     m_decoder.m_inputs.fragmentDecoder->DecodeFragment(m_context, range, units, m_stopUnits, side == kStartSide,
                                                        m_context.state.bEdgesReversed);
-    // A DataBar Expanded start list that begins with -1 found its finder in no usable place.
+    // A DataBar Expanded start list that begins with -1 found its finder in no usable place. The Expanded fragment
+    // decoder lists one finder's index or nothing, so no row reaches this; it is kept for a decoder that marks an
+    // unusable finder so.
     if (HasAnyFormat(m_format, kDataBarExpandedPair) && !units.empty() && units.front() == -1) units.clear();
     return side == kStopSide && !m_stopUnits.empty() ? m_stopUnits : units;
   }

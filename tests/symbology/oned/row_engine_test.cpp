@@ -3125,6 +3125,16 @@ TEST(RowEngine, TheModuleBandWidensUntilItHoldsMoreThanFifteenLengths) {
   EXPECT_FLOAT_EQ(oneRow.m_moduleRecords.quarters[0].space, (3 * 3 + 12 * 4) / 15.0f);
 }
 
+// The module records that an estimate without comparisons gives for `count` rows of the given widths.
+ModuleRecords EstimatedModules(uint64_t format, size_t count, const std::vector<int>& widths) {
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.mBarcodeFormat = format;
+  decoder.BuildMeasuredRows(std::vector<MeasuredRow>(count, {widths}), false);
+  decoder.EstimateModuleWidths(false);
+  return decoder.m_moduleRecords;
+}
+
 // Narrow and wide elements from two rows of 49 runs: without their end runs, and with the three runs where their
 // quarters meet counted twice, they give 100 lengths, 20 of 2 pixels, 10 of 3, 30 of 4, 20 of 8 and 20 of 10. The
 // narrow band lies around the 30th percentile, from the 20th, and for Code 39 up to the 60th: the twos, threes and
@@ -3145,12 +3155,8 @@ TEST(RowEngine, NarrowAndWideElementsAreTheMeansOfTheirBands) {
     float narrow;
   } kCases[] = {{BF_CODE_39, 190.0f / 60}, {BF_ITF, 110.0f / 40}};
   for (const auto& c : kCases) {
-    QCR_CodeArea area(100, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.mBarcodeFormat = c.format;
-    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(2, {widths}), false);
-    decoder.EstimateModuleWidths(false);
-    for (const ModuleRecord& record : decoder.m_moduleRecords.quarters) {
+    const ModuleRecords records = EstimatedModules(c.format, 2, widths);
+    for (const ModuleRecord& record : records.quarters) {
       EXPECT_FLOAT_EQ(record.narrowBar, c.narrow) << c.format;
       EXPECT_FLOAT_EQ(record.narrowSpace, c.narrow) << c.format;
       EXPECT_FLOAT_EQ(record.wideBar, (20 * 8 + 15 * 10) / 35.0f) << c.format;
@@ -3187,6 +3193,45 @@ TEST(RowEngine, AModuleBandHoldingMostLengthsStopsAScreeningScan) {
     Code93MeasuredRows rows(1, widths, false);
     rows.decoder.EstimateModuleWidths(true, c.screening);
     EXPECT_EQ(rows.decoder.m_stats.abortScan, c.abort) << c.threes << ' ' << c.screening;
+  }
+}
+
+// A wide band that holds few lengths tells a grating: under 5 % of them stops a screening scan, and under 10 % keeps
+// it stopped. A Code 39 row of 41 runs gives 42 lengths, three
+// of them 12 pixels long and the rest 4; the narrow band takes 25 fours (60 %), the wide one first one and then all
+// three twelves, 4 of 42 (9.5 %).
+TEST(RowEngine, AWideBandUnderTenPercentKeepsAScreeningScanStoppedButDoesNotStopIt) {
+  std::vector<int> widths(41, 4);
+  for (const int i : {5, 15, 25}) widths[i] = 12;
+  for (const bool stoppedBefore : {false, true}) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_39;
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(1, {widths}), false);
+    decoder.m_stats.abortScan = stoppedBefore;
+    decoder.EstimateModuleWidths(false, true);
+    EXPECT_FLOAT_EQ(decoder.m_moduleRecords.quarters[0].narrowBar, 4);
+    EXPECT_EQ(decoder.m_stats.abortScan, stoppedBefore);
+  }
+}
+
+// Code 128 and EAN/UPC cap their module band at the 35th and the 40th percentile in every step; other formats widen
+// it with the lower bound. Two rows of 21 runs give 44 lengths, 8 of them 2 pixels long (18 %) and the rest 4. Capped
+// at 35, each step adds 7 fours: 8 + 7 and then 8 + 14 lengths. Capped at 40 the first step adds 9. Uncapped, the
+// steps end at 30 (5 fours) and 35 (7 more).
+TEST(RowEngine, TheModuleBandOfCode128AndEanIsCappedByFormat) {
+  std::vector<int> widths(21, 4);
+  for (const int i : {1, 2, 3, 4}) widths[i] = 2;
+  const struct {
+    uint64_t format;
+    float module;
+  } kCases[] = {{BF_CODE_128, (8 * 2 + 14 * 4) / 22.0f},
+                {BF_EAN_13, (8 * 2 + 9 * 4) / 17.0f},
+                {BF_CODE_93, (8 * 2 + 12 * 4) / 20.0f}};
+  for (const auto& c : kCases) {
+    const ModuleRecords records = EstimatedModules(c.format, 2, widths);
+    EXPECT_FLOAT_EQ(records.quarters[0].space, c.module) << c.format;
+    EXPECT_FLOAT_EQ(records.quarters[3].bar, c.module) << c.format;
   }
 }
 
