@@ -399,6 +399,8 @@ TEST(DataBarFinderRows, GroupsFindersThatFitOneSymbol) {
       {"30 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 45, 81)}, 1, 60, false},
       {"20 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 35, 81)}, 0, -1, false},
       {"40 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 55, 81)}, 0, -1, false},
+      // 62.3 + 4.5 is truncated to 66: a weight of two hits one higher would give 67.
+      {"a pair scoring 89", {finder(kOmni, 0, true, 0, 89), finder(kOmni, 0, false, 45, 89)}, 1, 66, false},
       {"25 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 40, 81)}, 1, 60, false},
       {"24 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 39, 81)}, 0, -1, false},
       {"35 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 50, 81)}, 1, 60, false},

@@ -5389,6 +5389,30 @@ TEST(RowEngine, AUnitThatOneRowOffersIsPlacedWithItsScoreRaisedToThatOfAPlacedUn
   }
 }
 
+// An ITF fragment of fewer than four units (two guards and one pair at least) gets no unit that a single row offers.
+TEST(RowEngine, AnItfFragmentOfFewerThanFourUnitsTakesNoOfferedPair) {
+  for (const auto& [fragmentUnits, placed] : {std::pair{3, false}, std::pair{4, true}}) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_ITF;
+    decoder.ResetDecodeState(false);
+    decoder.m_stats.symbolWidth = 40;
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(20, 2));
+    decoder.m_rows.visited.push_back(row);
+    decoder.m_zoneUnits.fragment.clear();
+    for (int i = 0; i < fragmentUnits; ++i)
+      decoder.m_zoneUnits.fragment.push_back(decoder.AppendGapUnit(0, kRowScale).m_nIndex);
+    OnedUnit bars = DataUnitOfRuns(3, 12, 90), spaces = DataUnitOfRuns(4, 13, 90);
+    bars.m_nKind = UnitKind::ItfBarDigit;
+    spaces.m_nKind = UnitKind::ItfSpaceDigit;
+    const int offered = decoder.AppendUnit(bars).m_nIndex;
+    decoder.AppendUnit(spaces);
+    ASSERT_TRUE(row->InsertUnit(offered));
+    row->m_nEntrySearch[kStartEntry] = offered;
+    EXPECT_EQ(decoder.RefineFragmentUnits(), placed) << fragmentUnits;
+  }
+}
+
 // Code 11 and Matrix 2 of 5 units are taken only from rows that hold both guards, and DataBar units only from
 // confirmed rows: any other row may have been read across another symbol.
 TEST(RowEngine, AnOfferedUnitComesOnlyFromARowThatItsFormatTrusts) {
