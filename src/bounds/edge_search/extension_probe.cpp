@@ -222,10 +222,10 @@ void ExtensionProbeContext::CalculateExtensionDistance(std::span<const int> line
 void ExtensionProbeContext::Measure(Lines lines, bool checkInkShare) const {
   constexpr float kMaxSpeck = 5;
   constexpr float kSpeckShareOfModule = 0.2f;
-  constexpr int kSpecksPerGap = 32;
+  constexpr int kSpecksPerGapShift = 5;  // a 32nd of the gap, by an arithmetic shift
   QVLog::WriteTextLog(9, "CalculateExtensionDistance maxBlackInterval %d", m_gaps.maxBlackInterval);
   const float speck = m_area.moduleSize > 0 ? kSpeckShareOfModule * m_area.moduleSize
-                                            : static_cast<float>(m_gaps.maxBlackInterval / kSpecksPerGap);
+                                            : static_cast<float>(m_gaps.maxBlackInterval >> kSpecksPerGapShift);
   const int mergeLimit = MathUtils::trunc(std::min(kMaxSpeck, speck));
   for (ExtensionLine* line : lines) {
     line->mergedRuns = MergeNarrowRuns(line->outward.GetSegmentInfoVector(), mergeLimit);
@@ -329,7 +329,7 @@ bool ExtensionProbeContext::ConfirmExtension(int from, int to, int distance) con
   // No ink share is measured inside for these lines: they skip the ink check, its only reader.
   Measure(lines, false);
   const auto agrees = [&](const ExtensionLine& line) {
-    return line.distance > distance / 2 &&
+    return line.distance > (distance >> 1) &&
            (std::abs(line.distance - distance) <= kTolerance || CheckRunsBeyond(line, distance));
   };
   return std::ranges::count_if(between, agrees) >= kMinAgreeing;

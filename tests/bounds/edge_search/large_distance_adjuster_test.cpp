@@ -429,6 +429,10 @@ TEST(ExtensionProbe, TheCodeEndsAtAWideGapAGapWithAWideBarOrWhereItsInkIsUnlikeT
       // As dark over the 5 runs from the second bar to the end, or over 7.
       {"too dark over 5 runs", {{101, 124, 5, 6, 120}}, {24, 24, 24}},
       {"too dark over 7 runs", {{101, 130, 5, 6, 120}}, {-1, -1, -1}},
+      // A sixth ink where the area holds about a half: more than 0.26 below it. A third is less than 0.26 below, and
+      // above 0.3, the least share that is always let pass.
+      {"too light", {{101, 200, 1, 6, 120}}, {-1, -1, -1}},
+      {"light within the margin", {{101, 200, 2, 6, 120}}, {99, 99, 99}},
       // An area of bars 4 wide holds over half ink, so more than 0.26 above its share still passes: 0.92 here, where
       // 0.21 above would refuse it.
       {"dark after a dark area", {{20, 100, 4, 6, 120}, {100, 160, 9, 10, 120}}, {59, 59, 59}},
