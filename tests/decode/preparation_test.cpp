@@ -1549,6 +1549,21 @@ TEST(BarRepair, FitsAnEdgeOnlyWhereMostPairsOfItsPointsAgree) {
   }
 }
 
+// An upright edge is kept for a bar whose angle lies less than 10 degrees from it, on either side.
+TEST(BarRepair, KeepsOnlyEdgesWithinTenDegreesOfTheBarAngle) {
+  const struct {
+    int barAngle;
+    size_t edges;
+  } kCases[] = {{80, 0}, {81, 2}, {99, 2}, {100, 0}};
+  std::vector<BandRow> band;
+  for (const int y : {10, 20, 30, 40}) band.push_back({y, {{0, 20, false}, {20, 30, true}, {30, 40, false}}});
+  for (const auto& [barAngle, edges] : kCases) {
+    const std::optional<std::vector<BarEdge>> fitted = FitRunEdgeSegments(QVMatrix(60, 80, kPaper), band, barAngle);
+    ASSERT_TRUE(fitted) << barAngle;
+    EXPECT_EQ(fitted->size(), edges) << barAngle;
+  }
+}
+
 // An edge whose points give no line keeps its place among the edges, so that those after it keep their partners. Here
 // the start of the first run strays to the left border on one row that the band lists three times: the stray copies
 // are all that the angle's pruning leaves of that edge, and one place is no line.
