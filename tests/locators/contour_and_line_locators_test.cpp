@@ -1874,6 +1874,7 @@ TEST(LineLocators, MeasureADrawnDataMatrixModuleFromItsTimingEdges) {
       {{11, 22, 33, 54, 65}, true, 21},          // 21 - 11 = 10
       {{20, 40, 60, 80, 200}, true, 20},         // the last gap is left out
       {{8, 16, 24, 32, 40, 48, 56}, true, 0},
+      {{10, 20, 30, 40, 50, 60, 70}, true, 10},  // a gap of 10 counts
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.edges.size() << " edges, the fourth at " << c.edges[3]);

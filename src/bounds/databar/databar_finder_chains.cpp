@@ -61,7 +61,8 @@ bool IsSameFinder(const DataBarFinderCandidate& a, const DataBarFinderCandidate&
   if (a.kind != b.kind || a.match.value != b.match.value || a.StartsWithSpace() != b.StartsWithSpace()) return false;
   const int displacement = std::abs(a.runs.front().normalizedStart - b.runs.front().normalizedStart);
   if (displacement >= kMaxDisplacementModules * ((a.unit + b.unit) / 2)) return false;
-  // Omnidirectional finder 1 has two widest elements.
+  // The colour of the widest element is not compared on its own: with the same first colour and the same widest
+  // place it is the same, as the runs of a line alternate in colour. Omnidirectional finder 1 has two widest elements.
   return a.widestIndex == b.widestIndex || (a.kind == DataBarKind::Omnidirectional && a.match.value == 1);
 }
 

@@ -52,7 +52,8 @@ bool QCRDMLineLocator::LocateZones(CodeAreaList& areas, int seed, const LineClas
       lineClass.hasBrokenArm ? static_cast<float>(corner.DistanceTo(endB)) : m_lines[partner.line].length;
   if (Cross(endB - endA, corner - endB) <= 0) std::swap(endA, endB);
 
-  // The ends are vertices of lines in the image, so halving toward zero is the same as a shift here.
+  // The ends are vertices of lines in the image, so halving toward zero is the same as a shift here. With the ends in
+  // turning order, a dark L on a light ground opens to the seed's right side, as our segments name their sides.
   const bool inverted = line.CalcPointPositionStatus(MidPoint(endA, endB)) != LineSide::Right;
   if ((inverted && !allowInverted) ||
       (!IsVectorMode() && !HasModulesBetween({corner, endA}, {corner, endB}, inverted))) {
