@@ -29,6 +29,9 @@ TextPattern::TextPattern(std::string expression) : m_expression(std::move(expres
   try {
     m_compiled = std::make_shared<const Compiled>(Compiled{Compile(m_expression)});
   } catch (const std::regex_error&) {
+    // Kept: a pattern that does not compile is stored as written and, like an empty one, lets every text through,
+    // both for a format specification and for a filter's barcode condition. Templates that hold one load today, and
+    // refusing the pattern would make such files fail to load.
     m_compiled = nullptr;
   }
 }
