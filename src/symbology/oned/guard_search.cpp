@@ -68,7 +68,10 @@ const OnedRun& NextToGuard(std::span<const OnedRun> beyond, RowSide side) {
   return side == kStartSide ? beyond.back() : beyond.front();
 }
 
-// In pixels.
+// In pixels: the x distance between the starts of the guard's first and last runs, and the last run's length. Kept for
+// the Code 128 quiet-zone fallback too, where the span could be read as from the first run's first pixel to the last
+// run's last pixel: on a row laid along x the two are the same, and they part only on a steep row, which this
+// fallback meets only when the rows gave no module estimate at all.
 int GuardWidth(const QCROnedRowDecoder& row, const OnedUnit& unit) {
   const OnedRun& last = row.m_vecRuns[unit.m_nLastRun];
   return std::abs(last.startPoint.x - row.m_vecRuns[unit.m_nFirstRun].startPoint.x) + last.length - 1;
